@@ -1,0 +1,42 @@
+// The base of push writers: they take one line per call and are not links.
+#pragma once
+
+#include <cstdint>
+
+#include "tav/core/header.h"
+
+class OutputStorage;
+class BitReverseOutput;
+class OutputStorageBuffer;
+
+class TavPushWrite {
+ public:
+  TavPushWrite(OutputStorage* output, const TavHeader& header, bool bit_reverse, std::int32_t buffer_size);
+
+  // One line; answers the bytes taken, 0 when the writer refuses it.
+  virtual std::int32_t write(const std::uint8_t* line) = 0;
+  virtual void header(TavHeader& out) const { out = header_; }
+  // Ends the writer: the base form only deletes it.
+  virtual void end();
+  virtual ~TavPushWrite();
+  // Runs initiate the first time; later calls answer the first result again.
+  virtual bool initiate_once();
+  // Puts an output buffer and, when asked, a bit reverser around the storage.
+  virtual bool initiate();
+
+  OutputStorage* output() const { return output_; }
+  bool initiated() const { return initiated_; }
+
+  TavPushWrite(const TavPushWrite&) = delete;
+  TavPushWrite& operator=(const TavPushWrite&) = delete;
+
+ protected:
+  bool initiated_ = false;
+  bool initiate_result_ = false;
+  TavHeader header_;
+  OutputStorage* output_;  // after initiate, the outermost decorator
+  bool bit_reverse_;
+  std::int32_t buffer_size_;
+  BitReverseOutput* bit_reverser_ = nullptr;    // owned
+  OutputStorageBuffer* output_buffer_ = nullptr;  // owned
+};

@@ -1,0 +1,70 @@
+// A counted handle: copies share one object and one separately allocated count.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <utility>
+
+template <class T>
+class TavCountedPtr {
+ public:
+  TavCountedPtr() = default;
+  // A failed count allocation leaves a handle that carries the object but never deletes it.
+  explicit TavCountedPtr(T* p) : object_(p) {
+    if (p) {
+      count_ = new (std::nothrow) std::int32_t(1);
+    }
+  }
+  TavCountedPtr(const TavCountedPtr& o) : object_(o.object_), count_(o.count_) {
+    if (count_) ++*count_;
+  }
+  TavCountedPtr(TavCountedPtr&& o) noexcept : object_(o.object_), count_(o.count_) {
+    o.object_ = nullptr;
+    o.count_ = nullptr;
+  }
+  TavCountedPtr& operator=(const TavCountedPtr& o) {
+    if (this == &o) return *this;
+    TavCountedPtr tmp(o);
+    swap(tmp);
+    return *this;
+  }
+  TavCountedPtr& operator=(TavCountedPtr&& o) noexcept {
+    if (this == &o) return *this;
+    TavCountedPtr tmp(std::move(o));
+    swap(tmp);
+    return *this;
+  }
+  ~TavCountedPtr() { release(); }
+
+  // Drops this handle's reference; the last one deletes the object and frees the count.
+  void release() {
+    if (count_) {
+      if (--*count_ == 0) {
+        T* obj = object_;
+        object_ = nullptr;
+        delete obj;
+        delete count_;
+      }
+    }
+    object_ = nullptr;
+    count_ = nullptr;
+  }
+
+  void swap(TavCountedPtr& o) noexcept {
+    std::swap(object_, o.object_);
+    std::swap(count_, o.count_);
+  }
+
+  T* get() const { return object_; }
+  T* operator->() const { return object_; }
+  T& operator*() const { return *object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+  bool empty() const { return object_ == nullptr; }
+
+  // References sharing the object; 0 for an empty or count-less handle.
+  std::int32_t use_count() const { return count_ ? *count_ : 0; }
+
+ private:
+  T* object_ = nullptr;
+  std::int32_t* count_ = nullptr;
+};

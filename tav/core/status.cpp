@@ -1,0 +1,61 @@
+#include "tav/core/status.h"
+
+#include <new>
+
+#include "tav/core/mutex.h"
+
+void TavObserver::notify(const void*, int& code, const std::string&) { throw TavStatus(code); }
+
+void TavMessager::message(const void*, int&, const std::string&) {}
+
+TavObserver* TavObserver::create() {
+  auto* o = new (std::nothrow) TavObserver;
+  if (!o) tav_report(-1, "TavObserver::create()");
+  return o;
+}
+
+TavMessager* TavMessager::create() {
+  auto* m = new (std::nothrow) TavMessager;
+  if (!m) tav_report(-1, "TavMessager::create()");
+  return m;
+}
+
+TavStatusCenter* TavStatusCenter::instance() {
+  static TavStatusCenter* centre = nullptr;
+  static bool building = false;
+  TavMutexLock lock(TavMutex::status_center());
+  if (!centre && !building) {
+    // While the handlers are made the centre does not exist yet: their own failure
+    // reports find no centre and are skipped, and the centre goes without that handler.
+    building = true;
+    auto* c = new (std::nothrow) TavStatusCenter;
+    if (c) {
+      c->observer_ = TavObserver::create();
+      c->messager_ = TavMessager::create();
+    }
+    building = false;
+    centre = c;
+  }
+  return centre;
+}
+
+void TavStatusCenter::report(const void* source, int& code, const std::string& text) {
+  if (messager_) messager_->message(source, code, text);
+  status_ = code;
+  if (code <= 0 && observer_) observer_->notify(source, code, text);
+}
+
+std::int32_t TavStatusCenter::set_status(std::int32_t code) {
+  TavMutexLock lock(TavMutex::status_center());
+  std::int32_t previous = status_;
+  status_ = code;
+  return previous;
+}
+
+int tav_report(int code, const char* text, const void* source) {
+  TavStatusCenter* centre = TavStatusCenter::instance();
+  if (!centre) return code;
+  std::string t(text);
+  centre->report(source, code, t);
+  return code;
+}

@@ -1,0 +1,68 @@
+// The process-wide status centre: every failure and warning is reported here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The exception the default observer raises; carries the status code.
+struct TavStatus {
+  std::int32_t code;
+  explicit TavStatus(std::int32_t c) : code(c) {}
+  std::int32_t status() const { return code; }
+};
+
+// Sees every report whose code is 0 or less; the default raises TavStatus.
+class TavObserver {
+ public:
+  virtual ~TavObserver() = default;
+  virtual void notify(const void* source, int& code, const std::string& text);
+  static TavObserver* create();
+};
+
+// Sees every report, first; may change the code. The default does nothing.
+class TavMessager {
+ public:
+  virtual void message(const void* source, int& code, const std::string& text);
+  static TavMessager* create();
+
+ protected:
+  ~TavMessager() = default;  // never deleted through this type
+};
+
+class TavStatusCenterTestAccess;
+
+class TavStatusCenter {
+ public:
+  static constexpr int kEnableFlags = 14;
+
+  // The centre, made on first use; null only when it could not be allocated.
+  static TavStatusCenter* instance();
+
+  // Messager first (it may change code), then status, then the observer for code <= 0.
+  void report(const void* source, int& code, const std::string& text);
+
+  // Replaces the last status under the centre's mutex and answers the previous one.
+  std::int32_t set_status(std::int32_t code);
+
+  std::int32_t status() const { return status_; }
+  bool enabled(int flag) const { return flag >= 0 && flag < kEnableFlags && enabled_[flag] != 0; }
+
+  TavStatusCenter(const TavStatusCenter&) = delete;
+  TavStatusCenter& operator=(const TavStatusCenter&) = delete;
+
+ private:
+  friend class TavStatusCenterTestAccess;
+  TavStatusCenter() = default;
+
+  TavObserver* observer_ = nullptr;
+  TavMessager* messager_ = nullptr;
+  std::int32_t status_ = 1;
+  unsigned char enabled_[kEnableFlags] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+};
+
+// A report as every site makes it: answers the code after the messager had its say.
+// With the default observer an error does not return: TavStatus is raised.
+int tav_report(int code, const char* text, const void* source = nullptr);
+
+// True when the code after a report counts as an error.
+inline bool tav_is_error(int code) { return code <= 0; }

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "tav/core/counted_ptr.h"
+#include "tav/core/holder.h"
+#include "tav/core/mutex.h"
+
+namespace {
+struct Counted {
+  static int alive;
+  Counted() { ++alive; }
+  virtual ~Counted() { --alive; }
+};
+int Counted::alive = 0;
+struct Derived : Counted {};
+}  // namespace
+
+TEST(CountedPtr, CopiesShareAndTheLastReleaseDeletes) {
+  {
+    TavCountedPtr<Counted> a(new Counted);
+    EXPECT_EQ(a.use_count(), 1);
+    TavCountedPtr<Counted> b(a);
+    EXPECT_EQ(a.get(), b.get());
+    EXPECT_EQ(a.use_count(), 2);
+    a.release();
+    EXPECT_EQ(a.get(), nullptr);
+    EXPECT_EQ(Counted::alive, 1);
+    EXPECT_EQ(b.use_count(), 1);
+  }
+  EXPECT_EQ(Counted::alive, 0);
+}
+
+TEST(CountedPtr, SelfAssignmentAndEmptyHandles) {
+  TavCountedPtr<Counted> a(new Counted);
+  auto& alias = a;
+  a = alias;
+  EXPECT_EQ(a.use_count(), 1);
+  TavCountedPtr<Counted> empty;
+  TavCountedPtr<Counted> copy(empty);
+  EXPECT_TRUE(copy.empty());
+  EXPECT_EQ(copy.use_count(), 0);
+  copy.release();
+  TavCountedPtr<Counted> from_null(nullptr);
+  EXPECT_EQ(from_null.use_count(), 0);
+  from_null = a;
+  EXPECT_EQ(a.use_count(), 2);
+  a = TavCountedPtr<Counted>();
+  EXPECT_EQ(Counted::alive, 1);
+  from_null = TavCountedPtr<Counted>(new Derived);  // virtual destructor through the base
+  EXPECT_EQ(Counted::alive, 1);
+  from_null.release();
+  EXPECT_EQ(Counted::alive, 0);
+}
+
+TEST(CountedPtr, SwapExchangesWithoutCounting) {
+  TavCountedPtr<Counted> a(new Counted), b(new Counted);
+  TavCountedPtr<Counted> a2(a);
+  Counted* pa = a.get();
+  a.swap(b);
+  EXPECT_EQ(b.get(), pa);
+  EXPECT_EQ(b.use_count(), 2);
+  EXPECT_EQ(a.use_count(), 1);
+}
+
+TEST(Holder, ObjectsAreDeletedAndMovesBehave) {
+  {
+    TavHolder<Counted> h(new Counted);
+    TavHolder<Counted> empty;
+    h.take(std::move(empty));  // moving from an empty holder changes nothing
+    EXPECT_NE(h.get(), nullptr);
+    TavHolder<Counted> other(new Counted);
+    other = std::move(h);  // plain objects: the old one is deleted
+    EXPECT_EQ(Counted::alive, 1);
+    EXPECT_TRUE(h.empty());
+    Counted* raw = other.release();
+    EXPECT_TRUE(other.empty());
+    auto again = TavHolder<Counted>::wrap(raw);
+    again.delete_held();
+    EXPECT_EQ(Counted::alive, 0);
+    TavHolder<Counted> moved(TavHolder<Counted>(new Counted));
+    EXPECT_EQ(Counted::alive, 1);
+  }
+  EXPECT_EQ(Counted::alive, 0);
+  TavHolder<int[]> arr(new int[4]);
+  arr[3] = 1;
+  EXPECT_EQ(arr[3], 1);
+}
+
+TEST(Mutex, LockIsReentrantOnOneThread) {
+  TavMutex& m = TavMutex::ccitt_tables();
+  {
+    TavMutexLock a(m);
+    TavMutexLock b(m);  // must not block
+  }
+  // The four process-wide mutexes are distinct objects, each made once.
+  EXPECT_EQ(&TavMutex::status_center(), &TavMutex::status_center());
+  EXPECT_NE(&TavMutex::status_center(), &TavMutex::jpeg_context());
+  EXPECT_NE(&TavMutex::pdf_reader(), &TavMutex::ccitt_tables());
+}

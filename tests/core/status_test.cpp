@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "support/status_seam.h"
+#include "tav/core/status.h"
+
+TEST(StatusCentre, FirstInstanceIsGoodWithEveryFlagSet) {
+  TavStatusCenter* c = TavStatusCenter::instance();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c, TavStatusCenter::instance());
+  EXPECT_EQ(c->status(), 1);
+  const unsigned char* flags = TavStatusCenterTestAccess::flags(c);
+  for (int i = 0; i < TavStatusCenter::kEnableFlags; ++i) {
+    EXPECT_EQ(flags[i], 1) << i;
+    EXPECT_TRUE(c->enabled(i));
+  }
+  EXPECT_FALSE(c->enabled(14));
+  EXPECT_FALSE(c->enabled(-1));
+}
+
+TEST(StatusCentre, ErrorsThrowWithTheirCodeAndZeroIsAnError) {
+  for (int code : {0, -1, -2, -11, -206, -305}) {
+    try {
+      tav_report(code, "X::y()");
+      FAIL() << "no throw for " << code;
+    } catch (const TavStatus& s) {
+      EXPECT_EQ(s.code, code);
+    }
+    EXPECT_EQ(TavStatusCenter::instance()->status(), code);
+  }
+  TavStatusCenter::instance()->set_status(1);
+}
+
+TEST(StatusCentre, WarningSetsStatusAndReturns) {
+  tavtest::StatusScope scope;
+  for (int code : {3, 4, 201, 202}) {
+    EXPECT_EQ(tav_report(code, "TavReadRaw::read()"), code);
+    EXPECT_EQ(TavStatusCenter::instance()->status(), code);
+  }
+  EXPECT_EQ(scope.messager.reports.size(), 4u);
+  EXPECT_TRUE(scope.messager.has(201, "TavReadRaw::read()"));
+}
+
+TEST(StatusCentre, MessagerSeesFirstAndMayTurnAnErrorIntoAWarning) {
+  tavtest::StatusScope scope(true);
+  scope.messager.rewrite_to = 2;
+  EXPECT_EQ(tav_report(-11, "TavReadRaw::skip() - can't seek"), 2);
+  EXPECT_EQ(TavStatusCenter::instance()->status(), 2);
+  EXPECT_EQ(scope.observer.notified, 0);
+  ASSERT_EQ(scope.messager.reports.size(), 1u);
+  EXPECT_EQ(scope.messager.reports[0].code, -11);  // seen before the change
+}
+
+TEST(StatusCentre, ObserverIsCalledOnlyForErrors) {
+  tavtest::StatusScope scope(true);
+  tav_report(3, "a");
+  tav_report(1, "b");
+  EXPECT_EQ(scope.observer.notified, 0);
+  EXPECT_EQ(tav_report(-2, "c"), -2);  // the returning observer lets the site go on
+  EXPECT_EQ(scope.observer.notified, 1);
+  EXPECT_EQ(TavStatusCenter::instance()->status(), -2);
+}
+
+TEST(StatusCentre, SetStatusAnswersThePrevious) {
+  tavtest::StatusScope scope;
+  tav_report(3, "w");
+  EXPECT_EQ(TavStatusCenter::instance()->set_status(1), 3);
+  EXPECT_EQ(TavStatusCenter::instance()->status(), 1);
+  EXPECT_EQ(TavStatusCenter::instance()->set_status(5), 1);
+}
+
+TEST(StatusCentre, DefaultHandlersAreMadeByTheirFactories) {
+  TavObserver* o = TavObserver::create();
+  ASSERT_NE(o, nullptr);
+  int code = -3;
+  EXPECT_THROW(o->notify(nullptr, code, "t"), TavStatus);
+  delete o;
+  TavMessager* m = TavMessager::create();
+  ASSERT_NE(m, nullptr);
+  code = -3;
+  m->message(nullptr, code, "t");
+  EXPECT_EQ(code, -3);
+}
