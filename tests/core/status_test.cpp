@@ -74,7 +74,8 @@ TEST(StatusCentre, DefaultHandlersAreMadeByTheirFactories) {
   int code = -3;
   EXPECT_THROW(o->notify(nullptr, code, "t"), TavStatus);
   delete o;
-  TavMessager* m = TavMessager::create();
+  // The centre's own messager is the default one: it leaves the code alone.
+  TavMessager* m = TavStatusCenterTestAccess::messager(TavStatusCenter::instance());
   ASSERT_NE(m, nullptr);
   code = -3;
   m->message(nullptr, code, "t");
