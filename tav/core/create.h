@@ -1,0 +1,68 @@
+// The creation protocol every factory ends with.
+#pragma once
+
+#include <type_traits>
+#include <vector>
+
+#include "tav/core/holder.h"
+#include "tav/core/link.h"
+
+class TavPushWrite;
+
+// Locks a factory's inputs while the link is made; abandons them if the factory fails.
+class TavCreateGuard {
+ public:
+  explicit TavCreateGuard(TavRoot* a);
+  TavCreateGuard(TavRoot* a, TavRoot* b);
+  TavCreateGuard(TavRoot* a, TavRoot* b, TavRoot* c);
+  TavCreateGuard(TavRoot* a, TavRoot* b, TavRoot* c, TavRoot* d);
+  explicit TavCreateGuard(const std::vector<TavRoot*>& links);
+  ~TavCreateGuard() noexcept;
+  TavCreateGuard(const TavCreateGuard&) = delete;
+  TavCreateGuard& operator=(const TavCreateGuard&) = delete;
+
+  void disarm() { armed_ = false; }
+  bool armed() const { return armed_; }
+
+ private:
+  void lock_all();
+  bool armed_ = true;
+  std::vector<TavRoot*> inputs_;
+};
+
+// Sends a lock command; a null link is ignored.
+void tav_lock(TavRoot* link, int command);
+// The link's initiate_once.
+bool tav_initiate(TavRoot* link);
+
+// End of a factory over inputs: initiate once; on success disarm the guard and answer the link.
+TavRoot* tav_create_end(TavRoot* link, TavCreateGuard& guard);
+template <class T>
+T* tav_create_end(T* link, TavCreateGuard& guard) {
+  return static_cast<T*>(tav_create_end(static_cast<TavRoot*>(link), guard));
+}
+
+// End of a factory without input links: the new link sits in a holder; on failure the holder ends it.
+TavRoot* tav_create_end(TavHolder<TavRoot>& holder);
+template <class T>
+T* tav_create_end(TavHolder<T>& holder) {
+  if constexpr (std::is_base_of_v<TavPushWrite, T>) {
+    TavHolder<TavPushWrite> h(holder.release());
+    TavPushWrite* r = tav_create_end(h);
+    if (!r) holder = TavHolder<T>(static_cast<T*>(h.release()));
+    return static_cast<T*>(r);
+  } else {
+    TavHolder<TavRoot> h(holder.release());
+    TavRoot* r = tav_create_end(h);
+    if (!r) holder = TavHolder<T>(static_cast<T*>(h.release()));
+    return static_cast<T*>(r);
+  }
+}
+
+// The same for push writers, which are not links.
+TavPushWrite* tav_create_end(TavHolder<TavPushWrite>& holder);
+
+// End of a factory that makes several links at once: disarms the guard, answers a copy of the list.
+std::vector<TavRoot*> tav_create_end_links(const std::vector<TavRoot*>& links, TavCreateGuard& guard);
+void tav_create_end_links(std::vector<TavRoot*>& result, const std::vector<TavRoot*>& links,
+                          TavCreateGuard& guard);
