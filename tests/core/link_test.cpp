@@ -534,6 +534,12 @@ void random_graphs(bool returning, unsigned seed, int rounds) {
     }
     ASSERT_EQ(TavRoot::live_count(), base);
   }
+  // The rounds went through the failure paths too.
+  EXPECT_TRUE(scope.messager.has(-2, "PassProcess::create()"));
+  EXPECT_TRUE(scope.messager.has(-3, "PassProcess::initiate()"));
+  EXPECT_TRUE(scope.messager.has(-3, "ComposeLink::initiate()"));
+  EXPECT_TRUE(scope.messager.has(-1, "tav_create_end()"));
+  EXPECT_TRUE(scope.messager.has(-11, "CountingWriter::end()"));
 }
 
 TEST(LinkRelease, RandomGraphsFreeEveryLink) { random_graphs(true, 1234u, 400); }
