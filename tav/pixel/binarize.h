@@ -25,38 +25,45 @@ inline void reduce_tone_line(std::uint8_t* line, std::uint32_t n, std::uint8_t t
   for (std::uint32_t i = 0; i < n; ++i) line[i] = line[i] > t ? high : low;
 }
 
-// k x v / 16 rounded to the nearest integer, halves away from zero, symmetric for negative v.
+// k x v / 16 rounded to the nearest integer, halves away from zero, symmetric for negative v:
+// (k v + 8) >> 4 for v >= 0, (k v - 8) / 16 truncated for v < 0.
 inline std::int32_t floyd_share(std::int32_t k, std::int32_t v) {
-  return v >= 0 ? (k * v + 8) >> 4 : (k * v - 8) / 16;
+  const std::int32_t m = v >> 31;  // all ones for negative v
+  const std::int32_t s = (k * ((v ^ m) - m) + 8) >> 4;
+  return (s ^ m) - m;
 }
 
 // One line of Floyd-Steinberg error diffusion, left to right. cur and next are error rows of
-// width + 2 entries (entry p + 1 belongs to pixel p); cur holds this line's incoming errors, next
-// collects the following line's. out receives (width + 7) / 8 bytes. cur is left as it was:
-// the caller zeroes it and swaps the rows.
+// width + 2 entries (entry p + 1 belongs to pixel p, entries 0 and width + 1 are margins); cur
+// holds this line's incoming errors and is only read; every entry of next is overwritten with
+// the errors the following line receives. out receives (width + 7) / 8 bytes.
 inline void floyd_steinberg_line(const std::uint8_t* in, std::int32_t width, const std::int32_t* cur,
                                  std::int32_t* next, std::uint8_t* out) {
-  std::int32_t right = 0;  // the share of the pixel on the left
+  // Entry e of next collects 3/16 of pixel e, 5/16 of pixel e - 1 and the rest of pixel e - 2,
+  // so it is complete once pixel e is done: the two pending sums stay in registers.
+  std::int32_t right = 0;   // 7/16 of the pixel on the left
+  std::int32_t below = 0;   // pending sum for entry p + 1
+  std::int32_t beyond = 0;  // pending sum for entry p + 2
   unsigned bits = 0;
   for (std::int32_t p = 0; p < width; ++p) {
     std::int32_t v = in[p] + cur[p + 1] + right;
-    bits <<= 1;
-    if (v >= 128) {
-      bits |= 1;
-      v -= 255;
-    }
+    const std::int32_t set = v >= 128;
+    bits = (bits << 1) | static_cast<unsigned>(set);
+    v -= 255 & -set;
     const std::int32_t s7 = floyd_share(7, v);
     const std::int32_t s3 = floyd_share(3, v);
     const std::int32_t s5 = floyd_share(5, v);
     right = s7;
-    next[p] += s3;
-    next[p + 1] += s5;
-    next[p + 2] += v - s7 - s3 - s5;
+    next[p] = below + s3;
+    below = beyond + s5;
+    beyond = v - s7 - s3 - s5;
     if ((p & 7) == 7) {
       out[p >> 3] = static_cast<std::uint8_t>(bits);
       bits = 0;
     }
   }
+  next[width] = below;
+  next[width + 1] = beyond;
   if (width > 0 && (width & 7) != 0) out[width >> 3] = static_cast<std::uint8_t>(bits << (8 - (width & 7)));
 }
 
