@@ -279,6 +279,16 @@ TEST(ApplyColormap, AnOutputLineTooLongIsRefusedAndTheFrontReportsAgain) {
   src->end();
 }
 
+TEST(ApplyColormap, AnInputWithoutAUsableLineSizeIsRefused) {
+  tavtest::StatusScope scope(true);
+  TavHeader h = pixsrc::make_header(4, 1, 8, 1);
+  h.colormap = colormap(8, 1, 2, 5);
+  Source* src = Source::make(h, {}, -4);
+  EXPECT_EQ((TavApplyColormapNBit<8, 8>::create(src)), nullptr);
+  EXPECT_TRUE(scope.messager.has(-1, "TavApplyColormap::initiate()"));
+  src->end();
+}
+
 TEST(ApplyColormap, WithTheDefaultObserverARefusalRaises) {
   TavHeader h = pixsrc::make_header(4, 1, 8, 3);
   h.colormap = colormap(8, 1, 2, 5);

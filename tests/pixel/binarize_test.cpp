@@ -260,3 +260,24 @@ TEST(Binarize, RefusalsReportTheirCodeAndText) {
   EXPECT_EQ(TavConvertBits8To1EDType1::create(nullptr), nullptr);
   EXPECT_TRUE(scope.messager.has(-2, "TavConvertBits8To1EDType1::create()"));
 }
+
+TEST(Binarize, UnsoundSizesAreRefusedInInitiate) {
+  struct Case {
+    Factory factory;
+    const char* text;
+  };
+  const Case cases[] = {{kThreshold, "TavConvertBits8To1Threshold::initiate()"},
+                        {kReduceTone, "TavReduceTone256To2Threshold::initiate()"},
+                        {kDiffusion, "TavConvertBits8To1ED::initiate()"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    tavtest::StatusScope scope(true);
+    Source* src = Source::make(pixsrc::make_header(-8, 1, 8, 1), {}, 0);
+    TavRoot* made = c.factory == kThreshold    ? TavConvertBits8To1Threshold::create(src, 1)
+                    : c.factory == kReduceTone ? TavReduceTone256To2Threshold::create(src, 1, 0, 255)
+                                               : TavConvertBits8To1EDType1::create(src);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_TRUE(scope.messager.has(-1, c.text));
+    src->end();
+  }
+}

@@ -15,8 +15,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 class Source : public TavRead {
  public:
+  static constexpr int kHeaderLineSize = -(1 << 30);
+
   // The lines are delivered in turn; line_size is the header's unless one is given.
-  static Source* make(const TavHeader& h, std::vector<Bytes> lines, int line_size = -1) {
+  static Source* make(const TavHeader& h, std::vector<Bytes> lines, int line_size = kHeaderLineSize) {
     return new Source(h, std::move(lines), line_size);
   }
 
@@ -38,7 +40,7 @@ class Source : public TavRead {
     ++resets;
     pos_ = 0;
   }
-  int line_size() const override { return line_size_ >= 0 ? line_size_ : TavRead::line_size(); }
+  int line_size() const override { return line_size_ != kHeaderLineSize ? line_size_ : TavRead::line_size(); }
 
   int reads = 0;
   int skips = 0;
