@@ -10,6 +10,7 @@
 
 #include "pixelop_source.h"
 #include "support/status_seam.h"
+#include "tav/bilevel/rle_codec.h"
 #include "tav/pixel/pixel_logic.h"
 #include "tav/pixel/pixel_logic_rle.h"
 
@@ -219,6 +220,14 @@ TEST(PixelOpRunLists, AgreeWithTheRasterOperations) {
         Runs got = bytes_to_runs(r2[j]);
         EXPECT_EQ(got, bits_to_runs(r1[j], width)) << width << " line " << j;  // maximal runs
         EXPECT_EQ(r2[j].size(), 8 * (got.size() + 1));
+        // Decoded by the library's run decoder, within the width.
+        std::vector<std::int32_t> words(r2[j].size() / 4);
+        std::memcpy(words.data(), r2[j].data(), r2[j].size());
+        Bytes decoded(r1[j].size());
+        tav_rle_decode_line(words.data(), static_cast<std::int64_t>(r2[j].size()), decoded.data(), width);
+        Bytes raster_row = r1[j];
+        if (width % 8) raster_row.back() &= static_cast<std::uint8_t>(0xFF << (8 - width % 8));
+        EXPECT_EQ(decoded, raster_row) << width << " line " << j;
       }
       raster->end();
       runs->end();
