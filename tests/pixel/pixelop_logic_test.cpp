@@ -90,38 +90,44 @@ const std::type_info& member(Op op, int bits, std::uint32_t x) {
   return typeid(void);
 }
 
+// One random case: base lines with random bits beyond the width, the overlay at (x, y) with
+// random bits beyond its own width, compared line by line with the model.
+void check_against_model(std::mt19937& rng, Op op, int bits, std::uint32_t xm, int ow) {
+  int samples = bits == 8 && ow % 2 ? 3 : 1;
+  std::uint32_t x = xm + 8 * (rng() % 3);
+  int bw = static_cast<int>(x) + ow + static_cast<int>(rng() % 10);
+  if (bw == ow) ++bw;  // keep it off the same-size case
+  const int bh = 5, oh = 3;
+  std::uint32_t y = rng() % 3;
+  TavHeader bh_ = make_header(bw, bh, bits, samples);
+  TavHeader oh_ = make_header(ow, oh, bits, samples);
+  Lines base = random_lines(rng, bh, raw_line_bytes(bh_));
+  Lines overlay = random_lines(rng, oh, raw_line_bytes(oh_));
+  std::string what = std::string(name(op)) + " bits " + std::to_string(bits) + " x " + std::to_string(x) +
+                     " width " + std::to_string(ow) + " on " + std::to_string(bw);
+  TavRoot* link = create(op, {raw_source(bh_, base), raw_source(oh_, overlay)}, x, y);
+  ASSERT_NE(link, nullptr) << what;
+  EXPECT_EQ(typeid(*link), member(op, bits, x)) << what;
+  EXPECT_EQ(read_all(link), model(op, bits, samples, base, overlay, ow, x, y)) << what;
+  link->end();
+}
+
 // Every operation, depth, x mod 8 and overlay width 1..17 (so every tail against every shift
-// occurs), on random lines with random bits beyond both widths.
+// occurs).
 TEST(PixelOpLogic, EveryMemberMatchesThePixelModel) {
   std::mt19937 rng(1234);
-  int cases = 0;
-  for (Op op : {Op::kAnd, Op::kOr, Op::kPaste, Op::kSub}) {
-    for (int bits : {1, 8}) {
-      for (std::uint32_t xm = 0; xm < 8; ++xm) {
-        for (int ow = 1; ow <= 17; ++ow) {
-          int samples = bits == 8 && ow % 2 ? 3 : 1;
-          std::uint32_t x = xm + 8 * (rng() % 3);
-          int bw = static_cast<int>(x) + ow + static_cast<int>(rng() % 10);
-          if (bw == ow) ++bw;  // keep it off the same-size case
-          const int bh = 5, oh = 3;
-          std::uint32_t y = rng() % 3;
-          TavHeader bh_ = make_header(bw, bh, bits, samples);
-          TavHeader oh_ = make_header(ow, oh, bits, samples);
-          Lines base = random_lines(rng, bh, raw_line_bytes(bh_));
-          Lines overlay = random_lines(rng, oh, raw_line_bytes(oh_));
-          std::string what = std::string(name(op)) + " bits " + std::to_string(bits) + " x " + std::to_string(x) +
-                             " width " + std::to_string(ow) + " on " + std::to_string(bw);
-          TavRoot* link = create(op, {raw_source(bh_, base), raw_source(oh_, overlay)}, x, y);
-          ASSERT_NE(link, nullptr) << what;
-          EXPECT_EQ(typeid(*link), member(op, bits, x)) << what;
-          EXPECT_EQ(read_all(link), model(op, bits, samples, base, overlay, ow, x, y)) << what;
-          link->end();
-          ++cases;
-        }
-      }
-    }
-  }
-  EXPECT_EQ(cases, 4 * 2 * 8 * 17);
+  for (Op op : {Op::kAnd, Op::kOr, Op::kPaste, Op::kSub})
+    for (int bits : {1, 8})
+      for (std::uint32_t xm = 0; xm < 8; ++xm)
+        for (int ow = 1; ow <= 17; ++ow) check_against_model(rng, op, bits, xm, ow);
+}
+
+// Overlays of 9 bytes and more go eight bytes at a time in the middle of the line.
+TEST(PixelOpLogic, WideOverlaysMatchThePixelModel) {
+  std::mt19937 rng(4321);
+  for (Op op : {Op::kAnd, Op::kOr, Op::kPaste, Op::kSub})
+    for (std::uint32_t xm = 0; xm < 8; ++xm)
+      for (int ow : {64, 71, 72, 73, 79, 80, 81, 137, 200, 333}) check_against_model(rng, op, 1, xm, ow);
 }
 
 // At the origin and the same size every byte is combined, the bits beyond the width included.

@@ -52,7 +52,7 @@ TEST(PixelOpNot, ShortSourceLineEnds) {
 }
 
 TEST(PixelOpNot, SkipAndResetGoToTheSource) {
-  MemorySource* src = raw_source(make_header(8, 4, 8, 1), {{1}, {2}, {3}, {4}});
+  MemorySource* src = raw_source(make_header(1, 4, 8, 1), {{1}, {2}, {3}, {4}});
   TavRoot* link = TavPixelNot::create(src);
   auto* r = tav_as_read(link);
   EXPECT_EQ(r->skip(2), 2);

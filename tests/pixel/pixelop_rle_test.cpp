@@ -259,7 +259,7 @@ TEST(PixelOpRunLists, AgreeWithTheRasterOperations) {
 
 TEST(PixelOpRunLists, SkipAndReset) {
   std::vector<Runs> a{{{0, 1}}, {{2, 3}}, {{4, 5}}, {{6, 7}}};
-  std::vector<Runs> b{{{0, 7}}, {{0, 7}}, {{0, 7}}};
+  std::vector<Runs> b{{{0, 7}}, {{0, 7}}, {{0, 7}}, {{1, 7}}};
   MemorySource* base = run_source(8, a);
   MemorySource* overlay = run_source(8, b);
   TavRoot* link = TavPixelAndSameSizeRLE1::create({base, overlay});
@@ -268,11 +268,20 @@ TEST(PixelOpRunLists, SkipAndReset) {
   EXPECT_EQ(r->skip(0), 0);
   EXPECT_TRUE(base->skip_requests.empty());
   EXPECT_EQ(r->skip(2), 2);
+  EXPECT_EQ(overlay->skip_requests, std::vector<int>{2});
   Lines rest = read_all(link);
-  ASSERT_EQ(rest.size(), 1u);
+  ASSERT_EQ(rest.size(), 2u);
   EXPECT_EQ(bytes_to_runs(rest[0]), (Runs{{4, 5}}));
+  EXPECT_EQ(bytes_to_runs(rest[1]), (Runs{{6, 7}}));
+  // The base passes 1 line; the overlay is asked for as many.
   r->reset();
-  EXPECT_EQ(read_all(link).size(), 3u);
+  EXPECT_EQ(r->skip(3), 3);
+  EXPECT_EQ(r->skip(5), 1);
+  EXPECT_EQ(overlay->skip_requests, (std::vector<int>{2, 3, 1}));
+  r->reset();
+  EXPECT_EQ(base->resets, 2);
+  EXPECT_EQ(overlay->resets, 2);
+  EXPECT_EQ(read_all(link).size(), 4u);
   link->end();
 }
 
