@@ -170,9 +170,7 @@ struct PasteFamily {
     return tav_create_end(links[1], guard);
   }
   static TavRoot* aligned(const std::vector<TavRoot*>& l, u32 x, u32 y) { return TavPaste1xoff8::create(l, x, y); }
-  static TavRoot* unaligned(const std::vector<TavRoot*>& l, u32 x, u32 y) {
-    return TavPaste1xoffnon8::create(l, x, y);
-  }
+  static TavRoot* unaligned(const std::vector<TavRoot*>& l, u32 x, u32 y) { return TavPaste1xoffnon8::create(l, x, y); }
   static TavRoot* samples(const std::vector<TavRoot*>& l, u32 x, u32 y) { return TavPasteN::create(l, x, y); }
 };
 
@@ -204,8 +202,7 @@ bool member_checks(Member kind, const char* text, const std::vector<TavRoot*>& l
   }
   TavHeader b = header_of(links[0]);
   TavHeader o = header_of(links[1]);
-  bool depth = kind == Member::kSamples8 ? b.bits_per_sample == 8
-                                         : b.bits_per_sample == 1 && b.samples_per_pixel == 1;
+  bool depth = kind == Member::kSamples8 ? b.bits_per_sample == 8 : b.bits_per_sample == 1 && b.samples_per_pixel == 1;
   if (!Frame::same_format(b, o) || !depth || b.encode_type != kTavRaw || o.encode_type != kTavRaw) {
     fail(-3, text);
     return false;
@@ -235,13 +232,13 @@ bool same_lines(const std::vector<TavRoot*>& links) {
 }  // namespace
 
 // Member links need their private constructors; the helper above is the only caller.
-#define TAV_MEMBER_CREATE(Class, Family, kind)                                                      \
-  TavRoot* Class::create(const std::vector<TavRoot*>& links, std::uint32_t x, std::uint32_t y) {    \
-    TavCreateGuard guard(links);                                                                    \
-    TavRoot* result;                                                                                \
-    if (!member_checks<Family>(kind, #Class "::create()", links, x, y, guard, result)) return result; \
+#define TAV_MEMBER_CREATE(Class, Family, kind)                                                                       \
+  TavRoot* Class::create(const std::vector<TavRoot*>& links, std::uint32_t x, std::uint32_t y) {                     \
+    TavCreateGuard guard(links);                                                                                     \
+    TavRoot* result;                                                                                                 \
+    if (!member_checks<Family>(kind, #Class "::create()", links, x, y, guard, result)) return result;                \
     return tav_create_end(static_cast<TavRoot*>(new (std::nothrow) Class(reader(links[0]), reader(links[1]), x, y)), \
-                          guard);                                                                   \
+                          guard);                                                                                    \
   }
 
 TAV_MEMBER_CREATE(TavPixelAnd1xoff8, AndFamily, Member::kAligned1)
@@ -277,11 +274,13 @@ TavPixelAnd1xoffnon8::TavPixelAnd1xoffnon8(TavRead* base, TavRead* overlay, std:
       last_mask_(last_stay_mask(tail_bits_, bit_shift_, complement_shift_)) {}
 
 void TavPixelAnd1xoffnon8::operate(std::uint8_t* line) {
-  combine_unaligned<AndOp>(line + byte_offset_, overlay_line_, body_bytes_, tail_bits_, bit_shift_,
-                           complement_shift_, first_mask_, static_cast<u8>(~last_mask_));
+  combine_unaligned<AndOp>(line + byte_offset_, overlay_line_, body_bytes_, tail_bits_, bit_shift_, complement_shift_,
+                           first_mask_, static_cast<u8>(~last_mask_));
 }
 
-void TavPixelAndN::operate(std::uint8_t* line) { combine_bytes<AndOp>(line + byte_offset_, overlay_line_, body_bytes_); }
+void TavPixelAndN::operate(std::uint8_t* line) {
+  combine_bytes<AndOp>(line + byte_offset_, overlay_line_, body_bytes_);
+}
 
 TavRoot* TavPixelAndSameSize::create(const std::vector<TavRoot*>& links) {
   TavCreateGuard guard(links);
@@ -292,8 +291,8 @@ TavRoot* TavPixelAndSameSize::create(const std::vector<TavRoot*>& links) {
   if (!identical_description(b, o)) return fail(-3, text);
   if (b.encode_type == kTavRLE) return tav_create_end(TavPixelAndSameSizeRLE1::create(links), guard);
   if (b.encode_type != kTavRaw || !same_lines(links)) return fail(-3, text);
-  return tav_create_end(static_cast<TavRoot*>(new (std::nothrow) TavPixelAndSameSize(reader(links[0]), reader(links[1]))),
-                        guard);
+  return tav_create_end(
+      static_cast<TavRoot*>(new (std::nothrow) TavPixelAndSameSize(reader(links[0]), reader(links[1]))), guard);
 }
 
 void TavPixelAndSameSize::operate(std::uint8_t* line) { combine_bytes<AndOp>(line, overlay_line_, base_line_size_); }
@@ -318,8 +317,8 @@ TavPixelOr1xoffnon8::TavPixelOr1xoffnon8(TavRead* base, TavRead* overlay, std::u
 
 void TavPixelOr1xoffnon8::operate(std::uint8_t* line) {
   // The first byte needs no mask: O[0] >> s is clear where the base must stay.
-  combine_unaligned<OrOp>(line + byte_offset_, overlay_line_, body_bytes_, tail_bits_, bit_shift_,
-                          complement_shift_, 0xFF, last_mask_);
+  combine_unaligned<OrOp>(line + byte_offset_, overlay_line_, body_bytes_, tail_bits_, bit_shift_, complement_shift_,
+                          0xFF, last_mask_);
 }
 
 void TavPixelOrN::operate(std::uint8_t* line) { combine_bytes<OrOp>(line + byte_offset_, overlay_line_, body_bytes_); }
@@ -333,8 +332,8 @@ TavRoot* TavPixelOrSameSize::create(const std::vector<TavRoot*>& links) {
   if (!identical_description(b, o)) return fail(-3, text);
   if (b.encode_type == kTavRLE) return tav_create_end(TavPixelOrSameSizeRLE1::create(links), guard);
   if (b.encode_type != kTavRaw || !same_lines(links)) return fail(-3, text);
-  return tav_create_end(static_cast<TavRoot*>(new (std::nothrow) TavPixelOrSameSize(reader(links[0]), reader(links[1]))),
-                        guard);
+  return tav_create_end(
+      static_cast<TavRoot*>(new (std::nothrow) TavPixelOrSameSize(reader(links[0]), reader(links[1]))), guard);
 }
 
 void TavPixelOrSameSize::operate(std::uint8_t* line) { combine_bytes<OrOp>(line, overlay_line_, base_line_size_); }
@@ -361,8 +360,8 @@ TavPaste1xoffnon8::TavPaste1xoffnon8(TavRead* base, TavRead* overlay, std::uint3
       last_mask_(last_stay_mask(tail_bits_, bit_shift_, complement_shift_)) {}
 
 void TavPaste1xoffnon8::operate(std::uint8_t* line) {
-  combine_unaligned<PasteOp>(line + byte_offset_, overlay_line_, body_bytes_, tail_bits_, bit_shift_,
-                             complement_shift_, static_cast<u8>(~first_mask_), static_cast<u8>(~last_mask_));
+  combine_unaligned<PasteOp>(line + byte_offset_, overlay_line_, body_bytes_, tail_bits_, bit_shift_, complement_shift_,
+                             static_cast<u8>(~first_mask_), static_cast<u8>(~last_mask_));
 }
 
 void TavPasteN::operate(std::uint8_t* line) { std::memcpy(line + byte_offset_, overlay_line_, body_bytes_); }
@@ -390,8 +389,8 @@ TavRoot* TavPixelSub::create(const std::vector<TavRoot*>& links, std::uint32_t x
     // This link is the 8-bit member itself, so it makes the members' raw-line and line-size checks.
     if (b.encode_type != kTavRaw) return fail(-3, text);
     if (!lines_hold(b, o, x, reader(links[0])->line_size(), reader(links[1])->line_size())) return fail(-2, text);
-    return tav_create_end(static_cast<TavRoot*>(new (std::nothrow) TavPixelSub(reader(links[0]), reader(links[1]), x, y)),
-                          guard);
+    return tav_create_end(
+        static_cast<TavRoot*>(new (std::nothrow) TavPixelSub(reader(links[0]), reader(links[1]), x, y)), guard);
   }
   if (b.bits_per_sample == 1) {
     TavRoot* inverted = TavPixelNot::create(links[1]);
@@ -412,8 +411,8 @@ TavRoot* TavPixelSubSameSize::create(const std::vector<TavRoot*>& links) {
   if (!identical_description(b, o)) return fail(-3, text);
   if (b.bits_per_sample == 8) {
     if (!same_lines(links)) return fail(-3, text);
-    return tav_create_end(static_cast<TavRoot*>(new (std::nothrow) TavPixelSubSameSize(reader(links[0]), reader(links[1]))),
-                          guard);
+    return tav_create_end(
+        static_cast<TavRoot*>(new (std::nothrow) TavPixelSubSameSize(reader(links[0]), reader(links[1]))), guard);
   }
   if (b.bits_per_sample == 1) {
     TavRoot* inverted = TavPixelNot::create(links[1]);

@@ -30,13 +30,11 @@ bool run_list_size_rule(const TavHeader& b, const TavHeader& o) {
 }
 
 bool run_list_format_rule(const TavHeader& b, const TavHeader& o) {
-  return b.bits_per_sample == 1 && o.bits_per_sample == 1 && b.encode_type == kTavRLE &&
-         o.encode_type == kTavRLE && b.color_type == o.color_type;
+  return b.bits_per_sample == 1 && o.bits_per_sample == 1 && b.encode_type == kTavRLE && o.encode_type == kTavRLE &&
+         b.color_type == o.color_type;
 }
 
-std::uint32_t bounded(int count, std::uint32_t buffer) {
-  return std::min(static_cast<std::uint32_t>(count), buffer);
-}
+std::uint32_t bounded(int count, std::uint32_t buffer) { return std::min(static_cast<std::uint32_t>(count), buffer); }
 
 }  // namespace
 

@@ -63,8 +63,8 @@ class TavPixelOrSameSizeRLE1 : public TavPixelBinaryOperationSameSizeRLE1 {
   using TavPixelBinaryOperationSameSizeRLE1::TavPixelBinaryOperationSameSizeRLE1;
 };
 
-// The base's valued runs cut to the overlay's runs; each piece keeps its base run's value.
-// Pieces beyond the line's room are dropped.
+// The base's valued runs cut to the overlay's runs; each segment keeps the value of its base run.
+// Segments beyond the line's room are dropped.
 class TavPixelAndSameSizeRLEN32_RLE1 : public TavPixelBinaryOperationSameSizeRLECommon {
  public:
   static TavRoot* create(const std::vector<TavRoot*>& links);

@@ -73,11 +73,11 @@ class TavPixelBinaryOperationDifferentSize : public TavPixelBinaryOperation {
 
   std::uint32_t x_;
   std::uint32_t y_;
-  std::uint32_t byte_offset_;   // first base byte the overlay reaches
-  std::uint32_t end_line_;      // first base line below the overlay
-  std::uint32_t body_bytes_;    // whole overlay bytes (1 bit) or samples (8 bits)
+  std::uint32_t byte_offset_;  // first base byte the overlay reaches
+  std::uint32_t end_line_;     // first base line below the overlay
+  std::uint32_t body_bytes_;   // whole overlay bytes (1 bit) or samples (8 bits)
   std::uint32_t current_line_ = 0;
-  std::uint32_t tail_bits_;     // 1 bit: overlay pixels in its last, partial byte
-  std::uint32_t bit_shift_;     // 1 bit: x mod 8
+  std::uint32_t tail_bits_;         // 1 bit: overlay pixels in its last, partial byte
+  std::uint32_t bit_shift_;         // 1 bit: x mod 8
   std::uint32_t complement_shift_;  // 8 - bit shift, or 0
 };

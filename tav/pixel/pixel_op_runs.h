@@ -54,7 +54,8 @@ class ValuedRunReader {
 
 class RunWriter {
  public:
-  RunWriter(std::uint8_t* out, std::uint32_t bytes) : out_(out), capacity_(bytes / 8 ? bytes / 8 - 1 : 0), ok_(bytes >= 8) {}
+  RunWriter(std::uint8_t* out, std::uint32_t bytes)
+      : out_(out), capacity_(bytes / 8 ? bytes / 8 - 1 : 0), ok_(bytes >= 8) {}
   // Room for at least the terminator.
   bool ok() const { return ok_; }
   // Runs beyond the room are dropped.

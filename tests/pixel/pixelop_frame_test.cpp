@@ -173,13 +173,12 @@ TEST(PixelOpFrame, DifferentSizeSkipKeepsTheOverlayInStep) {
     std::vector<int> overlay_skips;  // what the overlay was asked
   };
   const Case cases[] = {
-      {0, 30, 30, {10}},  // the whole band passed over
-      {0, 25, 25, {5}},   // into the band
-      {0, 10, 10, {}},    // ends before the band: the overlay is not touched
-      {0, 20, 20, {}},
-      {22, 3, 3, {3}},    // inside the band
-      {25, 20, 20, {20}},  // out of the band: the overlay stops at its own end
-      {95, 10, 5, {5}},   // beyond the base's end: only what the base passed counts
+      {0, 30, 30, {10}},                    // the whole band passed over
+      {0, 25, 25, {5}},                     // into the band
+      {0, 10, 10, {}},                      // ends before the band: the overlay is not touched
+      {0, 20, 20, {}},    {22, 3, 3, {3}},  // inside the band
+      {25, 20, 20, {20}},                   // out of the band: the overlay stops at its own end
+      {95, 10, 5, {5}},                     // beyond the base's end: only what the base passed counts
       {0, 0, 0, {}},
   };
   for (const auto& c : cases) {

@@ -22,38 +22,49 @@ enum class Op { kAnd, kOr, kPaste, kSub };
 
 const char* name(Op op) {
   switch (op) {
-    case Op::kAnd: return "AND";
-    case Op::kOr: return "OR";
-    case Op::kPaste: return "paste";
-    case Op::kSub: return "sub";
+    case Op::kAnd:
+      return "AND";
+    case Op::kOr:
+      return "OR";
+    case Op::kPaste:
+      return "paste";
+    case Op::kSub:
+      return "sub";
   }
   return "?";
 }
 
 TavRoot* create(Op op, const std::vector<TavRoot*>& links, std::uint32_t x, std::uint32_t y) {
   switch (op) {
-    case Op::kAnd: return TavPixelAnd::create(links, x, y);
-    case Op::kOr: return TavPixelOr::create(links, x, y);
-    case Op::kPaste: return TavPaste::create(links, x, y);
-    case Op::kSub: return TavPixelSub::create(links, x, y);
+    case Op::kAnd:
+      return TavPixelAnd::create(links, x, y);
+    case Op::kOr:
+      return TavPixelOr::create(links, x, y);
+    case Op::kPaste:
+      return TavPaste::create(links, x, y);
+    case Op::kSub:
+      return TavPixelSub::create(links, x, y);
   }
   return nullptr;
 }
 
 int f(Op op, int bits, int b, int o) {
   switch (op) {
-    case Op::kAnd: return b & o;
-    case Op::kOr: return b | o;
-    case Op::kPaste: return o;
-    case Op::kSub: return bits == 1 ? (b & ~o & 1) : (b > o ? b - o : 0);
+    case Op::kAnd:
+      return b & o;
+    case Op::kOr:
+      return b | o;
+    case Op::kPaste:
+      return o;
+    case Op::kSub:
+      return bits == 1 ? (b & ~o & 1) : (b > o ? b - o : 0);
   }
   return 0;
 }
 
 // The rule itself: base pixel (x + i, y + j) becomes f(base, overlay pixel (i, j)), one pixel
 // (or sample) at a time; nothing else changes, bits beyond the widths included.
-Lines model(Op op, int bits, int samples, Lines base, const Lines& overlay, int ow, std::uint32_t x,
-            std::uint32_t y) {
+Lines model(Op op, int bits, int samples, Lines base, const Lines& overlay, int ow, std::uint32_t x, std::uint32_t y) {
   for (std::size_t j = 0; j < overlay.size(); ++j) {
     Bytes& line = base[y + j];
     for (int i = 0; i < ow; ++i) {
@@ -74,18 +85,25 @@ Lines model(Op op, int bits, int samples, Lines base, const Lines& overlay, int 
 const std::type_info& member(Op op, int bits, std::uint32_t x) {
   if (bits == 8) {
     switch (op) {
-      case Op::kAnd: return typeid(TavPixelAndN);
-      case Op::kOr: return typeid(TavPixelOrN);
-      case Op::kPaste: return typeid(TavPasteN);
-      case Op::kSub: return typeid(TavPixelSub);
+      case Op::kAnd:
+        return typeid(TavPixelAndN);
+      case Op::kOr:
+        return typeid(TavPixelOrN);
+      case Op::kPaste:
+        return typeid(TavPasteN);
+      case Op::kSub:
+        return typeid(TavPixelSub);
     }
   }
   bool aligned = x % 8 == 0;
   switch (op) {
     case Op::kAnd:
-    case Op::kSub: return aligned ? typeid(TavPixelAnd1xoff8) : typeid(TavPixelAnd1xoffnon8);
-    case Op::kOr: return aligned ? typeid(TavPixelOr1xoff8) : typeid(TavPixelOr1xoffnon8);
-    case Op::kPaste: return aligned ? typeid(TavPaste1xoff8) : typeid(TavPaste1xoffnon8);
+    case Op::kSub:
+      return aligned ? typeid(TavPixelAnd1xoff8) : typeid(TavPixelAnd1xoffnon8);
+    case Op::kOr:
+      return aligned ? typeid(TavPixelOr1xoff8) : typeid(TavPixelOr1xoffnon8);
+    case Op::kPaste:
+      return aligned ? typeid(TavPaste1xoff8) : typeid(TavPaste1xoffnon8);
   }
   return typeid(void);
 }
@@ -103,8 +121,8 @@ void check_against_model(std::mt19937& rng, Op op, int bits, std::uint32_t xm, i
   TavHeader oh_ = make_header(ow, oh, bits, samples);
   Lines base = random_lines(rng, bh, raw_line_bytes(bh_));
   Lines overlay = random_lines(rng, oh, raw_line_bytes(oh_));
-  std::string what = std::string(name(op)) + " bits " + std::to_string(bits) + " x " + std::to_string(x) +
-                     " width " + std::to_string(ow) + " on " + std::to_string(bw);
+  std::string what = std::string(name(op)) + " bits " + std::to_string(bits) + " x " + std::to_string(x) + " width " +
+                     std::to_string(ow) + " on " + std::to_string(bw);
   TavRoot* link = create(op, {raw_source(bh_, base), raw_source(oh_, overlay)}, x, y);
   ASSERT_NE(link, nullptr) << what;
   EXPECT_EQ(typeid(*link), member(op, bits, x)) << what;
@@ -148,7 +166,7 @@ TEST(PixelOpLogic, SameSizeCombinesWholeLines) {
           }
         TavRoot* link = create(op, {raw_source(h, base), raw_source(h, overlay)}, 0, 0);
         ASSERT_NE(link, nullptr);
-        const std::type_info& cls = op == Op::kOr                   ? typeid(TavPixelOrSameSize)
+        const std::type_info& cls = op == Op::kOr                 ? typeid(TavPixelOrSameSize)
                                     : op == Op::kSub && bits == 8 ? typeid(TavPixelSubSameSize)
                                                                   : typeid(TavPixelAndSameSize);
         EXPECT_EQ(typeid(*link), cls) << name(op) << " " << bits << " " << w;
@@ -239,7 +257,8 @@ TavHeader mapped(TavHeader h, TavCountedPtr<TavColormap> map) {
 
 MemorySource* source_for(const TavHeader& h) {
   if (h.encode_type == kTavRLE)
-    return MemorySource::make(h, Lines(static_cast<std::size_t>(h.height), runs_to_bytes({})), run_buffer_bytes(h.width));
+    return MemorySource::make(h, Lines(static_cast<std::size_t>(h.height), runs_to_bytes({})),
+                              run_buffer_bytes(h.width));
   return raw_source(h, Lines(static_cast<std::size_t>(h.height), Bytes(static_cast<std::size_t>(raw_line_bytes(h)))));
 }
 

@@ -70,8 +70,8 @@ MemorySource* valued_source(int width, const std::vector<std::vector<ValuedRun>>
 }
 
 TEST(PixelOpRunLists, ValuedAnd) {
-  TavRoot* link =
-      TavPixelAndSameSizeRLEN32_RLE1::create({valued_source(20, {{{7, 0, 9}, {8, 12, 15}}}, 12 * 11), run_source(20, {{{5, 13}}})});
+  TavRoot* link = TavPixelAndSameSizeRLEN32_RLE1::create(
+      {valued_source(20, {{{7, 0, 9}, {8, 12, 15}}}, 12 * 11), run_source(20, {{{5, 13}}})});
   ASSERT_NE(link, nullptr);
   Lines out = read_all(link);
   ASSERT_EQ(out.size(), 1u);
@@ -84,7 +84,7 @@ TEST(PixelOpRunLists, ValuedAnd) {
 
 // A result with more runs than the line holds loses the surplus, and the terminator still ends it.
 TEST(PixelOpRunLists, ValuedAndDropsRunsBeyondTheLine) {
-  // 48 bytes: room for 3 runs and the terminator; the mask cuts the one label into 5 pieces.
+  // 48 bytes: room for 3 runs and the terminator; the mask cuts the one label into 5 segments.
   TavHeader h = make_header(20, 1, 32, 1, kTavRLEValued);
   MemorySource* base = MemorySource::make(h, {valued_to_bytes({{9, 0, 19}})}, 48);
   TavRoot* link =
@@ -236,7 +236,8 @@ TEST(PixelOpRunLists, AgreeWithTheRasterOperations) {
     std::vector<std::vector<ValuedRun>> labels;
     for (int j = 0; j < height; ++j) {
       std::vector<ValuedRun> l;
-      for (auto& r : a_runs[static_cast<std::size_t>(j)]) l.push_back({static_cast<std::uint32_t>(rng()), r.first, r.second});
+      for (auto& r : a_runs[static_cast<std::size_t>(j)])
+        l.push_back({static_cast<std::uint32_t>(rng()), r.first, r.second});
       labels.push_back(l);
     }
     TavRoot* valued = TavPixelAndSameSizeRLEN32_RLE1::create(
