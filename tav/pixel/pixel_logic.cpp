@@ -231,7 +231,7 @@ bool same_lines(const std::vector<TavRoot*>& links) {
 
 }  // namespace
 
-// Member links need their private constructors; the helper above is the only caller.
+// Each member factory runs the shared checks, then makes its own link (its constructor is private).
 #define TAV_MEMBER_CREATE(Class, Family, kind)                                                                       \
   TavRoot* Class::create(const std::vector<TavRoot*>& links, std::uint32_t x, std::uint32_t y) {                     \
     TavCreateGuard guard(links);                                                                                     \
