@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "support/status_seam.h"
+#include "tav/core/color_type.h"
 #include "tav/pixel/constant_color.h"
 #include "tav/pixel/merge_planes.h"
 #include "tav/pixel/select_plane.h"
@@ -44,8 +45,8 @@ std::vector<std::vector<std::uint8_t>> read_all(TavRoot* link) {
   return out;
 }
 
-TavColorType* const kRGB = reinterpret_cast<TavColorType*>(0x10);  // identity is all that matters here
-TavColorType* const kLab = reinterpret_cast<TavColorType*>(0x20);
+TavColorType* const kRGB = TavColorType::s_rgb();
+TavColorType* const kLab = TavColorType::itu_lab();
 
 std::vector<std::uint8_t> pixels(int n, int p, std::uint8_t base) {
   std::vector<std::uint8_t> v(static_cast<std::size_t>(n * p));
