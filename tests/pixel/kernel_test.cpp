@@ -3,43 +3,21 @@
 #include <vector>
 
 #include "support/status_seam.h"
+#include "support/test_links.h"
 #include "tav/pixel/kernel.h"
 
 namespace {
 
-// A reader delivering given 8-bit lines.
-class Lines : public TavRead {
- public:
-  static Lines* make(int width, int samples, std::vector<std::vector<std::uint8_t>> lines) {
-    auto* l = new Lines;
-    l->h_.width = width;
-    l->h_.height = static_cast<int>(lines.size());
-    l->h_.bits_per_sample = 8;
-    l->h_.samples_per_pixel = samples;
-    l->lines_ = std::move(lines);
-    return l;
-  }
-  void header(TavHeader& out) const override { out = h_; }
-  int read(std::uint8_t* line) override {
-    if (next_ >= lines_.size()) return 0;
-    std::copy(lines_[next_].begin(), lines_[next_].end(), line);
-    return static_cast<int>(lines_[next_++].size());
-  }
-  void reset() override { next_ = 0; }
-  TavHeader h_;
+using Bytes = std::vector<std::uint8_t>;
 
- private:
-  std::vector<std::vector<std::uint8_t>> lines_;
-  std::size_t next_ = 0;
-};
-
-std::vector<std::vector<std::uint8_t>> read_all(TavRoot* link) {
-  auto* r = tav_as_read(link);
-  std::vector<std::vector<std::uint8_t>> out;
-  std::vector<std::uint8_t> buf(static_cast<std::size_t>(r->line_size()));
-  while (int n = r->read(buf.data())) out.emplace_back(buf.begin(), buf.begin() + n);
-  return out;
+// A reader of given 8-bit lines of width pixels of samples each; height is the number of lines.
+TavRead* lines(int width, int samples, std::vector<Bytes> rows, int bits = 8, int encode = kTavRaw) {
+  TavHeader h = tavtest::raw_header(width, static_cast<int>(rows.size()), bits, samples);
+  h.encode_type = encode;
+  return tavtest::LinesReader::create(h, std::move(rows));
 }
+
+std::vector<Bytes> read_all(TavRoot* link) { return tavtest::read_all(tav_as_read(link)); }
 
 // A filter that exposes its window, to look at the ring buffer directly.
 class Window : public TavFilter<1> {
@@ -59,7 +37,7 @@ TEST(Convolution, ThreeTapKernelOnOneLine) {
     std::vector<std::uint8_t> in, out;
   } cases[] = {{{0, 0, 255, 0, 0}, {0, 64, 128, 64, 0}}, {{255, 0}, {191, 64}}};
   for (const auto& c : cases) {
-    TavRoot* f = TavConvolutionFilter::create(Lines::make(static_cast<int>(c.in.size()), 1, {c.in}), k);
+    TavRoot* f = TavConvolutionFilter::create(lines(static_cast<int>(c.in.size()), 1, {c.in}), k);
     auto lines = read_all(f);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], c.out);
@@ -73,7 +51,7 @@ TEST(Convolution, KernelSummingToOneKeepsAConstantImageOfOneLine) {
   TavKernel k(3, 3, 1, 1, w);
   for (int samples : {1, 3, 4}) {
     std::vector<std::uint8_t> line(static_cast<std::size_t>(5 * samples), 77);
-    TavRoot* f = TavConvolutionFilter::create(Lines::make(5, samples, {line}), k);
+    TavRoot* f = TavConvolutionFilter::create(lines(5, samples, {line}), k);
     auto lines = read_all(f);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], line);
@@ -91,7 +69,7 @@ TEST(Convolution, RoundingAndTheAbsoluteFlag) {
   for (const auto& c : cases) {
     const int w[] = {c.weight, 0};
     TavKernel k(2, 1, 0, 0, w);  // a 2-tap kernel so the identity shortcut does not apply
-    TavRoot* f = TavConvolutionFilterN<1>::create(Lines::make(1, 1, {{1}}), k, c.absolute);
+    TavRoot* f = TavConvolutionFilterN<1>::create(lines(1, 1, {{1}}), k, c.absolute);
     auto lines = read_all(f);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0][0], c.out) << c.weight << " " << c.absolute;
@@ -102,8 +80,7 @@ TEST(Convolution, RoundingAndTheAbsoluteFlag) {
 TEST(Convolution, IdentityKernelReturnsTheSameLinkAndChecksHoldOtherwise) {
   const int one[] = {4096};
   TavKernel identity(1, 1, 0, 0, one);
-  Lines* bilevel = Lines::make(8, 1, {{0}});
-  bilevel->h_.bits_per_sample = 1;
+  TavRead* bilevel = lines(8, 1, {{0}}, 1);
   EXPECT_EQ(TavConvolutionFilterN<1>::create(bilevel, identity, false), bilevel);
   {
     tavtest::StatusScope scope(true);
@@ -111,12 +88,12 @@ TEST(Convolution, IdentityKernelReturnsTheSameLinkAndChecksHoldOtherwise) {
     EXPECT_TRUE(scope.messager.has(-3, "TavConvolutionFilter::create()"));
     EXPECT_EQ(TavConvolutionFilter::create(nullptr, identity), nullptr);
     EXPECT_TRUE(scope.messager.has(-2, "TavConvolutionFilter::create()"));
-    Lines* two = Lines::make(2, 2, {{1, 2, 3, 4}});
+    TavRead* two = lines(2, 2, {{1, 2, 3, 4}});
     EXPECT_EQ(TavConvolutionFilter::create(two, identity), nullptr);
     EXPECT_TRUE(scope.messager.has(-50, "TavConvolutionFilter::create()"));
     two->end();
     TavKernel empty;
-    Lines* gray = Lines::make(2, 1, {{1, 2}});
+    TavRead* gray = lines(2, 1, {{1, 2}});
     EXPECT_EQ(TavConvolutionFilterN<1>::create(gray, empty, false), nullptr);
     EXPECT_TRUE(scope.messager.has(-2, "TavConvolutionFilterN::create()"));
     gray->end();
@@ -162,7 +139,7 @@ TEST(RingBuffer, WindowRowsMarginsAndLinesOutsideTheImage) {
         {{9, 3, 4, 9}, {9, 5, 6, 9}, {9, 9, 9, 9}}}},
   };
   for (const auto& c : cases) {
-    Lines* src = Lines::make(2, 1, {{1, 2}, {3, 4}, {5, 6}});
+    TavRead* src = lines(2, 1, {{1, 2}, {3, 4}, {5, 6}});
     auto* win = new Window(src, k, c.fill);
     for (std::size_t y = 0; y < c.windows.size(); ++y) {
       ASSERT_TRUE(win->next_line());
@@ -184,21 +161,20 @@ TEST(RingBuffer, RefusesInputsWhoseLinesDoNotFitTheWindow) {
   tavtest::StatusScope scope(true);
   const int w[] = {4096, 0};
   TavKernel k(2, 1, 0, 0, w);
-  Lines* coded = Lines::make(4, 1, {{1, 2, 3, 4}});
-  coded->h_.encode_type = kTavMMR;  // line size 1024 would overrun the window slot
+  TavRead* coded = lines(4, 1, {{1, 2, 3, 4}}, 8, kTavMMR);  // line size 1024 would overrun the window slot
   EXPECT_EQ(TavConvolutionFilterN<1>::create(coded, k, false), nullptr);
-  coded->h_.encode_type = kTavRaw;
-  coded->h_.samples_per_pixel = 3;
-  EXPECT_EQ(TavConvolutionFilterN<1>::create(coded, k, false), nullptr);
+  TavRead* rgb = lines(4, 3, {Bytes(12)});
+  EXPECT_EQ(TavConvolutionFilterN<1>::create(rgb, k, false), nullptr);
   EXPECT_TRUE(scope.messager.has(-3, "TavConvolutionFilterN::create()"));
   coded->end();
+  rgb->end();
   EXPECT_EQ(TavRoot::live_count(), 0);
 }
 
 TEST(Convolution, SkipStopsAtTheHeightAndResetStartsAgain) {
   const int w[] = {2048, 2048};
   TavKernel k(2, 1, 0, 0, w);
-  TavRoot* f = TavConvolutionFilter::create(Lines::make(2, 1, {{2, 4}, {6, 8}, {10, 12}}), k);
+  TavRoot* f = TavConvolutionFilter::create(lines(2, 1, {{2, 4}, {6, 8}, {10, 12}}), k);
   auto* r = tav_as_read(f);
   EXPECT_EQ(r->skip(5), 3);
   std::uint8_t line[2];

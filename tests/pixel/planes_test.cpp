@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "support/status_seam.h"
+#include "support/test_links.h"
 #include "tav/core/color_type.h"
 #include "tav/pixel/constant_color.h"
 #include "tav/pixel/merge_planes.h"
@@ -10,40 +11,17 @@
 
 namespace {
 
-class Lines : public TavRead {
- public:
-  static Lines* make(int width, int bits, int samples, std::vector<std::vector<std::uint8_t>> lines,
-                     TavColorType* ct = nullptr) {
-    auto* l = new Lines;
-    l->h_.width = width;
-    l->h_.height = static_cast<int>(lines.size());
-    l->h_.bits_per_sample = bits;
-    l->h_.samples_per_pixel = samples;
-    l->h_.color_type = ct;
-    l->lines_ = std::move(lines);
-    return l;
-  }
-  void header(TavHeader& out) const override { out = h_; }
-  int read(std::uint8_t* line) override {
-    if (next_ >= lines_.size()) return 0;
-    std::copy(lines_[next_].begin(), lines_[next_].end(), line);
-    return static_cast<int>(lines_[next_++].size());
-  }
-  void reset() override { next_ = 0; }
-  TavHeader h_;
+using Bytes = std::vector<std::uint8_t>;
 
- private:
-  std::vector<std::vector<std::uint8_t>> lines_;
-  std::size_t next_ = 0;
-};
-
-std::vector<std::vector<std::uint8_t>> read_all(TavRoot* link) {
-  auto* r = tav_as_read(link);
-  std::vector<std::vector<std::uint8_t>> out;
-  std::vector<std::uint8_t> buf(static_cast<std::size_t>(r->line_size()));
-  while (int n = r->read(buf.data())) out.emplace_back(buf.begin(), buf.begin() + n);
-  return out;
+TavRead* lines(int width, int bits, int samples, std::vector<Bytes> rows, TavColorType* ct = nullptr,
+               int height = -1, int encode = kTavRaw) {
+  TavHeader h = tavtest::raw_header(width, height < 0 ? static_cast<int>(rows.size()) : height, bits, samples);
+  h.color_type = ct;
+  h.encode_type = encode;
+  return tavtest::LinesReader::create(h, std::move(rows));
 }
+
+std::vector<Bytes> read_all(TavRoot* link) { return tavtest::read_all(tav_as_read(link)); }
 
 TavColorType* const kRGB = TavColorType::s_rgb();
 TavColorType* const kLab = TavColorType::itu_lab();
@@ -73,9 +51,9 @@ TEST(SelectPlane, PixelsComeFromTheForegroundWhereTheMaskSelects) {
   for (const auto& c : cases) {
     auto bg = pixels(c.width, c.p, 0);
     auto fg = pixels(c.width, c.p, 100);
-    TavRoot* link = TavSelectPlaneMask::create({Lines::make(c.width, c.mask_bits, 1, {c.mask}),
-                                                Lines::make(c.width, 8, c.p, {bg}, kRGB),
-                                                Lines::make(c.width, 8, c.p, {fg}, kRGB)});
+    TavRoot* link = TavSelectPlaneMask::create({lines(c.width, c.mask_bits, 1, {c.mask}),
+                                                lines(c.width, 8, c.p, {bg}, kRGB),
+                                                lines(c.width, 8, c.p, {fg}, kRGB)});
     ASSERT_NE(link, nullptr);
     TavHeader h(link);
     EXPECT_EQ(h.samples_per_pixel, c.p);
@@ -109,10 +87,9 @@ TEST(SelectPlane, RefusalsCarryTheirFactorysText) {
   };
   for (const auto& c : cases) {
     scope.messager.reports.clear();
-    Lines* mask = Lines::make(c.mask_width, c.mask_bits, 1, {});
-    Lines* bg = Lines::make(c.bg_width, 8, c.p, {}, kRGB);
-    Lines* fg = Lines::make(c.bg_width, 8, c.p, {}, c.fg_type);
-    fg->h_.encode_type = c.encode;
+    TavRead* mask = lines(c.mask_width, c.mask_bits, 1, {});
+    TavRead* bg = lines(c.bg_width, 8, c.p, {}, kRGB);
+    TavRead* fg = lines(c.bg_width, 8, c.p, {}, c.fg_type, -1, c.encode);
     EXPECT_EQ(TavSelectPlaneMask::create({mask, bg, fg}), nullptr);
     EXPECT_TRUE(scope.messager.has(c.code, c.text)) << c.text;
     // A failed factory leaves its inputs abandoned and still the caller's.
@@ -131,9 +108,9 @@ TEST(SelectPlane, RefusalsCarryTheirFactorysText) {
 }
 
 TEST(MergePlanes, InterleavesPlanesUnderTheGivenColourType) {
+  TavRead* short_plane = lines(2, 8, 1, {{3, 4}}, nullptr, 2);  // says two lines, delivers one
   TavRoot* m = TavMerge8bitPlanes::create(
-      {Lines::make(2, 8, 1, {{1, 2}, {7, 8}}), Lines::make(2, 8, 1, {{3, 4}}), Lines::make(2, 8, 1, {{5, 6}, {9, 9}})},
-      kRGB);
+      {lines(2, 8, 1, {{1, 2}, {7, 8}}), short_plane, lines(2, 8, 1, {{5, 6}, {9, 9}})}, kRGB);
   ASSERT_NE(m, nullptr);
   TavHeader h(m);
   EXPECT_EQ(h.samples_per_pixel, 3);
@@ -143,13 +120,13 @@ TEST(MergePlanes, InterleavesPlanesUnderTheGivenColourType) {
   EXPECT_EQ(out[0], (std::vector<std::uint8_t>{1, 3, 5, 2, 4, 6}));
   m->end();
 
-  Lines* one = Lines::make(5, 1, 1, {});
+  TavRead* one = lines(5, 1, 1, {});
   EXPECT_EQ(TavMerge8bitPlanes::create({one}, kRGB), one);
   one->end();
 
   tavtest::StatusScope scope(true);
-  Lines* a = Lines::make(2, 8, 1, {{1, 2}, {3, 4}});
-  Lines* b = Lines::make(2, 8, 1, {{1, 2}});
+  TavRead* a = lines(2, 8, 1, {{1, 2}, {3, 4}});
+  TavRead* b = lines(2, 8, 1, {{1, 2}});
   EXPECT_EQ(TavMerge8bitPlanes::create({a, b}, kRGB), nullptr);
   EXPECT_TRUE(scope.messager.has(-3, "TavMerge8bitPlanes::create()"));
   EXPECT_EQ(TavMerge8bitPlanes::create({a, nullptr}, kRGB), nullptr);
