@@ -5,6 +5,18 @@
 #include "tav/core/port.h"
 #include "tav/core/status.h"
 
+const char* tav_encode_type_name(std::int32_t encode_type) {
+  static const char* const kNames[] = {
+      "Raw",     "MH",       "MR",     "MMR",       "JPEG",     "JPEG2000", "JBIG",  "JBIGColor",
+      "JBIG2",   "ByteEncode", "PackBits", "LZW",   "LZW",      "FLATE",    "WindowsRLE", "RLE",
+      "Unknown", "VEMO",     "ASCII85", "ASCIIHex", "Base64",   "RLC",      "MRC",
+  };
+  static_assert(sizeof kNames / sizeof kNames[0] == kTavMRC + 1);
+  constexpr std::int32_t count = static_cast<std::int32_t>(sizeof kNames / sizeof kNames[0]);
+  if (encode_type < 0 || encode_type >= count) return "Unknown";
+  return kNames[encode_type];
+}
+
 std::int64_t TavHeader::raw_line_bytes() const {
   auto n = tav::packed_line_bytes(width, samples_per_pixel, bits_per_sample);
   return n ? *n : -1;

@@ -35,6 +35,9 @@ enum TavEncodeType : std::int32_t {
   kTavMRC = 22,
 };
 
+// The name format identification prints for an encode type; "Unknown" for 16 and out-of-range values.
+const char* tav_encode_type_name(std::int32_t encode_type);
+
 class TavColormap {
  public:
   TavColormap(std::int32_t bits, std::int32_t channels, std::int32_t entries);
