@@ -44,6 +44,8 @@ T* tav_create_end(T* link, TavCreateGuard& guard) {
 
 // End of a factory without input links: the new link sits in a holder; on failure the holder ends it.
 TavRoot* tav_create_end(TavHolder<TavRoot>& holder);
+// The same for push writers, which are not links. Declared before the template below, which calls it.
+TavPushWrite* tav_create_end(TavHolder<TavPushWrite>& holder);
 template <class T>
 T* tav_create_end(TavHolder<T>& holder) {
   if constexpr (std::is_base_of_v<TavPushWrite, T>) {
@@ -58,9 +60,6 @@ T* tav_create_end(TavHolder<T>& holder) {
     return static_cast<T*>(r);
   }
 }
-
-// The same for push writers, which are not links.
-TavPushWrite* tav_create_end(TavHolder<TavPushWrite>& holder);
 
 // End of a factory that makes several links at once: disarms the guard, answers a copy of the list.
 std::vector<TavRoot*> tav_create_end_links(const std::vector<TavRoot*>& links, TavCreateGuard& guard);

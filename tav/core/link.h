@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "tav/core/header.h"
+#include "tav/core/status.h"
 
 class TavRead;
 
 // Base of every link. Links are never deleted by clients: they finish with end().
+// A subclass that overrides end(TavRoot*) adds `using TavRoot::end;` so that end() stays visible.
 class TavRoot {
  public:
   TavRoot(const TavRoot&) = delete;
@@ -51,10 +53,25 @@ class TavRoot {
   void add_upstream(TavRoot* input);
   // Lets go of every input, last first. Links that read their whole input in initiate use it.
   void end_upstream();
+  // Ends the links built on this one: first those that do not hold it, then its holders, last first.
   void end_downstream();
+
+  // For end(TavRoot*) overrides: runs a step that may report. While an end is in progress a raised
+  // status is kept and the teardown goes on; the outermost end raises the first one afterwards.
+  template <class F>
+  static void end_step(F&& step) {
+    try {
+      step();
+    } catch (const TavStatus& s) {
+      if (!keep_status(s.code)) throw;
+    }
+  }
 
  private:
   friend class TavLinkProtocol;
+
+  // False when no protocol call is running (the status must then be raised at once).
+  static bool keep_status(std::int32_t code);
 
   bool initiated_ = false;
   bool initiate_result_ = false;
