@@ -143,7 +143,9 @@ bool TavRotate90Block::initiate() {
       rotated_bytes = tav::checked_mul(rounded_height_, rounded_line_);
     }
   }
-  if (strip_bytes && rotated_bytes && turn_header()) {
+  // Both sizes are checked before either buffer is allocated.
+  if (strip_bytes && rotated_bytes && tav::allocatable(*strip_bytes) && tav::allocatable(*rotated_bytes) &&
+      turn_header()) {
     image_ = tav::try_new_array<std::uint8_t>(*strip_bytes);
     rotated_ = tav::try_new_array<std::uint8_t>(*rotated_bytes);
   }
@@ -192,17 +194,18 @@ namespace {
 
 // Whole-byte pixels: the block moves in tiles of kTile x kTile pixels, so that both the strip
 // rows read and the rotated rows written stay within a few cache lines.
-constexpr std::int64_t kTile = 16;
+constexpr std::int64_t kTile = 8;
 
 template <int PixelBytes, int Angle>
 void turn_pixels(const std::uint8_t* strip, std::int64_t c, std::uint8_t* rotated, std::int64_t stride,
                  std::int64_t rounded_width, std::int64_t rounded_height, std::int64_t b, std::int64_t s,
-                 std::int64_t k) {
-  const std::int64_t x_end = (k + 1) * b;
-  for (std::int64_t r0 = 0; r0 < b; r0 += kTile) {
-    const std::int64_t r_end = std::min(b, r0 + kTile);
-    for (std::int64_t x0 = k * b; x0 < x_end; x0 += kTile) {
-      const std::int64_t x_stop = std::min(x_end, x0 + kTile);
+                 std::int64_t k, std::int64_t width, std::int64_t rows) {
+  // Pixels outside the image never reach an output line: only the image part of the block moves.
+  const std::int64_t x_end = std::min((k + 1) * b, width);
+  for (std::int64_t x0 = k * b; x0 < x_end; x0 += kTile) {
+    const std::int64_t x_stop = std::min(x_end, x0 + kTile);
+    for (std::int64_t r0 = 0; r0 < rows; r0 += kTile) {
+      const std::int64_t r_end = std::min(rows, r0 + kTile);
       for (std::int64_t x = x0; x < x_stop; ++x) {
         const std::uint8_t* src = strip + r0 * c + x * PixelBytes;
         std::uint8_t* dst;
@@ -265,7 +268,8 @@ bool TavRotate90BlockTurn<PixelBytes, Angle, Depth>::initiate() {
                          this->rounded_height_, b, s, k);
       else
         turn_pixels<PixelBytes, Angle>(this->image_, this->rounded_line_, this->rotated_, this->stride_,
-                                       this->rounded_width_, this->rounded_height_, b, s, k);
+                                       this->rounded_width_, this->rounded_height_, b, s, k, this->width_,
+                                       std::min<std::int64_t>(b, this->lines_ - s * b));
     }
   }
   if constexpr (Angle == 90) {

@@ -77,8 +77,8 @@ TEST(Rotate90Block, ByteLayoutsEqualTheLineForm) {
       for (auto [w, h] : {std::pair{1, 1}, std::pair{37, 23}, std::pair{5, 300}, std::pair{201, 17}})
         cases.push_back({8, samples, b, w, h});
     cases.push_back({8, samples, 4096, 3, 5});
-    cases.push_back({8, samples, 4095, 300, 7});
   }
+  cases.push_back({8, 1, 4095, 300, 4100});
   check_cases(cases);
 }
 
