@@ -1,0 +1,170 @@
+#include "tav/pixel/apply_colormap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <type_traits>
+
+#include "tav/core/create.h"
+#include "tav/core/port.h"
+#include "tav/core/status.h"
+#include "tav/pixel/input_line.h"
+
+namespace {
+
+// One sample of In bits, unsigned, raw lines, with a colormap of Out bits (0: any bits).
+bool acceptable(const TavHeader& h, int in_bits, int out_bits) {
+  if (!h.colormap || h.samples_per_pixel != 1 || h.sample_format != 0 || h.encode_type != kTavRaw) return false;
+  if (in_bits && h.bits_per_sample != in_bits) return false;
+  if (out_bits && h.colormap->bits() != out_bits) return false;
+  return true;
+}
+
+}  // namespace
+
+TavRoot* TavApplyColormap::create(TavRoot* link) {
+  if (!link) {
+    tav_report(-2, "TavApplyColormap::create()");
+    return nullptr;
+  }
+  TavHeader h(link);
+  if (!h.colormap) return link;
+  TavCreateGuard guard(link);
+  if (!acceptable(h, 0, 0) || !tav_as_read(link)) {
+    tav_report(-3, "TavApplyColormap::create()");
+    return nullptr;
+  }
+  TavRoot* made = nullptr;
+  const int out = h.colormap->bits();
+  auto pick = [&](auto in_tag) -> bool {
+    constexpr int In = decltype(in_tag)::value;
+    switch (out) {
+      case 1: made = TavApplyColormapNBit<In, 1>::create(link); return true;
+      case 8: made = TavApplyColormapNBit<In, 8>::create(link); return true;
+      case 16: made = TavApplyColormapNBit<In, 16>::create(link); return true;
+      default: return false;
+    }
+  };
+  bool known = false;
+  switch (h.bits_per_sample) {
+    case 1: known = pick(std::integral_constant<int, 1>{}); break;
+    case 8: known = pick(std::integral_constant<int, 8>{}); break;
+    case 16: known = pick(std::integral_constant<int, 16>{}); break;
+    default: break;
+  }
+  if (!known) {
+    tav_report(-50, "TavApplyColormap::create()");
+    return nullptr;
+  }
+  return tav_create_end(made, guard);
+}
+
+TavApplyColormap::~TavApplyColormap() { delete[] input_line_; }
+
+void TavApplyColormap::header(TavHeader& out) const {
+  source()->header(out);
+  if (out.colormap) {
+    out.bits_per_sample = out.colormap->bits();
+    out.samples_per_pixel = out.colormap->channels();
+    out.colormap.release();
+  }
+}
+
+bool TavApplyColormap::initiate() {
+  TavHeader h(source());
+  input_line_size_ = source()->line_size();
+  // The buffer holds the input's own line and never less than a line of width indices.
+  input_line_ = tav::new_input_line(input_line_size_, tav::packed_line_bytes(h.width, 1, h.bits_per_sample));
+  if (!input_line_) {
+    tav_report(-1, "TavApplyColormap::initiate()");
+    return false;
+  }
+  return true;
+}
+
+void TavApplyColormap::reset() { source()->reset(); }
+
+template <int In, int Out>
+TavRoot* TavApplyColormapNBit<In, Out>::create(TavRoot* link) {
+  if (!link) {
+    tav_report(-2, "TavApplyColormapNBit::create()");
+    return nullptr;
+  }
+  TavHeader h(link);
+  if (!h.colormap) return link;
+  TavCreateGuard guard(link);
+  TavRead* input = tav_as_read(link);
+  if (!acceptable(h, In, Out) || !input) {
+    tav_report(-3, "TavApplyColormapNBit::create()");
+    return nullptr;
+  }
+  return tav_create_end(new (std::nothrow) TavApplyColormapNBit(input), guard);
+}
+
+template <int In, int Out>
+bool TavApplyColormapNBit<In, Out>::initiate() {
+  if (!TavApplyColormap::initiate()) return false;
+  TavHeader h(source());
+  if (!h.colormap) {
+    tav_report(-1, "TavApplyColormapNBit::initiate()");
+    return false;
+  }
+  const TavColormap& cm = *h.colormap;
+  width_ = h.width;
+  channels_ = cm.channels();
+  // Only the entries an index of In bits can reach are unpacked; one more entry of zeros
+  // answers every index beyond the colormap.
+  constexpr std::int64_t kIndices = std::int64_t{1} << In;
+  const std::int64_t entries = std::clamp<std::int64_t>(cm.entries(), 0, kIndices);
+  auto values = tav::checked_mul(channels_, entries);
+  auto table_size = tav::checked_mul(channels_, entries + 1);
+  auto line = tav::packed_line_bytes(width_, channels_, Out);
+  bool ok = values && table_size && line && *line <= std::numeric_limits<std::int32_t>::max() &&
+            tav::allocatable(*table_size * 4) && (cm.data() || *values == 0);
+  if (ok) {
+    try {
+      table_.assign(static_cast<std::size_t>(*table_size), 0);
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+  }
+  if (!ok) {
+    tav_report(-1, "TavApplyColormapNBit::initiate ()");
+    return false;
+  }
+  line_size_ = static_cast<std::int32_t>(*line);
+  last_ = static_cast<std::uint32_t>(entries);
+  const std::uint8_t* data = cm.data();
+  for (std::int64_t i = 0; i < *values; ++i) {
+    std::uint32_t v;
+    if constexpr (Out == 1) {
+      v = (data[i >> 3] >> (7 - (i & 7))) & 1u;
+    } else if constexpr (Out == 8) {
+      v = data[i];
+    } else {
+      std::uint16_t w;
+      std::memcpy(&w, data + 2 * i, 2);
+      v = w;
+    }
+    table_[static_cast<std::size_t>(i)] = v;
+  }
+  return true;
+}
+
+template <int In, int Out>
+int TavApplyColormapNBit<In, Out>::read(std::uint8_t* buffer) {
+  if (source()->read(input_line_) != input_line_size_) return 0;
+  tav::apply_colormap_line<In, Out>(input_line_, width_, table_.data(), channels_, last_, buffer);
+  return line_size_;
+}
+
+template class TavApplyColormapNBit<1, 1>;
+template class TavApplyColormapNBit<1, 8>;
+template class TavApplyColormapNBit<1, 16>;
+template class TavApplyColormapNBit<8, 1>;
+template class TavApplyColormapNBit<8, 8>;
+template class TavApplyColormapNBit<8, 16>;
+template class TavApplyColormapNBit<16, 1>;
+template class TavApplyColormapNBit<16, 8>;
+template class TavApplyColormapNBit<16, 16>;

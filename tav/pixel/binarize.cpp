@@ -1,0 +1,189 @@
+#include "tav/pixel/binarize.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "tav/core/create.h"
+#include "tav/core/port.h"
+#include "tav/core/status.h"
+#include "tav/pixel/input_line.h"
+
+namespace {
+
+// 8 bits, one sample, raw lines, no colormap.
+bool plain_gray8(const TavHeader& h) {
+  return h.bits_per_sample == 8 && h.samples_per_pixel == 1 && h.encode_type == kTavRaw && !h.colormap;
+}
+
+bool fits_int(std::optional<std::int64_t> n) { return n && *n <= std::numeric_limits<std::int32_t>::max(); }
+
+}  // namespace
+
+// --- threshold to 1 bit
+
+TavRoot* TavConvertBits8To1Threshold::create(TavRoot* link, unsigned char threshold) {
+  if (!link || threshold > 254) {
+    tav_report(-2, "TavConvertBits8To1Threshold::create()");
+    return nullptr;
+  }
+  TavHeader h(link);
+  if (h.bits_per_sample == 1) return link;
+  TavRead* input = tav_as_read(link);
+  if (!plain_gray8(h) || h.sample_format != 0 || !input) {
+    tav_report(-3, "TavConvertBits8To1Threshold::create()");
+    return nullptr;
+  }
+  TavCreateGuard guard(link);
+  return tav_create_end(new (std::nothrow) TavConvertBits8To1Threshold(input, threshold), guard);
+}
+
+TavConvertBits8To1Threshold::~TavConvertBits8To1Threshold() { delete[] input_line_; }
+
+void TavConvertBits8To1Threshold::header(TavHeader& out) const {
+  source()->header(out);
+  out.bits_per_sample = 1;
+}
+
+bool TavConvertBits8To1Threshold::initiate() {
+  TavHeader h(source());
+  auto out = tav::packed_line_bytes(h.width, h.samples_per_pixel, 1);
+  input_line_size_ = source()->line_size();
+  if (fits_int(out)) {
+    out_bytes_ = static_cast<std::uint32_t>(*out);
+    // Whole groups of 8 samples; the zeroed tail makes samples beyond the width read as 0.
+    input_line_ = tav::new_input_line(input_line_size_, tav::checked_mul(*out, 8));
+  }
+  if (!input_line_) {
+    out_bytes_ = 0;
+    tav_report(-1, "TavConvertBits8To1Threshold::initiate()");
+    return false;
+  }
+  return true;
+}
+
+int TavConvertBits8To1Threshold::read(std::uint8_t* buffer) {
+  if (source()->read(input_line_) != input_line_size_) return 0;
+  tav::threshold_8_to_1_line(input_line_, out_bytes_, threshold_, buffer);
+  return static_cast<int>(out_bytes_);
+}
+
+// --- threshold to two 8-bit values
+
+TavRoot* TavReduceTone256To2Threshold::create(TavRoot* link, unsigned char threshold, unsigned char low,
+                                              unsigned char high) {
+  TavCreateGuard guard(link);
+  if (!link) {
+    tav_report(-2, "TavReduceTone256To2Threshold::create()");
+    return nullptr;
+  }
+  TavHeader h(link);
+  TavRead* input = tav_as_read(link);
+  if (!plain_gray8(h) || !input) {
+    tav_report(-3, "TavReduceTone256To2Threshold::create()");
+    return nullptr;
+  }
+  return tav_create_end(new (std::nothrow) TavReduceTone256To2Threshold(input, threshold, low, high), guard);
+}
+
+bool TavReduceTone256To2Threshold::initiate() {
+  TavHeader h(source());
+  auto n = tav::checked_mul(h.width, h.samples_per_pixel);
+  const int input_size = source()->line_size();
+  if (!fits_int(n) || input_size < 0) {
+    tav_report(-1, "TavReduceTone256To2Threshold::initiate()");
+    return false;
+  }
+  bytes_per_line_ = static_cast<std::int32_t>(*n);
+  buffer_size_ = std::max(bytes_per_line_, input_size);
+  return true;
+}
+
+int TavReduceTone256To2Threshold::read(std::uint8_t* buffer) {
+  if (source()->read(buffer) != bytes_per_line_) return 0;
+  tav::reduce_tone_line(buffer, static_cast<std::uint32_t>(bytes_per_line_), threshold_, low_, high_);
+  return bytes_per_line_;
+}
+
+// --- error diffusion
+
+TavConvertBits8To1ED::~TavConvertBits8To1ED() { delete[] input_line_; }
+
+void TavConvertBits8To1ED::header(TavHeader& out) const {
+  source()->header(out);
+  out.bits_per_sample = 1;
+}
+
+bool TavConvertBits8To1ED::initiate() {
+  TavHeader h(source());
+  width_ = h.width;
+  height_ = h.height;
+  input_line_size_ = source()->line_size();
+  auto out = tav::packed_line_bytes(width_, 1, 1);
+  if (out) {
+    line_size_ = static_cast<std::int32_t>(*out);
+    input_line_ = tav::new_input_line(input_line_size_, std::int64_t{width_});
+  }
+  if (!input_line_) {
+    width_ = 0;
+    line_size_ = 0;
+    tav_report(-1, "TavConvertBits8To1ED::initiate()");
+    return false;
+  }
+  return true;
+}
+
+void TavConvertBits8To1ED::reset() {
+  source()->reset();
+  lines_produced_ = 0;
+}
+
+TavRoot* TavConvertBits8To1EDType1::create(TavRoot* link) {
+  TavCreateGuard guard(link);
+  if (!link) {
+    tav_report(-2, "TavConvertBits8To1EDType1::create()");
+    return nullptr;
+  }
+  TavHeader h(link);
+  if (h.bits_per_sample == 1) return tav_create_end(link, guard);
+  TavRead* input = tav_as_read(link);
+  if (!plain_gray8(h) || !input) {
+    tav_report(-3, "TavConvertBits8To1EDType1::create()");
+    return nullptr;
+  }
+  return tav_create_end(new (std::nothrow) TavConvertBits8To1EDType1(input), guard);
+}
+
+bool TavConvertBits8To1EDType1::initiate() {
+  if (!TavConvertBits8To1ED::initiate()) return false;
+  try {
+    current_.assign(static_cast<std::size_t>(width_) + 2, 0);
+    next_.assign(static_cast<std::size_t>(width_) + 2, 0);
+  } catch (const std::bad_alloc&) {
+    tav_report(-1, "TavConvertBits8To1EDType1::initiate()");
+    return false;
+  }
+  return true;
+}
+
+int TavConvertBits8To1EDType1::read(std::uint8_t* buffer) {
+  ++lines_produced_;
+  if (static_cast<std::int64_t>(lines_produced_) > height_) return 0;
+  if (source()->read(input_line_) != input_line_size_) return 0;
+  tav::floyd_steinberg_line(input_line_, width_, current_.data(), next_.data(), buffer);
+  std::fill(current_.begin(), current_.end(), 0);
+  current_.swap(next_);
+  return line_size_;
+}
+
+void TavConvertBits8To1EDType1::reset() {
+  TavConvertBits8To1ED::reset();
+  std::fill(current_.begin(), current_.end(), 0);
+  std::fill(next_.begin(), next_.end(), 0);
+}
+
+// --- strategy
+
+TavRoot* TavBinarize::EDFloyd::binarize(TavRoot* link) { return TavConvertBits8To1EDType1::create(link); }
+
+TavBinarize::BinarizeCommand* TavBinarize::EDFloyd::clone() const { return new (std::nothrow) EDFloyd; }
