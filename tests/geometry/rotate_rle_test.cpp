@@ -6,6 +6,7 @@
 #include "geometry/rotate_test_util.h"
 #include "support/status_seam.h"
 #include "support/test_links.h"
+#include "tav/bilevel/rle_link.h"
 #include "tav/geometry/rotate.h"
 #include "tav/geometry/rotate_rle.h"
 
@@ -62,13 +63,15 @@ TEST(Rotate90RLE, EqualsTheLineFormAfterDecoding) {
       for (int angle : {90, 180, 270, -90, 450}) {
         SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h << " p=" << density << " @" << angle);
         const Image im = random_image(s.w, s.h, 1, 1, seed++, density);
-        TavRoot* r = TavRotate90::create(run_source(im), angle, true);
+        // Runs from the library's own encoder, decoded by its decoder.
+        TavRoot* r = TavRotate90::create(TavEncodeRLE::create(rotate_test::source(im)), angle, true);
         ASSERT_NE(dynamic_cast<TavRotate90RLE*>(r), nullptr);
         const TavHeader h(r);
         EXPECT_EQ(h.encode_type, kTavRLE);
         expect_run_list_form(r);
-        const Image got = rotate_test::decode_runs(r);
-        r->end();
+        TavRoot* decoded = TavDecodeRLE::create(r);
+        const Image got = rotate_test::read_image(decoded);
+        decoded->end();
         TavRoot* line = TavRotate90::create(rotate_test::source(im), angle, false);
         const Image want = rotate_test::read_image(line);
         line->end();

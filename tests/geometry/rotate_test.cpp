@@ -234,6 +234,18 @@ TEST(Rotate90, NullInputs) {
   EXPECT_TRUE(scope.messager.has(-2, "TavRotate90_1_270::create"));
 }
 
+TEST(Rotate90, EveryFactoryHandsBackATurnOfZero) {
+  tavtest::StatusScope scope(true);
+  TavRoot* src = source(random_image(6, 3, 8, 1, 2));
+  EXPECT_EQ(TavRotate90_8::create(src, 360), src);
+  EXPECT_EQ(TavRotate90_32::create(src, -720), src);  // before its layout is looked at
+  EXPECT_EQ(TavRotate90Block::create(src, 0, 200), src);
+  EXPECT_EQ(TavRotate90::create(src, 0, true), src);
+  EXPECT_TRUE(scope.messager.reports.empty());
+  EXPECT_EQ(src->lock_state(), 0);
+  src->end();
+}
+
 TEST(Rotate90, TheDefaultObserverThrows) {
   TavRoot* src = tavtest::LinesReader::create(tavtest::raw_header(4, 4, 8, 2));
   EXPECT_THROW(TavRotate90::create(src, 90, false), TavStatus);

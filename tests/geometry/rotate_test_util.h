@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "support/test_links.h"
-#include "tav/bilevel/rle_codec.h"
 #include "tav/bilevel/rle_line.h"
 #include "tav/core/holder.h"
 #include "tav/core/link.h"
@@ -164,20 +163,6 @@ inline TavRoot* run_source(std::int32_t w, const std::vector<std::vector<std::in
                                *tav_rle_line_bytes(w), name);
 }
 
-// The runs of a bitmap, as a run-list source.
-inline TavRoot* run_source(const Image& bitmap, const std::string& name = "R") {
-  const std::int32_t size = *tav_rle_line_bytes(bitmap.width);
-  Lines lines;
-  std::vector<std::int32_t> runs(static_cast<std::size_t>(size / 4));
-  for (const auto& row : bitmap.lines) {
-    const std::int32_t n = tav_rle_encode_line(row.data(), bitmap.width, runs.data());
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n));
-    std::memcpy(bytes.data(), runs.data(), bytes.size());
-    lines.push_back(std::move(bytes));
-  }
-  return RunListReader::create(rle_header(bitmap.width, bitmap.height), std::move(lines), size, name);
-}
-
 // The run lists of a link, as pairs without the terminator.
 inline std::vector<std::vector<std::int32_t>> read_runs(TavRoot* link) {
   std::vector<std::vector<std::int32_t>> out;
@@ -188,22 +173,6 @@ inline std::vector<std::vector<std::int32_t>> read_runs(TavRoot* link) {
     out.push_back(std::move(r));
   }
   return out;
-}
-
-// Decodes a run-list link into a bitmap.
-inline Image decode_runs(TavRoot* link) {
-  const TavHeader h(link);
-  Image im = blank(h.width, h.height, 1, 1);
-  im.lines.clear();
-  for (const auto& l : tavtest::read_all(tav_as_read(link))) {
-    std::vector<std::int32_t> r(l.size() / 4);
-    std::memcpy(r.data(), l.data(), r.size() * 4);
-    std::vector<std::uint8_t> row(im.line_bytes() + 1);
-    tav_rle_decode_line(r.data(), static_cast<std::int64_t>(l.size()), row.data(), h.width);
-    row.resize(im.line_bytes());
-    im.lines.push_back(std::move(row));
-  }
-  return im;
 }
 
 }  // namespace rotate_test
