@@ -1,0 +1,181 @@
+#include "tav/bilevel/rle_codec.h"
+
+#include <array>
+#include <cstring>
+
+#include "tav/bilevel/rle_line.h"
+
+namespace {
+
+// The runs of 1 bits of one byte, bit 7 first, as offsets 0..7 within the byte.
+struct ByteRuns {
+  std::uint8_t count;
+  std::uint8_t first[4];
+  std::uint8_t last[4];
+};
+
+constexpr std::array<ByteRuns, 256> make_byte_runs() {
+  std::array<ByteRuns, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    ByteRuns r{};
+    int open = -1;
+    for (int k = 0; k < 8; ++k) {
+      const bool set = (b >> (7 - k)) & 1;
+      if (set && open < 0) open = k;
+      if (!set && open >= 0) {
+        r.first[r.count] = static_cast<std::uint8_t>(open);
+        r.last[r.count] = static_cast<std::uint8_t>(k - 1);
+        ++r.count;
+        open = -1;
+      }
+    }
+    if (open >= 0) {
+      r.first[r.count] = static_cast<std::uint8_t>(open);
+      r.last[r.count] = 7;
+      ++r.count;
+    }
+    t[static_cast<std::size_t>(b)] = r;
+  }
+  return t;
+}
+
+constexpr std::array<ByteRuns, 256> kByteRuns = make_byte_runs();
+
+// The walk of one row: e is the start of the open run, or -1.
+struct Walk {
+  std::int32_t* out;
+  std::int32_t e = -1;
+
+  void emit(std::int32_t f, std::int32_t l) {
+    out[0] = f;
+    out[1] = l;
+    out += 2;
+  }
+  void close(std::int32_t c) {
+    if (e >= 0) {
+      emit(e, c - 1);
+      e = -1;
+    }
+  }
+  void open(std::int32_t c) {
+    if (e < 0) e = c;
+  }
+  void mixed_byte(std::uint8_t b, std::int32_t c) {
+    const ByteRuns& t = kByteRuns[b];
+    int i = 0;
+    if (e >= 0) {
+      if (t.first[0] == 0) {  // the open run goes on into this byte and ends in it
+        emit(e, c + t.last[0]);
+        i = 1;
+      } else {
+        emit(e, c - 1);
+      }
+      e = -1;
+    }
+    for (; i < t.count; ++i) {
+      if (t.last[i] == 7)
+        e = c + t.first[i];  // reaches the byte's end: stays open
+      else
+        emit(c + t.first[i], c + t.last[i]);
+    }
+  }
+  void byte(std::uint8_t b, std::int32_t c) {
+    if (b == 0)
+      close(c);
+    else if (b == 0xFF)
+      open(c);
+    else
+      mixed_byte(b, c);
+  }
+  void word(const std::uint8_t* p, std::int32_t c) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    if (w == 0) {
+      close(c);
+    } else if (w == 0xFFFFFFFFu) {
+      open(c);
+    } else {
+      byte(p[0], c);
+      byte(p[1], c + 8);
+      byte(p[2], c + 16);
+      byte(p[3], c + 24);
+    }
+  }
+};
+
+}  // namespace
+
+TavRLEScanner::TavRLEScanner(std::int32_t width) : width_(width) {
+  scan_width_ = width > 0 && tav_rle_line_bytes(width) ? width : 0;
+  const std::int64_t w = scan_width_;
+  const std::int64_t row_bytes = (w + 7) / 8;
+  word_bits_ = 32 * (row_bytes / 4);
+  rest_bits_ = static_cast<std::int32_t>(w % 8);
+  tail_bytes_ = static_cast<std::int32_t>(row_bytes % 4);
+  last_mask_ = rest_bits_ == 0 ? 0xFF : static_cast<std::uint8_t>(0xFF << (8 - rest_bits_));
+  last_byte_ = row_bytes - 1;
+}
+
+std::int64_t TavRLEScanner::buffer_size() const {
+  const std::int64_t w = width_ < 0 ? 0 : width_;
+  return (w + 1) / 2 * kTavRLEPairBytes + kTavRLEPairBytes;
+}
+
+std::int32_t TavRLEScanner::scan(const std::uint8_t* row, std::int32_t* runs) const {
+  Walk walk{runs};
+  if (scan_width_ > 0) {
+    // The word that holds the last byte is taken from a copy whose bits past the width are
+    // cleared, so the caller's row is only read.
+    const std::int64_t whole = word_bits_ / 32;
+    const std::int64_t plain = tail_bytes_ > 0 ? whole : whole - 1;
+    const std::uint8_t* p = row;
+    std::int32_t c = 0;
+    for (std::int64_t i = 0; i < plain; ++i, p += 4, c += 32) walk.word(p, c);
+    std::uint8_t last[4] = {0, 0, 0, 0};
+    const auto n = static_cast<std::int32_t>(last_byte_ + 1 - 4 * plain);
+    std::memcpy(last, p, static_cast<std::size_t>(n));
+    last[n - 1] &= last_mask_;
+    walk.word(last, c);
+    walk.close(c + 32);
+  }
+  walk.emit(-1, -1);
+  return static_cast<std::int32_t>((walk.out - runs) * 4);
+}
+
+std::int32_t tav_rle_encode_line(const std::uint8_t* row, std::int32_t width, std::int32_t* runs) {
+  return TavRLEScanner(width).scan(row, runs);
+}
+
+std::int32_t tav_rle_decode_line(const std::int32_t* runs, std::int64_t run_bytes, std::uint8_t* row,
+                                 std::int32_t width) {
+  auto row_bytes = tav_rle_row_bytes(width);
+  if (!row_bytes || *row_bytes == 0) return 0;
+  std::memset(row, 0, static_cast<std::size_t>(*row_bytes));
+  const std::int32_t w = width;
+  const std::int64_t pairs = run_bytes / kTavRLEPairBytes;
+  for (std::int64_t i = 0; i < pairs; ++i) {
+    std::int32_t f = runs[2 * i];
+    std::int32_t l = runs[2 * i + 1];
+    if (f == -1 && l == -1) break;
+    if (f < 0) f = 0;
+    if (l >= w) l = w - 1;
+    if (l < f) continue;
+    const std::int32_t bf = f >> 3;
+    const std::int32_t bl = l >> 3;
+    const std::uint8_t head = static_cast<std::uint8_t>(0xFF >> (f & 7));
+    const std::uint8_t tail = static_cast<std::uint8_t>(0xFF << (7 - (l & 7)));
+    if (bf == bl) {
+      row[bf] |= head & tail;
+    } else {
+      row[bf] |= head;
+      std::uint8_t* q = row + bf + 1;
+      const std::int32_t n = bl - bf - 1;
+      if (n >= 16)
+        std::memset(q, 0xFF, static_cast<std::size_t>(n));
+      else
+        for (std::int32_t k = 0; k < n; ++k) q[k] = 0xFF;
+      row[bl] |= tail;
+    }
+  }
+  return *row_bytes;
+}

@@ -1,0 +1,191 @@
+#include "tav/bilevel/rle_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tav/bilevel/rle_line.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Pairs = std::vector<std::int32_t>;
+
+bool bit(const Bytes& row, std::int32_t c) { return (row[static_cast<std::size_t>(c / 8)] >> (7 - c % 8)) & 1; }
+
+// The runs the slow way, pixel by pixel: the reference the scanner must agree with.
+Pairs runs_by_pixel(const Bytes& row, std::int32_t width) {
+  Pairs p;
+  for (std::int32_t c = 0; c < width;) {
+    if (!bit(row, c)) {
+      ++c;
+      continue;
+    }
+    std::int32_t e = c;
+    while (e + 1 < width && bit(row, e + 1)) ++e;
+    p.insert(p.end(), {c, e});
+    c = e + 1;
+  }
+  p.insert(p.end(), {-1, -1});
+  return p;
+}
+
+Pairs scan(const Bytes& row, std::int32_t width) {
+  TavRLEScanner s(width);
+  Pairs out(static_cast<std::size_t>(s.buffer_size() / 4), 0x5A5A5A5A);
+  const std::int32_t n = s.scan(row.data(), out.data());
+  out.resize(static_cast<std::size_t>(n / 4));
+  return out;
+}
+
+Bytes masked(Bytes row, std::int32_t width) {
+  if (width % 8) row.back() &= static_cast<std::uint8_t>(0xFF << (8 - width % 8));
+  return row;
+}
+
+enum class Fill { kRandom, kTextLike, kAllSet, kAllClear, kAlternating, kAlternatingOther };
+
+Bytes make_row(std::int32_t width, Fill fill, std::mt19937& rng) {
+  Bytes row(static_cast<std::size_t>((width + 7) / 8));
+  switch (fill) {
+    case Fill::kRandom:
+      for (auto& b : row) b = static_cast<std::uint8_t>(rng());
+      break;
+    case Fill::kTextLike: {
+      // Long clear stretches with short runs, so whole words, mixed words and bytes all occur.
+      std::int32_t c = 0;
+      while (c < width) {
+        c += static_cast<std::int32_t>(rng() % 40);
+        const std::int32_t n = 1 + static_cast<std::int32_t>(rng() % 70);
+        for (std::int32_t k = c; k < c + n && k < width; ++k)
+          row[static_cast<std::size_t>(k / 8)] |= static_cast<std::uint8_t>(0x80 >> (k % 8));
+        c += n;
+      }
+      break;
+    }
+    case Fill::kAllSet:
+      for (auto& b : row) b = 0xFF;
+      break;
+    case Fill::kAllClear:
+      break;
+    case Fill::kAlternating:
+      for (auto& b : row) b = 0xAA;
+      break;
+    case Fill::kAlternatingOther:
+      for (auto& b : row) b = 0x55;
+      break;
+  }
+  return row;
+}
+
+TEST(RunListCodec, RoundTripIsExactForEveryWidthAndPattern) {
+  std::mt19937 rng(20241215);
+  const std::int32_t widths[] = {1, 7, 8, 9, 31, 32, 33, 63, 64, 65, 1728, 2592, 4960};
+  const Fill fills[] = {Fill::kRandom,      Fill::kTextLike,    Fill::kAllSet,
+                        Fill::kAllClear,    Fill::kAlternating, Fill::kAlternatingOther};
+  for (std::int32_t w : widths) {
+    for (Fill f : fills) {
+      for (int rep = 0; rep < (f == Fill::kRandom || f == Fill::kTextLike ? 20 : 1); ++rep) {
+        Bytes row = make_row(w, f, rng);
+        for (bool junk : {false, true}) {
+          // Junk: every bit past the width set; it must neither show in the runs nor be changed.
+          if (junk && w % 8) row.back() |= static_cast<std::uint8_t>(0xFF >> (w % 8));
+          const Bytes before = row;
+          const std::string where = "width " + std::to_string(w) + " fill " + std::to_string(int(f)) +
+                                    (junk ? " junk" : "");
+          Pairs runs = scan(row, w);
+          EXPECT_EQ(row, before) << where;
+          ASSERT_EQ(runs, runs_by_pixel(row, w)) << where;
+          EXPECT_LE(runs.size() * 4, static_cast<std::size_t>(*tav_rle_line_bytes(w))) << where;
+
+          Bytes back(row.size() + 4, 0xEE);
+          const std::int32_t n = tav_rle_decode_line(runs.data(), static_cast<std::int64_t>(runs.size() * 4), back.data(), w);
+          EXPECT_EQ(n, static_cast<std::int32_t>(row.size())) << where;
+          EXPECT_EQ(Bytes(back.begin(), back.begin() + n), masked(row, w)) << where;
+          EXPECT_EQ(back[row.size()], 0xEE) << where;  // nothing written past the row
+        }
+      }
+    }
+  }
+}
+
+TEST(RunListCodec, ScannerCases) {
+  struct Row {
+    const char* name;
+    std::int32_t width;
+    Bytes row;
+    Pairs runs;
+  } rows[] = {
+      {"width 10, FF C0", 10, {0xFF, 0xC0}, {0, 9, -1, -1}},
+      {"width 10, bits past the width set", 10, {0xFF, 0xFF}, {0, 9, -1, -1}},
+      {"width 1 set", 1, {0x80}, {0, 0, -1, -1}},
+      {"width 1 clear, junk after", 1, {0x7F}, {-1, -1}},
+      {"width 8 alternating", 8, {0xAA}, {0, 0, 2, 2, 4, 4, 6, 6, -1, -1}},
+      {"width 32 all set", 32, {0xFF, 0xFF, 0xFF, 0xFF}, {0, 31, -1, -1}},
+      {"width 33, only column 32", 33, {0, 0, 0, 0, 0x80}, {32, 32, -1, -1}},
+      {"run across a word edge", 64, {0, 0, 0, 0x01, 0x80, 0, 0, 0}, {31, 32, -1, -1}},
+      {"run through a full word", 72, {0, 0, 0, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0xC0}, {30, 65, -1, -1}},
+      {"run ends on the last column", 40, {0, 0, 0, 0, 0x0F}, {36, 39, -1, -1}},
+      {"mixed byte inside an open run", 16, {0xFF, 0xE7}, {0, 10, 13, 15, -1, -1}},
+  };
+  for (const Row& r : rows) {
+    Bytes row = r.row;
+    EXPECT_EQ(scan(row, r.width), r.runs) << r.name;
+    EXPECT_EQ(row, r.row) << r.name;
+  }
+}
+
+TEST(RunListCodec, ScannerBufferSizeAndUnusableWidths) {
+  EXPECT_EQ(TavRLEScanner(1).buffer_size(), 16);
+  EXPECT_EQ(TavRLEScanner(8).buffer_size(), 40);
+  EXPECT_EQ(TavRLEScanner(4960).buffer_size(), 19848);
+  // Width 0 has no last byte; the scanner reads nothing and gives the terminator.
+  std::int32_t out[4] = {7, 7, 7, 7};
+  EXPECT_EQ(TavRLEScanner(0).scan(nullptr, out), 8);
+  EXPECT_EQ(out[0], -1);
+  EXPECT_EQ(out[1], -1);
+  EXPECT_EQ(TavRLEScanner(-5).scan(nullptr, out), 8);
+  EXPECT_EQ(tav_rle_encode_line(nullptr, 0, out), 8);
+}
+
+TEST(RunListCodec, DecoderCases) {
+  struct Row {
+    const char* name;
+    std::int32_t width;
+    Pairs runs;
+    Bytes row;
+  } rows[] = {
+      {"{3,3} in width 8", 8, {3, 3, -1, -1}, {0x10}},
+      {"{6,9} in width 16", 16, {6, 9, -1, -1}, {0x03, 0xC0}},
+      {"terminator only", 20, {-1, -1}, {0, 0, 0}},
+      {"long run", 40, {1, 38, -1, -1}, {0x7F, 0xFF, 0xFF, 0xFF, 0xFE}},
+      {"stops at the terminator", 8, {0, 0, -1, -1, 4, 4}, {0x80}},
+      // Lists from outside: clipped to the row, backward runs skipped, never written outside.
+      {"run past the width", 10, {8, 500, -1, -1}, {0x00, 0xC0}},
+      {"negative first", 8, {-7, 1, -1, -1}, {0xC0}},
+      {"backward run", 8, {5, 2, 7, 7, -1, -1}, {0x01}},
+      {"far outside", 8, {1000, 2000, -50, -20, -1, -1}, {0x00}},
+  };
+  for (const Row& r : rows) {
+    Bytes out(r.row.size() + 8, 0xEE);
+    const std::int32_t n = tav_rle_decode_line(r.runs.data(), static_cast<std::int64_t>(r.runs.size() * 4), out.data(), r.width);
+    EXPECT_EQ(n, static_cast<std::int32_t>(r.row.size())) << r.name;
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + n), r.row) << r.name;
+    EXPECT_EQ(out[r.row.size()], 0xEE) << r.name;
+  }
+}
+
+TEST(RunListCodec, DecoderReadsNoFurtherThanTheBytesGiven) {
+  // No terminator within the bytes: the walk ends with them.
+  std::vector<std::int32_t> runs = {0, 0, 2, 2};
+  Bytes out(1);
+  EXPECT_EQ(tav_rle_decode_line(runs.data(), 8, out.data(), 8), 1);
+  EXPECT_EQ(out[0], 0x80);
+  EXPECT_EQ(tav_rle_decode_line(runs.data(), 16, out.data(), 8), 1);
+  EXPECT_EQ(out[0], 0xA0);
+  EXPECT_EQ(tav_rle_decode_line(runs.data(), 16, out.data(), 0), 0);
+}
+
+}  // namespace
