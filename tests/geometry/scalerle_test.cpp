@@ -6,6 +6,8 @@
 #include "geometry/mirror_support.h"
 #include "support/status_seam.h"
 #include "tav/geometry/mirror.h"
+#include "tav/geometry/scale_logical.h"
+#include "tav/geometry/scale_nn.h"
 #include "tav/geometry/scale_rle.h"
 
 using geomtest::Bytes;
@@ -384,4 +386,51 @@ TEST(ScaleRLE, RefusalsAndPassThrough) {
   EXPECT_TRUE(scope.messager.has(-2, "TavScaleWidthRLEOR::create()"));
   EXPECT_TRUE(scope.messager.has(-1, "tav_create_end()"));
   mmr->end();
+}
+
+namespace {
+
+// The raster chain of a rule: AND and OR reductions, nearest neighbour otherwise (which the
+// logical passes also hand enlargements to); the height pass first when it reduces.
+Page raster_chain(Rule rule, const Page& page, std::int32_t W, int w, int h) {
+  const std::int32_t H = static_cast<std::int32_t>(page.size());
+  Create wp = rule == Rule::kOr ? TavScaleWidthOR::create : rule == Rule::kAnd ? TavScaleWidthAND::create : TavScaleWidthNN::create;
+  Create hp = rule == Rule::kOr    ? TavScaleHeightOR::create
+              : rule == Rule::kAnd ? TavScaleHeightAND::create
+                                   : [](TavRoot* l, int n) { return TavScaleHeight0D::create(l, static_cast<unsigned>(n), false); };
+  TavRoot* src = Source::make(geomtest::header_of(W, H, 1, 1), page);
+  TavRoot* last = h < H ? wp(hp(src, h), w) : hp(wp(src, w), h);
+  Page out = geomtest::read_all(last);
+  last->end();
+  return out;
+}
+
+}  // namespace
+
+TEST(ScaleRLE, AgreesWithTheRasterScalersAfterDecoding) {
+  const std::int32_t W = 240, H = 90;
+  struct Case {
+    Rule rule;
+    int w, h;
+  } cases[] = {
+      {Rule::kOr, 120, 45},  {Rule::kOr, 60, 30},   {Rule::kOr, 30, 13},    {Rule::kOr, -120, 90},
+      {Rule::kOr, 480, 180}, {Rule::kOr, 720, 200}, {Rule::kOr, 960, 23},   {Rule::kOr, 120, 270},
+      {Rule::kAnd, 120, 45}, {Rule::kAnd, 60, 30},  {Rule::kAnd, 30, 13},   {Rule::kAnd, -60, 90},
+      {Rule::kAnd, 480, 180}, {Rule::kAnd, 720, 31}, {Rule::kAnd, 240, 200},
+      {Rule::kNearest, 80, 45}, {Rule::kNearest, 48, 13}, {Rule::kNearest, 480, 180},
+      {Rule::kNearest, 720, 91}, {Rule::kNearest, -80, 270}, {Rule::kNearest, 240, 7},
+  };
+  for (std::uint32_t seed : {1u, 2u, 3u}) {
+    const Page page = geomtest::random_page(W, H, seed, seed == 3 ? 128 : 25);
+    for (const auto& c : cases) {
+      using Family = TavRoot* (*)(TavRoot*, int, int);
+      const Family family = c.rule == Rule::kOr ? TavScaleRLEOR::create : c.rule == Rule::kAnd ? TavScaleRLEAND::create : TavScaleRLENN::create;
+      TavRoot* chain = family(geomtest::rle_source(W, geomtest::encode_page(page, W)), c.w, c.h);
+      const Page runs = geomtest::read_all(chain);
+      chain->end();
+      const std::int32_t aw = c.w < 0 ? -c.w : c.w;
+      EXPECT_EQ(geomtest::decode_page(runs, aw), raster_chain(c.rule, page, W, c.w, c.h))
+          << static_cast<int>(c.rule) << ": " << c.w << "x" << c.h << " seed " << seed;
+    }
+  }
 }
