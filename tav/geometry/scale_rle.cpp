@@ -43,6 +43,14 @@ struct RunWriter {
   }
 };
 
+// Runs before the terminator among the pairs of n bytes.
+std::int32_t run_count(const std::int32_t* runs, std::int32_t n) {
+  const std::int32_t pairs = n / tav::kRunBytes;
+  std::int32_t i = 0;
+  while (i < pairs && runs[2 * i] >= 0) ++i;
+  return i;
+}
+
 std::int32_t runs_capacity(std::int32_t line_bytes) { return std::max(line_bytes / tav::kRunBytes - 1, 0); }
 
 using PassMaker = TavRoot* (*)(TavRead*, int);
@@ -391,30 +399,37 @@ namespace tav {
 
 std::int32_t rle_union(const std::int32_t* b, std::int32_t nb, const std::int32_t* d, std::int32_t nd,
                        std::uint8_t* out, std::int32_t capacity) {
-  RunCursor cb{b, nb / kRunBytes};
-  RunCursor cd{d, nd / kRunBytes};
-  RunWriter w{out, capacity};
-  bool open = false;
-  std::int64_t f = 0, l = 0;
-  for (;;) {
-    const bool hb = cb.more();
-    const bool hd = cd.more();
-    if (!hb && !hd) break;
-    // On equal first columns B's run comes first.
-    RunCursor& next = hb && (!hd || cb.first() <= cd.first()) ? cb : cd;
-    const std::int64_t nf = next.first();
-    const std::int64_t nl = next.last();
-    ++next.i;
-    if (open && nf <= l + 1) {
-      l = std::max(l, nl);
-    } else {
-      if (open) w.put(f, l);
-      open = true;
-      f = nf;
-      l = nl;
-    }
+  const std::int32_t* pb = b;
+  const std::int32_t* pd = d;
+  const std::int32_t* const eb = b + 2 * run_count(b, nb);
+  const std::int32_t* const ed = d + 2 * run_count(d, nd);
+  if (pb == eb && pd == ed) return RunWriter{out, capacity}.finish();
+  // The current run [f, l] starts with the first run of either list (B's on a tie) and takes
+  // in every run that starts at or before l + 1. The steps are written without branches on the
+  // data: on a text page the two lists interleave unpredictably.
+  const std::int32_t*& first = pd == ed || (pb != eb && pb[0] <= pd[0]) ? pb : pd;
+  std::int64_t f = first[0], l = first[1];
+  first += 2;
+  std::int32_t count = 0;
+  const auto take = [&](std::int64_t nf, std::int64_t nl) {
+    tav::put_run(out, count, static_cast<std::int32_t>(f), static_cast<std::int32_t>(l));
+    const bool gap = nf > l + 1;
+    count += gap && count < capacity ? 1 : 0;
+    f = gap ? nf : f;
+    l = gap ? nl : std::max(l, nl);
+  };
+  while (pb != eb && pd != ed) {
+    const bool from_b = pb[0] <= pd[0];
+    const std::int32_t* p = from_b ? pb : pd;
+    const std::int64_t nf = p[0], nl = p[1];
+    pb += from_b ? 2 : 0;
+    pd += from_b ? 0 : 2;
+    take(nf, nl);
   }
-  if (open) w.put(f, l);
+  for (; pb != eb; pb += 2) take(pb[0], pb[1]);
+  for (; pd != ed; pd += 2) take(pd[0], pd[1]);
+  RunWriter w{out, capacity, count};
+  w.put(f, l);
   return w.finish();
 }
 
