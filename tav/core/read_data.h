@@ -26,6 +26,14 @@ class TavReadCodeTiles : public TavRead, public TavCodedDataReader {
   TavReadCodeTiles() = default;
 };
 
+// The buffer of raw line readers and writers: whole strides up to 8192 bytes top-down, one stride
+// bottom-up (where every line needs a move outside the block); 0, no buffer, for a stride above 8192.
+inline std::int32_t tav_raw_buffer_size(std::int32_t stride, bool bottom_up) {
+  const auto s = static_cast<std::uint32_t>(stride);
+  if (s == 0 || s > 8192u) return 0;
+  return bottom_up ? stride : static_cast<std::int32_t>(s * (8192u / s));
+}
+
 // Reads through a window of the storage (from the storage's position at construction), over a
 // read buffer unless the storage buffers by itself, reversing the bit order of every byte on request.
 // The storage stays the caller's and must outlive the reader. Subclasses read only through input().

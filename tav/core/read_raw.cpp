@@ -11,16 +11,13 @@
 namespace {
 
 constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
-constexpr std::uint32_t kBlock = 8192;
 
 }  // namespace
 
 // ---- TavReadRaw ----
 
 std::int32_t TavReadRaw::buffer_size_for(std::int32_t stride, bool bottom_up) {
-  const auto s = static_cast<std::uint32_t>(stride);
-  if (s == 0 || s > kBlock) return 0;
-  return bottom_up ? stride : static_cast<std::int32_t>(s * (kBlock / s));
+  return tav_raw_buffer_size(stride, bottom_up);
 }
 
 TavReadRaw::TavReadRaw(InputStorage* storage, const TavHeader& header, std::int32_t line_bytes, std::int32_t stride,

@@ -18,7 +18,7 @@ class TavReadRaw : public TavReadData {
   static TavRoot* create(InputStorage* storage, const TavHeader& header, int stride, bool bottom_up,
                          bool reverse_bits);
 
-  // Whole strides up to 8192 bytes top-down, one stride bottom-up; 0 (no buffer) for a stride above 8192.
+  // tav_raw_buffer_size.
   static std::int32_t buffer_size_for(std::int32_t stride, bool bottom_up);
 
   bool initiate() override;
