@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/alloc_fail.h"
 #include "core/rawio_support.h"
 #include "support/status_seam.h"
 #include "support/test_links.h"
@@ -311,6 +312,36 @@ TEST(RawioReadRaw, OwningReaderDeletesItsStorageWhenEnded) {
   want[0][0] = 0x42;
   EXPECT_EQ(tavtest::read_all(tav_as_read(link)), want);
   link->end();
+  EXPECT_EQ(TavRoot::live_count(), live);
+}
+
+TEST(RawioReadRaw, AllocationFailuresOfTheOwningReaders) {
+  const std::uint8_t data[40] = {};
+  const TavHeader h = tavtest::raw_header(4, 10);
+  const auto live = TavRoot::live_count();
+  tavtest::StatusScope scope(true);
+  {
+    // The byte-array storage, then (after the reader, its buffer and the buffer's bytes) the wrapper.
+    tavtest::NothrowFailure fail(0);
+    EXPECT_EQ(TavReadRawFromByteArray::create(data, h, 4, false, false), nullptr);
+    EXPECT_TRUE(scope.messager.has(-1, "TavInputCreatingRead<Input,Reader>::create()"));
+  }
+  {
+    tavtest::NothrowFailure fail(4);
+    EXPECT_EQ(TavReadRawFromByteArray::create(data, h, 4, false, false), nullptr);
+    EXPECT_TRUE(fail.failed());
+    EXPECT_TRUE(scope.messager.has(-1, "tav_create_end()"));
+  }
+  EXPECT_EQ(TavRoot::live_count(), live);
+  // Without its wrapper the owning reader leaves the storage to the caller.
+  bool deleted = false;
+  WatchedStorage storage(data, 40, &deleted);
+  {
+    tavtest::NothrowFailure fail(3);
+    EXPECT_EQ(TavInputOwningRead<TavReadRaw>::create(&storage, h, 4, false, false), nullptr);
+    EXPECT_TRUE(fail.failed());
+  }
+  EXPECT_FALSE(deleted);
   EXPECT_EQ(TavRoot::live_count(), live);
 }
 
