@@ -1,49 +1,14 @@
 #include "tav/geometry/scale_cubic.h"
 
-#include <cstring>
 #include <new>
 
-#include "tav/core/create.h"
-#include "tav/core/status.h"
-
-namespace {
-
-template <unsigned B>
-constexpr const char* cc_create_text() {
-  if constexpr (B == 1) return "TavScaleWidthCC8::create()";
-  if constexpr (B == 3) return "TavScaleWidthCC24::create()";
-  return "TavScaleWidthCC32::create()";
-}
-
-std::int64_t magnitude(int width) { return width < 0 ? -static_cast<std::int64_t>(width) : width; }
-
-}  // namespace
+#include "tav/geometry/scale_create.h"
 
 // ---------------------------------------------------------------------------------------------
 // Width
 
 TavRoot* TavScaleWidthCC::create(TavRoot* link, int width) {
-  constexpr const char* text = "TavScaleWidthCC::create()";
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || width == 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  const TavHeader h(in);
-  const bool raw8 = !h.colormap && h.encode_type == kTavRaw && h.bits_per_sample == 8;
-  TavRoot* r = nullptr;
-  if (raw8 && h.samples_per_pixel == 1) {
-    r = TavScaleWidthCC8::create(link, width);
-  } else if (raw8 && h.samples_per_pixel == 3) {
-    r = TavScaleWidthCC24::create(link, width);
-  } else if (raw8 && h.samples_per_pixel == 4) {
-    r = TavScaleWidthCC32::create(link, width);
-  } else {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  return tav_create_end(r, guard);
+  return tav::scale_width_family<TavScaleWidthCCPixel>(link, width, "TavScaleWidthCC::create()");
 }
 
 void TavScaleWidthCC::weights(std::int32_t f, std::int32_t* w) {
@@ -57,7 +22,7 @@ void TavScaleWidthCC::weights(std::int32_t f, std::int32_t* w) {
 
 bool TavScaleWidthCC::make_table(std::uint32_t source_width, int width, std::uint32_t channels,
                                  TavScaleArray<std::int64_t>& table) {
-  const std::int64_t n = magnitude(width);
+  const std::int64_t n = tav::scale_magnitude(width);
   if (width == 0 || !table.allocate(5 * n)) {
     tav_report(-1, "TavScaleWidthCC::make_table()");
     return false;
@@ -65,14 +30,8 @@ bool TavScaleWidthCC::make_table(std::uint32_t source_width, int width, std::uin
   const std::int64_t span = std::int64_t{source_width} * 4096;
   const std::int32_t step = static_cast<std::int32_t>(span / width);
   // Cell centres, shifted by the two margin pixels less half a pixel; a mirror starts at the right.
-  std::int64_t pos = step / 2 + 6144 + (width < 0 ? span : 0);
-  std::int64_t* e = table.data();
-  for (std::int64_t i = 0; i < n; ++i, pos += step, e += 5) {
-    std::int32_t w[4];
-    weights(static_cast<std::int32_t>(pos & 4095), w);
-    e[0] = (((pos >> 12) - 1) * channels) << 12;
-    for (int t = 0; t < 4; ++t) e[t + 1] = w[t];
-  }
+  const std::int64_t pos = step / 2 + 6144 + (width < 0 ? span : 0);
+  tav::fill_tap_table<4>(table.data(), n, pos, step, channels, weights);
   return true;
 }
 
@@ -91,31 +50,17 @@ bool TavScaleWidthCC::load_line() {
   const std::uint32_t b = channels_;
   std::uint8_t* p = line_.data();
   if (source()->read(p + 2 * b) != static_cast<int>(source_line_size_)) return false;
-  std::memcpy(p, p + 2 * b, b);
-  std::memcpy(p + b, p + 2 * b, b);
-  std::memcpy(p + 2 * b + source_bytes_, p + b + source_bytes_, b);
-  std::memcpy(p + 3 * b + source_bytes_, p + b + source_bytes_, b);
+  tav::repeat_edge_pixels<2>(p, b, source_bytes_);
   return true;
 }
 
 template <unsigned B>
 TavRoot* TavScaleWidthCCPixel<B>::create(TavRoot* link, int width) {
-  constexpr const char* text = cc_create_text<B>();
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || width == 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  const TavHeader h(in);
-  if (width == h.width) return tav_create_end(link, guard);
-  if (h.bits_per_sample != 8 || h.samples_per_pixel != static_cast<std::int32_t>(B) || h.colormap ||
-      h.encode_type != kTavRaw) {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  if (!tav_scale_width_fits(h, magnitude(width), true, text)) return nullptr;
-  return tav_create_end(new (std::nothrow) TavScaleWidthCCPixel<B>(in, width), guard);
+  constexpr const char* text = tav::scale_member_text<B>(
+      "TavScaleWidthCC8::create()", "TavScaleWidthCC24::create()", "TavScaleWidthCC32::create()");
+  return tav::scale_width_member(
+      link, width, text, [](const TavHeader& h) { return tav::scale_raw8_pixels<B>(h, true); },
+      [width](TavRead* in) { return new (std::nothrow) TavScaleWidthCCPixel<B>(in, width); });
 }
 
 template <unsigned B>
@@ -133,19 +78,7 @@ template class TavScaleWidthCCPixel<4>;
 // Height
 
 TavRoot* TavScaleHeightCC::create(TavRoot* link, int height) {
-  constexpr const char* text = "TavScaleHeightCC::create()";
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || height <= 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  const TavHeader h(in);
-  if (height == h.height) return tav_create_end(link, guard);
-  if (h.colormap || h.bits_per_sample != 8 || h.encode_type != kTavRaw) {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  if (!tav_scale_height_fits(h, height, true, text)) return nullptr;
-  return tav_create_end(new (std::nothrow) TavScaleHeightCC(in, static_cast<unsigned>(height)), guard);
+  return tav::scale_height_member(link, height, "TavScaleHeightCC::create()", [height](TavRead* in) {
+    return new (std::nothrow) TavScaleHeightCC(in, static_cast<unsigned>(height));
+  });
 }

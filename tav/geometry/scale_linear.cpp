@@ -3,47 +3,13 @@
 #include <cstring>
 #include <new>
 
-#include "tav/core/create.h"
-#include "tav/core/status.h"
-
-namespace {
-
-template <unsigned B>
-constexpr const char* li_create_text() {
-  if constexpr (B == 1) return "TavScaleWidthLI8::create()";
-  if constexpr (B == 3) return "TavScaleWidthLI24::create()";
-  return "TavScaleWidthLI32::create()";
-}
-
-std::int64_t magnitude(int width) { return width < 0 ? -static_cast<std::int64_t>(width) : width; }
-
-}  // namespace
+#include "tav/geometry/scale_create.h"
 
 // ---------------------------------------------------------------------------------------------
 // Width
 
 TavRoot* TavScaleWidthLI::create(TavRoot* link, int width) {
-  constexpr const char* text = "TavScaleWidthLI::create()";
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || width == 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  const TavHeader h(in);
-  TavRoot* r = nullptr;
-  const bool raw8 = !h.colormap && h.encode_type == kTavRaw && h.bits_per_sample == 8;
-  if (raw8 && h.samples_per_pixel == 1) {
-    r = TavScaleWidthLI8::create(link, width);
-  } else if (raw8 && h.samples_per_pixel == 3) {
-    r = TavScaleWidthLI24::create(link, width);
-  } else if (raw8 && h.samples_per_pixel == 4) {
-    r = TavScaleWidthLI32::create(link, width);
-  } else {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  return tav_create_end(r, guard);
+  return tav::scale_width_family<TavScaleWidthLIPixel>(link, width, "TavScaleWidthLI::create()");
 }
 
 TavScaleWidthLI::TavScaleWidthLI(TavRead* input, int width, std::uint32_t bytes_per_pixel)
@@ -59,7 +25,7 @@ bool TavScaleWidthLI::initiate() {
 
 bool TavScaleWidthLI::make_table(std::uint32_t source_width, int width, std::uint32_t bytes_per_pixel,
                                  TavScaleArray<std::int64_t>& table) {
-  const std::int64_t n = magnitude(width);
+  const std::int64_t n = tav::scale_magnitude(width);
   if (width == 0 || !table.allocate(n)) {
     tav_report(-1, "TavScaleWidthLI::make_table()");
     return false;
@@ -79,29 +45,17 @@ bool TavScaleWidthLI::load_line() {
   const std::uint32_t b = bytes_per_pixel_;
   std::uint8_t* buffer = line_.data();
   if (source()->read(buffer + b) != static_cast<int>(source_line_size_)) return false;
-  std::memcpy(buffer, buffer + b, b);
-  std::memcpy(buffer + b + source_bytes_, buffer + source_bytes_, b);
+  tav::repeat_edge_pixels<1>(buffer, b, source_bytes_);
   return true;
 }
 
 template <unsigned B>
 TavRoot* TavScaleWidthLIPixel<B>::create(TavRoot* link, int width) {
-  constexpr const char* text = li_create_text<B>();
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || width == 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  const TavHeader h(in);
-  if (width == h.width) return tav_create_end(link, guard);
-  if (h.bits_per_sample != 8 || h.samples_per_pixel != static_cast<std::int32_t>(B) || h.encode_type != kTavRaw ||
-      (B == 1 && h.colormap)) {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  if (!tav_scale_width_fits(h, magnitude(width), true, text)) return nullptr;
-  return tav_create_end(new (std::nothrow) TavScaleWidthLIPixel<B>(in, width), guard);
+  constexpr const char* text = tav::scale_member_text<B>(
+      "TavScaleWidthLI8::create()", "TavScaleWidthLI24::create()", "TavScaleWidthLI32::create()");
+  return tav::scale_width_member(
+      link, width, text, [](const TavHeader& h) { return tav::scale_raw8_pixels<B>(h, B == 1); },
+      [width](TavRead* in) { return new (std::nothrow) TavScaleWidthLIPixel<B>(in, width); });
 }
 
 template <unsigned B>
@@ -128,21 +82,8 @@ template class TavScaleWidthLIPixel<4>;
 // Height
 
 TavRoot* TavScaleHeightLI::create(TavRoot* link, unsigned height) {
-  constexpr const char* text = "TavScaleHeightLI::create()";
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || height == 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  const TavHeader h(in);
-  if (height == static_cast<std::uint32_t>(h.height)) return tav_create_end(link, guard);
-  if (h.colormap || h.bits_per_sample != 8 || h.encode_type != kTavRaw) {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  if (!tav_scale_height_fits(h, height, true, text)) return nullptr;
-  return tav_create_end(new (std::nothrow) TavScaleHeightLI(in, height), guard);
+  return tav::scale_height_member(link, height, "TavScaleHeightLI::create()",
+                                  [height](TavRead* in) { return new (std::nothrow) TavScaleHeightLI(in, height); });
 }
 
 TavScaleHeightLI::TavScaleHeightLI(TavRead* input, unsigned height) : TavScaleHeight(input, height) {

@@ -3,19 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "tav/core/create.h"
-#include "tav/core/status.h"
+#include "tav/geometry/scale_create.h"
 
 namespace {
-
-template <unsigned B>
-constexpr const char* nn_create_text() {
-  if constexpr (B == 1) return "TavScaleWidthNN8::create()";
-  if constexpr (B == 3) return "TavScaleWidthNN24::create()";
-  return "TavScaleWidthNN32::create()";
-}
-
-std::int64_t magnitude(int width) { return width < 0 ? -static_cast<std::int64_t>(width) : width; }
 
 bool copies_lines(const TavHeader& h) {
   return h.encode_type == kTavRaw || h.encode_type == kTavRLE || h.encode_type == kTavRLEValued;
@@ -34,21 +24,8 @@ TavRoot* TavScaleWidthNN::create(TavRoot* link, int width) {
     tav_report(-2, text);
     return nullptr;
   }
-  const TavHeader h(in);
-  TavRoot* r = nullptr;
-  if (h.encode_type == kTavRaw && h.bits_per_sample == 1 && h.samples_per_pixel == 1) {
-    r = TavScaleWidthNN1::create(link, width);
-  } else if (h.encode_type == kTavRaw && h.bits_per_sample == 8 && h.samples_per_pixel == 1) {
-    r = TavScaleWidthNN8::create(link, width);
-  } else if (h.encode_type == kTavRaw && h.bits_per_sample == 8 && h.samples_per_pixel == 3) {
-    r = TavScaleWidthNN24::create(link, width);
-  } else if (h.encode_type == kTavRaw && h.bits_per_sample == 8 && h.samples_per_pixel == 4) {
-    r = TavScaleWidthNN32::create(link, width);
-  } else {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  return tav_create_end(r, guard);
+  return tav::scale_pick_member_or_bilevel<TavScaleWidthNN1, TavScaleWidthNNPixel>(link, TavHeader(in), width, guard,
+                                                                                   text);
 }
 
 TavScaleWidthNN::TavScaleWidthNN(TavRead* input, int width, std::uint32_t multiplier) : TavScaleWidth(input, width) {
@@ -65,21 +42,10 @@ TavScaleWidthNN::TavScaleWidthNN(TavRead* input, int width, std::uint32_t multip
 }
 
 TavRoot* TavScaleWidthNN1::create(TavRoot* link, int width) {
-  constexpr const char* text = "TavScaleWidthNN1::create()";
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || width == 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  const TavHeader h(in);
-  if (width == h.width) return tav_create_end(link, guard);
-  if (h.bits_per_sample != 1 || h.samples_per_pixel != 1 || h.encode_type != kTavRaw) {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  if (!tav_scale_width_fits(h, magnitude(width), true, text)) return nullptr;
-  return tav_create_end(new (std::nothrow) TavScaleWidthNN1(in, width), guard);
+  return tav::scale_width_member(
+      link, width, "TavScaleWidthNN1::create()",
+      [](const TavHeader& h) { return h.bits_per_sample == 1 && h.samples_per_pixel == 1 && h.encode_type == kTavRaw; },
+      [width](TavRead* in) { return new (std::nothrow) TavScaleWidthNN1(in, width); });
 }
 
 int TavScaleWidthNN1::read(std::uint8_t* out) {
@@ -102,21 +68,11 @@ int TavScaleWidthNN1::read(std::uint8_t* out) {
 
 template <unsigned B>
 TavRoot* TavScaleWidthNNPixel<B>::create(TavRoot* link, int width) {
-  constexpr const char* text = nn_create_text<B>();
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || width == 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  const TavHeader h(in);
-  if (width == h.width) return tav_create_end(link, guard);
-  if (h.bits_per_sample != 8 || h.samples_per_pixel != static_cast<std::int32_t>(B) || h.encode_type != kTavRaw) {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  if (!tav_scale_width_fits(h, magnitude(width), true, text)) return nullptr;
-  return tav_create_end(new (std::nothrow) TavScaleWidthNNPixel<B>(in, width), guard);
+  constexpr const char* text = tav::scale_member_text<B>(
+      "TavScaleWidthNN8::create()", "TavScaleWidthNN24::create()", "TavScaleWidthNN32::create()");
+  return tav::scale_width_member(
+      link, width, text, [](const TavHeader& h) { return tav::scale_raw8_pixels<B>(h, false); },
+      [width](TavRead* in) { return new (std::nothrow) TavScaleWidthNNPixel<B>(in, width); });
 }
 
 template <unsigned B>

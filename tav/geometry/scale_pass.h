@@ -66,6 +66,18 @@ class TavScaleDivider {
   unsigned shift_;
 };
 
+namespace tav {
+
+// A line padded by M pixels (b bytes each) a side: repeats the first and the last of the pixel
+// bytes at p + M x b into the margins.
+template <unsigned M>
+void repeat_edge_pixels(std::uint8_t* p, std::uint32_t b, std::uint32_t bytes) {
+  for (unsigned k = 0; k < M; ++k) std::memcpy(p + k * b, p + M * b, b);
+  for (unsigned k = 0; k < M; ++k) std::memcpy(p + (M + k) * b + bytes, p + (M - 1) * b + bytes, b);
+}
+
+}  // namespace tav
+
 // The checks every pass factory makes before it constructs: sizes below kTavScaleSizeLimit and
 // lines whose byte counts fit 32 bits; a stepped pass (one walking 20.12 positions) also needs a
 // step of at least 1/4096, that is at most 4096 target pixels per source pixel. Reports the

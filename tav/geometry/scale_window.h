@@ -36,6 +36,19 @@ void convolve_line(const std::uint8_t* padded, const std::int64_t* table, std::u
   }
 }
 
+// Entries {first tap offset x 4096, N weights} for n output pixels from position pos (20.12,
+// over the padded line) on by step; the first tap is the pixel left of the one at pos.
+template <int N>
+void fill_tap_table(std::int64_t* e, std::int64_t n, std::int64_t pos, std::int32_t step, std::uint32_t channels,
+                    void (*weights)(std::int32_t f, std::int32_t* w)) {
+  for (std::int64_t i = 0; i < n; ++i, pos += step, e += N + 1) {
+    std::int32_t w[N];
+    weights(static_cast<std::int32_t>(pos & 4095), w);
+    e[0] = (((pos >> 12) - 1) * channels) << 12;
+    for (int t = 0; t < N; ++t) e[t + 1] = w[t];
+  }
+}
+
 // out[j] = the weighted sum of the N lines at j, rounded and clamped. The line pointers and the
 // weights are held in locals so that the loop vectorises.
 template <int N>
