@@ -3,24 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "tav/core/create.h"
-#include "tav/core/status.h"
+#include "tav/geometry/scale_create.h"
 
 namespace {
-
-template <unsigned B>
-constexpr const char* iar_create_text() {
-  if constexpr (B == 1) return "TavScaleWidthIAR8::create()";
-  if constexpr (B == 3) return "TavScaleWidthIAR24::create()";
-  return "TavScaleWidthIAR32::create()";
-}
-
-template <unsigned B>
-constexpr const char* ire_create_text() {
-  if constexpr (B == 1) return "TavScaleWidthIRE8::create()";
-  if constexpr (B == 3) return "TavScaleWidthIRE24::create()";
-  return "TavScaleWidthIRE32::create()";
-}
 
 // source x n, or a value every size check refuses when the product overflows.
 std::int64_t repeated(std::uint32_t source, std::uint32_t n) {
@@ -30,13 +15,10 @@ std::int64_t repeated(std::uint32_t source, std::uint32_t n) {
 // Repetition expands in place, so the input must deliver exactly the line its header describes.
 bool line_as_described(TavRead* in, const TavHeader& h) { return in->line_size() == h.raw_line_bytes(); }
 
-}  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Averaging
-
-TavRoot* TavScaleWidthIAR::create(TavRoot* link, unsigned n) {
-  constexpr const char* text = "TavScaleWidthIAR::create()";
+// What every factor factory checks first: -2 for no input or n of 0, the link itself for n of 1;
+// any other n goes on to rest(input, header, guard).
+template <class Rest>
+TavRoot* factor_create(TavRoot* link, unsigned n, const char* text, Rest rest) {
   TavCreateGuard guard(link);
   TavRead* in = tav_as_read(link);
   if (!in || n == 0) {
@@ -44,24 +26,39 @@ TavRoot* TavScaleWidthIAR::create(TavRoot* link, unsigned n) {
     return nullptr;
   }
   if (n == 1) return tav_create_end(link, guard);
-  const TavHeader h(in);
-  if (static_cast<std::uint32_t>(h.width) < n) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  TavRoot* r = nullptr;
-  const bool raw8 = !h.colormap && h.encode_type == kTavRaw && h.bits_per_sample == 8;
-  if (raw8 && h.samples_per_pixel == 1) {
-    r = TavScaleWidthIAR8::create(link, n);
-  } else if (raw8 && h.samples_per_pixel == 3) {
-    r = TavScaleWidthIAR24::create(link, n);
-  } else if (raw8 && h.samples_per_pixel == 4) {
-    r = TavScaleWidthIAR32::create(link, n);
-  } else {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  return tav_create_end(r, guard);
+  return rest(in, TavHeader(in), guard);
+}
+
+// A member's factory: the first checks, then refusal(input, header) answers the code to report
+// or 0, then the size limits of the width (or height) target(header); make(input) constructs.
+template <bool Width, class Refusal, class Target, class Make>
+TavRoot* factor_member(TavRoot* link, unsigned n, const char* text, Refusal refusal, Target target, Make make) {
+  return factor_create(link, n, text, [&](TavRead* in, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    if (const int code = refusal(in, h)) {
+      tav_report(code, text);
+      return nullptr;
+    }
+    const std::int64_t size = target(h);
+    if (!(Width ? tav_scale_width_fits(h, size, false, text) : tav_scale_height_fits(h, size, false, text)))
+      return nullptr;
+    return tav_create_end(make(in), guard);
+  });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Averaging
+
+TavRoot* TavScaleWidthIAR::create(TavRoot* link, unsigned n) {
+  constexpr const char* text = "TavScaleWidthIAR::create()";
+  return factor_create(link, n, text, [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    if (static_cast<std::uint32_t>(h.width) < n) {
+      tav_report(-2, text);
+      return nullptr;
+    }
+    return tav::scale_pick_member<TavScaleWidthIARPixel>(link, h, n, guard, text);
+  });
 }
 
 TavScaleWidthIAR::TavScaleWidthIAR(TavRead* input, unsigned n)
@@ -71,26 +68,15 @@ TavScaleWidthIAR::TavScaleWidthIAR(TavRead* input, unsigned n)
 
 template <unsigned B>
 TavRoot* TavScaleWidthIARPixel<B>::create(TavRoot* link, unsigned n) {
-  constexpr const char* text = iar_create_text<B>();
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || n == 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  if (n == 1) return tav_create_end(link, guard);
-  const TavHeader h(in);
-  if (static_cast<std::uint32_t>(h.width) < n) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  if (h.bits_per_sample != 8 || h.samples_per_pixel != static_cast<std::int32_t>(B) || h.encode_type != kTavRaw ||
-      (B == 1 && h.colormap)) {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  if (!tav_scale_width_fits(h, static_cast<std::uint32_t>(h.width) / n, false, text)) return nullptr;
-  return tav_create_end(new (std::nothrow) TavScaleWidthIARPixel<B>(in, n), guard);
+  constexpr const char* text = tav::scale_member_text<B>(
+      "TavScaleWidthIAR8::create()", "TavScaleWidthIAR24::create()", "TavScaleWidthIAR32::create()");
+  return factor_member<true>(
+      link, n, text,
+      [n](TavRead*, const TavHeader& h) {
+        return static_cast<std::uint32_t>(h.width) < n ? -2 : tav::scale_raw8_pixels<B>(h, B == 1) ? 0 : -3;
+      },
+      [n](const TavHeader& h) { return static_cast<std::uint32_t>(h.width) / n; },
+      [n](TavRead* in) { return new (std::nothrow) TavScaleWidthIARPixel<B>(in, n); });
 }
 
 template <unsigned B>
@@ -116,25 +102,13 @@ template class TavScaleWidthIARPixel<3>;
 template class TavScaleWidthIARPixel<4>;
 
 TavRoot* TavScaleHeightIAR::create(TavRoot* link, unsigned n) {
-  constexpr const char* text = "TavScaleHeightIAR::create()";
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || n == 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  if (n == 1) return tav_create_end(link, guard);
-  const TavHeader h(in);
-  if (static_cast<std::uint32_t>(h.height) < n) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  if (h.colormap || h.bits_per_sample != 8 || h.encode_type != kTavRaw) {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  if (!tav_scale_height_fits(h, static_cast<std::uint32_t>(h.height) / n, false, text)) return nullptr;
-  return tav_create_end(new (std::nothrow) TavScaleHeightIAR(in, n), guard);
+  return factor_member<false>(
+      link, n, "TavScaleHeightIAR::create()",
+      [n](TavRead*, const TavHeader& h) {
+        return static_cast<std::uint32_t>(h.height) < n ? -2 : tav::scale_raw8_without_colormap(h) ? 0 : -3;
+      },
+      [n](const TavHeader& h) { return static_cast<std::uint32_t>(h.height) / n; },
+      [n](TavRead* in) { return new (std::nothrow) TavScaleHeightIAR(in, n); });
 }
 
 TavScaleHeightIAR::TavScaleHeightIAR(TavRead* input, unsigned n)
@@ -163,47 +137,20 @@ int TavScaleHeightIAR::read(std::uint8_t* out) {
 
 TavRoot* TavScaleWidthIRE::create(TavRoot* link, unsigned n) {
   constexpr const char* text = "TavScaleWidthIRE::create()";
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || n == 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  if (n == 1) return tav_create_end(link, guard);
-  const TavHeader h(in);
-  TavRoot* r = nullptr;
-  const bool raw = h.encode_type == kTavRaw;
-  if (raw && h.bits_per_sample == 1 && h.samples_per_pixel == 1) {
-    r = TavScaleWidthIRE1::create(link, n);
-  } else if (raw && h.bits_per_sample == 8 && h.samples_per_pixel == 1) {
-    r = TavScaleWidthIRE8::create(link, n);
-  } else if (raw && h.bits_per_sample == 8 && h.samples_per_pixel == 3) {
-    r = TavScaleWidthIRE24::create(link, n);
-  } else if (raw && h.bits_per_sample == 8 && h.samples_per_pixel == 4) {
-    r = TavScaleWidthIRE32::create(link, n);
-  } else {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  return tav_create_end(r, guard);
+  return factor_create(link, n, text, [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) {
+    return tav::scale_pick_member_or_bilevel<TavScaleWidthIRE1, TavScaleWidthIREPixel>(link, h, n, guard, text);
+  });
 }
 
 TavRoot* TavScaleWidthIRE1::create(TavRoot* link, unsigned n) {
-  constexpr const char* text = "TavScaleWidthIRE1::create()";
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || n == 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  if (n == 1) return tav_create_end(link, guard);
-  const TavHeader h(in);
-  if (h.bits_per_sample != 1 || h.samples_per_pixel != 1 || h.encode_type != kTavRaw || !line_as_described(in, h)) {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  if (!tav_scale_width_fits(h, repeated(static_cast<std::uint32_t>(h.width), n), false, text)) return nullptr;
-  return tav_create_end(new (std::nothrow) TavScaleWidthIRE1(in, n), guard);
+  return factor_member<true>(
+      link, n, "TavScaleWidthIRE1::create()",
+      [](TavRead* in, const TavHeader& h) {
+        const bool bilevel = h.bits_per_sample == 1 && h.samples_per_pixel == 1 && h.encode_type == kTavRaw;
+        return bilevel && line_as_described(in, h) ? 0 : -3;
+      },
+      [n](const TavHeader& h) { return repeated(static_cast<std::uint32_t>(h.width), n); },
+      [n](TavRead* in) { return new (std::nothrow) TavScaleWidthIRE1(in, n); });
 }
 
 TavScaleWidthIRE1::TavScaleWidthIRE1(TavRead* input, unsigned n) : TavScaleWidthIRE(input, n) {
@@ -242,22 +189,15 @@ int TavScaleWidthIRE1::read(std::uint8_t* out) {
 
 template <unsigned B>
 TavRoot* TavScaleWidthIREPixel<B>::create(TavRoot* link, unsigned n) {
-  constexpr const char* text = ire_create_text<B>();
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || n == 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  if (n == 1) return tav_create_end(link, guard);
-  const TavHeader h(in);
-  if (h.bits_per_sample != 8 || h.samples_per_pixel != static_cast<std::int32_t>(B) || h.encode_type != kTavRaw ||
-      !line_as_described(in, h)) {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  if (!tav_scale_width_fits(h, repeated(static_cast<std::uint32_t>(h.width), n), false, text)) return nullptr;
-  return tav_create_end(new (std::nothrow) TavScaleWidthIREPixel<B>(in, n), guard);
+  constexpr const char* text = tav::scale_member_text<B>(
+      "TavScaleWidthIRE8::create()", "TavScaleWidthIRE24::create()", "TavScaleWidthIRE32::create()");
+  return factor_member<true>(
+      link, n, text,
+      [](TavRead* in, const TavHeader& h) {
+        return tav::scale_raw8_pixels<B>(h, false) && line_as_described(in, h) ? 0 : -3;
+      },
+      [n](const TavHeader& h) { return repeated(static_cast<std::uint32_t>(h.width), n); },
+      [n](TavRead* in) { return new (std::nothrow) TavScaleWidthIREPixel<B>(in, n); });
 }
 
 template <unsigned B>

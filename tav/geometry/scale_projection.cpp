@@ -3,31 +3,13 @@
 #include <cstring>
 #include <new>
 
-#include "tav/core/create.h"
-#include "tav/core/status.h"
 #include "tav/geometry/scale_average.h"
+#include "tav/geometry/scale_create.h"
 
 namespace {
 
-template <unsigned B>
-constexpr const char* ppe_create_text() {
-  if constexpr (B == 1) return "TavScaleWidthPPE8::create()";
-  if constexpr (B == 3) return "TavScaleWidthPPE24::create()";
-  return "TavScaleWidthPPE32::create()";
-}
-
-template <unsigned B>
-constexpr const char* ppr_create_text() {
-  if constexpr (B == 1) return "TavScaleWidthPPR8::create()";
-  if constexpr (B == 3) return "TavScaleWidthPPR24::create()";
-  return "TavScaleWidthPPR32::create()";
-}
-
-std::int64_t magnitude(std::int64_t v) { return v < 0 ? -v : v; }
-
-bool raw8_without_colormap(const TavHeader& h) {
-  return !h.colormap && h.encode_type == kTavRaw && h.bits_per_sample == 8;
-}
+using tav::scale_magnitude;
+using tav::scale_raw8_without_colormap;
 
 // The member factories' own checks: size rule first (enlarging or reducing), then the layout.
 // Answers 1 to go on, 0 when the link itself is the answer, -1 after a report.
@@ -40,13 +22,12 @@ int check_member(TavRead* in, int width, bool enlarging, const char* text) {
   const TavHeader h(in);
   if (width == h.width) return 0;
   const std::int64_t source = static_cast<std::uint32_t>(h.width);
-  const std::int64_t m = magnitude(width);
+  const std::int64_t m = scale_magnitude(width);
   if (enlarging ? m < source : m > source) {
     tav_report(-2, text);
     return -1;
   }
-  if (h.bits_per_sample != 8 || h.samples_per_pixel != static_cast<std::int32_t>(B) || h.encode_type != kTavRaw ||
-      (B == 1 && h.colormap)) {
+  if (!tav::scale_raw8_pixels<B>(h, B == 1)) {
     tav_report(-3, text);
     return -1;
   }
@@ -64,23 +45,12 @@ TavRoot* create_class(TavRoot* link, int width, bool enlarging, const char* text
   }
   const TavHeader h(in);
   const std::int64_t source = static_cast<std::uint32_t>(h.width);
-  const std::int64_t m = magnitude(width);
+  const std::int64_t m = scale_magnitude(width);
   if (enlarging ? m < source : m > source) {
     tav_report(-2, text);
     return nullptr;
   }
-  TavRoot* r = nullptr;
-  if (raw8_without_colormap(h) && h.samples_per_pixel == 1) {
-    r = Member<1>::create(link, width);
-  } else if (raw8_without_colormap(h) && h.samples_per_pixel == 3) {
-    r = Member<3>::create(link, width);
-  } else if (raw8_without_colormap(h) && h.samples_per_pixel == 4) {
-    r = Member<4>::create(link, width);
-  } else {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  return tav_create_end(r, guard);
+  return tav::scale_pick_member<Member>(link, h, width, guard, text);
 }
 
 }  // namespace
@@ -97,7 +67,7 @@ TavRoot* TavScaleWidthPP::create(TavRoot* link, int width) {
   }
   const TavHeader h(in);
   const std::int64_t source = static_cast<std::uint32_t>(h.width);
-  const std::int64_t m = magnitude(width);
+  const std::int64_t m = scale_magnitude(width);
   TavRoot* r;
   if (source <= m) {
     r = TavScaleWidthPPE::create(link, width);
@@ -127,7 +97,7 @@ TavScaleWidthPPE::TavScaleWidthPPE(TavRead* input, int width, std::uint32_t byte
   }
   const std::int64_t span = std::int64_t{source_width_} * 4096;
   const std::int64_t s = step_;
-  const std::int64_t cell = magnitude(s);
+  const std::int64_t cell = scale_magnitude(s);
   for (std::uint32_t i = 0; i < target_width_; ++i) {
     // Cell i covers [d, d + |s|); mirrored cells walk from the right end leftwards.
     const std::int64_t d = width > 0 ? i * s : span + (i + 1) * s;
@@ -142,7 +112,8 @@ TavScaleWidthPPE::TavScaleWidthPPE(TavRead* input, int width, std::uint32_t byte
 
 template <unsigned B>
 TavRoot* TavScaleWidthPPEPixel<B>::create(TavRoot* link, int width) {
-  constexpr const char* text = ppe_create_text<B>();
+  constexpr const char* text = tav::scale_member_text<B>(
+      "TavScaleWidthPPE8::create()", "TavScaleWidthPPE24::create()", "TavScaleWidthPPE32::create()");
   TavCreateGuard guard(link);
   TavRead* in = tav_as_read(link);
   const int go = check_member<B>(in, width, true, text);
@@ -181,7 +152,7 @@ TavRoot* TavScaleWidthPPR::create(TavRoot* link, int width) {
 }
 
 TavScaleWidthPPR::TavScaleWidthPPR(TavRead* input, int width)
-    : TavScaleWidthPP(input, width), width_(width), divider_(2 * static_cast<std::uint64_t>(magnitude(step_))) {
+    : TavScaleWidthPP(input, width), width_(width), divider_(2 * static_cast<std::uint64_t>(scale_magnitude(step_))) {
   const std::int64_t span = std::int64_t{source_width_} * 4096;
   first_start_ = static_cast<std::int32_t>(width > 0 ? 0 : span + step_);
   first_end_ = static_cast<std::int32_t>(width > 0 ? step_ : span);
@@ -192,14 +163,14 @@ bool TavScaleWidthPPR::initiate() {
 }
 
 bool TavScaleWidthPPR::make_table(std::uint32_t source_width, int width, TavScaleArray<std::int32_t>& table) {
-  const std::int64_t n = magnitude(width);
+  const std::int64_t n = scale_magnitude(width);
   if (width == 0 || !table.allocate(2 * n)) {
     tav_report(-1, "TavScaleWidthPPR::make_table()");
     return false;
   }
   const std::int64_t span = std::int64_t{source_width} * 4096;
   const std::int64_t s = span / width;
-  const std::int64_t cell = magnitude(s);
+  const std::int64_t cell = scale_magnitude(s);
   for (std::int64_t i = 0; i < n; ++i) {
     const std::int64_t c = width > 0 ? i * s : span + (i + 1) * s;
     table[static_cast<std::size_t>(2 * i)] = static_cast<std::int32_t>(((c >> 12) + 1) * 4096 - c);
@@ -210,7 +181,8 @@ bool TavScaleWidthPPR::make_table(std::uint32_t source_width, int width, TavScal
 
 template <unsigned B>
 TavRoot* TavScaleWidthPPRPixel<B>::create(TavRoot* link, int width) {
-  constexpr const char* text = ppr_create_text<B>();
+  constexpr const char* text = tav::scale_member_text<B>(
+      "TavScaleWidthPPR8::create()", "TavScaleWidthPPR24::create()", "TavScaleWidthPPR32::create()");
   TavCreateGuard guard(link);
   TavRead* in = tav_as_read(link);
   const int go = check_member<B>(in, width, false, text);
@@ -225,7 +197,7 @@ int TavScaleWidthPPRPixel<B>::read(std::uint8_t* out) {
   const std::uint8_t* src = line_.data();
   const std::int32_t* table = table_.data();
   const std::int64_t s = step_;
-  const std::int64_t cell = magnitude(s);
+  const std::int64_t cell = scale_magnitude(s);
   const std::uint32_t n = target_width_;
   const TavScaleDivider divide = divider_;  // a local: stores to out may alias the members
   std::int64_t u = first_start_;
@@ -275,7 +247,7 @@ int check_height(TavRead* in, unsigned height, bool enlarging, const char* text)
     tav_report(-2, text);
     return -1;
   }
-  if (!raw8_without_colormap(h)) {
+  if (!scale_raw8_without_colormap(h)) {
     tav_report(-3, text);
     return -1;
   }
