@@ -20,6 +20,38 @@ bool byte_depth(std::int32_t bits) { return bits == 8 || bits == 16 || bits == 2
 
 void put32(std::uint8_t* dst, std::size_t index, std::int32_t v) { std::memcpy(dst + 4 * index, &v, 4); }
 
+// The width members' factories: -2 for no input or a zero width, the link itself when the clip
+// covers the whole line, -2 for a start past its end, -3 unless form(header); make(input)
+// constructs.
+template <class Form, class Make>
+TavRoot* create_width_member(TavRoot* link, unsigned x, unsigned width, const char* text, Form form, Make make) {
+  TavCreateGuard guard(link);
+  TavRead* in = tav_as_read(link);
+  if (!in || width == 0) {
+    tav_report(-2, text);
+    return nullptr;
+  }
+  const TavHeader h(in);
+  const std::uint32_t source = static_cast<std::uint32_t>(h.width);
+  if (x == 0 && width >= source) return tav_create_end(link, guard);
+  if (x >= source) {
+    tav_report(-2, text);
+    return nullptr;
+  }
+  if (!form(h)) {
+    tav_report(-3, text);
+    return nullptr;
+  }
+  return tav_create_end(make(in), guard);
+}
+
+// Raw lines a byte-aligned (shifted false) or a bit-shifting copy (true) can clip at x.
+bool raw_clip_form(const TavHeader& h, unsigned x, bool shifted) {
+  const bool one_bit = h.bits_per_sample == 1 && h.samples_per_pixel == 1;
+  const bool layout = shifted ? one_bit && x % 8 != 0 : (one_bit && x % 8 == 0) || byte_depth(h.bits_per_sample);
+  return h.encode_type == kTavRaw && layout;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -224,39 +256,10 @@ void TavClipWidth::header(TavHeader& out) const {
   out.width = static_cast<std::int32_t>(width_);
 }
 
-namespace {
-
-// The member factories' shared checks; 1 to go on, 0 for the link itself, -1 after a report.
-int check_raw_clip(TavRead* in, unsigned x, unsigned width, bool shifted, const char* text) {
-  if (!in || width == 0) {
-    tav_report(-2, text);
-    return -1;
-  }
-  const TavHeader h(in);
-  const std::uint32_t source = static_cast<std::uint32_t>(h.width);
-  if (x == 0 && width >= source) return 0;
-  if (x >= source) {
-    tav_report(-2, text);
-    return -1;
-  }
-  const bool one_bit = h.bits_per_sample == 1 && h.samples_per_pixel == 1;
-  const bool layout = shifted ? one_bit && x % 8 != 0 : (one_bit && x % 8 == 0) || byte_depth(h.bits_per_sample);
-  if (h.encode_type != kTavRaw || !layout) {
-    tav_report(-3, text);
-    return -1;
-  }
-  return 1;
-}
-
-}  // namespace
-
 TavRoot* TavClipWidthBS::create(TavRoot* link, unsigned x, unsigned width) {
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  const int go = check_raw_clip(in, x, width, false, "TavClipWidthBS::create()");
-  if (go < 0) return nullptr;
-  if (go == 0) return tav_create_end(link, guard);
-  return tav_create_end(new (std::nothrow) TavClipWidthBS(in, x, width), guard);
+  return create_width_member(
+      link, x, width, "TavClipWidthBS::create()", [x](const TavHeader& h) { return raw_clip_form(h, x, false); },
+      [x, width](TavRead* in) { return new (std::nothrow) TavClipWidthBS(in, x, width); });
 }
 
 int TavClipWidthBS::read(std::uint8_t* line) {
@@ -267,12 +270,9 @@ int TavClipWidthBS::read(std::uint8_t* line) {
 }
 
 TavRoot* TavClipWidthIS::create(TavRoot* link, unsigned x, unsigned width) {
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  const int go = check_raw_clip(in, x, width, true, "TavClipWidthIS::create()");
-  if (go < 0) return nullptr;
-  if (go == 0) return tav_create_end(link, guard);
-  return tav_create_end(new (std::nothrow) TavClipWidthIS(in, x, width), guard);
+  return create_width_member(
+      link, x, width, "TavClipWidthIS::create()", [x](const TavHeader& h) { return raw_clip_form(h, x, true); },
+      [x, width](TavRead* in) { return new (std::nothrow) TavClipWidthIS(in, x, width); });
 }
 
 int TavClipWidthIS::read(std::uint8_t* line) {
@@ -319,39 +319,11 @@ void TavClipWidthRLECommon::header(TavHeader& out) const {
   out.width = static_cast<std::int32_t>(right_ - left_ + 1);
 }
 
-namespace {
-
-// 1 to go on, 0 for the link itself, -1 after a report.
-int check_run_clip(TavRead* in, unsigned x, unsigned width, bool valued, const char* text) {
-  if (!in || width == 0) {
-    tav_report(-2, text);
-    return -1;
-  }
-  const TavHeader h(in);
-  const std::uint32_t source = static_cast<std::uint32_t>(h.width);
-  if (x == 0 && width >= source) return 0;
-  if (x >= source) {
-    tav_report(-2, text);
-    return -1;
-  }
-  const bool form = valued ? h.encode_type == kTavRLEValued && h.samples_per_pixel == 1
-                           : h.encode_type == kTavRLE && h.bits_per_sample == 1 && h.samples_per_pixel == 1;
-  if (!form) {
-    tav_report(-3, text);
-    return -1;
-  }
-  return 1;
-}
-
-}  // namespace
-
 TavRoot* TavClipWidthRLE::create(TavRoot* link, unsigned x, unsigned width) {
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  const int go = check_run_clip(in, x, width, false, "TavClipWidthRLE::create()");
-  if (go < 0) return nullptr;
-  if (go == 0) return tav_create_end(link, guard);
-  return tav_create_end(new (std::nothrow) TavClipWidthRLE(in, x, width), guard);
+  return create_width_member(
+      link, x, width, "TavClipWidthRLE::create()",
+      [](const TavHeader& h) { return h.encode_type == kTavRLE && h.bits_per_sample == 1 && h.samples_per_pixel == 1; },
+      [x, width](TavRead* in) { return new (std::nothrow) TavClipWidthRLE(in, x, width); });
 }
 
 std::int64_t TavClipWidthRLE::output_line_bytes() const {
@@ -386,12 +358,10 @@ int TavClipWidthRLE::read(std::uint8_t* line) {
 
 template <class T>
 TavRoot* TavClipWidthRLEN<T>::create(TavRoot* link, unsigned x, unsigned width) {
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  const int go = check_run_clip(in, x, width, true, "TavClipWidthRLEN::create()");
-  if (go < 0) return nullptr;
-  if (go == 0) return tav_create_end(link, guard);
-  return tav_create_end(new (std::nothrow) TavClipWidthRLEN<T>(in, x, width), guard);
+  return create_width_member(
+      link, x, width, "TavClipWidthRLEN::create()",
+      [](const TavHeader& h) { return h.encode_type == kTavRLEValued && h.samples_per_pixel == 1; },
+      [x, width](TavRead* in) { return new (std::nothrow) TavClipWidthRLEN<T>(in, x, width); });
 }
 
 template <class T>
