@@ -24,6 +24,10 @@ inline bool scale_raw8_without_colormap(const TavHeader& h) {
   return !h.colormap && h.encode_type == kTavRaw && h.bits_per_sample == 8;
 }
 
+// The refusal of the height passes over 8-bit raw lines of any sample count: -3 for a colormap
+// or another layout.
+inline int scale_raw8_lines_refusal(const TavHeader& h) { return scale_raw8_without_colormap(h) ? 0 : -3; }
+
 // Raw lines of B interleaved 8-bit samples; with refuse_colormap, also no colormap.
 template <unsigned B>
 bool scale_raw8_pixels(const TavHeader& h, bool refuse_colormap) {
@@ -85,9 +89,10 @@ TavRoot* scale_width_family(TavRoot* link, int width, const char* text) {
 }
 
 // A stepped width pass's factory: -2 for no input or a zero width, the link itself at the source
-// width, -3 unless accepts(header), then the size limits; make(input) constructs the pass.
-template <class Accepts, class Make>
-TavRoot* scale_width_member(TavRoot* link, int width, const char* text, Accepts accepts, Make make) {
+// width, then refusal(header) answers the code to report or 0, then the size limits; make(input)
+// constructs the pass.
+template <class Refusal, class Make>
+TavRoot* scale_width_member(TavRoot* link, int width, const char* text, Refusal refusal, Make make) {
   TavCreateGuard guard(link);
   TavRead* in = tav_as_read(link);
   if (!in || width == 0) {
@@ -96,19 +101,18 @@ TavRoot* scale_width_member(TavRoot* link, int width, const char* text, Accepts 
   }
   const TavHeader h(in);
   if (width == h.width) return tav_create_end(link, guard);
-  if (!accepts(h)) {
-    tav_report(-3, text);
+  if (const int code = refusal(h)) {
+    tav_report(code, text);
     return nullptr;
   }
   if (!tav_scale_width_fits(h, scale_magnitude(width), true, text)) return nullptr;
   return tav_create_end(make(in), guard);
 }
 
-// A stepped height pass's factory over 8-bit raw lines without colormap: -2 for no input or a
-// height below 1, the link itself at the source height, -3 for another layout, then the size
-// limits; make(input) constructs the pass.
-template <class Height, class Make>
-TavRoot* scale_height_member(TavRoot* link, Height height, const char* text, Make make) {
+// The same for a stepped height pass: -2 for no input or a height below 1, the link itself at the
+// source height, refusal(header), the size limits, make(input).
+template <class Height, class Refusal, class Make>
+TavRoot* scale_height_member(TavRoot* link, Height height, const char* text, Refusal refusal, Make make) {
   TavCreateGuard guard(link);
   TavRead* in = tav_as_read(link);
   if (!in || height < 1) {
@@ -117,8 +121,8 @@ TavRoot* scale_height_member(TavRoot* link, Height height, const char* text, Mak
   }
   const TavHeader h(in);
   if (height == static_cast<Height>(h.height)) return tav_create_end(link, guard);
-  if (!scale_raw8_without_colormap(h)) {
-    tav_report(-3, text);
+  if (const int code = refusal(h)) {
+    tav_report(code, text);
     return nullptr;
   }
   if (!tav_scale_height_fits(h, height, true, text)) return nullptr;

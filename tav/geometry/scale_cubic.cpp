@@ -59,7 +59,7 @@ TavRoot* TavScaleWidthCCPixel<B>::create(TavRoot* link, int width) {
   constexpr const char* text = tav::scale_member_text<B>(
       "TavScaleWidthCC8::create()", "TavScaleWidthCC24::create()", "TavScaleWidthCC32::create()");
   return tav::scale_width_member(
-      link, width, text, [](const TavHeader& h) { return tav::scale_raw8_pixels<B>(h, true); },
+      link, width, text, [](const TavHeader& h) { return tav::scale_raw8_pixels<B>(h, true) ? 0 : -3; },
       [width](TavRead* in) { return new (std::nothrow) TavScaleWidthCCPixel<B>(in, width); });
 }
 
@@ -78,7 +78,7 @@ template class TavScaleWidthCCPixel<4>;
 // Height
 
 TavRoot* TavScaleHeightCC::create(TavRoot* link, int height) {
-  return tav::scale_height_member(link, height, "TavScaleHeightCC::create()", [height](TavRead* in) {
-    return new (std::nothrow) TavScaleHeightCC(in, static_cast<unsigned>(height));
-  });
+  return tav::scale_height_member(
+      link, height, "TavScaleHeightCC::create()", tav::scale_raw8_lines_refusal,
+      [height](TavRead* in) { return new (std::nothrow) TavScaleHeightCC(in, static_cast<unsigned>(height)); });
 }

@@ -54,7 +54,7 @@ TavRoot* TavScaleWidthLIPixel<B>::create(TavRoot* link, int width) {
   constexpr const char* text = tav::scale_member_text<B>(
       "TavScaleWidthLI8::create()", "TavScaleWidthLI24::create()", "TavScaleWidthLI32::create()");
   return tav::scale_width_member(
-      link, width, text, [](const TavHeader& h) { return tav::scale_raw8_pixels<B>(h, B == 1); },
+      link, width, text, [](const TavHeader& h) { return tav::scale_raw8_pixels<B>(h, B == 1) ? 0 : -3; },
       [width](TavRead* in) { return new (std::nothrow) TavScaleWidthLIPixel<B>(in, width); });
 }
 
@@ -82,8 +82,9 @@ template class TavScaleWidthLIPixel<4>;
 // Height
 
 TavRoot* TavScaleHeightLI::create(TavRoot* link, unsigned height) {
-  return tav::scale_height_member(link, height, "TavScaleHeightLI::create()",
-                                  [height](TavRead* in) { return new (std::nothrow) TavScaleHeightLI(in, height); });
+  return tav::scale_height_member(
+      link, height, "TavScaleHeightLI::create()", tav::scale_raw8_lines_refusal,
+      [height](TavRead* in) { return new (std::nothrow) TavScaleHeightLI(in, height); });
 }
 
 TavScaleHeightLI::TavScaleHeightLI(TavRead* input, unsigned height) : TavScaleHeight(input, height) {

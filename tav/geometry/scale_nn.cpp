@@ -44,7 +44,9 @@ TavScaleWidthNN::TavScaleWidthNN(TavRead* input, int width, std::uint32_t multip
 TavRoot* TavScaleWidthNN1::create(TavRoot* link, int width) {
   return tav::scale_width_member(
       link, width, "TavScaleWidthNN1::create()",
-      [](const TavHeader& h) { return h.bits_per_sample == 1 && h.samples_per_pixel == 1 && h.encode_type == kTavRaw; },
+      [](const TavHeader& h) {
+        return h.bits_per_sample == 1 && h.samples_per_pixel == 1 && h.encode_type == kTavRaw ? 0 : -3;
+      },
       [width](TavRead* in) { return new (std::nothrow) TavScaleWidthNN1(in, width); });
 }
 
@@ -71,7 +73,7 @@ TavRoot* TavScaleWidthNNPixel<B>::create(TavRoot* link, int width) {
   constexpr const char* text = tav::scale_member_text<B>(
       "TavScaleWidthNN8::create()", "TavScaleWidthNN24::create()", "TavScaleWidthNN32::create()");
   return tav::scale_width_member(
-      link, width, text, [](const TavHeader& h) { return tav::scale_raw8_pixels<B>(h, false); },
+      link, width, text, [](const TavHeader& h) { return tav::scale_raw8_pixels<B>(h, false) ? 0 : -3; },
       [width](TavRead* in) { return new (std::nothrow) TavScaleWidthNNPixel<B>(in, width); });
 }
 

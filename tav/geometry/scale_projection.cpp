@@ -11,27 +11,18 @@ namespace {
 using tav::scale_magnitude;
 using tav::scale_raw8_without_colormap;
 
-// The member factories' own checks: size rule first (enlarging or reducing), then the layout.
-// Answers 1 to go on, 0 when the link itself is the answer, -1 after a report.
+// The size rule of the PPE members (enlarging) and the PPR members: -2 for a target on the
+// wrong side of the source size, else -3 unless layout.
+int size_and_layout(std::int64_t source, std::int64_t target, bool enlarging, bool layout) {
+  if (enlarging ? target < source : target > source) return -2;
+  return layout ? 0 : -3;
+}
+
+// The member factories' refusal: size rule first, then the layout.
 template <unsigned B>
-int check_member(TavRead* in, int width, bool enlarging, const char* text) {
-  if (!in || width == 0) {
-    tav_report(-2, text);
-    return -1;
-  }
-  const TavHeader h(in);
-  if (width == h.width) return 0;
-  const std::int64_t source = static_cast<std::uint32_t>(h.width);
-  const std::int64_t m = scale_magnitude(width);
-  if (enlarging ? m < source : m > source) {
-    tav_report(-2, text);
-    return -1;
-  }
-  if (!tav::scale_raw8_pixels<B>(h, B == 1)) {
-    tav_report(-3, text);
-    return -1;
-  }
-  return tav_scale_width_fits(h, m, true, text) ? 1 : -1;
+int member_refusal(const TavHeader& h, int width, bool enlarging) {
+  return size_and_layout(static_cast<std::uint32_t>(h.width), scale_magnitude(width), enlarging,
+                         tav::scale_raw8_pixels<B>(h, B == 1));
 }
 
 // The class factories (PPE, PPR): size rule, then the member for the sample count.
@@ -114,12 +105,9 @@ template <unsigned B>
 TavRoot* TavScaleWidthPPEPixel<B>::create(TavRoot* link, int width) {
   constexpr const char* text = tav::scale_member_text<B>(
       "TavScaleWidthPPE8::create()", "TavScaleWidthPPE24::create()", "TavScaleWidthPPE32::create()");
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  const int go = check_member<B>(in, width, true, text);
-  if (go < 0) return nullptr;
-  if (go == 0) return tav_create_end(link, guard);
-  return tav_create_end(new (std::nothrow) TavScaleWidthPPEPixel<B>(in, width), guard);
+  return tav::scale_width_member(
+      link, width, text, [width](const TavHeader& h) { return member_refusal<B>(h, width, true); },
+      [width](TavRead* in) { return new (std::nothrow) TavScaleWidthPPEPixel<B>(in, width); });
 }
 
 template <unsigned B>
@@ -183,12 +171,9 @@ template <unsigned B>
 TavRoot* TavScaleWidthPPRPixel<B>::create(TavRoot* link, int width) {
   constexpr const char* text = tav::scale_member_text<B>(
       "TavScaleWidthPPR8::create()", "TavScaleWidthPPR24::create()", "TavScaleWidthPPR32::create()");
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  const int go = check_member<B>(in, width, false, text);
-  if (go < 0) return nullptr;
-  if (go == 0) return tav_create_end(link, guard);
-  return tav_create_end(new (std::nothrow) TavScaleWidthPPRPixel<B>(in, width), guard);
+  return tav::scale_width_member(
+      link, width, text, [width](const TavHeader& h) { return member_refusal<B>(h, width, false); },
+      [width](TavRead* in) { return new (std::nothrow) TavScaleWidthPPRPixel<B>(in, width); });
 }
 
 template <unsigned B>
@@ -232,30 +217,6 @@ template class TavScaleWidthPPRPixel<4>;
 // ---------------------------------------------------------------------------------------------
 // Height
 
-namespace {
-
-// Answers 1 to go on, 0 for the link itself, -1 after a report.
-int check_height(TavRead* in, unsigned height, bool enlarging, const char* text) {
-  if (!in || height == 0) {
-    tav_report(-2, text);
-    return -1;
-  }
-  const TavHeader h(in);
-  const std::uint32_t source = static_cast<std::uint32_t>(h.height);
-  if (height == source) return 0;
-  if (enlarging ? height < source : height > source) {
-    tav_report(-2, text);
-    return -1;
-  }
-  if (!scale_raw8_without_colormap(h)) {
-    tav_report(-3, text);
-    return -1;
-  }
-  return tav_scale_height_fits(h, height, true, text) ? 1 : -1;
-}
-
-}  // namespace
-
 TavRoot* TavScaleHeightPP::create(TavRoot* link, unsigned height) {
   TavCreateGuard guard(link);
   TavRead* in = tav_as_read(link);
@@ -290,13 +251,12 @@ void TavScaleHeightPP::init_position() {
 }
 
 TavRoot* TavScaleHeightPPE::create(TavRoot* link, unsigned height) {
-  constexpr const char* text = "TavScaleHeightPPE::create()";
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  const int go = check_height(in, height, true, text);
-  if (go < 0) return nullptr;
-  if (go == 0) return tav_create_end(link, guard);
-  return tav_create_end(new (std::nothrow) TavScaleHeightPPE(in, height), guard);
+  return tav::scale_height_member(
+      link, height, "TavScaleHeightPPE::create()",
+      [height](const TavHeader& h) {
+        return size_and_layout(static_cast<std::uint32_t>(h.height), height, true, scale_raw8_without_colormap(h));
+      },
+      [height](TavRead* in) { return new (std::nothrow) TavScaleHeightPPE(in, height); });
 }
 
 int TavScaleHeightPPE::read(std::uint8_t* out) {
@@ -325,13 +285,12 @@ int TavScaleHeightPPE::read(std::uint8_t* out) {
 }
 
 TavRoot* TavScaleHeightPPR::create(TavRoot* link, unsigned height) {
-  constexpr const char* text = "TavScaleHeightPPR::create()";
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  const int go = check_height(in, height, false, text);
-  if (go < 0) return nullptr;
-  if (go == 0) return tav_create_end(link, guard);
-  return tav_create_end(new (std::nothrow) TavScaleHeightPPR(in, height), guard);
+  return tav::scale_height_member(
+      link, height, "TavScaleHeightPPR::create()",
+      [height](const TavHeader& h) {
+        return size_and_layout(static_cast<std::uint32_t>(h.height), height, false, scale_raw8_without_colormap(h));
+      },
+      [height](TavRead* in) { return new (std::nothrow) TavScaleHeightPPR(in, height); });
 }
 
 TavScaleHeightPPR::TavScaleHeightPPR(TavRead* input, unsigned height)

@@ -50,7 +50,7 @@ TavRoot* TavScaleWidth2DPixel<B>::create(TavRoot* link, int width) {
   constexpr const char* text = tav::scale_member_text<B>(
       "TavScaleWidth2D8::create()", "TavScaleWidth2D24::create()", "TavScaleWidth2D32::create()");
   return tav::scale_width_member(
-      link, width, text, [](const TavHeader& h) { return tav::scale_raw8_pixels<B>(h, true); },
+      link, width, text, [](const TavHeader& h) { return tav::scale_raw8_pixels<B>(h, true) ? 0 : -3; },
       [width](TavRead* in) { return new (std::nothrow) TavScaleWidth2DPixel<B>(in, width); });
 }
 
@@ -69,7 +69,7 @@ template class TavScaleWidth2DPixel<4>;
 // Height
 
 TavRoot* TavScaleHeight2D::create(TavRoot* link, int height) {
-  return tav::scale_height_member(link, height, "TavScaleHeight2D::create()", [height](TavRead* in) {
-    return new (std::nothrow) TavScaleHeight2D(in, static_cast<unsigned>(height));
-  });
+  return tav::scale_height_member(
+      link, height, "TavScaleHeight2D::create()", tav::scale_raw8_lines_refusal,
+      [height](TavRead* in) { return new (std::nothrow) TavScaleHeight2D(in, static_cast<unsigned>(height)); });
 }
