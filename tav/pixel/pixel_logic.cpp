@@ -7,6 +7,7 @@
 #include "tav/core/create.h"
 #include "tav/core/status.h"
 #include "tav/pixel/pixel_logic_rle.h"
+#include "tav/pixel/pixel_op_create.h"
 #include "tav/pixel/pixel_not.h"
 
 namespace {
@@ -16,18 +17,9 @@ using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 using Frame = TavPixelBinaryOperation;
 
-TavRoot* fail(int code, const char* text) {
-  tav_report(code, text);
-  return nullptr;
-}
-
-TavRead* reader(TavRoot* link) { return static_cast<TavRead*>(link); }
-
-TavHeader header_of(TavRoot* link) {
-  TavHeader h;
-  link->header(h);
-  return h;
-}
+using tav::pixel_op::fail;
+using tav::pixel_op::header_of;
+using tav::pixel_op::reader;
 
 // ---- the per-byte rules; full bytes, and bytes of which only the positions in change move ----
 

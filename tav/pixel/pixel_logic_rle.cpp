@@ -6,23 +6,15 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/pixel/pixel_op_create.h"
 #include "tav/pixel/pixel_op_frame.h"
 #include "tav/pixel/pixel_op_runs.h"
 
 namespace {
 
-TavRoot* fail(int code, const char* text) {
-  tav_report(code, text);
-  return nullptr;
-}
-
-TavRead* reader(TavRoot* link) { return static_cast<TavRead*>(link); }
-
-TavHeader header_of(TavRoot* link) {
-  TavHeader h;
-  link->header(h);
-  return h;
-}
+using tav::pixel_op::fail;
+using tav::pixel_op::header_of;
+using tav::pixel_op::reader;
 
 bool run_list_size_rule(const TavHeader& b, const TavHeader& o) {
   return b.width == o.width && b.height == o.height && b.samples_per_pixel == 1 && o.samples_per_pixel == 1 &&
@@ -35,6 +27,22 @@ bool run_list_format_rule(const TavHeader& b, const TavHeader& o) {
 }
 
 std::uint32_t bounded(int count, std::uint32_t buffer) { return std::min(static_cast<std::uint32_t>(count), buffer); }
+
+// The run-list factories: -2 unless two readers, -3 unless rule(base header, overlay header);
+// make(base, overlay) constructs.
+template <class Rule, class Make>
+TavRoot* create_merge(const std::vector<TavRoot*>& links, const char* text, Rule rule, Make make) {
+  TavCreateGuard guard(links);
+  if (!TavPixelBinaryOperation::two_links(links)) return fail(-2, text);
+  TavHeader b = header_of(links[0]);
+  TavHeader o = header_of(links[1]);
+  if (!rule(b, o)) return fail(-3, text);
+  return tav_create_end(static_cast<TavRoot*>(make(reader(links[0]), reader(links[1]))), guard);
+}
+
+bool same_bilevel_run_lists(const TavHeader& b, const TavHeader& o) {
+  return run_list_size_rule(b, o) && run_list_format_rule(b, o);
+}
 
 }  // namespace
 
@@ -89,39 +97,23 @@ int TavPixelBinaryOperationSameSizeRLE1::read(std::uint8_t* line) {
 // ---- factories ----
 
 TavRoot* TavPixelAndSameSizeRLE1::create(const std::vector<TavRoot*>& links) {
-  TavCreateGuard guard(links);
-  const char* text = "TavPixelAndSameSizeRLE1::create()";
-  if (!TavPixelBinaryOperation::two_links(links)) return fail(-2, text);
-  TavHeader b = header_of(links[0]);
-  TavHeader o = header_of(links[1]);
-  if (!run_list_size_rule(b, o) || !run_list_format_rule(b, o)) return fail(-3, text);
-  return tav_create_end(
-      static_cast<TavRoot*>(new (std::nothrow) TavPixelAndSameSizeRLE1(reader(links[0]), reader(links[1]))), guard);
+  return create_merge(links, "TavPixelAndSameSizeRLE1::create()", same_bilevel_run_lists,
+                      [](TavRead* b, TavRead* o) { return new (std::nothrow) TavPixelAndSameSizeRLE1(b, o); });
 }
 
 TavRoot* TavPixelOrSameSizeRLE1::create(const std::vector<TavRoot*>& links) {
-  TavCreateGuard guard(links);
-  const char* text = "TavPixelOrSameSizeRLE1::create()";
-  if (!TavPixelBinaryOperation::two_links(links)) return fail(-2, text);
-  TavHeader b = header_of(links[0]);
-  TavHeader o = header_of(links[1]);
-  if (!run_list_size_rule(b, o) || !run_list_format_rule(b, o)) return fail(-3, text);
-  return tav_create_end(
-      static_cast<TavRoot*>(new (std::nothrow) TavPixelOrSameSizeRLE1(reader(links[0]), reader(links[1]))), guard);
+  return create_merge(links, "TavPixelOrSameSizeRLE1::create()", same_bilevel_run_lists,
+                      [](TavRead* b, TavRead* o) { return new (std::nothrow) TavPixelOrSameSizeRLE1(b, o); });
 }
 
 TavRoot* TavPixelAndSameSizeRLEN32_RLE1::create(const std::vector<TavRoot*>& links) {
-  TavCreateGuard guard(links);
-  const char* text = "TavPixelAndSameSizeRLEN32_RLE1::create()";
-  if (!TavPixelBinaryOperation::two_links(links)) return fail(-2, text);
-  TavHeader b = header_of(links[0]);
-  TavHeader o = header_of(links[1]);
-  if (!run_list_size_rule(b, o) || b.bits_per_sample != 32 || b.encode_type != kTavRLEValued ||
-      o.bits_per_sample != 1 || o.encode_type != kTavRLE)
-    return fail(-3, text);
-  return tav_create_end(
-      static_cast<TavRoot*>(new (std::nothrow) TavPixelAndSameSizeRLEN32_RLE1(reader(links[0]), reader(links[1]))),
-      guard);
+  return create_merge(
+      links, "TavPixelAndSameSizeRLEN32_RLE1::create()",
+      [](const TavHeader& b, const TavHeader& o) {
+        return run_list_size_rule(b, o) && b.bits_per_sample == 32 && b.encode_type == kTavRLEValued &&
+               o.bits_per_sample == 1 && o.encode_type == kTavRLE;
+      },
+      [](TavRead* b, TavRead* o) { return new (std::nothrow) TavPixelAndSameSizeRLEN32_RLE1(b, o); });
 }
 
 // ---- the merges; column comparisons are unsigned ----
