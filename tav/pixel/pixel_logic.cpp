@@ -221,6 +221,20 @@ bool same_lines(const std::vector<TavRoot*>& links) {
   return b >= 0 && b == reader(links[1])->line_size();
 }
 
+// The same-size AND and OR: identical descriptions; run lists go to RunLists, raw lines of one
+// line size to make(base, overlay).
+template <class RunLists, class Make>
+TavRoot* create_same_size(const std::vector<TavRoot*>& links, const char* text, Make make) {
+  TavCreateGuard guard(links);
+  if (!Frame::two_links(links)) return fail(-2, text);
+  TavHeader b = header_of(links[0]);
+  TavHeader o = header_of(links[1]);
+  if (!Frame::identical_description(b, o)) return fail(-3, text);
+  if (b.encode_type == kTavRLE) return tav_create_end(RunLists::create(links), guard);
+  if (b.encode_type != kTavRaw || !same_lines(links)) return fail(-3, text);
+  return tav_create_end(static_cast<TavRoot*>(make(reader(links[0]), reader(links[1]))), guard);
+}
+
 }  // namespace
 
 // Each member factory runs the shared checks, then makes its own link (its constructor is private).
@@ -275,16 +289,9 @@ void TavPixelAndN::operate(std::uint8_t* line) {
 }
 
 TavRoot* TavPixelAndSameSize::create(const std::vector<TavRoot*>& links) {
-  TavCreateGuard guard(links);
-  const char* text = "TavPixelAndSameSize::create()";
-  if (!two_links(links)) return fail(-2, text);
-  TavHeader b = header_of(links[0]);
-  TavHeader o = header_of(links[1]);
-  if (!identical_description(b, o)) return fail(-3, text);
-  if (b.encode_type == kTavRLE) return tav_create_end(TavPixelAndSameSizeRLE1::create(links), guard);
-  if (b.encode_type != kTavRaw || !same_lines(links)) return fail(-3, text);
-  return tav_create_end(
-      static_cast<TavRoot*>(new (std::nothrow) TavPixelAndSameSize(reader(links[0]), reader(links[1]))), guard);
+  return create_same_size<TavPixelAndSameSizeRLE1>(
+      links, "TavPixelAndSameSize::create()",
+      [](TavRead* b, TavRead* o) { return new (std::nothrow) TavPixelAndSameSize(b, o); });
 }
 
 void TavPixelAndSameSize::operate(std::uint8_t* line) { combine_bytes<AndOp>(line, overlay_line_, base_line_size_); }
@@ -316,16 +323,9 @@ void TavPixelOr1xoffnon8::operate(std::uint8_t* line) {
 void TavPixelOrN::operate(std::uint8_t* line) { combine_bytes<OrOp>(line + byte_offset_, overlay_line_, body_bytes_); }
 
 TavRoot* TavPixelOrSameSize::create(const std::vector<TavRoot*>& links) {
-  TavCreateGuard guard(links);
-  const char* text = "TavPixelOrSameSize::create()";
-  if (!two_links(links)) return fail(-2, text);
-  TavHeader b = header_of(links[0]);
-  TavHeader o = header_of(links[1]);
-  if (!identical_description(b, o)) return fail(-3, text);
-  if (b.encode_type == kTavRLE) return tav_create_end(TavPixelOrSameSizeRLE1::create(links), guard);
-  if (b.encode_type != kTavRaw || !same_lines(links)) return fail(-3, text);
-  return tav_create_end(
-      static_cast<TavRoot*>(new (std::nothrow) TavPixelOrSameSize(reader(links[0]), reader(links[1]))), guard);
+  return create_same_size<TavPixelOrSameSizeRLE1>(
+      links, "TavPixelOrSameSize::create()",
+      [](TavRead* b, TavRead* o) { return new (std::nothrow) TavPixelOrSameSize(b, o); });
 }
 
 void TavPixelOrSameSize::operate(std::uint8_t* line) { combine_bytes<OrOp>(line, overlay_line_, base_line_size_); }
