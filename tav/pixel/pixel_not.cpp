@@ -7,27 +7,22 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/pixel/pixel_op_create.h"
 #include "tav/pixel/pixel_op_runs.h"
+
+using tav::pixel_op::fail;
 
 TavRoot* TavPixelNot::create(TavRoot* link) {
   TavCreateGuard guard(link);
   const char* text = "TavPixelNot::create()";
   TavRead* source = tav_as_read(link);
-  if (!source) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  TavHeader h;
-  source->header(h);
-  if (!h.colormap.empty()) {
-    tav_report(-50, text);
-    return nullptr;
-  }
+  if (!source) return fail(-2, text);
+  const TavHeader h(source);
+  if (!h.colormap.empty()) return fail(-50, text);
   if (h.encode_type == kTavRaw)
     return tav_create_end(static_cast<TavRoot*>(new (std::nothrow) TavPixelNot(source)), guard);
   if (h.encode_type == kTavRLE) return tav_create_end(TavPixelNotRLE::create(link), guard);
-  tav_report(-50, text);
-  return nullptr;
+  return fail(-50, text);
 }
 
 int TavPixelNot::read(std::uint8_t* line) {
@@ -49,16 +44,9 @@ TavRoot* TavPixelNotRLE::create(TavRoot* link) {
   TavCreateGuard guard(link);
   const char* text = "TavPixelNotRLE::create()";
   TavRead* source = tav_as_read(link);
-  if (!source) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  TavHeader h;
-  source->header(h);
-  if (h.encode_type != kTavRLE || h.bits_per_sample != 1 || h.samples_per_pixel != 1) {
-    tav_report(-3, text);
-    return nullptr;
-  }
+  if (!source) return fail(-2, text);
+  const TavHeader h(source);
+  if (h.encode_type != kTavRLE || h.bits_per_sample != 1 || h.samples_per_pixel != 1) return fail(-3, text);
   return tav_create_end(static_cast<TavRoot*>(new (std::nothrow) TavPixelNotRLE(source)), guard);
 }
 
