@@ -13,6 +13,7 @@
 using pagetest::Bytes;
 using pagetest::header_of;
 using pagetest::Page;
+using pagetest::make_source;
 using pagetest::Source;
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 using Create = TavRoot* (*)(TavRoot*, int);
 
 Page run(Create create, const TavHeader& h, const Page& lines, int size) {
-  TavRoot* pass = create(Source::make(h, lines), size);
+  TavRoot* pass = create(make_source(h, lines), size);
   Page out = pagetest::read_all(pass);
   pass->end();
   return out;
@@ -188,7 +189,7 @@ TEST(CubicHeight, AColumnScalesLikeARow) {
         const Bytes samples = pagetest::noise(static_cast<std::size_t>(H), static_cast<std::uint32_t>(H * 131 + h));
         Page column;
         for (std::uint8_t s : samples) column.push_back({s});
-        Source* src = Source::make(header_of(1, H, 8, 1), column);
+        Source* src = make_source(header_of(1, H, 8, 1), column);
         auto* pass = tav_as_read(fam.height(src, h));
         const Page out = pagetest::read_all(pass);
         const Page row = run(fam.width, header_of(H, 1, 8, 1), one_line(samples), h);
@@ -196,7 +197,7 @@ TEST(CubicHeight, AColumnScalesLikeARow) {
         Bytes as_row;
         for (const auto& l : out) as_row.push_back(l[0]);
         EXPECT_EQ(as_row, row[0]) << fam.name << " " << H << "->" << h;
-        EXPECT_LE(src->reads, H);  // every source line read at most once
+        EXPECT_LE(src->calls->reads, H);  // every source line read at most once
         pass->reset();
         EXPECT_EQ(pagetest::read_all(pass), out) << fam.name << " reset " << H << "->" << h;
         pass->end();
@@ -239,7 +240,7 @@ TEST(CubicHeight, SkipReadsThroughThePass) {
   for (std::int32_t y = 0; y < 20; ++y) lines.push_back({static_cast<std::uint8_t>(10 * y)});
   for (const Family& fam : kFamilies) {
     const Page all = run(fam.height, header_of(1, 20, 8, 1), lines, 7);
-    auto* pass = tav_as_read(fam.height(Source::make(header_of(1, 20, 8, 1), lines), 7));
+    auto* pass = tav_as_read(fam.height(make_source(header_of(1, 20, 8, 1), lines), 7));
     EXPECT_EQ(pass->skip(3), 3);
     EXPECT_EQ(pagetest::read_all(pass), Page(all.begin() + 3, all.end())) << fam.name;
     pass->end();
@@ -270,13 +271,13 @@ TEST(Cubic, RefusalsAndPassThrough) {
     for (const TavHeader& h : {mapped, header_of(6, 6, 1, 1), header_of(6, 6, 16, 1), header_of(6, 6, 8, 2, kTavPackBits),
                                header_of(6, 6, 8, 5)}) {
       if (c.height && h.samples_per_pixel == 5) continue;  // the height passes take any sample count
-      Source* src = Source::make(h, {});
+      Source* src = make_source(h, {});
       scope.messager.reports.clear();
       EXPECT_EQ(c.create(src, 3), nullptr) << c.text;
       EXPECT_TRUE(scope.messager.has(-3, c.text)) << c.text << " bits " << h.bits_per_sample;
       src->end();
     }
-    Source* src = Source::make(header_of(6, 6, 8, 4), {});
+    Source* src = make_source(header_of(6, 6, 8, 4), {});
     scope.messager.reports.clear();
     EXPECT_EQ(c.create(nullptr, 3), nullptr);
     EXPECT_EQ(c.create(src, 0), nullptr);
@@ -286,11 +287,11 @@ TEST(Cubic, RefusalsAndPassThrough) {
   }
   // Equal sizes return the link, whatever its format, from the members and the height passes.
   for (Create c : {TavScaleWidthCC8::create, TavScaleWidth2D32::create, TavScaleHeightCC::create, TavScaleHeight2D::create}) {
-    Source* src = Source::make(header_of(6, 6, 1, 1, kTavRLE), {});
+    Source* src = make_source(header_of(6, 6, 1, 1, kTavRLE), {});
     EXPECT_EQ(c(src, 6), src);
     src->end();
   }
-  Source* src = Source::make(header_of(6, 1 << 19, 8, 1), {});
+  Source* src = make_source(header_of(6, 1 << 19, 8, 1), {});
   scope.messager.reports.clear();
   EXPECT_EQ(TavScaleHeightCC::create(src, 5), nullptr);
   EXPECT_TRUE(scope.messager.has(kTavScaleHeightTooLarge, "TavScaleHeightCC::create()"));
@@ -301,7 +302,7 @@ TEST(Cubic, RefusalsAndPassThrough) {
 
 TEST(Cubic, DispatchersPickTheMemberAndHeadersChangeOnlyTheScaledSize) {
   for (std::int32_t spp : {1, 3, 4}) {
-    TavRoot* w = TavScaleWidthCC::create(Source::make(header_of(10, 8, 8, spp), {}), 7);
+    TavRoot* w = TavScaleWidthCC::create(make_source(header_of(10, 8, 8, spp), {}), 7);
     TavRoot* h = TavScaleHeight2D::create(TavScaleWidth2D::create(w, -9), 3);
     const TavHeader out(h);
     EXPECT_EQ(out.width, 9);

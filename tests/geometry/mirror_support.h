@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "support/test_links.h"
 #include "tav/bilevel/rle_codec.h"
 #include "tav/bilevel/rle_line.h"
 #include "tav/core/create.h"
@@ -21,55 +23,14 @@ using Page = std::vector<Bytes>;
 using Runs = std::vector<std::pair<std::int32_t, std::int32_t>>;
 
 // Delivers fixed lines under a fixed header and counts what is asked of it.
-class Source : public TavRead {
- public:
-  static constexpr int kHeaderLineSize = -(1 << 30);
+using Source = tavtest::CountingReader;
 
-  static Source* make(const TavHeader& h, Page lines, int line_size = kHeaderLineSize) {
-    TavHolder<Source> holder(new Source(h, std::move(lines), line_size));
-    return tav_create_end(holder);
-  }
-
-  void header(TavHeader& out) const override { out = header_; }
-  int read(std::uint8_t* line) override {
-    ++reads;
-    if (pos_ >= lines_.size()) return 0;
-    const Bytes& l = lines_[pos_++];
-    if (!l.empty()) std::memcpy(line, l.data(), l.size());
-    return static_cast<int>(l.size());
-  }
-  int skip(int n) override {
-    ++skips;
-    int k = 0;
-    while (k < n && pos_ < lines_.size()) ++pos_, ++k;
-    skipped += k;
-    return k;
-  }
-  void reset() override {
-    ++resets;
-    pos_ = 0;
-  }
-  int line_size() const override { return line_size_ != kHeaderLineSize ? line_size_ : TavRead::line_size(); }
-
-  int reads = 0;
-  int skips = 0;
-  int skipped = 0;
-  int resets = 0;
-  bool* destroyed = nullptr;
-
- protected:
-  ~Source() override {
-    if (destroyed) *destroyed = true;
-  }
-
- private:
-  Source(const TavHeader& h, Page lines, int line_size)
-      : header_(h), lines_(std::move(lines)), line_size_(line_size) {}
-  TavHeader header_;
-  Page lines_;
-  std::size_t pos_ = 0;
-  int line_size_;
-};
+// line_size is the header's unless one is given.
+inline Source* make_source(const TavHeader& h, Page lines, std::optional<int> line_size = {}) {
+  Source* s = Source::create(h, std::move(lines));
+  s->given_line_size = line_size;
+  return s;
+}
 
 inline TavHeader header_of(std::int32_t width, std::int32_t height, std::int32_t bits, std::int32_t samples,
                            std::int32_t encode = kTavRaw) {
@@ -84,18 +45,7 @@ inline TavHeader header_of(std::int32_t width, std::int32_t height, std::int32_t
 
 inline TavHeader header_of(TavRoot* link) { return TavHeader(link); }
 
-// A deterministic pseudo-random byte sequence.
-inline Bytes noise(std::size_t n, std::uint32_t seed) {
-  Bytes b(n);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& v : b) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    v = static_cast<std::uint8_t>(x >> 7);
-  }
-  return b;
-}
+using tavtest::noise;
 
 inline std::int32_t row_bytes(std::int32_t width) { return (width + 7) / 8; }
 
@@ -180,8 +130,8 @@ inline Runs runs_of(const Bytes& line) {
 
 // A run-list source of the given width over run-list lines.
 inline Source* rle_source(std::int32_t width, const Page& lines) {
-  return Source::make(header_of(width, static_cast<std::int32_t>(lines.size()), 1, 1, kTavRLE), lines,
-                      *tav_rle_line_bytes(width));
+  return make_source(header_of(width, static_cast<std::int32_t>(lines.size()), 1, 1, kTavRLE), lines,
+                     *tav_rle_line_bytes(width));
 }
 
 // Reads every line of a link, each at the byte count its read answered.

@@ -11,12 +11,13 @@ using pagetest::Bytes;
 using pagetest::header_of;
 using pagetest::Page;
 using pagetest::Runs;
+using pagetest::make_source;
 using pagetest::Source;
 
 namespace {
 
 Page mirror_x(const TavHeader& h, const Page& lines) {
-  TavRoot* m = TavMirrorX::create(Source::make(h, lines));
+  TavRoot* m = TavMirrorX::create(make_source(h, lines));
   Page out = pagetest::read_all(m);
   m->end();
   return out;
@@ -97,8 +98,9 @@ TEST(MirrorX, PicksTheMemberByLayoutAndMirrorsTwiceToTheIdentity) {
       if (c.bits == 1)
         for (auto& row : page) row.back() &= 0xF8;  // width 13 leaves 3 pad bits
     }
-    const int line_size = c.encode == kTavRLE ? *tav_rle_line_bytes(w) : Source::kHeaderLineSize;
-    TavRoot* twice = TavMirrorX::create(TavMirrorX::create(Source::make(h, page, line_size)));
+    std::optional<int> line_size;
+    if (c.encode == kTavRLE) line_size = *tav_rle_line_bytes(w);
+    TavRoot* twice = TavMirrorX::create(TavMirrorX::create(make_source(h, page, line_size)));
     ASSERT_TRUE(c.is_member(twice)) << c.bits << "x" << c.samples;
     EXPECT_TRUE(c.is_member(twice->first_upstream()));
     EXPECT_EQ(pagetest::read_all(twice), page) << c.bits << "x" << c.samples;
@@ -110,10 +112,10 @@ TEST(MirrorX, PicksTheMemberByLayoutAndMirrorsTwiceToTheIdentity) {
 }
 
 TEST(MirrorX, SkipAndResetPassToTheSource) {
-  Source* src = Source::make(header_of(8, 3, 8, 1), {{1, 2, 3, 4, 5, 6, 7, 8}, {9, 9, 9, 9, 9, 9, 9, 1}, {3, 0, 0, 0, 0, 0, 0, 0}});
+  Source* src = make_source(header_of(8, 3, 8, 1), {{1, 2, 3, 4, 5, 6, 7, 8}, {9, 9, 9, 9, 9, 9, 9, 1}, {3, 0, 0, 0, 0, 0, 0, 0}});
   auto* m = tav_as_read(TavMirrorX::create(src));
   EXPECT_EQ(m->skip(0), 0);
-  EXPECT_EQ(src->skips, 0);
+  EXPECT_EQ(src->calls->skips, 0);
   EXPECT_EQ(m->skip(2), 2);
   Bytes line(8);
   EXPECT_EQ(m->read(line.data()), 8);
@@ -127,7 +129,7 @@ TEST(MirrorX, SkipAndResetPassToTheSource) {
 
 TEST(MirrorX, AShortSourceLineEndsTheImageWithoutAReport) {
   tavtest::StatusScope scope(true);
-  TavRoot* m = TavMirrorX::create(Source::make(header_of(4, 2, 8, 3), {Bytes(12, 1), Bytes(11, 2)}));
+  TavRoot* m = TavMirrorX::create(make_source(header_of(4, 2, 8, 3), {Bytes(12, 1), Bytes(11, 2)}));
   EXPECT_EQ(pagetest::read_all(m).size(), 1u);
   EXPECT_TRUE(scope.messager.reports.empty());
   m->end();
@@ -165,7 +167,7 @@ TEST(MirrorX, RefusesWhatItCannotMirror) {
   };
   for (const auto& c : cases) {
     scope.messager.reports.clear();
-    Source* src = Source::make(c.h, {});
+    Source* src = make_source(c.h, {});
     EXPECT_EQ(c.create(src), nullptr) << c.text;
     EXPECT_TRUE(scope.messager.has(c.code, c.text)) << c.text;
     EXPECT_EQ(src->lock_state(), 3) << c.text;  // abandoned, still the caller's
@@ -186,7 +188,7 @@ TEST(MirrorX, RefusesWhatItCannotMirror) {
 }
 
 TEST(MirrorX, WithTheDefaultObserverARefusalRaises) {
-  Source* src = Source::make(header_of(4, 1, 16, 1), {});
+  Source* src = make_source(header_of(4, 1, 16, 1), {});
   EXPECT_THROW(TavMirrorX::create(src), TavStatus);
   src->end();
 }
@@ -215,8 +217,8 @@ TEST(MirrorXRLE, DecodedOutputEqualsTheRasterMirror) {
 
 TEST(MirrorY, ReadsTheWholeImageInsideCreateAndLetsTheSourceGo) {
   bool destroyed = false;
-  Source* src = Source::make(header_of(2, 3, 16, 1), {{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}});
-  src->destroyed = &destroyed;
+  Source* src = make_source(header_of(2, 3, 16, 1), {{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}});
+  src->recorder.freed = &destroyed;
   auto* m = tav_as_read(TavMirrorY::create(src));
   ASSERT_NE(m, nullptr);
   EXPECT_TRUE(destroyed);  // before the first read
@@ -242,7 +244,7 @@ TEST(MirrorY, AShortSourceFailsCreation) {
   tavtest::StatusScope scope(true);
   for (const Page& lines : {Page({{1, 1}, {2}}), Page({{1, 1}}), Page({})}) {
     scope.messager.reports.clear();
-    Source* src = Source::make(header_of(2, 2, 8, 1), lines);
+    Source* src = make_source(header_of(2, 2, 8, 1), lines);
     EXPECT_EQ(TavMirrorY::create(src), nullptr);
     EXPECT_TRUE(scope.messager.has(-3, "TavMirrorY::initiate()"));
     EXPECT_EQ(src->lock_state(), 3);
@@ -252,13 +254,13 @@ TEST(MirrorY, AShortSourceFailsCreation) {
 
 TEST(MirrorY, AnImageTooLargeToHoldIsRefused) {
   tavtest::StatusScope scope(true);
-  Source* src = Source::make(header_of(1 << 20, 1 << 30, 8, 1), {});
+  Source* src = make_source(header_of(1 << 20, 1 << 30, 8, 1), {});
   EXPECT_EQ(TavMirrorY::create(src), nullptr);
   EXPECT_TRUE(scope.messager.has(-1, "TavMirrorY::initiate()"));
-  EXPECT_EQ(src->reads, 0);
+  EXPECT_EQ(src->calls->reads, 0);
   src->end();
   scope.messager.reports.clear();
-  src = pagetest::Source::make(header_of(1 << 20, -1, 1, 1, kTavRLE), {}, *tav_rle_line_bytes(1 << 20));
+  src = pagetest::make_source(header_of(1 << 20, -1, 1, 1, kTavRLE), {}, *tav_rle_line_bytes(1 << 20));
   EXPECT_EQ(TavMirrorY::create(src), nullptr);
   EXPECT_TRUE(scope.messager.has(-1, "TavMirrorYRLE::initiate()"));
   src->end();
@@ -268,7 +270,7 @@ TEST(MirrorYRLE, KeepsEachLineAtItsOwnByteCount) {
   bool destroyed = false;
   const Page lines = {pagetest::runs_line({{0, 1}}), pagetest::runs_line({}), pagetest::runs_line({{0, 0}, {2, 3}, {5, 9}})};
   Source* src = pagetest::rle_source(10, lines);
-  src->destroyed = &destroyed;
+  src->recorder.freed = &destroyed;
   auto* m = tav_as_read(TavMirrorY::create(src));
   ASSERT_NE(dynamic_cast<TavMirrorYRLE*>(m), nullptr);
   EXPECT_TRUE(destroyed);
@@ -308,7 +310,7 @@ TEST(MirrorYRLE, AShortOrEmptySourceLineFailsCreation) {
   };
   for (const Page& lines : cases) {
     scope.messager.reports.clear();
-    Source* src = Source::make(header_of(8, 2, 1, 1, kTavRLE), lines, *tav_rle_line_bytes(8));
+    Source* src = make_source(header_of(8, 2, 1, 1, kTavRLE), lines, *tav_rle_line_bytes(8));
     EXPECT_EQ(TavMirrorYRLE::create(src), nullptr);
     EXPECT_TRUE(scope.messager.has(-3, "TavMirrorYRLE::initiate()"));
     EXPECT_EQ(src->lock_state(), 3);

@@ -11,6 +11,7 @@
 using pagetest::Bytes;
 using pagetest::header_of;
 using pagetest::Page;
+using pagetest::make_source;
 using pagetest::Source;
 
 namespace {
@@ -18,7 +19,7 @@ namespace {
 using Create = TavRoot* (*)(TavRoot*, int);
 
 Page run(Create create, const TavHeader& h, const Page& lines, int size) {
-  TavRoot* pass = create(Source::make(h, lines), size);
+  TavRoot* pass = create(make_source(h, lines), size);
   Page out = pagetest::read_all(pass);
   pass->end();
   return out;
@@ -61,7 +62,7 @@ TEST(ReduceWidth, MinusTheWidthBuildsAPassThatOnlyMirrors) {
     const TavHeader h = header_of(w, 6, 1, 1);
     const Page mirrored = run([](TavRoot* l, int) { return TavMirrorX::create(l); }, h, page, 0);
     for (Create create : {TavScaleWidthAND::create, TavScaleWidthOR::create}) {
-      TavRoot* pass = create(Source::make(h, page), -w);
+      TavRoot* pass = create(make_source(h, page), -w);
       EXPECT_NE(dynamic_cast<TavScaleWidth*>(pass), nullptr);
       EXPECT_EQ(pagetest::read_all(pass), mirrored) << w;
       pass->end();
@@ -100,7 +101,7 @@ TEST(ReduceWidth, EnlargingIsNearestNeighbour) {
   const TavHeader h = header_of(10, 3, 1, 1);
   for (Create create : {TavScaleWidthAND::create, TavScaleWidthOR::create})
     for (int w : {11, 25, -30}) {
-      TavRoot* pass = create(Source::make(h, page), w);
+      TavRoot* pass = create(make_source(h, page), w);
       EXPECT_NE(dynamic_cast<TavScaleWidthNN1*>(pass), nullptr);
       const Page out = pagetest::read_all(pass);
       pass->end();
@@ -111,15 +112,15 @@ TEST(ReduceWidth, EnlargingIsNearestNeighbour) {
 TEST(ReduceHeight, FiveLinesToTwoCombineLinesZeroToTwoAndThreeToFour) {
   const Page lines = {{0xF0}, {0x70}, {0x3F}, {0x81}, {0x01}};
   for (bool use_and : {true, false}) {
-    Source* src = Source::make(header_of(8, 5, 1, 1), lines);
+    Source* src = make_source(header_of(8, 5, 1, 1), lines);
     auto* pass = tav_as_read((use_and ? TavScaleHeightAND::create : TavScaleHeightOR::create)(src, 2));
     const Page out = pagetest::read_all(pass);
     EXPECT_EQ(out, use_and ? Page({{0x30}, {0x01}}) : Page({{0xFF}, {0x81}}));
-    EXPECT_EQ(src->reads, 5);  // each line once, in order
-    EXPECT_EQ(src->skips, 0);
+    EXPECT_EQ(src->calls->reads, 5);  // each line once, in order
+    EXPECT_EQ(src->calls->skips, 0);
     Bytes line(1);
     EXPECT_EQ(pass->read(line.data()), 0);
-    EXPECT_EQ(src->reads, 5);
+    EXPECT_EQ(src->calls->reads, 5);
     pass->reset();
     EXPECT_EQ(pagetest::read_all(pass), out);
     pass->end();
@@ -138,7 +139,7 @@ TEST(ReduceHeight, WholeBlocksInBothPassesTogether) {
   const std::pair<std::int32_t, std::int32_t> blocks[] = {{2, 2}, {4, 3}, {8, 4}, {2, 8}, {1, 3}};
   for (bool use_and : {true, false})
     for (auto [kx, ky] : blocks) {
-      TavRoot* a = (use_and ? TavScaleHeightAND::create : TavScaleHeightOR::create)(Source::make(header_of(W, H, 1, 1), page), H / ky);
+      TavRoot* a = (use_and ? TavScaleHeightAND::create : TavScaleHeightOR::create)(make_source(header_of(W, H, 1, 1), page), H / ky);
       TavRoot* b = (use_and ? TavScaleWidthAND::create : TavScaleWidthOR::create)(a, W / kx);
       EXPECT_EQ(pagetest::read_all(b), block_reduce(page, W, kx, ky, use_and)) << kx << "x" << ky;
       b->end();
@@ -148,7 +149,7 @@ TEST(ReduceHeight, WholeBlocksInBothPassesTogether) {
 TEST(ReduceHeight, EnlargingRepeatsLines) {
   const Page lines = {{0x80}, {0x40}, {0x20}};
   for (Create create : {TavScaleHeightAND::create, TavScaleHeightOR::create}) {
-    Source* src = Source::make(header_of(3, 3, 1, 1), lines);
+    Source* src = make_source(header_of(3, 3, 1, 1), lines);
     TavRoot* pass = create(src, 7);
     EXPECT_NE(dynamic_cast<TavScaleHeight0DE*>(pass), nullptr);
     EXPECT_EQ(pagetest::read_all(pass), Page({{0x80}, {0x80}, {0x40}, {0x40}, {0x40}, {0x20}, {0x20}}));
@@ -172,7 +173,7 @@ TEST(Reduce, RefusalsAndPassThrough) {
   };
   for (auto [create, text] : passes) {
     for (const TavHeader& h : {header_of(8, 8, 1, 1, kTavRLE), header_of(8, 8, 8, 1), header_of(8, 8, 1, 3)}) {
-      Source* src = Source::make(h, {});
+      Source* src = make_source(h, {});
       scope.messager.reports.clear();
       EXPECT_EQ(create(src, 8), src);  // the source's size: no test of the coding
       EXPECT_EQ(create(src, 4), nullptr);
@@ -180,7 +181,7 @@ TEST(Reduce, RefusalsAndPassThrough) {
       EXPECT_EQ(src->lock_state(), 3);
       src->end();
     }
-    Source* src = Source::make(header_of(8, 8, 1, 1), {});
+    Source* src = make_source(header_of(8, 8, 1, 1), {});
     scope.messager.reports.clear();
     EXPECT_EQ(create(nullptr, 4), nullptr);
     EXPECT_EQ(create(src, 0), nullptr);
@@ -189,7 +190,7 @@ TEST(Reduce, RefusalsAndPassThrough) {
     src->end();
   }
   // A source at the size limit of the passes.
-  Source* wide = Source::make(header_of(1 << 19, 1 << 19, 1, 1), {});
+  Source* wide = make_source(header_of(1 << 19, 1 << 19, 1, 1), {});
   scope.messager.reports.clear();
   EXPECT_EQ(TavScaleWidthOR::create(wide, 100), nullptr);
   EXPECT_TRUE(scope.messager.has(kTavScaleWidthTooLarge, "TavScaleWidthOR::create()"));
@@ -200,7 +201,7 @@ TEST(Reduce, RefusalsAndPassThrough) {
 
 TEST(Reduce, OutputHeadersChangeOnlyTheScaledSize) {
   TavHeader in = header_of(40, 30, 1, 1);
-  TavRoot* w = TavScaleWidthOR::create(Source::make(in, {}), -17);
+  TavRoot* w = TavScaleWidthOR::create(make_source(in, {}), -17);
   TavRoot* h = TavScaleHeightAND::create(w, 11);
   const TavHeader out(h);
   EXPECT_EQ(out.width, 17);

@@ -13,6 +13,7 @@
 using pagetest::Bytes;
 using pagetest::Page;
 using pagetest::Runs;
+using pagetest::make_source;
 using pagetest::Source;
 
 namespace {
@@ -197,11 +198,11 @@ TEST(ScaleHeightRLE, EnlargingRepeatsLinesReadingEachOnce) {
     EXPECT_EQ(TavHeader(pass).height, 6);
     const Page out = pagetest::read_all(pass);
     EXPECT_EQ(out, Page({lines[0], lines[0], lines[1], lines[1], lines[2], lines[2]}));
-    EXPECT_EQ(src->reads, 3);
-    const int reads = src->reads;
+    EXPECT_EQ(src->calls->reads, 3);
+    const int reads = src->calls->reads;
     Bytes buf(64);
     EXPECT_EQ(pass->read(buf.data()), 0);
-    EXPECT_EQ(src->reads, reads);  // nothing read after the last line
+    EXPECT_EQ(src->calls->reads, reads);  // nothing read after the last line
     pass->reset();
     EXPECT_EQ(pagetest::read_all(pass), out);
     pass->end();
@@ -222,7 +223,7 @@ TEST(ScaleHeightRLE, HalvingCombinesPairsOfLines) {
     TavRoot* pass = height_pass(rule)(src, 3);
     EXPECT_EQ(pagetest::read_all(pass), expected);
     if (rule == Rule::kNearest) {
-      EXPECT_EQ(src->reads, 3);  // the others are passed with skip
+      EXPECT_EQ(src->calls->reads, 3);  // the others are passed with skip
     }
     pass->end();
   }
@@ -247,7 +248,7 @@ TEST(ScaleHeightRLE, RandomPagesFollowTheLineRules) {
 }
 
 TEST(ScaleHeightRLE, ShortSourceEndsTheImage) {
-  Source* src = Source::make(pagetest::header_of(8, 6, 1, 1, kTavRLE), {pagetest::runs_line({{1, 1}}), pagetest::runs_line({})},
+  Source* src = make_source(pagetest::header_of(8, 6, 1, 1, kTavRLE), {pagetest::runs_line({{1, 1}}), pagetest::runs_line({})},
                              *tav_rle_line_bytes(8));
   TavRoot* pass = TavScaleHeightRLEOR::create(src, 2);
   EXPECT_EQ(pagetest::read_all(pass).size(), 0u);
@@ -334,7 +335,7 @@ TEST(ScaleRLE, FamilyOutputMatchesBothReferencePasses) {
 
 TEST(ScaleRLE, RefusalsAndPassThrough) {
   tavtest::StatusScope scope(true);
-  Source* raw = Source::make(pagetest::header_of(8, 4, 8, 1), {});
+  Source* raw = make_source(pagetest::header_of(8, 4, 8, 1), {});
   // A size equal to the source's comes back unchanged whatever the coding.
   EXPECT_EQ(TavScaleWidthRLEOR::create(raw, 8), raw);
   EXPECT_EQ(TavScaleHeightRLEAND::create(raw, 4), raw);
@@ -378,7 +379,7 @@ TEST(ScaleRLE, RefusalsAndPassThrough) {
   }
   rle->end();
   // A failing pass inside a family: its own report, then the next pass's, then the family's end.
-  Source* mmr = Source::make(pagetest::header_of(8, 8, 1, 1, kTavMMR), {});
+  Source* mmr = make_source(pagetest::header_of(8, 8, 1, 1, kTavMMR), {});
   scope.messager.reports.clear();
   EXPECT_EQ(TavScaleRLEOR::create(mmr, 4, 4), nullptr);
   ASSERT_EQ(scope.messager.reports.size(), 3u);
@@ -398,7 +399,7 @@ Page raster_chain(Rule rule, const Page& page, std::int32_t W, int w, int h) {
   Create hp = rule == Rule::kOr    ? TavScaleHeightOR::create
               : rule == Rule::kAnd ? TavScaleHeightAND::create
                                    : [](TavRoot* l, int n) { return TavScaleHeight0D::create(l, static_cast<unsigned>(n), false); };
-  TavRoot* src = Source::make(pagetest::header_of(W, H, 1, 1), page);
+  TavRoot* src = make_source(pagetest::header_of(W, H, 1, 1), page);
   TavRoot* last = h < H ? wp(hp(src, h), w) : hp(wp(src, w), h);
   Page out = pagetest::read_all(last);
   last->end();

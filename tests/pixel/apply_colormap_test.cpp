@@ -10,6 +10,7 @@
 #include "tav/core/color_type.h"
 
 using pixsrc::Bytes;
+using pixsrc::make_source;
 using pixsrc::Source;
 
 namespace {
@@ -96,7 +97,7 @@ TEST(ApplyColormap, AllNinePairsGiveTheModelsBytesAndHeader) {
     h.colormap = colormap(c.out_bits, c.channels, c.entries, c.in_bits * 100 + c.out_bits);
     std::vector<Bytes> lines;
     for (std::uint32_t y = 0; y < 3; ++y) lines.push_back(index_line(c.in_bits, c.width, c.entries, y * 7 + 1));
-    Source* src = Source::make(h, lines);
+    Source* src = make_source(h, lines);
     TavRoot* link = TavApplyColormap::create(src);
     ASSERT_NE(link, nullptr);
     EXPECT_TRUE(is_instance(link, c.in_bits, c.out_bits));
@@ -131,7 +132,7 @@ TEST(ApplyColormap, KnownLines) {
     const std::uint8_t map[] = {10, 20, 30, 40, 50, 60};
     TavHeader h = pixsrc::make_header(3, 1, 1, 1);
     h.colormap = TavCountedPtr<TavColormap>(new TavColormap(8, 3, 2, map));
-    TavRoot* link = TavApplyColormap::create(Source::make(h, {{0xA0}}));
+    TavRoot* link = TavApplyColormap::create(make_source(h, {{0xA0}}));
     EXPECT_EQ(pixsrc::read_all(link), (std::vector<Bytes>{{40, 50, 60, 10, 20, 30, 40, 50, 60}}));
     link->end();
   }
@@ -139,7 +140,7 @@ TEST(ApplyColormap, KnownLines) {
     const std::uint16_t words[] = {0x1234, 0xABCD};
     TavHeader h = pixsrc::make_header(3, 1, 8, 1);
     h.colormap = TavCountedPtr<TavColormap>(new TavColormap(16, 1, 2, reinterpret_cast<const std::uint8_t*>(words)));
-    TavRoot* link = TavApplyColormap::create(Source::make(h, {{1, 0, 1}}));
+    TavRoot* link = TavApplyColormap::create(make_source(h, {{1, 0, 1}}));
     auto lines = pixsrc::read_all(link);
     ASSERT_EQ(lines.size(), 1u);
     ASSERT_EQ(lines[0].size(), 6u);
@@ -154,7 +155,7 @@ TEST(ApplyColormap, KnownLines) {
     TavHeader h = pixsrc::make_header(10, 1, 8, 1);
     const std::uint8_t map[] = {0x40};  // entry 0 -> 0, entry 1 -> 1
     h.colormap = TavCountedPtr<TavColormap>(new TavColormap(1, 1, 2, map));
-    TavRoot* link = TavApplyColormap::create(Source::make(h, {{1, 0, 1, 1, 0, 0, 1, 0, 1, 1}}));
+    TavRoot* link = TavApplyColormap::create(make_source(h, {{1, 0, 1, 1, 0, 0, 1, 0, 1, 1}}));
     auto* r = tav_as_read(link);
     EXPECT_EQ(r->line_size(), 2);
     std::uint8_t buf[2] = {0xFF, 0x15};
@@ -173,7 +174,7 @@ TEST(ApplyColormap, IndicesBeyondTheColormapReadZeros) {
   const std::uint16_t idx[] = {1, 2, 65535, 0};
   Bytes line(8);
   std::memcpy(line.data(), idx, 8);
-  TavRoot* link = TavApplyColormap::create(Source::make(h, {line}));
+  TavRoot* link = TavApplyColormap::create(make_source(h, {line}));
   EXPECT_EQ(pixsrc::read_all(link), (std::vector<Bytes>{{9, 10, 0, 0, 0, 0, 7, 8}}));
   link->end();
 }
@@ -184,7 +185,7 @@ TEST(ApplyColormap, WithoutAColormapBothFactoriesAnswerTheLinkItself) {
   coded.encode_type = kTavMMR;
   TavHeader four = pixsrc::make_header(8, 1, 4, 1);
   for (const TavHeader& h : {plain, coded, four}) {
-    Source* src = Source::make(h, {});
+    Source* src = make_source(h, {});
     EXPECT_EQ(TavApplyColormap::create(src), src);
     EXPECT_EQ((TavApplyColormapNBit<8, 8>::create(src)), src);
     EXPECT_EQ((TavApplyColormapNBit<1, 16>::create(src)), src);
@@ -198,20 +199,20 @@ TEST(ApplyColormap, ResetGoesBackAndSkipReadsThrough) {
   const std::uint8_t map[] = {5, 6};
   TavHeader h = pixsrc::make_header(2, 3, 8, 1);
   h.colormap = TavCountedPtr<TavColormap>(new TavColormap(8, 1, 2, map));
-  Source* src = Source::make(h, {{0, 1}, {1, 1}, {0, 0}});
+  Source* src = make_source(h, {{0, 1}, {1, 1}, {0, 0}});
   TavRoot* link = TavApplyColormap::create(src);
   auto* r = tav_as_read(link);
   std::uint8_t buf[2];
   ASSERT_EQ(r->read(buf), 2);
   r->reset();
-  EXPECT_EQ(src->resets, 1);
+  EXPECT_EQ(src->calls->resets, 1);
   ASSERT_EQ(r->read(buf), 2);
   EXPECT_EQ(buf[0], 5);
   EXPECT_EQ(buf[1], 6);
-  const int reads = src->reads;
+  const int reads = src->calls->reads;
   EXPECT_EQ(r->skip(1), 1);
-  EXPECT_EQ(src->reads, reads + 1);
-  EXPECT_EQ(src->skips, 0);
+  EXPECT_EQ(src->calls->reads, reads + 1);
+  EXPECT_EQ(src->calls->skips, 0);
   ASSERT_EQ(r->read(buf), 2);
   EXPECT_EQ(buf[0], 5);
   EXPECT_EQ(buf[1], 5);
@@ -249,7 +250,7 @@ TEST(ApplyColormap, RefusalsReportTheirCodeAndText) {
     h.sample_format = c.sample_format;
     h.encode_type = c.encode_type;
     h.colormap = colormap(c.map_bits, 1, 2, 5);
-    Source* src = Source::make(h, {});
+    Source* src = make_source(h, {});
     TavRoot* made = c.instance_8_8 ? TavApplyColormapNBit<8, 8>::create(src) : TavApplyColormap::create(src);
     EXPECT_EQ(made, nullptr);
     ASSERT_EQ(scope.messager.reports.size(), 1u);
@@ -269,7 +270,7 @@ TEST(ApplyColormap, AnOutputLineTooLongIsRefusedAndTheFrontReportsAgain) {
   // 30000 pixels of 40000 16-bit values: the line would pass 2^31 bytes.
   TavHeader h = pixsrc::make_header(30000, 1, 8, 1);
   h.colormap = colormap(16, 40000, 1, 3);
-  Source* src = Source::make(h, {});
+  Source* src = make_source(h, {});
   EXPECT_EQ(TavApplyColormap::create(src), nullptr);
   ASSERT_EQ(scope.messager.reports.size(), 2u);
   EXPECT_EQ(scope.messager.reports[0].code, -1);
@@ -283,7 +284,7 @@ TEST(ApplyColormap, AnInputWithoutAUsableLineSizeIsRefused) {
   tavtest::StatusScope scope(true);
   TavHeader h = pixsrc::make_header(4, 1, 8, 1);
   h.colormap = colormap(8, 1, 2, 5);
-  Source* src = Source::make(h, {}, -4);
+  Source* src = make_source(h, {}, -4);
   EXPECT_EQ((TavApplyColormapNBit<8, 8>::create(src)), nullptr);
   EXPECT_TRUE(scope.messager.has(-1, "TavApplyColormap::initiate()"));
   src->end();
@@ -292,7 +293,7 @@ TEST(ApplyColormap, AnInputWithoutAUsableLineSizeIsRefused) {
 TEST(ApplyColormap, WithTheDefaultObserverARefusalRaises) {
   TavHeader h = pixsrc::make_header(4, 1, 8, 3);
   h.colormap = colormap(8, 1, 2, 5);
-  Source* src = Source::make(h, {});
+  Source* src = make_source(h, {});
   try {
     TavApplyColormap::create(src);
     ADD_FAILURE() << "no TavStatus";

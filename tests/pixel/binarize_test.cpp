@@ -11,6 +11,7 @@
 #include "tav/core/color_type.h"
 
 using pixsrc::Bytes;
+using pixsrc::make_source;
 using pixsrc::Source;
 
 namespace {
@@ -53,7 +54,7 @@ Bytes bits_of(const std::vector<int>& bits) {
 
 TavRoot* diffuse(const std::vector<Bytes>& image, int width, Source** src_out = nullptr) {
   TavHeader h = pixsrc::make_header(width, static_cast<std::int32_t>(image.size()), 8, 1, TavColorType::s_gray());
-  Source* src = Source::make(h, image);
+  Source* src = make_source(h, image);
   if (src_out) *src_out = src;
   return TavConvertBits8To1EDType1::create(src);
 }
@@ -115,7 +116,7 @@ TEST(ErrorDiffusion, PastTheHeightNothingIsReadAndResetStartsAgain) {
   for (std::uint32_t y = 0; y < 4; ++y) image.push_back(pixsrc::noise(13, y + 1));
   image.push_back(Bytes(13, 200));  // a fifth line beyond the height of 4
   TavHeader h = pixsrc::make_header(13, 4, 8, 1);
-  Source* src = Source::make(h, image);
+  Source* src = make_source(h, image);
   TavRoot* link = TavConvertBits8To1EDType1::create(src);
   auto* r = tav_as_read(link);
   const auto want = floyd_model({image.begin(), image.begin() + 4}, 13);
@@ -124,17 +125,17 @@ TEST(ErrorDiffusion, PastTheHeightNothingIsReadAndResetStartsAgain) {
     ASSERT_EQ(r->read(buf.data()), 2);
     EXPECT_EQ(buf, want[static_cast<std::size_t>(y)]);
   }
-  EXPECT_EQ(src->reads, 4);
+  EXPECT_EQ(src->calls->reads, 4);
   EXPECT_EQ(r->read(buf.data()), 0);
   EXPECT_EQ(r->read(buf.data()), 0);
-  EXPECT_EQ(src->reads, 4);
+  EXPECT_EQ(src->calls->reads, 4);
   r->reset();
-  EXPECT_EQ(src->resets, 1);
+  EXPECT_EQ(src->calls->resets, 1);
   ASSERT_EQ(r->read(buf.data()), 2);
   EXPECT_EQ(buf, want[0]);
   // The default skip computes the lines it passes.
   EXPECT_EQ(r->skip(2), 2);
-  EXPECT_EQ(src->skips, 0);
+  EXPECT_EQ(src->calls->skips, 0);
   ASSERT_EQ(r->read(buf.data()), 2);
   EXPECT_EQ(buf, want[3]);
   link->end();
@@ -147,7 +148,7 @@ TEST(ErrorDiffusion, HeaderAndPassThrough) {
   EXPECT_EQ(out.color_type, TavColorType::s_gray());
   link->end();
 
-  Source* bilevel = Source::make(pixsrc::make_header(8, 1, 1, 1), {});
+  Source* bilevel = make_source(pixsrc::make_header(8, 1, 1, 1), {});
   EXPECT_EQ(TavConvertBits8To1EDType1::create(bilevel), bilevel);
   EXPECT_EQ(bilevel->lock_state(), 0);
   EXPECT_EQ(TavConvertBits8To1Threshold::create(bilevel, 10), bilevel);
@@ -160,7 +161,7 @@ TEST(Binarize, EDFloydMakesTheDiffusionLinkAndClones) {
   std::unique_ptr<TavBinarize::BinarizeCommand> copy(floyd.clone());
   ASSERT_NE(dynamic_cast<TavBinarize::EDFloyd*>(copy.get()), nullptr);
   for (TavBinarize::BinarizeCommand* command : {static_cast<TavBinarize::BinarizeCommand*>(&floyd), copy.get()}) {
-    Source* src = Source::make(pixsrc::make_header(4, 1, 8, 1), {{0, 255, 128, 127}});
+    Source* src = make_source(pixsrc::make_header(4, 1, 8, 1), {{0, 255, 128, 127}});
     TavRoot* link = command->binarize(src);
     ASSERT_NE(dynamic_cast<TavConvertBits8To1EDType1*>(link), nullptr);
     EXPECT_EQ(pixsrc::read_all(link), floyd_model({{0, 255, 128, 127}}, 4));
@@ -172,7 +173,7 @@ TEST(Threshold, SetWhereTheSampleIsAbove) {
   const Bytes line = {0, 1, 99, 100, 101, 254, 255, 128, 127, 50, 200, 100, 101};
   for (int t : {0, 100, 127, 254}) {
     SCOPED_TRACE(t);
-    Source* src = Source::make(pixsrc::make_header(13, 1, 8, 1, TavColorType::s_gray_reverse()), {line});
+    Source* src = make_source(pixsrc::make_header(13, 1, 8, 1, TavColorType::s_gray_reverse()), {line});
     TavRoot* link = TavConvertBits8To1Threshold::create(src, static_cast<unsigned char>(t));
     TavHeader out(link);
     EXPECT_EQ(out.bits_per_sample, 1);
@@ -185,20 +186,20 @@ TEST(Threshold, SetWhereTheSampleIsAbove) {
 }
 
 TEST(ReduceTone, TwoValuesAroundTheThreshold) {
-  Source* src = Source::make(pixsrc::make_header(5, 2, 8, 1), {{100, 101, 0, 255, 7}, {1, 2, 3, 4, 5}});
+  Source* src = make_source(pixsrc::make_header(5, 2, 8, 1), {{100, 101, 0, 255, 7}, {1, 2, 3, 4, 5}});
   TavRoot* link = TavReduceTone256To2Threshold::create(src, 100, 0, 255);
   auto* r = tav_as_read(link);
   EXPECT_EQ(r->skip(0), 0);
-  EXPECT_EQ(src->skips, 0);
+  EXPECT_EQ(src->calls->skips, 0);
   Bytes buf(5);
   ASSERT_EQ(r->read(buf.data()), 5);
   EXPECT_EQ(buf, (Bytes{0, 255, 0, 255, 0}));
   r->reset();
   EXPECT_EQ(r->skip(1), 1);
-  EXPECT_EQ(src->skips, 1);
+  EXPECT_EQ(src->calls->skips, 1);
   link->end();
 
-  link = TavReduceTone256To2Threshold::create(Source::make(pixsrc::make_header(3, 1, 8, 1), {{10, 11, 12}}), 10, 7, 3);
+  link = TavReduceTone256To2Threshold::create(make_source(pixsrc::make_header(3, 1, 8, 1), {{10, 11, 12}}), 10, 7, 3);
   EXPECT_EQ(pixsrc::read_all(link), (std::vector<Bytes>{{7, 3, 3}}));
   link->end();
 }
@@ -242,7 +243,7 @@ TEST(Binarize, RefusalsReportTheirCodeAndText) {
     h.sample_format = c.sample_format;
     h.encode_type = c.encode_type;
     if (c.colormap) h.colormap = TavCountedPtr<TavColormap>(new TavColormap(8, 1, 256));
-    Source* src = Source::make(h, {});
+    Source* src = make_source(h, {});
     const auto t = static_cast<unsigned char>(c.threshold);
     TavRoot* made = c.factory == kThreshold    ? TavConvertBits8To1Threshold::create(src, t)
                     : c.factory == kReduceTone ? TavReduceTone256To2Threshold::create(src, t, 0, 255)
@@ -272,7 +273,7 @@ TEST(Binarize, UnsoundSizesAreRefusedInInitiate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     tavtest::StatusScope scope(true);
-    Source* src = Source::make(pixsrc::make_header(-8, 1, 8, 1), {}, 0);
+    Source* src = make_source(pixsrc::make_header(-8, 1, 8, 1), {}, 0);
     TavRoot* made = c.factory == kThreshold    ? TavConvertBits8To1Threshold::create(src, 1)
                     : c.factory == kReduceTone ? TavReduceTone256To2Threshold::create(src, 1, 0, 255)
                                                : TavConvertBits8To1EDType1::create(src);

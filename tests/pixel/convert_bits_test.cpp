@@ -9,6 +9,7 @@
 #include "tav/core/color_type.h"
 
 using pixsrc::Bytes;
+using pixsrc::make_source;
 using pixsrc::Source;
 
 namespace {
@@ -24,7 +25,7 @@ int sample(const Bytes& line, int bits, int i) {
 
 TEST(ConvertBits1To8, WidensAByteMostSignificantBitFirst) {
   TavHeader h = pixsrc::make_header(8, 1, 1, 1);
-  TavRoot* link = TavConvertBits1To8::create(Source::make(h, {{0xA5}}), 0, 255);
+  TavRoot* link = TavConvertBits1To8::create(make_source(h, {{0xA5}}), 0, 255);
   EXPECT_EQ(pixsrc::read_all(link), (std::vector<Bytes>{{255, 0, 255, 0, 0, 255, 0, 255}}));
   link->end();
 }
@@ -40,7 +41,7 @@ TEST(ConvertBits1To8, WidthsSamplesAndLevelsFollowTheModel) {
     TavHeader h = pixsrc::make_header(c.width, 2, 1, c.samples, TavColorType::s_gray_reverse());
     const std::size_t in_bytes = (static_cast<std::size_t>(c.width) * c.samples + 7) / 8;
     std::vector<Bytes> lines = {pixsrc::noise(in_bytes, 1), pixsrc::noise(in_bytes, 2)};
-    Source* src = Source::make(h, lines);
+    Source* src = make_source(h, lines);
     TavRoot* link = TavConvertBits1To8::create(src, static_cast<unsigned char>(c.level0),
                                                static_cast<unsigned char>(c.level1));
     ASSERT_NE(link, nullptr);
@@ -64,7 +65,7 @@ TEST(ConvertBits1To8, WidthsSamplesAndLevelsFollowTheModel) {
 
 TEST(ConvertBits1To8, Width13ReadsTwoBytesAndIgnoresTheirTail) {
   TavHeader h = pixsrc::make_header(13, 1, 1, 1);
-  TavRoot* link = TavConvertBits1To8::create(Source::make(h, {{0x00, 0x07}, {0xFF, 0xF8}}), 0, 255);
+  TavRoot* link = TavConvertBits1To8::create(make_source(h, {{0x00, 0x07}, {0xFF, 0xF8}}), 0, 255);
   auto got = pixsrc::read_all(link);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], Bytes(13, 0));
@@ -77,7 +78,7 @@ TEST(ConvertBits1To8, ColormapsKeepIndicesOnly) {
   const std::uint8_t map[] = {0, 0, 0, 255, 0, 0};
   TavHeader h = pixsrc::make_header(8, 1, 1, 1, TavColorType::s_rgb());
   h.colormap = TavCountedPtr<TavColormap>(new TavColormap(8, 3, 2, map));
-  Source* src = Source::make(h, {{0x81}});
+  Source* src = make_source(h, {{0x81}});
   TavRoot* link = TavConvertBits1To8::create(src, 0, 1);
   ASSERT_NE(link, nullptr);
   TavHeader out(link);
@@ -85,7 +86,7 @@ TEST(ConvertBits1To8, ColormapsKeepIndicesOnly) {
   EXPECT_EQ(pixsrc::read_all(link), (std::vector<Bytes>{{1, 0, 0, 0, 0, 0, 0, 1}}));
   link->end();
 
-  Source* src2 = Source::make(h, {});
+  Source* src2 = make_source(h, {});
   EXPECT_EQ(TavConvertBits1To8::create(src2, 0, 255), nullptr);
   EXPECT_TRUE(scope.messager.has(-2, "TavConvertBits1To8::create()"));
   src2->end();
@@ -97,7 +98,7 @@ TEST(ConvertBits1To8, EightBitInputComesBackItselfWhateverItsCoding) {
   TavHeader mapped = pixsrc::make_header(8, 1, 8, 1);
   mapped.colormap = TavCountedPtr<TavColormap>(new TavColormap(8, 3, 256));
   for (const TavHeader& h : {coded, mapped}) {
-    Source* src = Source::make(h, {});
+    Source* src = make_source(h, {});
     EXPECT_EQ(TavConvertBits1To8::create(src, 0, 255), src);
     EXPECT_TRUE(src->downstream().empty());
     src->end();
@@ -107,28 +108,28 @@ TEST(ConvertBits1To8, EightBitInputComesBackItselfWhateverItsCoding) {
 TEST(ConvertBits, SkipAndResetGoToTheInput) {
   TavHeader h1 = pixsrc::make_header(8, 3, 1, 1);
   TavHeader h4 = pixsrc::make_header(2, 3, 4, 1);
-  Source* s1 = Source::make(h1, {{0x01}, {0x02}, {0x03}});
-  Source* s4 = Source::make(h4, {{0x12}, {0x34}, {0x56}});
+  Source* s1 = make_source(h1, {{0x01}, {0x02}, {0x03}});
+  Source* s4 = make_source(h4, {{0x12}, {0x34}, {0x56}});
   TavRoot* links[] = {TavConvertBits1To8::create(s1, 0, 1), TavConvertBits4To8NoRangeConversion::create(s4)};
   Source* srcs[] = {s1, s4};
   const Bytes third[] = {{0, 0, 0, 0, 0, 0, 1, 1}, {5, 6}};
   for (int i = 0; i < 2; ++i) {
     auto* r = tav_as_read(links[i]);
     EXPECT_EQ(r->skip(2), 2);
-    EXPECT_EQ(srcs[i]->skips, 1);
-    EXPECT_EQ(srcs[i]->reads, 0);
+    EXPECT_EQ(srcs[i]->calls->skips, 1);
+    EXPECT_EQ(srcs[i]->calls->reads, 0);
     Bytes buf(static_cast<std::size_t>(r->line_size()));
     EXPECT_EQ(r->read(buf.data()), r->line_size());
     EXPECT_EQ(buf, third[i]);
     r->reset();
-    EXPECT_EQ(srcs[i]->resets, 1);
+    EXPECT_EQ(srcs[i]->calls->resets, 1);
     links[i]->end();
   }
 }
 
 TEST(ConvertBits4To8NoRangeConversion, KeepsTheValuesAndTheOddTail) {
   TavHeader h = pixsrc::make_header(3, 1, 4, 1);
-  TavRoot* link = TavConvertBits4To8NoRangeConversion::create(Source::make(h, {{0x1F, 0xA0}}));
+  TavRoot* link = TavConvertBits4To8NoRangeConversion::create(make_source(h, {{0x1F, 0xA0}}));
   EXPECT_EQ(pixsrc::read_all(link), (std::vector<Bytes>{{1, 15, 10}}));
   link->end();
 
@@ -141,7 +142,7 @@ TEST(ConvertBits4To8NoRangeConversion, KeepsTheValuesAndTheOddTail) {
     hc.colormap = TavCountedPtr<TavColormap>(new TavColormap(8, 3, 16));
     const int n = c.width * c.samples;
     const Bytes line = pixsrc::noise(static_cast<std::size_t>(n + 1) / 2, static_cast<std::uint32_t>(n));
-    TavRoot* l = TavConvertBits4To8NoRangeConversion::create(Source::make(hc, {line}));
+    TavRoot* l = TavConvertBits4To8NoRangeConversion::create(make_source(hc, {line}));
     TavHeader out(l);
     EXPECT_EQ(out.bits_per_sample, 8);
     EXPECT_EQ(out.colormap.get(), hc.colormap.get());
@@ -183,7 +184,7 @@ TEST(ConvertBits, RefusalsReportTheirCodeAndText) {
     TavHeader h = pixsrc::make_header(4, 1, c.bits, 1);
     h.sample_format = c.sample_format;
     h.encode_type = c.encode_type;
-    Source* src = Source::make(h, {});
+    Source* src = make_source(h, {});
     TavRoot* made = c.four ? TavConvertBits4To8NoRangeConversion::create(src) : TavConvertBits1To8::create(src, 0, 255);
     EXPECT_EQ(made, nullptr);
     ASSERT_EQ(scope.messager.reports.size(), 1u);
@@ -204,7 +205,7 @@ TEST(ConvertBits, LinesPastA32BitSizeAreRefusedInInitiate) {
     tavtest::StatusScope scope(true);
     // width x samples passes 2^31: the line size cannot be answered.
     TavHeader h = pixsrc::make_header(big, 1, four ? 4 : 1, 3);
-    Source* src = Source::make(h, {}, 16);
+    Source* src = make_source(h, {}, 16);
     TavRoot* made = four ? TavConvertBits4To8NoRangeConversion::create(src) : TavConvertBits1To8::create(src, 0, 255);
     EXPECT_EQ(made, nullptr);
     EXPECT_TRUE(scope.messager.has(
@@ -215,7 +216,7 @@ TEST(ConvertBits, LinesPastA32BitSizeAreRefusedInInitiate) {
 
 TEST(ConvertBits, AShortInputLineEndsTheOutput) {
   TavHeader h = pixsrc::make_header(16, 2, 1, 1);
-  TavRoot* link = TavConvertBits1To8::create(Source::make(h, {{0xFF, 0xFF}, {0xFF}}), 0, 255);
+  TavRoot* link = TavConvertBits1To8::create(make_source(h, {{0xFF, 0xFF}, {0xFF}}), 0, 255);
   EXPECT_EQ(pixsrc::read_all(link).size(), 1u);
   link->end();
 }

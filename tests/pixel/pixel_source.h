@@ -1,59 +1,28 @@
-// A source link with a fixed header and lines, counting the calls made on it.
+// A source link with a fixed header and lines, counting the calls made on it, and readers of whole images.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "support/test_links.h"
 #include "tav/core/link.h"
 
 namespace pixsrc {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class Source : public TavRead {
- public:
-  static constexpr int kHeaderLineSize = -(1 << 30);
+// Counts every read, skip and reset made on it.
+using Source = tavtest::CountingReader;
 
-  // The lines are delivered in turn; line_size is the header's unless one is given.
-  static Source* make(const TavHeader& h, std::vector<Bytes> lines, int line_size = kHeaderLineSize) {
-    return new Source(h, std::move(lines), line_size);
-  }
-
-  void header(TavHeader& out) const override { out = header_; }
-  int read(std::uint8_t* line) override {
-    ++reads;
-    if (pos_ >= lines_.size()) return 0;
-    const Bytes& l = lines_[pos_++];
-    std::memcpy(line, l.data(), l.size());
-    return static_cast<int>(l.size());
-  }
-  int skip(int n) override {
-    ++skips;
-    int k = 0;
-    while (k < n && pos_ < lines_.size()) ++pos_, ++k;
-    return k;
-  }
-  void reset() override {
-    ++resets;
-    pos_ = 0;
-  }
-  int line_size() const override { return line_size_ != kHeaderLineSize ? line_size_ : TavRead::line_size(); }
-
-  int reads = 0;
-  int skips = 0;
-  int resets = 0;
-
- private:
-  Source(const TavHeader& h, std::vector<Bytes> lines, int line_size)
-      : header_(h), lines_(std::move(lines)), line_size_(line_size) {}
-  TavHeader header_;
-  std::vector<Bytes> lines_;
-  std::size_t pos_ = 0;
-  int line_size_;
-};
+// The lines are delivered in turn; line_size is the header's unless one is given.
+inline Source* make_source(const TavHeader& h, std::vector<Bytes> lines, std::optional<int> line_size = {}) {
+  Source* s = Source::create(h, std::move(lines));
+  s->given_line_size = line_size;
+  return s;
+}
 
 inline TavHeader make_header(std::int32_t width, std::int32_t height, std::int32_t bits, std::int32_t samples,
                              TavColorType* color_type = nullptr) {
@@ -79,17 +48,6 @@ inline std::vector<Bytes> read_all(TavRoot* link, std::size_t max_lines = 1000) 
   return out;
 }
 
-// A deterministic pseudo-random byte sequence.
-inline Bytes noise(std::size_t n, std::uint32_t seed) {
-  Bytes b(n);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& v : b) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    v = static_cast<std::uint8_t>(x >> 7);
-  }
-  return b;
-}
+using tavtest::noise;
 
 }  // namespace pixsrc

@@ -37,6 +37,18 @@ TavHeader raw_header(std::int32_t width, std::int32_t height, std::int32_t bits,
   return h;
 }
 
+std::vector<std::uint8_t> noise(std::size_t n, std::uint32_t seed) {
+  std::vector<std::uint8_t> b(n);
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& v : b) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    v = static_cast<std::uint8_t>(x >> 7);
+  }
+  return b;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 LinesReader::LinesReader(const TavHeader& header, std::vector<std::vector<std::uint8_t>> lines,

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ class FreeRecorder {
 
 // A header of raw lines: width x samples x bits.
 TavHeader raw_header(std::int32_t width, std::int32_t height, std::int32_t bits = 8, std::int32_t samples = 1);
+// A deterministic pseudo-random byte sequence.
+std::vector<std::uint8_t> noise(std::size_t n, std::uint32_t seed);
 
 // What a test factory should get wrong.
 enum class Fault {
@@ -96,6 +99,8 @@ class CountingReader : public TavRead {
   int skip(int n) override;
   void reset() override;
 
+  // The given line size, else the header's.
+  int line_size() const override { return given_line_size ? *given_line_size : TavRead::line_size(); }
   // The next line it will deliver.
   std::size_t position() const { return next_; }
 
@@ -103,6 +108,8 @@ class CountingReader : public TavRead {
   std::shared_ptr<SourceCalls> calls = std::make_shared<SourceCalls>();
   // A read past the end writes over the caller's buffer before it answers 0, as a failing decoder may.
   bool scribble_at_end = false;
+  // A line size apart from the header's, as a link whose lines and description disagree.
+  std::optional<int> given_line_size;
 
  protected:
   CountingReader(const TavHeader& header, std::vector<std::vector<std::uint8_t>> lines, const std::string& name)
