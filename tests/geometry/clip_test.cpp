@@ -11,6 +11,7 @@ using geomtest::bits;
 using geomtest::bit_string;
 using geomtest::Line;
 using geomtest::Lines;
+using geomtest::make_source;
 using geomtest::Source;
 
 namespace {
@@ -237,7 +238,7 @@ TEST(ClipWidth, ShortLineEndsTheImageAndSkipResetPassThrough) {
   EXPECT_EQ(out, Line({6, 7}));
   EXPECT_EQ(clip->read(out.data()), 0);  // the short third line
   clip->reset();
-  EXPECT_EQ(src->resets, 1);
+  EXPECT_EQ(src->calls->resets, 1);
   EXPECT_EQ(clip->read(out.data()), 2);
   EXPECT_EQ(out, Line({2, 3}));
   r->end();
@@ -253,17 +254,17 @@ TEST(ClipHeight, SkipsLazilyFromWhereTheSourceStands) {
   ASSERT_EQ(src->read(out.data()), 3);
   TavRoot* r = TavClipHeight::create(src, 3, 4);
   EXPECT_EQ(height_of(r), 4);
-  EXPECT_EQ(src->skip_calls, 0);  // nothing happens before the first read
+  EXPECT_EQ(src->calls->skips, 0);  // nothing happens before the first read
   auto* clip = tav_as_read(r);
   ASSERT_EQ(clip->read(out.data()), 3);
   EXPECT_EQ(out, numbered(3, 10)[5]);
-  EXPECT_EQ(src->skipped, 3);
+  EXPECT_EQ(src->calls->lines_skipped, 3);
   // skip is cut to what is left: 3 of the 4 lines remain.
   EXPECT_EQ(clip->skip(10), 3);
   EXPECT_EQ(clip->read(out.data()), 0);
   // reset goes back to the source's first line and skips y lines again.
   clip->reset();
-  EXPECT_EQ(src->resets, 1);
+  EXPECT_EQ(src->calls->resets, 1);
   const Lines again = geomtest::pull(r);
   const Lines all = numbered(3, 10);
   EXPECT_EQ(again, Lines(all.begin() + 3, all.begin() + 7));
@@ -286,7 +287,7 @@ TEST(ClipHeight, HalvesOverOneSourceReadTheWholePage) {
 
 TEST(ClipHeight, RunListsPassWithTheirByteCounts) {
   const Lines lines = {runs({-1, -1}), runs({1, 2, -1, -1}), runs({0, 0, 3, 5, 7, 7, -1, -1}), runs({-1, -1})};
-  Source* src = Source::create(geomtest::header(8, 4, 1, 1, kTavRLE), lines, 40);
+  Source* src = make_source(geomtest::header(8, 4, 1, 1, kTavRLE), lines, 40);
   TavRoot* r = TavClip::create(src, 0, 1, 8, 2);
   ASSERT_NE(dynamic_cast<TavClipHeight*>(r), nullptr);
   EXPECT_EQ(tav_as_read(r)->line_size(), 40);
@@ -329,7 +330,7 @@ TEST(ClipWidthRLE, Cases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Source* src = Source::create(geomtest::header(32, 1, 1, 1, kTavRLE), {runs(c.in)}, 136);
+    Source* src = make_source(geomtest::header(32, 1, 1, 1, kTavRLE), {runs(c.in)}, 136);
     TavRoot* r = TavClip::create(src, c.x, 0, c.width, 1);
     ASSERT_NE(dynamic_cast<TavClipWidthRLE*>(r), nullptr);
     EXPECT_EQ(width_of(r), c.out_width);
@@ -364,7 +365,7 @@ TEST(ClipWidthRLE, DecodedEqualsTheRasterClip) {
     for (unsigned width : {1u, 5u, 10u, 33u, 200u}) {
       SCOPED_TRACE(testing::Message() << "x " << x << " width " << width);
       Source* raw = Source::create(geomtest::header(W, H, 1), rows);
-      Source* rle = Source::create(geomtest::header(W, H, 1, 1, kTavRLE), lists, list_bytes);
+      Source* rle = make_source(geomtest::header(W, H, 1, 1, kTavRLE), lists, list_bytes);
       TavRoot* a = TavClip::create(raw, x, 2, width, 7);
       TavRoot* b = TavClip::create(rle, x, 2, width, 7);
       const std::int32_t w = width_of(a);
@@ -396,7 +397,7 @@ TEST(ClipWidthRLEN, KeepsEachRunsValueForEveryValueType) {
   const std::vector<Valued> in = {{7, 2, 5}, {0x1234, 9, 12}, {3, 20, 30}, {0, -1, -1}};
   for (std::int32_t bits : {8, 16, 32}) {
     SCOPED_TRACE(bits);
-    Source* src = Source::create(geomtest::header(32, 2, bits, 1, kTavRLEValued), {valued(in), valued(in)}, 200);
+    Source* src = make_source(geomtest::header(32, 2, bits, 1, kTavRLEValued), {valued(in), valued(in)}, 200);
     TavRoot* r = TavClip::create(src, 4, 1, 10, 5);
     EXPECT_EQ(width_of(r), 10);
     EXPECT_EQ(height_of(r), 1);
@@ -413,7 +414,7 @@ TEST(ClipWidthRLEN, WritesNoMoreRunsThanTheClippedWidthHolds) {
   // Overlapping runs do not come from any producer, but must not overrun the output line.
   std::vector<Valued> in(20, Valued{5, 0, 9});
   in.push_back({0, -1, -1});
-  Source* src = Source::create(geomtest::header(16, 1, 16, 1, kTavRLEValued), {valued(in)}, 12 * 21);
+  Source* src = make_source(geomtest::header(16, 1, 16, 1, kTavRLEValued), {valued(in)}, 12 * 21);
   TavRoot* r = TavClipWidthRLEN<unsigned short>::create(src, 2, 3);
   const Lines got = geomtest::pull(r);
   ASSERT_EQ(got.size(), 1u);

@@ -11,6 +11,7 @@
 
 using geomtest::Line;
 using geomtest::Lines;
+using geomtest::make_source;
 using geomtest::Source;
 
 namespace {
@@ -28,7 +29,7 @@ TEST(ScaleIAR, HeightReadsOnlyWholeGroups) {
   TavRoot* r = TavScaleHeightIAR::create(src, 3);
   // (0 + 10 + 20 + 1) / 3 = 10, (0 + 1 + 2 + 1) / 3 = 1, ...
   EXPECT_EQ(geomtest::pull(r), (Lines{Line{10, 1}, Line{40, 4}, Line{70, 7}}));
-  EXPECT_EQ(src->lines_read, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(src->calls->delivered, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
   r->end();
 
   TavRoot* one = TavScaleHeightIAR::create(Source::create(geomtest::header(1, 49), Lines(49, Line{200})), 49);
@@ -136,11 +137,11 @@ Line run_line(std::vector<std::int32_t> v) {
 
 TEST(ScaleIRE, HeightRepeatsRunListsWithTheirByteCounts) {
   const Lines lists = {run_line({1, 2, -1, -1}), run_line({-1, -1}), run_line({0, 0, 4, 7, -1, -1})};
-  Source* src = Source::create(geomtest::header(8, 3, 1, 1, kTavRLE), lists, 40);
+  Source* src = make_source(geomtest::header(8, 3, 1, 1, kTavRLE), lists, 40);
   TavRoot* r = TavScaleHeightIRE::create(src, 2);
   EXPECT_EQ(TavHeader(r).height, 6);
   EXPECT_EQ(geomtest::pull(r), (Lines{lists[0], lists[0], lists[1], lists[1], lists[2], lists[2]}));
-  EXPECT_EQ(src->reads, 3);
+  EXPECT_EQ(src->calls->lines_read, 3);
   r->end();
 }
 

@@ -10,6 +10,7 @@
 
 using geomtest::Line;
 using geomtest::Lines;
+using geomtest::make_source;
 using geomtest::Source;
 
 namespace {
@@ -136,7 +137,7 @@ TEST(ScaleHeight0D, EnlargementReadsEachLineOnce) {
   Lines want;
   for (int i : {0, 0, 1, 1, 1, 2, 2}) want.push_back(lines_of(3)[static_cast<std::size_t>(i)]);
   EXPECT_EQ(geomtest::pull(r), want);
-  EXPECT_EQ(src->lines_read, (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(src->calls->delivered, (std::vector<std::size_t>{0, 1, 2}));
   r->end();
 }
 
@@ -162,7 +163,7 @@ TEST(ScaleHeight0D, ReductionOfRunListsKeepsByteCounts) {
     v.insert(v.end(), {-1, -1});
     lists.push_back(run_line(v));
   }
-  Source* src = Source::create(geomtest::header(16, 7, 1, 1, kTavRLE), lists, 72);
+  Source* src = make_source(geomtest::header(16, 7, 1, 1, kTavRLE), lists, 72);
   TavRoot* r = TavScaleHeight0D::create(src, 3, false);
   ASSERT_NE(dynamic_cast<TavScaleHeight0DR*>(r), nullptr);
   EXPECT_EQ(tav_as_read(r)->line_size(), 72);
@@ -175,12 +176,12 @@ TEST(ScaleHeight0D, SkipReadsNothing) {
   TavRoot* r = TavScaleHeight0D::create(src, 3, false);
   auto* pass = tav_as_read(r);
   EXPECT_EQ(pass->skip(2), 2);
-  EXPECT_EQ(src->reads, 0);
+  EXPECT_EQ(src->calls->lines_read, 0);
   Line out(2);
   ASSERT_EQ(pass->read(out.data()), 2);
   EXPECT_EQ(out, lines_of(7)[5]);
-  EXPECT_EQ(src->reads, 1);
-  EXPECT_EQ(src->skipped, 5);
+  EXPECT_EQ(src->calls->lines_read, 1);
+  EXPECT_EQ(src->calls->lines_skipped, 5);
   EXPECT_EQ(pass->skip(4), 0);
   EXPECT_EQ(pass->read(out.data()), 0);
 
@@ -188,9 +189,9 @@ TEST(ScaleHeight0D, SkipReadsNothing) {
   Source* small = Source::create(geomtest::header(2, 3), lines_of(3));
   TavRoot* e = TavScaleHeight0D::create(small, 7, false);
   EXPECT_EQ(tav_as_read(e)->skip(3), 3);
-  EXPECT_EQ(small->reads, 0);
+  EXPECT_EQ(small->calls->lines_read, 0);
   EXPECT_EQ(geomtest::pull(e), (Lines{lines_of(3)[1], lines_of(3)[1], lines_of(3)[2], lines_of(3)[2]}));
-  EXPECT_EQ(small->reads, 2);
+  EXPECT_EQ(small->calls->lines_read, 2);
   r->end();
   e->end();
 }

@@ -62,7 +62,7 @@ TEST(ScaleHeightPasses, ResetSkipAndTheEnd) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(tav_as_read(r)->read(out.data()), 0);
 
     tav_as_read(r)->reset();
-    EXPECT_EQ(src->resets, 1);
+    EXPECT_EQ(src->calls->resets, 1);
     EXPECT_EQ(geomtest::pull(r), first);
 
     tav_as_read(r)->reset();
@@ -129,7 +129,7 @@ TEST(ScaleWidthPasses, HeadersShortLinesAndSkip) {
       EXPECT_EQ(tav_as_read(r)->read(out.data()), 0);  // the short line
       EXPECT_EQ(tav_as_read(r)->skip(1), 1);
       EXPECT_NE(tav_as_read(r)->read(out.data()), 0);
-      EXPECT_EQ(src->reads, 3);
+      EXPECT_EQ(src->calls->lines_read, 3);
       r->end();
     }
   }
@@ -200,7 +200,7 @@ TEST(ScaleLimits, SizesFromTwoToTheNineteenAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tavtest::StatusScope scope(true);
-    Source* src = Source::create(c.header, {});
+    Source* src = Source::create(c.header, Lines{});
     EXPECT_EQ(c.make(src), nullptr);
     EXPECT_TRUE(scope.messager.has(c.code, c.text));
     src->end();

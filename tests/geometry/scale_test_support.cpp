@@ -2,40 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <random>
 
 #include "tav/bilevel/rle_codec.h"
 #include "tav/bilevel/rle_line.h"
-#include "tav/core/holder.h"
 
 namespace geomtest {
 
-Source* Source::create(const TavHeader& header, Lines lines, int line_size) {
-  TavHolder<Source> holder(new (std::nothrow) Source(header, std::move(lines), line_size));
-  return tav_create_end(holder);
-}
-
-int Source::read(std::uint8_t* line) {
-  if (next >= lines_.size()) return 0;
-  ++reads;
-  lines_read.push_back(next);
-  const Line& l = lines_[next++];
-  if (!l.empty()) std::memcpy(line, l.data(), l.size());
-  return static_cast<int>(l.size());
-}
-
-int Source::skip(int n) {
-  ++skip_calls;
-  const std::size_t k = std::min(static_cast<std::size_t>(std::max(n, 0)), lines_.size() - next);
-  next += k;
-  skipped += static_cast<int>(k);
-  return static_cast<int>(k);
-}
-
-void Source::reset() {
-  ++resets;
-  next = 0;
+Source* make_source(const TavHeader& header, Lines lines, int line_size) {
+  Source* s = Source::create(header, std::move(lines));
+  if (line_size > 0) s->given_line_size = line_size;
+  return s;
 }
 
 TavHeader header(std::int32_t width, std::int32_t height, std::int32_t bits, std::int32_t samples,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_links.h"
 #include "tav/core/create.h"
 #include "tav/core/link.h"
 
@@ -13,33 +14,12 @@ namespace geomtest {
 using Line = std::vector<std::uint8_t>;
 using Lines = std::vector<Line>;
 
-// Delivers given lines and counts what it is asked: reads, skip calls, lines skipped, resets.
-// skip passes over lines without reading them. A line may be given short to model a failing read.
-class Source : public TavRead {
- public:
-  // line_size 0: the default for the header.
-  static Source* create(const TavHeader& header, Lines lines, int line_size = 0);
+// Delivers given lines and counts what it is asked. A line may be given short to model a failing
+// read.
+using Source = tavtest::CountingReader;
 
-  void header(TavHeader& out) const override { out = header_; }
-  int read(std::uint8_t* line) override;
-  int skip(int n) override;
-  void reset() override;
-  int line_size() const override { return line_size_ > 0 ? line_size_ : TavRead::line_size(); }
-
-  std::size_t next = 0;  // index of the next line
-  int reads = 0;
-  int skip_calls = 0;
-  int skipped = 0;
-  int resets = 0;
-  std::vector<std::size_t> lines_read;  // indices, in order
-
- private:
-  Source(const TavHeader& header, Lines lines, int line_size)
-      : header_(header), lines_(std::move(lines)), line_size_(line_size) {}
-  TavHeader header_;
-  Lines lines_;
-  int line_size_;
-};
+// A source whose line size is not the header's (0: the header's).
+Source* make_source(const TavHeader& header, Lines lines, int line_size);
 
 TavHeader header(std::int32_t width, std::int32_t height, std::int32_t bits = 8, std::int32_t samples = 1,
                  std::int32_t encode_type = 0);

@@ -115,6 +115,7 @@ int CountingReader::read(std::uint8_t* line) {
     if (scribble_at_end && room) std::memset(line, 0xEE, room);
     return 0;
   }
+  calls->delivered.push_back(next_);
   const auto& l = lines_[next_++];
   const std::size_t n = std::min(l.size(), room);
   if (n) std::memcpy(line, l.data(), n);

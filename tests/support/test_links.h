@@ -82,6 +82,7 @@ struct SourceCalls {
   int resets = 0;
   std::int64_t lines_read = 0;     // lines delivered by read
   std::int64_t lines_skipped = 0;  // lines passed over by skip
+  std::vector<std::size_t> delivered;  // index of every line read, in order
   // "reads skips resets", for readable expectations.
   std::string str() const;
 };
