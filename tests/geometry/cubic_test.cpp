@@ -20,13 +20,6 @@ namespace {
 
 using Create = TavRoot* (*)(TavRoot*, int);
 
-Page run(Create create, const TavHeader& h, const Page& lines, int size) {
-  TavRoot* pass = create(make_source(h, lines), size);
-  Page out = pagetest::read_all(pass);
-  pass->end();
-  return out;
-}
-
 Page one_line(const Bytes& b) { return Page{b}; }
 
 // (sum + 2048) >> 12 clamped, from explicit taps and weights.
@@ -79,7 +72,7 @@ TEST(CubicWeights, ConstantLinesStayConstantAtEverySize) {
   for (const Family& fam : kFamilies)
     for (int value : {0, 1, 77, 128, 254, 255})
       for (int w : {1, 2, 3, 5, 8, 13, 24, 50, -7}) {
-        const Page out = run(fam.width, header_of(8, 1, 8, 1), one_line(Bytes(8, static_cast<std::uint8_t>(value))), w);
+        const Page out = pagetest::run_pass(fam.width, header_of(8, 1, 8, 1), one_line(Bytes(8, static_cast<std::uint8_t>(value))), w);
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(out[0], Bytes(static_cast<std::size_t>(w < 0 ? -w : w), static_cast<std::uint8_t>(value)))
             << fam.name << " value " << value << " width " << w;
@@ -88,7 +81,7 @@ TEST(CubicWeights, ConstantLinesStayConstantAtEverySize) {
 
 TEST(CubicWidth, EnlargingFourPixelsToEight) {
   const Bytes src = {100, 120, 180, 90};
-  const Page out = run(TavScaleWidthCC::create, header_of(4, 1, 8, 1), one_line(src), 8);
+  const Page out = pagetest::run_pass(TavScaleWidthCC::create, header_of(4, 1, 8, 1), one_line(src), 8);
   ASSERT_EQ(out.size(), 1u);
   // Output pixel 0 at f = 3072 over p0, p0, p0, p1; pixel 1 at f = 1024 over p0, p0, p1, p2.
   EXPECT_EQ(out[0][0], mix({100, 100, 100, 120}, {-192, 1216, 3648, -576}));
@@ -98,7 +91,7 @@ TEST(CubicWidth, EnlargingFourPixelsToEight) {
 
 TEST(CubicWidth, HalvingUsesFourPixelsAroundEachPair) {
   const Bytes src = {10, 50, 90, 130, 200, 60, 30, 255};
-  const Page out = run(TavScaleWidthCC::create, header_of(8, 1, 8, 1), one_line(src), 4);
+  const Page out = pagetest::run_pass(TavScaleWidthCC::create, header_of(8, 1, 8, 1), one_line(src), 4);
   ASSERT_EQ(out.size(), 1u);
   const std::initializer_list<int> w = {-512, 2560, 2560, -512};
   EXPECT_EQ(out[0], Bytes({mix({10, 10, 50, 90}, w), mix({50, 90, 130, 200}, w), mix({130, 200, 60, 30}, w),
@@ -107,37 +100,37 @@ TEST(CubicWidth, HalvingUsesFourPixelsAroundEachPair) {
 
 TEST(CubicWidth, OvershootAndUndershootAreClamped) {
   // W = 4 to -8: output pixel 0 lies at source position 3.25, f = 1024, taps p2, p3, p3, p3.
-  EXPECT_EQ(run(TavScaleWidthCC::create, header_of(4, 1, 8, 1), one_line({9, 9, 0, 255}), -8)[0][0], 255);  // 291
-  EXPECT_EQ(run(TavScaleWidthCC::create, header_of(4, 1, 8, 1), one_line({9, 9, 255, 0}), -8)[0][0], 0);    // -36
+  EXPECT_EQ(pagetest::run_pass(TavScaleWidthCC::create, header_of(4, 1, 8, 1), one_line({9, 9, 0, 255}), -8)[0][0], 255);  // 291
+  EXPECT_EQ(pagetest::run_pass(TavScaleWidthCC::create, header_of(4, 1, 8, 1), one_line({9, 9, 255, 0}), -8)[0][0], 0);    // -36
   // Halving at f = 0: taps 2i, 2i + 1, 2i + 2.
-  EXPECT_EQ(run(TavScaleWidth2D::create, header_of(8, 1, 8, 1), one_line({255, 255, 0, 0, 0, 0, 0, 0}), 4)[0][0], 255);  // 287
-  EXPECT_EQ(run(TavScaleWidth2D::create, header_of(8, 1, 8, 1), one_line({0, 0, 255, 9, 9, 9, 9, 9}), 4)[0][0], 0);      // -32
+  EXPECT_EQ(pagetest::run_pass(TavScaleWidth2D::create, header_of(8, 1, 8, 1), one_line({255, 255, 0, 0, 0, 0, 0, 0}), 4)[0][0], 255);  // 287
+  EXPECT_EQ(pagetest::run_pass(TavScaleWidth2D::create, header_of(8, 1, 8, 1), one_line({0, 0, 255, 9, 9, 9, 9, 9}), 4)[0][0], 0);      // -32
 }
 
 TEST(SecondDegreeWidth, EdgeCases) {
   const Bytes src = {100, 120, 180, 90};
   // Enlarging 4 to 8: pixel 0 at f = 1024 over the copy of p0, p0 and p1.
-  const Page up = run(TavScaleWidth2D::create, header_of(4, 1, 8, 1), one_line(src), 8);
+  const Page up = pagetest::run_pass(TavScaleWidth2D::create, header_of(4, 1, 8, 1), one_line(src), 8);
   EXPECT_EQ(up[0][0], mix({100, 100, 120}, {640, 3840, -384}));
   EXPECT_EQ(up[0][1], mix({100, 100, 120}, {-384, 3840, 640}));
   EXPECT_EQ(up[0][2], mix({100, 120, 180}, {640, 3840, -384}));
   // Halving 8 to 4: f = 0, the half-way tie goes to the right-hand pixel as the middle tap.
   const Bytes eight = {10, 50, 90, 130, 200, 60, 30, 255};
-  const Page down = run(TavScaleWidth2D::create, header_of(8, 1, 8, 1), one_line(eight), 4);
+  const Page down = pagetest::run_pass(TavScaleWidth2D::create, header_of(8, 1, 8, 1), one_line(eight), 4);
   const std::initializer_list<int> w = {1536, 3072, -512};
   EXPECT_EQ(down[0], Bytes({mix({10, 50, 90}, w), mix({90, 130, 200}, w), mix({200, 60, 30}, w), mix({30, 255, 255}, w)}));
   // A mirror from 4 to -8: pixel 0 over p2, p3 and the copy of p3.
-  EXPECT_EQ(run(TavScaleWidth2D::create, header_of(4, 1, 8, 1), one_line(src), -8)[0][0], mix({180, 90, 90}, {-384, 3840, 640}));
+  EXPECT_EQ(pagetest::run_pass(TavScaleWidth2D::create, header_of(4, 1, 8, 1), one_line(src), -8)[0][0], mix({180, 90, 90}, {-384, 3840, 640}));
   // Positions on pixel centres copy the pixel: 3 to 1 samples the middle pixel.
-  EXPECT_EQ(run(TavScaleWidth2D::create, header_of(3, 1, 8, 1), one_line({7, 201, 13}), 1)[0], Bytes({201}));
-  EXPECT_EQ(run(TavScaleWidthCC::create, header_of(3, 1, 8, 1), one_line({7, 201, 13}), 1)[0], Bytes({201}));
+  EXPECT_EQ(pagetest::run_pass(TavScaleWidth2D::create, header_of(3, 1, 8, 1), one_line({7, 201, 13}), 1)[0], Bytes({201}));
+  EXPECT_EQ(pagetest::run_pass(TavScaleWidthCC::create, header_of(3, 1, 8, 1), one_line({7, 201, 13}), 1)[0], Bytes({201}));
 }
 
 TEST(SecondDegreeWidth, ReproducesARampInsideTheLine) {
   Bytes ramp(64);
   for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::uint8_t>(3 * i + 20);
   for (int w : {100, 150, 37}) {
-    const Page out = run(TavScaleWidth2D::create, header_of(64, 1, 8, 1), one_line(ramp), w);
+    const Page out = pagetest::run_pass(TavScaleWidth2D::create, header_of(64, 1, 8, 1), one_line(ramp), w);
     for (int i = 3; i < w - 3; ++i) {
       const double x = (i + 0.5) * 64.0 / w - 0.5;
       EXPECT_NEAR(out[0][static_cast<std::size_t>(i)], 3 * x + 20, 1.0) << w << " " << i;
@@ -151,9 +144,9 @@ TEST(CubicWidth, MirroredOutputIsTheMirrorOfTheOutput) {
   const Bytes src = pagetest::noise(24, 9);
   for (const Family& fam : kFamilies)
     for (int w : {6, 8, 12, 48, 96}) {
-      Bytes expected = run(fam.width, header_of(24, 1, 8, 1), one_line(src), w)[0];
+      Bytes expected = pagetest::run_pass(fam.width, header_of(24, 1, 8, 1), one_line(src), w)[0];
       std::reverse(expected.begin(), expected.end());
-      EXPECT_EQ(run(fam.width, header_of(24, 1, 8, 1), one_line(src), -w)[0], expected) << fam.name << " " << w;
+      EXPECT_EQ(pagetest::run_pass(fam.width, header_of(24, 1, 8, 1), one_line(src), -w)[0], expected) << fam.name << " " << w;
     }
 }
 
@@ -163,14 +156,14 @@ TEST(CubicWidth, InterleavedChannelsScaleLikeSeparateImages) {
     for (std::int32_t spp : {3, 4})
       for (int w : {5, 11, 23 * 2 + 1, -17}) {
         const Bytes pixels = pagetest::noise(static_cast<std::size_t>(W * spp), static_cast<std::uint32_t>(spp + w + 100));
-        const Page out = run(fam.width, header_of(W, 1, 8, spp), one_line(pixels), w);
+        const Page out = pagetest::run_pass(fam.width, header_of(W, 1, 8, spp), one_line(pixels), w);
         ASSERT_EQ(out.size(), 1u);
         const std::size_t n = static_cast<std::size_t>(w < 0 ? -w : w);
         ASSERT_EQ(out[0].size(), n * static_cast<std::size_t>(spp));
         for (std::int32_t c = 0; c < spp; ++c) {
           Bytes plane;
           for (std::int32_t x = 0; x < W; ++x) plane.push_back(pixels[static_cast<std::size_t>(x * spp + c)]);
-          const Bytes scaled = run(fam.width, header_of(W, 1, 8, 1), one_line(plane), w)[0];
+          const Bytes scaled = pagetest::run_pass(fam.width, header_of(W, 1, 8, 1), one_line(plane), w)[0];
           for (std::size_t x = 0; x < n; ++x)
             EXPECT_EQ(out[0][x * static_cast<std::size_t>(spp) + static_cast<std::size_t>(c)], scaled[x])
                 << fam.name << " spp " << spp << " w " << w;
@@ -192,7 +185,7 @@ TEST(CubicHeight, AColumnScalesLikeARow) {
         Source* src = make_source(header_of(1, H, 8, 1), column);
         auto* pass = tav_as_read(fam.height(src, h));
         const Page out = pagetest::read_all(pass);
-        const Page row = run(fam.width, header_of(H, 1, 8, 1), one_line(samples), h);
+        const Page row = pagetest::run_pass(fam.width, header_of(H, 1, 8, 1), one_line(samples), h);
         ASSERT_EQ(out.size(), static_cast<std::size_t>(h)) << fam.name << " " << H << "->" << h;
         Bytes as_row;
         for (const auto& l : out) as_row.push_back(l[0]);
@@ -209,12 +202,12 @@ TEST(CubicHeight, WorksByteByByteOnAnySampleCount) {
   for (const Family& fam : kFamilies) {
     Page lines;
     for (std::int32_t y = 0; y < H; ++y) lines.push_back(pagetest::noise(10, static_cast<std::uint32_t>(y + 40)));
-    const Page out = run(fam.height, header_of(5, H, 8, 2), lines, 5);
+    const Page out = pagetest::run_pass(fam.height, header_of(5, H, 8, 2), lines, 5);
     ASSERT_EQ(out.size(), 5u);
     for (std::size_t j = 0; j < 10; ++j) {
       Page column;
       for (const auto& l : lines) column.push_back({l[j]});
-      const Page scaled = run(fam.height, header_of(1, H, 8, 1), column, 5);
+      const Page scaled = pagetest::run_pass(fam.height, header_of(1, H, 8, 1), column, 5);
       for (std::size_t y = 0; y < 5; ++y) EXPECT_EQ(out[y][j], scaled[y][0]) << fam.name;
     }
   }
@@ -222,16 +215,16 @@ TEST(CubicHeight, WorksByteByByteOnAnySampleCount) {
 
 TEST(CubicHeight, OneLineFillsTheWindow) {
   for (const Family& fam : kFamilies)
-    EXPECT_EQ(run(fam.height, header_of(3, 1, 8, 1), {{5, 99, 250}}, 4), Page(4, Bytes({5, 99, 250}))) << fam.name;
+    EXPECT_EQ(pagetest::run_pass(fam.height, header_of(3, 1, 8, 1), {{5, 99, 250}}, 4), Page(4, Bytes({5, 99, 250}))) << fam.name;
 }
 
 TEST(CubicHeight, ShortLinesEndTheImage) {
   for (const Family& fam : kFamilies) {
     // A short line inside the image ends it there.
-    EXPECT_LT(run(fam.height, header_of(2, 6, 8, 1), {{1, 1}, {2, 2}, {3, 3}, {4}, {5, 5}, {6, 6}}, 3).size(), 3u);
+    EXPECT_LT(pagetest::run_pass(fam.height, header_of(2, 6, 8, 1), {{1, 1}, {2, 2}, {3, 3}, {4}, {5, 5}, {6, 6}}, 3).size(), 3u);
     // A short first line gives no lines at all, rather than lines made of an unread window.
-    EXPECT_EQ(run(fam.height, header_of(2, 6, 8, 1), {{1}, {2, 2}}, 12).size(), 0u) << fam.name;
-    EXPECT_EQ(run(fam.width, header_of(4, 2, 8, 1), {{1, 2, 3, 4}, {1, 2}}, 6).size(), 1u) << fam.name;
+    EXPECT_EQ(pagetest::run_pass(fam.height, header_of(2, 6, 8, 1), {{1}, {2, 2}}, 12).size(), 0u) << fam.name;
+    EXPECT_EQ(pagetest::run_pass(fam.width, header_of(4, 2, 8, 1), {{1, 2, 3, 4}, {1, 2}}, 6).size(), 1u) << fam.name;
   }
 }
 
@@ -239,7 +232,7 @@ TEST(CubicHeight, SkipReadsThroughThePass) {
   Page lines;
   for (std::int32_t y = 0; y < 20; ++y) lines.push_back({static_cast<std::uint8_t>(10 * y)});
   for (const Family& fam : kFamilies) {
-    const Page all = run(fam.height, header_of(1, 20, 8, 1), lines, 7);
+    const Page all = pagetest::run_pass(fam.height, header_of(1, 20, 8, 1), lines, 7);
     auto* pass = tav_as_read(fam.height(make_source(header_of(1, 20, 8, 1), lines), 7));
     EXPECT_EQ(pass->skip(3), 3);
     EXPECT_EQ(pagetest::read_all(pass), Page(all.begin() + 3, all.end())) << fam.name;

@@ -13,7 +13,6 @@
 #include "tav/bilevel/rle_codec.h"
 #include "tav/bilevel/rle_line.h"
 #include "tav/core/create.h"
-#include "tav/core/holder.h"
 #include "tav/core/link.h"
 
 namespace pagetest {
@@ -144,6 +143,14 @@ inline Page read_all(TavRoot* link, std::size_t max_lines = 100000) {
     if (n <= 0) break;
     out.emplace_back(buf.begin(), buf.begin() + n);
   }
+  return out;
+}
+
+// Runs a pass made by create(source, size) over the lines to the end.
+inline Page run_pass(TavRoot* (*create)(TavRoot*, int), const TavHeader& h, const Page& lines, int size) {
+  TavRoot* pass = create(make_source(h, lines), size);
+  Page out = read_all(pass);
+  pass->end();
   return out;
 }
 

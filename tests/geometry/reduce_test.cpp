@@ -18,13 +18,6 @@ namespace {
 
 using Create = TavRoot* (*)(TavRoot*, int);
 
-Page run(Create create, const TavHeader& h, const Page& lines, int size) {
-  TavRoot* pass = create(make_source(h, lines), size);
-  Page out = pagetest::read_all(pass);
-  pass->end();
-  return out;
-}
-
 // Blocks of k x k source pixels, each output bit the AND or OR of its block.
 Page block_reduce(const Page& page, std::int32_t W, std::int32_t kx, std::int32_t ky, bool use_and) {
   const std::int32_t w = W / kx, h = static_cast<std::int32_t>(page.size()) / ky;
@@ -49,18 +42,18 @@ Page block_reduce(const Page& page, std::int32_t W, std::int32_t kx, std::int32_
 
 TEST(ReduceWidth, EightColumnsToThreeCoverZeroToTwoThreeToFourAndFiveToSeven) {
   const TavHeader h = header_of(8, 2, 1, 1);
-  EXPECT_EQ(run(TavScaleWidthAND::create, h, {{0xEF}, {0x10}}, 3), Page({{0xA0}, {0x00}}));
-  EXPECT_EQ(run(TavScaleWidthOR::create, h, {{0xEF}, {0x10}}, 3), Page({{0xE0}, {0x40}}));
+  EXPECT_EQ(pagetest::run_pass(TavScaleWidthAND::create, h, {{0xEF}, {0x10}}, 3), Page({{0xA0}, {0x00}}));
+  EXPECT_EQ(pagetest::run_pass(TavScaleWidthOR::create, h, {{0xEF}, {0x10}}, 3), Page({{0xE0}, {0x40}}));
   // Mirrored: output pixel 0 covers columns 5-7, pixel 2 columns 0-2.
-  EXPECT_EQ(run(TavScaleWidthAND::create, h, {{0xF0}, {0x17}}, -3), Page({{0x20}, {0x80}}));
-  EXPECT_EQ(run(TavScaleWidthOR::create, h, {{0xF0}, {0x17}}, -3), Page({{0x60}, {0xC0}}));
+  EXPECT_EQ(pagetest::run_pass(TavScaleWidthAND::create, h, {{0xF0}, {0x17}}, -3), Page({{0x20}, {0x80}}));
+  EXPECT_EQ(pagetest::run_pass(TavScaleWidthOR::create, h, {{0xF0}, {0x17}}, -3), Page({{0x60}, {0xC0}}));
 }
 
 TEST(ReduceWidth, MinusTheWidthBuildsAPassThatOnlyMirrors) {
   for (std::int32_t w : {5, 8, 13, 64, 77}) {
     const Page page = pagetest::random_page(w, 6, static_cast<std::uint32_t>(w), 80);
     const TavHeader h = header_of(w, 6, 1, 1);
-    const Page mirrored = run([](TavRoot* l, int) { return TavMirrorX::create(l); }, h, page, 0);
+    const Page mirrored = pagetest::run_pass([](TavRoot* l, int) { return TavMirrorX::create(l); }, h, page, 0);
     for (Create create : {TavScaleWidthAND::create, TavScaleWidthOR::create}) {
       TavRoot* pass = create(make_source(h, page), -w);
       EXPECT_NE(dynamic_cast<TavScaleWidth*>(pass), nullptr);
@@ -74,8 +67,8 @@ TEST(ReduceWidth, PowerOfTwoReductionsCombineWholeBlocks) {
   const std::int32_t W = 200;
   const Page page = pagetest::random_page(W, 4, 31, 60);
   for (std::int32_t k : {2, 4, 8, 40}) {
-    EXPECT_EQ(run(TavScaleWidthAND::create, header_of(W, 4, 1, 1), page, W / k), block_reduce(page, W, k, 1, true)) << k;
-    EXPECT_EQ(run(TavScaleWidthOR::create, header_of(W, 4, 1, 1), page, W / k), block_reduce(page, W, k, 1, false)) << k;
+    EXPECT_EQ(pagetest::run_pass(TavScaleWidthAND::create, header_of(W, 4, 1, 1), page, W / k), block_reduce(page, W, k, 1, true)) << k;
+    EXPECT_EQ(pagetest::run_pass(TavScaleWidthOR::create, header_of(W, 4, 1, 1), page, W / k), block_reduce(page, W, k, 1, false)) << k;
   }
 }
 
@@ -87,8 +80,8 @@ TEST(ReduceWidth, EveryCoveredColumnDecides) {
     ones[static_cast<std::size_t>(x / 8)] &= static_cast<std::uint8_t>(~(0x80 >> (x % 8)));
     ones[4] &= 0xF8;
     single[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-    const Page a = run(TavScaleWidthAND::create, header_of(W, 1, 1, 1), {ones}, w);
-    const Page o = run(TavScaleWidthOR::create, header_of(W, 1, 1, 1), {single}, w);
+    const Page a = pagetest::run_pass(TavScaleWidthAND::create, header_of(W, 1, 1, 1), {ones}, w);
+    const Page o = pagetest::run_pass(TavScaleWidthOR::create, header_of(W, 1, 1, 1), {single}, w);
     ASSERT_EQ(a.size(), 1u);
     // Exactly one output pixel changes, and AND and OR agree on which.
     EXPECT_EQ(a[0][0] ^ 0xF8, o[0][0]) << x;
@@ -105,7 +98,7 @@ TEST(ReduceWidth, EnlargingIsNearestNeighbour) {
       EXPECT_NE(dynamic_cast<TavScaleWidthNN1*>(pass), nullptr);
       const Page out = pagetest::read_all(pass);
       pass->end();
-      EXPECT_EQ(out, run(TavScaleWidthNN::create, h, page, w));
+      EXPECT_EQ(out, pagetest::run_pass(TavScaleWidthNN::create, h, page, w));
     }
 }
 
@@ -129,8 +122,8 @@ TEST(ReduceHeight, FiveLinesToTwoCombineLinesZeroToTwoAndThreeToFour) {
 
 TEST(ReduceHeight, PadBitsAreCombinedLikeTheRest) {
   const Page lines = {{0x81}, {0x03}};  // width 6: the low two bits are padding
-  EXPECT_EQ(run(TavScaleHeightOR::create, header_of(6, 2, 1, 1), lines, 1), Page({{0x83}}));
-  EXPECT_EQ(run(TavScaleHeightAND::create, header_of(6, 2, 1, 1), lines, 1), Page({{0x01}}));
+  EXPECT_EQ(pagetest::run_pass(TavScaleHeightOR::create, header_of(6, 2, 1, 1), lines, 1), Page({{0x83}}));
+  EXPECT_EQ(pagetest::run_pass(TavScaleHeightAND::create, header_of(6, 2, 1, 1), lines, 1), Page({{0x01}}));
 }
 
 TEST(ReduceHeight, WholeBlocksInBothPassesTogether) {
@@ -159,8 +152,8 @@ TEST(ReduceHeight, EnlargingRepeatsLines) {
 
 TEST(ReduceHeight, AShortSourceLineEndsTheImage) {
   const Page lines = {{0xFF, 0xFF}, {0xFF}, {0xFF, 0xFF}, {0xFF, 0xFF}};
-  EXPECT_EQ(run(TavScaleHeightOR::create, header_of(16, 4, 1, 1), lines, 2).size(), 0u);
-  EXPECT_EQ(run(TavScaleWidthOR::create, header_of(16, 4, 1, 1), lines, 5).size(), 1u);
+  EXPECT_EQ(pagetest::run_pass(TavScaleHeightOR::create, header_of(16, 4, 1, 1), lines, 2).size(), 0u);
+  EXPECT_EQ(pagetest::run_pass(TavScaleWidthOR::create, header_of(16, 4, 1, 1), lines, 5).size(), 1u);
 }
 
 TEST(Reduce, RefusalsAndPassThrough) {

@@ -69,13 +69,7 @@ Runs complement(int width, const Runs& in, int line_size = -1) {
   EXPECT_NE(link, nullptr);
   if (!link) return {};
   EXPECT_EQ(typeid(*link), typeid(TavPixelNotRLE));
-  Lines out = read_all(link);
-  link->end();
-  EXPECT_EQ(out.size(), 1u);
-  if (out.empty()) return {};
-  Runs runs = bytes_to_runs(out[0]);
-  EXPECT_EQ(out[0].size(), 8 * (runs.size() + 1));
-  return runs;
+  return only_run_line(link);
 }
 
 TEST(PixelOpNot, RunListComplement) {

@@ -22,13 +22,7 @@ Runs one_line(TavRoot* (*make)(const std::vector<TavRoot*>&), int width, const R
   TavRoot* link = make({run_source(width, {a}), run_source(width, {b})});
   EXPECT_NE(link, nullptr);
   if (!link) return {};
-  Lines out = read_all(link);
-  link->end();
-  EXPECT_EQ(out.size(), 1u);
-  if (out.empty()) return {};
-  Runs runs = bytes_to_runs(out[0]);
-  EXPECT_EQ(out[0].size(), 8 * (runs.size() + 1));
-  return runs;
+  return only_run_line(link);
 }
 
 TEST(PixelOpRunLists, Intersection) {

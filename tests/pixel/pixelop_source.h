@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tav/core/color_type.h"
 #include "tav/core/link.h"
 
@@ -221,6 +223,18 @@ inline MemorySource* run_source(int width, const std::vector<Runs>& lines, TavCo
   for (auto& r : lines) bytes.push_back(runs_to_bytes(r));
   TavHeader h = make_header(width, static_cast<int>(lines.size()), 1, 1, kTavRLE, color);
   return MemorySource::make(h, std::move(bytes), line_size >= 0 ? line_size : run_buffer_bytes(width));
+}
+
+// The one run-list line a link delivers, after which the link is ended; checks that there is
+// one line and that its byte count is that of its runs and the terminator.
+inline Runs only_run_line(TavRoot* link) {
+  Lines out = read_all(link);
+  link->end();
+  EXPECT_EQ(out.size(), 1u);
+  if (out.empty()) return {};
+  Runs runs = bytes_to_runs(out[0]);
+  EXPECT_EQ(out[0].size(), 8 * (runs.size() + 1));
+  return runs;
 }
 
 }  // namespace pixelop
