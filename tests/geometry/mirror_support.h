@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -24,12 +23,7 @@ using Runs = std::vector<std::pair<std::int32_t, std::int32_t>>;
 // Delivers fixed lines under a fixed header and counts what is asked of it.
 using Source = tavtest::CountingReader;
 
-// line_size is the header's unless one is given.
-inline Source* make_source(const TavHeader& h, Page lines, std::optional<int> line_size = {}) {
-  Source* s = Source::create(h, std::move(lines));
-  s->given_line_size = line_size;
-  return s;
-}
+using tavtest::make_source;
 
 inline TavHeader header_of(std::int32_t width, std::int32_t height, std::int32_t bits, std::int32_t samples,
                            std::int32_t encode = kTavRaw) {

@@ -9,12 +9,6 @@
 
 namespace geomtest {
 
-Source* make_source(const TavHeader& header, Lines lines, int line_size) {
-  Source* s = Source::create(header, std::move(lines));
-  if (line_size > 0) s->given_line_size = line_size;
-  return s;
-}
-
 TavHeader header(std::int32_t width, std::int32_t height, std::int32_t bits, std::int32_t samples,
                  std::int32_t encode_type) {
   TavHeader h;

@@ -18,8 +18,7 @@ using Lines = std::vector<Line>;
 // read.
 using Source = tavtest::CountingReader;
 
-// A source whose line size is not the header's (0: the header's).
-Source* make_source(const TavHeader& header, Lines lines, int line_size);
+using tavtest::make_source;
 
 TavHeader header(std::int32_t width, std::int32_t height, std::int32_t bits = 8, std::int32_t samples = 1,
                  std::int32_t encode_type = 0);

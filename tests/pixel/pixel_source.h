@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -17,12 +16,7 @@ using Bytes = std::vector<std::uint8_t>;
 // Counts every read, skip and reset made on it.
 using Source = tavtest::CountingReader;
 
-// The lines are delivered in turn; line_size is the header's unless one is given.
-inline Source* make_source(const TavHeader& h, std::vector<Bytes> lines, std::optional<int> line_size = {}) {
-  Source* s = Source::create(h, std::move(lines));
-  s->given_line_size = line_size;
-  return s;
-}
+using tavtest::make_source;
 
 inline TavHeader make_header(std::int32_t width, std::int32_t height, std::int32_t bits, std::int32_t samples,
                              TavColorType* color_type = nullptr) {

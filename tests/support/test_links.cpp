@@ -108,6 +108,13 @@ CountingReader* CountingReader::create(const TavHeader& header, const std::strin
   return create(header, std::move(lines), name);
 }
 
+CountingReader* make_source(const TavHeader& header, std::vector<std::vector<std::uint8_t>> lines,
+                            std::optional<int> line_size) {
+  CountingReader* s = CountingReader::create(header, std::move(lines));
+  if (s) s->given_line_size = line_size;
+  return s;
+}
+
 int CountingReader::read(std::uint8_t* line) {
   ++calls->reads;
   const std::size_t room = static_cast<std::size_t>(std::max(line_size(), 0));

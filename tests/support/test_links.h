@@ -122,6 +122,10 @@ class CountingReader : public TavRead {
   std::size_t next_ = 0;
 };
 
+// A CountingReader of the lines whose line size, where one is given, is not the header's.
+CountingReader* make_source(const TavHeader& header, std::vector<std::vector<std::uint8_t>> lines,
+                            std::optional<int> line_size = {});
+
 // Passes its input's lines through unchanged.
 class PassProcess : public TavProcess {
  public:
