@@ -11,6 +11,27 @@ bool copies_lines(const TavHeader& h) {
   return h.encode_type == kTavRaw || h.encode_type == kTavRLE || h.encode_type == kTavRLEValued;
 }
 
+// The factories of the enlarging and the reducing line copy: -2 for no input, a zero height or
+// one on the wrong side of the source height, -3 for lines that cannot be copied, then the size
+// limits; make(input) constructs.
+template <class Make>
+TavRoot* create_line_copy(TavRoot* link, unsigned height, bool enlarging, const char* text, Make make) {
+  TavCreateGuard guard(link);
+  TavRead* in = tav_as_read(link);
+  const TavHeader h(in);
+  const std::uint32_t source = static_cast<std::uint32_t>(h.height);
+  if (!in || height == 0 || (enlarging ? height <= source : height >= source)) {
+    tav_report(-2, text);
+    return nullptr;
+  }
+  if (!copies_lines(h)) {
+    tav_report(-3, text);
+    return nullptr;
+  }
+  if (!tav_scale_height_fits(h, height, true, text)) return nullptr;
+  return tav_create_end(make(in), guard);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -142,20 +163,9 @@ int TavScaleHeight0D::skip(int n) {
 }
 
 TavRoot* TavScaleHeight0DE::create(TavRoot* link, unsigned height, bool start_at_zero) {
-  constexpr const char* text = "TavScaleHeight0DE::create()";
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  const TavHeader h(in);
-  if (!in || height == 0 || height <= static_cast<std::uint32_t>(h.height)) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  if (!copies_lines(h)) {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  if (!tav_scale_height_fits(h, height, true, text)) return nullptr;
-  return tav_create_end(new (std::nothrow) TavScaleHeight0DE(in, height, start_at_zero), guard);
+  return create_line_copy(link, height, true, "TavScaleHeight0DE::create()", [height, start_at_zero](TavRead* in) {
+    return new (std::nothrow) TavScaleHeight0DE(in, height, start_at_zero);
+  });
 }
 
 bool TavScaleHeight0DE::initiate() {
@@ -186,20 +196,9 @@ int TavScaleHeight0DE::read(std::uint8_t* out) {
 }
 
 TavRoot* TavScaleHeight0DR::create(TavRoot* link, unsigned height, bool start_at_zero) {
-  constexpr const char* text = "TavScaleHeight0DR::create()";
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  const TavHeader h(in);
-  if (!in || height == 0 || height >= static_cast<std::uint32_t>(h.height)) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  if (!copies_lines(h)) {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  if (!tav_scale_height_fits(h, height, true, text)) return nullptr;
-  return tav_create_end(new (std::nothrow) TavScaleHeight0DR(in, height, start_at_zero), guard);
+  return create_line_copy(link, height, false, "TavScaleHeight0DR::create()", [height, start_at_zero](TavRead* in) {
+    return new (std::nothrow) TavScaleHeight0DR(in, height, start_at_zero);
+  });
 }
 
 int TavScaleHeight0DR::read(std::uint8_t* out) {
