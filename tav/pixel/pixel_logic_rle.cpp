@@ -28,6 +28,25 @@ bool run_list_format_rule(const TavHeader& b, const TavHeader& o) {
 
 std::uint32_t bounded(int count, std::uint32_t buffer) { return std::min(static_cast<std::uint32_t>(count), buffer); }
 
+// One step of the walk over the overlaps of two run lists, from the later of the two first
+// columns: the overlap's last column; moves on past every run that ends there.
+template <class Reader>
+std::uint32_t overlap_end(Reader& a, tav::RunReader& b) {
+  const std::uint32_t al = a.last();
+  const std::uint32_t bl = b.last();
+  if (al == bl) {
+    a.next();
+    b.next();
+    return al;
+  }
+  if (al < bl) {
+    a.next();
+    return al;
+  }
+  b.next();
+  return bl;
+}
+
 // The run-list factories: -2 unless two readers, -3 unless rule(base header, overlay header);
 // make(base, overlay) constructs.
 template <class Rule, class Make>
@@ -124,21 +143,8 @@ int TavPixelAndSameSizeRLE1::operate(std::uint8_t* out) {
   tav::RunReader a(base_runs_, base_bytes_);
   tav::RunReader b(overlay_runs_, overlay_bytes_);
   while (!a.done() && !b.done()) {
-    std::uint32_t start = std::max(a.first(), b.first());
-    std::uint32_t end;
-    std::uint32_t al = a.last();
-    std::uint32_t bl = b.last();
-    if (al == bl) {
-      end = al;
-      a.next();
-      b.next();
-    } else if (al < bl) {
-      end = al;
-      a.next();
-    } else {
-      end = bl;
-      b.next();
-    }
+    const std::uint32_t start = std::max(a.first(), b.first());
+    const std::uint32_t end = overlap_end(a, b);
     if (start <= end) c.put(start, end);
   }
   return c.finish();
@@ -184,21 +190,8 @@ int TavPixelAndSameSizeRLEN32_RLE1::read(std::uint8_t* line) {
   tav::RunReader b(overlay_runs_, overlay_bytes_);
   while (!a.done() && !b.done()) {
     std::uint32_t value = a.value();
-    std::uint32_t start = std::max(a.first(), b.first());
-    std::uint32_t end;
-    std::uint32_t al = a.last();
-    std::uint32_t bl = b.last();
-    if (al == bl) {
-      end = al;
-      a.next();
-      b.next();
-    } else if (al < bl) {
-      end = al;
-      a.next();
-    } else {
-      end = bl;
-      b.next();
-    }
+    const std::uint32_t start = std::max(a.first(), b.first());
+    const std::uint32_t end = overlap_end(a, b);
     if (start <= end) c.put(value, start, end);
   }
   return c.finish();
