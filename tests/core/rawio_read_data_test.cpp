@@ -18,6 +18,7 @@
 namespace {
 
 using rawio_test::Kind;
+using rawio_test::reversed;
 
 // Hands out the bytes of its input in pieces of 7.
 class PieceReader : public TavReadData {
@@ -43,13 +44,6 @@ std::vector<std::uint8_t> iota_bytes(int n) {
   std::vector<std::uint8_t> b(static_cast<std::size_t>(n));
   std::iota(b.begin(), b.end(), std::uint8_t{0});
   return b;
-}
-
-std::uint8_t reversed(std::uint8_t b) {
-  std::uint8_t r = 0;
-  for (int k = 0; k < 8; ++k)
-    if (b & (1 << k)) r = static_cast<std::uint8_t>(r | (0x80 >> k));
-  return r;
 }
 
 std::vector<std::uint8_t> read_pieces(TavRead* r) {

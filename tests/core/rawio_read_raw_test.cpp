@@ -18,14 +18,8 @@
 namespace {
 
 using rawio_test::Kind;
+using rawio_test::reversed;
 using Lines = std::vector<std::vector<std::uint8_t>>;
-
-std::uint8_t reversed(std::uint8_t b) {
-  std::uint8_t r = 0;
-  for (int k = 0; k < 8; ++k)
-    if (b & (1 << k)) r = static_cast<std::uint8_t>(r | (0x80 >> k));
-  return r;
-}
 
 // The storage bytes of an image: prefix bytes, then each line at its stride, padding 0xEE.
 std::vector<std::uint8_t> stored_image(const Lines& lines, int stride, bool bottom_up, bool reverse, int prefix) {

@@ -6,6 +6,13 @@
 
 namespace rawio_test {
 
+std::uint8_t reversed(std::uint8_t b) {
+  std::uint8_t r = 0;
+  for (int k = 0; k < 8; ++k)
+    if (b & (1 << k)) r = static_cast<std::uint8_t>(r | (0x80 >> k));
+  return r;
+}
+
 const char* kind_name(Kind k) {
   switch (k) {
     case Kind::bytes:

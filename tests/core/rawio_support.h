@@ -14,6 +14,9 @@ namespace rawio_test {
 enum class Kind { bytes, file, memory, buffered };
 const char* kind_name(Kind k);
 
+// The byte with its bit order reversed.
+std::uint8_t reversed(std::uint8_t b);
+
 // An input storage over the bytes, positioned at 0; buffered is a read-ahead buffer over a file.
 struct Input {
   std::unique_ptr<InputStorage> under;  // what a buffered storage sits on

@@ -18,14 +18,8 @@
 namespace {
 
 using rawio_test::Kind;
+using rawio_test::reversed;
 using Lines = std::vector<std::vector<std::uint8_t>>;
-
-std::uint8_t reversed(std::uint8_t b) {
-  std::uint8_t r = 0;
-  for (int k = 0; k < 8; ++k)
-    if (b & (1 << k)) r = static_cast<std::uint8_t>(r | (0x80 >> k));
-  return r;
-}
 
 TavRoot* source_of(const TavHeader& h, const Lines& lines, const std::string& name = "R") {
   return tavtest::LinesReader::create(h, lines, name);
