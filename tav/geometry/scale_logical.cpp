@@ -2,8 +2,7 @@
 
 #include <new>
 
-#include "tav/core/create.h"
-#include "tav/core/status.h"
+#include "tav/geometry/scale_create.h"
 #include "tav/geometry/scale_nn.h"
 
 namespace {
@@ -11,8 +10,6 @@ namespace {
 bool raw_1bit(const TavHeader& h) {
   return h.encode_type == kTavRaw && h.bits_per_sample == 1 && h.samples_per_pixel == 1;
 }
-
-std::int64_t magnitude(int width) { return width < 0 ? -static_cast<std::int64_t>(width) : width; }
 
 // Whether any, or every, bit of columns [lo, hi) of a packed line is set, a byte at a time.
 // An empty range has no set bit and no clear one.
@@ -60,9 +57,9 @@ TavRoot* TavScaleWidthLogical<Op>::create(TavRoot* link, int width) {
     tav_report(-3, text);
     return nullptr;
   }
-  if (static_cast<std::int64_t>(static_cast<std::uint32_t>(h.width)) < magnitude(width))
+  if (static_cast<std::int64_t>(static_cast<std::uint32_t>(h.width)) < tav::scale_magnitude(width))
     return tav_create_end(TavScaleWidthNN::create(link, width), guard);
-  if (!tav_scale_width_fits(h, magnitude(width), true, text)) return nullptr;
+  if (!tav_scale_width_fits(h, tav::scale_magnitude(width), true, text)) return nullptr;
   return tav_create_end(new (std::nothrow) TavScaleWidthLogical<Op>(in, width), guard);
 }
 
