@@ -8,7 +8,7 @@
 
 #include "tav/bilevel/ccitt_decode_tables.h"
 #include "tav/bilevel/ccitt_tables.h"
-#include "tav/bilevel/link_bytes.h"
+#include "tav/core/nested_process.h"
 #include "tav/core/link.h"
 
 // Outcome of one line: status 1 decoded; -4 bad code, -11 end of the data, -201 an EOL (or the
@@ -96,9 +96,9 @@ class TavBitsGettableCodeBufferT {
 };
 
 // The bit reader of the decoder links, over their source's coded lines.
-class TavBitsGettableCodeBuffer : public TavBitsGettableCodeBufferT<TavLinkBytes> {
+class TavBitsGettableCodeBuffer : public TavBitsGettableCodeBufferT<TavCodeBuffer> {
  public:
-  explicit TavBitsGettableCodeBuffer(TavRead* source) : TavBitsGettableCodeBufferT<TavLinkBytes>(source) {}
+  explicit TavBitsGettableCodeBuffer(TavRead* source) : TavBitsGettableCodeBufferT<TavCodeBuffer>(source) {}
 };
 
 // A bit reader over bytes in memory.
