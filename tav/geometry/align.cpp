@@ -210,7 +210,7 @@ bool TavAlignX::size_line(const char* text) {
 int TavAlignX::skip(int n) {
   if (n <= 0) return 0;
   int count = n;
-  for (std::size_t i = 0; i < inputs(); ++i) count = input(i)->skip(count);
+  for (std::size_t i = 0; i < inputs(); ++i) count = std::max(0, input(i)->skip(count));
   return count;
 }
 

@@ -99,6 +99,9 @@ TEST(AlignClip, HalvesOverOneSharedSourceStackOnceInOrder) {
     TavRoot* joined = TavAlignY::create({top, bottom});
     ASSERT_NE(joined, nullptr);
     EXPECT_EQ(aligntest::read_all(joined), expected(im));
+    // Reset puts the shared source back at line 0 and both clips back to their start.
+    tav_as_read(joined)->reset();
+    EXPECT_EQ(aligntest::read_all(joined), expected(im));
     joined->end();
   }
 }
