@@ -1,0 +1,213 @@
+#include "tav/pixel/pixel_logic_rle.h"
+
+#include <algorithm>
+#include <new>
+
+#include "tav/core/create.h"
+#include "tav/core/port.h"
+#include "tav/core/status.h"
+#include "tav/pixel/pixel_op_frame.h"
+#include "tav/pixel/pixel_op_runs.h"
+
+namespace {
+
+TavRoot* fail(int code, const char* text) {
+  tav_report(code, text);
+  return nullptr;
+}
+
+TavRead* reader(TavRoot* link) { return static_cast<TavRead*>(link); }
+
+TavHeader header_of(TavRoot* link) {
+  TavHeader h;
+  link->header(h);
+  return h;
+}
+
+bool run_list_size_rule(const TavHeader& b, const TavHeader& o) {
+  return b.width == o.width && b.height == o.height && b.samples_per_pixel == 1 && o.samples_per_pixel == 1 &&
+         b.sample_format == o.sample_format && b.sample_format == 0;
+}
+
+bool run_list_format_rule(const TavHeader& b, const TavHeader& o) {
+  return b.bits_per_sample == 1 && o.bits_per_sample == 1 && b.encode_type == kTavRLE && o.encode_type == kTavRLE &&
+         b.color_type == o.color_type;
+}
+
+std::uint32_t bounded(int count, std::uint32_t buffer) { return std::min(static_cast<std::uint32_t>(count), buffer); }
+
+}  // namespace
+
+TavPixelBinaryOperationSameSizeRLECommon::TavPixelBinaryOperationSameSizeRLECommon(TavRead* base, TavRead* overlay) {
+  add_input(base);
+  add_input(overlay);
+  line_size_ = static_cast<std::uint32_t>(base->line_size());
+}
+
+TavPixelBinaryOperationSameSizeRLECommon::~TavPixelBinaryOperationSameSizeRLECommon() {
+  delete[] base_runs_;
+  delete[] overlay_runs_;
+}
+
+bool TavPixelBinaryOperationSameSizeRLECommon::initiate() {
+  line_size_ = static_cast<std::uint32_t>(base()->line_size());
+  overlay_line_size_ = static_cast<std::uint32_t>(overlay()->line_size());
+  base_runs_ = tav::try_new_array<std::uint8_t>(static_cast<std::int32_t>(line_size_));
+  overlay_runs_ = tav::try_new_array<std::uint8_t>(static_cast<std::int32_t>(overlay_line_size_));
+  if (!base_runs_ || !overlay_runs_) {
+    tav_report(-1, "TavPixelBinaryOperationSameSizeRLECommon::initiate()");
+    return false;
+  }
+  return true;
+}
+
+bool TavPixelBinaryOperationSameSizeRLECommon::read_inputs() {
+  int nb = base()->read(base_runs_);
+  int no = overlay()->read(overlay_runs_);
+  if (nb <= 0 || no <= 0) return false;
+  base_bytes_ = bounded(nb, line_size_);
+  overlay_bytes_ = bounded(no, overlay_line_size_);
+  return true;
+}
+
+int TavPixelBinaryOperationSameSizeRLECommon::skip(int n) {
+  if (n == 0) return 0;
+  int k = base()->skip(n);
+  return overlay()->skip(k);
+}
+
+void TavPixelBinaryOperationSameSizeRLECommon::reset() {
+  base()->reset();
+  overlay()->reset();
+}
+
+int TavPixelBinaryOperationSameSizeRLE1::read(std::uint8_t* line) {
+  if (!read_inputs()) return 0;
+  return operate(line);
+}
+
+// ---- factories ----
+
+TavRoot* TavPixelAndSameSizeRLE1::create(const std::vector<TavRoot*>& links) {
+  TavCreateGuard guard(links);
+  const char* text = "TavPixelAndSameSizeRLE1::create()";
+  if (!TavPixelBinaryOperation::two_links(links)) return fail(-2, text);
+  TavHeader b = header_of(links[0]);
+  TavHeader o = header_of(links[1]);
+  if (!run_list_size_rule(b, o) || !run_list_format_rule(b, o)) return fail(-3, text);
+  return tav_create_end(
+      static_cast<TavRoot*>(new (std::nothrow) TavPixelAndSameSizeRLE1(reader(links[0]), reader(links[1]))), guard);
+}
+
+TavRoot* TavPixelOrSameSizeRLE1::create(const std::vector<TavRoot*>& links) {
+  TavCreateGuard guard(links);
+  const char* text = "TavPixelOrSameSizeRLE1::create()";
+  if (!TavPixelBinaryOperation::two_links(links)) return fail(-2, text);
+  TavHeader b = header_of(links[0]);
+  TavHeader o = header_of(links[1]);
+  if (!run_list_size_rule(b, o) || !run_list_format_rule(b, o)) return fail(-3, text);
+  return tav_create_end(
+      static_cast<TavRoot*>(new (std::nothrow) TavPixelOrSameSizeRLE1(reader(links[0]), reader(links[1]))), guard);
+}
+
+TavRoot* TavPixelAndSameSizeRLEN32_RLE1::create(const std::vector<TavRoot*>& links) {
+  TavCreateGuard guard(links);
+  const char* text = "TavPixelAndSameSizeRLEN32_RLE1::create()";
+  if (!TavPixelBinaryOperation::two_links(links)) return fail(-2, text);
+  TavHeader b = header_of(links[0]);
+  TavHeader o = header_of(links[1]);
+  if (!run_list_size_rule(b, o) || b.bits_per_sample != 32 || b.encode_type != kTavRLEValued ||
+      o.bits_per_sample != 1 || o.encode_type != kTavRLE)
+    return fail(-3, text);
+  return tav_create_end(
+      static_cast<TavRoot*>(new (std::nothrow) TavPixelAndSameSizeRLEN32_RLE1(reader(links[0]), reader(links[1]))),
+      guard);
+}
+
+// ---- the merges; column comparisons are unsigned ----
+
+int TavPixelAndSameSizeRLE1::operate(std::uint8_t* out) {
+  tav::RunWriter c(out, line_size_);
+  if (!c.ok()) return 0;
+  tav::RunReader a(base_runs_, base_bytes_);
+  tav::RunReader b(overlay_runs_, overlay_bytes_);
+  while (!a.done() && !b.done()) {
+    std::uint32_t start = std::max(a.first(), b.first());
+    std::uint32_t end;
+    std::uint32_t al = a.last();
+    std::uint32_t bl = b.last();
+    if (al == bl) {
+      end = al;
+      a.next();
+      b.next();
+    } else if (al < bl) {
+      end = al;
+      a.next();
+    } else {
+      end = bl;
+      b.next();
+    }
+    if (start <= end) c.put(start, end);
+  }
+  return c.finish();
+}
+
+int TavPixelOrSameSizeRLE1::operate(std::uint8_t* out) {
+  tav::RunWriter c(out, line_size_);
+  if (!c.ok()) return 0;
+  tav::RunReader a(base_runs_, base_bytes_);
+  tav::RunReader b(overlay_runs_, overlay_bytes_);
+  for (;;) {
+    if (a.done() || b.done()) {
+      tav::RunReader& rest = a.done() ? b : a;
+      for (; !rest.done(); rest.next()) c.put(rest.first(), rest.last());
+      break;
+    }
+    tav::RunReader& open = a.first() <= b.first() ? a : b;
+    std::uint32_t start = open.first();
+    std::uint32_t end = open.last();
+    open.next();
+    for (;;) {
+      bool absorbed = false;
+      for (; !a.done() && a.first() <= end + 1; a.next()) {
+        end = std::max(end, a.last());
+        absorbed = true;
+      }
+      for (; !b.done() && b.first() <= end + 1; b.next()) {
+        end = std::max(end, b.last());
+        absorbed = true;
+      }
+      if (!absorbed) break;
+    }
+    c.put(start, end);
+  }
+  return c.finish();
+}
+
+int TavPixelAndSameSizeRLEN32_RLE1::read(std::uint8_t* line) {
+  if (!read_inputs()) return 0;
+  tav::ValuedRunWriter c(line, line_size_);
+  if (!c.ok()) return 0;
+  tav::ValuedRunReader a(base_runs_, base_bytes_, c.capacity());
+  tav::RunReader b(overlay_runs_, overlay_bytes_);
+  while (!a.done() && !b.done()) {
+    std::uint32_t value = a.value();
+    std::uint32_t start = std::max(a.first(), b.first());
+    std::uint32_t end;
+    std::uint32_t al = a.last();
+    std::uint32_t bl = b.last();
+    if (al == bl) {
+      end = al;
+      a.next();
+      b.next();
+    } else if (al < bl) {
+      end = al;
+      a.next();
+    } else {
+      end = bl;
+      b.next();
+    }
+    if (start <= end) c.put(value, start, end);
+  }
+  return c.finish();
+}

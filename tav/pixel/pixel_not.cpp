@@ -1,0 +1,104 @@
+#include "tav/pixel/pixel_not.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "tav/core/create.h"
+#include "tav/core/port.h"
+#include "tav/core/status.h"
+#include "tav/pixel/pixel_op_runs.h"
+
+TavRoot* TavPixelNot::create(TavRoot* link) {
+  TavCreateGuard guard(link);
+  const char* text = "TavPixelNot::create()";
+  TavRead* source = tav_as_read(link);
+  if (!source) {
+    tav_report(-2, text);
+    return nullptr;
+  }
+  TavHeader h;
+  source->header(h);
+  if (!h.colormap.empty()) {
+    tav_report(-50, text);
+    return nullptr;
+  }
+  if (h.encode_type == kTavRaw)
+    return tav_create_end(static_cast<TavRoot*>(new (std::nothrow) TavPixelNot(source)), guard);
+  if (h.encode_type == kTavRLE) return tav_create_end(TavPixelNotRLE::create(link), guard);
+  tav_report(-50, text);
+  return nullptr;
+}
+
+int TavPixelNot::read(std::uint8_t* line) {
+  int n = source()->read(line);
+  if (n != static_cast<int>(line_size_)) return 0;
+  std::size_t k = 0;
+  std::size_t size = line_size_;
+  for (; k + 8 <= size; k += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, line + k, 8);
+    v = ~v;
+    std::memcpy(line + k, &v, 8);
+  }
+  for (; k < size; ++k) line[k] = static_cast<std::uint8_t>(~line[k]);
+  return n;
+}
+
+TavRoot* TavPixelNotRLE::create(TavRoot* link) {
+  TavCreateGuard guard(link);
+  const char* text = "TavPixelNotRLE::create()";
+  TavRead* source = tav_as_read(link);
+  if (!source) {
+    tav_report(-2, text);
+    return nullptr;
+  }
+  TavHeader h;
+  source->header(h);
+  if (h.encode_type != kTavRLE || h.bits_per_sample != 1 || h.samples_per_pixel != 1) {
+    tav_report(-3, text);
+    return nullptr;
+  }
+  return tav_create_end(static_cast<TavRoot*>(new (std::nothrow) TavPixelNotRLE(source)), guard);
+}
+
+TavPixelNotRLE::~TavPixelNotRLE() { delete[] source_runs_; }
+
+bool TavPixelNotRLE::initiate() {
+  TavHeader h;
+  source()->header(h);
+  width_ = h.width;
+  last_column_ = static_cast<std::uint32_t>(h.width) - 1;
+  source_runs_ = tav::try_new_array<std::uint8_t>(static_cast<std::int32_t>(line_size_));
+  if (!source_runs_) {
+    tav_report(-1, "TavPixelNotRLE::initiate()");
+    return false;
+  }
+  return true;
+}
+
+int TavPixelNotRLE::read(std::uint8_t* line) {
+  int n = source()->read(source_runs_);
+  if (n <= 0) return 0;
+  // The walk stops at the terminator or at the end of what was read; the output stops where the
+  // caller's line ends, whatever the source held.
+  tav::RunReader in(source_runs_, std::min<std::uint32_t>(static_cast<std::uint32_t>(n), line_size_));
+  tav::RunWriter out(line, line_size_);
+  if (!out.ok()) return 0;
+  if (width_ > 0) {
+    if (in.done()) {
+      out.put(0, last_column_);
+    } else {
+      std::uint32_t first = in.first();
+      std::uint32_t last = in.last();
+      if (first != 0) out.put(0, first - 1);
+      in.next();
+      for (; !in.done(); in.next()) {
+        out.put(last + 1, in.first() - 1);
+        last = in.last();
+      }
+      if (last + 1 <= last_column_) out.put(last + 1, last_column_);
+    }
+  }
+  return out.finish();
+}
