@@ -99,11 +99,13 @@ int TavScaleWidthIARPixel<B>::read(std::uint8_t* out) {
   const std::uint8_t* p = line_.data();
   const std::uint32_t n = n_;
   const std::uint32_t half = n / 2;
-  for (std::uint32_t i = 0; i < target_width_; ++i) {
+  const std::uint32_t width = target_width_;
+  const TavScaleDivider divide = divider_;  // locals: stores to out may alias the members
+  for (std::uint32_t i = 0; i < width; ++i) {
     std::uint32_t sum[B] = {};
     for (std::uint32_t k = 0; k < n; ++k, p += B)
       for (unsigned c = 0; c < B; ++c) sum[c] += p[c];
-    for (unsigned c = 0; c < B; ++c) out[c] = static_cast<std::uint8_t>(divider_(sum[c] + half));
+    for (unsigned c = 0; c < B; ++c) out[c] = static_cast<std::uint8_t>(divide(sum[c] + half));
     out += B;
   }
   return static_cast<int>(target_line_size_);
@@ -144,13 +146,15 @@ int TavScaleHeightIAR::read(std::uint8_t* out) {
   if (finished()) return 0;
   if (!read_source(out)) return 0;
   std::uint32_t* sum = sum_.data();
-  for (std::uint32_t x = 0; x < line_size_; ++x) sum[x] = out[x];
+  const std::uint32_t size = line_size_;  // locals: stores to out may alias the members
+  const TavScaleDivider divide = divider_;
+  for (std::uint32_t x = 0; x < size; ++x) sum[x] = out[x];
   for (std::uint32_t k = 1; k < n_; ++k) {
     if (!read_source(out)) return 0;
-    for (std::uint32_t x = 0; x < line_size_; ++x) sum[x] += out[x];
+    for (std::uint32_t x = 0; x < size; ++x) sum[x] += out[x];
   }
   const std::uint32_t half = n_ / 2;
-  for (std::uint32_t x = 0; x < line_size_; ++x) out[x] = static_cast<std::uint8_t>(divider_(sum[x] + half));
+  for (std::uint32_t x = 0; x < size; ++x) out[x] = static_cast<std::uint8_t>(divide(sum[x] + half));
   return static_cast<int>(line_size_);
 }
 

@@ -166,6 +166,7 @@ int TavScaleHeightLI::read(std::uint8_t* out) {
   if (finished() || !primed_) return 0;
   const std::int64_t p = position_ >> 12;
   const std::uint32_t f = static_cast<std::uint32_t>(position_ & 4095);
+  const std::uint32_t size = line_size_;  // a local: stores to out may alias the members
   if (position_ < 4096 || p >= source_height_) {
     // Top margin (source line 0) or bottom margin (the last line, which the window then holds).
     std::memcpy(out, lower_.data(), line_size_);
@@ -180,7 +181,7 @@ int TavScaleHeightLI::read(std::uint8_t* out) {
     const std::uint8_t* a = upper_.data();
     const std::uint8_t* b = lower_.data();
     const std::uint32_t g = 4096 - f;
-    for (std::uint32_t x = 0; x < line_size_; ++x) out[x] = static_cast<std::uint8_t>((a[x] * g + b[x] * f + 2048) >> 12);
+    for (std::uint32_t x = 0; x < size; ++x) out[x] = static_cast<std::uint8_t>((a[x] * g + b[x] * f + 2048) >> 12);
   }
   position_ += step_;
   return static_cast<int>(line_size_);

@@ -45,25 +45,25 @@ class TavScaleArray {
   std::int64_t n_ = 0;
 };
 
-// floor(n / d) by one multiplication and a correction step, exact for n < 2^53, d < 2^40 and
-// quotients below 2^20: the line loops divide every sample of a pass by the same d.
+// floor(n / d) for n < 2^53 by one multiplication with a rounded-up reciprocal and a shift
+// (Granlund and Montgomery): the line loops divide every sample of a pass by the same d.
 class TavScaleDivider {
  public:
-  explicit TavScaleDivider(std::uint64_t d = 1) : d_(d ? d : 1), inverse_(1.0 / static_cast<double>(d_)) {}
-  std::uint64_t operator()(std::uint64_t n) const {
-    std::uint64_t q = static_cast<std::uint64_t>(static_cast<double>(n) * inverse_);
-    if (q * d_ > n) {
-      --q;
-    } else if ((q + 1) * d_ <= n) {
-      ++q;
-    }
-    return q;
+  explicit TavScaleDivider(std::uint64_t d = 1) {
+    if (d == 0) d = 1;
+    unsigned l = 0;
+    while ((std::uint64_t{1} << l) < d) ++l;  // l = ceil(log2 d), d below 2^40 here
+    shift_ = 53 + l;
+    multiplier_ = static_cast<std::uint64_t>((Wide{1} << shift_) / d) + 1;
   }
-  std::uint64_t divisor() const { return d_; }
+  std::uint64_t operator()(std::uint64_t n) const {
+    return static_cast<std::uint64_t>((static_cast<Wide>(n) * multiplier_) >> shift_);
+  }
 
  private:
-  std::uint64_t d_;
-  double inverse_;
+  __extension__ typedef unsigned __int128 Wide;
+  std::uint64_t multiplier_;
+  unsigned shift_;
 };
 
 // The checks every pass factory makes before it constructs: sizes below kTavScaleSizeLimit and

@@ -227,6 +227,7 @@ int TavScaleWidthPPRPixel<B>::read(std::uint8_t* out) {
   const std::int64_t s = step_;
   const std::int64_t cell = magnitude(s);
   const std::uint32_t n = target_width_;
+  const TavScaleDivider divide = divider_;  // a local: stores to out may alias the members
   std::int64_t u = first_start_;
   for (std::uint32_t i = 0; i < n; ++i, u += s) {
     const std::int64_t v = u + cell;
@@ -246,7 +247,7 @@ int TavScaleWidthPPRPixel<B>::read(std::uint8_t* out) {
       for (unsigned c = 0; c < B; ++c) sum[c] += p[c] * last;
     }
     // (floor(sum x 4096 / |s|) + 2048) >> 12 is the sum over |s| rounded to nearest.
-    for (unsigned c = 0; c < B; ++c) out[c] = static_cast<std::uint8_t>(divider_(2 * sum[c] + cell));
+    for (unsigned c = 0; c < B; ++c) out[c] = static_cast<std::uint8_t>(divide(2 * sum[c] + cell));
     out += B;
   }
   return static_cast<int>(target_line_size_);
@@ -344,7 +345,8 @@ int TavScaleHeightPPE::read(std::uint8_t* out) {
                                                        static_cast<double>(step_));
     const std::uint32_t b = 4096 - a;
     const std::uint8_t* next = line_.data();
-    for (std::uint32_t x = 0; x < line_size_; ++x) out[x] = static_cast<std::uint8_t>((out[x] * a + next[x] * b + 2048) >> 12);
+    const std::uint32_t size = line_size_;
+    for (std::uint32_t x = 0; x < size; ++x) out[x] = static_cast<std::uint8_t>((out[x] * a + next[x] * b + 2048) >> 12);
   }
   position_ += step_;
   return static_cast<int>(line_size_);
@@ -380,21 +382,23 @@ int TavScaleHeightPPR::read(std::uint8_t* out) {
   }
   const std::uint8_t* line = line_.data();
   std::int64_t* sum = sum_.data();
+  const std::uint32_t size = line_size_;  // locals: stores to out may alias the members
+  const TavScaleDivider divide = divider_;
   const std::int64_t first = 4096 - (p & 4095);
-  for (std::uint32_t x = 0; x < line_size_; ++x) sum[x] = line[x] * first;
+  for (std::uint32_t x = 0; x < size; ++x) sum[x] = line[x] * first;
   for (std::int64_t i = i0 + 1; i < i1; ++i) {
     if (!read_source(line_.data())) return 0;
-    for (std::uint32_t x = 0; x < line_size_; ++x) sum[x] += std::int64_t{line[x]} << 12;
+    for (std::uint32_t x = 0; x < size; ++x) sum[x] += std::int64_t{line[x]} << 12;
   }
   if ((q & 4095) != 0) {
     // Line i1 is partly covered; it stays in the buffer as the first line of the next cell.
     if (!read_source(line_.data())) return 0;
     const std::int64_t last = q & 4095;
-    for (std::uint32_t x = 0; x < line_size_; ++x) sum[x] += line[x] * last;
+    for (std::uint32_t x = 0; x < size; ++x) sum[x] += line[x] * last;
   }
   const std::uint64_t cell = static_cast<std::uint64_t>(step_);
-  for (std::uint32_t x = 0; x < line_size_; ++x)
-    out[x] = static_cast<std::uint8_t>(divider_(2 * static_cast<std::uint64_t>(sum[x]) + cell));
+  for (std::uint32_t x = 0; x < size; ++x)
+    out[x] = static_cast<std::uint8_t>(divide(2 * static_cast<std::uint64_t>(sum[x]) + cell));
   position_ += step_;
   return static_cast<int>(line_size_);
 }

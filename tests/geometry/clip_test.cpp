@@ -325,6 +325,7 @@ TEST(ClipWidthRLE, Cases) {
       {"right column at the source width", {0, 3, 28, 31, -1, -1}, 25, 7, {3, 6, -1, -1}, 7},
       {"a run covering the rectangle", {1, 30, -1, -1}, 4, 10, {0, 9, -1, -1}, 10},
       {"a run ending at the left column", {1, 4, 6, 6, -1, -1}, 4, 3, {0, 0, 2, 2, -1, -1}, 3},
+      {"a huge width does not wrap", {2, 5, 9, 12, -1, -1}, 4, 0xFFFFFFFFu, {0, 1, 5, 8, -1, -1}, 28},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 
 #include "geometry/scale_test_support.h"
@@ -238,6 +239,38 @@ TEST(ScaleLimits, TheLargestSizesWork) {
   EXPECT_EQ(out[0], 4095 % 256);
   EXPECT_EQ(pass->read(out.data()), 0);
   h->end();
+}
+
+// The line loops divide by one reciprocal multiplication; it must agree with division everywhere
+// the passes use it: sums below 2^41 over divisors below 2^33.
+TEST(ScaleDivider, AgreesWithDivision) {
+  std::mt19937_64 rng(5);
+  const std::uint64_t divisors[] = {1, 2, 3, 7, 255, 4096, 8193, 1u << 20, (std::uint64_t{1} << 32) - 1, (std::uint64_t{1} << 33) - 3};
+  for (std::uint64_t d : divisors) {
+    const TavScaleDivider divide(d);
+    for (std::uint64_t n : {std::uint64_t{0}, d - 1, d, d + 1, 255 * d, 256 * d - 1, (std::uint64_t{1} << 41) - 1})
+      EXPECT_EQ(divide(n), n / d) << n << " / " << d;
+    for (int i = 0; i < 20000; ++i) {
+      const std::uint64_t n = rng() >> (23 + rng() % 30);
+      ASSERT_EQ(divide(n), n / d) << n << " / " << d;
+    }
+  }
+}
+
+TEST(ScaleLimits, TheDefaultObserverRaisesAndTheSourceStaysTheCallers) {
+  tavtest::StatusScope scope;
+  Source* src = Source::create(geomtest::header(4, 4), Lines(4, Line(4, 1)));
+  try {
+    TavScaleWidthNN::create(src, 1 << 20);
+    FAIL() << "no status raised";
+  } catch (const TavStatus& s) {
+    EXPECT_EQ(s.code, -201);
+  }
+  EXPECT_EQ(src->lock_state(), 3);
+  TavRoot* r = TavScaleWidthNN::create(src, 2);  // still usable
+  EXPECT_EQ(geomtest::pull(r), Lines(4, Line(2, 1)));
+  r->end();
+  EXPECT_EQ(TavRoot::live_count(), 0);
 }
 
 }  // namespace
