@@ -302,7 +302,9 @@ bool TavMirrorYRLE::initiate() {
   if (ok) {
     offsets_ = tav::try_new_array<std::int64_t>(std::int64_t{line_count_} + 1);
     scratch = tav::try_new_array<std::int32_t>(source_line_size_ / 4 + 1);
-    capacity = std::max<std::int64_t>(std::int64_t{line_count_} * 2 * tav::kRunBytes, 64);
+    // Room for a few runs a line to start with, grown by doubling: the header's count is not
+    // yet backed by lines.
+    capacity = std::clamp<std::int64_t>(std::int64_t{line_count_} * 4 * tav::kRunBytes, 64, std::int64_t{1} << 20);
     store_ = tav::try_new_array<std::uint8_t>(capacity);
     ok = offsets_ && scratch && store_;
   }

@@ -1,6 +1,7 @@
 // Mirroring: left-right within each line, top-bottom over the whole image.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "tav/core/header.h"
@@ -15,14 +16,16 @@ class TavMirrorX : public TavProcess {
   void header(TavHeader& out) const override { source()->header(out); }
   int skip(int n) override { return n == 0 ? 0 : source()->skip(n); }
   void reset() override { source()->reset(); }
-  int line_size() const override { return line_size_; }
+  // The caller's buffer also takes the source's read, which an input may size more generously.
+  int line_size() const override { return std::max(line_size_, input_line_size_); }
 
  protected:
   TavMirrorX(TavRead* input, std::int32_t line_size, std::int32_t width)
-      : TavProcess(input), line_size_(line_size), width_(width) {}
+      : TavProcess(input), line_size_(line_size), width_(width), input_line_size_(input->line_size()) {}
 
   std::int32_t line_size_;  // (width x bits x samples + 7) / 8 of the source
   std::int32_t width_;      // source width in pixels
+  std::int32_t input_line_size_;
 };
 
 // Packed 1-bit lines: bytes swapped and bit-reversed, then shifted so the pad bits end the line.

@@ -36,6 +36,24 @@ void convolve_line(const std::uint8_t* padded, const std::int64_t* table, std::u
   }
 }
 
+// out[j] = the weighted sum of the N lines at j, rounded and clamped. The line pointers and the
+// weights are held in locals so that the loop vectorises.
+template <int N>
+void blend_lines(std::uint8_t* const* lines, const std::int32_t* weights, std::uint32_t n,
+                 std::uint8_t* __restrict out) {
+  static_assert(N == 3 || N == 4);
+  const std::uint8_t* __restrict a = lines[0];
+  const std::uint8_t* __restrict b = lines[1];
+  const std::uint8_t* __restrict c = lines[2];
+  const std::uint8_t* __restrict d = lines[N - 1];
+  const std::int32_t wa = weights[0], wb = weights[1], wc = weights[2], wd = N == 4 ? weights[N - 1] : 0;
+  for (std::uint32_t j = 0; j < n; ++j) {
+    std::int32_t v = a[j] * wa + b[j] * wb + c[j] * wc + d[j] * wd;
+    v = (v + 2048) >> 12;
+    out[j] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  }
+}
+
 }  // namespace tav
 
 // Height pass base over a window of N lines of a source padded by `pad` repeated lines at the
@@ -123,11 +141,7 @@ int TavScaleHeightWindow<N>::read(std::uint8_t* out) {
   std::int32_t w[N];
   weights(static_cast<std::int32_t>(position_ & 4095), w);
   const std::uint32_t n = line_size_;
-  for (std::uint32_t j = 0; j < n; ++j) {
-    std::int32_t v = 0;
-    for (int t = 0; t < N; ++t) v += lines_[t][j] * w[t];
-    out[j] = tav::clamp_sample(v);
-  }
+  tav::blend_lines<N>(lines_, w, n, out);
   position_ += step_;
   ++produced_;
   return static_cast<int>(n);

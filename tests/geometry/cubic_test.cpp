@@ -10,10 +10,10 @@
 #include "tav/geometry/scale_cubic.h"
 #include "tav/geometry/scale_second.h"
 
-using geomtest::Bytes;
-using geomtest::header_of;
-using geomtest::Page;
-using geomtest::Source;
+using pagetest::Bytes;
+using pagetest::header_of;
+using pagetest::Page;
+using pagetest::Source;
 
 namespace {
 
@@ -21,7 +21,7 @@ using Create = TavRoot* (*)(TavRoot*, int);
 
 Page run(Create create, const TavHeader& h, const Page& lines, int size) {
   TavRoot* pass = create(Source::make(h, lines), size);
-  Page out = geomtest::read_all(pass);
+  Page out = pagetest::read_all(pass);
   pass->end();
   return out;
 }
@@ -147,7 +147,7 @@ TEST(SecondDegreeWidth, ReproducesARampInsideTheLine) {
 TEST(CubicWidth, MirroredOutputIsTheMirrorOfTheOutput) {
   // Reversing the source reverses every sampling position, so -w is the reverse of w when the
   // positions fall symmetrically (W a multiple of w or w a multiple of W).
-  const Bytes src = geomtest::noise(24, 9);
+  const Bytes src = pagetest::noise(24, 9);
   for (const Family& fam : kFamilies)
     for (int w : {6, 8, 12, 48, 96}) {
       Bytes expected = run(fam.width, header_of(24, 1, 8, 1), one_line(src), w)[0];
@@ -161,7 +161,7 @@ TEST(CubicWidth, InterleavedChannelsScaleLikeSeparateImages) {
   for (const Family& fam : kFamilies)
     for (std::int32_t spp : {3, 4})
       for (int w : {5, 11, 23 * 2 + 1, -17}) {
-        const Bytes pixels = geomtest::noise(static_cast<std::size_t>(W * spp), static_cast<std::uint32_t>(spp + w + 100));
+        const Bytes pixels = pagetest::noise(static_cast<std::size_t>(W * spp), static_cast<std::uint32_t>(spp + w + 100));
         const Page out = run(fam.width, header_of(W, 1, 8, spp), one_line(pixels), w);
         ASSERT_EQ(out.size(), 1u);
         const std::size_t n = static_cast<std::size_t>(w < 0 ? -w : w);
@@ -185,12 +185,12 @@ TEST(CubicHeight, AColumnScalesLikeARow) {
     for (std::int32_t H : sizes)
       for (std::int32_t h : {1, 2, 3, 4, 5, 6, 8, 11, 13, 20, 33, 80, 121}) {
         if (h == H) continue;
-        const Bytes samples = geomtest::noise(static_cast<std::size_t>(H), static_cast<std::uint32_t>(H * 131 + h));
+        const Bytes samples = pagetest::noise(static_cast<std::size_t>(H), static_cast<std::uint32_t>(H * 131 + h));
         Page column;
         for (std::uint8_t s : samples) column.push_back({s});
         Source* src = Source::make(header_of(1, H, 8, 1), column);
         auto* pass = tav_as_read(fam.height(src, h));
-        const Page out = geomtest::read_all(pass);
+        const Page out = pagetest::read_all(pass);
         const Page row = run(fam.width, header_of(H, 1, 8, 1), one_line(samples), h);
         ASSERT_EQ(out.size(), static_cast<std::size_t>(h)) << fam.name << " " << H << "->" << h;
         Bytes as_row;
@@ -198,7 +198,7 @@ TEST(CubicHeight, AColumnScalesLikeARow) {
         EXPECT_EQ(as_row, row[0]) << fam.name << " " << H << "->" << h;
         EXPECT_LE(src->reads, H);  // every source line read at most once
         pass->reset();
-        EXPECT_EQ(geomtest::read_all(pass), out) << fam.name << " reset " << H << "->" << h;
+        EXPECT_EQ(pagetest::read_all(pass), out) << fam.name << " reset " << H << "->" << h;
         pass->end();
       }
 }
@@ -207,7 +207,7 @@ TEST(CubicHeight, WorksByteByByteOnAnySampleCount) {
   const std::int32_t H = 12;
   for (const Family& fam : kFamilies) {
     Page lines;
-    for (std::int32_t y = 0; y < H; ++y) lines.push_back(geomtest::noise(10, static_cast<std::uint32_t>(y + 40)));
+    for (std::int32_t y = 0; y < H; ++y) lines.push_back(pagetest::noise(10, static_cast<std::uint32_t>(y + 40)));
     const Page out = run(fam.height, header_of(5, H, 8, 2), lines, 5);
     ASSERT_EQ(out.size(), 5u);
     for (std::size_t j = 0; j < 10; ++j) {
@@ -241,7 +241,7 @@ TEST(CubicHeight, SkipReadsThroughThePass) {
     const Page all = run(fam.height, header_of(1, 20, 8, 1), lines, 7);
     auto* pass = tav_as_read(fam.height(Source::make(header_of(1, 20, 8, 1), lines), 7));
     EXPECT_EQ(pass->skip(3), 3);
-    EXPECT_EQ(geomtest::read_all(pass), Page(all.begin() + 3, all.end())) << fam.name;
+    EXPECT_EQ(pagetest::read_all(pass), Page(all.begin() + 3, all.end())) << fam.name;
     pass->end();
   }
 }

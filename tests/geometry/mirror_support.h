@@ -14,7 +14,7 @@
 #include "tav/core/holder.h"
 #include "tav/core/link.h"
 
-namespace geomtest {
+namespace pagetest {
 
 using Bytes = std::vector<std::uint8_t>;
 using Page = std::vector<Bytes>;
@@ -197,4 +197,4 @@ inline Page read_all(TavRoot* link, std::size_t max_lines = 100000) {
   return out;
 }
 
-}  // namespace geomtest
+}  // namespace pagetest

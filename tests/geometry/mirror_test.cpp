@@ -7,17 +7,17 @@
 #include "tav/core/port.h"
 #include "tav/geometry/mirror.h"
 
-using geomtest::Bytes;
-using geomtest::header_of;
-using geomtest::Page;
-using geomtest::Runs;
-using geomtest::Source;
+using pagetest::Bytes;
+using pagetest::header_of;
+using pagetest::Page;
+using pagetest::Runs;
+using pagetest::Source;
 
 namespace {
 
 Page mirror_x(const TavHeader& h, const Page& lines) {
   TavRoot* m = TavMirrorX::create(Source::make(h, lines));
-  Page out = geomtest::read_all(m);
+  Page out = pagetest::read_all(m);
   m->end();
   return out;
 }
@@ -26,7 +26,7 @@ Page mirror_x(const TavHeader& h, const Page& lines) {
 Bytes reference_mirror_1bit(const Bytes& row, std::int32_t w) {
   Bytes out(row.size(), 0);
   for (std::int32_t x = 0; x < w; ++x)
-    if (geomtest::bit(row, x)) out[static_cast<std::size_t>((w - 1 - x) / 8)] |= 0x80 >> ((w - 1 - x) % 8);
+    if (pagetest::bit(row, x)) out[static_cast<std::size_t>((w - 1 - x) / 8)] |= 0x80 >> ((w - 1 - x) % 8);
   return out;
 }
 
@@ -54,7 +54,7 @@ TEST(MirrorX1, ReversesBitsAndKeepsPadBitsClear) {
 
 TEST(MirrorX1, MatchesPixelReferenceAndIsItsOwnInverse) {
   for (std::int32_t w = 1; w <= 70; ++w) {
-    const Page page = geomtest::random_page(w, 3, static_cast<std::uint32_t>(w), 90);
+    const Page page = pagetest::random_page(w, 3, static_cast<std::uint32_t>(w), 90);
     const TavHeader h = header_of(w, 3, 1, 1);
     const Page once = mirror_x(h, page);
     ASSERT_EQ(once.size(), 3u);
@@ -91,9 +91,9 @@ TEST(MirrorX, PicksTheMemberByLayoutAndMirrorsTwiceToTheIdentity) {
     const TavHeader h = header_of(w, 4, c.bits, c.samples, c.encode);
     Page page;
     if (c.encode == kTavRLE) {
-      page = geomtest::encode_page(geomtest::random_page(w, 4, 5), w);
+      page = pagetest::encode_page(pagetest::random_page(w, 4, 5), w);
     } else {
-      for (std::uint32_t y = 0; y < 4; ++y) page.push_back(geomtest::noise(static_cast<std::size_t>(*tav::packed_line_bytes(w, c.samples, c.bits)), y));
+      for (std::uint32_t y = 0; y < 4; ++y) page.push_back(pagetest::noise(static_cast<std::size_t>(*tav::packed_line_bytes(w, c.samples, c.bits)), y));
       if (c.bits == 1)
         for (auto& row : page) row.back() &= 0xF8;  // width 13 leaves 3 pad bits
     }
@@ -101,7 +101,7 @@ TEST(MirrorX, PicksTheMemberByLayoutAndMirrorsTwiceToTheIdentity) {
     TavRoot* twice = TavMirrorX::create(TavMirrorX::create(Source::make(h, page, line_size)));
     ASSERT_TRUE(c.is_member(twice)) << c.bits << "x" << c.samples;
     EXPECT_TRUE(c.is_member(twice->first_upstream()));
-    EXPECT_EQ(geomtest::read_all(twice), page) << c.bits << "x" << c.samples;
+    EXPECT_EQ(pagetest::read_all(twice), page) << c.bits << "x" << c.samples;
     TavHeader out(twice);
     EXPECT_EQ(out.width, w);
     EXPECT_EQ(out.encode_type, c.encode);
@@ -128,7 +128,7 @@ TEST(MirrorX, SkipAndResetPassToTheSource) {
 TEST(MirrorX, AShortSourceLineEndsTheImageWithoutAReport) {
   tavtest::StatusScope scope(true);
   TavRoot* m = TavMirrorX::create(Source::make(header_of(4, 2, 8, 3), {Bytes(12, 1), Bytes(11, 2)}));
-  EXPECT_EQ(geomtest::read_all(m).size(), 1u);
+  EXPECT_EQ(pagetest::read_all(m).size(), 1u);
   EXPECT_TRUE(scope.messager.reports.empty());
   m->end();
 }
@@ -192,10 +192,10 @@ TEST(MirrorX, WithTheDefaultObserverARefusalRaises) {
 }
 
 TEST(MirrorXRLE, ReversesRunsAndReflectsColumns) {
-  TavRoot* m = TavMirrorX::create(geomtest::rle_source(8, {geomtest::runs_line({{0, 2}, {5, 5}}), geomtest::runs_line({})}));
-  const Page out = geomtest::read_all(m);
+  TavRoot* m = TavMirrorX::create(pagetest::rle_source(8, {pagetest::runs_line({{0, 2}, {5, 5}}), pagetest::runs_line({})}));
+  const Page out = pagetest::read_all(m);
   ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(geomtest::runs_of(out[0]), Runs({{2, 2}, {5, 7}}));
+  EXPECT_EQ(pagetest::runs_of(out[0]), Runs({{2, 2}, {5, 7}}));
   EXPECT_EQ(out[0].size(), 24u);
   EXPECT_EQ(out[1].size(), 8u);
   EXPECT_EQ(tav_as_read(m)->line_size(), *tav_rle_line_bytes(8));
@@ -204,12 +204,12 @@ TEST(MirrorXRLE, ReversesRunsAndReflectsColumns) {
 
 TEST(MirrorXRLE, DecodedOutputEqualsTheRasterMirror) {
   for (std::int32_t w : {1, 7, 8, 9, 31, 33, 100, 257}) {
-    const Page page = geomtest::random_page(w, 20, static_cast<std::uint32_t>(w) * 3, 30);
-    TavRoot* m = TavMirrorX::create(geomtest::rle_source(w, geomtest::encode_page(page, w)));
-    const Page runs = geomtest::read_all(m);
+    const Page page = pagetest::random_page(w, 20, static_cast<std::uint32_t>(w) * 3, 30);
+    TavRoot* m = TavMirrorX::create(pagetest::rle_source(w, pagetest::encode_page(page, w)));
+    const Page runs = pagetest::read_all(m);
     m->end();
-    EXPECT_EQ(geomtest::decode_page(runs, w), mirror_x(header_of(w, 20, 1, 1), page)) << "width " << w;
-    for (const auto& line : runs) EXPECT_EQ(geomtest::encode_row(geomtest::decode_runs(line, w), w), line);
+    EXPECT_EQ(pagetest::decode_page(runs, w), mirror_x(header_of(w, 20, 1, 1), page)) << "width " << w;
+    for (const auto& line : runs) EXPECT_EQ(pagetest::encode_row(pagetest::decode_runs(line, w), w), line);
   }
 }
 
@@ -224,14 +224,14 @@ TEST(MirrorY, ReadsTheWholeImageInsideCreateAndLetsTheSourceGo) {
   TavHeader h(m);
   EXPECT_EQ(h.bits_per_sample, 16);
   EXPECT_EQ(h.height, 3);
-  const Page first = geomtest::read_all(m);
+  const Page first = pagetest::read_all(m);
   EXPECT_EQ(first, Page({{3, 3, 3, 3}, {2, 2, 2, 2}, {1, 1, 1, 1}}));
   m->reset();
-  EXPECT_EQ(geomtest::read_all(m), first);
+  EXPECT_EQ(pagetest::read_all(m), first);
   m->reset();
   EXPECT_EQ(m->skip(0), 0);
   EXPECT_EQ(m->skip(2), 2);
-  EXPECT_EQ(geomtest::read_all(m), Page({{1, 1, 1, 1}}));
+  EXPECT_EQ(pagetest::read_all(m), Page({{1, 1, 1, 1}}));
   EXPECT_EQ(m->skip(5), 0);
   m->reset();
   EXPECT_EQ(m->skip(5), 3);
@@ -258,7 +258,7 @@ TEST(MirrorY, AnImageTooLargeToHoldIsRefused) {
   EXPECT_EQ(src->reads, 0);
   src->end();
   scope.messager.reports.clear();
-  src = geomtest::Source::make(header_of(1 << 20, -1, 1, 1, kTavRLE), {}, *tav_rle_line_bytes(1 << 20));
+  src = pagetest::Source::make(header_of(1 << 20, -1, 1, 1, kTavRLE), {}, *tav_rle_line_bytes(1 << 20));
   EXPECT_EQ(TavMirrorY::create(src), nullptr);
   EXPECT_TRUE(scope.messager.has(-1, "TavMirrorYRLE::initiate()"));
   src->end();
@@ -266,14 +266,14 @@ TEST(MirrorY, AnImageTooLargeToHoldIsRefused) {
 
 TEST(MirrorYRLE, KeepsEachLineAtItsOwnByteCount) {
   bool destroyed = false;
-  const Page lines = {geomtest::runs_line({{0, 1}}), geomtest::runs_line({}), geomtest::runs_line({{0, 0}, {2, 3}, {5, 9}})};
-  Source* src = geomtest::rle_source(10, lines);
+  const Page lines = {pagetest::runs_line({{0, 1}}), pagetest::runs_line({}), pagetest::runs_line({{0, 0}, {2, 3}, {5, 9}})};
+  Source* src = pagetest::rle_source(10, lines);
   src->destroyed = &destroyed;
   auto* m = tav_as_read(TavMirrorY::create(src));
   ASSERT_NE(dynamic_cast<TavMirrorYRLE*>(m), nullptr);
   EXPECT_TRUE(destroyed);
   EXPECT_EQ(m->line_size(), *tav_rle_line_bytes(10));
-  EXPECT_EQ(geomtest::read_all(m), Page({lines[2], lines[1], lines[0]}));
+  EXPECT_EQ(pagetest::read_all(m), Page({lines[2], lines[1], lines[0]}));
   Bytes buf(64);
   EXPECT_EQ(m->read(buf.data()), 0);
   m->reset();
@@ -290,9 +290,9 @@ TEST(MirrorYRLE, KeepsEachLineAtItsOwnByteCount) {
 
 TEST(MirrorYRLE, ManyLinesOfVariedLengthComeBackReversed) {
   const std::int32_t w = 300;
-  const Page runs = geomtest::encode_page(geomtest::random_page(w, 400, 11, 60), w);
-  TavRoot* m = TavMirrorY::create(geomtest::rle_source(w, runs));
-  const Page out = geomtest::read_all(m);
+  const Page runs = pagetest::encode_page(pagetest::random_page(w, 400, 11, 60), w);
+  TavRoot* m = TavMirrorY::create(pagetest::rle_source(w, runs));
+  const Page out = pagetest::read_all(m);
   m->end();
   ASSERT_EQ(out.size(), runs.size());
   for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], runs[runs.size() - 1 - i]);
@@ -301,10 +301,10 @@ TEST(MirrorYRLE, ManyLinesOfVariedLengthComeBackReversed) {
 TEST(MirrorYRLE, AShortOrEmptySourceLineFailsCreation) {
   tavtest::StatusScope scope(true);
   const Page cases[] = {
-      {geomtest::runs_line({{0, 1}})},                    // one line of two
-      {geomtest::runs_line({{0, 1}}), Bytes{}},           // an empty read
-      {geomtest::runs_line({{0, 1}}), Bytes(4, 0xFF)},    // no room for a terminator
-      {geomtest::runs_line({{0, 1}}), Bytes(12, 0xFF)},   // not whole pairs
+      {pagetest::runs_line({{0, 1}})},                    // one line of two
+      {pagetest::runs_line({{0, 1}}), Bytes{}},           // an empty read
+      {pagetest::runs_line({{0, 1}}), Bytes(4, 0xFF)},    // no room for a terminator
+      {pagetest::runs_line({{0, 1}}), Bytes(12, 0xFF)},   // not whole pairs
   };
   for (const Page& lines : cases) {
     scope.messager.reports.clear();

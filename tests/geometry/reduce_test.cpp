@@ -8,10 +8,10 @@
 #include "tav/geometry/scale_logical.h"
 #include "tav/geometry/scale_nn.h"
 
-using geomtest::Bytes;
-using geomtest::header_of;
-using geomtest::Page;
-using geomtest::Source;
+using pagetest::Bytes;
+using pagetest::header_of;
+using pagetest::Page;
+using pagetest::Source;
 
 namespace {
 
@@ -19,7 +19,7 @@ using Create = TavRoot* (*)(TavRoot*, int);
 
 Page run(Create create, const TavHeader& h, const Page& lines, int size) {
   TavRoot* pass = create(Source::make(h, lines), size);
-  Page out = geomtest::read_all(pass);
+  Page out = pagetest::read_all(pass);
   pass->end();
   return out;
 }
@@ -29,12 +29,12 @@ Page block_reduce(const Page& page, std::int32_t W, std::int32_t kx, std::int32_
   const std::int32_t w = W / kx, h = static_cast<std::int32_t>(page.size()) / ky;
   Page out;
   for (std::int32_t y = 0; y < h; ++y) {
-    Bytes row(static_cast<std::size_t>(geomtest::row_bytes(w)), 0);
+    Bytes row(static_cast<std::size_t>(pagetest::row_bytes(w)), 0);
     for (std::int32_t x = 0; x < w; ++x) {
       bool v = use_and;
       for (std::int32_t dy = 0; dy < ky; ++dy)
         for (std::int32_t dx = 0; dx < kx; ++dx) {
-          const bool b = geomtest::bit(page[static_cast<std::size_t>(y * ky + dy)], x * kx + dx);
+          const bool b = pagetest::bit(page[static_cast<std::size_t>(y * ky + dy)], x * kx + dx);
           v = use_and ? v && b : v || b;
         }
       if (v) row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
@@ -57,13 +57,13 @@ TEST(ReduceWidth, EightColumnsToThreeCoverZeroToTwoThreeToFourAndFiveToSeven) {
 
 TEST(ReduceWidth, MinusTheWidthBuildsAPassThatOnlyMirrors) {
   for (std::int32_t w : {5, 8, 13, 64, 77}) {
-    const Page page = geomtest::random_page(w, 6, static_cast<std::uint32_t>(w), 80);
+    const Page page = pagetest::random_page(w, 6, static_cast<std::uint32_t>(w), 80);
     const TavHeader h = header_of(w, 6, 1, 1);
     const Page mirrored = run([](TavRoot* l, int) { return TavMirrorX::create(l); }, h, page, 0);
     for (Create create : {TavScaleWidthAND::create, TavScaleWidthOR::create}) {
       TavRoot* pass = create(Source::make(h, page), -w);
       EXPECT_NE(dynamic_cast<TavScaleWidth*>(pass), nullptr);
-      EXPECT_EQ(geomtest::read_all(pass), mirrored) << w;
+      EXPECT_EQ(pagetest::read_all(pass), mirrored) << w;
       pass->end();
     }
   }
@@ -71,7 +71,7 @@ TEST(ReduceWidth, MinusTheWidthBuildsAPassThatOnlyMirrors) {
 
 TEST(ReduceWidth, PowerOfTwoReductionsCombineWholeBlocks) {
   const std::int32_t W = 200;
-  const Page page = geomtest::random_page(W, 4, 31, 60);
+  const Page page = pagetest::random_page(W, 4, 31, 60);
   for (std::int32_t k : {2, 4, 8, 40}) {
     EXPECT_EQ(run(TavScaleWidthAND::create, header_of(W, 4, 1, 1), page, W / k), block_reduce(page, W, k, 1, true)) << k;
     EXPECT_EQ(run(TavScaleWidthOR::create, header_of(W, 4, 1, 1), page, W / k), block_reduce(page, W, k, 1, false)) << k;
@@ -96,13 +96,13 @@ TEST(ReduceWidth, EveryCoveredColumnDecides) {
 }
 
 TEST(ReduceWidth, EnlargingIsNearestNeighbour) {
-  const Page page = geomtest::random_page(10, 3, 4, 90);
+  const Page page = pagetest::random_page(10, 3, 4, 90);
   const TavHeader h = header_of(10, 3, 1, 1);
   for (Create create : {TavScaleWidthAND::create, TavScaleWidthOR::create})
     for (int w : {11, 25, -30}) {
       TavRoot* pass = create(Source::make(h, page), w);
       EXPECT_NE(dynamic_cast<TavScaleWidthNN1*>(pass), nullptr);
-      const Page out = geomtest::read_all(pass);
+      const Page out = pagetest::read_all(pass);
       pass->end();
       EXPECT_EQ(out, run(TavScaleWidthNN::create, h, page, w));
     }
@@ -113,7 +113,7 @@ TEST(ReduceHeight, FiveLinesToTwoCombineLinesZeroToTwoAndThreeToFour) {
   for (bool use_and : {true, false}) {
     Source* src = Source::make(header_of(8, 5, 1, 1), lines);
     auto* pass = tav_as_read((use_and ? TavScaleHeightAND::create : TavScaleHeightOR::create)(src, 2));
-    const Page out = geomtest::read_all(pass);
+    const Page out = pagetest::read_all(pass);
     EXPECT_EQ(out, use_and ? Page({{0x30}, {0x01}}) : Page({{0xFF}, {0x81}}));
     EXPECT_EQ(src->reads, 5);  // each line once, in order
     EXPECT_EQ(src->skips, 0);
@@ -121,7 +121,7 @@ TEST(ReduceHeight, FiveLinesToTwoCombineLinesZeroToTwoAndThreeToFour) {
     EXPECT_EQ(pass->read(line.data()), 0);
     EXPECT_EQ(src->reads, 5);
     pass->reset();
-    EXPECT_EQ(geomtest::read_all(pass), out);
+    EXPECT_EQ(pagetest::read_all(pass), out);
     pass->end();
   }
 }
@@ -134,13 +134,13 @@ TEST(ReduceHeight, PadBitsAreCombinedLikeTheRest) {
 
 TEST(ReduceHeight, WholeBlocksInBothPassesTogether) {
   const std::int32_t W = 64, H = 48;
-  const Page page = geomtest::random_page(W, H, 6, 30);
+  const Page page = pagetest::random_page(W, H, 6, 30);
   const std::pair<std::int32_t, std::int32_t> blocks[] = {{2, 2}, {4, 3}, {8, 4}, {2, 8}, {1, 3}};
   for (bool use_and : {true, false})
     for (auto [kx, ky] : blocks) {
       TavRoot* a = (use_and ? TavScaleHeightAND::create : TavScaleHeightOR::create)(Source::make(header_of(W, H, 1, 1), page), H / ky);
       TavRoot* b = (use_and ? TavScaleWidthAND::create : TavScaleWidthOR::create)(a, W / kx);
-      EXPECT_EQ(geomtest::read_all(b), block_reduce(page, W, kx, ky, use_and)) << kx << "x" << ky;
+      EXPECT_EQ(pagetest::read_all(b), block_reduce(page, W, kx, ky, use_and)) << kx << "x" << ky;
       b->end();
     }
 }
@@ -151,7 +151,7 @@ TEST(ReduceHeight, EnlargingRepeatsLines) {
     Source* src = Source::make(header_of(3, 3, 1, 1), lines);
     TavRoot* pass = create(src, 7);
     EXPECT_NE(dynamic_cast<TavScaleHeight0DE*>(pass), nullptr);
-    EXPECT_EQ(geomtest::read_all(pass), Page({{0x80}, {0x80}, {0x40}, {0x40}, {0x40}, {0x20}, {0x20}}));
+    EXPECT_EQ(pagetest::read_all(pass), Page({{0x80}, {0x80}, {0x40}, {0x40}, {0x40}, {0x20}, {0x20}}));
     pass->end();
   }
 }

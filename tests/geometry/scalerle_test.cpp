@@ -10,10 +10,10 @@
 #include "tav/geometry/scale_nn.h"
 #include "tav/geometry/scale_rle.h"
 
-using geomtest::Bytes;
-using geomtest::Page;
-using geomtest::Runs;
-using geomtest::Source;
+using pagetest::Bytes;
+using pagetest::Page;
+using pagetest::Runs;
+using pagetest::Source;
 
 namespace {
 
@@ -31,16 +31,16 @@ Create height_pass(Rule r) {
 
 // One line through a width pass.
 Runs scale_runs(Rule rule, std::int32_t source_width, const Runs& runs, int width) {
-  TavRoot* pass = width_pass(rule)(geomtest::rle_source(source_width, {geomtest::runs_line(runs)}), width);
-  const Page out = geomtest::read_all(pass);
+  TavRoot* pass = width_pass(rule)(pagetest::rle_source(source_width, {pagetest::runs_line(runs)}), width);
+  const Page out = pagetest::read_all(pass);
   pass->end();
   EXPECT_EQ(out.size(), 1u);
-  return out.empty() ? Runs{} : geomtest::runs_of(out[0]);
+  return out.empty() ? Runs{} : pagetest::runs_of(out[0]);
 }
 
 Pixels pixels_of(const Bytes& row, std::int32_t w) {
   Pixels p(static_cast<std::size_t>(w));
-  for (std::int32_t x = 0; x < w; ++x) p[static_cast<std::size_t>(x)] = geomtest::bit(row, x);
+  for (std::int32_t x = 0; x < w; ++x) p[static_cast<std::size_t>(x)] = pagetest::bit(row, x);
   return p;
 }
 
@@ -127,26 +127,26 @@ TEST(ScaleWidthRLE, HalvingAndEnlargingSingleRuns) {
 
 TEST(ScaleWidthRLE, MinusTheSourceWidthOnlyMirrors) {
   for (Rule rule : {Rule::kOr, Rule::kAnd, Rule::kNearest}) {
-    TavRoot* pass = width_pass(rule)(geomtest::rle_source(8, {geomtest::runs_line({{0, 2}, {5, 5}})}), -8);
+    TavRoot* pass = width_pass(rule)(pagetest::rle_source(8, {pagetest::runs_line({{0, 2}, {5, 5}})}), -8);
     EXPECT_NE(dynamic_cast<TavMirrorXRLE*>(pass), nullptr);
-    const Page out = geomtest::read_all(pass);
+    const Page out = pagetest::read_all(pass);
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(geomtest::runs_of(out[0]), Runs({{2, 2}, {5, 7}}));
+    EXPECT_EQ(pagetest::runs_of(out[0]), Runs({{2, 2}, {5, 7}}));
     pass->end();
   }
 }
 
 TEST(ScaleWidthRLE, ANegativeWidthMirrorsThenScales) {
   const std::int32_t W = 40;
-  const Page page = geomtest::random_page(W, 12, 3, 50);
+  const Page page = pagetest::random_page(W, 12, 3, 50);
   for (Rule rule : {Rule::kOr, Rule::kAnd, Rule::kNearest})
     for (int w : {-20, -13, -90}) {
-      TavRoot* pass = width_pass(rule)(geomtest::rle_source(W, geomtest::encode_page(page, W)), w);
+      TavRoot* pass = width_pass(rule)(pagetest::rle_source(W, pagetest::encode_page(page, W)), w);
       ASSERT_EQ(TavHeader(pass).width, -w);
-      const Page out = geomtest::decode_page(geomtest::read_all(pass), -w);
+      const Page out = pagetest::decode_page(pagetest::read_all(pass), -w);
       pass->end();
-      TavRoot* mirror = TavMirrorX::create(geomtest::rle_source(W, geomtest::encode_page(page, W)));
-      const Page mirrored = geomtest::decode_page(geomtest::read_all(mirror), W);
+      TavRoot* mirror = TavMirrorX::create(pagetest::rle_source(W, pagetest::encode_page(page, W)));
+      const Page mirrored = pagetest::decode_page(pagetest::read_all(mirror), W);
       mirror->end();
       ASSERT_EQ(out.size(), page.size());
       for (std::size_t y = 0; y < page.size(); ++y) EXPECT_EQ(out[y], reference_width(rule, mirrored[y], W, -w)) << w;
@@ -155,20 +155,20 @@ TEST(ScaleWidthRLE, ANegativeWidthMirrorsThenScales) {
 
 TEST(ScaleWidthRLE, RandomPagesFollowTheRulesPixelByPixel) {
   const std::int32_t W = 203;
-  const Page page = geomtest::random_page(W, 30, 17, 45);
+  const Page page = pagetest::random_page(W, 30, 17, 45);
   for (Rule rule : {Rule::kOr, Rule::kAnd, Rule::kNearest})
     for (std::int32_t w : {1, 2, 50, 67, 100, 101, 202, 204, 406, 609, 1000}) {
-      TavRoot* pass = width_pass(rule)(geomtest::rle_source(W, geomtest::encode_page(page, W)), w);
+      TavRoot* pass = width_pass(rule)(pagetest::rle_source(W, pagetest::encode_page(page, W)), w);
       EXPECT_EQ(tav_as_read(pass)->line_size(), *tav_rle_line_bytes(w));
-      const Page runs = geomtest::read_all(pass);
+      const Page runs = pagetest::read_all(pass);
       pass->end();
       ASSERT_EQ(runs.size(), page.size());
       for (std::size_t y = 0; y < page.size(); ++y) {
-        const Bytes row = geomtest::decode_runs(runs[y], w);
+        const Bytes row = pagetest::decode_runs(runs[y], w);
         EXPECT_EQ(row, reference_width(rule, page[y], W, w)) << "w " << w << " line " << y;
         // Reductions join what touches, so the output is in canonical form.
         if (w < W) {
-          EXPECT_EQ(geomtest::encode_row(row, w), runs[y]) << "w " << w << " line " << y;
+          EXPECT_EQ(pagetest::encode_row(row, w), runs[y]) << "w " << w << " line " << y;
         }
       }
     }
@@ -176,12 +176,12 @@ TEST(ScaleWidthRLE, RandomPagesFollowTheRulesPixelByPixel) {
 
 TEST(ScaleWidthRLE, AndNeverSetsWhatOrClears) {
   const std::int32_t W = 150;
-  const Page page = geomtest::random_page(W, 20, 23, 20);
+  const Page page = pagetest::random_page(W, 20, 23, 20);
   for (std::int32_t w : {7, 33, 75, 149}) {
-    TavRoot* a = TavScaleWidthRLEAND::create(geomtest::rle_source(W, geomtest::encode_page(page, W)), w);
-    TavRoot* o = TavScaleWidthRLEOR::create(geomtest::rle_source(W, geomtest::encode_page(page, W)), w);
-    const Page and_rows = geomtest::decode_page(geomtest::read_all(a), w);
-    const Page or_rows = geomtest::decode_page(geomtest::read_all(o), w);
+    TavRoot* a = TavScaleWidthRLEAND::create(pagetest::rle_source(W, pagetest::encode_page(page, W)), w);
+    TavRoot* o = TavScaleWidthRLEOR::create(pagetest::rle_source(W, pagetest::encode_page(page, W)), w);
+    const Page and_rows = pagetest::decode_page(pagetest::read_all(a), w);
+    const Page or_rows = pagetest::decode_page(pagetest::read_all(o), w);
     a->end();
     o->end();
     for (std::size_t y = 0; y < page.size(); ++y)
@@ -190,12 +190,12 @@ TEST(ScaleWidthRLE, AndNeverSetsWhatOrClears) {
 }
 
 TEST(ScaleHeightRLE, EnlargingRepeatsLinesReadingEachOnce) {
-  const Page lines = {geomtest::runs_line({{0, 1}}), geomtest::runs_line({}), geomtest::runs_line({{3, 5}, {7, 7}})};
+  const Page lines = {pagetest::runs_line({{0, 1}}), pagetest::runs_line({}), pagetest::runs_line({{3, 5}, {7, 7}})};
   for (Rule rule : {Rule::kOr, Rule::kAnd, Rule::kNearest}) {
-    Source* src = geomtest::rle_source(8, lines);
+    Source* src = pagetest::rle_source(8, lines);
     auto* pass = tav_as_read(height_pass(rule)(src, 6));
     EXPECT_EQ(TavHeader(pass).height, 6);
-    const Page out = geomtest::read_all(pass);
+    const Page out = pagetest::read_all(pass);
     EXPECT_EQ(out, Page({lines[0], lines[0], lines[1], lines[1], lines[2], lines[2]}));
     EXPECT_EQ(src->reads, 3);
     const int reads = src->reads;
@@ -203,24 +203,24 @@ TEST(ScaleHeightRLE, EnlargingRepeatsLinesReadingEachOnce) {
     EXPECT_EQ(pass->read(buf.data()), 0);
     EXPECT_EQ(src->reads, reads);  // nothing read after the last line
     pass->reset();
-    EXPECT_EQ(geomtest::read_all(pass), out);
+    EXPECT_EQ(pagetest::read_all(pass), out);
     pass->end();
   }
 }
 
 TEST(ScaleHeightRLE, HalvingCombinesPairsOfLines) {
-  const Page lines = {geomtest::runs_line({{0, 2}, {6, 6}}), geomtest::runs_line({{2, 4}}),
-                      geomtest::runs_line({{1, 1}}), geomtest::runs_line({}),
-                      geomtest::runs_line({{0, 7}}), geomtest::runs_line({{0, 0}, {2, 3}, {5, 7}})};
+  const Page lines = {pagetest::runs_line({{0, 2}, {6, 6}}), pagetest::runs_line({{2, 4}}),
+                      pagetest::runs_line({{1, 1}}), pagetest::runs_line({}),
+                      pagetest::runs_line({{0, 7}}), pagetest::runs_line({{0, 0}, {2, 3}, {5, 7}})};
   const std::pair<Rule, Page> cases[] = {
-      {Rule::kOr, {geomtest::runs_line({{0, 4}, {6, 6}}), geomtest::runs_line({{1, 1}}), geomtest::runs_line({{0, 7}})}},
-      {Rule::kAnd, {geomtest::runs_line({{2, 2}}), geomtest::runs_line({}), geomtest::runs_line({{0, 0}, {2, 3}, {5, 7}})}},
+      {Rule::kOr, {pagetest::runs_line({{0, 4}, {6, 6}}), pagetest::runs_line({{1, 1}}), pagetest::runs_line({{0, 7}})}},
+      {Rule::kAnd, {pagetest::runs_line({{2, 2}}), pagetest::runs_line({}), pagetest::runs_line({{0, 0}, {2, 3}, {5, 7}})}},
       {Rule::kNearest, {lines[1], lines[3], lines[5]}},
   };
   for (const auto& [rule, expected] : cases) {
-    Source* src = geomtest::rle_source(8, lines);
+    Source* src = pagetest::rle_source(8, lines);
     TavRoot* pass = height_pass(rule)(src, 3);
-    EXPECT_EQ(geomtest::read_all(pass), expected);
+    EXPECT_EQ(pagetest::read_all(pass), expected);
     if (rule == Rule::kNearest) {
       EXPECT_EQ(src->reads, 3);  // the others are passed with skip
     }
@@ -230,27 +230,27 @@ TEST(ScaleHeightRLE, HalvingCombinesPairsOfLines) {
 
 TEST(ScaleHeightRLE, RandomPagesFollowTheLineRules) {
   const std::int32_t W = 77;
-  const Page page = geomtest::random_page(W, 41, 5, 70);
+  const Page page = pagetest::random_page(W, 41, 5, 70);
   for (Rule rule : {Rule::kOr, Rule::kAnd, Rule::kNearest})
     for (std::int32_t h : {1, 2, 7, 13, 20, 40, 42, 82, 123, 300}) {
-      auto* pass = tav_as_read(height_pass(rule)(geomtest::rle_source(W, geomtest::encode_page(page, W)), h));
-      const Page runs = geomtest::read_all(pass);
-      EXPECT_EQ(geomtest::decode_page(runs, W), reference_height(rule, page, h)) << "h " << h;
-      for (const auto& line : runs) EXPECT_EQ(geomtest::encode_row(geomtest::decode_runs(line, W), W), line) << "h " << h;
+      auto* pass = tav_as_read(height_pass(rule)(pagetest::rle_source(W, pagetest::encode_page(page, W)), h));
+      const Page runs = pagetest::read_all(pass);
+      EXPECT_EQ(pagetest::decode_page(runs, W), reference_height(rule, page, h)) << "h " << h;
+      for (const auto& line : runs) EXPECT_EQ(pagetest::encode_row(pagetest::decode_runs(line, W), W), line) << "h " << h;
       pass->reset();
-      EXPECT_EQ(geomtest::read_all(pass), runs) << "h " << h;
+      EXPECT_EQ(pagetest::read_all(pass), runs) << "h " << h;
       pass->reset();
       EXPECT_EQ(pass->skip(h / 2), h / 2);
-      EXPECT_EQ(geomtest::read_all(pass).size(), static_cast<std::size_t>(h - h / 2));
+      EXPECT_EQ(pagetest::read_all(pass).size(), static_cast<std::size_t>(h - h / 2));
       pass->end();
     }
 }
 
 TEST(ScaleHeightRLE, ShortSourceEndsTheImage) {
-  Source* src = Source::make(geomtest::header_of(8, 6, 1, 1, kTavRLE), {geomtest::runs_line({{1, 1}}), geomtest::runs_line({})},
+  Source* src = Source::make(pagetest::header_of(8, 6, 1, 1, kTavRLE), {pagetest::runs_line({{1, 1}}), pagetest::runs_line({})},
                              *tav_rle_line_bytes(8));
   TavRoot* pass = TavScaleHeightRLEOR::create(src, 2);
-  EXPECT_EQ(geomtest::read_all(pass).size(), 0u);
+  EXPECT_EQ(pagetest::read_all(pass).size(), 0u);
   pass->end();
 }
 
@@ -268,33 +268,33 @@ TEST(RunListLogic, UnionAndIntersectionEdges) {
       {{{0, 0}, {4, 4}}, {{2, 2}, {6, 6}}, {{0, 0}, {2, 2}, {4, 4}, {6, 6}}, {}},
   };
   for (const auto& c : cases) {
-    const Bytes b = geomtest::runs_line(c.b), d = geomtest::runs_line(c.d);
+    const Bytes b = pagetest::runs_line(c.b), d = pagetest::runs_line(c.d);
     Bytes out(256);
     const auto* pb = reinterpret_cast<const std::int32_t*>(b.data());
     const auto* pd = reinterpret_cast<const std::int32_t*>(d.data());
     std::int32_t n = tav::rle_union(pb, static_cast<std::int32_t>(b.size()), pd, static_cast<std::int32_t>(d.size()), out.data(), 20);
     EXPECT_EQ(n, static_cast<std::int32_t>(8 * (c.uni.size() + 1)));
-    EXPECT_EQ(geomtest::runs_of(Bytes(out.begin(), out.begin() + n)), c.uni);
+    EXPECT_EQ(pagetest::runs_of(Bytes(out.begin(), out.begin() + n)), c.uni);
     n = tav::rle_intersection(pb, static_cast<std::int32_t>(b.size()), pd, static_cast<std::int32_t>(d.size()), out.data(), 20);
-    EXPECT_EQ(geomtest::runs_of(Bytes(out.begin(), out.begin() + n)), c.inter);
+    EXPECT_EQ(pagetest::runs_of(Bytes(out.begin(), out.begin() + n)), c.inter);
   }
 }
 
 TEST(ScaleRLE, TheHeightPassComesFirstWhenItReduces) {
-  const Page lines = geomtest::encode_page(geomtest::random_page(100, 100, 2), 100);
-  TavRoot* taller = TavScaleRLEOR::create(geomtest::rle_source(100, lines), 50, 200);
+  const Page lines = pagetest::encode_page(pagetest::random_page(100, 100, 2), 100);
+  TavRoot* taller = TavScaleRLEOR::create(pagetest::rle_source(100, lines), 50, 200);
   EXPECT_NE(dynamic_cast<TavScaleHeightRLEOR*>(taller), nullptr);
   EXPECT_NE(dynamic_cast<TavScaleWidthRLEOR*>(taller->first_upstream()), nullptr);
-  TavRoot* shorter = TavScaleRLEAND::create(geomtest::rle_source(100, lines), 200, 50);
+  TavRoot* shorter = TavScaleRLEAND::create(pagetest::rle_source(100, lines), 200, 50);
   EXPECT_NE(dynamic_cast<TavScaleWidthRLEAND*>(shorter), nullptr);
   EXPECT_NE(dynamic_cast<TavScaleHeightRLEAND*>(shorter->first_upstream()), nullptr);
   for (TavRoot* link : {taller, shorter}) {
     const TavHeader h(link);
     EXPECT_EQ(h.encode_type, kTavRLE);
-    EXPECT_EQ(geomtest::read_all(link).size(), static_cast<std::size_t>(h.height));
+    EXPECT_EQ(pagetest::read_all(link).size(), static_cast<std::size_t>(h.height));
     link->end();
   }
-  Source* src = geomtest::rle_source(100, lines);
+  Source* src = pagetest::rle_source(100, lines);
   EXPECT_EQ(TavScaleRLENN::create(src, 100, 100), src);
   TavRoot* one = TavScaleRLENN::create(src, 100, 30);
   EXPECT_NE(dynamic_cast<TavScaleHeightRLENN*>(one), nullptr);
@@ -304,20 +304,20 @@ TEST(ScaleRLE, TheHeightPassComesFirstWhenItReduces) {
 
 TEST(ScaleRLE, FamilyOutputMatchesBothReferencePasses) {
   const std::int32_t W = 120, H = 90;
-  const Page page = geomtest::random_page(W, H, 8, 35);
+  const Page page = pagetest::random_page(W, H, 8, 35);
   const std::pair<std::int32_t, std::int32_t> sizes[] = {{60, 45}, {40, 30}, {240, 180}, {60, 180}, {-60, 45}};
   for (Rule rule : {Rule::kOr, Rule::kAnd, Rule::kNearest})
     for (auto [w, h] : sizes) {
       using Family = TavRoot* (*)(TavRoot*, int, int);
       const Family family = rule == Rule::kOr ? TavScaleRLEOR::create : rule == Rule::kAnd ? TavScaleRLEAND::create : TavScaleRLENN::create;
-      TavRoot* chain = family(geomtest::rle_source(W, geomtest::encode_page(page, W)), w, h);
+      TavRoot* chain = family(pagetest::rle_source(W, pagetest::encode_page(page, W)), w, h);
       const std::int32_t aw = w < 0 ? -w : w;
-      const Page out = geomtest::decode_page(geomtest::read_all(chain), aw);
+      const Page out = pagetest::decode_page(pagetest::read_all(chain), aw);
       chain->end();
       Page rows = page;
       if (w < 0) {
-        TavRoot* m = TavMirrorX::create(geomtest::rle_source(W, geomtest::encode_page(page, W)));
-        rows = geomtest::decode_page(geomtest::read_all(m), W);
+        TavRoot* m = TavMirrorX::create(pagetest::rle_source(W, pagetest::encode_page(page, W)));
+        rows = pagetest::decode_page(pagetest::read_all(m), W);
         m->end();
       }
       Page expected;
@@ -334,7 +334,7 @@ TEST(ScaleRLE, FamilyOutputMatchesBothReferencePasses) {
 
 TEST(ScaleRLE, RefusalsAndPassThrough) {
   tavtest::StatusScope scope(true);
-  Source* raw = Source::make(geomtest::header_of(8, 4, 8, 1), {});
+  Source* raw = Source::make(pagetest::header_of(8, 4, 8, 1), {});
   // A size equal to the source's comes back unchanged whatever the coding.
   EXPECT_EQ(TavScaleWidthRLEOR::create(raw, 8), raw);
   EXPECT_EQ(TavScaleHeightRLEAND::create(raw, 4), raw);
@@ -361,7 +361,7 @@ TEST(ScaleRLE, RefusalsAndPassThrough) {
     EXPECT_EQ(scope.messager.reports.back().code, -2);
   }
   raw->end();
-  Source* rle = geomtest::rle_source(8, {geomtest::runs_line({})});
+  Source* rle = pagetest::rle_source(8, {pagetest::runs_line({})});
   EXPECT_EQ(TavScaleHeightRLEOR::create(rle, -1), nullptr);
   EXPECT_TRUE(scope.messager.has(-2, "TavScaleHeightRLEOR::create()"));
   using Family = TavRoot* (*)(TavRoot*, int, int);
@@ -378,7 +378,7 @@ TEST(ScaleRLE, RefusalsAndPassThrough) {
   }
   rle->end();
   // A failing pass inside a family: its own report, then the next pass's, then the family's end.
-  Source* mmr = Source::make(geomtest::header_of(8, 8, 1, 1, kTavMMR), {});
+  Source* mmr = Source::make(pagetest::header_of(8, 8, 1, 1, kTavMMR), {});
   scope.messager.reports.clear();
   EXPECT_EQ(TavScaleRLEOR::create(mmr, 4, 4), nullptr);
   ASSERT_EQ(scope.messager.reports.size(), 3u);
@@ -398,9 +398,9 @@ Page raster_chain(Rule rule, const Page& page, std::int32_t W, int w, int h) {
   Create hp = rule == Rule::kOr    ? TavScaleHeightOR::create
               : rule == Rule::kAnd ? TavScaleHeightAND::create
                                    : [](TavRoot* l, int n) { return TavScaleHeight0D::create(l, static_cast<unsigned>(n), false); };
-  TavRoot* src = Source::make(geomtest::header_of(W, H, 1, 1), page);
+  TavRoot* src = Source::make(pagetest::header_of(W, H, 1, 1), page);
   TavRoot* last = h < H ? wp(hp(src, h), w) : hp(wp(src, w), h);
-  Page out = geomtest::read_all(last);
+  Page out = pagetest::read_all(last);
   last->end();
   return out;
 }
@@ -421,15 +421,15 @@ TEST(ScaleRLE, AgreesWithTheRasterScalersAfterDecoding) {
       {Rule::kNearest, 720, 91}, {Rule::kNearest, -80, 270}, {Rule::kNearest, 240, 7},
   };
   for (std::uint32_t seed : {1u, 2u, 3u}) {
-    const Page page = geomtest::random_page(W, H, seed, seed == 3 ? 128 : 25);
+    const Page page = pagetest::random_page(W, H, seed, seed == 3 ? 128 : 25);
     for (const auto& c : cases) {
       using Family = TavRoot* (*)(TavRoot*, int, int);
       const Family family = c.rule == Rule::kOr ? TavScaleRLEOR::create : c.rule == Rule::kAnd ? TavScaleRLEAND::create : TavScaleRLENN::create;
-      TavRoot* chain = family(geomtest::rle_source(W, geomtest::encode_page(page, W)), c.w, c.h);
-      const Page runs = geomtest::read_all(chain);
+      TavRoot* chain = family(pagetest::rle_source(W, pagetest::encode_page(page, W)), c.w, c.h);
+      const Page runs = pagetest::read_all(chain);
       chain->end();
       const std::int32_t aw = c.w < 0 ? -c.w : c.w;
-      EXPECT_EQ(geomtest::decode_page(runs, aw), raster_chain(c.rule, page, W, c.w, c.h))
+      EXPECT_EQ(pagetest::decode_page(runs, aw), raster_chain(c.rule, page, W, c.w, c.h))
           << static_cast<int>(c.rule) << ": " << c.w << "x" << c.h << " seed " << seed;
     }
   }
