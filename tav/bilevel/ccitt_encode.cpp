@@ -31,15 +31,25 @@ inline bool put_code(Putter& out, const TavHuffmanCode& c) {
   return out.put_bits(c.code, c.length);
 }
 
+// The codes of one colour's table as the run coder looks them up, taken once per line.
+struct RunCodes {
+  RunCodes(const TavHuffmanTable& t, std::int32_t pos_2560)
+      : list(t.codes().data()), index(t.value_index().data()), index_size(t.index_size()), make_up_2560(list[pos_2560]) {}
+  const TavHuffmanCode& code_of(std::int32_t value) const {
+    return list[static_cast<std::uint32_t>(value) < index_size ? index[value] : 0];
+  }
+  const TavHuffmanCode* list;
+  const std::int32_t* index;
+  std::uint32_t index_size;
+  const TavHuffmanCode& make_up_2560;
+};
+
 // One run of one colour: make-up codes of 2560 while the run is that long, then the make-up
 // code of the rest's multiple of 64, then the terminating code.
-inline bool put_run(Putter& out, const TavHuffmanTable& t, std::int32_t pos_2560, std::int64_t r) {
+inline bool put_run(Putter& out, const RunCodes& t, std::int64_t r) {
   if (r < 0) r = 0;
-  if (r >= 2560) {
-    const TavHuffmanCode& c = t[pos_2560];
-    for (; r >= 2560; r -= 2560)
-      if (!put_code(out, c)) return false;
-  }
+  for (; r >= 2560; r -= 2560)
+    if (!put_code(out, t.make_up_2560)) return false;
   const auto n = static_cast<std::int32_t>(r);
   if (n >= 64 && !put_code(out, t.code_of(n & ~63))) return false;
   return put_code(out, t.code_of(n & 63));
@@ -73,16 +83,16 @@ TavEncodeCCITT1DLineCore::~TavEncodeCCITT1DLineCore() = default;
 bool TavEncodeCCITT1DLineCore::valid() const { return !white_.empty() && !black_.empty(); }
 
 int TavEncodeCCITT1DLineCore::encode_runs(Putter& out, const TavRLELine& line) const {
-  const TavHuffmanTable& white = *white_;
-  const TavHuffmanTable& black = *black_;
+  const RunCodes white(*white_, white_2560_);
+  const RunCodes black(*black_, black_2560_);
   std::int64_t b = 0;  // column after the last black run coded
   for (const std::int32_t* r = line.runs(); r[0] >= 0; r += 2) {
     const std::int64_t first = std::max<std::int64_t>(r[0], b);
     const std::int64_t end = std::max<std::int64_t>(std::int64_t{r[1]} + 1, first);
-    if (!put_run(out, white, white_2560_, first - b) || !put_run(out, black, black_2560_, end - first)) return 0;
+    if (!put_run(out, white, first - b) || !put_run(out, black, end - first)) return 0;
     b = end;
   }
-  if (b < width_ && !put_run(out, white, white_2560_, width_ - b)) return 0;
+  if (b < width_ && !put_run(out, white, width_ - b)) return 0;
   return 1;
 }
 
@@ -125,9 +135,9 @@ bool TavEncodeCCITT2DLine::put_eofb(Putter& out) const {
 }
 
 int TavEncodeCCITT2DLine::encode_2d_line(Putter& out, const TavRLELine& line, TavCPList& reference) const {
-  const TavHuffmanTable& white = *white_;
-  const TavHuffmanTable& black = *black_;
-  const TavHuffmanTable& modes = *mode_;
+  const RunCodes white(*white_, white_2560_);
+  const RunCodes black(*black_, black_2560_);
+  const TavHuffmanCode* modes = mode_->codes().data();
   const TavHuffmanCode& pass = modes[pass_position_];
   const TavHuffmanCode& horizontal = modes[horizontal_position_];
   const std::int64_t w = width_;
@@ -170,10 +180,8 @@ int TavEncodeCCITT2DLine::encode_2d_line(Putter& out, const TavRLELine& line, Ta
     }
     const std::int64_t a2 = coding_change(next_a1 + 1);
     const std::int64_t start = a0 < 0 ? 0 : a0;
-    const TavHuffmanTable& first = a0_white ? white : black;
-    const TavHuffmanTable& second = a0_white ? black : white;
-    if (!put_code(out, horizontal) || !put_run(out, first, a0_white ? white_2560_ : black_2560_, a1 - start) ||
-        !put_run(out, second, a0_white ? black_2560_ : white_2560_, a2 - a1))
+    if (!put_code(out, horizontal) || !put_run(out, a0_white ? white : black, a1 - start) ||
+        !put_run(out, a0_white ? black : white, a2 - a1))
       return 0;
     a0 = a2;
     next_a1 += 2;
