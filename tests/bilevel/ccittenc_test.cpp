@@ -254,7 +254,9 @@ TEST(CCITTEncoderLinks, CreateRefusesWhatItCannotCode) {
                         {"width 0", narrow, -201}};
   const std::pair<Coder, const char*> coders[] = {
       {Coder::mh, "TavEncodeMH::create()"}, {Coder::mr, "TavEncodeMR::create()"}, {Coder::mmr, "TavEncodeMMR::create()"}};
-  for (const auto& [coder, text] : coders) {
+  for (const auto& entry : coders) {
+    const Coder coder = entry.first;
+    const char* text = entry.second;
     StatusScope scope(true);
     auto make = [&](TavRoot* src) -> TavRoot* {
       switch (coder) {
