@@ -8,7 +8,7 @@
 
 #include "tav/bilevel/ccitt_decode_tables.h"
 #include "tav/bilevel/ccitt_tables.h"
-#include "tav/bilevel/link_bytes.h"
+#include "tav/core/nested_process.h"
 #include "tav/core/link.h"
 
 // Outcome of one line: status 1 decoded; -4 bad code, -11 end of the data, -201 an EOL (or the
@@ -96,9 +96,9 @@ class TavBitsGettableCodeBufferT {
 };
 
 // The bit reader of the decoder links, over their source's coded lines.
-class TavBitsGettableCodeBuffer : public TavBitsGettableCodeBufferT<TavLinkBytes> {
+class TavBitsGettableCodeBuffer : public TavBitsGettableCodeBufferT<TavCodeBuffer> {
  public:
-  explicit TavBitsGettableCodeBuffer(TavRead* source) : TavBitsGettableCodeBufferT<TavLinkBytes>(source) {}
+  explicit TavBitsGettableCodeBuffer(TavRead* source) : TavBitsGettableCodeBufferT<TavCodeBuffer>(source) {}
 };
 
 // A bit reader over bytes in memory.
@@ -140,7 +140,7 @@ inline std::int32_t failed_run_status(std::int32_t value, const TavHuffmanCodeRe
 
 // Appends the run {first, last} to the pairs ending at out[n], joining it to a run it touches
 // so that runs stay maximal and a line of width w never holds more than (w + 1) / 2 of them.
-inline void put_run(std::int32_t* out, std::int32_t& n, std::int32_t first, std::int32_t last) {
+inline void put_run(std::int32_t* __restrict out, std::int32_t& n, std::int32_t first, std::int32_t last) {
   if (n > 0 && out[n - 1] + 1 == first) {
     out[n - 1] = last;
     return;
@@ -281,7 +281,7 @@ class TavDecodeCCITT2D : public TavDecodeCCITTBWToRLE {
 // ---------------------------------------------------------------------------------------
 
 template <class Bits>
-TavCCITTStatus TavDecodeCCITT1DLine::decode_line(Bits& bits, std::int32_t* out) {
+TavCCITTStatus TavDecodeCCITT1DLine::decode_line(Bits& bits, std::int32_t* __restrict out) {
   using namespace tav::ccitt;
   const std::int32_t w = width;
   std::int32_t t = 0;

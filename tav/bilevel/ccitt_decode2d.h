@@ -29,7 +29,7 @@ class TavDecodeCCITT2DLine {
 };
 
 template <class Bits>
-TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* out, TavCPList& reference) {
+TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* __restrict out, TavCPList& reference) {
   using namespace tav::ccitt;
   const std::int32_t w = width;
   const std::int32_t* ref = reference.runs();

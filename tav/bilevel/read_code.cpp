@@ -10,22 +10,6 @@
 
 namespace {
 
-constexpr std::uint32_t kDefaultPiece = 8192;
-
-// Every byte with its bits in the opposite order.
-struct ReverseTable {
-  std::uint8_t v[256];
-  constexpr ReverseTable() : v() {
-    for (int i = 0; i < 256; ++i) {
-      int r = 0;
-      for (int b = 0; b < 8; ++b)
-        if (i & (1 << b)) r |= 0x80 >> b;
-      v[i] = static_cast<std::uint8_t>(r);
-    }
-  }
-};
-constexpr ReverseTable kReverse;
-
 TavReadCode* finish(TavReadCode* link) {
   TavHolder<TavReadCode> holder(link);
   return tav_create_end(holder);
@@ -33,13 +17,8 @@ TavReadCode* finish(TavReadCode* link) {
 
 }  // namespace
 
-TavReadCode::TavReadCode(InputStorage* storage, std::uint32_t piece_size, const TavHeader& header,
-                         std::int64_t length, int reverse_bits)
-    : storage_(storage), header_(header), start_(storage->tell()), length_(std::max<std::int64_t>(length, 0)),
-      piece_size_(piece_size), reverse_bits_(reverse_bits != 0) {}
-
 TavReadCode* TavReadCode::create(InputStorage* storage, const TavHeader& header, int reverse_bits) {
-  return create(storage, kDefaultPiece, header, reverse_bits);
+  return create(storage, 8192, header, reverse_bits);
 }
 
 TavReadCode* TavReadCode::create(InputStorage* storage, std::uint32_t piece_size, const TavHeader& header,
@@ -48,8 +27,7 @@ TavReadCode* TavReadCode::create(InputStorage* storage, std::uint32_t piece_size
     tav_report(-2, "TavReadCode::create()");
     return nullptr;
   }
-  const std::int64_t rest = std::int64_t{storage->size()} - storage->tell();
-  return finish(new (std::nothrow) TavReadCode(storage, piece_size, header, rest, reverse_bits));
+  return finish(new (std::nothrow) TavReadCode(storage, piece_size, header, reverse_bits));
 }
 
 TavReadCode* TavReadCode::create(InputStorage* storage, const TavHeader& header, std::int32_t length,
@@ -58,18 +36,14 @@ TavReadCode* TavReadCode::create(InputStorage* storage, const TavHeader& header,
     tav_report(-2, "TavReadCode::create()");
     return nullptr;
   }
-  return finish(new (std::nothrow) TavReadCode(storage, kDefaultPiece, header, length, reverse_bits));
+  return finish(new (std::nothrow) TavReadCode(storage, header, length, reverse_bits));
 }
 
 int TavReadCode::read(std::uint8_t* buffer) {
-  const std::int64_t want = std::min<std::int64_t>(line_size(), length_ - offset_);
-  if (want <= 0) return 0;
-  const std::int32_t got = storage_->read(buffer, static_cast<std::int32_t>(want));
-  if (got <= 0) return 0;
-  offset_ += got;
-  if (reverse_bits_)
-    for (std::int32_t i = 0; i < got; ++i) buffer[i] = kReverse.v[buffer[i]];
-  return got;
+  const int n = line_size();
+  if (n <= 0) return 0;
+  const std::int32_t got = input()->read(buffer, n);
+  return got > 0 ? got : 0;
 }
 
 int TavReadCode::skip(int n) {
@@ -79,11 +53,7 @@ int TavReadCode::skip(int n) {
 }
 
 void TavReadCode::reset() {
-  if (storage_->seek_from_begin(start_) != start_) {
-    tav_report(-11, "TavReadCode::reset() - cannot seek.");
-    return;
-  }
-  offset_ = 0;
+  if (!input()->to_begin()) tav_report(-11, "TavReadCode::reset() - cannot seek.");
 }
 
 int TavReadCode::line_size() const {

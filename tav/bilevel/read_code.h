@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "tav/core/header.h"
-#include "tav/core/link.h"
+#include "tav/core/read_data.h"
 #include "tav/core/storage.h"
 
-class TavReadCode : public TavRead {
+class TavReadCode : public TavReadData, public TavCodedDataReader {
  public:
   // From the storage's current position to its end, 8192 bytes per read. The header is the
   // decoded image's, with the encode type of the code. Null or closed storage: -2.
@@ -20,7 +20,6 @@ class TavReadCode : public TavRead {
   static TavReadCode* create(InputStorage* storage, const TavHeader& header, std::int32_t length,
                              int reverse_bits);
 
-  void header(TavHeader& out) const override { out = header_; }
   // Up to line_size bytes of the window; 0 once it is exhausted.
   int read(std::uint8_t* buffer) override;
   // Coded data cannot be skipped by lines: any count but 0 is refused with -5.
@@ -32,16 +31,13 @@ class TavReadCode : public TavRead {
   std::uint32_t piece_size() const { return piece_size_; }
 
  private:
-  TavReadCode(InputStorage* storage, std::uint32_t piece_size, const TavHeader& header, std::int64_t length,
-              int reverse_bits);
+  // No read buffer: every read goes straight to the window.
+  TavReadCode(InputStorage* storage, std::uint32_t piece_size, const TavHeader& header, int reverse_bits)
+      : TavReadData(storage, header, reverse_bits, 0), piece_size_(piece_size) {}
+  TavReadCode(InputStorage* storage, const TavHeader& header, std::int32_t length, int reverse_bits)
+      : TavReadData(storage, header, length, reverse_bits, 0), piece_size_(8192) {}
 
-  InputStorage* storage_;  // the caller's
-  TavHeader header_;
-  std::int32_t start_;   // the storage's position at creation: the window's first byte
-  std::int64_t length_;  // bytes of the window
-  std::int64_t offset_ = 0;  // bytes of the window handed out
   std::uint32_t piece_size_;
-  bool reverse_bits_;
 };
 
 // What a reader of coded objects keeps per object to make its TavReadCode later.

@@ -1,5 +1,12 @@
 #include "tav/codecs/push_write.h"
 
+#include <new>
+
+#include "tav/core/memory_storage.h"
+#include "tav/core/status.h"
+#include "tav/core/storage_buffer.h"
+#include "tav/core/stream_decorator.h"
+
 TavPushWrite::TavPushWrite(OutputStorage* output, const TavHeader& header, bool bit_reverse,
                            std::int32_t buffer_size)
     : header_(header), output_(output), bit_reverse_(bit_reverse), buffer_size_(buffer_size) {}
@@ -13,6 +20,34 @@ bool TavPushWrite::initiate_once() {
   return initiate_result_;
 }
 
-// The output decorators come with the buffered storages; until then the storage is used as given.
-bool TavPushWrite::initiate() { return true; }
-TavPushWrite::~TavPushWrite() = default;
+bool TavPushWrite::initiate() {
+  // Memory outputs are written in place; a storage that buffers itself only learns the size.
+  bool in_memory = dynamic_cast<MemoryOutputStorage*>(output_) || dynamic_cast<ByteArrayOutputStorage*>(output_);
+  if (!in_memory && buffer_size_ > 0) {
+    if (auto* b = dynamic_cast<Bufferable*>(output_)) {
+      b->set_buffer_size(buffer_size_);
+    } else {
+      output_buffer_ = new (std::nothrow) OutputStorageBuffer(output_, buffer_size_);
+      if (!output_buffer_ || output_buffer_->buffer_size() < buffer_size_) {
+        tav_report(-1, "TavPushWrite::initiate()", this);
+        return false;
+      }
+      output_ = output_buffer_;
+    }
+  }
+  if (bit_reverse_) {
+    bit_reverser_ = new (std::nothrow) BitReverseOutput(output_);
+    if (!bit_reverser_) {
+      tav_report(-1, "TavPushWrite::initiate()", this);
+      return false;
+    }
+    output_ = bit_reverser_;
+  }
+  return true;
+}
+
+// The buffer writes out what it holds as it goes.
+TavPushWrite::~TavPushWrite() {
+  delete output_buffer_;
+  delete bit_reverser_;
+}

@@ -99,11 +99,13 @@ TEST(CcittdecReadCode, ResetReturnsToThePositionAtCreation) {
   EXPECT_TRUE(scope.messager.reports.empty());
 }
 
-// A storage whose seeks fail.
+// A storage that cannot move back.
 class Unseekable : public ByteArrayInputStorage {
  public:
   using ByteArrayInputStorage::ByteArrayInputStorage;
+  bool to_begin() override { return false; }
   std::int32_t seek_from_begin(std::int32_t) override { return -1; }
+  std::int32_t move(std::int32_t delta) override { return delta < 0 ? 0 : ByteArrayInputStorage::move(delta); }
 };
 
 TEST(CcittdecReadCode, ResetThatCannotSeekReports) {
@@ -117,6 +119,13 @@ TEST(CcittdecReadCode, ResetThatCannotSeekReports) {
   EXPECT_TRUE(scope.messager.has(-11, "TavReadCode::reset() - cannot seek."));
   ASSERT_EQ(link.link->read(buf.data()), 16);
   EXPECT_EQ(buf[0], 16) << "nothing else changed";
+}
+
+TEST(CcittdecReadCode, IsACodedDataReader) {
+  const std::uint8_t bytes[] = {1, 2, 3};
+  ByteArrayInputStorage s(bytes, 3);
+  Link link(TavReadCode::create(&s, coded_header(8, 1, kTavMMR), 0));
+  EXPECT_TRUE(tav_is_coded_data_reader(link.link));
 }
 
 TEST(CcittdecReadCode, SkipAndRefusals) {

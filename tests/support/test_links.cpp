@@ -82,6 +82,54 @@ int LinesReader::read(std::uint8_t* line) {
 
 // ---------------------------------------------------------------------------------------------
 
+CountingReader* CountingReader::create(const TavHeader& header, std::vector<std::vector<std::uint8_t>> lines,
+                                       const std::string& name) {
+  TavHolder<CountingReader> holder(new (std::nothrow) CountingReader(header, std::move(lines), name));
+  return tav_create_end(holder);
+}
+
+CountingReader* CountingReader::create(const TavHeader& header, const std::string& name) {
+  const std::int64_t n = header.raw_line_bytes();
+  std::vector<std::vector<std::uint8_t>> lines;
+  for (std::int32_t i = 0; i < header.height && n >= 0; ++i)
+    lines.emplace_back(static_cast<std::size_t>(n), static_cast<std::uint8_t>(i + 1));
+  return create(header, std::move(lines), name);
+}
+
+int CountingReader::read(std::uint8_t* line) {
+  ++calls->reads;
+  const std::size_t room = static_cast<std::size_t>(std::max(line_size(), 0));
+  if (next_ >= lines_.size()) {
+    if (scribble_at_end && room) std::memset(line, 0xEE, room);
+    return 0;
+  }
+  const auto& l = lines_[next_++];
+  const std::size_t n = std::min(l.size(), room);
+  if (n) std::memcpy(line, l.data(), n);
+  ++calls->lines_read;
+  return static_cast<int>(n);
+}
+
+int CountingReader::skip(int n) {
+  ++calls->skips;
+  if (n <= 0) return 0;
+  const std::size_t k = std::min(static_cast<std::size_t>(n), lines_.size() - std::min(next_, lines_.size()));
+  next_ += k;
+  calls->lines_skipped += static_cast<std::int64_t>(k);
+  return static_cast<int>(k);
+}
+
+void CountingReader::reset() {
+  ++calls->resets;
+  next_ = 0;
+}
+
+std::string SourceCalls::str() const {
+  return std::to_string(reads) + " " + std::to_string(skips) + " " + std::to_string(resets);
+}
+
+// ---------------------------------------------------------------------------------------------
+
 TavRoot* PassProcess::create(TavRoot* input, const std::string& name, Fault fault) {
   TavCreateGuard guard(input);
   TavRead* in = tav_as_read(input);
@@ -233,6 +281,7 @@ void CountingWriter::end(TavRoot* caller) {
 
 FreeRecorder* recorder_of(TavRoot* link) {
   if (auto* r = dynamic_cast<LinesReader*>(link)) return &r->recorder;
+  if (auto* s = dynamic_cast<CountingReader*>(link)) return &s->recorder;
   if (auto* p = dynamic_cast<PassProcess*>(link)) return &p->recorder;
   if (auto* c = dynamic_cast<ComposeLink*>(link)) return &c->recorder;
   if (auto* q = dynamic_cast<WholeImageProcess*>(link)) return &q->recorder;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,48 @@ class LinesReader : public TavRead {
   std::vector<std::vector<std::uint8_t>> lines_;
   std::size_t next_ = 0;
   Fault fault_;
+};
+
+// What a CountingReader was asked to do; shared, so that it can be read after the reader was freed.
+struct SourceCalls {
+  int reads = 0;   // every call of read, also those past the end
+  int skips = 0;
+  int resets = 0;
+  std::int64_t lines_read = 0;     // lines delivered by read
+  std::int64_t lines_skipped = 0;  // lines passed over by skip
+  // "reads skips resets", for readable expectations.
+  std::string str() const;
+};
+
+// Delivers a given list of lines (or height lines of the byte i + 1) and counts every call made to it.
+// Its skip moves on directly, so skipped lines are counted apart from lines read.
+class CountingReader : public TavRead {
+ public:
+  static CountingReader* create(const TavHeader& header, std::vector<std::vector<std::uint8_t>> lines,
+                                const std::string& name = "S");
+  static CountingReader* create(const TavHeader& header, const std::string& name = "S");
+
+  void header(TavHeader& out) const override { out = header_; }
+  int read(std::uint8_t* line) override;
+  int skip(int n) override;
+  void reset() override;
+
+  // The next line it will deliver.
+  std::size_t position() const { return next_; }
+
+  FreeRecorder recorder;
+  std::shared_ptr<SourceCalls> calls = std::make_shared<SourceCalls>();
+  // A read past the end writes over the caller's buffer before it answers 0, as a failing decoder may.
+  bool scribble_at_end = false;
+
+ protected:
+  CountingReader(const TavHeader& header, std::vector<std::vector<std::uint8_t>> lines, const std::string& name)
+      : recorder(name), header_(header), lines_(std::move(lines)) {}
+
+ private:
+  TavHeader header_;
+  std::vector<std::vector<std::uint8_t>> lines_;
+  std::size_t next_ = 0;
 };
 
 // Passes its input's lines through unchanged.
