@@ -1,0 +1,165 @@
+#include "tav/core/read_raw.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "tav/core/memory_storage.h"
+#include "tav/core/port.h"
+
+namespace {
+
+constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
+
+}  // namespace
+
+// ---- TavReadRaw ----
+
+std::int32_t TavReadRaw::buffer_size_for(std::int32_t stride, bool bottom_up) {
+  return tav_raw_buffer_size(stride, bottom_up);
+}
+
+TavReadRaw::TavReadRaw(InputStorage* storage, const TavHeader& header, std::int32_t line_bytes, std::int32_t stride,
+                       std::int32_t step, bool bottom_up, bool reverse_bits)
+    : TavReadData(storage, header, reverse_bits ? 1 : 0, buffer_size_for(stride, bottom_up)),
+      line_bytes_(line_bytes),
+      stride_(stride),
+      step_(step),
+      height_(header.height),
+      bottom_up_(bottom_up ? 1 : 0) {}
+
+std::int64_t TavReadRaw::checked_line_bytes(InputStorage* storage, const TavHeader& header, int stride,
+                                            std::int64_t line_bytes, const char* text) {
+  // Every line position (index x stride) must be a 32-bit storage position.
+  const auto extent = tav::checked_mul(header.height, stride);
+  if (!storage || stride <= 0 || line_bytes < 0 || line_bytes > kMax32 || header.height < 0 || !extent ||
+      *extent > kMax32) {
+    tav_report(-2, text);
+    return -1;
+  }
+  return line_bytes;
+}
+
+TavRoot* TavReadRaw::create(InputStorage* storage, const TavHeader& header, int stride, bool bottom_up,
+                            bool reverse_bits) {
+  const auto bytes = tav::packed_line_bytes(header.width, header.samples_per_pixel, header.bits_per_sample);
+  const std::int64_t line_bytes =
+      checked_line_bytes(storage, header, stride, bytes ? *bytes : -1, "TavReadRaw::create()");
+  if (line_bytes < 0) return nullptr;
+  const auto lb = static_cast<std::int32_t>(line_bytes);
+  const std::int32_t step = (bottom_up ? -stride : stride) - lb;
+  TavHolder<TavRoot> holder(new (std::nothrow) TavReadRaw(storage, header, lb, stride, step, bottom_up, reverse_bits));
+  return tav_create_end(holder);
+}
+
+bool TavReadRaw::initiate() {
+  if (!TavReadData::initiate()) return false;
+  return my_reset();
+}
+
+bool TavReadRaw::my_reset() {
+  lines_left_ = height_;
+  if (!input()->to_begin()) {
+    tav_report(-11, "TavReadRaw::my_reset() - cannot seek.", this);
+    return false;
+  }
+  return true;
+}
+
+std::int32_t TavReadRaw::current_position() const {
+  const std::int32_t index = bottom_up_ ? lines_left_ - 1 : height_ - lines_left_;
+  // Fits: height x stride was checked at creation.
+  return static_cast<std::int32_t>(std::int64_t{index} * stride_);
+}
+
+int TavReadRaw::read_line_bytes(std::uint8_t* buffer) { return input()->read(buffer, line_bytes_); }
+
+int TavReadRaw::read(std::uint8_t* line) {
+  if (lines_left_ == 0) return 0;
+  const std::int32_t position = current_position();
+  if (input()->seek_from_begin(position) != position)
+    tav_report(3, "TavReadRaw::read() - can't seek. maybe found EOF", this);
+  const int got = std::max(read_line_bytes(line), 0);
+  if (got < line_bytes_) {
+    // The line is delivered anyway; what the storage did not hold reads as 0.
+    std::memset(line + got, 0, static_cast<std::size_t>(line_bytes_ - got));
+    tav_report(3, "TavReadRaw::read() - can't read. maybe found EOF", this);
+  }
+  --lines_left_;
+  return line_bytes_;
+}
+
+int TavReadRaw::skip(int n) {
+  const auto wanted = static_cast<std::uint32_t>(n);
+  if (wanted == 0 || lines_left_ == 0) return 0;
+  const std::int32_t position = current_position();
+  if (input()->seek_from_begin(position) != position)
+    tav_report(3, "TavReadRaw::skip() - can't seek. maybe found EOF", this);
+  const std::int32_t delta = line_bytes_ + step_;  // +stride top-down, -stride bottom-up
+  std::uint32_t count = 0;
+  while (lines_left_ != 0) {
+    if (bottom_up_ && lines_left_ == 1) {
+      // The bottom line is stored first: there is nothing before it to move to.
+      --lines_left_;
+      ++count;
+      break;
+    }
+    const std::int32_t moved = input()->move(delta);
+    if (moved == delta) {
+      --lines_left_;
+      if (++count == wanted) break;
+      continue;
+    }
+    if (lines_left_ > 1) tav_report(3, "TavReadRaw::skip() - can't seek", this);
+    if (moved != 0 && (moved > 0) == (delta > 0)) {
+      --lines_left_;
+      ++count;
+    }
+    break;
+  }
+  return static_cast<int>(count);
+}
+
+// ---- TavReadRawDepth16 ----
+
+TavReadRawDepth16::TavReadRawDepth16(InputStorage* storage, const TavHeader& header, std::int32_t stride,
+                                     std::int32_t byte_order, bool bottom_up, bool reverse_bits)
+    : TavReadRaw(storage, header, header.width * 2, stride, (bottom_up ? -stride : stride) - header.width * 2,
+                 bottom_up, reverse_bits),
+      samples_(header.width),
+      byte_order_(byte_order),
+      swap_((byte_order == 1) != (std::endian::native == std::endian::little)) {}
+
+TavRoot* TavReadRawDepth16::create(InputStorage* storage, const TavHeader& header, int stride, int byte_order,
+                                   bool bottom_up, bool reverse_bits) {
+  const auto bytes = tav::checked_mul(header.width, 2);
+  if (TavReadRaw::checked_line_bytes(storage, header, stride, bytes ? *bytes : -1, "TavReadRawDepth16::create()") < 0)
+    return nullptr;
+  TavHolder<TavRoot> holder(
+      new (std::nothrow) TavReadRawDepth16(storage, header, stride, byte_order, bottom_up, reverse_bits));
+  return tav_create_end(holder);
+}
+
+int TavReadRawDepth16::read_line_bytes(std::uint8_t* buffer) {
+  const std::int32_t got = std::max(input()->read(buffer, samples_ * 2), 0);
+  const std::int32_t complete = got / 2;
+  if (swap_)
+    for (std::int32_t i = 0; i < complete; ++i) std::swap(buffer[2 * i], buffer[2 * i + 1]);
+  return complete * 2;
+}
+
+// ---- TavReadRawFromByteArray ----
+
+TavRoot* TavReadRawFromByteArray::create(const void* data, const TavHeader& header, int stride, bool bottom_up,
+                                         bool reverse_bits) {
+  const auto n = tav::checked_mul(stride, header.height);
+  if (!data || !n || *n == 0 || *n > kMax32) {
+    tav_report(-2, "TavReadRawFromByteArray::create()");
+    return nullptr;
+  }
+  ByteArraySource source;
+  source.data = static_cast<const std::uint8_t*>(data);
+  source.length = static_cast<std::int32_t>(*n);
+  return TavInputCreatingRead<ByteArraySource, TavReadRaw>::create(source, header, stride, bottom_up, reverse_bits);
+}

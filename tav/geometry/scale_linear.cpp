@@ -1,0 +1,188 @@
+#include "tav/geometry/scale_linear.h"
+
+#include <cstring>
+#include <new>
+
+#include "tav/core/create.h"
+#include "tav/core/status.h"
+
+namespace {
+
+template <unsigned B>
+constexpr const char* li_create_text() {
+  if constexpr (B == 1) return "TavScaleWidthLI8::create()";
+  if constexpr (B == 3) return "TavScaleWidthLI24::create()";
+  return "TavScaleWidthLI32::create()";
+}
+
+std::int64_t magnitude(int width) { return width < 0 ? -static_cast<std::int64_t>(width) : width; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Width
+
+TavRoot* TavScaleWidthLI::create(TavRoot* link, int width) {
+  constexpr const char* text = "TavScaleWidthLI::create()";
+  TavCreateGuard guard(link);
+  TavRead* in = tav_as_read(link);
+  if (!in || width == 0) {
+    tav_report(-2, text);
+    return nullptr;
+  }
+  const TavHeader h(in);
+  TavRoot* r = nullptr;
+  const bool raw8 = !h.colormap && h.encode_type == kTavRaw && h.bits_per_sample == 8;
+  if (raw8 && h.samples_per_pixel == 1) {
+    r = TavScaleWidthLI8::create(link, width);
+  } else if (raw8 && h.samples_per_pixel == 3) {
+    r = TavScaleWidthLI24::create(link, width);
+  } else if (raw8 && h.samples_per_pixel == 4) {
+    r = TavScaleWidthLI32::create(link, width);
+  } else {
+    tav_report(-3, text);
+    return nullptr;
+  }
+  return tav_create_end(r, guard);
+}
+
+TavScaleWidthLI::TavScaleWidthLI(TavRead* input, int width, std::uint32_t bytes_per_pixel)
+    : TavScaleWidth(input, width), width_(width), bytes_per_pixel_(bytes_per_pixel) {
+  source_bytes_ = source_width_ * bytes_per_pixel;
+  const std::int64_t bytes = std::max<std::int64_t>(tav_scale_source_bytes(input), source_bytes_);
+  if (!line_.allocate(bytes + 2 * std::int64_t{bytes_per_pixel})) fail("TavScaleWidthLI::TavScaleWidthLI()");
+}
+
+bool TavScaleWidthLI::initiate() {
+  return TavScaleWidth::initiate() && make_table(source_width_, width_, bytes_per_pixel_, table_);
+}
+
+bool TavScaleWidthLI::make_table(std::uint32_t source_width, int width, std::uint32_t bytes_per_pixel,
+                                 TavScaleArray<std::int64_t>& table) {
+  const std::int64_t n = magnitude(width);
+  if (width == 0 || !table.allocate(n)) {
+    tav_report(-1, "TavScaleWidthLI::make_table()");
+    return false;
+  }
+  const std::int64_t span = std::int64_t{source_width} * 4096;
+  const std::int32_t step = static_cast<std::int32_t>(span / width);
+  // Cell centres, shifted half a pixel for the left margin.
+  std::int64_t x = step / 2 + 2048 + (width < 0 ? span : 0);
+  for (std::int64_t i = 0; i < n; ++i, x += step) {
+    table[static_cast<std::size_t>(i)] =
+        bytes_per_pixel > 1 ? (x >> 12) * bytes_per_pixel * 4096 + (x & 4095) : x;
+  }
+  return true;
+}
+
+bool TavScaleWidthLI::load_line() {
+  const std::uint32_t b = bytes_per_pixel_;
+  std::uint8_t* buffer = line_.data();
+  if (source()->read(buffer + b) != static_cast<int>(source_line_size_)) return false;
+  std::memcpy(buffer, buffer + b, b);
+  std::memcpy(buffer + b + source_bytes_, buffer + source_bytes_, b);
+  return true;
+}
+
+template <unsigned B>
+TavRoot* TavScaleWidthLIPixel<B>::create(TavRoot* link, int width) {
+  constexpr const char* text = li_create_text<B>();
+  TavCreateGuard guard(link);
+  TavRead* in = tav_as_read(link);
+  if (!in || width == 0) {
+    tav_report(-2, text);
+    return nullptr;
+  }
+  const TavHeader h(in);
+  if (width == h.width) return tav_create_end(link, guard);
+  if (h.bits_per_sample != 8 || h.samples_per_pixel != static_cast<std::int32_t>(B) || h.encode_type != kTavRaw ||
+      (B == 1 && h.colormap)) {
+    tav_report(-3, text);
+    return nullptr;
+  }
+  if (!tav_scale_width_fits(h, magnitude(width), true, text)) return nullptr;
+  return tav_create_end(new (std::nothrow) TavScaleWidthLIPixel<B>(in, width), guard);
+}
+
+template <unsigned B>
+int TavScaleWidthLIPixel<B>::read(std::uint8_t* out) {
+  if (!load_line()) return 0;
+  const std::uint8_t* buffer = line_.data();
+  const std::int64_t* table = table_.data();
+  const std::uint32_t n = target_width_;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::int64_t e = table[i];
+    const std::uint8_t* p = buffer + (e >> 12);
+    const std::uint32_t f = static_cast<std::uint32_t>(e & 4095);
+    for (unsigned c = 0; c < B; ++c) out[c] = static_cast<std::uint8_t>((p[c] * (4096 - f) + p[c + B] * f + 2048) >> 12);
+    out += B;
+  }
+  return static_cast<int>(target_line_size_);
+}
+
+template class TavScaleWidthLIPixel<1>;
+template class TavScaleWidthLIPixel<3>;
+template class TavScaleWidthLIPixel<4>;
+
+// ---------------------------------------------------------------------------------------------
+// Height
+
+TavRoot* TavScaleHeightLI::create(TavRoot* link, unsigned height) {
+  constexpr const char* text = "TavScaleHeightLI::create()";
+  TavCreateGuard guard(link);
+  TavRead* in = tav_as_read(link);
+  if (!in || height == 0) {
+    tav_report(-2, text);
+    return nullptr;
+  }
+  const TavHeader h(in);
+  if (height == static_cast<std::uint32_t>(h.height)) return tav_create_end(link, guard);
+  if (h.colormap || h.bits_per_sample != 8 || h.encode_type != kTavRaw) {
+    tav_report(-3, text);
+    return nullptr;
+  }
+  if (!tav_scale_height_fits(h, height, true, text)) return nullptr;
+  return tav_create_end(new (std::nothrow) TavScaleHeightLI(in, height), guard);
+}
+
+TavScaleHeightLI::TavScaleHeightLI(TavRead* input, unsigned height) : TavScaleHeight(input, height) {
+  if (!upper_.allocate(line_size_) || !lower_.allocate(line_size_)) {
+    fail("TavScaleHeightLI::TavScaleHeightLI()");
+    return;
+  }
+  init_position();
+}
+
+void TavScaleHeightLI::init_position() {
+  // A short first line leaves a window of zeros, which no read delivers.
+  primed_ = source()->read(lower_.data()) == static_cast<int>(line_size_);
+  if (!primed_) std::memset(lower_.data(), 0, line_size_);
+  read_ = 2;  // padded lines 0 and 1 are both source line 0
+  step_ = static_cast<std::int32_t>(std::uint64_t{source_height_} * 4096 / target_height_);
+  position_ = step_ / 2 + 2048;
+}
+
+int TavScaleHeightLI::read(std::uint8_t* out) {
+  if (finished() || !primed_) return 0;
+  const std::int64_t p = position_ >> 12;
+  const std::uint32_t f = static_cast<std::uint32_t>(position_ & 4095);
+  const std::uint32_t size = line_size_;  // a local: stores to out may alias the members
+  if (position_ < 4096 || p >= source_height_) {
+    // Top margin (source line 0) or bottom margin (the last line, which the window then holds).
+    std::memcpy(out, lower_.data(), line_size_);
+  } else {
+    if (read_ == p + 1) {
+      upper_.swap(lower_);
+      if (!read_source(lower_.data())) return 0;
+    } else if (read_ <= p) {
+      skip_source(p - read_);
+      if (!read_source(upper_.data()) || !read_source(lower_.data())) return 0;
+    }
+    const std::uint8_t* a = upper_.data();
+    const std::uint8_t* b = lower_.data();
+    const std::uint32_t g = 4096 - f;
+    for (std::uint32_t x = 0; x < size; ++x) out[x] = static_cast<std::uint8_t>((a[x] * g + b[x] * f + 2048) >> 12);
+  }
+  position_ += step_;
+  return static_cast<int>(line_size_);
+}

@@ -1,0 +1,404 @@
+#include "tav/geometry/scale_projection.h"
+
+#include <cstring>
+#include <new>
+
+#include "tav/core/create.h"
+#include "tav/core/status.h"
+#include "tav/geometry/scale_average.h"
+
+namespace {
+
+template <unsigned B>
+constexpr const char* ppe_create_text() {
+  if constexpr (B == 1) return "TavScaleWidthPPE8::create()";
+  if constexpr (B == 3) return "TavScaleWidthPPE24::create()";
+  return "TavScaleWidthPPE32::create()";
+}
+
+template <unsigned B>
+constexpr const char* ppr_create_text() {
+  if constexpr (B == 1) return "TavScaleWidthPPR8::create()";
+  if constexpr (B == 3) return "TavScaleWidthPPR24::create()";
+  return "TavScaleWidthPPR32::create()";
+}
+
+std::int64_t magnitude(std::int64_t v) { return v < 0 ? -v : v; }
+
+bool raw8_without_colormap(const TavHeader& h) {
+  return !h.colormap && h.encode_type == kTavRaw && h.bits_per_sample == 8;
+}
+
+// The member factories' own checks: size rule first (enlarging or reducing), then the layout.
+// Answers 1 to go on, 0 when the link itself is the answer, -1 after a report.
+template <unsigned B>
+int check_member(TavRead* in, int width, bool enlarging, const char* text) {
+  if (!in || width == 0) {
+    tav_report(-2, text);
+    return -1;
+  }
+  const TavHeader h(in);
+  if (width == h.width) return 0;
+  const std::int64_t source = static_cast<std::uint32_t>(h.width);
+  const std::int64_t m = magnitude(width);
+  if (enlarging ? m < source : m > source) {
+    tav_report(-2, text);
+    return -1;
+  }
+  if (h.bits_per_sample != 8 || h.samples_per_pixel != static_cast<std::int32_t>(B) || h.encode_type != kTavRaw ||
+      (B == 1 && h.colormap)) {
+    tav_report(-3, text);
+    return -1;
+  }
+  return tav_scale_width_fits(h, m, true, text) ? 1 : -1;
+}
+
+// The class factories (PPE, PPR): size rule, then the member for the sample count.
+template <template <unsigned> class Member>
+TavRoot* create_class(TavRoot* link, int width, bool enlarging, const char* text) {
+  TavCreateGuard guard(link);
+  TavRead* in = tav_as_read(link);
+  if (!in || width == 0) {
+    tav_report(-2, text);
+    return nullptr;
+  }
+  const TavHeader h(in);
+  const std::int64_t source = static_cast<std::uint32_t>(h.width);
+  const std::int64_t m = magnitude(width);
+  if (enlarging ? m < source : m > source) {
+    tav_report(-2, text);
+    return nullptr;
+  }
+  TavRoot* r = nullptr;
+  if (raw8_without_colormap(h) && h.samples_per_pixel == 1) {
+    r = Member<1>::create(link, width);
+  } else if (raw8_without_colormap(h) && h.samples_per_pixel == 3) {
+    r = Member<3>::create(link, width);
+  } else if (raw8_without_colormap(h) && h.samples_per_pixel == 4) {
+    r = Member<4>::create(link, width);
+  } else {
+    tav_report(-3, text);
+    return nullptr;
+  }
+  return tav_create_end(r, guard);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Width
+
+TavRoot* TavScaleWidthPP::create(TavRoot* link, int width) {
+  TavCreateGuard guard(link);
+  TavRead* in = tav_as_read(link);
+  if (!in || width == 0) {
+    tav_report(-2, "TavScaleWidthPP::create()");
+    return nullptr;
+  }
+  const TavHeader h(in);
+  const std::int64_t source = static_cast<std::uint32_t>(h.width);
+  const std::int64_t m = magnitude(width);
+  TavRoot* r;
+  if (source <= m) {
+    r = TavScaleWidthPPE::create(link, width);
+  } else if (width < 0 || source % width != 0) {
+    r = TavScaleWidthPPR::create(link, width);
+  } else {
+    r = TavScaleWidthIAR::create(link, static_cast<unsigned>(source / width));
+  }
+  return tav_create_end(r, guard);
+}
+
+TavScaleWidthPP::TavScaleWidthPP(TavRead* input, int width)
+    : TavScaleWidth(input, width), step_(static_cast<std::int32_t>(std::int64_t{source_width_} * 4096 / width)) {
+  if (!line_.allocate(tav_scale_source_bytes(input))) fail("TavScaleWidthPP::TavScaleWidthPP()");
+}
+
+TavRoot* TavScaleWidthPPE::create(TavRoot* link, int width) {
+  return create_class<TavScaleWidthPPEPixel>(link, width, true, "TavScaleWidthPPE::create()");
+}
+
+TavScaleWidthPPE::TavScaleWidthPPE(TavRead* input, int width, std::uint32_t bytes_per_pixel)
+    : TavScaleWidthPP(input, width) {
+  if (failed_) return;
+  if (!index_.allocate(target_width_) || !weight_.allocate(target_width_)) {
+    fail("TavScaleWidthPPE::TavScaleWidthPPE()");
+    return;
+  }
+  const std::int64_t span = std::int64_t{source_width_} * 4096;
+  const std::int64_t s = step_;
+  const std::int64_t cell = magnitude(s);
+  for (std::uint32_t i = 0; i < target_width_; ++i) {
+    // Cell i covers [d, d + |s|); mirrored cells walk from the right end leftwards.
+    const std::int64_t d = width > 0 ? i * s : span + (i + 1) * s;
+    const std::int64_t j = d >> 12;
+    index_[i] = static_cast<std::int32_t>(j * bytes_per_pixel);
+    weight_[i] = ((d + cell - 1) >> 12) == j
+                     ? 4096
+                     : static_cast<std::int32_t>(4096.0 * static_cast<double>((j + 1) * 4096 - d) /
+                                                 static_cast<double>(cell));
+  }
+}
+
+template <unsigned B>
+TavRoot* TavScaleWidthPPEPixel<B>::create(TavRoot* link, int width) {
+  constexpr const char* text = ppe_create_text<B>();
+  TavCreateGuard guard(link);
+  TavRead* in = tav_as_read(link);
+  const int go = check_member<B>(in, width, true, text);
+  if (go < 0) return nullptr;
+  if (go == 0) return tav_create_end(link, guard);
+  return tav_create_end(new (std::nothrow) TavScaleWidthPPEPixel<B>(in, width), guard);
+}
+
+template <unsigned B>
+int TavScaleWidthPPEPixel<B>::read(std::uint8_t* out) {
+  if (source()->read(line_.data()) != static_cast<int>(source_line_size_)) return 0;
+  const std::uint8_t* src = line_.data();
+  const std::int32_t* index = index_.data();
+  const std::int32_t* weight = weight_.data();
+  const std::uint32_t n = target_width_;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint8_t* p = src + index[i];
+    const std::int32_t w = weight[i];
+    if (w == 4096) {
+      for (unsigned c = 0; c < B; ++c) out[c] = p[c];
+    } else {
+      // A cell across a pixel boundary: blend the two pixels it covers.
+      for (unsigned c = 0; c < B; ++c) out[c] = static_cast<std::uint8_t>((p[c] * w + p[c + B] * (4096 - w) + 2048) >> 12);
+    }
+    out += B;
+  }
+  return static_cast<int>(target_line_size_);
+}
+
+template class TavScaleWidthPPEPixel<1>;
+template class TavScaleWidthPPEPixel<3>;
+template class TavScaleWidthPPEPixel<4>;
+
+TavRoot* TavScaleWidthPPR::create(TavRoot* link, int width) {
+  return create_class<TavScaleWidthPPRPixel>(link, width, false, "TavScaleWidthPPR::create()");
+}
+
+TavScaleWidthPPR::TavScaleWidthPPR(TavRead* input, int width)
+    : TavScaleWidthPP(input, width), width_(width), divider_(2 * static_cast<std::uint64_t>(magnitude(step_))) {
+  const std::int64_t span = std::int64_t{source_width_} * 4096;
+  first_start_ = static_cast<std::int32_t>(width > 0 ? 0 : span + step_);
+  first_end_ = static_cast<std::int32_t>(width > 0 ? step_ : span);
+}
+
+bool TavScaleWidthPPR::initiate() {
+  return TavScaleWidthPP::initiate() && make_table(source_width_, width_, table_);
+}
+
+bool TavScaleWidthPPR::make_table(std::uint32_t source_width, int width, TavScaleArray<std::int32_t>& table) {
+  const std::int64_t n = magnitude(width);
+  if (width == 0 || !table.allocate(2 * n)) {
+    tav_report(-1, "TavScaleWidthPPR::make_table()");
+    return false;
+  }
+  const std::int64_t span = std::int64_t{source_width} * 4096;
+  const std::int64_t s = span / width;
+  const std::int64_t cell = magnitude(s);
+  for (std::int64_t i = 0; i < n; ++i) {
+    const std::int64_t c = width > 0 ? i * s : span + (i + 1) * s;
+    table[static_cast<std::size_t>(2 * i)] = static_cast<std::int32_t>(((c >> 12) + 1) * 4096 - c);
+    table[static_cast<std::size_t>(2 * i + 1)] = static_cast<std::int32_t>((c + cell) & 4095);
+  }
+  return true;
+}
+
+template <unsigned B>
+TavRoot* TavScaleWidthPPRPixel<B>::create(TavRoot* link, int width) {
+  constexpr const char* text = ppr_create_text<B>();
+  TavCreateGuard guard(link);
+  TavRead* in = tav_as_read(link);
+  const int go = check_member<B>(in, width, false, text);
+  if (go < 0) return nullptr;
+  if (go == 0) return tav_create_end(link, guard);
+  return tav_create_end(new (std::nothrow) TavScaleWidthPPRPixel<B>(in, width), guard);
+}
+
+template <unsigned B>
+int TavScaleWidthPPRPixel<B>::read(std::uint8_t* out) {
+  if (source()->read(line_.data()) != static_cast<int>(source_line_size_)) return 0;
+  const std::uint8_t* src = line_.data();
+  const std::int32_t* table = table_.data();
+  const std::int64_t s = step_;
+  const std::int64_t cell = magnitude(s);
+  const std::uint32_t n = target_width_;
+  const TavScaleDivider divide = divider_;  // a local: stores to out may alias the members
+  std::int64_t u = first_start_;
+  for (std::uint32_t i = 0; i < n; ++i, u += s) {
+    const std::int64_t v = u + cell;
+    const std::int64_t j0 = u >> 12;
+    const std::int64_t j1 = v >> 12;
+    const std::uint64_t first = static_cast<std::uint32_t>(table[2 * i]);
+    const std::uint64_t last = static_cast<std::uint32_t>(table[2 * i + 1]);
+    std::uint64_t sum[B];
+    const std::uint8_t* p = src + j0 * B;
+    for (unsigned c = 0; c < B; ++c) sum[c] = p[c] * first;
+    for (std::int64_t j = j0 + 1; j < j1; ++j) {
+      p += B;
+      for (unsigned c = 0; c < B; ++c) sum[c] += std::uint64_t{p[c]} << 12;
+    }
+    if (v & 4095) {
+      p = src + j1 * B;
+      for (unsigned c = 0; c < B; ++c) sum[c] += p[c] * last;
+    }
+    // (floor(sum x 4096 / |s|) + 2048) >> 12 is the sum over |s| rounded to nearest.
+    for (unsigned c = 0; c < B; ++c) out[c] = static_cast<std::uint8_t>(divide(2 * sum[c] + cell));
+    out += B;
+  }
+  return static_cast<int>(target_line_size_);
+}
+
+template class TavScaleWidthPPRPixel<1>;
+template class TavScaleWidthPPRPixel<3>;
+template class TavScaleWidthPPRPixel<4>;
+
+// ---------------------------------------------------------------------------------------------
+// Height
+
+namespace {
+
+// Answers 1 to go on, 0 for the link itself, -1 after a report.
+int check_height(TavRead* in, unsigned height, bool enlarging, const char* text) {
+  if (!in || height == 0) {
+    tav_report(-2, text);
+    return -1;
+  }
+  const TavHeader h(in);
+  const std::uint32_t source = static_cast<std::uint32_t>(h.height);
+  if (height == source) return 0;
+  if (enlarging ? height < source : height > source) {
+    tav_report(-2, text);
+    return -1;
+  }
+  if (!raw8_without_colormap(h)) {
+    tav_report(-3, text);
+    return -1;
+  }
+  return tav_scale_height_fits(h, height, true, text) ? 1 : -1;
+}
+
+}  // namespace
+
+TavRoot* TavScaleHeightPP::create(TavRoot* link, unsigned height) {
+  TavCreateGuard guard(link);
+  TavRead* in = tav_as_read(link);
+  if (!in || height == 0) {
+    tav_report(-2, "TavScaleHeightPP::create()");
+    return nullptr;
+  }
+  const TavHeader h(in);
+  const std::uint32_t source = static_cast<std::uint32_t>(h.height);
+  TavRoot* r = link;
+  if (source < height) {
+    r = TavScaleHeightPPE::create(link, height);
+  } else if (source > height && source % height != 0) {
+    r = TavScaleHeightPPR::create(link, height);
+  } else if (source > height) {
+    r = TavScaleHeightIAR::create(link, source / height);
+  }
+  return tav_create_end(r, guard);
+}
+
+TavScaleHeightPP::TavScaleHeightPP(TavRead* input, unsigned height) : TavScaleHeight(input, height) {
+  if (!line_.allocate(line_size_)) {
+    fail("TavScaleHeightPP::TavScaleHeightPP()");
+    return;
+  }
+  init_position();
+}
+
+void TavScaleHeightPP::init_position() {
+  step_ = static_cast<std::int32_t>(std::uint64_t{source_height_} * 4096 / target_height_);
+  position_ = 0;
+}
+
+TavRoot* TavScaleHeightPPE::create(TavRoot* link, unsigned height) {
+  constexpr const char* text = "TavScaleHeightPPE::create()";
+  TavCreateGuard guard(link);
+  TavRead* in = tav_as_read(link);
+  const int go = check_height(in, height, true, text);
+  if (go < 0) return nullptr;
+  if (go == 0) return tav_create_end(link, guard);
+  return tav_create_end(new (std::nothrow) TavScaleHeightPPE(in, height), guard);
+}
+
+int TavScaleHeightPPE::read(std::uint8_t* out) {
+  if (finished()) return 0;
+  const std::int64_t p = position_;
+  const std::int64_t q = p + step_;
+  const std::int64_t i0 = p >> 12;
+  const std::int64_t i1 = q >> 12;
+  if (read_ <= i0) {
+    skip_source(i0 - read_);
+    if (!read_source(line_.data())) return 0;
+  }
+  std::memcpy(out, line_.data(), line_size_);
+  if (i1 > i0 && (q & 4095) != 0) {
+    // The cell reaches into the next line: blend the two by their shares of the cell.
+    if (!read_source(line_.data())) return 0;
+    const std::uint32_t a = static_cast<std::uint32_t>(4096.0 * static_cast<double>((i0 + 1) * 4096 - p) /
+                                                       static_cast<double>(step_));
+    const std::uint32_t b = 4096 - a;
+    const std::uint8_t* next = line_.data();
+    const std::uint32_t size = line_size_;
+    for (std::uint32_t x = 0; x < size; ++x) out[x] = static_cast<std::uint8_t>((out[x] * a + next[x] * b + 2048) >> 12);
+  }
+  position_ += step_;
+  return static_cast<int>(line_size_);
+}
+
+TavRoot* TavScaleHeightPPR::create(TavRoot* link, unsigned height) {
+  constexpr const char* text = "TavScaleHeightPPR::create()";
+  TavCreateGuard guard(link);
+  TavRead* in = tav_as_read(link);
+  const int go = check_height(in, height, false, text);
+  if (go < 0) return nullptr;
+  if (go == 0) return tav_create_end(link, guard);
+  return tav_create_end(new (std::nothrow) TavScaleHeightPPR(in, height), guard);
+}
+
+TavScaleHeightPPR::TavScaleHeightPPR(TavRead* input, unsigned height)
+    : TavScaleHeightPP(input, height), divider_(2 * static_cast<std::uint64_t>(step_)) {}
+
+int TavScaleHeightPPR::read(std::uint8_t* out) {
+  if (finished()) return 0;
+  // Made on the first line and kept: one allocation per pass, not per line.
+  if (!sum_ && !sum_.allocate(line_size_)) {
+    tav_report(-1, "TavScaleHeightPPR::read()");
+    return 0;
+  }
+  const std::int64_t p = position_;
+  const std::int64_t q = p + step_;
+  const std::int64_t i0 = p >> 12;
+  const std::int64_t i1 = q >> 12;
+  if (read_ <= i0) {
+    skip_source(i0 - read_);
+    if (!read_source(line_.data())) return 0;
+  }
+  const std::uint8_t* line = line_.data();
+  std::int64_t* sum = sum_.data();
+  const std::uint32_t size = line_size_;  // locals: stores to out may alias the members
+  const TavScaleDivider divide = divider_;
+  const std::int64_t first = 4096 - (p & 4095);
+  for (std::uint32_t x = 0; x < size; ++x) sum[x] = line[x] * first;
+  for (std::int64_t i = i0 + 1; i < i1; ++i) {
+    if (!read_source(line_.data())) return 0;
+    for (std::uint32_t x = 0; x < size; ++x) sum[x] += std::int64_t{line[x]} << 12;
+  }
+  if ((q & 4095) != 0) {
+    // Line i1 is partly covered; it stays in the buffer as the first line of the next cell.
+    if (!read_source(line_.data())) return 0;
+    const std::int64_t last = q & 4095;
+    for (std::uint32_t x = 0; x < size; ++x) sum[x] += line[x] * last;
+  }
+  const std::uint64_t cell = static_cast<std::uint64_t>(step_);
+  for (std::uint32_t x = 0; x < size; ++x)
+    out[x] = static_cast<std::uint8_t>(divide(2 * static_cast<std::uint64_t>(sum[x]) + cell));
+  position_ += step_;
+  return static_cast<int>(line_size_);
+}
