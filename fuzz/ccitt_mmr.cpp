@@ -1,0 +1,10 @@
+// MMR streams of any content: every line a sound run list, no read outside the data.
+#include "ccitt_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ccittfuzz::Input in;
+  if (!ccittfuzz::parse(data, size, in)) return 0;
+  const TavMMROption option(in.flags & 1, 0);
+  ccittfuzz::run(in, kTavMMR, [&](TavRoot* code) { return TavDecodeMMR::create(code, &option); });
+  return 0;
+}

@@ -1,0 +1,81 @@
+#include "tav/bilevel/ccitt_decode.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tav/core/port.h"
+#include "tav/core/status.h"
+
+TavDecodeCCITT1DLine::TavDecodeCCITT1DLine(std::int32_t line_width)
+    : black(TavDecodeCCITTBWTables::black_huffman_table(kTavCCITTFillValue), -1, -1),
+      white(TavDecodeCCITTBWTables::white_huffman_table(kTavCCITTFillValue), -1, -1),
+      width(line_width) {}
+
+TavDecodeCCITT1DLine::~TavDecodeCCITT1DLine() = default;
+
+TavDecodeCCITTBWToRLE::TavDecodeCCITTBWToRLE(TavRead* source, std::uint32_t line_bytes)
+    : TavProcess(source), height(static_cast<std::uint32_t>(TavHeader(source).height)), bits(source),
+      run_list_size(line_bytes) {}
+
+void TavDecodeCCITTBWToRLE::header(TavHeader& out) const {
+  source()->header(out);
+  out.encode_type = kTavRLE;
+  out.sample_format = 0;
+}
+
+void TavDecodeCCITTBWToRLE::reset() {
+  bits.clear();
+  line_count = 0;
+  status = 1;
+  position = 0;
+  source()->reset();
+}
+
+int TavDecodeCCITTBWToRLE::white_line(std::uint8_t* line) {
+  const std::int32_t end[2] = {-1, -1};
+  std::memcpy(line, end, sizeof end);
+  return static_cast<int>(sizeof end);
+}
+
+void TavDecodeCCITTBWToRLE::report_status(const char* prefix) {
+  if (status == 1) return;
+  const char* reason;
+  switch (status) {
+    case 201: reason = "unexpected EOL "; break;
+    case 202: reason = "unexpected RTC or EOB "; break;
+    case 4: reason = "bad code recoverable by EOL "; break;
+    case -11: reason = "unexpected EOF "; break;
+    default: reason = "bad code "; break;
+  }
+  if (status == -11) {
+    status = -4;
+    position = 0;
+  }
+  char where[64];
+  std::snprintf(where, sizeof where, "around %dth pixel in %dth line.", position + 1, static_cast<int>(line_count));
+  std::string text = std::string(prefix) + reason + where;
+  if (text.size() > 255) text.resize(255);
+  tav_report(status > 0 ? status : -status, text.c_str(), this);
+}
+
+TavDecodeCCITT2D::~TavDecodeCCITT2D() { delete[] reference; }
+
+bool TavDecodeCCITT2D::initiate() {
+  reference = tav::try_new_array<std::int32_t>(run_list_size / 4);
+  if (!reference) {
+    tav_report(-1, "TavDecodeCCITT2D::initiate()");
+    return false;
+  }
+  reference[0] = reference[1] = -1;
+  return true;
+}
+
+void TavDecodeCCITT2D::reset() {
+  if (reference) reference[0] = reference[1] = -1;
+  TavDecodeCCITTBWToRLE::reset();
+}
+
+void TavDecodeCCITT2D::keep_reference(const std::uint8_t* line, int bytes) {
+  std::memcpy(reference, line, static_cast<std::size_t>(bytes));
+}

@@ -1,0 +1,393 @@
+// What the MH, MR and MMR decoders share: the bit reader over the coded bytes, the
+// one-dimensional line decoder with its EOL search, the tests for RTC and EOFB, and the
+// process base that turns a line's status into a warning.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "tav/bilevel/ccitt_decode_tables.h"
+#include "tav/bilevel/ccitt_tables.h"
+#include "tav/core/nested_process.h"
+#include "tav/core/link.h"
+
+// Outcome of one line: status 1 decoded; -4 bad code, -11 end of the data, -201 an EOL (or the
+// zeros that begin one) where a code was expected. The links add 4, 201 and 202 after they
+// resynchronised. The position is the column where the failure was noticed.
+struct TavCCITTStatus {
+  std::int32_t status;
+  std::int32_t position;
+};
+
+// Bytes of a caller's array, for decoding a stream held in memory.
+class TavByteArrayBytes {
+ public:
+  TavByteArrayBytes(const std::uint8_t* data, std::int64_t n) : begin_(data), next_(data), end_(data + n) {}
+  int next() { return next_ < end_ ? *next_++ : -1; }
+  void clear() { next_ = begin_; }
+
+ private:
+  const std::uint8_t* begin_;
+  const std::uint8_t* next_;
+  const std::uint8_t* end_;
+};
+
+// Reads a code stream most significant bit first. The unread bits sit in the low end of a
+// 64-bit accumulator, the next one the highest of them; it is topped up a byte at a time
+// from Bytes (which offers int next(), -1 at the end, and clear()), as far as it goes.
+template <class Bytes>
+class TavBitsGettableCodeBufferT {
+ public:
+  template <class... A>
+  explicit TavBitsGettableCodeBufferT(A&&... a) : bytes(std::forward<A>(a)...) {}
+  virtual ~TavBitsGettableCodeBufferT() = default;
+  TavBitsGettableCodeBufferT(const TavBitsGettableCodeBufferT&) = delete;
+  TavBitsGettableCodeBufferT& operator=(const TavBitsGettableCodeBufferT&) = delete;
+
+  // The next n bits (n <= 24) right-aligned, not consumed; answers n, or the k < n bits left
+  // at the end of the data (0 when none are left).
+  int look(int n, std::uint32_t& out) {
+    if (count_ < n) top_up();
+    if (count_ >= n) {
+      out = static_cast<std::uint32_t>(acc_ >> (count_ - n)) & ((1u << n) - 1);
+      return n;
+    }
+    out = count_ > 0 ? static_cast<std::uint32_t>(acc_) & ((1u << count_) - 1) : 0;
+    return count_;
+  }
+  void consume(int k) { count_ -= k; }
+  // 0 or 1; -1 at the end of the data.
+  int read_bit() {
+    std::uint32_t b;
+    if (look(1, b) < 1) return -1;
+    --count_;
+    return static_cast<int>(b);
+  }
+  // Drops the rest of a partly read byte (bits arrive in whole bytes, so count mod 8 is it).
+  void align_to_byte() { count_ -= count_ & 7; }
+  // Forgets every buffered bit and byte.
+  void clear() {
+    acc_ = 0;
+    count_ = 0;
+    ended_ = false;
+    bytes.clear();
+  }
+  int bit_count() const { return count_; }
+
+  Bytes bytes;
+
+ private:
+  void top_up() {
+    if (ended_) return;
+    while (count_ <= 56) {
+      const int b = bytes.next();
+      if (b < 0) {
+        ended_ = true;
+        return;
+      }
+      acc_ = (acc_ << 8) | static_cast<std::uint64_t>(b);
+      count_ += 8;
+    }
+  }
+
+  std::uint64_t acc_ = 0;
+  int count_ = 0;
+  bool ended_ = false;  // the bytes ran out; nothing more is asked of them until clear
+};
+
+// The bit reader of the decoder links, over their source's coded lines.
+class TavBitsGettableCodeBuffer : public TavBitsGettableCodeBufferT<TavCodeBuffer> {
+ public:
+  explicit TavBitsGettableCodeBuffer(TavRead* source) : TavBitsGettableCodeBufferT<TavCodeBuffer>(source) {}
+};
+
+// A bit reader over bytes in memory.
+using TavBitsGettableBytes = TavBitsGettableCodeBufferT<TavByteArrayBytes>;
+
+namespace tav::ccitt {
+
+// decode_run's answer when make-up codes alone pass the room left on the line.
+inline constexpr std::int32_t kRunTooLong = -2;
+
+// One run of one colour: the sum of its make-up codes and its terminating code. A failure
+// value of the reader (-1, EOL -1000, empty slot -9999) ends it; so does a sum of make-up
+// codes that passes limit (kRunTooLong), so a run never grows past the line.
+template <class Bits>
+inline std::int32_t decode_run(TavHuffmanCodeReader& reader, Bits& bits, std::int32_t limit) {
+  std::int32_t v = reader.get_value(bits);
+  if (static_cast<std::uint32_t>(v) < 64) return v;
+  std::int32_t sum = 0;
+  for (;;) {
+    if (v < 0) return v;
+    sum += v;
+    if (v < 64) return sum;
+    if (sum > limit) return kRunTooLong;
+    v = reader.get_value(bits);
+  }
+}
+
+// The line status of a failed run (not kRunTooLong); eol_consumed tells whether the reader
+// took an EOL code.
+inline std::int32_t failed_run_status(std::int32_t value, const TavHuffmanCodeReader& reader, bool& eol_consumed) {
+  if (value == kTavCCITTEOL) {
+    eol_consumed = true;
+    return -201;
+  }
+  if (value == reader.end_of_data && reader.length == 0) return -11;  // no bits were left to look at
+  if (reader.code <= 1) return -201;                                   // the zeros that begin an EOL
+  return value == reader.end_of_data ? -11 : -4;
+}
+
+// Appends the run {first, last} to the pairs ending at out[n], joining it to a run it touches
+// so that runs stay maximal and a line of width w never holds more than (w + 1) / 2 of them.
+inline void put_run(std::int32_t* __restrict out, std::int32_t& n, std::int32_t first, std::int32_t last) {
+  if (n > 0 && out[n - 1] + 1 == first) {
+    out[n - 1] = last;
+    return;
+  }
+  out[n] = first;
+  out[n + 1] = last;
+  n += 2;
+}
+
+}  // namespace tav::ccitt
+
+// Whether the next n codes are EOLs (the end of an RTC or an EOFB). EOLs found before a
+// mismatch stay consumed; the mismatching bits stay unread.
+template <class Bits>
+bool has_eols(Bits& bits, int n) {
+  for (int i = 0; i < n; ++i) {
+    std::uint32_t b;
+    if (bits.look(12, b) < 12 || b != 1) return false;
+    bits.consume(12);
+  }
+  return true;
+}
+
+// The same for EOLs each followed by the tag bit 1 (the RTC of two-dimensional T.4).
+template <class Bits>
+bool has_tagged_eols(Bits& bits, int n) {
+  for (int i = 0; i < n; ++i) {
+    std::uint32_t b;
+    if (bits.look(13, b) < 13 || b != 3) return false;
+    bits.consume(13);
+  }
+  return true;
+}
+
+// Decodes lines coded one-dimensionally (T.4 MH, and MR lines with tag 1) into run lists.
+class TavDecodeCCITT1DLine {
+ public:
+  explicit TavDecodeCCITT1DLine(std::int32_t width);
+  virtual ~TavDecodeCCITT1DLine();
+  TavDecodeCCITT1DLine(const TavDecodeCCITT1DLine&) = delete;
+  TavDecodeCCITT1DLine& operator=(const TavDecodeCCITT1DLine&) = delete;
+
+  // Writes the line's black runs and the terminator into out (room for the line's run-list
+  // size); on failure the runs decoded before it are kept.
+  template <class Bits>
+  TavCCITTStatus decode_line(Bits& bits, std::int32_t* out);
+
+  // After a failed line: moves past the next EOL (MR: the next EOL followed by the tag 1,
+  // whose tag bit is left unread). {1, 0} when found, else {-4, 0} or {-11, 0}.
+  template <class Bits>
+  TavCCITTStatus find_eol(Bits& bits);
+
+  // Before a line that must begin with an EOL: takes it, or searches for it with a warning
+  // when other bits stand there. Reports an error when none is found.
+  template <class Bits>
+  TavCCITTStatus get_eol(Bits& bits);
+
+  // Takes over the failure of a two-dimensional line, for the search that follows it.
+  void set_failure(std::uint32_t code, std::int32_t length, bool eol_consumed) {
+    failed_code = code;
+    failed_length = length;
+    failed_eol = eol_consumed;
+  }
+
+  std::uint32_t failed_code = 0;  // bits the failing reader looked at
+  TavHuffmanCodeReader black;
+  TavHuffmanCodeReader white;
+  std::int32_t width;
+  std::int32_t failed_length = 0;
+  bool failed_eol = false;  // the failing reader consumed an EOL: the search has nothing to do
+  std::int32_t line_bytes = 8;  // byte size of the last run list written
+
+ protected:
+  bool tagged_ = false;  // search for EOLs followed by the tag 1
+
+ private:
+  template <class Bits>
+  TavCCITTStatus find_any_eol(Bits& bits);
+};
+
+class TavDecodeCCITT1DLineMH : public TavDecodeCCITT1DLine {
+ public:
+  explicit TavDecodeCCITT1DLineMH(std::int32_t width) : TavDecodeCCITT1DLine(width) {}
+};
+
+class TavDecodeCCITT1DLineMR : public TavDecodeCCITT1DLine {
+ public:
+  explicit TavDecodeCCITT1DLineMR(std::int32_t width) : TavDecodeCCITT1DLine(width) { tagged_ = true; }
+};
+
+// Base of the three decoder links: the coded source in, run lists (encode type 15) out, one
+// line per read up to the source header's height.
+class TavDecodeCCITTBWToRLE : public TavProcess {
+ public:
+  void header(TavHeader& out) const override;
+  void reset() override;
+  int line_size() const override { return static_cast<int>(run_list_size); }
+
+  // Reports the last line's status (not 1) as a warning: prefix, reason and position.
+  void report_status(const char* prefix);
+
+  std::uint32_t line_count = 0;
+  std::uint32_t height;
+  TavBitsGettableCodeBuffer bits;
+  std::int32_t status = 1;
+  std::int32_t position = 0;
+  std::uint32_t run_list_size;
+
+ protected:
+  // The run-list size comes from the factory, which refused widths without one.
+  TavDecodeCCITTBWToRLE(TavRead* source, std::uint32_t line_bytes);
+
+  // Every further line is white: one terminator.
+  static int white_line(std::uint8_t* line);
+  void set(const TavCCITTStatus& s) {
+    status = s.status;
+    position = s.position;
+  }
+};
+
+// Base of the decoders that code lines against the previous one.
+class TavDecodeCCITT2D : public TavDecodeCCITTBWToRLE {
+ public:
+  ~TavDecodeCCITT2D() override;
+  bool initiate() override;
+  void reset() override;
+
+  std::int32_t* reference = nullptr;  // owned, run-list size bytes: the last good line
+  std::int32_t width;
+
+ protected:
+  TavDecodeCCITT2D(TavRead* source, std::uint32_t line_bytes, std::int32_t line_width)
+      : TavDecodeCCITTBWToRLE(source, line_bytes), width(line_width) {}
+  // Makes the line just decoded the reference for the next one.
+  void keep_reference(const std::uint8_t* line, int bytes);
+};
+
+// ---------------------------------------------------------------------------------------
+
+template <class Bits>
+TavCCITTStatus TavDecodeCCITT1DLine::decode_line(Bits& bits, std::int32_t* __restrict out) {
+  using namespace tav::ccitt;
+  const std::int32_t w = width;
+  std::int32_t t = 0;
+  std::int32_t n = 0;
+  TavCCITTStatus result{1, 0};
+  failed_eol = false;
+  TavHuffmanCodeReader* failing = nullptr;
+  std::int32_t failed_value = 0;
+  while (t < w) {
+    const std::int32_t wr = decode_run(white, bits, w - t);
+    if (wr < 0) {
+      if (wr == kRunTooLong) {
+        result = {-4, t};
+        break;
+      }
+      failing = &white;
+      failed_value = wr;
+      break;
+    }
+    if (wr >= w - t) {
+      if (wr > w - t) result = {-4, t};
+      break;
+    }
+    const std::int32_t br = decode_run(black, bits, w - t - wr);
+    if (br < 0) {
+      if (br == kRunTooLong) {
+        result = {-4, t};
+        break;
+      }
+      failing = &black;
+      failed_value = br;
+      break;
+    }
+    if (br > w - t - wr) {
+      result = {-4, t};
+      break;
+    }
+    if (br > 0) put_run(out, n, t + wr, t + wr + br - 1);
+    t += wr + br;
+  }
+  if (failing) {
+    failed_code = failing->code;
+    failed_length = failing->length;
+    result = {failed_run_status(failed_value, *failing, failed_eol), 0};
+  }
+  out[n] = -1;
+  out[n + 1] = -1;
+  line_bytes = (n + 2) * 4;
+  return result;
+}
+
+template <class Bits>
+TavCCITTStatus TavDecodeCCITT1DLine::find_any_eol(Bits& bits) {
+  if (failed_eol) {
+    failed_eol = false;
+    failed_code = 0;
+    failed_length = 0;
+    return {1, 0};
+  }
+  // Error path only: a bit at a time is fine here.
+  int zeros = 0;
+  for (;;) {
+    const int bit = bits.read_bit();
+    if (bit < 0) return {zeros == 0 ? -11 : -4, 0};
+    if (bit == 0) {
+      ++zeros;
+    } else {
+      if (zeros >= 11) return {1, 0};
+      zeros = 0;
+    }
+  }
+}
+
+template <class Bits>
+TavCCITTStatus TavDecodeCCITT1DLine::find_eol(Bits& bits) {
+  for (;;) {
+    const TavCCITTStatus s = find_any_eol(bits);
+    if (s.status != 1 || !tagged_) return s;
+    std::uint32_t tag;
+    if (bits.look(1, tag) < 1) return {-11, 0};
+    if (tag == 1) return {1, 0};
+  }
+}
+
+template <class Bits>
+TavCCITTStatus TavDecodeCCITT1DLine::get_eol(Bits& bits) {
+  std::uint32_t b;
+  if (bits.look(12, b) < 12) {
+    tav_report(-11, "TavDecodeCCITT1DLine::get_eol() - can't find eol.");
+    return {-11, width};
+  }
+  if (b == 1) {
+    bits.consume(12);
+    return {1, 0};
+  }
+  const bool garbage = b != 0;
+  if (garbage) tav_report(4, "TavDecodeCCITT1DLine::get_eol() - can't find eol, but try to search eol.");
+  failed_code = 0;
+  failed_length = 0;
+  failed_eol = false;
+  // Fill zeros end at this line's own EOL, whatever its tag: only garbage makes MR skip
+  // two-dimensional lines (they would all be lost in a stream with fill).
+  const TavCCITTStatus s = garbage ? find_eol(bits) : find_any_eol(bits);
+  if (s.status != 1) {
+    tav_report(s.status, "TavDecodeCCITT1DLine::get_eol() - can't find eol.");
+    return s;
+  }
+  return garbage ? TavCCITTStatus{4, width} : s;
+}

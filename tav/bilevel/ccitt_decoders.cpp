@@ -1,0 +1,164 @@
+#include "tav/bilevel/ccitt_decoders.h"
+
+#include <new>
+
+#include "tav/bilevel/rle_line.h"
+#include "tav/core/create.h"
+#include "tav/core/status.h"
+
+namespace {
+
+constexpr const char* kMHPrefix = "TavDecodeMH::read() - ";
+constexpr const char* kMRPrefix = "TavDecodeMR::read() - ";
+constexpr const char* kMMRPrefix = "TavDecodeMMR::read() - ";
+
+}  // namespace
+
+template <class D, class O>
+D* tav_make_ccitt_decoder(TavRoot* link, const O* option, const O& defaults, std::int32_t type, const char* text) {
+  if (!link) {
+    tav_report(-2, text);
+    return nullptr;
+  }
+  TavRead* input = tav_as_read(link);
+  const TavHeader h(link);
+  if (!input || h.encode_type != type) {
+    tav_report(-3, text);
+    return nullptr;
+  }
+  // The run-list size comes from the file's width: refuse one that has none.
+  const auto bytes = tav_rle_line_bytes(h.width);
+  if (!bytes) {
+    tav_report(-2, text);
+    return nullptr;
+  }
+  TavCreateGuard guard(link);
+  return tav_create_end(new (std::nothrow) D(input, static_cast<std::uint32_t>(*bytes), h.width,
+                                             option ? *option : defaults),
+                        guard);
+}
+
+TavDecodeMH* TavDecodeMH::create(TavRoot* link, const TavMHOption* option) {
+  return tav_make_ccitt_decoder<TavDecodeMH>(link, option, TavMHOption(1, 0, 1, 0, 0), kTavMH, "TavDecodeMH::create()");
+}
+
+TavDecodeMR* TavDecodeMR::create(TavRoot* link, const TavMROption* option) {
+  return tav_make_ccitt_decoder<TavDecodeMR>(link, option, TavMROption(1, 0, 0, 0, 0), kTavMR, "TavDecodeMR::create()");
+}
+
+TavDecodeMMR* TavDecodeMMR::create(TavRoot* link, const TavMMROption* option) {
+  return tav_make_ccitt_decoder<TavDecodeMMR>(link, option, TavMMROption(1, 0), kTavMMR, "TavDecodeMMR::create()");
+}
+
+int TavDecodeMH::read(std::uint8_t* line) {
+  if (line_count >= height) return 0;
+  ++line_count;
+  if (status == 202) return white_line(line);
+  if (option.eol) {
+    // 4 and 201: the search after the last line already took this line's EOL.
+    if (status <= 1) {
+      set(decoder.get_eol(bits));
+      if (status <= 0) {
+        report_status(kMHPrefix);
+        return 0;
+      }
+    }
+  } else if (option.byte_align) {
+    bits.align_to_byte();
+  }
+  set(decoder.decode_line(bits, reinterpret_cast<std::int32_t*>(line)));
+  const int bytes = decoder.line_bytes;
+  if (status == 1) return bytes;
+  if (status != -11) {
+    if (option.eol) {
+      const TavCCITTStatus found = decoder.find_eol(bits);
+      status = -status;
+      if (found.status != 1) {
+        report_status(kMHPrefix);
+        set(found);
+        report_status(kMHPrefix);
+        return bytes;
+      }
+    }
+    if (option.end_code && has_eols(bits, 2)) set({202, 0});
+  }
+  report_status(kMHPrefix);
+  return bytes;
+}
+
+void TavDecodeMR::reset() {
+  tag_taken_ = false;
+  TavDecodeCCITT2D::reset();
+}
+
+int TavDecodeMR::read(std::uint8_t* line) {
+  if (line_count >= height) return 0;
+  ++line_count;
+  if (status == 202) return white_line(line);
+  bool one_d = true;
+  if (tag_taken_) {
+    tag_taken_ = false;
+  } else {
+    // 4 and 201: the search stopped at an EOL whose tag bit 1 is still unread.
+    if (status < 2) {
+      set(decoder_1d.get_eol(bits));
+      if (status <= 0) {
+        report_status(kMRPrefix);
+        return 0;
+      }
+    }
+    one_d = bits.read_bit() == 1;
+  }
+  auto* out = reinterpret_cast<std::int32_t*>(line);
+  int bytes;
+  if (one_d) {
+    set(decoder_1d.decode_line(bits, out));
+    bytes = decoder_1d.line_bytes;
+  } else {
+    TavCPList ref(reference, width);
+    set(decoder_2d.decode_line(bits, out, ref));
+    bytes = decoder_2d.line_bytes;
+  }
+  if (status <= 0 && status != -11) {
+    if (option.eol) {
+      if (!one_d) decoder_1d.set_failure(decoder_2d.failed_code, decoder_2d.failed_length, decoder_2d.failed_eol);
+      const TavCCITTStatus found = decoder_1d.find_eol(bits);
+      status = -status;
+      if (found.status != 1) {
+        report_status(kMRPrefix);
+        set(found);
+        report_status(kMRPrefix);
+        return bytes;
+      }
+    }
+    if (option.end_code) {
+      bool rtc;
+      if (option.eol) {
+        bits.read_bit();  // the tag 1 the search stopped at
+        rtc = has_tagged_eols(bits, 2);
+        tag_taken_ = !rtc;
+      } else {
+        rtc = has_tagged_eols(bits, 3);
+      }
+      if (rtc) set({202, 0});
+    }
+  }
+  if (status > 0) keep_reference(line, bytes);
+  if (status == 1) return bytes;
+  report_status(kMRPrefix);
+  return bytes;
+}
+
+int TavDecodeMMR::read(std::uint8_t* line) {
+  if (line_count >= height) return 0;
+  ++line_count;
+  if (status == 202) return white_line(line);
+  TavCPList ref(reference, width);
+  set(decoder.decode_line(bits, reinterpret_cast<std::int32_t*>(line), ref));
+  const int bytes = decoder.line_bytes;
+  if (status <= 0 && option.end_code && has_eols(bits, 2)) set({202, 0});
+  if (status > 0) keep_reference(line, bytes);
+  if (status == 1) return bytes;
+  report_status(kMMRPrefix);
+  return bytes;
+}

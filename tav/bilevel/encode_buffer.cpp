@@ -1,0 +1,5 @@
+#include "tav/bilevel/encode_buffer.h"
+
+TavEncodeBuffer::~TavEncodeBuffer() = default;
+
+template class TavBitsPuttableEncodeBufferT<TavEncodeBuffer>;

@@ -1,0 +1,106 @@
+#include "tav/geometry/resolution.h"
+
+#include <limits>
+#include <numeric>
+
+#include "tav/core/create.h"
+#include "tav/core/status.h"
+#include "tav/geometry/mirror.h"
+#include "tav/geometry/scale_average.h"
+#include "tav/geometry/scale_projection.h"
+#include "tav/pixel/binarize.h"
+#include "tav/pixel/convert_bits.h"
+
+namespace tav {
+
+ResconRatio rescon_ratio(std::int32_t s, std::int32_t t) {
+  const std::int32_t g = std::gcd(t, s);
+  std::int32_t p = t / g;
+  std::int32_t q = s / g;
+  const bool small = p <= 11 && q <= 11;
+  const double x = static_cast<double>(t) / static_cast<double>(s);
+  if (!small && x < 1) {
+    struct Row {
+      double above;
+      std::int32_t p, q;
+    };
+    static constexpr Row kRows[] = {{0.84, 7, 8}, {0.775, 4, 5}, {0.7, 3, 4}, {0.58, 2, 3}, {0.42, 1, 2}};
+    p = 1;
+    q = 4;
+    for (const Row& r : kRows) {
+      if (x > r.above) {
+        p = r.p;
+        q = r.q;
+        break;
+      }
+    }
+  }
+  const int kind = x <= 1 ? 3 : (small && q == 1) ? 1 : 2;
+  return {kind, p, q};
+}
+
+}  // namespace tav
+
+namespace {
+
+// Repetition comes before the widening, so a bi-level page is enlarged while still packed.
+TavRoot* width_steps(TavRoot* link, std::int32_t from, std::int32_t to) {
+  const tav::ResconRatio r = tav::rescon_ratio(from, to);
+  const auto p = static_cast<unsigned>(r.p);
+  const auto q = static_cast<unsigned>(r.q);
+  switch (r.kind) {
+    case 1:
+      return TavScaleWidthIRE::create(link, p);
+    case 2:
+      return TavScaleWidthPP::create(TavConvertBits1To8::create(link, 0, 255), to);
+    default:
+      return TavScaleWidthPP::create(
+          TavScaleWidthIAR8::create(TavConvertBits1To8::create(TavScaleWidthIRE::create(link, p), 0, 255), q), to);
+  }
+}
+
+TavRoot* height_steps(TavRoot* link, std::int32_t from, std::int32_t to) {
+  const tav::ResconRatio r = tav::rescon_ratio(from, to);
+  const auto p = static_cast<unsigned>(r.p);
+  const auto q = static_cast<unsigned>(r.q);
+  const auto h = static_cast<unsigned>(to);
+  switch (r.kind) {
+    case 1:
+      return TavScaleHeightIRE::create(link, p);
+    case 2:
+      return TavScaleHeightPP::create(TavConvertBits1To8::create(link, 0, 255), h);
+    default:
+      return TavScaleHeightPP::create(
+          TavScaleHeightIAR::create(TavConvertBits1To8::create(TavScaleHeightIRE::create(link, p), 0, 255), q), h);
+  }
+}
+
+}  // namespace
+
+TavRoot* TavScaleRescon::create(TavRoot* link, int width, int height) {
+  TavCreateGuard guard(link);
+  // A negative height would turn into a huge unsigned target further down, and the most
+  // negative width has no positive counterpart.
+  if (!link || width == 0 || width == std::numeric_limits<int>::min() || height <= 0) {
+    tav_report(-2, "TavScaleRescon::create()");
+    return nullptr;
+  }
+  const TavHeader h(link);
+  if (h.encode_type != kTavRaw || h.samples_per_pixel != 1 || (h.bits_per_sample != 1 && h.bits_per_sample != 8) ||
+      h.colormap || h.width <= 0 || h.height <= 0) {
+    tav_report(-3, "TavScaleRescon::create()");
+    return nullptr;
+  }
+  const bool bilevel = h.bits_per_sample == 1;
+  TavRoot* result = link;
+  std::int32_t w = width;
+  if (w < 0) {
+    w = -w;
+    result = TavMirrorX::create(result);
+    if (!result) return nullptr;
+  }
+  if (w != h.width) result = width_steps(result, h.width, w);
+  if (height != h.height) result = height_steps(result, h.height, height);
+  if (bilevel) result = TavConvertBits8To1EDType1::create(result);
+  return tav_create_end(result, guard);
+}
