@@ -343,16 +343,21 @@ int TavEncodeMHLine::encode_line(std::uint8_t* buffer) {
   return out.count();
 }
 
-int TavEncodeMHLine::end_data(std::uint8_t* buffer) {
+template <class PutEnd>
+int TavEncodeRLEToCCITTBW::write_end(std::uint8_t* buffer, bool end_code, const char* text, PutEnd put_end) {
   if (end_written_) {
     finish();
     return 0;
   }
   Putter out(buffer, static_cast<std::int32_t>(largest_coded_line_), pending_, pending_bits_);
-  const bool ok = (!option_.end_code || core_.put_rtc(out)) && out.flush();
+  const bool ok = (!end_code || put_end(out)) && out.flush();
   finish();
-  if (!ok) tav_report(0, kMHText);
+  if (!ok) tav_report(0, text);
   return out.count();
+}
+
+int TavEncodeMHLine::end_data(std::uint8_t* buffer) {
+  return write_end(buffer, option_.end_code, kMHText, [this](Putter& out) { return core_.put_rtc(out); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -415,15 +420,7 @@ int TavEncodeMMRLine::encode_line(std::uint8_t* buffer) {
 }
 
 int TavEncodeMMRLine::end_data(std::uint8_t* buffer) {
-  if (end_written_) {
-    finish();
-    return 0;
-  }
-  Putter out(buffer, static_cast<std::int32_t>(largest_coded_line_), pending_, pending_bits_);
-  const bool ok = (!option_.end_code || coder_.put_eofb(out)) && out.flush();
-  finish();
-  if (!ok) tav_report(0, kMMRText);
-  return out.count();
+  return write_end(buffer, option_.end_code, kMMRText, [this](Putter& out) { return coder_.put_eofb(out); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -475,13 +472,5 @@ int TavEncodeMRLine::encode_line(std::uint8_t* buffer) {
 }
 
 int TavEncodeMRLine::end_data(std::uint8_t* buffer) {
-  if (end_written_) {
-    finish();
-    return 0;
-  }
-  Putter out(buffer, static_cast<std::int32_t>(largest_coded_line_), pending_, pending_bits_);
-  const bool ok = (!option_.end_code || core_.put_rtc(out)) && out.flush();
-  finish();
-  if (!ok) tav_report(0, kMRText);
-  return out.count();
+  return write_end(buffer, option_.end_code, kMRText, [this](Putter& out) { return core_.put_rtc(out); });
 }

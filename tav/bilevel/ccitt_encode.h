@@ -132,6 +132,9 @@ class TavEncodeRLEToCCITTBW {
   }
   // After the page's end: nothing pending, every line done.
   void finish();
+  // Writes the end code (when asked) and the pending bits once the last line is coded, then finishes.
+  template <class PutEnd>
+  int write_end(std::uint8_t* buffer, bool end_code, const char* text, PutEnd put_end);
 
   std::int32_t* run_buffer_ = nullptr;  // owned
   std::int64_t run_buffer_bytes_;       // usable bytes; one more pair follows them

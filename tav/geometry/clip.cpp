@@ -20,21 +20,22 @@ bool byte_depth(std::int32_t bits) { return bits == 8 || bits == 16 || bits == 2
 
 void put32(std::uint8_t* dst, std::size_t index, std::int32_t v) { std::memcpy(dst + 4 * index, &v, 4); }
 
-// The width members' factories: -2 for no input or a zero width, the link itself when the clip
-// covers the whole line, -2 for a start past its end, -3 unless form(header); make(input)
-// constructs.
-template <class Form, class Make>
-TavRoot* create_width_member(TavRoot* link, unsigned x, unsigned width, const char* text, Form form, Make make) {
+// The clip factories along one axis: -2 for no input or a zero extent, the link itself when the
+// clip covers the whole axis, -2 for a start past its end, -3 unless form(header); make(input, size
+// of the axis) constructs. extent_of picks the axis (width or height) from the header.
+template <class Extent, class Form, class Make>
+TavRoot* create_axis_clip(TavRoot* link, unsigned start, unsigned extent, const char* text, Extent extent_of,
+                          Form form, Make make) {
   TavCreateGuard guard(link);
   TavRead* in = tav_as_read(link);
-  if (!in || width == 0) {
+  if (!in || extent == 0) {
     tav_report(-2, text);
     return nullptr;
   }
   const TavHeader h(in);
-  const std::uint32_t source = static_cast<std::uint32_t>(h.width);
-  if (x == 0 && width >= source) return tav_create_end(link, guard);
-  if (x >= source) {
+  const std::uint32_t source = static_cast<std::uint32_t>(extent_of(h));
+  if (start == 0 && extent >= source) return tav_create_end(link, guard);
+  if (start >= source) {
     tav_report(-2, text);
     return nullptr;
   }
@@ -42,7 +43,14 @@ TavRoot* create_width_member(TavRoot* link, unsigned x, unsigned width, const ch
     tav_report(-3, text);
     return nullptr;
   }
-  return tav_create_end(make(in), guard);
+  return tav_create_end(make(in, source), guard);
+}
+
+template <class Form, class Make>
+TavRoot* create_width_member(TavRoot* link, unsigned x, unsigned width, const char* text, Form form, Make make) {
+  return create_axis_clip(
+      link, x, width, text, [](const TavHeader& h) { return h.width; }, form,
+      [&make](TavRead* in, std::uint32_t) { return make(in); });
 }
 
 // Raw lines a byte-aligned (shifted false) or a bit-shifting copy (true) can clip at x.
@@ -99,25 +107,14 @@ TavRoot* TavClip::create(TavRoot* link, unsigned x, unsigned y, unsigned width, 
 // Height
 
 TavRoot* TavClipHeight::create(TavRoot* link, unsigned y, unsigned height) {
-  constexpr const char* text = "TavClipHeight::create()";
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || height == 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  const TavHeader h(in);
-  const std::uint32_t source = static_cast<std::uint32_t>(h.height);
-  if (y == 0 && height >= source) return tav_create_end(link, guard);
-  if (y >= source) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  if (h.encode_type != kTavRaw && h.encode_type != kTavRLE && h.encode_type != kTavRLEValued) {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  return tav_create_end(new (std::nothrow) TavClipHeight(in, y, cut(y, height, source)), guard);
+  return create_axis_clip(
+      link, y, height, "TavClipHeight::create()", [](const TavHeader& h) { return h.height; },
+      [](const TavHeader& h) {
+        return h.encode_type == kTavRaw || h.encode_type == kTavRLE || h.encode_type == kTavRLEValued;
+      },
+      [y, height](TavRead* in, std::uint32_t source) {
+        return new (std::nothrow) TavClipHeight(in, y, cut(y, height, source));
+      });
 }
 
 void TavClipHeight::header(TavHeader& out) const {
