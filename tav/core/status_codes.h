@@ -1,0 +1,39 @@
+// Every status code the library reports, named once; the values are fixed by stored callers.
+#pragma once
+
+namespace tav {
+
+// Success, and warnings: work goes on after these.
+inline constexpr int kOk = 1;                  // success; the initial and the restored status
+inline constexpr int kWarnShortData = 3;       // raw reader: a seek or read came short; the line is delivered
+inline constexpr int kWarnBadCode = 4;         // a bad code or early end; decoding resumes at the next line
+inline constexpr int kWarnUnexpectedEol = 201; // CCITT: an end-of-line code inside a line
+inline constexpr int kWarnUnexpectedRtc = 202; // CCITT: RTC or EOFB before the last line
+
+// Errors: a factory answers null, initiate false, read 0.
+inline constexpr int kError = 0;               // an error without a closer code
+inline constexpr int kNoMemory = -1;           // an allocation failed
+inline constexpr int kBadArgument = -2;        // a null or bad argument
+inline constexpr int kBadInput = -3;           // an input of a kind the link cannot take
+inline constexpr int kBadData = -4;            // coded data that cannot be decoded or encoded
+inline constexpr int kWrongKind = -5;          // a wrong kind of input link or parameter object
+inline constexpr int kIOFailure = -11;         // a read, write or seek failed, or the data ended early
+inline constexpr int kNotThisFormat = -12;     // the data is not in this file format
+inline constexpr int kMalformed = -13;         // a malformed variant of a file format
+inline constexpr int kUnsupportedVariant = -14;// an unsupported variant of a file format
+inline constexpr int kWriterSeek = -16;        // a writer failed to seek
+inline constexpr int kUnsupported = -50;       // an unsupported sample type or feature
+inline constexpr int kBadWidth = -201;         // a width that cannot be handled
+inline constexpr int kBadHeight = -202;        // a height that cannot be handled
+inline constexpr int kNoPage = -206;           // the page asked for is not in the file
+inline constexpr int kUnsupportedDepth = -303; // file header: a depth with no TavHeader form
+inline constexpr int kUnsupportedColor = -304; // an unsupported colour conversion
+inline constexpr int kUnsupportedCoding = -305;// file header: a coding with no TavHeader form
+
+// Commands of TavRoot::lock in the creation protocol.
+inline constexpr int kLockRelease = 0;  // unlock; frees the link when nothing holds it
+inline constexpr int kLockAcquire = 1;  // lock
+inline constexpr int kLockDeferEnd = 2; // keep the link alive across an end
+inline constexpr int kLockAbandon = 3;  // the factory failed; the input is given back
+
+}  // namespace tav
