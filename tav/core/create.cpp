@@ -1,6 +1,6 @@
 #include "tav/core/create.h"
 
-#include "tav/codecs/push_write.h"
+#include "tav/core/push_write.h"
 #include "tav/core/link_protocol.h"
 #include "tav/core/status.h"
 

@@ -6,7 +6,7 @@
 
 #include "support/status_seam.h"
 #include "support/test_links.h"
-#include "tav/codecs/push_write.h"
+#include "tav/core/push_write.h"
 #include "tav/core/create.h"
 #include "tav/core/holder.h"
 #include "tav/core/link.h"

@@ -1,4 +1,5 @@
-// The base of push writers: they take one line per call and are not links.
+// The base of push writers: they take one line per call and are not links. The codec cores
+// derive their writers from it; the creation protocol ends them like links.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
-#include "tav/codecs/push_write.h"
+#include "tav/core/push_write.h"
 #include "tav/core/file_storage.h"
 #include "tav/core/memory_storage.h"
 #include "tav/core/storage_buffer.h"

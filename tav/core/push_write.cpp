@@ -1,7 +1,8 @@
-#include "tav/codecs/push_write.h"
+#include "tav/core/push_write.h"
 
 #include <new>
 
+#include "tav/core/holder.h"
 #include "tav/core/memory_storage.h"
 #include "tav/core/status.h"
 #include "tav/core/storage_buffer.h"
@@ -50,4 +51,13 @@ bool TavPushWrite::initiate() {
 TavPushWrite::~TavPushWrite() {
   delete output_buffer_;
   delete bit_reverser_;
+}
+
+void tav_holder_end(TavPushWrite* writer) noexcept {
+  if (!writer) return;
+  try {
+    writer->end();
+  } catch (const TavStatus&) {
+    // the status stays recorded in the centre
+  }
 }
