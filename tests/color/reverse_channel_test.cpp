@@ -148,3 +148,20 @@ TEST(ReverseChannel, FrequentCountsHaveFixedShapes) {
   std::unique_ptr<ColorTransformer> c(t4->clone());
   EXPECT_NE((dynamic_cast<CtReverseChannelN<double, 4>*>(c.get())), nullptr);
 }
+
+TEST(ReverseChannel, TransformerFormMatchesTheLineForm) {
+  for (int c : {3, 4}) {
+    for (int bits : {8, 16}) {
+      const TavHeader h = header(11, 2, bits, c);
+      const Page page = {tavtest::noise(static_cast<std::size_t>(11 * c * bits / 8), 1),
+                         tavtest::noise(static_cast<std::size_t>(11 * c * bits / 8), 2)};
+      TavRoot* line_form = reverse(h, page);
+      TavRoot* transformer_form = TavTransformColor::create(
+          tavtest::make_source(h, page), TavReverseChannel::create_color_transformer(TavColorAttributes(bits, c, 0)), nullptr);
+      const Page a = colortest::read_and_end(line_form);
+      EXPECT_EQ(a, colortest::read_and_end(transformer_form)) << c << "x" << bits;
+      ASSERT_EQ(a.size(), 2u);
+      EXPECT_EQ(a[1], reference_reverse(page[1], static_cast<std::size_t>(c), static_cast<std::size_t>(bits / 8)));
+    }
+  }
+}

@@ -1,0 +1,76 @@
+// Channel reversal of an A4 300-dpi RGB page (2480 x 3508), the last step of every display render,
+// timed against a plain byte-swap loop over the same page in the same run: both read the page and
+// write a second one, so memory bandwidth bounds both.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "tav/color/reverse_channel.h"
+#include "tav/core/read_raw.h"
+
+namespace {
+
+constexpr std::int32_t kWidth = 2480;
+constexpr std::int32_t kHeight = 3508;
+constexpr std::size_t kStride = std::size_t{kWidth} * 3;
+
+std::vector<std::uint8_t> page_pattern() {
+  std::vector<std::uint8_t> v(kStride * kHeight);
+  std::uint32_t x = 12345;
+  for (auto& b : v) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(x >> 16);
+  }
+  return v;
+}
+
+__attribute__((noinline)) void plain_swap(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels) {
+  for (std::size_t i = 0; i < pixels; ++i) {
+    dst[3 * i] = src[3 * i + 2];
+    dst[3 * i + 1] = src[3 * i + 1];
+    dst[3 * i + 2] = src[3 * i];
+  }
+}
+
+void reverse_through_link(const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst) {
+  TavHeader h;
+  h.width = kWidth;
+  h.height = kHeight;
+  h.bits_per_sample = 8;
+  h.samples_per_pixel = 3;
+  TavRoot* link = TavReverseChannel::create(
+      TavReadRawFromByteArray::create(src.data(), h, static_cast<int>(kStride), false, false));
+  TavRead* r = tav_as_read(link);
+  std::uint8_t* row = dst.data();
+  while (r->read(row) != 0) row += kStride;
+  link->end();
+}
+
+void BM_ReverseChannelA4VersusPlainSwap(benchmark::State& state) {
+  const auto src = page_pattern();
+  std::vector<std::uint8_t> dst(src.size()), ref(src.size());
+  using clock = std::chrono::steady_clock;
+  double link_s = 0, plain_s = 0;
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    reverse_through_link(src, dst);
+    benchmark::ClobberMemory();
+    const auto t1 = clock::now();
+    plain_swap(src.data(), ref.data(), std::size_t{kWidth} * kHeight);
+    benchmark::ClobberMemory();
+    const auto t2 = clock::now();
+    link_s += std::chrono::duration<double>(t1 - t0).count();
+    plain_s += std::chrono::duration<double>(t2 - t1).count();
+  }
+  if (dst != ref) state.SkipWithError("the link and the plain loop disagree");
+  const double n = static_cast<double>(state.iterations());
+  state.counters["link_ms"] = 1e3 * link_s / n;
+  state.counters["plain_ms"] = 1e3 * plain_s / n;
+  state.counters["ratio"] = link_s / plain_s;  // link time over plain loop time
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(src.size()));
+}
+BENCHMARK(BM_ReverseChannelA4VersusPlainSwap)->Unit(benchmark::kMillisecond);
+
+}  // namespace
