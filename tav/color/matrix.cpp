@@ -1,5 +1,6 @@
 #include "tav/color/matrix.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -93,11 +94,13 @@ TavMatrix<T>& TavMatrix<T>::operator*=(const TavMatrix& b) {
   const std::size_t n = static_cast<std::size_t>(cols_);
   const std::size_t p = static_cast<std::size_t>(b.cols_);
   std::vector<T> out(m * p, Arith<T>::zero());
-  std::vector<T> terms(n);
+  // Shapes that do not match are the caller's fault; the walk stays inside both matrices anyway.
+  const std::size_t inner = std::min(n, static_cast<std::size_t>(b.rows_));
+  std::vector<T> terms(inner);
   for (std::size_t i = 0; i < m; ++i)
     for (std::size_t j = 0; j < p; ++j) {
-      for (std::size_t k = 0; k < n; ++k) terms[k] = Arith<T>::mul(data_[i * n + k], b.data_[k * p + j]);
-      out[i * p + j] = sorted_sum(terms.data(), n);
+      for (std::size_t k = 0; k < inner; ++k) terms[k] = Arith<T>::mul(data_[i * n + k], b.data_[k * p + j]);
+      out[i * p + j] = sorted_sum(terms.data(), inner);
     }
   data_.swap(out);
   cols_ = b.cols_;

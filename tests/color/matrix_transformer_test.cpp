@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "color/color_support.h"
@@ -21,6 +22,8 @@ using U16 = UIntNBit<16>;
 template <class Out>
 using PostD = CtMatrixPost<double, Out>;
 using PostF = CtMatrixPost<TavFixed12, U8>;
+
+const std::type_info& type_of(const ColorTransformer& t) { return typeid(t); }
 
 M mat(std::int32_t r, std::int32_t c, std::vector<double> v, bool affine = false) { return M(r, c, v.data(), affine); }
 
@@ -155,7 +158,7 @@ TEST(MatrixTransformer, EveryPairFormAndShapeMatchesTheRealValuedMatrix) {
         // The clone computes alike; the inverse, where there is one, has the exchanged layout.
         std::unique_ptr<ColorTransformer> copy(t->clone());
         EXPECT_EQ(run(*copy, in), out);
-        EXPECT_EQ(typeid(*copy), typeid(*t));
+        EXPECT_EQ(type_of(*copy), type_of(*t));
         const InverseResult inv = t->inverse();
         std::unique_ptr<ColorTransformer> back(inv.transformer);
         const bool square = inputs == 3 && outputs == 3;
@@ -182,7 +185,7 @@ TEST(MatrixTransformer, FormAndShapeAreThoseOfTheFactoryTable) {
   std::unique_ptr<ColorTransformer> to8(TavTransformColorMatrix::create_color_transformer_to_8bit(rgb16, unit_affine));
   EXPECT_NE((dynamic_cast<CtMatrixAffineMToN<U16, U8, double, PostD<U8>, 3, 3>*>(to8.get())), nullptr);
   std::unique_ptr<ColorTransformer> same(TavTransformColorMatrix::create_color_transformer_to_8bit(rgb8, unit_affine));
-  EXPECT_EQ(typeid(*same), typeid(*affine));
+  EXPECT_EQ(type_of(*same), type_of(*affine));
   std::unique_ptr<ColorTransformer> general(TavTransformColorMatrix::create_color_transformer(
       TavColorAttributes(16, 4, 0), mat(3, 4, {1.5, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0})));
   EXPECT_NE((dynamic_cast<CtMatrixLinear<U16, U16, double, PostD<U16>>*>(general.get())), nullptr);
@@ -197,7 +200,7 @@ TEST(MatrixTransformer, InversesComeBackExactlyAndExchangeTheWidths) {
   ASSERT_NE(once, nullptr);
   std::unique_ptr<ColorTransformer> twice(once->inverse().transformer);
   ASSERT_NE(twice, nullptr);
-  EXPECT_EQ(typeid(*twice), typeid(*t));
+  EXPECT_EQ(type_of(*twice), type_of(*t));
   using Affine8 = CtMatrixAffine<U8, U8, TavFixed12, PostF>;
   const auto& a = dynamic_cast<Affine8&>(*t).matrix();
   const auto& b = dynamic_cast<Affine8&>(*twice).matrix();
@@ -218,7 +221,7 @@ TEST(MatrixTransformer, InversesComeBackExactlyAndExchangeTheWidths) {
   // A reducing transformer inverts to a plain linear one; 3 to 1 and singular matrices have none.
   CtReduceMatrixLinearMToN<U8, U8, TavFixed12, PostF, 3, 3> reduce(fixed_of(mat(3, 3, {0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.5})));
   std::unique_ptr<ColorTransformer> lin(reduce.inverse().transformer);
-  EXPECT_EQ(typeid(*lin), typeid(CtMatrixLinearMToN<U8, U8, TavFixed12, PostF, 3, 3>));
+  EXPECT_EQ(type_of(*lin), typeid(CtMatrixLinearMToN<U8, U8, TavFixed12, PostF, 3, 3>));
   EXPECT_EQ(run(*lin, {10, 20, 127}), std::vector<std::uint32_t>({20, 40, 254}));
   CtMatrixLinearMToN<U8, U8, TavFixed12, PostF, 3, 1> gray(fixed_of(mat(1, 3, {0.299, 0.587, 0.114})));
   EXPECT_EQ(gray.inverse().kind, 2);
