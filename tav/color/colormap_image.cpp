@@ -60,5 +60,6 @@ TavRoot* TavWriteColormap::create(TavRoot* link, TavCountedPtr<TavColormap>& col
   if (!data_size || !line_size || *data_size != *line_size || *data_size == 0 || *data_size > kMaxInt)
     return refuse(tav::kBadInput, text);
   const int size = static_cast<int>(*data_size);
-  return tav_create_end(TavWriteMemory::create(link, map->data(), size, size), guard);
+  TavRoot* writer = TavWriteMemory::create(link, map->data(), size, size);
+  return writer ? tav_create_end(writer, guard) : nullptr;  // its failure is reported
 }

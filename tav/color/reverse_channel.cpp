@@ -46,8 +46,10 @@ TavRoot* TavReverseChannel::create(TavRoot* link, TavColorType* color_type) {
   }
   const TavHeader h(link);
   if (h.samples_per_pixel == 1) return tav_create_end(link, guard);
-  if (h.samples_per_pixel == 3 && h.bits_per_sample == 8 && h.sample_format == 0)
-    return tav_create_end(TavReverseChannel3UInt8::create(link), guard);
+  if (h.samples_per_pixel == 3 && h.bits_per_sample == 8 && h.sample_format == 0) {
+    TavRoot* swap = TavReverseChannel3UInt8::create(link);
+    return swap ? tav_create_end(swap, guard) : nullptr;  // its failure is reported
+  }
   return tav_create_end(new (std::nothrow) TavReverseChannel(link, color_type), guard);
 }
 
