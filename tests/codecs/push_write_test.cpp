@@ -15,6 +15,7 @@
 #include "tav/core/create.h"
 #include "tav/core/file_storage.h"
 #include "tav/core/memory_storage.h"
+#include "tav/core/storage_buffer.h"
 
 namespace {
 
@@ -259,6 +260,9 @@ TEST(TavPushPullWriteBridge, ABufferedFileGetsItsLastBytesWhenTheBridgeEnds) {
   const TavHeader h = tavtest::raw_header(1000, 30);
   const Lines page = rows(30, 1000);
   Chain c = make_chain(&file, h, page);
+  const auto* buffer = dynamic_cast<const OutputStorageBuffer*>(c.bridge->push_writer()->output());
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(buffer->buffer_size(), 8192);
   std::int64_t reached = 0;
   int calls = 0;
   for (int n; (n = c.bridge->write()) > 0; ++calls) reached += n;
