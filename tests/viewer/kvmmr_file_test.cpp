@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <numeric>
+#include <tuple>
 
 #include "support/status_seam.h"
 #include "support/temp_dir.h"
@@ -282,6 +283,60 @@ TEST(SpoolReader, DamagedFilesAreToldFromTheEndOfTheJob) {
   EXPECT_FALSE(f.Open(dir.file("missing.spl")));
   EXPECT_FALSE(f.Open(dir.path()));
   EXPECT_FALSE(f.FirstPage());
+}
+
+// A job whose planes libtiff coded: the reader's payloads decode to the pages it was made from.
+TEST(SpoolReader, FixtureFromAnotherEncoderDecodesToItsPages) {
+  const std::string fixtures = std::string(TAV_FIXTURES) + "/spool/";
+  struct Want {
+    int layout;
+    bool short_form;
+    const char* black;
+    const char* red;
+  };
+  const Want want[] = {{CKVMMRFile::kBlackRed, true, "p1-black.pbm", "p1-red.pbm"},
+                       {CKVMMRFile::kRedOnly, false, nullptr, "p2-red.pbm"},
+                       {CKVMMRFile::kBlackOnly, false, "p3-black.pbm", nullptr}};
+  tavtest::StatusScope scope;
+  bool ok = false;
+  const auto got = walk(fixtures + "job.spl", ok);
+  EXPECT_TRUE(ok);
+  ASSERT_EQ(got.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_EQ(got[i].layout, want[i].layout);
+    EXPECT_EQ(got[i].short_form, want[i].short_form);
+    for (auto [name, rec, code] : {std::tuple{want[i].black, got[i].black, &got[i].black_code},
+                                   std::tuple{want[i].red, got[i].red, &got[i].red_code}}) {
+      if (!name) continue;
+      Bitmap page;
+      ASSERT_TRUE(spooljob::ReadPBM(fixtures + name, page));
+      EXPECT_EQ(rec.nWidth, page.width);
+      EXPECT_EQ(rec.nHeight, page.height);
+      EXPECT_EQ(decode(*code, rec.nWidth, rec.nHeight).bits, page.bits) << name;
+    }
+  }
+  EXPECT_TRUE(scope.messager.reports.empty());
+}
+
+// The sample job: three two-plane A4 pages at 600 dpi, the generator's pages exactly.
+TEST(SpoolReader, SampleJobIsTheGeneratedPages) {
+  bool ok = false;
+  const auto got = walk(std::string(TAV_FIXTURES) + "/../../samples/job.spl", ok);
+  EXPECT_TRUE(ok);
+  ASSERT_EQ(got.size(), 3u);
+  for (const Walked& g : got) {
+    EXPECT_EQ(g.layout, CKVMMRFile::kBlackRed);
+    EXPECT_FALSE(g.short_form);
+  }
+  Bitmap black, red;
+  spooljob::DrawPage(600, 2, black, red);
+  tavtest::StatusScope scope;
+  EXPECT_EQ(got[1].black.nWidth, black.width);
+  EXPECT_EQ(got[1].black.nHeight, black.height);
+  EXPECT_EQ(decode(got[1].black_code, got[1].black.nWidth, got[1].black.nHeight).bits, black.bits);
+  EXPECT_EQ(decode(got[1].red_code, got[1].red.nWidth, got[1].red.nHeight).bits, red.bits);
+  EXPECT_TRUE(scope.messager.reports.empty());
 }
 
 // Two chunks of 2^31 bytes each: their sum needs 64 bits, and the record is too big to hold. The
