@@ -115,10 +115,16 @@ TEST(Settings, OpenLeavesTheDriversContentAlone) {
 
 TEST(Settings, NoFolderGivesDefaultsAndStoresNothing) {
   TempDir dir;
+  const char* old = ::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
   ::setenv("TMPDIR", dir.path().c_str(), 1);
   std::string ini;
-  ASSERT_TRUE(quillon::GetIniPath(ini));
-  ::unsetenv("TMPDIR");
+  const BOOL made = quillon::GetIniPath(ini);
+  if (old)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  ASSERT_TRUE(made);
   EXPECT_EQ(ini, dir.path() + "/Ostrel/Ostrel.ini");
   const CTavInterface tav = open_with(ini);
   EXPECT_EQ(tav.m_nResolution, 96);
