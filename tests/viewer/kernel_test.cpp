@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <set>
 
 #include "support/temp_dir.h"
@@ -74,7 +73,11 @@ TEST(Kernel, TempFileNamesAreFreshPrivateFiles) {
     const UINT n = GetTempFileNameA(dir.path(), prefix, 0, out);
     ASSERT_NE(n, 0u) << prefix;
     const std::string want = std::string(prefix).substr(0, 3);
-    EXPECT_TRUE(std::regex_match(out, std::regex(dir.path() + "/" + want + "[0-9A-F]{8}\\.tmp"))) << out;
+    const std::string head = dir.path() + "/" + want;
+    ASSERT_EQ(out.size(), head.size() + 12) << out;
+    EXPECT_EQ(out.substr(0, head.size()), head);
+    EXPECT_EQ(out.substr(head.size() + 8), ".tmp");
+    EXPECT_EQ(out.substr(head.size(), 8).find_first_not_of("0123456789ABCDEF"), std::string::npos) << out;
     struct stat st;
     ASSERT_EQ(::lstat(out.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
