@@ -264,10 +264,14 @@ std::int32_t TavReadTIFFTagsBase::read_tags(InputStorage* storage, std::int32_t 
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(distance < 0 ? -distance : distance, 1, INT32_MAX));
 }
 
+// The IFDs of one file met so far: the pages of the chain, and every IFD read (pages and
+// children). A page may also be a child elsewhere; it is still a page, so that the chain and the
+// page walk agree, but a child already read is not followed again.
 struct TavReadTIFFHeaderBase::Visits {
-  std::unordered_set<std::uint32_t> offsets;
-  // True the first time an offset is met.
-  bool first(std::uint32_t offset) { return offsets.insert(offset).second; }
+  std::unordered_set<std::uint32_t> pages;
+  std::unordered_set<std::uint32_t> read;
+  bool first_page(std::uint32_t offset) { return pages.insert(offset).second; }
+  bool first_read(std::uint32_t offset) { return read.insert(offset).second; }
 };
 
 TavReadTIFFHeaderBase::~TavReadTIFFHeaderBase() {
@@ -300,7 +304,6 @@ bool TavReadTIFFHeaderBase::read_image_file_header(InputStorage* storage, TavTIF
 std::int32_t TavReadTIFFHeaderBase::read(InputStorage* storage, std::int32_t byte_order, std::uint32_t offset,
                                          bool read_children, std::int8_t check_level) {
   Visits visits;
-  visits.first(offset);
   return read_visiting(storage, byte_order, offset, read_children, check_level, visits, 0);
 }
 
@@ -308,6 +311,7 @@ std::int32_t TavReadTIFFHeaderBase::read_visiting(InputStorage* storage, std::in
                                                   std::uint32_t offset, bool read_children,
                                                   std::int8_t check_level, Visits& visits, int depth) {
   const std::int32_t start = storage->tell();
+  visits.first_read(offset);
   attributes().byte_order = byte_order;
   if (read_tags(storage, byte_order, offset, check_level) == 0) return 0;
   if (read_children && depth < kMaxSubIFDDepth) {
@@ -316,7 +320,7 @@ std::int32_t TavReadTIFFHeaderBase::read_visiting(InputStorage* storage, std::in
     children_.reserve(offsets.size());
     for (std::uint32_t child_offset : offsets) {
       // A subtree that leads back to an IFD already read is not followed again.
-      if (!visits.first(child_offset)) continue;
+      if (visits.read.count(child_offset)) continue;
       TavReadTIFFHeaderBase* child = create_child_header();
       if (!child) {
         attributes().read_status = tav::kNoMemory;
@@ -353,7 +357,7 @@ std::int32_t TavReadTIFFHeaderBase::read_page_visiting(InputStorage* storage, st
   std::uint32_t offset = file.first_ifd_offset;
   // A chain that comes back to an IFD already walked ends there.
   for (std::uint32_t p = 1; p < page && offset != 0; ++p) {
-    if (!visits.first(offset)) {
+    if (!visits.first_page(offset)) {
       offset = 0;
       break;
     }
@@ -361,7 +365,7 @@ std::int32_t TavReadTIFFHeaderBase::read_page_visiting(InputStorage* storage, st
     scratch.read(input, true);
     offset = scratch.next_ifd_offset;
   }
-  if (offset == 0 || !visits.first(offset)) {
+  if (offset == 0 || !visits.first_page(offset)) {
     attributes().read_status = tav::kNoPage;
     return 0;
   }
@@ -375,7 +379,7 @@ std::int32_t TavReadTIFFHeaderBase::read_chain(InputStorage* storage, std::int8_
   TavReadTIFFHeaderBase* current = this;
   while (current->attributes().read_status > 0 && current->directory().next_ifd_offset != 0) {
     const std::uint32_t offset = current->directory().next_ifd_offset;
-    if (!visits.first(offset)) break;
+    if (!visits.first_page(offset)) break;
     TavReadTIFFHeaderBase* next = current->create_child_header();
     if (!next) {
       current->attributes().read_status = tav::kNoMemory;

@@ -27,11 +27,11 @@ class ProbeIFDReader : public TavTIFFIFDReader {
       : TavTIFFIFDReader(d), attributes_(attributes), read_values_(read_values) {}
 
   bool tag(const TavReadTIFFIFDEntry& e, DataInput& input) override {
+    if (read_values_) values.push_back(read_all(e, input));
     if (e.tag == kUnknownTag) return false;
     if (e.tag == 330) tav_read_tiff_ifd_entry_values(e, input, attributes_->sub_ifds);
     if (e.tag == 256) attributes_->image_width = e.single_value();
     if (e.tag == 257) attributes_->image_length = e.single_value();
-    if (read_values_) values.push_back(read_all(e, input));
     return true;
   }
 
