@@ -693,3 +693,25 @@ TEST(TIFFFixtures, SubIFDTreesAreReadInBothByteOrders) {
     EXPECT_EQ(alone.attrs.sub_ifds.size(), 2u);
   }
 }
+
+TEST(TIFFHeaderBase, APageThatIsAlsoAChildStaysAPage) {
+  // Page 1 lists page 2 among its SubIFDs: the chain and the page walk still agree on two pages.
+  TiffBytes t(false);
+  const std::uint32_t first = t.ifd({length_field(t, 1), t.field(330, 4, {0}, 4)});
+  const std::uint32_t second = t.ifd({length_field(t, 2)});
+  t.link(0, second);
+  t.set32(first + 2 + 12 + 8, second);
+  ByteArrayInputStorage s(t.bytes().data(), static_cast<std::int32_t>(t.bytes().size()));
+  ProbeTIFFHeader h;
+  h.read_chain(&s, 3);
+  ASSERT_EQ(h.children().size(), 1u);
+  EXPECT_EQ(h.child(0)->attrs.image_length, 2u);
+  const auto p = pages(h);
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p[1]->attrs.image_length, 2u);
+  ProbeTIFFHeader two, three;
+  two.read_page(&s, 2, true, 3);
+  EXPECT_EQ(two.attrs.image_length, 2u);
+  three.read_page(&s, 3, true, 3);
+  EXPECT_EQ(three.attrs.read_status, tav::kNoPage);
+}
