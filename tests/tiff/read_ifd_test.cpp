@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -573,20 +573,27 @@ struct DumpIFD {
 
 std::vector<DumpIFD> parse_dump(const std::string& name) {
   std::ifstream f(std::string(TAV_FIXTURES) + "/tiff/" + name);
-  const std::regex dir(R"(^Directory \d+: offset (\d+) \S+ next (\d+) .*)");
-  // Known tags print as "Name (tag)", others as "tag (0xhex)".
-  const std::regex entry(R"(^(?:(\d+) \(0x[0-9a-f]+\)|.* \((\d+)\)) \S+ \((\d+)\) (\d+)<(.*)>$)");
   std::vector<DumpIFD> out;
   std::string line;
-  std::smatch m;
   while (std::getline(f, line)) {
-    if (std::regex_match(line, m, dir)) {
-      out.push_back({static_cast<std::uint32_t>(std::stoul(m[1])), static_cast<std::uint32_t>(std::stoul(m[2])), {}});
-    } else if (!out.empty() && std::regex_match(line, m, entry)) {
-      out.back().entries.push_back({static_cast<std::uint32_t>(std::stoul(m[1].matched ? m[1] : m[2])),
-                                    static_cast<std::uint32_t>(std::stoul(m[3])),
-                                    static_cast<std::uint32_t>(std::stoul(m[4])), m[5]});
+    unsigned offset = 0, next = 0;
+    if (std::sscanf(line.c_str(), "Directory %*u: offset %u %*s next %u", &offset, &next) == 2) {
+      out.push_back({offset, next, {}});
+      continue;
     }
+    // "Name (tag) TYPE (type) count<values>"; tags without a name print as "tag (0xhex)".
+    const std::size_t open = line.find('<');
+    if (out.empty() || open == std::string::npos || line.back() != '>') continue;
+    std::istringstream head(line.substr(0, open));
+    std::vector<std::string> words((std::istream_iterator<std::string>(head)), std::istream_iterator<std::string>());
+    if (words.size() < 4) continue;
+    const std::size_t n = words.size();
+    const auto inner = [](const std::string& w) { return w.substr(1, w.size() - 2); };
+    const std::string tag = words[n - 4].rfind("(0x", 0) == 0 ? words[n - 5] : inner(words[n - 4]);
+    out.back().entries.push_back({static_cast<std::uint32_t>(std::stoul(tag)),
+                                  static_cast<std::uint32_t>(std::stoul(inner(words[n - 2]))),
+                                  static_cast<std::uint32_t>(std::stoul(words[n - 1])),
+                                  line.substr(open + 1, line.size() - open - 2)});
   }
   return out;
 }
