@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tav/codecs/jpeg_tables.h"
+#include "tav/codecs/jpeg/jpeg_tables.h"
 #include "tav/core/counted_ptr.h"
 #include "tav/core/format_types.h"
 

@@ -1,4 +1,4 @@
-#include "tav/codecs/jpeg_tables.h"
+#include "tav/codecs/jpeg/jpeg_tables.h"
 
 #include <new>
 
