@@ -403,8 +403,8 @@ int build_one_lookahead(tavjpeg_huffman_table* t, int n) {
   for (int i = 0; i < size; ++i) {
     const int l = la[i].length;
     if (l == 0 || l >= n) continue;
-    const int span = 1 << (n - l);
-    for (int j = i + 1; j < i + span && j < size; ++j)
+    const int shift = n - l;
+    for (int j = i + 1; j < size && (j >> shift) == (i >> shift); ++j)
       if (la[j].length == 0) la[j] = la[i];
   }
   jpeg_free(t->lookahead);

@@ -314,7 +314,7 @@ int read_jfxx(tavjpeg_context* ctx, int* rem) {
   switch (code) {
     case 0x10: {
       int w = 0, h = 0;
-      if (!ctx->input_buffer && probe_depth == 0) {
+      if (!ctx->input_buffer && probe_depth < 2) {
         tavjpeg_probe_record* inner = tavjpeg_probe_new(ctx->stream);
         if (!inner) return kTavJpegNoMemory;
         if (inner->status > 0) {
