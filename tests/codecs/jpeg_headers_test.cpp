@@ -8,36 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "jpeg_bytes.h"
 #include "tav/codecs/jpeg/detail/jpeg_stream.h"
 #include "tav/core/memory_storage.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace jpegtest;
 
 struct ContextFree {
   void operator()(tavjpeg_context* c) const { tavjpeg_context_free(c); }
 };
 using Context = std::unique_ptr<tavjpeg_context, ContextFree>;
 
-Bytes fixture(const std::string& name) { return tavtest::read_file(std::string(TAV_FIXTURES) + "/jpeg/" + name); }
 
-Bytes segment(int marker, const Bytes& payload) {
-  Bytes b(payload.size() + 4);
-  b[0] = 0xFF;
-  b[1] = static_cast<std::uint8_t>(marker);
-  b[2] = static_cast<std::uint8_t>((payload.size() + 2) >> 8);
-  b[3] = static_cast<std::uint8_t>(payload.size() + 2);
-  std::copy(payload.begin(), payload.end(), b.begin() + 4);
-  return b;
-}
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 const Bytes kSoi = {0xFF, 0xD8};
 const Bytes kEoi = {0xFF, 0xD9};
@@ -49,17 +34,7 @@ Bytes dqt(int id) {
 }
 
 // Standard tables: DC 0 and AC 0 in one segment.
-Bytes dht_standard() {
-  Bytes p;
-  for (int which : {0, 2}) {
-    p.push_back(which == 0 ? 0x00 : 0x10);
-    const std::uint8_t* c = tavjpeg_standard_counts(which);
-    p.insert(p.end(), c, c + 16);
-    const std::uint8_t* v = tavjpeg_standard_values(which);
-    p.insert(p.end(), v, v + tavjpeg_standard_value_count(which));
-  }
-  return segment(0xC4, p);
-}
+Bytes dht_standard() { return segment(0xC4, cat({standard_table(0x00, 0), standard_table(0x10, 2)})); }
 
 Bytes sof(int marker, int p, int y, int x, const Bytes& comps) {
   Bytes b = {static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(y >> 8), static_cast<std::uint8_t>(y),
@@ -334,14 +309,7 @@ Bytes tables_in_zigzag(const std::uint32_t* natural) {
   return b;
 }
 
-Bytes huffman(int which, int class_index) {
-  Bytes b = {static_cast<std::uint8_t>(class_index)};
-  const std::uint8_t* c = tavjpeg_standard_counts(which);
-  b.insert(b.end(), c, c + 16);
-  const std::uint8_t* v = tavjpeg_standard_values(which);
-  b.insert(b.end(), v, v + tavjpeg_standard_value_count(which));
-  return b;
-}
+Bytes huffman(int which, int class_index) { return standard_table(class_index, which); }
 
 TEST(JpegWriteHeaders, ThreeComponentsByteExact) {
   Written w(3, 0, 24u << 16 | 40);
