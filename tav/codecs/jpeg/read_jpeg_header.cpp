@@ -6,6 +6,19 @@
 #include "tav/core/status_codes.h"
 #include "tav/core/stream_decorator.h"
 
+namespace {
+
+// A kind the stream did not define for an option: no array, or one whose every entry is empty.
+template <class Array>
+bool defines(const TavCountedPtr<Array>& cached) {
+  if (!cached) return false;
+  for (int t = 0; t < cached->size(); ++t)
+    if ((*cached)[t]) return true;
+  return false;
+}
+
+}  // namespace
+
 TavReadJPEGHeader::TavReadJPEGHeader(InputStorage* storage, bool tables_required) {
   read_markers(storage, tables_required);
 }
@@ -52,6 +65,8 @@ std::int32_t TavReadJPEGHeader::read_markers(InputStorage* storage, bool tables_
     }
   }
   if (tables_required) {
+    // A DHT segment that brings DC tables only still makes an AC array: progressive streams
+    // bring their AC tables later, between the scans.
     if (quantization.tables().empty() || huffman.dc_tables().empty() || huffman.ac_tables().empty() || !ok)
       first_status_ = tav::kMalformed;
   } else if (!ok) {
@@ -74,6 +89,7 @@ TavHeader& TavReadJPEGHeader::tav_header() {
   return header_;
 }
 
+
 TavJPEGOption* TavReadJPEGHeader::create_option(const TavJPEGOption* default_option) {
   const TavJPEGTableSet* defaults = default_option ? default_option->tables.get() : nullptr;
   const TavJPEGQTableArray empty_q(4);
@@ -81,9 +97,9 @@ TavJPEGOption* TavReadJPEGHeader::create_option(const TavJPEGOption* default_opt
   TavCountedPtr<TavJPEGQTableArray>& q = quantization.tables();
   TavCountedPtr<TavHuffmanTableArray>& dc = huffman.dc_tables();
   TavCountedPtr<TavHuffmanTableArray>& ac = huffman.ac_tables();
-  const TavJPEGQTableArray& q_part = q ? *q : defaults ? defaults->quantization : empty_q;
-  const TavHuffmanTableArray& dc_part = dc ? *dc : defaults ? defaults->dc : empty_h;
-  const TavHuffmanTableArray& ac_part = ac ? *ac : defaults ? defaults->ac : empty_h;
+  const TavJPEGQTableArray& q_part = defines(q) ? *q : defaults ? defaults->quantization : q ? *q : empty_q;
+  const TavHuffmanTableArray& dc_part = defines(dc) ? *dc : defaults ? defaults->dc : dc ? *dc : empty_h;
+  const TavHuffmanTableArray& ac_part = defines(ac) ? *ac : defaults ? defaults->ac : ac ? *ac : empty_h;
   TavJPEGOption* option = nullptr;
   try {
     const TavJPEGTableSet set(q_part, dc_part, ac_part);
