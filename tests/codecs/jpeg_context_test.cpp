@@ -124,6 +124,21 @@ TEST(JpegHuffman, LookaheadResolvesShortCodesAndFlagsLongOnes) {
   }
 }
 
+// A value listed twice keeps one code-array entry; the lookahead must not index by it.
+TEST(JpegHuffman, LookaheadOfAValueListedTwice) {
+  Context ctx(tavjpeg_tables_new());
+  const std::uint8_t counts[16] = {1, 1};
+  const std::uint8_t values[2] = {5, 5};
+  ctx->dc_tables = static_cast<tavjpeg_huffman_table*>(std::calloc(1, sizeof(tavjpeg_huffman_table)));
+  ctx->dc_count = 1;
+  ASSERT_EQ(tavjpeg_huffman_build(&ctx->dc_tables[0], counts, values, 16), 1);
+  ASSERT_EQ(tavjpeg_build_lookahead(ctx.get(), 8), 1);
+  EXPECT_EQ(ctx->dc_tables[0].lookahead[0].length, 1);
+  EXPECT_EQ(ctx->dc_tables[0].lookahead[127].length, 1);
+  EXPECT_EQ(ctx->dc_tables[0].lookahead[128].length, 2);
+  EXPECT_EQ(ctx->dc_tables[0].lookahead[255].length, 0);
+}
+
 TEST(JpegQuality, FactorAndScalingCases) {
   struct Case {
     std::int32_t word;

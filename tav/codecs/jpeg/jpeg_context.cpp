@@ -390,11 +390,13 @@ int build_one_lookahead(tavjpeg_huffman_table* t, int n) {
   const int size = 1 << n;
   auto* la = jpeg_alloc<tavjpeg_lookahead_entry>(size);
   if (!la) return kTavJpegNoMemory;
+  // Codes are counted out again rather than looked up by symbol: a value listed twice has only
+  // one entry in the code array.
   int k = 0;
-  for (int l = 1; l <= 16; ++l) {
-    for (int i = 0; i < t->counts[l - 1]; ++i, ++k) {
+  std::uint32_t code = 0;
+  for (int l = 1; l <= 16; ++l, code <<= 1) {
+    for (int i = 0; i < t->counts[l - 1]; ++i, ++k, ++code) {
       const std::uint8_t symbol = t->values[k];
-      const std::uint32_t code = t->codes[symbol].code;
       const std::uint32_t index = l <= n ? code << (n - l) : code >> (l - n);
       la[index] = {static_cast<std::uint8_t>(l), symbol};
     }
