@@ -1,5 +1,6 @@
 #include "tav/codecs/jpeg/jpeg_context.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -401,13 +402,15 @@ int build_one_lookahead(tavjpeg_huffman_table* t, int n) {
       la[index] = {static_cast<std::uint8_t>(l), symbol};
     }
   }
-  // Every index whose first L bits are a short code resolves to it.
+  // Every index whose first L bits are a short code resolves to it. An entry of length L < n
+  // sits at the start of its 2^(n - L) indices, which the pass fills and then steps over.
   for (int i = 0; i < size; ++i) {
     const int l = la[i].length;
     if (l == 0 || l >= n) continue;
-    const int shift = n - l;
-    for (int j = i + 1; j < size && (j >> shift) == (i >> shift); ++j)
+    const int end = std::min(size, (i | ((1 << (n - l)) - 1)) + 1);
+    for (int j = i + 1; j < end; ++j)
       if (la[j].length == 0) la[j] = la[i];
+    i = end - 1;
   }
   jpeg_free(t->lookahead);
   t->lookahead = la;
