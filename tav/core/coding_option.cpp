@@ -32,12 +32,7 @@ TavEncodeJBIGT43Option* TavEncodeJBIGT43Option::clone() const {
 TavJPEGOption::TavJPEGOption(const TavJPEGTableSet* set, TavColorType* color, std::int32_t word)
     : flag(word), color_type(color) {
   if (!set) return;
-  TavJPEGTableSet* copy = nullptr;
-  try {
-    copy = new (std::nothrow) TavJPEGTableSet(*set);
-  } catch (const std::bad_alloc&) {
-    copy = nullptr;  // the lists of handles could not be copied
-  }
+  TavJPEGTableSet* copy = tav_copy_jpeg_table_set(*set);
   if (!copy) {
     tav_report(-1, "TavJPEGOption::TavJPEGOption()");
     return;

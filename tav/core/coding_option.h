@@ -4,11 +4,20 @@
 
 #include <cstdint>
 
-#include "tav/codecs/jpeg_tables.h"
 #include "tav/core/counted_ptr.h"
 #include "tav/core/format_types.h"
 
 class TavColorType;
+
+// The JPEG codec's table set; core holds it only through a handle, and the codec supplies how
+// one is copied and deleted.
+class TavJPEGTableSet;
+template <>
+struct TavCountedDelete<TavJPEGTableSet> {
+  static void destroy(TavJPEGTableSet* p);
+};
+// A new set sharing the tables of the given one; null when it cannot be allocated (no report).
+TavJPEGTableSet* tav_copy_jpeg_table_set(const TavJPEGTableSet& set);
 
 class TavCodingOption {
  public:

@@ -5,6 +5,13 @@
 #include <new>
 #include <utility>
 
+// How the last handle deletes its object. A lower folder that only declares a type of a higher
+// one (core holding a codec's table set) specialises this and defines it beside the type.
+template <class T>
+struct TavCountedDelete {
+  static void destroy(T* p) { delete p; }
+};
+
 template <class T>
 class TavCountedPtr {
  public:
@@ -42,7 +49,7 @@ class TavCountedPtr {
       if (--*count_ == 0) {
         T* obj = object_;
         object_ = nullptr;
-        delete obj;
+        TavCountedDelete<T>::destroy(obj);
         delete count_;
       }
     }

@@ -8,7 +8,7 @@
 #include "core/alloc_fail.h"
 #include "support/status_seam.h"
 #include "tav/bilevel/huffman_table.h"
-#include "tav/codecs/jpeg_tables.h"
+#include "tav/codecs/jpeg/jpeg_tables.h"
 #include "tav/core/coding_option.h"
 #include "tav/core/color_type.h"
 

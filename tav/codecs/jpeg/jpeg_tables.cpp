@@ -1,4 +1,4 @@
-#include "tav/codecs/jpeg_tables.h"
+#include "tav/codecs/jpeg/jpeg_tables.h"
 
 #include <new>
 
@@ -39,3 +39,13 @@ TavJPEGTableSet::TavJPEGTableSet(const TavJPEGQTableArray& q, const TavHuffmanTa
                                  const TavHuffmanTableArray& ac_tables)
     : quantization(q), ac(ac_tables), dc(dc_tables) {}
 TavJPEGTableSet::~TavJPEGTableSet() = default;
+
+void TavCountedDelete<TavJPEGTableSet>::destroy(TavJPEGTableSet* p) { delete p; }
+
+TavJPEGTableSet* tav_copy_jpeg_table_set(const TavJPEGTableSet& set) {
+  try {
+    return new (std::nothrow) TavJPEGTableSet(set);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the lists of handles could not be copied
+  }
+}

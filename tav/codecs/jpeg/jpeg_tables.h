@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tav/core/coding_option.h"
 #include "tav/core/counted_ptr.h"
 
 class TavHuffmanTable;

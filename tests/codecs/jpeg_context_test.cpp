@@ -1,0 +1,261 @@
+#include "tav/codecs/jpeg/jpeg_context.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ContextFree {
+  void operator()(tavjpeg_context* c) const { tavjpeg_context_free(c); }
+};
+using Context = std::unique_ptr<tavjpeg_context, ContextFree>;
+
+std::string bits(const tavjpeg_huffman_code& c) {
+  std::string s;
+  for (int i = c.length - 1; i >= 0; --i) s += (c.code >> i) & 1 ? '1' : '0';
+  return s;
+}
+
+TEST(JpegTables, ZigzagFollowsTheDiagonals) {
+  const std::int32_t* z = tavjpeg_zigzag();
+  const std::vector<int> head = {0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5};
+  for (std::size_t i = 0; i < head.size(); ++i) EXPECT_EQ(z[i], head[i]) << i;
+  EXPECT_EQ(z[62], 62);
+  EXPECT_EQ(z[63], 63);
+  std::vector<int> seen(64, 0);
+  for (int i = 0; i < 64; ++i) ++seen[static_cast<std::size_t>(z[i])];
+  for (int n : seen) EXPECT_EQ(n, 1);
+}
+
+// Codes of the standard tables as the code-generation procedure gives them.
+TEST(JpegHuffman, StandardListsGiveTheCanonicalCodes) {
+  struct Case {
+    int which;
+    int limit;
+    int symbol;
+    const char* code;
+  };
+  const Case cases[] = {
+      {0, 16, 0, "00"},         {0, 16, 1, "010"},         {0, 16, 5, "110"},
+      {0, 16, 6, "1110"},       {0, 16, 11, "111111110"},  {1, 16, 0, "00"},
+      {1, 16, 3, "110"},       {1, 16, 11, "11111111110"}, {2, 256, 0x00, "1010"},
+      {2, 256, 0x01, "00"},     {2, 256, 0x04, "1011"},    {2, 256, 0xF0, "11111111001"},
+      {2, 256, 0xFA, "1111111111111110"}, {3, 256, 0x00, "00"}, {3, 256, 0x01, "01"},
+      {3, 256, 0xF0, "1111111010"}, {3, 256, 0xFA, "1111111111111110"},
+  };
+  for (const Case& c : cases) {
+    tavjpeg_huffman_table t{};
+    ASSERT_EQ(tavjpeg_huffman_build(&t, tavjpeg_standard_counts(c.which), tavjpeg_standard_values(c.which), c.limit), 1);
+    EXPECT_EQ(bits(t.codes[c.symbol]), c.code) << c.which << " " << c.symbol;
+    EXPECT_EQ(t.symbol_space, c.limit);
+    tavjpeg_huffman_free(&t);
+  }
+}
+
+TEST(JpegHuffman, MinMaxAndFirstValuePerLength) {
+  tavjpeg_huffman_table t{};
+  ASSERT_EQ(tavjpeg_huffman_build(&t, tavjpeg_standard_counts(0), tavjpeg_standard_values(0), 16), 1);
+  // Luminance DC: one code of length 2, five of length 3, then one per length up to 9.
+  EXPECT_EQ(t.largest_code[0], -1);
+  EXPECT_EQ(t.smallest_code[1], 0);
+  EXPECT_EQ(t.largest_code[1], 0);
+  EXPECT_EQ(t.first_value[2], 1);
+  EXPECT_EQ(t.smallest_code[2], 2);
+  EXPECT_EQ(t.largest_code[2], 6);
+  EXPECT_EQ(t.first_value[3], 6);
+  EXPECT_EQ(t.largest_code[9], -1);
+  tavjpeg_huffman_free(&t);
+}
+
+TEST(JpegHuffman, RefusesTablesThatDoNotFitTheirCodeSpace) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> counts;
+    std::vector<std::uint8_t> values;
+    int limit;
+    int expected;
+  };
+  std::vector<std::uint8_t> seventeen(17);
+  for (int i = 0; i < 17; ++i) seventeen[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 16);
+  const Case cases[] = {
+      {"17 values in a DC table", {0, 0, 0, 0, 17, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, seventeen, 16, -2},
+      {"three codes of length 1", {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 2}, 256, -2},
+      {"all-ones code of length 2", {0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 2, 3}, 256, -2},
+      {"a full length, then one more", {1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, {0, 1, 2, 3}, 256, 1},
+      {"a DC value past the symbol space", {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {16}, 16, -2},
+      {"a single code", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {5}, 16, 1},
+  };
+  for (const Case& c : cases) {
+    tavjpeg_huffman_table t{};
+    EXPECT_EQ(tavjpeg_huffman_build(&t, c.counts.data(), c.values.data(), c.limit), c.expected) << c.what;
+    if (c.expected != 1) {
+      EXPECT_EQ(t.codes, nullptr) << c.what;
+    }
+    tavjpeg_huffman_free(&t);
+  }
+}
+
+// The lookahead resolves every code of up to 8 bits from any 8-bit window that starts with it,
+// and sends longer codes to the bit-by-bit path.
+TEST(JpegHuffman, LookaheadResolvesShortCodesAndFlagsLongOnes) {
+  Context ctx(tavjpeg_tables_new());
+  ASSERT_EQ(tavjpeg_init_encoder_huffman(ctx.get()), 1);
+  ASSERT_EQ(tavjpeg_build_lookahead(ctx.get(), 8), 1);
+  for (int k = 0; k < 2; ++k) {
+    const tavjpeg_huffman_table& t = k ? ctx->ac_tables[0] : ctx->dc_tables[0];
+    const int space = t.symbol_space;
+    for (int s = 0; s < space; ++s) {
+      const tavjpeg_huffman_code c = t.codes[s];
+      if (c.length == 0) continue;
+      if (c.length <= 8) {
+        const int first = c.code << (8 - c.length);
+        for (int i = first; i < first + (1 << (8 - c.length)); ++i) {
+          EXPECT_EQ(t.lookahead[i].length, c.length) << k << " " << s << " " << i;
+          EXPECT_EQ(t.lookahead[i].symbol, s);
+        }
+      } else {
+        EXPECT_GT(t.lookahead[c.code >> (c.length - 8)].length, 8) << s;
+      }
+    }
+  }
+}
+
+// A value listed twice keeps one code-array entry; the lookahead must not index by it.
+TEST(JpegHuffman, LookaheadOfAValueListedTwice) {
+  Context ctx(tavjpeg_tables_new());
+  const std::uint8_t counts[16] = {1, 1};
+  const std::uint8_t values[2] = {5, 5};
+  ctx->dc_tables = static_cast<tavjpeg_huffman_table*>(std::calloc(1, sizeof(tavjpeg_huffman_table)));
+  ctx->dc_count = 1;
+  ASSERT_EQ(tavjpeg_huffman_build(&ctx->dc_tables[0], counts, values, 16), 1);
+  ASSERT_EQ(tavjpeg_build_lookahead(ctx.get(), 8), 1);
+  EXPECT_EQ(ctx->dc_tables[0].lookahead[0].length, 1);
+  EXPECT_EQ(ctx->dc_tables[0].lookahead[127].length, 1);
+  EXPECT_EQ(ctx->dc_tables[0].lookahead[128].length, 2);
+  EXPECT_EQ(ctx->dc_tables[0].lookahead[255].length, 0);
+}
+
+TEST(JpegQuality, FactorAndScalingCases) {
+  struct Case {
+    std::int32_t word;
+    int table;
+    int position;
+    std::uint32_t expected;
+  };
+  // Negative words are -quality; positive ones scale in eighths.
+  const Case cases[] = {
+      {-50, 0, 0, 16},  {-50, 1, 63, 99}, {-100, 0, 0, 1},  {-100, 1, 63, 1},  {0, 0, 53, 242},
+      {0, 1, 63, 198},  {24, 0, 53, 255}, {-75, 0, 1, 6},   {-75, 0, 0, 8},    {-1, 0, 53, 240},
+  };
+  for (const Case& c : cases) {
+    Context ctx(tavjpeg_tables_new());
+    ctx->component_count = 3;
+    ASSERT_EQ(tavjpeg_scale_quant_tables(ctx.get(), c.word), 1);
+    EXPECT_EQ(ctx->quant[c.table].values[c.position], c.expected) << c.word << " " << c.table << " " << c.position;
+  }
+  EXPECT_GT(tavjpeg_quality_factor(-75), 0.5f);
+}
+
+// cjpeg -baseline -quality q writes the same tables for every q from 50 to 100.
+TEST(JpegQuality, EqualsTheCommonEncoderFrom50To100) {
+  std::ifstream in(std::string(TAV_FIXTURES) + "/jpeg/quant.txt");
+  ASSERT_TRUE(in);
+  const std::int32_t* zz = tavjpeg_zigzag();
+  int lines = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream row(line);
+    int q = 0;
+    row >> q;
+    Context ctx(tavjpeg_tables_new());
+    ctx->component_count = 3;
+    ASSERT_EQ(tavjpeg_scale_quant_tables(ctx.get(), -q), 1);
+    for (int t = 0; t < 2; ++t)
+      for (int j = 0; j < 64; ++j) {
+        std::uint32_t v = 0;
+        row >> v;
+        ASSERT_EQ(ctx->quant[t].values[zz[j]], v) << "q " << q << " table " << t << " position " << j;
+      }
+    ++lines;
+  }
+  EXPECT_EQ(lines, 51);
+}
+
+TEST(JpegQuality, ReciprocalsDivideWithRounding) {
+  Context ctx(tavjpeg_tables_new());
+  ctx->component_count = 1;
+  ASSERT_EQ(tavjpeg_scale_quant_tables(ctx.get(), -50), 1);
+  ASSERT_EQ(ctx->quant_count, 1);
+  const std::uint32_t* r = ctx->quant[0].reciprocal;
+  for (int k : {0, 1, 63})
+    for (std::uint32_t m : {0u, 5u, 8u, 100u, 511u}) {
+      const std::uint32_t v = ctx->quant[0].values[k];
+      EXPECT_EQ(r[k * 512 + static_cast<int>(m)], (m + v / 2) / v);
+    }
+}
+
+TEST(JpegQuality, WorkingTablesSetAndReset) {
+  std::vector<std::uint32_t> ones(64, 1);
+  tavjpeg_set_quant_tables(nullptr, nullptr);
+  EXPECT_EQ(tavjpeg_working_luminance()[0], 16u);
+  tavjpeg_set_quant_tables(ones.data(), nullptr);
+  EXPECT_EQ(tavjpeg_working_luminance()[0], 1u);
+  EXPECT_EQ(tavjpeg_working_chrominance()[0], 17u);
+  tavjpeg_reset_quant_tables();
+  EXPECT_EQ(tavjpeg_working_luminance()[0], 16u);
+}
+
+TEST(JpegRangeLimit, LevelShiftAndClamp) {
+  ASSERT_EQ(tavjpeg_global_init(), 1);
+  const std::uint8_t* r = tavjpeg_range_limit();
+  ASSERT_NE(r, nullptr);
+  const std::pair<int, int> cases[] = {{-129, 0}, {-128, 0}, {0, 128}, {127, 255}, {639, 255}, {640, 0}, {-640, 0}};
+  for (auto [x, y] : cases) EXPECT_EQ(r[x], y) << x;
+  EXPECT_EQ(tavjpeg_global_init(), 1);  // a second call keeps the table
+  EXPECT_EQ(tavjpeg_range_limit(), r);
+}
+
+TEST(JpegTables, AanScaleExtentsAndMasks) {
+  const std::int32_t* aan = tavjpeg_aan_scale();
+  EXPECT_EQ(aan[0], 16384);
+  EXPECT_EQ(aan[1], 22725);
+  EXPECT_EQ(aan[9], 31521);
+  EXPECT_EQ(aan[63], 1247);
+  // The first three zig-zag positions: (0,0), (0,1), (1,0).
+  const std::uint8_t* col3 = tavjpeg_column_extent(3);
+  EXPECT_EQ(col3[0], 2);
+  EXPECT_EQ(col3[1], 1);
+  EXPECT_EQ(col3[2], 0);
+  EXPECT_EQ(tavjpeg_row_extent(64)[7], 8);
+  EXPECT_EQ(tavjpeg_row_extent(0)[0], 0);
+  EXPECT_EQ(tavjpeg_bit_masks()[16], 0xFFFFu);
+  EXPECT_EQ(tavjpeg_fill_bytes()[1], 127);
+  EXPECT_EQ(tavjpeg_fill_bytes()[7], 1);
+}
+
+TEST(JpegDequant, PerComponentTablesAndUndefinedSelectors) {
+  Context ctx(tavjpeg_tables_new());
+  ctx->quant = static_cast<tavjpeg_quant_entry*>(std::calloc(2, sizeof(tavjpeg_quant_entry)));
+  ctx->quant_count = 2;
+  for (int k = 0; k < 64; ++k) ctx->quant[0].values[k] = ctx->quant[1].values[k] = 2;
+  ctx->frame_components = 2;
+  ctx->quant_index[0] = 0;
+  ctx->quant_index[1] = 0;
+  ctx->reduction[0] = 1;
+  ctx->reduction[1] = 2;  // the same table, another transform
+  ASSERT_EQ(tavjpeg_prepare_dequant_tables(ctx.get()), 1);
+  EXPECT_EQ(ctx->dequant[0].values[0], (2u * 16384 + 8) >> 4);
+  EXPECT_EQ(ctx->dequant[1].values[0], 2u);
+  for (int tq : {4, 200}) {
+    ctx->quant_index[1] = tq;
+    EXPECT_EQ(tavjpeg_prepare_dequant_tables(ctx.get()), -3) << tq;
+  }
+  ctx->quant_index[1] = 1;
+  for (int k = 0; k < 64; ++k) ctx->quant[1].values[k] = 0;  // never defined
+  EXPECT_EQ(tavjpeg_prepare_dequant_tables(ctx.get()), -3);
+}
+
+}  // namespace
