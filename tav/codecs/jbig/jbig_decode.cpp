@@ -74,6 +74,10 @@ void add_at_change(TavJBIGContext* c, std::uint32_t line, int tx, int ty) {
   ++c->pending_count;
 }
 
+bool more_stripes_follow(const TavJBIGContext* c) {
+  return c->plane + 1 < c->p || (std::uint64_t{c->stripe} + 1) * c->l0 < c->yd;
+}
+
 // Marker segments between stripes; stops at the first byte that does not start one.
 void read_floating_markers(TavJBIGContext* c) {
   while (c->error == 0) {
@@ -92,6 +96,8 @@ void read_floating_markers(TavJBIGContext* c) {
         // A new height may only shorten the image.
         if (!(c->options & kTavJBIGVLength) || yd == 0 || yd > c->yd) tavjbig_set_error(c, kTavJBIGBadNewLen);
         else if (c->error == 0) c->yd = yd;
+        // Nothing need follow a NEWLEN that ends the image in this stripe: do not read past it.
+        if (c->error == 0 && !more_stripes_follow(c)) return;
         break;
       }
       case kJBIGAtMove: {
@@ -129,10 +135,6 @@ void take_stripe_end(TavJBIGContext* c) {
     push_back(c, m);
     push_back(c, b);
   }
-}
-
-bool more_stripes_follow(const TavJBIGContext* c) {
-  return c->plane + 1 < c->p || (std::uint64_t{c->stripe} + 1) * c->l0 < c->yd;
 }
 
 struct Decoder {
