@@ -1,0 +1,83 @@
+#include "tav/codecs/tessaly_read.h"
+
+#include "tav/core/port.h"
+#include "tav/core/status_codes.h"
+
+// ---- TavReadTessaly ----
+
+TavReadTessaly::TavReadTessaly() { fill_instance(); }
+
+TavReadTessaly::TavReadTessaly(TavRead* source) : TavRead(source) { fill_instance(); }
+
+TavReadTessaly::~TavReadTessaly() { free_node(); }
+
+void TavReadTessaly::fill_instance() {
+  status = 1;
+  info = instance_header;
+  line = instance_read;
+  free = instance_reset;
+}
+
+void TavReadTessaly::free_node() {
+  TessalyNode* n = node_;
+  node_ = nullptr;
+  if (n && n->free) n->free(n);
+}
+
+void TavReadTessaly::fetch_info() const {
+  if (info_fetched_) return;
+  TessalyImageInfo got;
+  if (node_ && node_->info) node_->info(node_, &got);
+  header_tessaly_.set_image_info(got);
+  info_fetched_ = true;
+}
+
+void TavReadTessaly::header(TavHeader& out) const {
+  fetch_info();
+  out = header_tessaly_;
+}
+
+int TavReadTessaly::line_size() const {
+  fetch_info();
+  const TavHeader& h = header_tessaly_;
+  const auto n = tav::packed_line_bytes32(h.width, h.samples_per_pixel, h.bits_per_sample);
+  return n ? *n : 0;
+}
+
+int TavReadTessaly::read(std::uint8_t* buffer) {
+  fetch_info();
+  if (!node_ || lines_read_ >= header_tessaly_.height) return 0;
+  ++lines_read_;
+  const std::int32_t s = node_->line(node_, buffer);
+  if (s != 1) tav_report(s, "TavReadTessaly::read()");
+  return s > 0 ? line_size() : 0;
+}
+
+void TavReadTessaly::reset() { tav_report(-5, "TavReadTessaly::reset()"); }
+
+// ---- the instance entries ----
+
+TavReadTessaly* TavReadTessaly::of(TessalyNode* instance) {
+  return static_cast<TavReadTessaly*>(static_cast<TavInstanceTessaly*>(instance));
+}
+
+std::int32_t TavReadTessaly::instance_header(TessalyNode* instance, TessalyImageInfo* out) {
+  TavReadTessaly* r = of(instance);
+  TavRead* s = r->source();
+  if (!s || !out) return tav::kBadArgument;
+  r->source_header_ = TavHeaderTessaly(s);
+  r->source_header_.image_info(*out);
+  return 1;
+}
+
+std::int32_t TavReadTessaly::instance_read(TessalyNode* instance, std::uint8_t* buffer) {
+  TavRead* s = of(instance)->source();
+  return s && s->read(buffer) > 0 ? 1 : 0;
+}
+
+std::int32_t TavReadTessaly::instance_reset(TessalyNode* instance) {
+  TavReadTessaly* r = of(instance);
+  r->info_fetched_ = false;
+  r->lines_read_ = 0;
+  return 1;
+}
