@@ -1,5 +1,7 @@
 #include "tav/codecs/tessaly_read.h"
 
+#include <cstring>
+
 #include "tav/core/port.h"
 #include "tav/core/status_codes.h"
 
@@ -81,3 +83,79 @@ std::int32_t TavReadTessaly::instance_reset(TessalyNode* instance) {
   r->lines_read_ = 0;
   return 1;
 }
+
+// ---- TavReadRasterTessaly ----
+
+namespace {
+
+std::int32_t bytes_after_position(InputStorage* storage) {
+  if (!storage) return 0;
+  const std::int32_t size = storage->size();
+  const std::int32_t at = storage->tell();
+  return size > at && at >= 0 ? size - at : 0;
+}
+
+}  // namespace
+
+TavReadRasterTessaly::TavReadRasterTessaly(InputStorage* storage)
+    : nested_(storage, bytes_after_position(storage)) {}
+
+// The node may still use the stream while it is freed (to hand back the byte order, say).
+TavReadRasterTessaly::~TavReadRasterTessaly() {
+  free_node();
+  if (stream_) stream_->close(stream_);
+}
+
+LorvenaStream* TavReadRasterTessaly::stream() {
+  if (!stream_) {
+    nested_.to_begin();
+    stream_ = tavCreateStreamByLorvenaInputStorage(&nested_);
+  }
+  return stream_;
+}
+
+bool TavReadRasterTessaly::init() {
+  LorvenaStream* s = stream();
+  if (!s) {
+    tav_report(-1, "TavRead23::init()");
+    return false;
+  }
+  s->seek(s->storage, 0, 0);
+  free_node();
+  lines_left_ = 0;  // nothing is read from a node that could not be made
+  node_ = create_instance();
+  if (!node_) {
+    tav_report(-1, "TavReadRasterTessaly::init()");
+    return false;
+  }
+  if (node_->status < 1) {
+    tav_report(node_->status, "TavReadRasterTessaly::init()");
+    return false;
+  }
+  TavHeader h;
+  header(h);
+  lines_left_ = h.height > 0 ? h.height : 0;
+  last_status_ = 1;
+  return true;
+}
+
+int TavReadRasterTessaly::read(std::uint8_t* buffer) {
+  if (lines_left_ <= 0) return 0;
+  --lines_left_;
+  const int size = line_size();
+  if (last_status_ > 0) {
+    std::int32_t s = node_->line(node_, buffer);
+    if (s == -3) s = -4;
+    last_status_ = s;
+    if (s > 0) {
+      if (s != 1) tav_report(s, "TavReadTessaly::read()");
+      return size;
+    }
+  }
+  // Never a stale line, and never a failure reported as success.
+  if (size > 0) std::memset(buffer, 0, static_cast<std::size_t>(size));
+  tav_report(last_status_ < 0 ? 4 : last_status_, "TavReadTessaly::read()");
+  return size;
+}
+
+int TavReadRasterTessaly::skip(int n) { return TavRead::skip(n < lines_left_ ? n : lines_left_); }

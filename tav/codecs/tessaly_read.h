@@ -7,8 +7,13 @@
 #include <utility>
 
 #include "tav/codecs/tessaly.h"
+#include "tav/core/buffer.h"
+#include "tav/core/create.h"
+#include "tav/core/holder.h"
 #include "tav/core/link.h"
+#include "tav/core/memory_storage.h"
 #include "tav/core/status.h"
+#include "tav/core/stream_decorator.h"
 
 // A link whose lines come from a reading node. Its TavInstanceTessaly base is the upstream node a
 // procedural module can pull the source link's lines from.
@@ -96,3 +101,123 @@ class TavReadTessalyCreator : public TavReadTessaly {
   Creator creator_;
   Arg argument_;
 };
+
+// A reader whose node decodes bytes of a storage, from the storage's position when the reader is
+// made to its end. Derived readers make the node in create_instance, reading from stream().
+class TavReadRasterTessaly : public TavReadTessaly {
+ public:
+  bool initiate() override { return init(); }
+  // Exactly the header's height in lines. Once the node fails, every later line is delivered as
+  // zeros and reported (a negative node status as warning 4, 0 as an error).
+  int read(std::uint8_t* line) override;
+  int skip(int n) override;
+  // Back to the window's start with a new node; the description stays.
+  void reset() override { init(); }
+
+  std::int32_t lines_left() const { return lines_left_; }
+  std::int32_t last_status() const { return last_status_; }
+  NestedInputStorage* nested() { return &nested_; }
+
+ protected:
+  explicit TavReadRasterTessaly(InputStorage* storage);
+  ~TavReadRasterTessaly() override;
+
+  // A reading node over stream() from its start; an error node or null when it cannot be made.
+  virtual TessalyNode* create_instance() = 0;
+  // The stream over the window, made on first use; null when it cannot be allocated.
+  LorvenaStream* stream();
+  // Rewinds the window and makes a new node.
+  bool init();
+
+ private:
+  LorvenaStream* stream_ = nullptr;
+  std::int32_t lines_left_ = 0;
+  std::int32_t last_status_ = 1;
+  NestedInputStorage nested_;
+};
+
+// Passes every operation to the reader it wraps, and deletes that reader's input storage when it
+// ends. It owns the storage only once it has been initiated, so a creation that fails before then
+// leaves the storage with its maker.
+template <class T>
+class TavInputOwningRead : public TavReadDecorator {
+ public:
+  TavInputOwningRead(TavRead* reader, InputStorage* storage) : TavReadDecorator(reader), owned_storage_(storage) {}
+
+  bool initiate() override {
+    owns_ = true;
+    return true;
+  }
+
+  T* reader() const { return static_cast<T*>(source()); }
+  InputStorage* owned_storage() const { return owned_storage_; }
+  bool owns() const { return owns_; }
+
+ protected:
+  ~TavInputOwningRead() override {
+    if (owns_) delete owned_storage_;
+  }
+
+ private:
+  InputStorage* owned_storage_;
+  bool owns_ = false;
+};
+
+// Decodes a link of coded bytes with a reader that expects a storage: copies all the bytes into an
+// output storage (the caller's, or memory), and opens the reader over them through the creator:
+//   Reader* Creator::create(InputStorage* input) const
+// The source link is ended once its bytes have all been taken, whether or not the reader opens.
+template <class Reader>
+class TavReadProcessBridge {
+ public:
+  template <class Creator>
+  static TavInputOwningRead<Reader>* create(TavRoot* source, const Creator& creator, OutputStorage* output);
+  // create with the instance's default creator and no output storage; defined with each reader.
+  static TavInputOwningRead<Reader>* create_default(TavRoot* source);
+};
+
+template <class Reader>
+template <class Creator>
+TavInputOwningRead<Reader>* TavReadProcessBridge<Reader>::create(TavRoot* source, const Creator& creator,
+                                                                 OutputStorage* output) {
+  static constexpr const char* kText = "TavReadProcessBridge<Reader>::create()";
+  TavRead* in = tav_as_read(source);
+  if (!in) {
+    tav_report(-2, kText);
+    return nullptr;
+  }
+  TavBuffer<std::uint8_t> line;
+  const int size = in->line_size();
+  if (!line.allocate(size > 0 ? size : 0, kText)) return nullptr;
+  TavHolder<MemoryOutputStorage> memory;
+  if (!output) {
+    memory = TavHolder<MemoryOutputStorage>(new (std::nothrow) MemoryOutputStorage(8192));
+    if (!memory) {
+      tav_report(-1, kText);
+      return nullptr;
+    }
+    output = memory.get();
+  }
+  for (int n; (n = in->read(line.data())) > 0;) {
+    if (output->write(line.data(), n) < n) {
+      tav_report(-11, kText);
+      return nullptr;
+    }
+  }
+  TavHolder<InputStorage> input(output->to_input());
+  if (!input) {
+    tav_report(-1, kText);
+    return nullptr;
+  }
+  TavHolder<TavRoot> taken(source);  // ended on every path from here on
+  TavInputOwningRead<Reader>* wrapped = nullptr;
+  Reader* reader = creator.create(input.get());
+  if (reader) {
+    TavCreateGuard guard(reader);
+    wrapped = tav_create_end(new (std::nothrow) TavInputOwningRead<Reader>(reader, input.get()), guard);
+    if (wrapped) input.release();
+  }
+  taken.reset();
+  if (!reader) tav_report(-1, "tav_create_end()");
+  return wrapped;
+}

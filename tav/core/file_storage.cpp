@@ -165,10 +165,53 @@ bool FileOutputStorage::open(const char* path) {
   close();
   path_ = path ? path : "";
   descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (descriptor_ != -1) position_ = 0;
   return descriptor_ != -1;
 }
 
+void FileOutputStorage::close() {
+  position_ = -1;
+  close_descriptor();
+}
+
+std::int32_t FileOutputStorage::put(std::int32_t value) {
+  const std::int32_t r = posix_put(value);
+  if (r >= 0 && position_ >= 0) ++position_;
+  return r;
+}
+
+std::int32_t FileOutputStorage::write(const void* src, std::int32_t n) {
+  const std::int32_t done = posix_write(src, n);
+  if (position_ >= 0) position_ += done;
+  return done;
+}
+
+std::int32_t FileOutputStorage::tell() {
+  if (position_ < 0) {
+    const std::int32_t t = posix_tell();
+    if (t >= 0) position_ = t;
+    return t;
+  }
+  return position_ > kMaxPos ? -1 : static_cast<std::int32_t>(position_);
+}
+
+bool FileOutputStorage::to_begin() {
+  position_ = -1;
+  return posix_to_begin();
+}
+
+bool FileOutputStorage::to_end() {
+  position_ = -1;
+  return posix_to_end();
+}
+
+std::int32_t FileOutputStorage::move(std::int32_t delta) {
+  position_ = -1;
+  return posix_move(delta);
+}
+
 std::int32_t FileOutputStorage::skip(std::int32_t n) {
+  position_ = -1;
   if (n <= 0) return 0;
   std::int64_t t = posix_seek(0, SEEK_CUR);
   if (t < 0) return 0;

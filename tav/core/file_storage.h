@@ -92,20 +92,23 @@ class FileOutputStorage : public OutputStorage, public Namable, public PosixStor
   std::string name() const override { return path_; }
 
   bool is_closed() const override { return posix_is_closed(); }
-  void close() override { close_descriptor(); }
-  std::int32_t put(std::int32_t value) override { return posix_put(value); }
-  std::int32_t write(const void* src, std::int32_t n) override { return posix_write(src, n); }
+  void close() override;
+  std::int32_t put(std::int32_t value) override;
+  std::int32_t write(const void* src, std::int32_t n) override;
   // Zeros only where the range passes the end of the file; data already written stay.
   std::int32_t skip(std::int32_t n) override;
-  std::int32_t tell() override { return posix_tell(); }
+  // Writers ask after every line: the position is kept here, the descriptor is asked only after
+  // the position was moved.
+  std::int32_t tell() override;
   std::int32_t size() override { return posix_size(); }
-  bool to_begin() override { return posix_to_begin(); }
-  bool to_end() override { return posix_to_end(); }
-  std::int32_t move(std::int32_t delta) override { return posix_move(delta); }
+  bool to_begin() override;
+  bool to_end() override;
+  std::int32_t move(std::int32_t delta) override;
   // Reopens the file for reading and closes this storage. The reopen is not checked: the
   // result is then closed and finds no data. Null only when it could not be allocated.
   InputStorage* to_input() override;
 
  private:
   std::string path_;
+  std::int64_t position_ = -1;  // -1: not known, ask the descriptor
 };

@@ -30,6 +30,7 @@ bool TavPushWrite::initiate() {
     } else {
       output_buffer_ = new (std::nothrow) OutputStorageBuffer(output_, buffer_size_);
       if (!output_buffer_ || output_buffer_->buffer_size() < buffer_size_) {
+        status_ = -1;
         tav_report(-1, "TavPushWrite::initiate()", this);
         return false;
       }
@@ -39,6 +40,7 @@ bool TavPushWrite::initiate() {
   if (bit_reverse_) {
     bit_reverser_ = new (std::nothrow) BitReverseOutput(output_);
     if (!bit_reverser_) {
+      status_ = -1;
       tav_report(-1, "TavPushWrite::initiate()", this);
       return false;
     }

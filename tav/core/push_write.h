@@ -27,6 +27,8 @@ class TavPushWrite {
 
   OutputStorage* output() const { return output_; }
   bool initiated() const { return initiated_; }
+  // 1 while good, else the code of the failure that made the writer refuse lines.
+  std::int32_t status() const { return status_; }
 
   TavPushWrite(const TavPushWrite&) = delete;
   TavPushWrite& operator=(const TavPushWrite&) = delete;
@@ -34,6 +36,7 @@ class TavPushWrite {
  protected:
   bool initiated_ = false;
   bool initiate_result_ = false;
+  std::int32_t status_ = 1;
   TavHeader header_;
   OutputStorage* output_;  // after initiate, the outermost decorator
   bool bit_reverse_;

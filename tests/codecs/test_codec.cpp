@@ -1,5 +1,7 @@
 #include "codecs/test_codec.h"
 
+#include "tav/codecs/push_write_tessaly.h"
+
 #include <utility>
 
 namespace codectest {
@@ -85,14 +87,70 @@ std::int32_t decode_line(TessalyNode* node, std::uint8_t* buffer) {
   return s;
 }
 
-std::int32_t node_free(TessalyNode* node) {
-  auto* n = static_cast<TestNode*>(node);
+// Hands the byte order back on the way out, as the real decoders do: the stream must still be there.
+std::int32_t decode_free(TessalyNode* node) {
+  auto* n = as<DecodeNode>(node);
+  n->stream->set_little_endian(n->stream, 0);
+  ++n->log->freed;
+  delete n;
+  return 1;
+}
+
+// ---- encoder ----
+
+struct EncodeNode : TestNode {
+  LorvenaStream* stream = nullptr;
+};
+
+std::int32_t encode_start(TessalyNode* node, void* record) {
+  auto* n = as<EncodeNode>(node);
+  auto* r = static_cast<TessalyCodecHeader*>(record);
+  ++n->log->starts;
+  n->log->started = r->info;
+  n->log->record = {r->codec_value, r->coding_mask, r->reserved[0], r->reserved[1], r->reserved[2]};
+  n->info_seen = r->info;
+  LorvenaStream* s = n->stream;
+  const bool ok = s->putc('T', s->storage) == 'T' && s->putc('I', s->storage) == 'I' &&
+                  s->write16(r->info.width, s->storage) >= 0 && s->write16(r->info.height, s->storage) >= 0 &&
+                  s->write32(r->info.depth_code, s->storage) == r->info.depth_code;
+  return ok ? n->plan.start_status : -11;
+}
+
+std::int32_t encode_line(TessalyNode* node, std::uint8_t* buffer) {
+  auto* n = as<EncodeNode>(node);
+  const std::int32_t s = n->next_line();
+  if (s <= 0) return s;
+  std::vector<std::uint8_t> row(buffer, buffer + row_bytes(n->info_seen));
+  invert(row.data(), static_cast<std::int32_t>(row.size()));
+  const auto size = static_cast<std::int32_t>(row.size());
+  if (size && n->stream->write(row.data(), size, 1, n->stream->storage) != 1) return -11;
+  return s;
+}
+
+// Completes the stream with an end byte.
+std::int32_t encode_free(TessalyNode* node) {
+  auto* n = as<EncodeNode>(node);
+  if (n->log->starts) n->stream->putc('E', n->stream->storage);
   ++n->log->freed;
   delete n;
   return 1;
 }
 
 }  // namespace
+
+TessalyNode* make_encode_node(LorvenaStream* stream, const NodePlan& plan, std::shared_ptr<NodeLog> log) {
+  if (!stream) return nullptr;
+  auto* n = new EncodeNode;
+  n->status = plan.status;
+  n->plan = plan;
+  n->log = std::move(log);
+  n->stream = stream;
+  n->start = encode_start;
+  n->line = encode_line;
+  n->free = encode_free;
+  ++n->log->made;
+  return n;
+}
 
 TessalyNode* make_filter_node(TessalyNode* upstream, const NodePlan& plan, std::shared_ptr<NodeLog> log) {
   auto* n = new FilterNode;
@@ -115,7 +173,7 @@ TessalyNode* make_decode_node(LorvenaStream* stream, const NodePlan& plan, std::
   n->stream = stream;
   n->info = decode_info;
   n->line = decode_line;
-  n->free = node_free;
+  n->free = decode_free;
   ++n->log->made;
   void* s = stream->storage;
   TessalyImageInfo& i = n->info_seen;

@@ -1,0 +1,40 @@
+#include "tav/codecs/coded_data_write.h"
+
+#include <new>
+
+#include "tav/core/create.h"
+#include "tav/core/port.h"
+#include "tav/core/status.h"
+#include "tav/core/status_codes.h"
+
+TavWriteCode* TavWriteCode::create(TavRoot* input, OutputStorage* storage, int reverse_bits) {
+  TavCreateGuard guard(input);
+  TavRead* in = tav_as_read(input);
+  if (!in || !storage || storage->is_closed()) {
+    tav_report(tav::kBadArgument, "TavWriteCode::create()");
+    return nullptr;
+  }
+  return tav_create_end(new (std::nothrow) TavWriteCode(in, storage, reverse_bits), guard);
+}
+
+bool TavWriteCode::initiate() {
+  if (!TavWriteData::initiate()) return false;
+  const int size = tav_as_read(first_upstream())->line_size();
+  line_buffer_ = tav::try_new_array<std::uint8_t>(size > 0 ? size : 1);
+  if (!line_buffer_) {
+    tav_report(tav::kNoMemory, "TavWriteCode::initiate()");
+    return false;
+  }
+  return true;
+}
+
+int TavWriteCode::write() {
+  TavRead* in = tav_as_read(first_upstream());
+  if (!in || !line_buffer_ || status_ <= 0) return 0;
+  const int n = in->read(line_buffer_);
+  if (n <= 0) return 0;
+  if (output()->write(line_buffer_, n) == n) return n;
+  status_ = tav::kIOFailure;
+  tav_report(tav::kIOFailure, "TavWriteCode::write() - can't write.");
+  return 0;
+}

@@ -1,0 +1,160 @@
+#include "tav/codecs/push_write_tessaly.h"
+
+#include <new>
+
+#include "tav/core/create.h"
+#include "tav/core/port.h"
+#include "tav/core/status.h"
+#include "tav/core/status_codes.h"
+#include "tav/core/storage.h"
+
+// ---- codec header record ----
+
+TavWriteTessalyHeader::TavWriteTessalyHeader(const TavHeader& header, std::int32_t codec_value)
+    : TavWriteTessalyHeaderBase(header), codec_value_(codec_value) {
+  init();
+}
+
+std::int32_t TavWriteTessalyHeader::coding_mask(std::int32_t encode_type, std::int32_t bits_per_sample) {
+  switch (encode_type) {
+    case kTavRaw: return 0;
+    case kTavMH: return 0x8000;
+    case kTavMR: return 0x10000;
+    case kTavMMR: return 0x100;
+    case kTavJPEG: return 0x20;
+    case kTavJBIG: return 0x20000;
+    case kTavJBIGColor: return 0x40000;
+    case kTavByteEncode: return 0x1;
+    case kTavPackBits: return 0x10;
+    case kTavLZW:
+    case kTavLZW2: return 0x800;
+    case kTavFlate: return 0x2000;
+    case kTavWindowsRLE: return bits_per_sample == 4 ? 0x200 : 0x400;
+    default: return -1;
+  }
+}
+
+void TavWriteTessalyHeader::init() {
+  auto* r = new (std::nothrow) TessalyCodecHeader{};
+  if (!r) {
+    tav_report(tav::kNoMemory, "TavWriteTessalyHeader::init()");
+    return;
+  }
+  record_ = TavCountedPtr<TessalyCodecHeader>(r);
+  header_tessaly_.image_info(r->info);
+  r->codec_value = codec_value_;
+  r->coding_mask = coding_mask(encode_type, bits_per_sample);
+}
+
+// ---- TavPushWriteTessaly ----
+
+namespace {
+
+std::int32_t row_bytes_of(const TavHeader& h) {
+  const auto n = tav::packed_line_bytes32(h.width, h.samples_per_pixel, h.bits_per_sample);
+  return n ? *n : 0;
+}
+
+}  // namespace
+
+TavPushWriteTessaly::TavPushWriteTessaly(OutputStorage* output, const TavHeader& header, bool bit_reverse)
+    : TavPushWrite(output, header, bit_reverse, 8192), row_bytes_(row_bytes_of(header)), lines_expected_(header.height) {}
+
+TavPushWriteTessaly::~TavPushWriteTessaly() { release_node(); }
+
+void TavPushWriteTessaly::release_node() {
+  TessalyNode* n = node_;
+  node_ = nullptr;
+  if (n && n->free) n->free(n);
+  LorvenaStream* s = stream_;
+  stream_ = nullptr;
+  if (s) s->close(s);
+}
+
+LorvenaStream* TavPushWriteTessaly::stream() {
+  if (!stream_) stream_ = tavCreateStreamByLorvenaOutputStorage(output_);
+  return stream_;
+}
+
+bool TavPushWriteTessaly::initiate() {
+  if (!TavPushWrite::initiate()) return false;
+  node_ = create_instance();
+  if (!node_) {
+    status_ = tav::kNoMemory;
+    tav_report(tav::kNoMemory, "TavPushWriteTessaly::initiate()");
+    return false;
+  }
+  if (node_->status != 1) {
+    if (node_->status < 1) status_ = node_->status;
+    tav_report(node_->status, "TavPushWriteTessaly::initiate()");
+    if (node_->status < 1) return false;
+  }
+  const std::int32_t s = start_instance(node_);
+  if (s != 1) {
+    if (s < 1) status_ = s;
+    tav_report(s, "TavPushWriteTessaly::initiate()");
+    if (s < 1) return false;
+  }
+  return true;
+}
+
+std::int32_t TavPushWriteTessaly::write(const std::uint8_t* line) {
+  if (lines_written_ >= lines_expected_ || !node_ || status_ <= 0) return 0;
+  // A writing node only reads the line.
+  const std::int32_t s = node_->line(node_, const_cast<std::uint8_t*>(line));
+  if (s != 1) {
+    if (s <= 0) status_ = s;
+    tav_report(s, "TavPushWriteTessaly::write()");
+    if (s <= 0) return 0;
+  }
+  ++lines_written_;
+  return row_bytes_;
+}
+
+void TavPushWriteTessaly::end() {
+  release_node();
+  delete this;
+}
+
+// ---- TavPushPullWriteBridge ----
+
+TavPushPullWriteBridge* TavPushPullWriteBridge::create(TavRoot* input, TavPushWrite* writer, OutputStorage* output) {
+  TavHolder<TavPushWrite> held(writer);
+  TavCreateGuard guard(input);
+  TavRead* in = tav_as_read(input);
+  if (!in || !writer || !output) {
+    tav_report(tav::kBadArgument, "TavPushPullWriteBridge::create()");
+    return nullptr;
+  }
+  auto* bridge = new (std::nothrow) TavPushPullWriteBridge(in, held.get(), output);
+  if (bridge) held.release();
+  return tav_create_end(bridge, guard);
+}
+
+TavPushPullWriteBridge::TavPushPullWriteBridge(TavRead* input, TavPushWrite* writer, OutputStorage* output)
+    : TavWrite(input), line_size_(input->line_size()), writer_(writer), output_(output) {}
+
+TavPushPullWriteBridge::~TavPushPullWriteBridge() = default;
+
+void TavPushPullWriteBridge::header(TavHeader& out) const { writer_->header(out); }
+
+bool TavPushPullWriteBridge::initiate() {
+  return line_.allocate(line_size_ > 0 ? line_size_ : 0, "TavPushPullWriteBridge::initiate()");
+}
+
+int TavPushPullWriteBridge::write() {
+  TavRead* in = tav_as_read(first_upstream());
+  if (!in || !writer_ || status_ <= 0) return 0;
+  const std::int32_t start = output_->tell();
+  for (;;) {
+    const int n = in->read(line_.data());
+    if (n <= 0 || n != line_size_) break;
+    if (writer_->write(line_.data()) == 0) {
+      // A truncated stream is never a success.
+      if (writer_->status() <= 0) status_ = writer_->status();
+      break;
+    }
+    if (output_->tell() != start) break;
+  }
+  return output_->tell() - start;
+}
