@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "codecs/jbig_support.h"
 #include "support/status_seam.h"
+#include "support/temp_dir.h"
+#include "support/test_links.h"
+#include "tav/bilevel/read_code.h"
 #include "tav/codecs/jbig/jbig_t85.h"
 #include "tav/core/color_type.h"
 #include "tav/core/memory_storage.h"
@@ -157,4 +161,142 @@ TEST(JBIGT85, CreatorAndHeaderServeOneLink) {
   }
   link->end();
   delete header;
+}
+
+namespace {
+
+TavHeader bilevel_header(std::int32_t w, std::int32_t h) {
+  TavHeader hd;
+  hd.width = w;
+  hd.height = h;
+  hd.bits_per_sample = 1;
+  hd.samples_per_pixel = 1;
+  hd.color_type = TavColorType::default_gray_reverse();
+  return hd;
+}
+
+// The whole chain: the image's lines pulled from a link into a T.85 stream in memory.
+Bytes write_t85(const Bilevel& img, const TavEncodeJBIGT85Option* option) {
+  MemoryOutputStorage out(4096);
+  TavRoot* src = tavtest::LinesReader::create(bilevel_header(static_cast<std::int32_t>(img.width),
+                                                             static_cast<std::int32_t>(img.height)),
+                                              img.rows);
+  TavPushPullWriteBridge* w = TavWriteJBIGT85::create(src, &out, option, false);
+  EXPECT_NE(w, nullptr);
+  if (!w) return {};
+  while (w->write() > 0) {
+  }
+  EXPECT_EQ(w->status(), 1);
+  w->end();
+  std::unique_ptr<InputStorage> in(out.to_input());
+  Bytes bytes(static_cast<std::size_t>(in->size()));
+  in->read(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  return bytes;
+}
+
+}  // namespace
+
+TEST(JBIGT85Write, WritesTheCoderStreamWithTheOptionsMasked) {
+  const Bilevel page = jbigtest::read_pbm(jbigtest::fixture("text1728.pbm"));
+  struct Case {
+    std::int32_t l0, mx, options;
+    bool given;
+    Params expected;  // the coder's parameters the stream must have been written with
+  } cases[] = {
+      {0, 0, 0, false, {128, 0}},
+      {64, 0, 0x48, true, {64, 0x48}},
+      {16, 0, 0xFF, true, {16, 0x68}},
+      {0, 0, 0x08, true, {128, 0x08}},
+  };
+  for (const auto& c : cases) {
+    const TavEncodeJBIGT85Option option(c.l0, c.mx, c.options);
+    const Bytes ours = write_t85(page, c.given ? &option : nullptr);
+    EXPECT_EQ(ours, jbigtest::encode({page}, c.expected)) << c.l0 << " " << c.options;
+  }
+  const Bytes defaults = write_t85(jbigtest::random_image(1728, 100, 2, 10), nullptr);
+  ASSERT_GE(defaults.size(), 20u);
+  EXPECT_EQ(Bytes(defaults.begin(), defaults.begin() + 20),
+            (Bytes{0, 0, 1, 0, 0, 0, 0x06, 0xC0, 0, 0, 0, 0x64, 0, 0, 0, 0x80, 0, 0, 0, 0}));
+}
+
+// jbigkit's two decoders read what the chain writes (skipped where the tools are not installed).
+TEST(JBIGT85Write, ReferenceDecodersReadTheStreams) {
+  if (std::system("command -v jbgtopbm >/dev/null 2>&1 && command -v jbgtopbm85 >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "jbigkit-bin is not installed";
+  tavtest::TempDir dir;
+  const char* pages[] = {"halftone1728.pbm", "text9.pbm", "noise4960.pbm"};
+  const TavEncodeJBIGT85Option tpb(16, 0, 0x48);
+  for (const char* page : pages) {
+    const Bilevel img = jbigtest::read_pbm(jbigtest::fixture(page));
+    for (const TavEncodeJBIGT85Option* option : {static_cast<const TavEncodeJBIGT85Option*>(nullptr), &tpb}) {
+      const std::string in = dir.write("in.jbg", write_t85(img, option));
+      for (const char* tool : {"jbgtopbm", "jbgtopbm85"}) {
+        const std::string out = dir.file(std::string(tool) + ".pbm");
+        ASSERT_EQ(std::system((std::string(tool) + " " + in + " " + out).c_str()), 0) << tool << " " << page;
+        EXPECT_EQ(jbigtest::read_pbm(out).rows, img.rows) << tool << " " << page;
+      }
+    }
+  }
+}
+
+TEST(JBIGT85Write, RefusesWhatItCannotCode) {
+  MemoryOutputStorage out(64);
+  struct Case {
+    const char* what;
+    std::int32_t bits, samples, encode;
+    bool storage;
+    int status;
+  } cases[] = {
+      {"8-bit", 8, 1, 0, true, -3},
+      {"three samples", 1, 3, 0, true, -3},
+      {"run lists", 1, 1, 15, true, -3},
+      {"no storage", 1, 1, 0, false, -2},
+  };
+  for (const auto& c : cases) {
+    TavHeader h = bilevel_header(16, 2);
+    h.bits_per_sample = c.bits;
+    h.samples_per_pixel = c.samples;
+    h.encode_type = c.encode;
+    tavtest::StatusScope scope(true);
+    EXPECT_EQ(TavPushWriteT85::create(c.storage ? &out : nullptr, h, nullptr, false), nullptr) << c.what;
+    EXPECT_TRUE(scope.messager.has(c.status, "TavPushWriteT85:create()")) << c.what;
+  }
+  {  // coded data cannot be coded again
+    const Bytes bytes(10, 1);
+    auto in = storage_of(bytes);
+    TavRoot* code = TavReadCode::create(in.get(), bilevel_header(16, 2), 0);
+    ASSERT_NE(code, nullptr);
+    tavtest::StatusScope scope(true);
+    EXPECT_EQ(TavWriteJBIGT85::create(code, &out, nullptr, false), nullptr);
+    EXPECT_TRUE(scope.messager.has(-5, "TavWriteJBIGT85::create()"));
+    EXPECT_EQ(TavWriteJBIGT85::create(nullptr, &out, nullptr, false), nullptr);
+    EXPECT_TRUE(scope.messager.has(-2, "TavWriteJBIGT85::create()"));
+    code->end();
+  }
+  {  // a writing node asked to start on lines of more than one bit
+    LorvenaStream* s = tavCreateStreamByLorvenaOutputStorage(&out);
+    TessalyNode* node = tavjbig_t85_writer_new(s, 0, 0, 0);
+    TessalyCodecHeader record;
+    record.info.width = 8;
+    record.info.height = 1;
+    record.info.depth_code = 0x00080048;
+    EXPECT_EQ(node->start(node, &record), -203);
+    node->free(node);
+    s->close(s);
+  }
+}
+
+// The MRC canvas's way: a link of coded bytes decoded through a memory copy.
+TEST(JBIGT85Write, ProcessBridgeDecodesALinkOfCodedBytes) {
+  const Bilevel img = jbigtest::random_image(50, 33, 8, 25);
+  const Bytes stream = jbigtest::encode({img}, Params{10, kTavJBIGTpbOn});
+  auto in = storage_of(stream);
+  TavHeader coded = bilevel_header(50, 33);
+  coded.encode_type = 6;
+  TavRoot* code = TavReadCode::create(in.get(), 7, coded, 0);
+  ASSERT_NE(code, nullptr);
+  TavRoot* link = TavReadProcessBridge<TavReadJBIGT85>::create_default(code);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(read_all(link), img.rows);
+  link->end();
 }

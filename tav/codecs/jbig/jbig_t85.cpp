@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "tav/bilevel/read_code.h"
 #include "tav/codecs/jbig/jbig_coder.h"
+#include "tav/core/read_data.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
 #include "tav/core/holder.h"
@@ -81,6 +83,61 @@ std::int32_t reader_free(TessalyNode* node) {
 
 void report_failure(std::int32_t status, const char* text) { tav_report(status, text); }
 
+// ---- writer node ----
+
+struct T85WriteCoder {
+  TavJBIGContext context;
+  LorvenaStream* stream;
+};
+
+struct T85WriterNode : TessalyNode {
+  std::int32_t bytes_per_line = 0;
+  std::int32_t lines_written = 0;
+  T85WriteCoder* coder = nullptr;
+  std::int32_t l0 = 0;
+  std::uint8_t mx = 0;
+  std::uint8_t options = 0;
+};
+
+void stream_output(TavJBIGContext* c, int byte, void* user) {
+  auto* s = static_cast<LorvenaStream*>(user);
+  if (s->putc(byte & 0xFF, s->storage) == -1) tavjbig_set_error(c, kTavJBIGIOFailure);
+}
+
+std::int32_t writer_start(TessalyNode* node, void* record) {
+  auto* n = static_cast<T85WriterNode*>(node);
+  const TessalyImageInfo& info = static_cast<TessalyCodecHeader*>(record)->info;
+  if ((info.depth_code >> 16) != 1) return -203;
+  TavJBIGContext* c = &n->coder->context;
+  n->bytes_per_line = static_cast<std::int32_t>((std::int64_t{info.width} + 7) / 8);
+  tavjbig_enc_init(c, 0, kTavJBIGVersion, kTavJBIGUnit, sizeof(TavJBIGContext));
+  // Negative sizes become values the parameter check refuses.
+  tavjbig_set_size(c, static_cast<std::uint32_t>(info.width), static_cast<std::uint32_t>(std::max(info.height, 0)));
+  tavjbig_enc_set_output(c, stream_output, n->coder->stream);
+  if (n->l0 != 0) tavjbig_set_stripe_lines(c, static_cast<std::uint32_t>(n->l0));
+  if (n->mx != 0) tavjbig_set_mx(c, n->mx);
+  if (const std::uint8_t o = tavjbig_option_mask(n->options)) tavjbig_set_options(c, o);
+  if (const int e = tavjbig_enc_write_header(c)) return tavjbig_map_error(e);
+  return 1;
+}
+
+std::int32_t writer_line(TessalyNode* node, std::uint8_t* line) {
+  auto* n = static_cast<T85WriterNode*>(node);
+  TavJBIGContext* c = &n->coder->context;
+  if (n->lines_written == 0) tavjbig_enc_begin(c);
+  if (const int e = tavjbig_enc_write_line(c, line)) return tavjbig_map_error(e);
+  ++n->lines_written;
+  return 1;
+}
+
+std::int32_t writer_free(TessalyNode* node) {
+  auto* n = static_cast<T85WriterNode*>(node);
+  const int e = tavjbig_enc_finish(&n->coder->context);
+  std::free(n->coder);
+  delete n;
+  return e ? tavjbig_map_error(e) : 1;
+}
+
 }  // namespace
 
 int tavjbig_map_error(int number) {
@@ -125,6 +182,28 @@ TessalyNode* tavjbig_t85_reader_new(InputStorage* storage, std::int32_t count) {
                                                                     static_cast<std::uint32_t>(kMaxLines)}));
   node->bytes_per_line = static_cast<std::int32_t>((c->xd + 7) / 8);
   node->coder = coder;
+  return node;
+}
+
+TessalyNode* tavjbig_t85_writer_new(LorvenaStream* stream, std::int32_t l0, std::int32_t mx, std::int32_t options) {
+  if (!stream) return tav_tessaly_error_node(tav::kNoMemory);
+  const std::int32_t position = stream->tell(stream->storage);
+  auto* coder = static_cast<T85WriteCoder*>(std::calloc(1, sizeof(T85WriteCoder)));
+  auto* node = coder ? new (std::nothrow) T85WriterNode : nullptr;
+  if (!node) {
+    std::free(coder);
+    stream->seek(stream->storage, position, 0);
+    return tav_tessaly_error_node(tav::kNoMemory);
+  }
+  coder->stream = stream;
+  node->status = 1;
+  node->start = writer_start;
+  node->line = writer_line;
+  node->free = writer_free;
+  node->coder = coder;
+  node->l0 = l0;
+  node->mx = static_cast<std::uint8_t>(std::clamp(mx, 0, 255));
+  node->options = static_cast<std::uint8_t>(options);
   return node;
 }
 
@@ -194,7 +273,7 @@ TavReadJBIGT85Header* TavReadJBIGT85::private_header(InputStorage* storage) {
   return h;
 }
 
-TavRoot* TavReadJBIGT85::create(InputStorage* storage, TavReadJBIGT85Header* header) {
+TavReadJBIGT85* TavReadJBIGT85::create(InputStorage* storage, TavReadJBIGT85Header* header) {
   static const char* const kText = "TavReadJBIGT85::create()";
   if (!storage || storage->is_closed()) {
     report_failure(tav::kBadArgument, kText);
@@ -218,7 +297,7 @@ TavRoot* TavReadJBIGT85::create(InputStorage* storage, TavReadJBIGT85Header* hea
     report_failure(tav::kNotThisFormat, kText);
     return nullptr;
   }
-  TavRoot* link = create(storage, own);
+  TavReadJBIGT85* link = create(storage, own);
   delete own;
   return link;
 }
@@ -245,4 +324,72 @@ void TavReadJBIGT85::reset() {
     node_ = nullptr;
     tav_report(0, "TavReadJBIGT85::reset()");
   }
+}
+
+template <>
+TavInputOwningRead<TavReadJBIGT85>* TavReadProcessBridge<TavReadJBIGT85>::create_default(TavRoot* source) {
+  return create(source, TavReadJBIGT85Creator(nullptr), nullptr);
+}
+
+// ---- writing ----
+
+TavPushWriteT85::TavPushWriteT85(OutputStorage* output, const TavHeader& header, const TavEncodeJBIGT85Option& option,
+                                 bool bit_reverse)
+    : TavPushWriteTessaly(output, header, bit_reverse), option_(option), tessaly_header_(header, 0) {}
+
+void TavPushWriteT85::header(TavHeader& out) const {
+  TavPushWriteTessaly::header(out);
+  out.encode_type = kTavJBIG;
+}
+
+TessalyNode* TavPushWriteT85::create_instance() {
+  return tavjbig_t85_writer_new(stream(), option_.stripe_lines, option_.max_at_shift, option_.options);
+}
+
+std::int32_t TavPushWriteT85::start_instance(TessalyNode* node) {
+  TessalyCodecHeader* record = tessaly_header_.codec_header();
+  if (!record) return tav::kNoMemory;
+  return node->start(node, record);
+}
+
+TavPushWriteT85* TavPushWriteT85::create(OutputStorage* output, const TavHeader& header,
+                                         const TavEncodeJBIGT85Option* option, bool bit_reverse) {
+  std::int32_t status = 1;
+  if (!output || output->is_closed()) status = tav::kBadArgument;
+  else if (std::int64_t{header.samples_per_pixel} * header.bits_per_sample != 1 || header.encode_type != kTavRaw)
+    status = tav::kBadInput;
+  if (status != 1) {
+    tav_report(status, "TavPushWriteT85:create()");
+    return nullptr;
+  }
+  const TavEncodeJBIGT85Option defaults(128, 0, 0);
+  TavHolder<TavPushWriteT85> holder(new (std::nothrow) TavPushWriteT85(output, header, option ? *option : defaults,
+                                                                       bit_reverse));
+  if (holder.empty()) {
+    tav_report(tav::kNoMemory, "TavPushWriteT85:create()");
+    return nullptr;
+  }
+  return tav_create_end(holder);
+}
+
+TavPushPullWriteBridge* TavWriteJBIGT85::create(TavRoot* link, OutputStorage* output,
+                                                const TavEncodeJBIGT85Option* option, bool bit_reverse) {
+  static const char* const kText = "TavWriteJBIGT85::create()";
+  if (dynamic_cast<TavReadCode*>(link) || dynamic_cast<TavReadCodeTiles*>(link)) {
+    tav_report(tav::kWrongKind, kText);
+    return nullptr;
+  }
+  if (!link || !output || output->is_closed()) {
+    tav_report(tav::kBadArgument, kText);
+    return nullptr;
+  }
+  TavCreateGuard guard(link);
+  TavHeader h;
+  link->header(h);
+  TavPushWriteT85* writer = TavPushWriteT85::create(output, h, option, bit_reverse);
+  if (!writer) return nullptr;
+  // The bridge takes the writer over, and ends it when it cannot be made.
+  TavPushPullWriteBridge* bridge = TavPushPullWriteBridge::create(link, writer, output);
+  if (!bridge) return nullptr;
+  return tav_create_end(bridge, guard);
 }
