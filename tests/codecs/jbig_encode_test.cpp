@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "codecs/jbig_support.h"
+#include "support/temp_dir.h"
 #include "tav/codecs/jbig/jbig_coder.h"
 
 using jbigtest::Bilevel;
@@ -220,5 +222,28 @@ TEST(JBIGEncoder, CodingOrderOfSeveralPlanes) {
     EXPECT_EQ(tavjbig_plane(j), 2);
     EXPECT_EQ(tavjbig_line(j), 3u);
     EXPECT_EQ(tavjbig_stripe_line(j), 2u);
+  }
+}
+
+// jbigkit's decoder reads several planes in either coding order (skipped without jbigkit-bin).
+TEST(JBIGEncoder, ReferenceDecoderReadsSeveralPlanes) {
+  if (std::system("command -v jbgtopbm >/dev/null 2>&1") != 0) GTEST_SKIP() << "jbigkit-bin is not installed";
+  tavtest::TempDir dir;
+  for (int order : {0, 0x03}) {  // SMID goes with ILEAVE in a valid header
+    std::vector<Bilevel> planes;
+    for (std::uint32_t p = 0; p < 3; ++p) planes.push_back(jbigtest::random_image(45, 21, p + 1, 30));
+    const std::string in = dir.write("in.jbg", jbigtest::encode(planes, Params{4, kTavJBIGTpbOn, order, 0, 3}));
+    const std::string out = dir.file("out.pgm");
+    ASSERT_EQ(std::system(("jbgtopbm -b " + in + " " + out).c_str()), 0);
+    // Binary planes: sample bit 2 is plane 0.
+    const Bytes pgm = tavtest::read_file(out);
+    ASSERT_GE(pgm.size(), 45u * 21u);
+    const std::uint8_t* px = pgm.data() + pgm.size() - 45 * 21;
+    for (std::uint32_t y = 0; y < 21; ++y)
+      for (std::uint32_t x = 0; x < 45; ++x) {
+        int v = 0;
+        for (int p = 0; p < 3; ++p) v = (v << 1) | ((planes[p].rows[y][x / 8] >> (7 - x % 8)) & 1);
+        ASSERT_EQ(px[y * 45 + x], v) << "order " << order << " at " << x << "," << y;
+      }
   }
 }

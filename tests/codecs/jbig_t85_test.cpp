@@ -261,6 +261,15 @@ TEST(JBIGT85Write, RefusesWhatItCannotCode) {
     EXPECT_EQ(TavPushWriteT85::create(c.storage ? &out : nullptr, h, nullptr, false), nullptr) << c.what;
     EXPECT_TRUE(scope.messager.has(c.status, "TavPushWriteT85:create()")) << c.what;
   }
+  {  // what it writes is described as JBIG
+    TavPushWriteT85* w = TavPushWriteT85::create(&out, bilevel_header(16, 2), nullptr, false);
+    ASSERT_NE(w, nullptr);
+    TavHeader h;
+    w->header(h);
+    EXPECT_EQ(h.encode_type, 6);
+    EXPECT_EQ(h.width, 16);
+    w->end();
+  }
   {  // coded data cannot be coded again
     const Bytes bytes(10, 1);
     auto in = storage_of(bytes);
