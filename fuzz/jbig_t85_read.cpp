@@ -9,8 +9,9 @@
 
 namespace {
 
-// A header may promise far more lines than its bytes hold: stop after this many bytes of lines.
+// A header may promise far more lines than its bytes hold: stop after this many bytes or lines.
 constexpr std::int64_t kByteBudget = 1 << 16;
+constexpr std::size_t kLineBudget = 2048;
 
 // Reads lines until 0 or the budget; answers them.
 std::vector<std::vector<std::uint8_t>> read_lines(TavRead* r, std::int32_t height) {
@@ -18,7 +19,7 @@ std::vector<std::vector<std::uint8_t>> read_lines(TavRead* r, std::int32_t heigh
   const int n = r->line_size();
   std::vector<std::uint8_t> line(static_cast<std::size_t>(n) + 1);
   std::int64_t bytes = 0;
-  while (bytes < kByteBudget) {
+  while (bytes < kByteBudget && rows.size() < kLineBudget) {
     line[static_cast<std::size_t>(n)] = 0x5A;
     int got = 0;
     try {

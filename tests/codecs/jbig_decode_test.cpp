@@ -45,6 +45,13 @@ TEST(JBIGDecoder, ReadsReferenceStreamsPixelExact) {
       expect_same(d.planes[0], want, name);
     }
   }
+  // Only an AT pixel 40 to the left predicts these lines.
+  const Bilevel tiles = jbigtest::read_pbm(jbigtest::fixture("tiles40.pbm"));
+  for (const char* name : {"tiles40.mx127.jbg", "tiles40.t85.jbg"}) {
+    const Decoded d = jbigtest::decode(jbigtest::read_bytes(jbigtest::fixture(name)));
+    EXPECT_EQ(d.error, 0) << name;
+    expect_same(d.planes.at(0), tiles, name);
+  }
   // The header says 200 lines; NEWLEN after the last stripe of the page cuts it to 100.
   const Bilevel text = jbigtest::read_pbm(jbigtest::fixture("text300.pbm"));
   for (const char* name : {"text300.newlen.jbg", "text300.newlen16.jbg"}) {

@@ -55,6 +55,7 @@ TEST(JBIGT85, ReadsReferenceStreamsAndReplaysAfterReset) {
       {"text300.t85small.jbg", "text300.pbm"},
       {"halftone600.t85small.jbg", "halftone600.pbm"},
       {"text1728.p64.s16.jbg", "text1728.pbm"},
+      {"tiles40.t85.jbg", "tiles40.pbm"},
   };
   for (const auto& c : cases) {
     const Bilevel want = jbigtest::read_pbm(jbigtest::fixture(c.page));
