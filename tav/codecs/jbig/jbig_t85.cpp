@@ -1,0 +1,395 @@
+// The T.85 stream layer over the JBIG coder: the reader node and the reader links.
+#include "tav/codecs/jbig/jbig_t85.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "tav/bilevel/read_code.h"
+#include "tav/codecs/jbig/jbig_coder.h"
+#include "tav/core/read_data.h"
+#include "tav/core/color_type.h"
+#include "tav/core/create.h"
+#include "tav/core/holder.h"
+#include "tav/core/status.h"
+#include "tav/core/status_codes.h"
+#include "tav/core/storage.h"
+
+namespace {
+
+constexpr std::int32_t kMaxLines = 0x7FFFFFFF;
+constexpr std::int32_t kDepthCode = 0x00010049;  // 1 bit per pixel, reversed gray
+
+// The coder context with the storage its bytes come from behind it.
+struct T85Coder {
+  TavJBIGContext context;
+  InputStorage* storage;
+};
+
+struct T85ReaderNode : TessalyNode {
+  InputStorage* storage = nullptr;
+  std::int32_t count = 0;  // lines to deliver
+  std::int32_t bytes_per_line = 0;
+  std::int32_t delivered = 0;
+  T85Coder* coder = nullptr;
+};
+
+T85Coder* new_coder() { return static_cast<T85Coder*>(std::calloc(1, sizeof(T85Coder))); }
+
+int storage_input(TavJBIGContext* c, void* user) {
+  const std::int32_t b = static_cast<InputStorage*>(user)->get();
+  if (b < 0) {
+    tavjbig_set_error(c, kTavJBIGIOFailure);
+    return 0;
+  }
+  return b;
+}
+
+std::int32_t reader_info(TessalyNode* node, TessalyImageInfo* out) {
+  auto* n = static_cast<T85ReaderNode*>(node);
+  out->width = static_cast<std::int32_t>(n->coder->context.xd);
+  out->height = n->count;
+  out->depth_code = kDepthCode;
+  out->layout = kTessalyDefaultLayout;
+  out->palette = nullptr;
+  return 1;
+}
+
+std::int32_t reader_line(TessalyNode* node, std::uint8_t* buffer) {
+  auto* n = static_cast<T85ReaderNode*>(node);
+  TavJBIGContext* c = &n->coder->context;
+  if (n->delivered >= n->count) return 0;
+  if (n->delivered == 0 && c->state == 0x4002) tavjbig_dec_begin(c);
+  if (const int e = tavjbig_error(c)) return tavjbig_map_error(e);
+  // A NEWLEN may have ended the image early: the coder is done, so is the node.
+  if (tavjbig_plane(c) >= tavjbig_planes(c) || tavjbig_line(c) >= tavjbig_height(c)) return 0;
+  if (const int e = tavjbig_dec_read_line(c, buffer)) return tavjbig_map_error(e);
+  ++n->delivered;
+  return 1;
+}
+
+std::int32_t reader_free(TessalyNode* node) {
+  auto* n = static_cast<T85ReaderNode*>(node);
+  int e = 0;
+  if (n->coder) {
+    const std::uint32_t state = n->coder->context.state;
+    if (state == 0x4004 || state == 0x4008 || state == 0x4010) e = tavjbig_dec_finish(&n->coder->context);
+    else e = tavjbig_error(&n->coder->context);
+    std::free(n->coder);
+  }
+  delete n;
+  return e ? tavjbig_map_error(e) : 1;
+}
+
+void report_failure(std::int32_t status, const char* text) { tav_report(status, text); }
+
+// ---- writer node ----
+
+struct T85WriteCoder {
+  TavJBIGContext context;
+  LorvenaStream* stream;
+};
+
+struct T85WriterNode : TessalyNode {
+  std::int32_t bytes_per_line = 0;
+  std::int32_t lines_written = 0;
+  T85WriteCoder* coder = nullptr;
+  std::int32_t l0 = 0;
+  std::uint8_t mx = 0;
+  std::uint8_t options = 0;
+};
+
+void stream_output(TavJBIGContext* c, int byte, void* user) {
+  auto* s = static_cast<LorvenaStream*>(user);
+  if (s->putc(byte & 0xFF, s->storage) == -1) tavjbig_set_error(c, kTavJBIGIOFailure);
+}
+
+std::int32_t writer_start(TessalyNode* node, void* record) {
+  auto* n = static_cast<T85WriterNode*>(node);
+  const TessalyImageInfo& info = static_cast<TessalyCodecHeader*>(record)->info;
+  if ((info.depth_code >> 16) != 1) return -203;
+  TavJBIGContext* c = &n->coder->context;
+  n->bytes_per_line = static_cast<std::int32_t>((std::int64_t{info.width} + 7) / 8);
+  tavjbig_enc_init(c, 0, kTavJBIGVersion, kTavJBIGUnit, sizeof(TavJBIGContext));
+  // Negative sizes become values the parameter check refuses.
+  tavjbig_set_size(c, static_cast<std::uint32_t>(info.width), static_cast<std::uint32_t>(std::max(info.height, 0)));
+  tavjbig_enc_set_output(c, stream_output, n->coder->stream);
+  if (n->l0 != 0) tavjbig_set_stripe_lines(c, static_cast<std::uint32_t>(n->l0));
+  if (n->mx != 0) tavjbig_set_mx(c, n->mx);
+  if (const std::uint8_t o = tavjbig_option_mask(n->options)) tavjbig_set_options(c, o);
+  if (const int e = tavjbig_enc_write_header(c)) return tavjbig_map_error(e);
+  return 1;
+}
+
+std::int32_t writer_line(TessalyNode* node, std::uint8_t* line) {
+  auto* n = static_cast<T85WriterNode*>(node);
+  TavJBIGContext* c = &n->coder->context;
+  if (n->lines_written == 0) tavjbig_enc_begin(c);
+  if (const int e = tavjbig_enc_write_line(c, line)) return tavjbig_map_error(e);
+  ++n->lines_written;
+  return 1;
+}
+
+std::int32_t writer_free(TessalyNode* node) {
+  auto* n = static_cast<T85WriterNode*>(node);
+  const int e = tavjbig_enc_finish(&n->coder->context);
+  std::free(n->coder);
+  delete n;
+  return e ? tavjbig_map_error(e) : 1;
+}
+
+}  // namespace
+
+int tavjbig_map_error(int number) {
+  switch (number) {
+    case 1: case 3: case 6: case 7: case 8: case 9: return tav::kBadInput;
+    case 4: case 5: return tav::kIOFailure;
+    default: return number >= 10 && number <= 19 ? tav::kBadArgument : 0;
+  }
+}
+
+std::uint8_t tavjbig_option_mask(std::uint8_t options) {
+  return static_cast<std::uint8_t>(options & (kTavJBIGLrlTwo | kTavJBIGVLength | kTavJBIGTpbOn));
+}
+
+TessalyNode* tavjbig_t85_reader_new(InputStorage* storage, std::int32_t count) {
+  if (!storage || count < 0) return nullptr;
+  const std::int32_t position = storage->tell();
+  T85Coder* coder = new_coder();
+  if (!coder) return nullptr;
+  coder->storage = storage;
+  TavJBIGContext* c = &coder->context;
+  tavjbig_dec_init(c, 0, kTavJBIGVersion, kTavJBIGUnit, sizeof(TavJBIGContext));
+  tavjbig_dec_set_input(c, storage_input, storage);
+  if (tavjbig_dec_read_header(c) != 0) {
+    // Not a stream this reader takes: not of this kind rather than out of memory.
+    std::free(coder);
+    storage->seek_from_begin(position);
+    return tav_tessaly_error_node(tav::kNotThisFormat);
+  }
+  auto* node = new (std::nothrow) T85ReaderNode;
+  if (!node) {
+    std::free(coder);
+    storage->seek_from_begin(position);
+    return nullptr;
+  }
+  node->status = 1;
+  node->info = reader_info;
+  node->line = reader_line;
+  node->free = reader_free;
+  node->storage = storage;
+  node->count = static_cast<std::int32_t>(std::min<std::uint32_t>({static_cast<std::uint32_t>(count), c->yd,
+                                                                    static_cast<std::uint32_t>(kMaxLines)}));
+  node->bytes_per_line = static_cast<std::int32_t>((c->xd + 7) / 8);
+  node->coder = coder;
+  return node;
+}
+
+TessalyNode* tavjbig_t85_writer_new(LorvenaStream* stream, std::int32_t l0, std::int32_t mx, std::int32_t options) {
+  if (!stream) return tav_tessaly_error_node(tav::kNoMemory);
+  const std::int32_t position = stream->tell(stream->storage);
+  auto* coder = static_cast<T85WriteCoder*>(std::calloc(1, sizeof(T85WriteCoder)));
+  auto* node = coder ? new (std::nothrow) T85WriterNode : nullptr;
+  if (!node) {
+    std::free(coder);
+    stream->seek(stream->storage, position, 0);
+    return tav_tessaly_error_node(tav::kNoMemory);
+  }
+  coder->stream = stream;
+  node->status = 1;
+  node->start = writer_start;
+  node->line = writer_line;
+  node->free = writer_free;
+  node->coder = coder;
+  node->l0 = l0;
+  node->mx = static_cast<std::uint8_t>(std::clamp(mx, 0, 255));
+  node->options = static_cast<std::uint8_t>(options);
+  return node;
+}
+
+TavReadJBIGT85Header::TavReadJBIGT85Header(InputStorage* storage) {
+  TessalyNode* n = tavjbig_t85_reader_new(storage, kMaxLines);
+  if (!n) {
+    status = tav::kNoMemory;
+    return;
+  }
+  if (n->status <= 0) {
+    status = n->status;
+    n->free(n);
+    return;
+  }
+  TessalyImageInfo info;
+  n->info(n, &info);
+  width = info.width;
+  height = info.height;
+  header.width = info.width;
+  header.height = info.height;
+  header.bits_per_sample = 1;
+  header.samples_per_pixel = 1;
+  header.sample_format = 0;
+  header.encode_type = 0;
+  header.color_type = TavColorType::default_gray_reverse();
+  node_ = n;
+}
+
+TavReadJBIGT85Header::~TavReadJBIGT85Header() {
+  if (node_) node_->free(node_);
+}
+
+TavReadJBIG::TavReadJBIG(InputStorage* storage, const TavHeader& header)
+    : storage_(storage),
+      bytes_per_line_(static_cast<std::int32_t>(
+          (std::int64_t{header.samples_per_pixel} * header.bits_per_sample * header.width + 7) / 8)),
+      header_(header) {}
+
+void TavReadJBIG::reset() { storage_->to_begin(); }
+
+TavReadJBIGT85::TavReadJBIGT85(InputStorage* storage, TavReadJBIGT85Header& header)
+    : TavReadJBIG(storage, header.header), node_(header.take_node()) {}
+
+TavReadJBIGT85::~TavReadJBIGT85() {
+  if (node_) node_->free(node_);
+}
+
+TavReadJBIGT85Header* TavReadJBIGT85::private_header(InputStorage* storage) {
+  static const char* const kText = "TavReadJBIGT85::private_header()";
+  if (!storage || storage->is_closed()) {
+    report_failure(tav::kBadArgument, kText);
+    return nullptr;
+  }
+  auto* h = new (std::nothrow) TavReadJBIGT85Header(storage);
+  if (!h) {
+    report_failure(tav::kNoMemory, kText);
+    return nullptr;
+  }
+  if (h->status == 1) return h;
+  if (h->status <= 0) {
+    const std::int32_t s = h->status;
+    delete h;
+    if (s != tav::kNotThisFormat) report_failure(s, kText);
+    return nullptr;
+  }
+  tav_report(h->status, kText);
+  return h;
+}
+
+TavReadJBIGT85* TavReadJBIGT85::create(InputStorage* storage, TavReadJBIGT85Header* header) {
+  static const char* const kText = "TavReadJBIGT85::create()";
+  if (!storage || storage->is_closed()) {
+    report_failure(tav::kBadArgument, kText);
+    return nullptr;
+  }
+  if (header) {
+    // A header serves one link: the first takes its node.
+    if (!header->node()) {
+      report_failure(tav::kBadArgument, kText);
+      return nullptr;
+    }
+    TavHolder<TavReadJBIGT85> holder(new (std::nothrow) TavReadJBIGT85(storage, *header));
+    if (holder.empty()) {
+      report_failure(tav::kNoMemory, kText);
+      return nullptr;
+    }
+    return tav_create_end(holder);
+  }
+  TavReadJBIGT85Header* own = private_header(storage);
+  if (!own) {
+    report_failure(tav::kNotThisFormat, kText);
+    return nullptr;
+  }
+  TavReadJBIGT85* link = create(storage, own);
+  delete own;
+  return link;
+}
+
+int TavReadJBIGT85::read(std::uint8_t* line) {
+  if (!node_) return 0;
+  const std::int32_t r = node_->line(node_, line);
+  if (r > 0) return bytes_per_line_;
+  // The end of the lines is silent; a failure is not, or a cut image would pass for a whole one.
+  if (r < 0 && !failure_reported_) {
+    failure_reported_ = true;
+    tav_report(r, "TavReadJBIGT85::read()");
+  }
+  return 0;
+}
+
+void TavReadJBIGT85::reset() {
+  storage_->to_begin();
+  if (node_) node_->free(node_);
+  node_ = tavjbig_t85_reader_new(storage_, kMaxLines);
+  failure_reported_ = false;
+  if (!node_ || node_->status <= 0) {
+    if (node_) node_->free(node_);
+    node_ = nullptr;
+    tav_report(0, "TavReadJBIGT85::reset()");
+  }
+}
+
+template <>
+TavInputOwningRead<TavReadJBIGT85>* TavReadProcessBridge<TavReadJBIGT85>::create_default(TavRoot* source) {
+  return create(source, TavReadJBIGT85Creator(nullptr), nullptr);
+}
+
+// ---- writing ----
+
+TavPushWriteT85::TavPushWriteT85(OutputStorage* output, const TavHeader& header, const TavEncodeJBIGT85Option& option,
+                                 bool bit_reverse)
+    : TavPushWriteTessaly(output, header, bit_reverse), option_(option), tessaly_header_(header, 0) {}
+
+void TavPushWriteT85::header(TavHeader& out) const {
+  TavPushWriteTessaly::header(out);
+  out.encode_type = kTavJBIG;
+}
+
+TessalyNode* TavPushWriteT85::create_instance() {
+  return tavjbig_t85_writer_new(stream(), option_.stripe_lines, option_.max_at_shift, option_.options);
+}
+
+std::int32_t TavPushWriteT85::start_instance(TessalyNode* node) {
+  TessalyCodecHeader* record = tessaly_header_.codec_header();
+  if (!record) return tav::kNoMemory;
+  return node->start(node, record);
+}
+
+TavPushWriteT85* TavPushWriteT85::create(OutputStorage* output, const TavHeader& header,
+                                         const TavEncodeJBIGT85Option* option, bool bit_reverse) {
+  std::int32_t status = 1;
+  if (!output || output->is_closed()) status = tav::kBadArgument;
+  else if (std::int64_t{header.samples_per_pixel} * header.bits_per_sample != 1 || header.encode_type != kTavRaw)
+    status = tav::kBadInput;
+  if (status != 1) {
+    tav_report(status, "TavPushWriteT85:create()");
+    return nullptr;
+  }
+  const TavEncodeJBIGT85Option defaults(128, 0, 0);
+  TavHolder<TavPushWriteT85> holder(new (std::nothrow) TavPushWriteT85(output, header, option ? *option : defaults,
+                                                                       bit_reverse));
+  if (holder.empty()) {
+    tav_report(tav::kNoMemory, "TavPushWriteT85:create()");
+    return nullptr;
+  }
+  return tav_create_end(holder);
+}
+
+TavPushPullWriteBridge* TavWriteJBIGT85::create(TavRoot* link, OutputStorage* output,
+                                                const TavEncodeJBIGT85Option* option, bool bit_reverse) {
+  static const char* const kText = "TavWriteJBIGT85::create()";
+  if (dynamic_cast<TavReadCode*>(link) || dynamic_cast<TavReadCodeTiles*>(link)) {
+    tav_report(tav::kWrongKind, kText);
+    return nullptr;
+  }
+  if (!link || !output || output->is_closed()) {
+    tav_report(tav::kBadArgument, kText);
+    return nullptr;
+  }
+  TavCreateGuard guard(link);
+  TavHeader h;
+  link->header(h);
+  TavPushWriteT85* writer = TavPushWriteT85::create(output, h, option, bit_reverse);
+  if (!writer) return nullptr;
+  // The bridge takes the writer over, and ends it when it cannot be made.
+  TavPushPullWriteBridge* bridge = TavPushPullWriteBridge::create(link, writer, output);
+  if (!bridge) return nullptr;
+  return tav_create_end(bridge, guard);
+}
