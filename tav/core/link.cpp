@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "tav/core/holder.h"
-#include "tav/core/link_protocol.h"
+#include "tav/core/detail/link_protocol.h"
 #include "tav/core/port.h"
 
 #ifdef TAV_LIVE_LINKS

@@ -9,7 +9,7 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
-#include "tav/geometry/run_words.h"
+#include "tav/geometry/detail/run_words.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "tav/geometry/scale_create.h"
+#include "tav/geometry/detail/scale_create.h"
 
 namespace {
 

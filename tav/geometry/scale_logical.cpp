@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "tav/geometry/scale_create.h"
+#include "tav/geometry/detail/scale_create.h"
 #include "tav/geometry/scale_nn.h"
 
 namespace {

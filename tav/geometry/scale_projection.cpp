@@ -4,7 +4,7 @@
 #include <new>
 
 #include "tav/geometry/scale_average.h"
-#include "tav/geometry/scale_create.h"
+#include "tav/geometry/detail/scale_create.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "tav/core/port.h"
 #include "tav/core/status.h"
 #include "tav/geometry/mirror.h"
-#include "tav/geometry/run_words.h"
+#include "tav/geometry/detail/run_words.h"
 
 namespace {
 

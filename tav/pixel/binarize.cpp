@@ -7,7 +7,7 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
-#include "tav/pixel/input_line.h"
+#include "tav/pixel/detail/input_line.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "tav/core/create.h"
 #include "tav/core/status.h"
 #include "tav/pixel/pixel_logic_rle.h"
-#include "tav/pixel/pixel_op_create.h"
+#include "tav/pixel/detail/pixel_op_create.h"
 #include "tav/pixel/pixel_not.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
-#include "tav/pixel/pixel_op_create.h"
-#include "tav/pixel/pixel_op_runs.h"
+#include "tav/pixel/detail/pixel_op_create.h"
+#include "tav/pixel/detail/pixel_op_runs.h"
 
 using tav::pixel_op::fail;
 
