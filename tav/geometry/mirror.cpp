@@ -200,16 +200,16 @@ bool TavMirrorXRLE::initiate() {
 int TavMirrorXRLE::read(std::uint8_t* line) {
   const int n = source()->read(reinterpret_cast<std::uint8_t*>(line_));
   // Fewer than 8 bytes hold no terminator; a count past our buffer cannot be trusted.
-  if (n < tav::kRunBytes || n > source_line_size_) return 0;
-  const std::int32_t runs = n / tav::kRunBytes - 1;
+  if (n < tav::detail::kRunBytes || n > source_line_size_) return 0;
+  const std::int32_t runs = n / tav::detail::kRunBytes - 1;
   const std::uint32_t last = static_cast<std::uint32_t>(last_column_);
   for (std::int32_t j = 0; j < runs; ++j) {
     const std::int32_t* run = line_ + 2 * (runs - 1 - j);
-    tav::put_run(line, j, static_cast<std::int32_t>(last - static_cast<std::uint32_t>(run[1])),
+    tav::detail::put_run(line, j, static_cast<std::int32_t>(last - static_cast<std::uint32_t>(run[1])),
                  static_cast<std::int32_t>(last - static_cast<std::uint32_t>(run[0])));
   }
-  tav::put_run(line, runs, -1, -1);
-  return runs * tav::kRunBytes + tav::kRunBytes;
+  tav::detail::put_run(line, runs, -1, -1);
+  return runs * tav::detail::kRunBytes + tav::detail::kRunBytes;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -304,7 +304,7 @@ bool TavMirrorYRLE::initiate() {
     scratch = tav::try_new_array<std::int32_t>(source_line_size_ / 4 + 1);
     // Room for a few runs a line to start with, grown by doubling: the header's count is not
     // yet backed by lines.
-    capacity = std::clamp<std::int64_t>(std::int64_t{line_count_} * 4 * tav::kRunBytes, 64, std::int64_t{1} << 20);
+    capacity = std::clamp<std::int64_t>(std::int64_t{line_count_} * 4 * tav::detail::kRunBytes, 64, std::int64_t{1} << 20);
     store_ = tav::try_new_array<std::uint8_t>(capacity);
     ok = offsets_ && scratch && store_;
   }
@@ -318,7 +318,7 @@ bool TavMirrorYRLE::initiate() {
   for (std::int32_t i = 0; i < line_count_; ++i) {
     const int n = source()->read(reinterpret_cast<std::uint8_t*>(scratch));
     // A line without its terminator, or a source that ends early, must not pass for an image.
-    if (n < tav::kRunBytes || n > source_line_size_ || n % tav::kRunBytes != 0) {
+    if (n < tav::detail::kRunBytes || n > source_line_size_ || n % tav::detail::kRunBytes != 0) {
       delete[] scratch;
       tav_report(-3, "TavMirrorYRLE::initiate()");
       return false;

@@ -35,23 +35,23 @@ struct RunWriter {
   void put(std::int64_t f, std::int64_t l) {
     // Only lists that break the run-list rules (unordered, overlapping) could need more room.
     if (count >= capacity) return;
-    tav::put_run(out, count++, static_cast<std::int32_t>(f), static_cast<std::int32_t>(l));
+    tav::detail::put_run(out, count++, static_cast<std::int32_t>(f), static_cast<std::int32_t>(l));
   }
   std::int32_t finish() {
-    tav::put_run(out, count, -1, -1);
-    return (count + 1) * tav::kRunBytes;
+    tav::detail::put_run(out, count, -1, -1);
+    return (count + 1) * tav::detail::kRunBytes;
   }
 };
 
 // Runs before the terminator among the pairs of n bytes.
 std::int32_t run_count(const std::int32_t* runs, std::int32_t n) {
-  const std::int32_t pairs = n / tav::kRunBytes;
+  const std::int32_t pairs = n / tav::detail::kRunBytes;
   std::int32_t i = 0;
   while (i < pairs && runs[2 * i] >= 0) ++i;
   return i;
 }
 
-std::int32_t runs_capacity(std::int32_t line_bytes) { return std::max(line_bytes / tav::kRunBytes - 1, 0); }
+std::int32_t runs_capacity(std::int32_t line_bytes) { return std::max(line_bytes / tav::detail::kRunBytes - 1, 0); }
 
 using PassMaker = TavRoot* (*)(TavRead*, int);
 
@@ -141,7 +141,7 @@ void TavScaleWidthRLE::header(TavHeader& out) const {
 int TavScaleWidthRLE::scale_line(std::uint8_t* out, Rule rule) {
   const int n = source()->read(reinterpret_cast<std::uint8_t*>(line_));
   if (n <= 0 || n > source_line_size_) return 0;
-  RunCursor in{line_, n / tav::kRunBytes};
+  RunCursor in{line_, n / tav::detail::kRunBytes};
   RunWriter w{out, runs_capacity(out_line_size_)};
   const std::int64_t f = factor_;
   const std::int64_t last_column = source_width_ - 1;
@@ -412,7 +412,7 @@ std::int32_t rle_union(const std::int32_t* b, std::int32_t nb, const std::int32_
   first += 2;
   std::int32_t count = 0;
   const auto take = [&](std::int64_t nf, std::int64_t nl) {
-    tav::put_run(out, count, static_cast<std::int32_t>(f), static_cast<std::int32_t>(l));
+    tav::detail::put_run(out, count, static_cast<std::int32_t>(f), static_cast<std::int32_t>(l));
     const bool gap = nf > l + 1;
     count += gap && count < capacity ? 1 : 0;
     f = gap ? nf : f;
@@ -435,8 +435,8 @@ std::int32_t rle_union(const std::int32_t* b, std::int32_t nb, const std::int32_
 
 std::int32_t rle_intersection(const std::int32_t* b, std::int32_t nb, const std::int32_t* d, std::int32_t nd,
                               std::uint8_t* out, std::int32_t capacity) {
-  RunCursor cb{b, nb / kRunBytes};
-  RunCursor cd{d, nd / kRunBytes};
+  RunCursor cb{b, nb / detail::kRunBytes};
+  RunCursor cd{d, nd / detail::kRunBytes};
   RunWriter w{out, capacity};
   while (cb.more() && cd.more()) {
     const std::int32_t lo = std::max(cb.first(), cd.first());

@@ -75,7 +75,7 @@ bool TavApplyColormap::initiate() {
   TavHeader h(source());
   input_line_size_ = source()->line_size();
   // The buffer holds the input's own line and never less than a line of width indices.
-  input_line_ = tav::new_input_line(input_line_size_, tav::packed_line_bytes(h.width, 1, h.bits_per_sample));
+  input_line_ = tav::detail::new_input_line(input_line_size_, tav::packed_line_bytes(h.width, 1, h.bits_per_sample));
   if (!input_line_) {
     tav_report(-1, "TavApplyColormap::initiate()");
     return false;

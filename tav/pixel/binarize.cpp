@@ -52,7 +52,7 @@ bool TavConvertBits8To1Threshold::initiate() {
   if (fits_int(out)) {
     out_bytes_ = static_cast<std::uint32_t>(*out);
     // Whole groups of 8 samples; the zeroed tail makes samples beyond the width read as 0.
-    input_line_ = tav::new_input_line(input_line_size_, tav::checked_mul(*out, 8));
+    input_line_ = tav::detail::new_input_line(input_line_size_, tav::checked_mul(*out, 8));
   }
   if (!input_line_) {
     out_bytes_ = 0;
@@ -122,7 +122,7 @@ bool TavConvertBits8To1ED::initiate() {
   auto out = tav::packed_line_bytes(width_, 1, 1);
   if (out) {
     line_size_ = static_cast<std::int32_t>(*out);
-    input_line_ = tav::new_input_line(input_line_size_, std::int64_t{width_});
+    input_line_ = tav::detail::new_input_line(input_line_size_, std::int64_t{width_});
   }
   if (!input_line_) {
     width_ = 0;

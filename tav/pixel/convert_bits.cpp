@@ -62,7 +62,7 @@ bool TavConvertBits1To8::initiate() {
     n_ = *n;
     whole_ = n_ / 8;
     rest_ = n_ % 8;
-    input_line_ = tav::new_input_line(input_line_size_, (std::int64_t{n_} + 7) / 8);
+    input_line_ = tav::detail::new_input_line(input_line_size_, (std::int64_t{n_} + 7) / 8);
     table_ = new (std::nothrow) tav::ExpandTable[1];
   }
   if (!input_line_ || !table_) {
@@ -110,7 +110,7 @@ bool TavConvertBits4To8NoRangeConversion::initiate() {
     n_ = *n;
     whole_ = n_ / 2;
     odd_ = n_ % 2 != 0;
-    input_line_ = tav::new_input_line(input_line_size_, (std::int64_t{n_} + 1) / 2);
+    input_line_ = tav::detail::new_input_line(input_line_size_, (std::int64_t{n_} + 1) / 2);
   }
   if (!input_line_) {
     n_ = 0;

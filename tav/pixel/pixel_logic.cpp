@@ -17,9 +17,9 @@ using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 using Frame = TavPixelBinaryOperation;
 
-using tav::pixel_op::fail;
-using tav::pixel_op::header_of;
-using tav::pixel_op::reader;
+using tav::detail::fail;
+using tav::detail::header_of;
+using tav::detail::reader;
 
 // ---- the per-byte rules; full bytes, and bytes of which only the positions in change move ----
 

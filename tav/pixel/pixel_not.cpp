@@ -10,7 +10,7 @@
 #include "tav/pixel/detail/pixel_op_create.h"
 #include "tav/pixel/detail/pixel_op_runs.h"
 
-using tav::pixel_op::fail;
+using tav::detail::fail;
 
 TavRoot* TavPixelNot::create(TavRoot* link) {
   TavCreateGuard guard(link);
@@ -70,8 +70,8 @@ int TavPixelNotRLE::read(std::uint8_t* line) {
   if (n <= 0) return 0;
   // The walk stops at the terminator or at the end of what was read; the output stops where the
   // caller's line ends, whatever the source held.
-  tav::RunReader in(source_runs_, std::min<std::uint32_t>(static_cast<std::uint32_t>(n), line_size_));
-  tav::RunWriter out(line, line_size_);
+  tav::detail::RunReader in(source_runs_, std::min<std::uint32_t>(static_cast<std::uint32_t>(n), line_size_));
+  tav::detail::RunWriter out(line, line_size_);
   if (!out.ok()) return 0;
   if (width_ > 0) {
     if (in.done()) {

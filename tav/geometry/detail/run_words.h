@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace tav {
+namespace tav::detail {
 
 inline constexpr std::int32_t kRunBytes = 8;  // one {first, last} pair
 
@@ -20,4 +20,4 @@ inline void get_run(const std::uint8_t* line, std::int32_t index, std::int32_t& 
   last = pair[1];
 }
 
-}  // namespace tav
+}  // namespace tav::detail

@@ -8,7 +8,7 @@
 #include "tav/core/status.h"
 #include "tav/geometry/scale_pass.h"
 
-namespace tav {
+namespace tav::detail {
 
 inline std::int64_t scale_magnitude(std::int64_t v) { return v < 0 ? -v : v; }
 
@@ -129,4 +129,4 @@ TavRoot* scale_height_member(TavRoot* link, Height height, const char* text, Ref
   return tav_create_end(make(in), guard);
 }
 
-}  // namespace tav
+}  // namespace tav::detail

@@ -7,7 +7,7 @@
 
 #include "tav/core/port.h"
 
-namespace tav {
+namespace tav::detail {
 
 // A zeroed buffer of the input's line size, never shorter than need bytes, so that a line loop
 // over the header's width stays inside it whatever line size the input answers. Null when a
@@ -20,4 +20,4 @@ inline std::uint8_t* new_input_line(std::int64_t input_line_size, std::optional<
   return p;
 }
 
-}  // namespace tav
+}  // namespace tav::detail

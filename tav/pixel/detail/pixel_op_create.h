@@ -5,7 +5,7 @@
 #include "tav/core/link.h"
 #include "tav/core/status.h"
 
-namespace tav::pixel_op {
+namespace tav::detail {
 
 // Reports code with text; answers the null a refusing factory returns.
 inline TavRoot* fail(int code, const char* text) {
@@ -22,4 +22,4 @@ inline TavHeader header_of(TavRoot* link) {
   return h;
 }
 
-}  // namespace tav::pixel_op
+}  // namespace tav::detail

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace tav {
+namespace tav::detail {
 
 inline constexpr std::uint32_t kRunEnd = 0xFFFFFFFFu;
 
@@ -113,4 +113,4 @@ class ValuedRunWriter {
   bool ok_;
 };
 
-}  // namespace tav
+}  // namespace tav::detail

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "tav/core/color_type.h"
 #include "tav/core/header.h"
 #include "tav/core/link.h"
 #include "tav/core/status.h"
@@ -15,6 +16,7 @@ int main() {
   h.height = 3;
   h.bits_per_sample = 8;
   h.samples_per_pixel = 1;
+  h.color_type = TavColorType::s_gray();
   const std::uint8_t colour = 77;
   TavRoot* chain = TavMirrorY::create(TavGenerateConstantColorRasterRaw::create(h, &colour));
   TavRead* r = tav_as_read(chain);
