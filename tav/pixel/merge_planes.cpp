@@ -62,13 +62,7 @@ void TavMerge8bitPlanes::header(TavHeader& out) const {
 }
 
 bool TavMerge8bitPlanes::initiate() {
-  try {
-    plane_buffer_.resize(line_bytes_);
-  } catch (const std::bad_alloc&) {
-    tav_report(-1, "TavMerge8bitPlanes::initiate()");
-    return false;
-  }
-  return true;
+  return plane_buffer_.allocate(line_bytes_, "TavMerge8bitPlanes::initiate()");
 }
 
 int TavMerge8bitPlanes::read(std::uint8_t* line) {
