@@ -71,17 +71,11 @@ TavPixelBinaryOperationSameSizeRLECommon::TavPixelBinaryOperationSameSizeRLEComm
   line_size_ = static_cast<std::uint32_t>(base->line_size());
 }
 
-TavPixelBinaryOperationSameSizeRLECommon::~TavPixelBinaryOperationSameSizeRLECommon() {
-  delete[] base_runs_;
-  delete[] overlay_runs_;
-}
-
 bool TavPixelBinaryOperationSameSizeRLECommon::initiate() {
   line_size_ = static_cast<std::uint32_t>(base()->line_size());
   overlay_line_size_ = static_cast<std::uint32_t>(overlay()->line_size());
-  base_runs_ = tav::try_new_array<std::uint8_t>(static_cast<std::int32_t>(line_size_));
-  overlay_runs_ = tav::try_new_array<std::uint8_t>(static_cast<std::int32_t>(overlay_line_size_));
-  if (!base_runs_ || !overlay_runs_) {
+  if (!base_runs_.try_allocate(static_cast<std::int32_t>(line_size_)) ||
+      !overlay_runs_.try_allocate(static_cast<std::int32_t>(overlay_line_size_))) {
     tav_report(-1, "TavPixelBinaryOperationSameSizeRLECommon::initiate()");
     return false;
   }
@@ -89,8 +83,8 @@ bool TavPixelBinaryOperationSameSizeRLECommon::initiate() {
 }
 
 bool TavPixelBinaryOperationSameSizeRLECommon::read_inputs() {
-  int nb = base()->read(base_runs_);
-  int no = overlay()->read(overlay_runs_);
+  int nb = base()->read(base_runs_.data());
+  int no = overlay()->read(overlay_runs_.data());
   if (nb <= 0 || no <= 0) return false;
   base_bytes_ = bounded(nb, line_size_);
   overlay_bytes_ = bounded(no, overlay_line_size_);
@@ -140,8 +134,8 @@ TavRoot* TavPixelAndSameSizeRLEN32_RLE1::create(const std::vector<TavRoot*>& lin
 int TavPixelAndSameSizeRLE1::operate(std::uint8_t* out) {
   tav::detail::RunWriter c(out, line_size_);
   if (!c.ok()) return 0;
-  tav::detail::RunReader a(base_runs_, base_bytes_);
-  tav::detail::RunReader b(overlay_runs_, overlay_bytes_);
+  tav::detail::RunReader a(base_runs_.data(), base_bytes_);
+  tav::detail::RunReader b(overlay_runs_.data(), overlay_bytes_);
   while (!a.done() && !b.done()) {
     const std::uint32_t start = std::max(a.first(), b.first());
     const std::uint32_t end = overlap_end(a, b);
@@ -153,8 +147,8 @@ int TavPixelAndSameSizeRLE1::operate(std::uint8_t* out) {
 int TavPixelOrSameSizeRLE1::operate(std::uint8_t* out) {
   tav::detail::RunWriter c(out, line_size_);
   if (!c.ok()) return 0;
-  tav::detail::RunReader a(base_runs_, base_bytes_);
-  tav::detail::RunReader b(overlay_runs_, overlay_bytes_);
+  tav::detail::RunReader a(base_runs_.data(), base_bytes_);
+  tav::detail::RunReader b(overlay_runs_.data(), overlay_bytes_);
   for (;;) {
     if (a.done() || b.done()) {
       tav::detail::RunReader& rest = a.done() ? b : a;
@@ -186,8 +180,8 @@ int TavPixelAndSameSizeRLEN32_RLE1::read(std::uint8_t* line) {
   if (!read_inputs()) return 0;
   tav::detail::ValuedRunWriter c(line, line_size_);
   if (!c.ok()) return 0;
-  tav::detail::ValuedRunReader a(base_runs_, base_bytes_, c.capacity());
-  tav::detail::RunReader b(overlay_runs_, overlay_bytes_);
+  tav::detail::ValuedRunReader a(base_runs_.data(), base_bytes_, c.capacity());
+  tav::detail::RunReader b(overlay_runs_.data(), overlay_bytes_);
   while (!a.done() && !b.done()) {
     std::uint32_t value = a.value();
     const std::uint32_t start = std::max(a.first(), b.first());
