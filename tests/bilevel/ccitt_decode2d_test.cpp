@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "bilevel/ccittdec_support.h"
+#include "bilevel/ccitt_decoders_support.h"
 #include "tav/bilevel/ccitt_decode2d.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "bilevel/ccittdec_support.h"
+#include "bilevel/ccitt_decoders_support.h"
 #include "support/status_seam.h"
 #include "tav/bilevel/ccitt_decode.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bilevel/ccittdec_support.h"
+#include "bilevel/ccitt_decoders_support.h"
 #include "support/status_seam.h"
 #include "tav/bilevel/rle_link.h"
 

@@ -1,4 +1,4 @@
-#include "bilevel/ccittdec_support.h"
+#include "bilevel/ccitt_decoders_support.h"
 
 #include <cstring>
 

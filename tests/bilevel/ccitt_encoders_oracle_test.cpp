@@ -12,7 +12,7 @@
 #include <array>
 #include <string>
 
-#include "bilevel/ccittenc_support.h"
+#include "bilevel/ccitt_encoders_support.h"
 
 namespace {
 

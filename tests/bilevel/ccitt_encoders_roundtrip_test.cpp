@@ -1,7 +1,7 @@
 // Round trips: every encoder's stream, decoded by the decoder of its kind, gives the page back.
 #include <gtest/gtest.h>
 
-#include "bilevel/ccittenc_support.h"
+#include "bilevel/ccitt_encoders_support.h"
 #include "support/status_seam.h"
 #include "support/test_links.h"
 #include "tav/bilevel/ccitt_decoders.h"

@@ -1,4 +1,4 @@
-#include "bilevel/ccittenc_support.h"
+#include "bilevel/ccitt_encoders_support.h"
 
 #include <fstream>
 #include <iterator>

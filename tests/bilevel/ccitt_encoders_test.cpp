@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bilevel/ccittenc_support.h"
+#include "bilevel/ccitt_encoders_support.h"
 #include "support/status_seam.h"
 #include "support/test_links.h"
 #include "tav/bilevel/ccitt_encoders.h"

@@ -4,7 +4,7 @@
 #include <numeric>
 #include <vector>
 
-#include "bilevel/ccittdec_support.h"
+#include "bilevel/ccitt_decoders_support.h"
 #include "support/status_seam.h"
 #include "tav/bilevel/read_code.h"
 #include "tav/core/memory_storage.h"
