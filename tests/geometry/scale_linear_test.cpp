@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "geometry/scale_test_support.h"
+#include "support/image_source.h"
 #include "support/status_seam.h"
 #include "tav/core/header.h"
 #include "tav/geometry/scale_linear.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "geometry/mirror_support.h"
+#include "support/image_source.h"
 #include "support/status_seam.h"
 #include "tav/geometry/mirror.h"
 #include "tav/geometry/scale_logical.h"

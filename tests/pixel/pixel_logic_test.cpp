@@ -8,7 +8,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "pixelop_source.h"
+#include "support/image_source.h"
 #include "support/status_seam.h"
 #include "tav/pixel/pixel_logic.h"
 #include "tav/pixel/pixel_logic_rle.h"

@@ -5,7 +5,7 @@
 #include <random>
 #include <typeinfo>
 
-#include "pixelop_source.h"
+#include "support/image_source.h"
 #include "support/status_seam.h"
 #include "tav/core/create.h"
 #include "tav/pixel/pixel_not.h"

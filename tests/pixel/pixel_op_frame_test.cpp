@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <typeinfo>
 
-#include "pixelop_source.h"
+#include "support/image_source.h"
 #include "support/status_seam.h"
 #include "tav/core/header.h"
 #include "tav/pixel/pixel_logic.h"
