@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Set-up, then a warnings-as-errors Release build and an ASan+UBSan build, every test in both,
-# then the fuzz targets over their seed corpora (clang).
+# Set-up, the include-layer check, then a warnings-as-errors Release build and an ASan+UBSan build,
+# every test in both, a consumer built against an install, then the fuzz targets over their seed
+# corpora (clang).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 ./tools/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
+python3 tools/check-layers-test.py
+python3 tools/check-layers.py
+
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAV_WERROR=ON
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
+JOBS=$jobs ./tools/check-install.sh build/release
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAV_SANITIZE=ON -DTAV_BUILD_BENCH=OFF
 cmake --build build/asan -j "$jobs"

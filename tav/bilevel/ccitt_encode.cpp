@@ -196,7 +196,7 @@ int TavEncodeCCITT2DLine::encode_2d_line(Putter& out, const TavRLELine& line, Ta
 TavEncodeRLEToCCITTBW::TavEncodeRLEToCCITTBW(std::int32_t width, std::int32_t height)
     : run_buffer_bytes_(tav_rle_line_bytes(width).value_or(kTavRLEPairBytes)), width_(width), height_(height) {}
 
-TavEncodeRLEToCCITTBW::~TavEncodeRLEToCCITTBW() { delete[] run_buffer_; }
+TavEncodeRLEToCCITTBW::~TavEncodeRLEToCCITTBW() = default;
 
 std::optional<std::int32_t> TavEncodeRLEToCCITTBW::mh_line_bound(std::int64_t width) {
   if (width < 1 || width > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
@@ -228,10 +228,8 @@ void TavEncodeRLEToCCITTBW::reserve_run_bytes(std::int64_t n) {
 }
 
 bool TavEncodeRLEToCCITTBW::init() {
-  delete[] run_buffer_;
   // One pair more than the lines may use, so a list without terminator can be closed.
-  run_buffer_ = tav::try_new_array<std::int32_t>(run_buffer_bytes_ / 4 + 2);
-  if (!run_buffer_) {
+  if (!run_buffer_.try_allocate(run_buffer_bytes_ / 4 + 2)) {
     tav_report(-1, "TavEncodeRLEToCCITTBW::init()");
     return false;
   }
@@ -261,7 +259,7 @@ void TavEncodeRLEToCCITTBW::finish() {
 }
 
 bool TavEncodeRLEToCCITTBW::fetch_line(const char* text) {
-  std::int32_t* runs = run_buffer_;
+  std::int32_t* runs = run_buffer_.data();
   runs[0] = runs[1] = -1;  // a short read must not leave the last line's runs behind
   const int n = read_source_line(runs);
   if (n <= 0) {
@@ -327,7 +325,7 @@ int TavEncodeMHLine::encode_line(std::uint8_t* buffer) {
   } else if (option_.byte_align) {
     ok = out.flush();
   }
-  ok = ok && core_.encode_runs(out, TavRLELine(run_buffer_, 0)) == 1;
+  ok = ok && core_.encode_runs(out, TavRLELine(run_buffer_.data(), 0)) == 1;
   const bool last = all_lines_done();
   if (last) ok = ok && (!option_.end_code || core_.put_rtc(out)) && out.flush();
   if (!ok) {
@@ -366,13 +364,11 @@ int TavEncodeMHLine::end_data(std::uint8_t* buffer) {
 TavEncodeMMRAndMRLineBase::TavEncodeMMRAndMRLineBase(std::int32_t width, std::int32_t height)
     : TavEncodeRLEToCCITTBW(width, height) {}
 
-TavEncodeMMRAndMRLineBase::~TavEncodeMMRAndMRLineBase() { delete[] reference_; }
+TavEncodeMMRAndMRLineBase::~TavEncodeMMRAndMRLineBase() = default;
 
 bool TavEncodeMMRAndMRLineBase::init() {
   if (!TavEncodeRLEToCCITTBW::init()) return false;
-  delete[] reference_;
-  reference_ = tav::try_new_array<std::int32_t>(run_buffer_bytes_ / 4 + 2);
-  if (!reference_) {
+  if (!reference_.try_allocate(run_buffer_bytes_ / 4 + 2)) {
     tav_report(-1, "TavEncodeCCITT2D::init()");
     return false;
   }
@@ -386,7 +382,7 @@ void TavEncodeMMRAndMRLineBase::restart() {
   if (reference_) reference_[0] = reference_[1] = -1;
 }
 
-void TavEncodeMMRAndMRLineBase::swap_reference() { std::swap(run_buffer_, reference_); }
+void TavEncodeMMRAndMRLineBase::swap_reference() { run_buffer_.swap(reference_); }
 
 // ---------------------------------------------------------------------------------------------
 // MMR
@@ -401,8 +397,8 @@ int TavEncodeMMRLine::encode_line(std::uint8_t* buffer) {
   ++line_count_;
   if (!fetch_line(kMMRText)) return 0;
   Putter out(buffer, static_cast<std::int32_t>(largest_coded_line_), pending_, pending_bits_);
-  TavCPList reference(reference_, width_);
-  const int result = coder_.encode_2d_line(out, TavRLELine(run_buffer_, 0), reference);
+  TavCPList reference(reference_.data(), width_);
+  const int result = coder_.encode_2d_line(out, TavRLELine(run_buffer_.data(), 0), reference);
   const bool last = all_lines_done();
   const bool ok = result == 1 && (!last || ((!option_.end_code || coder_.put_eofb(out)) && out.flush()));
   if (!ok) {
@@ -442,12 +438,12 @@ int TavEncodeMRLine::encode_line(std::uint8_t* buffer) {
   if (!fetch_line(kMRText)) return 0;
   Putter out(buffer, static_cast<std::int32_t>(largest_coded_line_), pending_, pending_bits_);
   bool ok = !option_.byte_align || out.put_zeros(fill_before(out.pending_bits(), kEOLBits + 1));
-  const TavRLELine line(run_buffer_, 0);
+  const TavRLELine line(run_buffer_.data(), 0);
   const bool one_d = two_d_left_ == 0;
   if (one_d) {
     ok = ok && core_.put_eol(out) && core_.encode_runs(out, line) == 1;
   } else {
-    TavCPList reference(reference_, width_);
+    TavCPList reference(reference_.data(), width_);
     ok = ok && coder_.put_eol_tag0(out) && coder_.encode_2d_line(out, line, reference) == 1;
   }
   const bool last = all_lines_done();

@@ -7,6 +7,7 @@
 #include "tav/bilevel/ccitt_tables.h"
 #include "tav/bilevel/encode_buffer.h"
 #include "tav/bilevel/rle_line.h"
+#include "tav/core/buffer.h"
 #include "tav/core/coding_option.h"
 
 // T.4 one-dimensional coding: alternating white and black runs through the run-length tables.
@@ -136,7 +137,7 @@ class TavEncodeRLEToCCITTBW {
   template <class PutEnd>
   int write_end(std::uint8_t* buffer, bool end_code, const char* text, PutEnd put_end);
 
-  std::int32_t* run_buffer_ = nullptr;  // owned
+  TavBuffer<std::int32_t> run_buffer_;
   std::int64_t run_buffer_bytes_;       // usable bytes; one more pair follows them
   std::uint32_t largest_coded_line_ = 0;
   std::uint8_t pending_ = 0;
@@ -174,7 +175,7 @@ class TavEncodeMMRAndMRLineBase : public TavEncodeRLEToCCITTBW {
   // The coded line becomes the reference of the next one.
   void swap_reference();
 
-  std::int32_t* reference_ = nullptr;  // owned, the same size as the run buffer
+  TavBuffer<std::int32_t> reference_;  // the same size as the run buffer
 };
 
 // T.6 lines (MMR): every line two-dimensional, no EOL.

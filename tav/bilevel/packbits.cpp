@@ -68,13 +68,7 @@ bool TavPackBits::initiate() {
     return false;
   }
   output_bound_ = static_cast<std::int32_t>(bound);
-  try {
-    line_.resize(static_cast<std::size_t>(source_line_size_));
-  } catch (const std::bad_alloc&) {
-    tav_report(-1, "TavPackBits::initiate()");
-    return false;
-  }
-  return true;
+  return line_.allocate(source_line_size_, "TavPackBits::initiate()");
 }
 
 int TavPackBits::read(std::uint8_t* line) {

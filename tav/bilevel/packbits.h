@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "tav/core/buffer.h"
 #include "tav/core/create.h"
 #include "tav/core/link.h"
 #include "tav/core/nested_process.h"
@@ -30,7 +31,7 @@ class TavPackBits : public TavProcess {
  private:
   explicit TavPackBits(TavRead* input) : TavProcess(input) {}
 
-  std::vector<std::uint8_t> line_;
+  TavBuffer<std::uint8_t> line_;
   std::int32_t source_line_size_ = 0;
   std::int32_t output_bound_ = 0;
 };

@@ -44,13 +44,7 @@ bool TavEncodeRLE::initiate() {
   // The scanner reads a whole row of the width; a shorter source line would leave it reading past the buffer.
   const std::int64_t row = (static_cast<std::int64_t>(scanner_.width()) + 7) / 8;
   const std::int64_t room = source_line_size_ > row ? source_line_size_ : row;
-  try {
-    line_.assign(static_cast<std::size_t>(room), 0);
-  } catch (const std::bad_alloc&) {
-    tav_report(-1, "TavEncodeRLE::initiate()");
-    return false;
-  }
-  return true;
+  return line_.allocate(room, "TavEncodeRLE::initiate()");
 }
 
 int TavEncodeRLE::read(std::uint8_t* line) {
@@ -85,13 +79,7 @@ void TavDecodeRLE::header(TavHeader& out) const {
 
 bool TavDecodeRLE::initiate() {
   run_bytes_ = source()->line_size();
-  try {
-    runs_.assign(static_cast<std::size_t>(run_bytes_ > 8 ? run_bytes_ + 7 : 15) / 4, 0);
-  } catch (const std::bad_alloc&) {
-    tav_report(-1, "TavDecodeRLE::initiate()");
-    return false;
-  }
-  return true;
+  return runs_.allocate((run_bytes_ > 8 ? std::int64_t{run_bytes_} + 7 : 15) / 4, "TavDecodeRLE::initiate()");
 }
 
 int TavDecodeRLE::read(std::uint8_t* line) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tav/bilevel/rle_codec.h"
+#include "tav/core/buffer.h"
 #include "tav/core/create.h"
 #include "tav/core/link.h"
 
@@ -24,7 +25,7 @@ class TavEncodeRLE : public TavProcess {
   TavEncodeRLE(TavRead* input, std::int32_t width, std::int32_t bound)
       : TavProcess(input), output_bound_(bound), scanner_(width) {}
 
-  std::vector<std::uint8_t> line_;
+  TavBuffer<std::uint8_t> line_;
   std::int32_t source_line_size_ = 0;
   std::int32_t output_bound_;
   TavRLEScanner scanner_;
@@ -46,7 +47,7 @@ class TavDecodeRLE : public TavProcess {
   TavDecodeRLE(TavRead* input, std::int32_t width, std::int32_t row_bytes)
       : TavProcess(input), width_(width), row_bytes_(row_bytes) {}
 
-  std::vector<std::int32_t> runs_;
+  TavBuffer<std::int32_t> runs_;
   std::int32_t run_bytes_ = 0;
   std::int32_t width_;
   std::int32_t row_bytes_;

@@ -1,7 +1,7 @@
 #include "tav/core/create.h"
 
 #include "tav/core/push_write.h"
-#include "tav/core/link_protocol.h"
+#include "tav/core/detail/link_protocol.h"
 #include "tav/core/status.h"
 
 TavCreateGuard::TavCreateGuard(TavRoot* a) : inputs_{a} { lock_all(); }

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "tav/core/holder.h"
-#include "tav/core/link_protocol.h"
+#include "tav/core/detail/link_protocol.h"
 #include "tav/core/port.h"
 
 #ifdef TAV_LIVE_LINKS
@@ -388,20 +388,19 @@ bool TavRoot::initiate_once() {
 // ---------------------------------------------------------------------------------------------
 // Readers and writers
 
-TavRead::~TavRead() { delete[] skip_buffer_; }
+TavRead::~TavRead() = default;
 
 int TavRead::skip(int n) {
   const std::uint32_t count = static_cast<std::uint32_t>(n);
   if (!skip_buffer_) {
     const int size = line_size();
-    if (size >= 0) skip_buffer_ = tav::try_new_array<std::uint8_t>(size > 0 ? size : 1);
-    if (!skip_buffer_) {
+    if (size < 0 || !skip_buffer_.try_allocate(size > 0 ? size : 1)) {
       tav_report(-1, "TavRead::skip()");
       return 0;
     }
   }
   std::uint32_t passed = 0;
-  while (passed < count && read(skip_buffer_) != 0) ++passed;
+  while (passed < count && read(skip_buffer_.data()) != 0) ++passed;
   return passed > static_cast<std::uint32_t>(std::numeric_limits<int>::max())
              ? std::numeric_limits<int>::max()
              : static_cast<int>(passed);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tav/core/buffer.h"
 #include "tav/core/header.h"
 #include "tav/core/status.h"
 
@@ -102,7 +103,7 @@ class TavRead : public TavRoot {
   ~TavRead() override;
 
  private:
-  std::uint8_t* skip_buffer_ = nullptr;  // owned, made on the first default skip
+  TavBuffer<std::uint8_t> skip_buffer_;  // made on the first default skip
 };
 
 // A link over one input.

@@ -6,7 +6,7 @@
 
 #include "tav/core/port.h"
 
-using storage_detail::clamp32;
+using tav::detail::clamp32;
 
 namespace {
 

@@ -25,7 +25,7 @@ std::int32_t BitReverseOutput::write(const void* src, std::int32_t n) {
 }
 
 std::int32_t MoveInMoveOutMovableInputStream::advance(std::int32_t delta) {
-  std::int32_t target = storage_detail::clamp32(std::int64_t{position_} + delta);
+  std::int32_t target = tav::detail::clamp32(std::int64_t{position_} + delta);
   std::int32_t moved = target - position_;
   position_ = target;
   return moved;
@@ -35,7 +35,7 @@ bool MoveInMoveOutMovableInputStream::move_in() {
   saved_ = linked_->tell();
   std::int64_t d = std::int64_t{position_} - saved_;
   if (d == 0) return true;
-  return d == std::int64_t{linked_->move(storage_detail::clamp32(d))};
+  return d == std::int64_t{linked_->move(tav::detail::clamp32(d))};
 }
 
 void MoveInMoveOutMovableInputStream::move_out() {

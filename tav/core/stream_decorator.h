@@ -205,12 +205,12 @@ class BitReverseOutput : public StreamDecorator<OutputStorage> {
 
 // ---- windows ----
 
-namespace storage_detail {
+namespace tav::detail {
 inline std::int32_t clamp32(std::int64_t v) {
   return static_cast<std::int32_t>(
       std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
-}  // namespace storage_detail
+}  // namespace tav::detail
 
 // A window of bytes over Base, which reaches the storage (a plain decorator, or an own position
 // over a shared storage). Positions are relative to the window's start.
@@ -251,7 +251,7 @@ class InputStreamBound : public Base {
  protected:
   void init(std::int32_t start, std::int64_t end) {
     start_ = start;
-    end_ = storage_detail::clamp32(std::max<std::int64_t>(end, start));
+    end_ = tav::detail::clamp32(std::max<std::int64_t>(end, start));
     remaining_ = end_ - start_;
   }
   std::int32_t window_size() const { return end_ - start_; }

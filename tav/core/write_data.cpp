@@ -15,10 +15,7 @@
 TavWriteData::TavWriteData(TavRoot* link, OutputStorage* storage, int reverse_bits, int buffer_size)
     : TavWrite(link), reverse_bits_(reverse_bits), buffer_size_(buffer_size), storage_(storage), output_(storage) {}
 
-TavWriteData::~TavWriteData() {
-  delete[] line_buffer_;
-  release_output();
-}
+TavWriteData::~TavWriteData() { release_output(); }
 
 bool TavWriteData::initiate() {
   output_ = storage_;
@@ -66,8 +63,7 @@ bool TavWriteData::release_output() {
 
 void TavWriteData::end(TavRoot* caller) {
   // Runs on every call, so what it frees is nulled and the second call has nothing left to do.
-  delete[] line_buffer_;
-  line_buffer_ = nullptr;
+  line_buffer_.reset();
   if (!release_output()) end_step([this] { tav_report(-11, "TavWriteData::end() - can't write data.", this); });
   TavRoot::end(caller);
 }
@@ -115,13 +111,11 @@ bool TavWriteRaw::initiate() {
   if (!TavWriteData::initiate()) return false;
   TavRead* input = tav_as_read(first_upstream());
   const std::int32_t size = std::max(stride_, input->line_size());
-  line_buffer_ = tav::try_new_array<std::uint8_t>(size);
-  if (!line_buffer_) {
+  if (!line_buffer_.try_allocate(size)) {
     tav_report(-1, "TavWriteRaw::initiate()");
     return false;
   }
-  // The bytes between a line's end and the stride are written too: make them 0, not leftovers.
-  std::memset(line_buffer_, 0, static_cast<std::size_t>(size));
+  // The bytes between a line's end and the stride are written too: the buffer starts zeroed.
   const TavHeader h(input);
   lines_left_ = std::max(h.height, 0);
   back_step_ = 0;
@@ -137,8 +131,8 @@ int TavWriteRaw::write() {
   if (lines_left_ == 0 || !output()) return 0;
   --lines_left_;
   TavRead* input = tav_as_read(first_upstream());
-  if (!input || input->read(line_buffer_) == 0) return 0;
-  const std::int32_t written = std::max(output()->write(line_buffer_, stride_), 0);
+  if (!input || input->read(line_buffer_.data()) == 0) return 0;
+  const std::int32_t written = std::max(output()->write(line_buffer_.data(), stride_), 0);
   if (written < stride_) {
     status_ = -11;
     status_ = tav_report(status_, "TavWriteRaw::write() - can't write.", this);

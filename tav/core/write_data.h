@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "tav/core/buffer.h"
 #include "tav/core/link.h"
 #include "tav/core/memory_storage.h"
 #include "tav/core/storage.h"
@@ -34,7 +35,7 @@ class TavWriteData : public TavWrite {
   // bytes did not all reach the storage. Nothing is written through output() afterwards.
   bool release_output();
 
-  std::uint8_t* line_buffer_ = nullptr;  // owned; made by the subclass's initiate
+  TavBuffer<std::uint8_t> line_buffer_;  // made by the subclass's initiate
 
  private:
   std::int32_t reverse_bits_;

@@ -244,8 +244,6 @@ TavRoot* TavAlignX1bits::create(const std::vector<TavRoot*>& links) {
   return nullptr;
 }
 
-TavAlignX1bits::~TavAlignX1bits() { delete[] scratch_; }
-
 bool TavAlignX1bits::initiate() {
   if (!size_line("TavAlignX1bits::initiate()")) return false;
   // Inputs that start on a byte boundary read straight into the line, so the line must also
@@ -263,7 +261,7 @@ bool TavAlignX1bits::initiate() {
     parts_.push_back({w, bytes});
     bit += w;
   }
-  if (room <= kMaxInt) scratch_ = tav::try_new_array<std::uint8_t>(scratch);
+  if (room <= kMaxInt) scratch_.try_allocate(scratch);
   if (!scratch_) {
     tav_report(-1, "TavAlignX1bits::initiate()");
     return false;
@@ -282,8 +280,8 @@ int TavAlignX1bits::read(std::uint8_t* line) {
       if (input(i)->read(o) != p.bytes) return 0;
       o += p.width / 8;
     } else {
-      const std::uint8_t* s = scratch_;
-      if (input(i)->read(scratch_) != p.bytes) return 0;
+      const std::uint8_t* s = scratch_.data();
+      if (input(i)->read(scratch_.data()) != p.bytes) return 0;
       if (p.bytes > 0) {
         o[0] = static_cast<std::uint8_t>(o[0] | (s[0] >> a));
         for (std::int32_t j = 1; j < p.bytes; ++j)
@@ -384,8 +382,6 @@ TavRoot* TavAlignXRLE::create(const std::vector<TavRoot*>& links) {
   return tav_create_end(new (std::nothrow) TavAlignXRLE(as_reads(links)), guard);
 }
 
-TavAlignXRLE::~TavAlignXRLE() { delete[] scratch_; }
-
 bool TavAlignXRLE::initiate() {
   if (!size_line("TavAlignXRLE::initiate()")) return false;
   std::int64_t largest = 0;
@@ -396,7 +392,7 @@ bool TavAlignXRLE::initiate() {
   }
   // Whole pairs, and one more for the terminator put after whatever a read delivers.
   const auto out = tav_rle_line_bytes(width_);
-  if (out) scratch_ = tav::try_new_array<std::int32_t>((largest / kTavRLEPairBytes + 2) * 2);
+  if (out) scratch_.try_allocate((largest / kTavRLEPairBytes + 2) * 2);
   if (!scratch_) {
     tav_report(-1, "TavAlignXRLE::initiate()");
     return false;
@@ -413,7 +409,7 @@ int TavAlignXRLE::read(std::uint8_t* line) {
   const std::int64_t capacity = rle_line_size_ / kTavRLEPairBytes - 1;  // runs before the terminator
   std::int64_t runs = 0;
   for (std::size_t i = 0; i < widths_.size(); ++i) {
-    const int n = input(i)->read(reinterpret_cast<std::uint8_t*>(scratch_));
+    const int n = input(i)->read(reinterpret_cast<std::uint8_t*>(scratch_.data()));
     if (n <= 0 || n > scratch_size_) return 0;
     // The list ends at its terminator, and at the latest after the pairs the count covers.
     const std::int64_t pairs = n / kTavRLEPairBytes;
@@ -423,7 +419,7 @@ int TavAlignXRLE::read(std::uint8_t* line) {
     const bool meets = runs > 0 && m > 0 && scratch_[0] == 0 && o[2 * runs - 1] == joined.width() - 1;
     // Lists from outside the size rule must not run past the caller's line.
     if (runs + m - (meets ? 1 : 0) > capacity) return 0;
-    TavRLELineEx part(scratch_, widths_[i], n);
+    TavRLELineEx part(scratch_.data(), widths_[i], n);
     if (!joined.append(part)) return 0;
     runs = joined.byte_size() / kTavRLEPairBytes - 1;
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tav/core/buffer.h"
 #include "tav/core/link.h"
 
 // All lines of the first input, then all lines of the second, and so on.
@@ -64,14 +65,13 @@ class TavAlignX1bits : public TavAlignX {
 
  protected:
   explicit TavAlignX1bits(const std::vector<TavRead*>& inputs) : TavAlignX(inputs) {}
-  ~TavAlignX1bits() override;
 
   struct Part {
     std::int32_t width;  // bits this input adds
     std::int32_t bytes;  // (width + 7) / 8, the count its read must answer
   };
   std::vector<Part> parts_;
-  std::uint8_t* scratch_ = nullptr;  // owned
+  TavBuffer<std::uint8_t> scratch_;
 };
 
 // Raw 8-bit lines concatenated byte for byte.
@@ -100,10 +100,9 @@ class TavAlignXRLE : public TavAlignX {
 
  protected:
   explicit TavAlignXRLE(const std::vector<TavRead*>& inputs) : TavAlignX(inputs) {}
-  ~TavAlignXRLE() override;
 
   std::vector<std::int32_t> widths_;
-  std::int32_t* scratch_ = nullptr;  // owned
-  std::int32_t scratch_size_ = 0;    // bytes
+  TavBuffer<std::int32_t> scratch_;
+  std::int32_t scratch_size_ = 0;  // bytes
   std::int32_t rle_line_size_ = 0;   // ((width + 1) / 2) x 8 + 8
 };

@@ -241,7 +241,7 @@ TavClipWidth::TavClipWidth(TavRead* input, unsigned x, unsigned width) : TavProc
 
 bool TavClipWidth::initiate() {
   // Room for the source line and for every byte the copy touches, whatever line_size said.
-  if (needed_ < 0 || !scratch_.allocate(std::max<std::int64_t>(needed_ + 1, source_line_size_))) {
+  if (needed_ < 0 || !scratch_.try_allocate(std::max<std::int64_t>(needed_ + 1, source_line_size_))) {
     tav_report(-1, "TavClipWidth::initiate()");
     return false;
   }
@@ -303,7 +303,7 @@ bool TavClipWidthRLECommon::initiate() {
   const std::uint32_t last = static_cast<std::uint32_t>(h.width) - 1;
   if (right_ > last) right_ = last;
   const std::int64_t bytes = output_line_bytes();
-  if (!line_.allocate(std::max(source()->line_size(), 1)) || bytes > std::numeric_limits<std::int32_t>::max()) {
+  if (!line_.try_allocate(std::max(source()->line_size(), 1)) || bytes > std::numeric_limits<std::int32_t>::max()) {
     tav_report(-1, text);
     return false;
   }

@@ -67,7 +67,7 @@ class TavClipWidth : public TavProcess {
   std::uint32_t width_;
   std::uint32_t byte_offset_;
   std::uint32_t output_bytes_;
-  TavScaleArray<std::uint8_t> scratch_;
+  TavBuffer<std::uint8_t> scratch_;
   std::int32_t source_line_size_;
   std::uint8_t last_mask_;  // keeps the bits of the last output byte inside the width
   std::int64_t needed_ = 0;  // source bytes the copy touches
@@ -111,7 +111,7 @@ class TavClipWidthRLECommon : public TavProcess {
   // Bytes of one output line for the clipped width.
   virtual std::int64_t output_line_bytes() const = 0;
 
-  TavScaleArray<std::uint8_t> line_;
+  TavBuffer<std::uint8_t> line_;
   std::uint32_t left_;
   std::uint32_t right_;  // inclusive
   std::int32_t output_line_size_ = 0;

@@ -9,7 +9,7 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
-#include "tav/geometry/run_words.h"
+#include "tav/geometry/detail/run_words.h"
 
 namespace {
 
@@ -79,10 +79,8 @@ TavRoot* TavMirrorX1::create(TavRoot* link) {
   return tav_create_end(new (std::nothrow) TavMirrorX1(input, *size, h.width), guard);
 }
 
-TavMirrorX1::~TavMirrorX1() { delete[] reverse_; }
-
 bool TavMirrorX1::initiate() {
-  reverse_ = tav::try_new_array<std::uint8_t>(256);
+  reverse_.try_allocate(256);
   if (!reverse_) {
     tav_report(-1, "TavMirrorX1::initiate()");
     return false;
@@ -186,10 +184,8 @@ TavRoot* TavMirrorXRLE::create(TavRoot* link) {
   return tav_create_end(new (std::nothrow) TavMirrorXRLE(input, input->line_size(), h.width - 1), guard);
 }
 
-TavMirrorXRLE::~TavMirrorXRLE() { delete[] line_; }
-
 bool TavMirrorXRLE::initiate() {
-  if (source_line_size_ >= 0) line_ = tav::try_new_array<std::int32_t>(source_line_size_ / 4 + 1);
+  if (source_line_size_ >= 0) line_.try_allocate(source_line_size_ / 4 + 1);
   if (!line_) {
     tav_report(-1, "TavMirrorXRLE::initiate()");
     return false;
@@ -198,18 +194,18 @@ bool TavMirrorXRLE::initiate() {
 }
 
 int TavMirrorXRLE::read(std::uint8_t* line) {
-  const int n = source()->read(reinterpret_cast<std::uint8_t*>(line_));
+  const int n = source()->read(reinterpret_cast<std::uint8_t*>(line_.data()));
   // Fewer than 8 bytes hold no terminator; a count past our buffer cannot be trusted.
-  if (n < tav::kRunBytes || n > source_line_size_) return 0;
-  const std::int32_t runs = n / tav::kRunBytes - 1;
+  if (n < tav::detail::kRunBytes || n > source_line_size_) return 0;
+  const std::int32_t runs = n / tav::detail::kRunBytes - 1;
   const std::uint32_t last = static_cast<std::uint32_t>(last_column_);
   for (std::int32_t j = 0; j < runs; ++j) {
-    const std::int32_t* run = line_ + 2 * (runs - 1 - j);
-    tav::put_run(line, j, static_cast<std::int32_t>(last - static_cast<std::uint32_t>(run[1])),
+    const std::int32_t* run = line_.data() + 2 * (runs - 1 - j);
+    tav::detail::put_run(line, j, static_cast<std::int32_t>(last - static_cast<std::uint32_t>(run[1])),
                  static_cast<std::int32_t>(last - static_cast<std::uint32_t>(run[0])));
   }
-  tav::put_run(line, runs, -1, -1);
-  return runs * tav::kRunBytes + tav::kRunBytes;
+  tav::detail::put_run(line, runs, -1, -1);
+  return runs * tav::detail::kRunBytes + tav::detail::kRunBytes;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -231,18 +227,16 @@ TavRoot* TavMirrorY::create(TavRoot* link) {
 
 TavMirrorY::TavMirrorY(TavRead* input) : TavProcess(input), header_(input), line_size_(input->line_size()) {}
 
-TavMirrorY::~TavMirrorY() { delete[] image_; }
-
 bool TavMirrorY::initiate() {
   const std::int32_t height = header_.height;
   const auto bytes = tav::checked_mul(height, line_size_);
-  if (bytes) image_ = tav::try_new_array<std::uint8_t>(std::max<std::int64_t>(*bytes, 1));
+  if (bytes) image_.try_allocate(std::max<std::int64_t>(*bytes, 1));
   if (!image_) {
     tav_report(-1, "TavMirrorY::initiate()");
     return false;
   }
   for (std::int32_t i = 0; i < height; ++i) {
-    std::uint8_t* row = image_ + std::int64_t{height - 1 - i} * line_size_;
+    std::uint8_t* row = image_.data() + std::int64_t{height - 1 - i} * line_size_;
     if (source()->read(row) != line_size_) {
       line_size_ = 0;
       tav_report(-3, "TavMirrorY::initiate()");
@@ -255,7 +249,7 @@ bool TavMirrorY::initiate() {
 
 int TavMirrorY::read(std::uint8_t* line) {
   if (position_ >= static_cast<std::uint32_t>(header_.height)) return 0;
-  std::memcpy(line, image_ + std::int64_t{position_} * line_size_, static_cast<std::size_t>(line_size_));
+  std::memcpy(line, image_.data() + std::int64_t{position_} * line_size_, static_cast<std::size_t>(line_size_));
   ++position_;
   return line_size_;
 }
@@ -288,59 +282,48 @@ TavRoot* TavMirrorYRLE::create(TavRoot* link) {
 TavMirrorYRLE::TavMirrorYRLE(TavRead* input)
     : TavProcess(input), source_line_size_(input->line_size()), header_(input), line_count_(header_.height) {}
 
-TavMirrorYRLE::~TavMirrorYRLE() {
-  delete[] store_;
-  delete[] offsets_;
-}
-
 bool TavMirrorYRLE::initiate() {
   // Lines are packed at their own byte counts: a page is mostly short run lists, far below
   // the worst case a line buffer must allow for.
-  std::int32_t* scratch = nullptr;
+  TavBuffer<std::int32_t> scratch;
   std::int64_t capacity = 0;
   bool ok = line_count_ >= 0 && source_line_size_ >= 0;
   if (ok) {
-    offsets_ = tav::try_new_array<std::int64_t>(std::int64_t{line_count_} + 1);
-    scratch = tav::try_new_array<std::int32_t>(source_line_size_ / 4 + 1);
     // Room for a few runs a line to start with, grown by doubling: the header's count is not
     // yet backed by lines.
-    capacity = std::clamp<std::int64_t>(std::int64_t{line_count_} * 4 * tav::kRunBytes, 64, std::int64_t{1} << 20);
-    store_ = tav::try_new_array<std::uint8_t>(capacity);
-    ok = offsets_ && scratch && store_;
+    capacity = std::clamp<std::int64_t>(std::int64_t{line_count_} * 4 * tav::detail::kRunBytes, 64,
+                                        std::int64_t{1} << 20);
+    ok = offsets_.try_allocate(std::int64_t{line_count_} + 1) && scratch.try_allocate(source_line_size_ / 4 + 1) &&
+         store_.try_allocate(capacity);
   }
   if (!ok) {
-    delete[] scratch;
     tav_report(-1, "TavMirrorYRLE::initiate()");
     return false;
   }
   std::int64_t used = 0;
   offsets_[0] = 0;
   for (std::int32_t i = 0; i < line_count_; ++i) {
-    const int n = source()->read(reinterpret_cast<std::uint8_t*>(scratch));
+    const int n = source()->read(reinterpret_cast<std::uint8_t*>(scratch.data()));
     // A line without its terminator, or a source that ends early, must not pass for an image.
-    if (n < tav::kRunBytes || n > source_line_size_ || n % tav::kRunBytes != 0) {
-      delete[] scratch;
+    if (n < tav::detail::kRunBytes || n > source_line_size_ || n % tav::detail::kRunBytes != 0) {
       tav_report(-3, "TavMirrorYRLE::initiate()");
       return false;
     }
     if (used + n > capacity) {
       const std::int64_t grown = std::max(capacity * 2, used + n);
-      std::uint8_t* bigger = tav::try_new_array<std::uint8_t>(grown);
-      if (!bigger) {
-        delete[] scratch;
+      TavBuffer<std::uint8_t> bigger;
+      if (!bigger.try_allocate(grown)) {
         tav_report(-1, "TavMirrorYRLE::initiate()");
         return false;
       }
-      std::memcpy(bigger, store_, static_cast<std::size_t>(used));
-      delete[] store_;
-      store_ = bigger;
+      std::memcpy(bigger.data(), store_.data(), static_cast<std::size_t>(used));
+      store_.swap(bigger);
       capacity = grown;
     }
-    std::memcpy(store_ + used, scratch, static_cast<std::size_t>(n));
+    std::memcpy(store_.data() + used, scratch.data(), static_cast<std::size_t>(n));
     used += n;
     offsets_[i + 1] = used;
   }
-  delete[] scratch;
   end_upstream();
   return true;
 }
@@ -351,7 +334,7 @@ int TavMirrorYRLE::read(std::uint8_t* line) {
   if (position_ > count) return 0;
   const std::uint32_t k = count - position_;  // stored line (count - 1 - output line)
   const std::int64_t n = offsets_[k + 1] - offsets_[k];
-  std::memcpy(line, store_ + offsets_[k], static_cast<std::size_t>(n));
+  std::memcpy(line, store_.data() + offsets_[k], static_cast<std::size_t>(n));
   return static_cast<int>(n);
 }
 

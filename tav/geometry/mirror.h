@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "tav/core/buffer.h"
 #include "tav/core/header.h"
 #include "tav/core/link.h"
 
@@ -39,9 +40,8 @@ class TavMirrorX1 : public TavMirrorX {
  protected:
   TavMirrorX1(TavRead* input, std::int32_t line_size, std::int32_t width)
       : TavMirrorX(input, line_size, width) {}
-  ~TavMirrorX1() override;
 
-  std::uint8_t* reverse_ = nullptr;  // owned, 256 entries: each byte with its bits reversed
+  TavBuffer<std::uint8_t> reverse_;  // 256 entries: each byte with its bits reversed
 };
 
 namespace tav {
@@ -106,11 +106,10 @@ class TavMirrorXRLE : public TavProcess {
  protected:
   TavMirrorXRLE(TavRead* input, std::int32_t source_line_size, std::int32_t last_column)
       : TavProcess(input), source_line_size_(source_line_size), last_column_(last_column) {}
-  ~TavMirrorXRLE() override;
 
   std::int32_t source_line_size_;
   std::int32_t last_column_;       // source width - 1
-  std::int32_t* line_ = nullptr;  // owned, source line size bytes
+  TavBuffer<std::int32_t> line_;  // source line size bytes
 };
 
 // Top-bottom mirror of raw lines of any depth: the image is read whole in initiate, then the
@@ -128,9 +127,8 @@ class TavMirrorY : public TavProcess {
 
  protected:
   explicit TavMirrorY(TavRead* input);
-  ~TavMirrorY() override;
 
-  std::uint8_t* image_ = nullptr;  // owned, height x line size bytes, last source line first
+  TavBuffer<std::uint8_t> image_;  // height x line size bytes, last source line first
   TavHeader header_;
   std::int32_t line_size_;
   std::uint32_t position_ = 0;  // next output line
@@ -150,13 +148,12 @@ class TavMirrorYRLE : public TavProcess {
 
  protected:
   explicit TavMirrorYRLE(TavRead* input);
-  ~TavMirrorYRLE() override;
 
   std::int32_t source_line_size_;
   // The lines packed one after another, in source order; line i starts at offsets_[i] and
   // holds offsets_[i + 1] - offsets_[i] bytes.
-  std::uint8_t* store_ = nullptr;       // owned
-  std::int64_t* offsets_ = nullptr;     // owned, line count + 1 entries
+  TavBuffer<std::uint8_t> store_;
+  TavBuffer<std::int64_t> offsets_;  // line count + 1 entries
   TavHeader header_;
   std::int32_t line_count_;
   std::uint32_t position_ = 0;  // output lines passed so far

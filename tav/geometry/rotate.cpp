@@ -66,8 +66,6 @@ TavRoot* depth_create(TavRoot* link, int angle, std::int32_t bits, std::int32_t 
 TavRotate90::TavRotate90(TavRead* input, std::int32_t angle)
     : TavProcess(input), out_header_(input), angle_(angle) {}
 
-TavRotate90::~TavRotate90() { delete[] image_; }
-
 TavRoot* TavRotate90::create(TavRoot* link, int angle, bool use_blocks) {
   angle = tav_normalize_angle(angle);
   if (!link || angle % 90 != 0) {
@@ -127,13 +125,13 @@ bool TavRotate90::initiate() {
     if (const auto image = tav::checked_mul(lines_, line_bytes_)) total = tav::checked_add(*image, extra);
   }
   // The output line is checked before anything is allocated.
-  if (total && turn_header()) image_ = tav::try_new_array<std::uint8_t>(*total);
+  if (total && turn_header()) image_.try_allocate(*total);
   if (!image_) {
     out_line_size_ = 0;
     tav_report(-1, "TavRotate90::initiate()");
     return false;
   }
-  std::uint8_t* line = image_;
+  std::uint8_t* line = image_.data();
   for (std::int32_t i = 0; i < lines_; ++i, line += line_bytes_) {
     if (in->read(line) != line_bytes_) {
       out_line_size_ = 0;
@@ -215,7 +213,7 @@ int TavRotate90Bytes<PixelBytes, Angle, Depth>::read(std::uint8_t* dst) {
   const std::size_t stride = static_cast<std::size_t>(this->line_bytes_);
   const std::size_t w = static_cast<std::size_t>(this->width_);
   const std::size_t h = static_cast<std::size_t>(this->lines_);
-  const std::uint8_t* image = this->image_;
+  const std::uint8_t* image = this->image_.data();
   if constexpr (Angle == 90) {
     // Up source column j.
     const std::uint8_t* p = image + (h - 1) * stride + j * PixelBytes;
@@ -249,15 +247,10 @@ template class TavRotate90Bytes<4, 270, TavRotate90_32>;
 // 1 bit, 90 and 270 degrees
 
 template <int Angle>
-TavRotate90Bits<Angle>::~TavRotate90Bits() {
-  delete[] group_;
-}
-
-template <int Angle>
 bool TavRotate90Bits<Angle>::initiate() {
   if (!TavRotate90::initiate()) return false;
   const auto bytes = tav::checked_mul(8, out_line_size_);
-  if (bytes) group_ = tav::try_new_array<std::uint8_t>(*bytes);
+  if (bytes) group_.try_allocate(*bytes);
   if (!group_) {
     out_line_size_ = 0;
     tav_report(-1, "TavRotate90::initiate()");
@@ -273,7 +266,7 @@ void TavRotate90Bits<Angle>::turn_column(std::int32_t byte_column) {
   const std::size_t stride = static_cast<std::size_t>(line_bytes_);
   const std::size_t n = static_cast<std::size_t>(out_line_size_);
   const std::int64_t h = lines_;
-  const std::uint8_t* column = image_ + byte_column;
+  const std::uint8_t* column = image_.data() + byte_column;
   for (std::size_t t = 0; t < n; ++t) {
     std::uint64_t x = 0;
     for (int r = 0; r < 8; ++r) {
@@ -295,7 +288,7 @@ int TavRotate90Bits<Angle>::read(std::uint8_t* dst) {
   const std::int32_t column = Angle == 90 ? j : width_ - 1 - j;
   if (column >> 3 != group_column_) turn_column(column >> 3);
   const std::size_t n = static_cast<std::size_t>(out_line_size_);
-  std::memcpy(dst, group_ + static_cast<std::size_t>(column & 7) * n, n);
+  std::memcpy(dst, group_.data() + static_cast<std::size_t>(column & 7) * n, n);
   return out_line_size_;
 }
 
@@ -305,11 +298,9 @@ template class TavRotate90Bits<270>;
 // ---------------------------------------------------------------------------------------------
 // 1 bit, 180 degrees
 
-TavRotate90_1_180::~TavRotate90_1_180() { delete[] reversal_; }
-
 bool TavRotate90_1_180::initiate() {
   if (!TavRotate90::initiate()) return false;
-  reversal_ = tav::try_new_array<std::uint8_t>(256);
+  reversal_.try_allocate(256);
   if (!reversal_) {
     out_line_size_ = 0;
     tav_report(-1, "TavRotate90_1_180::initiate()");
@@ -328,7 +319,7 @@ int TavRotate90_1_180::read(std::uint8_t* dst) {
   if (exhausted()) return 0;
   const std::size_t j = position_++;
   const std::size_t n = static_cast<std::size_t>(line_bytes_);
-  const std::uint8_t* src = image_ + (static_cast<std::size_t>(lines_) - 1 - j) * n;
+  const std::uint8_t* src = image_.data() + (static_cast<std::size_t>(lines_) - 1 - j) * n;
   const unsigned r = static_cast<unsigned>(width_ % 8);
   if (n == 0) return out_line_size_;
   if (r == 0) {

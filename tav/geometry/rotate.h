@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "tav/core/buffer.h"
 #include "tav/core/header.h"
 #include "tav/core/link.h"
 
@@ -42,7 +43,6 @@ class TavRotate90 : public TavProcess {
 
  protected:
   TavRotate90(TavRead* input, std::int32_t angle);
-  ~TavRotate90() override;
 
   // Whole-pixel sizes of the input: false when they do not fit the 32-bit fields.
   bool size_fields();
@@ -53,7 +53,7 @@ class TavRotate90 : public TavProcess {
     return out_line_size_ == 0 || position_ >= static_cast<std::uint32_t>(out_header_.height);
   }
 
-  std::uint8_t* image_ = nullptr;  // owned: the source image (the block form keeps its strip here)
+  TavBuffer<std::uint8_t> image_;  // the source image (the block form keeps its strip here)
   std::uint32_t position_ = 0;     // output lines delivered or skipped
   TavHeader out_header_;
   std::int32_t out_line_size_ = 0;
@@ -187,12 +187,11 @@ class TavRotate90Bits : public TavRotate90_1 {
 
  protected:
   explicit TavRotate90Bits(TavRead* input) : TavRotate90_1(input, Angle) {}
-  ~TavRotate90Bits() override;
 
  private:
   void turn_column(std::int32_t byte_column);
 
-  std::uint8_t* group_ = nullptr;  // owned: 8 output lines
+  TavBuffer<std::uint8_t> group_;  // 8 output lines
   std::int32_t group_column_ = -1;  // the source byte column they came from
 };
 
@@ -221,7 +220,6 @@ class TavRotate90_1_180 final : public TavRotate90_1 {
 
  private:
   explicit TavRotate90_1_180(TavRead* input) : TavRotate90_1(input, 180) {}
-  ~TavRotate90_1_180() override;
 
-  std::uint8_t* reversal_ = nullptr;  // owned: 256 entries, each byte with its bits reversed
+  TavBuffer<std::uint8_t> reversal_;  // 256 entries, each byte with its bits reversed
 };

@@ -125,8 +125,6 @@ TAV_BLOCK_MEMBER_CREATE(TavRotate90Block_24_270, 8, 3, 270)
 // ---------------------------------------------------------------------------------------------
 // The link
 
-TavRotate90Block::~TavRotate90Block() { delete[] rotated_; }
-
 bool TavRotate90Block::initiate() {
   TavRead* in = source();
   std::optional<tav::i64> strip_bytes, rotated_bytes;
@@ -146,15 +144,15 @@ bool TavRotate90Block::initiate() {
   // Both sizes are checked before either buffer is allocated.
   if (strip_bytes && rotated_bytes && tav::allocatable(*strip_bytes) && tav::allocatable(*rotated_bytes) &&
       turn_header()) {
-    image_ = tav::try_new_array<std::uint8_t>(*strip_bytes);
-    rotated_ = tav::try_new_array<std::uint8_t>(*rotated_bytes);
+    image_.try_allocate(*strip_bytes);
+    rotated_.try_allocate(*rotated_bytes);
   }
   if (!image_ || !rotated_) {
     out_line_size_ = 0;
     tav_report(-1, "TavRotate90Block::initiate()");
     return false;
   }
-  std::memset(image_, 0, static_cast<std::size_t>(*strip_bytes));
+  std::memset(image_.data(), 0, static_cast<std::size_t>(*strip_bytes));
   stride_ = tav::i64{out_header_.bits_per_sample} * out_header_.samples_per_pixel * rounded_height_ / 8;
   row_offset_ = out_header_.bits_per_sample == 1 && angle_ == 90 ? rounded_height_ - lines_ : 0;
   return true;
@@ -168,14 +166,14 @@ bool TavRotate90Block::read_strip(std::int64_t s) {
   const std::int64_t end = std::min<std::int64_t>(b, lines_ + row_offset_ - top);
   const std::size_t c = static_cast<std::size_t>(rounded_line_);
   for (std::int64_t r = begin; r < end; ++r) {
-    if (in->read(image_ + static_cast<std::size_t>(r) * c) != line_bytes_) {
+    if (in->read(image_.data() + static_cast<std::size_t>(r) * c) != line_bytes_) {
       out_line_size_ = 0;
       tav_report(-3, "TavRotate90Block::initiate()");
       return false;
     }
   }
   // Rows above begin exist only in strip 0, which starts zeroed; rows below end hold the last strip's data.
-  if (end < b) std::memset(image_ + static_cast<std::size_t>(end) * c, 0, static_cast<std::size_t>(b - end) * c);
+  if (end < b) std::memset(image_.data() + static_cast<std::size_t>(end) * c, 0, static_cast<std::size_t>(b - end) * c);
   return true;
 }
 
@@ -264,10 +262,10 @@ bool TavRotate90BlockTurn<PixelBytes, Angle, Depth>::initiate() {
     if (!this->read_strip(s)) return false;
     for (std::int64_t k = 0; k * b < this->width_; ++k) {
       if constexpr (PixelBytes == 0)
-        turn_bits<Angle>(this->image_, this->rounded_line_, this->rotated_, this->stride_, this->rounded_width_,
-                         this->rounded_height_, b, s, k);
+        turn_bits<Angle>(this->image_.data(), this->rounded_line_, this->rotated_.data(), this->stride_,
+                         this->rounded_width_, this->rounded_height_, b, s, k);
       else
-        turn_pixels<PixelBytes, Angle>(this->image_, this->rounded_line_, this->rotated_, this->stride_,
+        turn_pixels<PixelBytes, Angle>(this->image_.data(), this->rounded_line_, this->rotated_.data(), this->stride_,
                                        this->rounded_width_, this->rounded_height_, b, s, k, this->width_,
                                        std::min<std::int64_t>(b, this->lines_ - s * b));
     }
@@ -275,9 +273,9 @@ bool TavRotate90BlockTurn<PixelBytes, Angle, Depth>::initiate() {
   if constexpr (Angle == 90) {
     // 1-bit lines start at column 0 (the strips were shifted down); the others at column Hr - H.
     const std::int64_t column = PixelBytes == 0 ? 0 : (this->rounded_height_ - this->lines_) * PixelBytes;
-    this->first_ = this->rotated_ + column;
+    this->first_ = this->rotated_.data() + column;
   } else {
-    this->first_ = this->rotated_ + (this->rounded_width_ - this->width_) * this->stride_;
+    this->first_ = this->rotated_.data() + (this->rounded_width_ - this->width_) * this->stride_;
   }
   return true;
 }

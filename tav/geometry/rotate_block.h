@@ -26,12 +26,11 @@ class TavRotate90Block : public TavRotate90 {
  protected:
   TavRotate90Block(TavRead* input, std::int32_t angle, std::uint32_t block_height)
       : TavRotate90(input, angle), block_(block_height) {}
-  ~TavRotate90Block() override;
 
   // Reads the source lines of strip s into its rows; rows without a source line are zero.
   bool read_strip(std::int64_t s);
 
-  std::uint8_t* rotated_ = nullptr;  // owned: Wr rows of Hr pixels, one row per source column
+  TavBuffer<std::uint8_t> rotated_;  // Wr rows of Hr pixels, one row per source column
   std::uint32_t block_;
   const std::uint8_t* first_ = nullptr;  // output line 0 in rotated_
   std::int64_t stride_ = 0;              // bytes from one output line to the next

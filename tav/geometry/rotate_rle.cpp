@@ -16,15 +16,13 @@ bool EdgeVector::push(std::int32_t first, std::int32_t last) {
   if (count > capacity - 2) {
     // Geometric growth: a dense column pushes thousands of pairs.
     const tav::i64 grown = tav::i64{capacity} + std::max<tav::i64>(128, capacity);
-    std::int32_t* more =
-        grown <= std::numeric_limits<std::int32_t>::max() ? tav::try_new_array<std::int32_t>(grown) : nullptr;
-    if (!more) {
+    TavBuffer<std::int32_t> more;
+    if (grown > std::numeric_limits<std::int32_t>::max() || !more.try_allocate(grown)) {
       tav_report(-1, "EdgeVector::push()");
       return false;
     }
-    if (count > 0) std::memcpy(more, storage, static_cast<std::size_t>(count) * sizeof(std::int32_t));
-    delete[] storage;
-    storage = more;
+    if (count > 0) std::memcpy(more.data(), storage.data(), static_cast<std::size_t>(count) * sizeof(std::int32_t));
+    storage.swap(more);
     capacity = static_cast<std::int32_t>(grown);
   }
   storage[count++] = first;
@@ -210,7 +208,7 @@ void TavRotate90RLE::flip_vectors(std::int32_t n) {
   // Reversing the ints reverses the pairs and swaps each pair's ends in one pass.
   for (std::int32_t x = 0; x < edges_->size; ++x) {
     EdgeVector& v = edges_->vectors[x];
-    std::reverse(v.storage, v.storage + v.count);
+    std::reverse(v.storage.data(), v.storage.data() + v.count);
     for (std::int32_t k = 0; k < v.count; ++k) v.storage[k] = n - 1 - v.storage[k];
   }
 }
@@ -219,7 +217,7 @@ int TavRotate90RLE::read(std::uint8_t* dst) {
   if (!edges_ || !edges_->vectors || position_ >= static_cast<std::uint32_t>(std::max(out_height_, 0))) return 0;
   const EdgeVector& v = edges_->vectors[position_++];
   const std::size_t bytes = static_cast<std::size_t>(v.count) * sizeof(std::int32_t);
-  if (bytes) std::memcpy(dst, v.storage, bytes);
+  if (bytes) std::memcpy(dst, v.storage.data(), bytes);
   const std::int32_t terminator[2] = {-1, -1};
   std::memcpy(dst + bytes, terminator, sizeof terminator);
   return static_cast<int>(bytes + sizeof terminator);

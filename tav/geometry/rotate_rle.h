@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "tav/core/buffer.h"
 #include "tav/core/header.h"
 #include "tav/core/link.h"
 
@@ -11,7 +12,6 @@
 class EdgeVector {
  public:
   EdgeVector() = default;
-  ~EdgeVector() { delete[] storage; }
   EdgeVector(const EdgeVector&) = delete;
   EdgeVector& operator=(const EdgeVector&) = delete;
 
@@ -22,8 +22,8 @@ class EdgeVector {
   bool open = false;       // a run is being extended
   std::int32_t start = 0;
   std::int32_t end = 0;
-  std::int32_t* storage = nullptr;  // owned
-  std::int32_t capacity = 0;        // ints
+  TavBuffer<std::int32_t> storage;
+  std::int32_t capacity = 0;  // ints
 };
 
 class TavEdgeList {

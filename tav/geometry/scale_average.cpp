@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "tav/geometry/scale_create.h"
+#include "tav/geometry/detail/scale_create.h"
 
 namespace {
 
@@ -57,23 +57,23 @@ TavRoot* TavScaleWidthIAR::create(TavRoot* link, unsigned n) {
       tav_report(-2, text);
       return nullptr;
     }
-    return tav::scale_pick_member<TavScaleWidthIARPixel>(link, h, n, guard, text);
+    return tav::detail::scale_pick_member<TavScaleWidthIARPixel>(link, h, n, guard, text);
   });
 }
 
 TavScaleWidthIAR::TavScaleWidthIAR(TavRead* input, unsigned n)
     : TavScaleWidth(input, TavRational(1, n)), n_(n), divider_(n) {
-  if (!line_.allocate(tav_scale_source_bytes(input))) fail("TavScaleWidthIAR::TavScaleWidthIAR()");
+  if (!line_.try_allocate(tav_scale_source_bytes(input))) fail("TavScaleWidthIAR::TavScaleWidthIAR()");
 }
 
 template <unsigned B>
 TavRoot* TavScaleWidthIARPixel<B>::create(TavRoot* link, unsigned n) {
-  constexpr const char* text = tav::scale_member_text<B>(
+  constexpr const char* text = tav::detail::scale_member_text<B>(
       "TavScaleWidthIAR8::create()", "TavScaleWidthIAR24::create()", "TavScaleWidthIAR32::create()");
   return factor_member<true>(
       link, n, text,
       [n](TavRead*, const TavHeader& h) {
-        return static_cast<std::uint32_t>(h.width) < n ? -2 : tav::scale_raw8_pixels<B>(h, B == 1) ? 0 : -3;
+        return static_cast<std::uint32_t>(h.width) < n ? -2 : tav::detail::scale_raw8_pixels<B>(h, B == 1) ? 0 : -3;
       },
       [n](const TavHeader& h) { return static_cast<std::uint32_t>(h.width) / n; },
       [n](TavRead* in) { return new (std::nothrow) TavScaleWidthIARPixel<B>(in, n); });
@@ -105,7 +105,7 @@ TavRoot* TavScaleHeightIAR::create(TavRoot* link, unsigned n) {
   return factor_member<false>(
       link, n, "TavScaleHeightIAR::create()",
       [n](TavRead*, const TavHeader& h) {
-        return static_cast<std::uint32_t>(h.height) < n ? -2 : tav::scale_raw8_without_colormap(h) ? 0 : -3;
+        return static_cast<std::uint32_t>(h.height) < n ? -2 : tav::detail::scale_raw8_without_colormap(h) ? 0 : -3;
       },
       [n](const TavHeader& h) { return static_cast<std::uint32_t>(h.height) / n; },
       [n](TavRead* in) { return new (std::nothrow) TavScaleHeightIAR(in, n); });
@@ -113,7 +113,7 @@ TavRoot* TavScaleHeightIAR::create(TavRoot* link, unsigned n) {
 
 TavScaleHeightIAR::TavScaleHeightIAR(TavRead* input, unsigned n)
     : TavScaleHeight(input, TavRational(1, n)), n_(n), divider_(n) {
-  if (!sum_.allocate(line_size_)) fail("TavScaleHeightIAR::TavScaleHeightIAR()");
+  if (!sum_.try_allocate(line_size_)) fail("TavScaleHeightIAR::TavScaleHeightIAR()");
 }
 
 int TavScaleHeightIAR::read(std::uint8_t* out) {
@@ -138,7 +138,7 @@ int TavScaleHeightIAR::read(std::uint8_t* out) {
 TavRoot* TavScaleWidthIRE::create(TavRoot* link, unsigned n) {
   constexpr const char* text = "TavScaleWidthIRE::create()";
   return factor_create(link, n, text, [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) {
-    return tav::scale_pick_member_or_bilevel<TavScaleWidthIRE1, TavScaleWidthIREPixel>(link, h, n, guard, text);
+    return tav::detail::scale_pick_member_or_bilevel<TavScaleWidthIRE1, TavScaleWidthIREPixel>(link, h, n, guard, text);
   });
 }
 
@@ -155,7 +155,7 @@ TavRoot* TavScaleWidthIRE1::create(TavRoot* link, unsigned n) {
 
 TavScaleWidthIRE1::TavScaleWidthIRE1(TavRead* input, unsigned n) : TavScaleWidthIRE(input, n) {
   const auto bytes = tav::checked_mul(256, n);
-  if (!bytes || !table_.allocate(*bytes)) {
+  if (!bytes || !table_.try_allocate(*bytes)) {
     fail("TavScaleWidthIRE1::TavScaleWidthIRE1()");
     return;
   }
@@ -189,12 +189,12 @@ int TavScaleWidthIRE1::read(std::uint8_t* out) {
 
 template <unsigned B>
 TavRoot* TavScaleWidthIREPixel<B>::create(TavRoot* link, unsigned n) {
-  constexpr const char* text = tav::scale_member_text<B>(
+  constexpr const char* text = tav::detail::scale_member_text<B>(
       "TavScaleWidthIRE8::create()", "TavScaleWidthIRE24::create()", "TavScaleWidthIRE32::create()");
   return factor_member<true>(
       link, n, text,
       [](TavRead* in, const TavHeader& h) {
-        return tav::scale_raw8_pixels<B>(h, false) && line_as_described(in, h) ? 0 : -3;
+        return tav::detail::scale_raw8_pixels<B>(h, false) && line_as_described(in, h) ? 0 : -3;
       },
       [n](const TavHeader& h) { return repeated(static_cast<std::uint32_t>(h.width), n); },
       [n](TavRead* in) { return new (std::nothrow) TavScaleWidthIREPixel<B>(in, n); });
@@ -238,7 +238,7 @@ TavRoot* TavScaleHeightIRE::create(TavRoot* link, unsigned n) {
 }
 
 TavScaleHeightIRE::TavScaleHeightIRE(TavRead* input, unsigned n) : TavScaleHeight(input, TavRational(n, 1)), n_(n) {
-  if (!line_.allocate(line_size_)) {
+  if (!line_.try_allocate(line_size_)) {
     fail("TavScaleHeightIRE::TavScaleHeightIRE()");
     return;
   }

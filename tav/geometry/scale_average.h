@@ -16,7 +16,7 @@ class TavScaleWidthIAR : public TavScaleWidth {
   TavScaleWidthIAR(TavRead* input, unsigned n);
 
   std::uint32_t n_;
-  TavScaleArray<std::uint8_t> line_;
+  TavBuffer<std::uint8_t> line_;
   TavScaleDivider divider_;
 };
 
@@ -48,7 +48,7 @@ class TavScaleHeightIAR final : public TavScaleHeight {
   TavScaleHeightIAR(TavRead* input, unsigned n);
   void init_position() override {}
 
-  TavScaleArray<std::uint32_t> sum_;
+  TavBuffer<std::uint32_t> sum_;
   std::uint32_t n_;
   TavScaleDivider divider_;
 };
@@ -74,7 +74,7 @@ class TavScaleWidthIRE1 final : public TavScaleWidthIRE {
  private:
   TavScaleWidthIRE1(TavRead* input, unsigned n);
 
-  TavScaleArray<std::uint8_t> table_;  // 256 entries of n bytes: each bit of the index n times
+  TavBuffer<std::uint8_t> table_;  // 256 entries of n bytes: each bit of the index n times
 };
 
 template <unsigned B>
@@ -108,7 +108,7 @@ class TavScaleHeightIRE final : public TavScaleHeight {
     count_ = 0;
   }
 
-  TavScaleArray<std::uint8_t> line_;
+  TavBuffer<std::uint8_t> line_;
   std::uint32_t n_;
   std::uint32_t copies_ = 0;  // copies of the buffered line delivered
   std::uint32_t count_ = 0;   // byte count of the buffered line

@@ -2,13 +2,13 @@
 
 #include <new>
 
-#include "tav/geometry/scale_create.h"
+#include "tav/geometry/detail/scale_create.h"
 
 // ---------------------------------------------------------------------------------------------
 // Width
 
 TavRoot* TavScaleWidthCC::create(TavRoot* link, int width) {
-  return tav::scale_width_family<TavScaleWidthCCPixel>(link, width, "TavScaleWidthCC::create()");
+  return tav::detail::scale_width_family<TavScaleWidthCCPixel>(link, width, "TavScaleWidthCC::create()");
 }
 
 void TavScaleWidthCC::weights(std::int32_t f, std::int32_t* w) {
@@ -21,9 +21,9 @@ void TavScaleWidthCC::weights(std::int32_t f, std::int32_t* w) {
 }
 
 bool TavScaleWidthCC::make_table(std::uint32_t source_width, int width, std::uint32_t channels,
-                                 TavScaleArray<std::int64_t>& table) {
-  const std::int64_t n = tav::scale_magnitude(width);
-  if (width == 0 || !table.allocate(5 * n)) {
+                                 TavBuffer<std::int64_t>& table) {
+  const std::int64_t n = tav::detail::scale_magnitude(width);
+  if (width == 0 || !table.try_allocate(5 * n)) {
     tav_report(-1, "TavScaleWidthCC::make_table()");
     return false;
   }
@@ -39,7 +39,7 @@ TavScaleWidthCC::TavScaleWidthCC(TavRead* input, int width, std::uint32_t channe
     : TavScaleWidth(input, width), width_(width), channels_(channels) {
   source_bytes_ = source_width_ * channels;
   const std::int64_t bytes = std::max<std::int64_t>(tav_scale_source_bytes(input), source_bytes_);
-  if (!line_.allocate(bytes + 4 * std::int64_t{channels})) fail("TavScaleWidthCC::TavScaleWidthCC()");
+  if (!line_.try_allocate(bytes + 4 * std::int64_t{channels})) fail("TavScaleWidthCC::TavScaleWidthCC()");
 }
 
 bool TavScaleWidthCC::initiate() {
@@ -56,10 +56,10 @@ bool TavScaleWidthCC::load_line() {
 
 template <unsigned B>
 TavRoot* TavScaleWidthCCPixel<B>::create(TavRoot* link, int width) {
-  constexpr const char* text = tav::scale_member_text<B>(
+  constexpr const char* text = tav::detail::scale_member_text<B>(
       "TavScaleWidthCC8::create()", "TavScaleWidthCC24::create()", "TavScaleWidthCC32::create()");
-  return tav::scale_width_member(
-      link, width, text, [](const TavHeader& h) { return tav::scale_raw8_pixels<B>(h, true) ? 0 : -3; },
+  return tav::detail::scale_width_member(
+      link, width, text, [](const TavHeader& h) { return tav::detail::scale_raw8_pixels<B>(h, true) ? 0 : -3; },
       [width](TavRead* in) { return new (std::nothrow) TavScaleWidthCCPixel<B>(in, width); });
 }
 
@@ -78,7 +78,7 @@ template class TavScaleWidthCCPixel<4>;
 // Height
 
 TavRoot* TavScaleHeightCC::create(TavRoot* link, int height) {
-  return tav::scale_height_member(
-      link, height, "TavScaleHeightCC::create()", tav::scale_raw8_lines_refusal,
+  return tav::detail::scale_height_member(
+      link, height, "TavScaleHeightCC::create()", tav::detail::scale_raw8_lines_refusal,
       [height](TavRead* in) { return new (std::nothrow) TavScaleHeightCC(in, static_cast<unsigned>(height)); });
 }

@@ -21,7 +21,7 @@ class TavScaleWidthCC : public TavScaleWidth {
   // of the first tap times 4096, then the four weights. Entries are 64-bit: the offset times
   // 4096 passes 2^31 for several bytes a pixel well before the width limit.
   static bool make_table(std::uint32_t source_width, int width, std::uint32_t channels,
-                         TavScaleArray<std::int64_t>& table);
+                         TavBuffer<std::int64_t>& table);
 
  protected:
   TavScaleWidthCC(TavRead* input, int width, std::uint32_t channels);
@@ -29,8 +29,8 @@ class TavScaleWidthCC : public TavScaleWidth {
   // Reads a source line into the padded buffer and repeats the edge pixels into the margins.
   bool load_line();
 
-  TavScaleArray<std::uint8_t> line_;  // two margin pixels, the source line, two margin pixels
-  TavScaleArray<std::int64_t> table_;
+  TavBuffer<std::uint8_t> line_;  // two margin pixels, the source line, two margin pixels
+  TavBuffer<std::int64_t> table_;
   std::int32_t width_;
   std::uint32_t channels_;
   std::uint32_t source_bytes_;  // pixel bytes of one source line

@@ -3,20 +3,20 @@
 #include <cstring>
 #include <new>
 
-#include "tav/geometry/scale_create.h"
+#include "tav/geometry/detail/scale_create.h"
 
 // ---------------------------------------------------------------------------------------------
 // Width
 
 TavRoot* TavScaleWidthLI::create(TavRoot* link, int width) {
-  return tav::scale_width_family<TavScaleWidthLIPixel>(link, width, "TavScaleWidthLI::create()");
+  return tav::detail::scale_width_family<TavScaleWidthLIPixel>(link, width, "TavScaleWidthLI::create()");
 }
 
 TavScaleWidthLI::TavScaleWidthLI(TavRead* input, int width, std::uint32_t bytes_per_pixel)
     : TavScaleWidth(input, width), width_(width), bytes_per_pixel_(bytes_per_pixel) {
   source_bytes_ = source_width_ * bytes_per_pixel;
   const std::int64_t bytes = std::max<std::int64_t>(tav_scale_source_bytes(input), source_bytes_);
-  if (!line_.allocate(bytes + 2 * std::int64_t{bytes_per_pixel})) fail("TavScaleWidthLI::TavScaleWidthLI()");
+  if (!line_.try_allocate(bytes + 2 * std::int64_t{bytes_per_pixel})) fail("TavScaleWidthLI::TavScaleWidthLI()");
 }
 
 bool TavScaleWidthLI::initiate() {
@@ -24,9 +24,9 @@ bool TavScaleWidthLI::initiate() {
 }
 
 bool TavScaleWidthLI::make_table(std::uint32_t source_width, int width, std::uint32_t bytes_per_pixel,
-                                 TavScaleArray<std::int64_t>& table) {
-  const std::int64_t n = tav::scale_magnitude(width);
-  if (width == 0 || !table.allocate(n)) {
+                                 TavBuffer<std::int64_t>& table) {
+  const std::int64_t n = tav::detail::scale_magnitude(width);
+  if (width == 0 || !table.try_allocate(n)) {
     tav_report(-1, "TavScaleWidthLI::make_table()");
     return false;
   }
@@ -51,10 +51,10 @@ bool TavScaleWidthLI::load_line() {
 
 template <unsigned B>
 TavRoot* TavScaleWidthLIPixel<B>::create(TavRoot* link, int width) {
-  constexpr const char* text = tav::scale_member_text<B>(
+  constexpr const char* text = tav::detail::scale_member_text<B>(
       "TavScaleWidthLI8::create()", "TavScaleWidthLI24::create()", "TavScaleWidthLI32::create()");
-  return tav::scale_width_member(
-      link, width, text, [](const TavHeader& h) { return tav::scale_raw8_pixels<B>(h, B == 1) ? 0 : -3; },
+  return tav::detail::scale_width_member(
+      link, width, text, [](const TavHeader& h) { return tav::detail::scale_raw8_pixels<B>(h, B == 1) ? 0 : -3; },
       [width](TavRead* in) { return new (std::nothrow) TavScaleWidthLIPixel<B>(in, width); });
 }
 
@@ -82,13 +82,13 @@ template class TavScaleWidthLIPixel<4>;
 // Height
 
 TavRoot* TavScaleHeightLI::create(TavRoot* link, unsigned height) {
-  return tav::scale_height_member(
-      link, height, "TavScaleHeightLI::create()", tav::scale_raw8_lines_refusal,
+  return tav::detail::scale_height_member(
+      link, height, "TavScaleHeightLI::create()", tav::detail::scale_raw8_lines_refusal,
       [height](TavRead* in) { return new (std::nothrow) TavScaleHeightLI(in, height); });
 }
 
 TavScaleHeightLI::TavScaleHeightLI(TavRead* input, unsigned height) : TavScaleHeight(input, height) {
-  if (!upper_.allocate(line_size_) || !lower_.allocate(line_size_)) {
+  if (!upper_.try_allocate(line_size_) || !lower_.try_allocate(line_size_)) {
     fail("TavScaleHeightLI::TavScaleHeightLI()");
     return;
   }

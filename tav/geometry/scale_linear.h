@@ -16,7 +16,7 @@ class TavScaleWidthLI : public TavScaleWidth {
   // the left padded pixel times 4096 plus the weight of the right one. Entries are 64-bit: for
   // several bytes a pixel the offset times 4096 passes 2^31 before the width reaches 2^19.
   static bool make_table(std::uint32_t source_width, int width, std::uint32_t bytes_per_pixel,
-                         TavScaleArray<std::int64_t>& table);
+                         TavBuffer<std::int64_t>& table);
 
  protected:
   TavScaleWidthLI(TavRead* input, int width, std::uint32_t bytes_per_pixel);
@@ -24,8 +24,8 @@ class TavScaleWidthLI : public TavScaleWidth {
   // Reads a source line into the padded buffer and copies the edge pixels into the margins.
   bool load_line();
 
-  TavScaleArray<std::uint8_t> line_;  // margin pixel, source line, margin pixel
-  TavScaleArray<std::int64_t> table_;
+  TavBuffer<std::uint8_t> line_;  // margin pixel, source line, margin pixel
+  TavBuffer<std::int64_t> table_;
   std::int32_t width_;
   std::uint32_t bytes_per_pixel_;
   std::uint32_t source_bytes_;  // pixel bytes of one source line
@@ -59,7 +59,7 @@ class TavScaleHeightLI final : public TavScaleHeight {
   TavScaleHeightLI(TavRead* input, unsigned height);
   void init_position() override;
 
-  TavScaleArray<std::uint8_t> upper_;
-  TavScaleArray<std::uint8_t> lower_;
+  TavBuffer<std::uint8_t> upper_;
+  TavBuffer<std::uint8_t> lower_;
   bool primed_ = false;  // source line 0 came in whole; else every read answers 0
 };

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "tav/geometry/scale_create.h"
+#include "tav/geometry/detail/scale_create.h"
 #include "tav/geometry/scale_nn.h"
 
 namespace {
@@ -57,16 +57,16 @@ TavRoot* TavScaleWidthLogical<Op>::create(TavRoot* link, int width) {
     tav_report(-3, text);
     return nullptr;
   }
-  if (static_cast<std::int64_t>(static_cast<std::uint32_t>(h.width)) < tav::scale_magnitude(width))
+  if (static_cast<std::int64_t>(static_cast<std::uint32_t>(h.width)) < tav::detail::scale_magnitude(width))
     return tav_create_end(TavScaleWidthNN::create(link, width), guard);
-  if (!tav_scale_width_fits(h, tav::scale_magnitude(width), true, text)) return nullptr;
+  if (!tav_scale_width_fits(h, tav::detail::scale_magnitude(width), true, text)) return nullptr;
   return tav_create_end(new (std::nothrow) TavScaleWidthLogical<Op>(in, width), guard);
 }
 
 template <class Op>
 TavScaleWidthLogical<Op>::TavScaleWidthLogical(TavRead* input, int width)
     : TavScaleWidth(input, width), width_(width) {
-  if (!table_.allocate(std::int64_t{target_width_} + 1) || !line_.allocate(tav_scale_source_bytes(input))) {
+  if (!table_.try_allocate(std::int64_t{target_width_} + 1) || !line_.try_allocate(tav_scale_source_bytes(input))) {
     fail(Op::width_constructor);
     return;
   }
@@ -128,7 +128,7 @@ TavRoot* TavScaleHeightLogical<Op>::create(TavRoot* link, int height) {
 
 template <class Op>
 TavScaleHeightLogical<Op>::TavScaleHeightLogical(TavRead* input, unsigned height) : TavScaleHeight(input, height) {
-  if (!line_.allocate(line_size_)) {
+  if (!line_.try_allocate(line_size_)) {
     fail(Op::height_constructor);
     return;
   }

@@ -34,8 +34,8 @@ class TavScaleWidthLogical final : public TavScaleWidth {
  private:
   TavScaleWidthLogical(TavRead* input, int width);
 
-  TavScaleArray<std::int32_t> table_;  // |w| + 1 source column boundaries
-  TavScaleArray<std::uint8_t> line_;
+  TavBuffer<std::int32_t> table_;  // |w| + 1 source column boundaries
+  TavBuffer<std::uint8_t> line_;
   std::int32_t width_;                 // signed target width
 };
 
@@ -51,7 +51,7 @@ class TavScaleHeightLogical final : public TavScaleHeight {
   TavScaleHeightLogical(TavRead* input, unsigned height);
   void init_position() override;
 
-  TavScaleArray<std::uint8_t> line_;
+  TavBuffer<std::uint8_t> line_;
 };
 
 using TavScaleWidthAND = TavScaleWidthLogical<tav::LogicalAnd>;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "tav/geometry/scale_create.h"
+#include "tav/geometry/detail/scale_create.h"
 
 namespace {
 
@@ -45,12 +45,12 @@ TavRoot* TavScaleWidthNN::create(TavRoot* link, int width) {
     tav_report(-2, text);
     return nullptr;
   }
-  return tav::scale_pick_member_or_bilevel<TavScaleWidthNN1, TavScaleWidthNNPixel>(link, TavHeader(in), width, guard,
+  return tav::detail::scale_pick_member_or_bilevel<TavScaleWidthNN1, TavScaleWidthNNPixel>(link, TavHeader(in), width, guard,
                                                                                    text);
 }
 
 TavScaleWidthNN::TavScaleWidthNN(TavRead* input, int width, std::uint32_t multiplier) : TavScaleWidth(input, width) {
-  if (!line_.allocate(tav_scale_source_bytes(input)) || !index_.allocate(target_width_)) {
+  if (!line_.try_allocate(tav_scale_source_bytes(input)) || !index_.try_allocate(target_width_)) {
     fail("TavScaleWidthNN::TavScaleWidthNN()");
     return;
   }
@@ -63,7 +63,7 @@ TavScaleWidthNN::TavScaleWidthNN(TavRead* input, int width, std::uint32_t multip
 }
 
 TavRoot* TavScaleWidthNN1::create(TavRoot* link, int width) {
-  return tav::scale_width_member(
+  return tav::detail::scale_width_member(
       link, width, "TavScaleWidthNN1::create()",
       [](const TavHeader& h) {
         return h.bits_per_sample == 1 && h.samples_per_pixel == 1 && h.encode_type == kTavRaw ? 0 : -3;
@@ -91,10 +91,10 @@ int TavScaleWidthNN1::read(std::uint8_t* out) {
 
 template <unsigned B>
 TavRoot* TavScaleWidthNNPixel<B>::create(TavRoot* link, int width) {
-  constexpr const char* text = tav::scale_member_text<B>(
+  constexpr const char* text = tav::detail::scale_member_text<B>(
       "TavScaleWidthNN8::create()", "TavScaleWidthNN24::create()", "TavScaleWidthNN32::create()");
-  return tav::scale_width_member(
-      link, width, text, [](const TavHeader& h) { return tav::scale_raw8_pixels<B>(h, false) ? 0 : -3; },
+  return tav::detail::scale_width_member(
+      link, width, text, [](const TavHeader& h) { return tav::detail::scale_raw8_pixels<B>(h, false) ? 0 : -3; },
       [width](TavRead* in) { return new (std::nothrow) TavScaleWidthNNPixel<B>(in, width); });
 }
 
@@ -170,7 +170,7 @@ TavRoot* TavScaleHeight0DE::create(TavRoot* link, unsigned height, bool start_at
 
 bool TavScaleHeight0DE::initiate() {
   if (!TavScaleHeight0D::initiate()) return false;
-  if (!saved_.allocate(line_size_)) {
+  if (!saved_.try_allocate(line_size_)) {
     tav_report(-1, "TavScaleHeight0DE::initiate()");
     return false;
   }

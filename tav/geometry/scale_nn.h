@@ -16,8 +16,8 @@ class TavScaleWidthNN : public TavScaleWidth {
   // multiplier turns pixel numbers into byte offsets (3 or 4), else 1.
   TavScaleWidthNN(TavRead* input, int width, std::uint32_t multiplier);
 
-  TavScaleArray<std::uint32_t> index_;  // per output pixel: source bit (1-bit) or byte offset
-  TavScaleArray<std::uint8_t> line_;
+  TavBuffer<std::uint32_t> index_;  // per output pixel: source bit (1-bit) or byte offset
+  TavBuffer<std::uint8_t> line_;
 };
 
 class TavScaleWidthNN1 final : public TavScaleWidthNN {
@@ -73,7 +73,7 @@ class TavScaleHeight0DE final : public TavScaleHeight0D {
       : TavScaleHeight0D(input, height, start_at_zero) {}
   bool initiate() override;
 
-  TavScaleArray<std::uint8_t> saved_;
+  TavBuffer<std::uint8_t> saved_;
   std::uint32_t count_ = 0;  // byte count of the current line
 };
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "tav/core/buffer.h"
 #include "tav/core/link.h"
 #include "tav/core/numeric.h"
 #include "tav/core/port.h"
@@ -17,33 +18,6 @@ inline constexpr std::uint32_t kTavScaleSizeLimit = 1u << 19;
 // Status codes of a size a pass cannot take: width and height.
 inline constexpr int kTavScaleWidthTooLarge = -201;
 inline constexpr int kTavScaleHeightTooLarge = -202;
-
-// An owned, zero-filled array for line buffers and tables.
-template <class T>
-class TavScaleArray {
- public:
-  // False when n is negative or the memory cannot be had; the old contents are gone either way.
-  bool allocate(std::int64_t n) {
-    p_.reset(tav::try_new_array<T>(n > 0 ? n : 1));
-    n_ = p_ ? n : 0;
-    if (p_) std::fill(p_.get(), p_.get() + (n > 0 ? n : 1), T());
-    return p_ != nullptr;
-  }
-  T* data() { return p_.get(); }
-  const T* data() const { return p_.get(); }
-  T& operator[](std::size_t i) { return p_[i]; }
-  const T& operator[](std::size_t i) const { return p_[i]; }
-  std::int64_t size() const { return n_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  void swap(TavScaleArray& o) noexcept {
-    p_.swap(o.p_);
-    std::swap(n_, o.n_);
-  }
-
- private:
-  std::unique_ptr<T[]> p_;
-  std::int64_t n_ = 0;
-};
 
 // floor(n / d) for n < 2^53 by one multiplication with a rounded-up reciprocal and a shift
 // (Granlund and Montgomery): the line loops divide every sample of a pass by the same d.

@@ -4,12 +4,12 @@
 #include <new>
 
 #include "tav/geometry/scale_average.h"
-#include "tav/geometry/scale_create.h"
+#include "tav/geometry/detail/scale_create.h"
 
 namespace {
 
-using tav::scale_magnitude;
-using tav::scale_raw8_without_colormap;
+using tav::detail::scale_magnitude;
+using tav::detail::scale_raw8_without_colormap;
 
 // The size rule of the PPE members (enlarging) and the PPR members: -2 for a target on the
 // wrong side of the source size, else -3 unless layout.
@@ -22,7 +22,7 @@ int size_and_layout(std::int64_t source, std::int64_t target, bool enlarging, bo
 template <unsigned B>
 int member_refusal(const TavHeader& h, int width, bool enlarging) {
   return size_and_layout(static_cast<std::uint32_t>(h.width), scale_magnitude(width), enlarging,
-                         tav::scale_raw8_pixels<B>(h, B == 1));
+                         tav::detail::scale_raw8_pixels<B>(h, B == 1));
 }
 
 // The class factories (PPE, PPR): size rule, then the member for the sample count.
@@ -41,7 +41,7 @@ TavRoot* create_class(TavRoot* link, int width, bool enlarging, const char* text
     tav_report(-2, text);
     return nullptr;
   }
-  return tav::scale_pick_member<Member>(link, h, width, guard, text);
+  return tav::detail::scale_pick_member<Member>(link, h, width, guard, text);
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ TavRoot* TavScaleWidthPP::create(TavRoot* link, int width) {
 
 TavScaleWidthPP::TavScaleWidthPP(TavRead* input, int width)
     : TavScaleWidth(input, width), step_(static_cast<std::int32_t>(std::int64_t{source_width_} * 4096 / width)) {
-  if (!line_.allocate(tav_scale_source_bytes(input))) fail("TavScaleWidthPP::TavScaleWidthPP()");
+  if (!line_.try_allocate(tav_scale_source_bytes(input))) fail("TavScaleWidthPP::TavScaleWidthPP()");
 }
 
 TavRoot* TavScaleWidthPPE::create(TavRoot* link, int width) {
@@ -82,7 +82,7 @@ TavRoot* TavScaleWidthPPE::create(TavRoot* link, int width) {
 TavScaleWidthPPE::TavScaleWidthPPE(TavRead* input, int width, std::uint32_t bytes_per_pixel)
     : TavScaleWidthPP(input, width) {
   if (failed_) return;
-  if (!index_.allocate(target_width_) || !weight_.allocate(target_width_)) {
+  if (!index_.try_allocate(target_width_) || !weight_.try_allocate(target_width_)) {
     fail("TavScaleWidthPPE::TavScaleWidthPPE()");
     return;
   }
@@ -103,9 +103,9 @@ TavScaleWidthPPE::TavScaleWidthPPE(TavRead* input, int width, std::uint32_t byte
 
 template <unsigned B>
 TavRoot* TavScaleWidthPPEPixel<B>::create(TavRoot* link, int width) {
-  constexpr const char* text = tav::scale_member_text<B>(
+  constexpr const char* text = tav::detail::scale_member_text<B>(
       "TavScaleWidthPPE8::create()", "TavScaleWidthPPE24::create()", "TavScaleWidthPPE32::create()");
-  return tav::scale_width_member(
+  return tav::detail::scale_width_member(
       link, width, text, [width](const TavHeader& h) { return member_refusal<B>(h, width, true); },
       [width](TavRead* in) { return new (std::nothrow) TavScaleWidthPPEPixel<B>(in, width); });
 }
@@ -150,9 +150,9 @@ bool TavScaleWidthPPR::initiate() {
   return TavScaleWidthPP::initiate() && make_table(source_width_, width_, table_);
 }
 
-bool TavScaleWidthPPR::make_table(std::uint32_t source_width, int width, TavScaleArray<std::int32_t>& table) {
+bool TavScaleWidthPPR::make_table(std::uint32_t source_width, int width, TavBuffer<std::int32_t>& table) {
   const std::int64_t n = scale_magnitude(width);
-  if (width == 0 || !table.allocate(2 * n)) {
+  if (width == 0 || !table.try_allocate(2 * n)) {
     tav_report(-1, "TavScaleWidthPPR::make_table()");
     return false;
   }
@@ -169,9 +169,9 @@ bool TavScaleWidthPPR::make_table(std::uint32_t source_width, int width, TavScal
 
 template <unsigned B>
 TavRoot* TavScaleWidthPPRPixel<B>::create(TavRoot* link, int width) {
-  constexpr const char* text = tav::scale_member_text<B>(
+  constexpr const char* text = tav::detail::scale_member_text<B>(
       "TavScaleWidthPPR8::create()", "TavScaleWidthPPR24::create()", "TavScaleWidthPPR32::create()");
-  return tav::scale_width_member(
+  return tav::detail::scale_width_member(
       link, width, text, [width](const TavHeader& h) { return member_refusal<B>(h, width, false); },
       [width](TavRead* in) { return new (std::nothrow) TavScaleWidthPPRPixel<B>(in, width); });
 }
@@ -238,7 +238,7 @@ TavRoot* TavScaleHeightPP::create(TavRoot* link, unsigned height) {
 }
 
 TavScaleHeightPP::TavScaleHeightPP(TavRead* input, unsigned height) : TavScaleHeight(input, height) {
-  if (!line_.allocate(line_size_)) {
+  if (!line_.try_allocate(line_size_)) {
     fail("TavScaleHeightPP::TavScaleHeightPP()");
     return;
   }
@@ -251,7 +251,7 @@ void TavScaleHeightPP::init_position() {
 }
 
 TavRoot* TavScaleHeightPPE::create(TavRoot* link, unsigned height) {
-  return tav::scale_height_member(
+  return tav::detail::scale_height_member(
       link, height, "TavScaleHeightPPE::create()",
       [height](const TavHeader& h) {
         return size_and_layout(static_cast<std::uint32_t>(h.height), height, true, scale_raw8_without_colormap(h));
@@ -285,7 +285,7 @@ int TavScaleHeightPPE::read(std::uint8_t* out) {
 }
 
 TavRoot* TavScaleHeightPPR::create(TavRoot* link, unsigned height) {
-  return tav::scale_height_member(
+  return tav::detail::scale_height_member(
       link, height, "TavScaleHeightPPR::create()",
       [height](const TavHeader& h) {
         return size_and_layout(static_cast<std::uint32_t>(h.height), height, false, scale_raw8_without_colormap(h));
@@ -299,7 +299,7 @@ TavScaleHeightPPR::TavScaleHeightPPR(TavRead* input, unsigned height)
 int TavScaleHeightPPR::read(std::uint8_t* out) {
   if (finished()) return 0;
   // Made on the first line and kept: one allocation per pass, not per line.
-  if (!sum_ && !sum_.allocate(line_size_)) {
+  if (!sum_ && !sum_.try_allocate(line_size_)) {
     tav_report(-1, "TavScaleHeightPPR::read()");
     return 0;
   }

@@ -16,7 +16,7 @@ class TavScaleWidthPP : public TavScaleWidth {
   TavScaleWidthPP(TavRead* input, int width);
 
   std::int32_t step_;  // signed: negative when mirrored
-  TavScaleArray<std::uint8_t> line_;
+  TavBuffer<std::uint8_t> line_;
 };
 
 class TavScaleWidthPPE : public TavScaleWidthPP {
@@ -26,8 +26,8 @@ class TavScaleWidthPPE : public TavScaleWidthPP {
  protected:
   TavScaleWidthPPE(TavRead* input, int width, std::uint32_t bytes_per_pixel);
 
-  TavScaleArray<std::int32_t> index_;   // byte offset of the first source pixel of each cell
-  TavScaleArray<std::int32_t> weight_;  // that pixel's share of the cell, 0 to 4096
+  TavBuffer<std::int32_t> index_;   // byte offset of the first source pixel of each cell
+  TavBuffer<std::int32_t> weight_;  // that pixel's share of the cell, 0 to 4096
 };
 
 template <unsigned B>
@@ -52,7 +52,7 @@ class TavScaleWidthPPR : public TavScaleWidthPP {
   static TavRoot* create(TavRoot* link, int width);
   // Two entries per output pixel: the share of its first source pixel (1 to 4096) and of its
   // last, partly covered one (0 when the cell ends on a pixel boundary).
-  static bool make_table(std::uint32_t source_width, int width, TavScaleArray<std::int32_t>& table);
+  static bool make_table(std::uint32_t source_width, int width, TavBuffer<std::int32_t>& table);
 
  protected:
   TavScaleWidthPPR(TavRead* input, int width);
@@ -60,7 +60,7 @@ class TavScaleWidthPPR : public TavScaleWidthPP {
 
   std::int32_t first_start_;
   std::int32_t first_end_;
-  TavScaleArray<std::int32_t> table_;
+  TavBuffer<std::int32_t> table_;
   std::int32_t width_;
   TavScaleDivider divider_;  // rounds a cell's sum: (2 x sum + |step|) / (2 x |step|)
 };
@@ -91,7 +91,7 @@ class TavScaleHeightPP : public TavScaleHeight {
   TavScaleHeightPP(TavRead* input, unsigned height);
   void init_position() override;
 
-  TavScaleArray<std::uint8_t> line_;
+  TavBuffer<std::uint8_t> line_;
 };
 
 class TavScaleHeightPPE final : public TavScaleHeightPP {
@@ -111,6 +111,6 @@ class TavScaleHeightPPR final : public TavScaleHeightPP {
  private:
   TavScaleHeightPPR(TavRead* input, unsigned height);
 
-  TavScaleArray<std::int64_t> sum_;  // 64-bit: 255 x step passes 2^31 for reductions beyond ~2000
+  TavBuffer<std::int64_t> sum_;  // 64-bit: 255 x step passes 2^31 for reductions beyond ~2000
   TavScaleDivider divider_;
 };

@@ -9,7 +9,7 @@
 #include "tav/core/port.h"
 #include "tav/core/status.h"
 #include "tav/geometry/mirror.h"
-#include "tav/geometry/run_words.h"
+#include "tav/geometry/detail/run_words.h"
 
 namespace {
 
@@ -35,23 +35,23 @@ struct RunWriter {
   void put(std::int64_t f, std::int64_t l) {
     // Only lists that break the run-list rules (unordered, overlapping) could need more room.
     if (count >= capacity) return;
-    tav::put_run(out, count++, static_cast<std::int32_t>(f), static_cast<std::int32_t>(l));
+    tav::detail::put_run(out, count++, static_cast<std::int32_t>(f), static_cast<std::int32_t>(l));
   }
   std::int32_t finish() {
-    tav::put_run(out, count, -1, -1);
-    return (count + 1) * tav::kRunBytes;
+    tav::detail::put_run(out, count, -1, -1);
+    return (count + 1) * tav::detail::kRunBytes;
   }
 };
 
 // Runs before the terminator among the pairs of n bytes.
 std::int32_t run_count(const std::int32_t* runs, std::int32_t n) {
-  const std::int32_t pairs = n / tav::kRunBytes;
+  const std::int32_t pairs = n / tav::detail::kRunBytes;
   std::int32_t i = 0;
   while (i < pairs && runs[2 * i] >= 0) ++i;
   return i;
 }
 
-std::int32_t runs_capacity(std::int32_t line_bytes) { return std::max(line_bytes / tav::kRunBytes - 1, 0); }
+std::int32_t runs_capacity(std::int32_t line_bytes) { return std::max(line_bytes / tav::detail::kRunBytes - 1, 0); }
 
 using PassMaker = TavRoot* (*)(TavRead*, int);
 
@@ -122,7 +122,7 @@ TavScaleWidthRLE::TavScaleWidthRLE(TavRead* input, std::int32_t width) : TavProc
   source_line_size_ = input->line_size();
   factor_ = std::int64_t{width} * 4096 / source_width_;
   const auto out = tav_rle_line_bytes(width);
-  if (out && source_line_size_ >= 0) line_ = tav::try_new_array<std::int32_t>(source_line_size_ / 4 + 1);
+  if (out && source_line_size_ >= 0) line_.try_allocate(source_line_size_ / 4 + 1);
   if (!line_) {
     tav_report(-1, "TavScaleWidthRLE::TavScaleWidthRLE()");
     return;
@@ -131,17 +131,15 @@ TavScaleWidthRLE::TavScaleWidthRLE(TavRead* input, std::int32_t width) : TavProc
   ok_ = true;
 }
 
-TavScaleWidthRLE::~TavScaleWidthRLE() { delete[] line_; }
-
 void TavScaleWidthRLE::header(TavHeader& out) const {
   source()->header(out);
   out.width = width_;
 }
 
 int TavScaleWidthRLE::scale_line(std::uint8_t* out, Rule rule) {
-  const int n = source()->read(reinterpret_cast<std::uint8_t*>(line_));
+  const int n = source()->read(reinterpret_cast<std::uint8_t*>(line_.data()));
   if (n <= 0 || n > source_line_size_) return 0;
-  RunCursor in{line_, n / tav::kRunBytes};
+  RunCursor in{line_.data(), n / tav::detail::kRunBytes};
   RunWriter w{out, runs_capacity(out_line_size_)};
   const std::int64_t f = factor_;
   const std::int64_t last_column = source_width_ - 1;
@@ -271,20 +269,17 @@ TavScaleHeightRLELogic::TavScaleHeightRLELogic(TavRead* input, std::int32_t heig
     : TavScaleHeightRLE(input, height), union_(union_of_lines) {
   position_ = start_position();
   const std::int64_t words = line_size_ >= 0 ? line_size_ / 4 + 1 : -1;
-  a_ = tav::try_new_array<std::int32_t>(words);
-  b_ = a_ ? new (std::nothrow) TavRLELine(a_, 0) : nullptr;
+  b_ = a_.try_allocate(words) ? new (std::nothrow) TavRLELine(a_.data(), 0) : nullptr;
   bool ok = b_ != nullptr;
   if (ok && step_ > 4096) {
-    c_ = tav::try_new_array<std::int32_t>(words);
-    d_ = c_ ? new (std::nothrow) TavRLELine(c_, 0) : nullptr;
+    d_ = c_.try_allocate(words) ? new (std::nothrow) TavRLELine(c_.data(), 0) : nullptr;
     ok = d_ != nullptr;
   }
   if (!ok) {
     delete b_;
     delete d_;
-    delete[] a_;
-    delete[] c_;
-    a_ = c_ = nullptr;
+    a_.reset();
+    c_.reset();
     b_ = d_ = nullptr;
     ok_ = false;
     tav_report(-1, constructor);
@@ -294,8 +289,6 @@ TavScaleHeightRLELogic::TavScaleHeightRLELogic(TavRead* input, std::int32_t heig
 TavScaleHeightRLELogic::~TavScaleHeightRLELogic() {
   delete b_;
   delete d_;
-  delete[] a_;
-  delete[] c_;
 }
 
 int TavScaleHeightRLELogic::read(std::uint8_t* out) {
@@ -303,7 +296,7 @@ int TavScaleHeightRLELogic::read(std::uint8_t* out) {
   if (produced_ > static_cast<std::uint32_t>(height_)) return 0;
   if (step_ <= 4096) {
     std::int32_t saved = b_->byte_size();
-    const int n = read_nearest_enlarging(out, a_, saved);
+    const int n = read_nearest_enlarging(out, a_.data(), saved);
     b_->set_byte_size(saved);
     return n;
   }
@@ -318,13 +311,14 @@ int TavScaleHeightRLELogic::read(std::uint8_t* out) {
   if (n == 0) n = RunWriter{out, capacity}.finish();
   const std::int64_t e = (position_ + step_ + 2048) >> 12;
   while (consumed_ < e) {
-    const int nb = source()->read(reinterpret_cast<std::uint8_t*>(a_));
+    const int nb = source()->read(reinterpret_cast<std::uint8_t*>(a_.data()));
     if (nb <= 0 || nb > line_size_) return 0;
     ++consumed_;
     b_->set_byte_size(nb);
-    std::memcpy(c_, out, static_cast<std::size_t>(n));
+    std::memcpy(c_.data(), out, static_cast<std::size_t>(n));
     d_->set_byte_size(n);
-    n = union_ ? tav::rle_union(a_, nb, c_, n, out, capacity) : tav::rle_intersection(a_, nb, c_, n, out, capacity);
+    n = union_ ? tav::rle_union(a_.data(), nb, c_.data(), n, out, capacity)
+               : tav::rle_intersection(a_.data(), nb, c_.data(), n, out, capacity);
   }
   position_ += step_;
   return n;
@@ -345,20 +339,17 @@ TavRoot* TavScaleHeightRLEAND::create(TavRoot* link, int height) {
 TavScaleHeightRLENN::TavScaleHeightRLENN(TavRead* input, std::int32_t height) : TavScaleHeightRLE(input, height) {
   position_ = start_position();
   if (step_ < 4096) {
-    saved_ = line_size_ >= 0 ? tav::try_new_array<std::int32_t>(line_size_ / 4 + 1) : nullptr;
-    if (!saved_) {
+    if (line_size_ < 0 || !saved_.try_allocate(line_size_ / 4 + 1)) {
       ok_ = false;
       tav_report(-1, "TavScaleHeightRLENN::TavScaleHeightRLENN()");
     }
   }
 }
 
-TavScaleHeightRLENN::~TavScaleHeightRLENN() { delete[] saved_; }
-
 int TavScaleHeightRLENN::read(std::uint8_t* out) {
   if (produced_ <= static_cast<std::uint32_t>(height_)) ++produced_;
   if (produced_ > static_cast<std::uint32_t>(height_)) return 0;
-  if (step_ <= 4096) return read_nearest_enlarging(out, saved_, saved_bytes_);
+  if (step_ <= 4096) return read_nearest_enlarging(out, saved_.data(), saved_bytes_);
   const std::int64_t i = position_ >> 12;
   if (i > consumed_) {
     const std::int64_t k = std::min<std::int64_t>(i - consumed_, std::numeric_limits<int>::max());
@@ -412,7 +403,7 @@ std::int32_t rle_union(const std::int32_t* b, std::int32_t nb, const std::int32_
   first += 2;
   std::int32_t count = 0;
   const auto take = [&](std::int64_t nf, std::int64_t nl) {
-    tav::put_run(out, count, static_cast<std::int32_t>(f), static_cast<std::int32_t>(l));
+    tav::detail::put_run(out, count, static_cast<std::int32_t>(f), static_cast<std::int32_t>(l));
     const bool gap = nf > l + 1;
     count += gap && count < capacity ? 1 : 0;
     f = gap ? nf : f;
@@ -435,8 +426,8 @@ std::int32_t rle_union(const std::int32_t* b, std::int32_t nb, const std::int32_
 
 std::int32_t rle_intersection(const std::int32_t* b, std::int32_t nb, const std::int32_t* d, std::int32_t nd,
                               std::uint8_t* out, std::int32_t capacity) {
-  RunCursor cb{b, nb / kRunBytes};
-  RunCursor cd{d, nd / kRunBytes};
+  RunCursor cb{b, nb / detail::kRunBytes};
+  RunCursor cd{d, nd / detail::kRunBytes};
   RunWriter w{out, capacity};
   while (cb.more() && cd.more()) {
     const std::int32_t lo = std::max(cb.first(), cd.first());

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "tav/bilevel/rle_line.h"
+#include "tav/core/buffer.h"
 #include "tav/core/link.h"
 
 // Width pass base. Factors are in 20.12 fixed point, f = floor(w x 4096 / W).
@@ -18,14 +19,13 @@ class TavScaleWidthRLE : public TavProcess {
 
  protected:
   TavScaleWidthRLE(TavRead* input, std::int32_t width);
-  ~TavScaleWidthRLE() override;
 
   // The three rule sets; enlargement is the same for all.
   enum class Rule { kOr, kAnd, kNearest };
   // Reads one source line and writes it scaled by the rule; answers the byte count or 0.
   int scale_line(std::uint8_t* out, Rule rule);
 
-  std::int32_t* line_ = nullptr;  // owned, the source's line size
+  TavBuffer<std::int32_t> line_;  // the source's line size
   std::int32_t source_line_size_ = 0;
   std::int32_t width_;            // target width
   std::int32_t source_width_ = 0;
@@ -98,8 +98,8 @@ class TavScaleHeightRLELogic : public TavScaleHeightRLE {
   std::int64_t start_position() const override { return step_ <= 4096 ? step_ / 2 : 0; }
 
   bool union_;
-  std::int32_t* a_ = nullptr;        // owned: the saved line, or the line just read
-  std::int32_t* c_ = nullptr;        // owned when reducing: the output line built so far
+  TavBuffer<std::int32_t> a_;        // the saved line, or the line just read
+  TavBuffer<std::int32_t> c_;        // when reducing: the output line built so far
   TavRLELine* b_ = nullptr;          // over a_
   TavRLELine* d_ = nullptr;          // over c_
 };
@@ -129,10 +129,9 @@ class TavScaleHeightRLENN : public TavScaleHeightRLE {
 
  protected:
   TavScaleHeightRLENN(TavRead* input, std::int32_t height);
-  ~TavScaleHeightRLENN() override;
   std::int64_t start_position() const override { return step_ / 2; }
 
-  std::int32_t* saved_ = nullptr;  // owned when enlarging
+  TavBuffer<std::int32_t> saved_;  // when enlarging
   std::int32_t saved_bytes_ = 0;
 };
 

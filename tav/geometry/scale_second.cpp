@@ -2,13 +2,13 @@
 
 #include <new>
 
-#include "tav/geometry/scale_create.h"
+#include "tav/geometry/detail/scale_create.h"
 
 // ---------------------------------------------------------------------------------------------
 // Width
 
 TavRoot* TavScaleWidth2D::create(TavRoot* link, int width) {
-  return tav::scale_width_family<TavScaleWidth2DPixel>(link, width, "TavScaleWidth2D::create()");
+  return tav::detail::scale_width_family<TavScaleWidth2DPixel>(link, width, "TavScaleWidth2D::create()");
 }
 
 void TavScaleWidth2D::weights(std::int32_t f, std::int32_t* w) {
@@ -24,8 +24,8 @@ TavScaleWidth2D::TavScaleWidth2D(TavRead* input, int width, std::uint32_t channe
     : TavScaleWidth(input, width), channels_(channels) {
   source_bytes_ = source_width_ * channels;
   const std::int64_t bytes = std::max<std::int64_t>(tav_scale_source_bytes(input), source_bytes_);
-  const std::int64_t n = tav::scale_magnitude(width);
-  if (!line_.allocate(bytes + 2 * std::int64_t{channels}) || !table_.allocate(4 * n)) {
+  const std::int64_t n = tav::detail::scale_magnitude(width);
+  if (!line_.try_allocate(bytes + 2 * std::int64_t{channels}) || !table_.try_allocate(4 * n)) {
     fail("TavScaleWidth2D::TavScaleWidth2D()");
     return;
   }
@@ -47,10 +47,10 @@ bool TavScaleWidth2D::load_line() {
 
 template <unsigned B>
 TavRoot* TavScaleWidth2DPixel<B>::create(TavRoot* link, int width) {
-  constexpr const char* text = tav::scale_member_text<B>(
+  constexpr const char* text = tav::detail::scale_member_text<B>(
       "TavScaleWidth2D8::create()", "TavScaleWidth2D24::create()", "TavScaleWidth2D32::create()");
-  return tav::scale_width_member(
-      link, width, text, [](const TavHeader& h) { return tav::scale_raw8_pixels<B>(h, true) ? 0 : -3; },
+  return tav::detail::scale_width_member(
+      link, width, text, [](const TavHeader& h) { return tav::detail::scale_raw8_pixels<B>(h, true) ? 0 : -3; },
       [width](TavRead* in) { return new (std::nothrow) TavScaleWidth2DPixel<B>(in, width); });
 }
 
@@ -69,7 +69,7 @@ template class TavScaleWidth2DPixel<4>;
 // Height
 
 TavRoot* TavScaleHeight2D::create(TavRoot* link, int height) {
-  return tav::scale_height_member(
-      link, height, "TavScaleHeight2D::create()", tav::scale_raw8_lines_refusal,
+  return tav::detail::scale_height_member(
+      link, height, "TavScaleHeight2D::create()", tav::detail::scale_raw8_lines_refusal,
       [height](TavRead* in) { return new (std::nothrow) TavScaleHeight2D(in, static_cast<unsigned>(height)); });
 }

@@ -22,9 +22,9 @@ class TavScaleWidth2D : public TavScaleWidth {
   // Reads a source line into the padded buffer and repeats the edge pixels into the margins.
   bool load_line();
 
-  TavScaleArray<std::uint8_t> line_;  // margin pixel, the source line, margin pixel
+  TavBuffer<std::uint8_t> line_;  // margin pixel, the source line, margin pixel
   // Four entries per output pixel: the byte offset of the left tap times 4096, three weights.
-  TavScaleArray<std::int64_t> table_;
+  TavBuffer<std::int64_t> table_;
   std::uint32_t channels_;
   std::uint32_t source_bytes_;  // pixel bytes of one source line
 };

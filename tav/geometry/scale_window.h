@@ -92,7 +92,7 @@ class TavScaleHeightWindow : public TavScaleHeight {
   // of the line above it.
   bool receive(std::uint8_t* dst, const std::uint8_t* above);
 
-  TavScaleArray<std::uint8_t> store_;  // N lines
+  TavBuffer<std::uint8_t> store_;  // N lines
   std::uint8_t* lines_[N] = {};        // the window, top first
   std::int32_t start_;
   bool primed_ = false;  // the first lines came in whole; else every read answers 0
@@ -102,7 +102,7 @@ template <int N>
 TavScaleHeightWindow<N>::TavScaleHeightWindow(TavRead* input, unsigned height, std::int32_t start,
                                               const char* constructor)
     : TavScaleHeight(input, height), start_(start) {
-  if (!store_.allocate(std::int64_t{line_size_} * N)) {
+  if (!store_.try_allocate(std::int64_t{line_size_} * N)) {
     fail(constructor);
     return;
   }

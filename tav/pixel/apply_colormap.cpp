@@ -9,7 +9,7 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
-#include "tav/pixel/input_line.h"
+#include "tav/pixel/detail/input_line.h"
 
 namespace {
 
@@ -60,8 +60,6 @@ TavRoot* TavApplyColormap::create(TavRoot* link) {
   return tav_create_end(made, guard);
 }
 
-TavApplyColormap::~TavApplyColormap() { delete[] input_line_; }
-
 void TavApplyColormap::header(TavHeader& out) const {
   source()->header(out);
   if (out.colormap) {
@@ -75,8 +73,8 @@ bool TavApplyColormap::initiate() {
   TavHeader h(source());
   input_line_size_ = source()->line_size();
   // The buffer holds the input's own line and never less than a line of width indices.
-  input_line_ = tav::new_input_line(input_line_size_, tav::packed_line_bytes(h.width, 1, h.bits_per_sample));
-  if (!input_line_) {
+  if (!tav::detail::allocate_input_line(input_line_, input_line_size_,
+                                        tav::packed_line_bytes(h.width, 1, h.bits_per_sample))) {
     tav_report(-1, "TavApplyColormap::initiate()");
     return false;
   }
@@ -122,13 +120,7 @@ bool TavApplyColormapNBit<In, Out>::initiate() {
   auto line = tav::packed_line_bytes(width_, channels_, Out);
   bool ok = values && table_size && line && *line <= std::numeric_limits<std::int32_t>::max() &&
             tav::allocatable(*table_size * 4) && (cm.data() || *values == 0);
-  if (ok) {
-    try {
-      table_.assign(static_cast<std::size_t>(*table_size), 0);
-    } catch (const std::bad_alloc&) {
-      ok = false;
-    }
-  }
+  ok = ok && table_.try_allocate(*table_size);
   if (!ok) {
     tav_report(-1, "TavApplyColormapNBit::initiate ()");
     return false;
@@ -154,8 +146,8 @@ bool TavApplyColormapNBit<In, Out>::initiate() {
 
 template <int In, int Out>
 int TavApplyColormapNBit<In, Out>::read(std::uint8_t* buffer) {
-  if (source()->read(input_line_) != input_line_size_) return 0;
-  tav::apply_colormap_line<In, Out>(input_line_, width_, table_.data(), channels_, last_, buffer);
+  if (source()->read(input_line_.data()) != input_line_size_) return 0;
+  tav::apply_colormap_line<In, Out>(input_line_.data(), width_, table_.data(), channels_, last_, buffer);
   return line_size_;
 }
 

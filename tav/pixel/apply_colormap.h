@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tav/core/buffer.h"
 #include "tav/core/link.h"
 
 namespace tav {
@@ -97,9 +98,8 @@ class TavApplyColormap : public TavProcess {
 
  protected:
   explicit TavApplyColormap(TavRead* input) : TavProcess(input) {}
-  ~TavApplyColormap() override;
 
-  std::uint8_t* input_line_ = nullptr;  // owned
+  TavBuffer<std::uint8_t> input_line_;
   std::int32_t input_line_size_ = 0;
 };
 
@@ -124,7 +124,7 @@ class TavApplyColormapNBit : public TavApplyColormap {
   std::int32_t line_size_ = 0;
   // channels values per entry, entry-major: the reachable colormap entries, then one of zeros
   // that every index beyond the colormap reads.
-  std::vector<std::uint32_t> table_;
+  TavBuffer<std::uint32_t> table_;
   std::uint32_t last_ = 0;  // the zero entry
 };
 

@@ -7,7 +7,7 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
-#include "tav/pixel/input_line.h"
+#include "tav/pixel/detail/input_line.h"
 
 namespace {
 
@@ -38,8 +38,6 @@ TavRoot* TavConvertBits8To1Threshold::create(TavRoot* link, unsigned char thresh
   return tav_create_end(new (std::nothrow) TavConvertBits8To1Threshold(input, threshold), guard);
 }
 
-TavConvertBits8To1Threshold::~TavConvertBits8To1Threshold() { delete[] input_line_; }
-
 void TavConvertBits8To1Threshold::header(TavHeader& out) const {
   source()->header(out);
   out.bits_per_sample = 1;
@@ -52,7 +50,7 @@ bool TavConvertBits8To1Threshold::initiate() {
   if (fits_int(out)) {
     out_bytes_ = static_cast<std::uint32_t>(*out);
     // Whole groups of 8 samples; the zeroed tail makes samples beyond the width read as 0.
-    input_line_ = tav::new_input_line(input_line_size_, tav::checked_mul(*out, 8));
+    tav::detail::allocate_input_line(input_line_, input_line_size_, tav::checked_mul(*out, 8));
   }
   if (!input_line_) {
     out_bytes_ = 0;
@@ -63,8 +61,8 @@ bool TavConvertBits8To1Threshold::initiate() {
 }
 
 int TavConvertBits8To1Threshold::read(std::uint8_t* buffer) {
-  if (source()->read(input_line_) != input_line_size_) return 0;
-  tav::threshold_8_to_1_line(input_line_, out_bytes_, threshold_, buffer);
+  if (source()->read(input_line_.data()) != input_line_size_) return 0;
+  tav::threshold_8_to_1_line(input_line_.data(), out_bytes_, threshold_, buffer);
   return static_cast<int>(out_bytes_);
 }
 
@@ -107,8 +105,6 @@ int TavReduceTone256To2Threshold::read(std::uint8_t* buffer) {
 
 // --- error diffusion
 
-TavConvertBits8To1ED::~TavConvertBits8To1ED() { delete[] input_line_; }
-
 void TavConvertBits8To1ED::header(TavHeader& out) const {
   source()->header(out);
   out.bits_per_sample = 1;
@@ -122,7 +118,7 @@ bool TavConvertBits8To1ED::initiate() {
   auto out = tav::packed_line_bytes(width_, 1, 1);
   if (out) {
     line_size_ = static_cast<std::int32_t>(*out);
-    input_line_ = tav::new_input_line(input_line_size_, std::int64_t{width_});
+    tav::detail::allocate_input_line(input_line_, input_line_size_, std::int64_t{width_});
   }
   if (!input_line_) {
     width_ = 0;
@@ -156,21 +152,15 @@ TavRoot* TavConvertBits8To1EDType1::create(TavRoot* link) {
 
 bool TavConvertBits8To1EDType1::initiate() {
   if (!TavConvertBits8To1ED::initiate()) return false;
-  try {
-    current_.assign(static_cast<std::size_t>(width_) + 2, 0);
-    next_.assign(static_cast<std::size_t>(width_) + 2, 0);
-  } catch (const std::bad_alloc&) {
-    tav_report(-1, "TavConvertBits8To1EDType1::initiate()");
-    return false;
-  }
-  return true;
+  return current_.allocate(std::int64_t{width_} + 2, "TavConvertBits8To1EDType1::initiate()") &&
+         next_.allocate(std::int64_t{width_} + 2, "TavConvertBits8To1EDType1::initiate()");
 }
 
 int TavConvertBits8To1EDType1::read(std::uint8_t* buffer) {
   ++lines_produced_;
   if (static_cast<std::int64_t>(lines_produced_) > height_) return 0;
-  if (source()->read(input_line_) != input_line_size_) return 0;
-  tav::floyd_steinberg_line(input_line_, width_, current_.data(), next_.data(), buffer);
+  if (source()->read(input_line_.data()) != input_line_size_) return 0;
+  tav::floyd_steinberg_line(input_line_.data(), width_, current_.data(), next_.data(), buffer);
   std::fill(current_.begin(), current_.end(), 0);
   current_.swap(next_);
   return line_size_;

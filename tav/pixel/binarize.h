@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tav/core/buffer.h"
 #include "tav/core/link.h"
 
 namespace tav {
@@ -84,11 +85,10 @@ class TavConvertBits8To1Threshold : public TavProcess {
 
  protected:
   TavConvertBits8To1Threshold(TavRead* input, std::uint8_t threshold) : TavProcess(input), threshold_(threshold) {}
-  ~TavConvertBits8To1Threshold() override;
 
   std::uint32_t out_bytes_ = 0;
   std::uint8_t threshold_;
-  std::uint8_t* input_line_ = nullptr;  // owned; 8 x out_bytes_, samples beyond the width stay 0
+  TavBuffer<std::uint8_t> input_line_;  // 8 x out_bytes_, samples beyond the width stay 0
   std::int32_t input_line_size_ = 0;
 };
 
@@ -126,9 +126,8 @@ class TavConvertBits8To1ED : public TavProcess {
 
  protected:
   explicit TavConvertBits8To1ED(TavRead* input) : TavProcess(input) {}
-  ~TavConvertBits8To1ED() override;
 
-  std::uint8_t* input_line_ = nullptr;  // owned
+  TavBuffer<std::uint8_t> input_line_;
   std::int32_t input_line_size_ = 0;
   std::uint32_t lines_produced_ = 0;
   std::int32_t width_ = 0;
@@ -150,8 +149,8 @@ class TavConvertBits8To1EDType1 : public TavConvertBits8To1ED {
   explicit TavConvertBits8To1EDType1(TavRead* input) : TavConvertBits8To1ED(input) {}
   ~TavConvertBits8To1EDType1() override = default;
 
-  std::vector<std::int32_t> current_;  // width + 2 entries each, margins at both ends
-  std::vector<std::int32_t> next_;
+  TavBuffer<std::int32_t> current_;  // width + 2 entries each, margins at both ends
+  TavBuffer<std::int32_t> next_;
 };
 
 namespace TavBinarize {

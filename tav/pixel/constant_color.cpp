@@ -1,5 +1,6 @@
 #include "tav/pixel/constant_color.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -44,13 +45,10 @@ bool TavGenerateConstantColorRasterRaw::initiate() {
     return false;
   }
   line_bytes_ = static_cast<std::uint32_t>(*bytes);
-  try {
-    pixel_.assign(colour_, colour_ + s);
-    line_.resize(line_bytes_);
-  } catch (const std::bad_alloc&) {
-    tav_report(-1, "TavGenerateConstantColorRasterRaw::initiate()");
+  if (!pixel_.allocate(s, "TavGenerateConstantColorRasterRaw::initiate()") ||
+      !line_.allocate(line_bytes_, "TavGenerateConstantColorRasterRaw::initiate()"))
     return false;
-  }
+  std::copy(colour_, colour_ + s, pixel_.data());
   colour_ = nullptr;
   if (header_.bits_per_sample == 1) {
     std::memset(line_.data(), pixel_[0] ? 0xFF : 0x00, line_bytes_);

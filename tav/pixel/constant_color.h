@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tav/core/buffer.h"
 #include "tav/core/create.h"
 #include "tav/core/link.h"
 
@@ -27,9 +28,9 @@ class TavGenerateConstantColorRasterRaw : public TavRead {
   TavGenerateConstantColorRasterRaw(const TavHeader& header, const std::uint8_t* colour)
       : colour_(colour), header_(header) {}
 
-  std::vector<std::uint8_t> pixel_;
+  TavBuffer<std::uint8_t> pixel_;
   std::uint32_t produced_ = 0;
-  std::vector<std::uint8_t> line_;
+  TavBuffer<std::uint8_t> line_;
   std::uint32_t line_bytes_ = 0;
   const std::uint8_t* colour_;  // the caller's, read once by initiate
   TavHeader header_;

@@ -7,7 +7,7 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
-#include "tav/pixel/input_line.h"
+#include "tav/pixel/detail/input_line.h"
 
 namespace {
 
@@ -44,10 +44,7 @@ TavRoot* TavConvertBits1To8::create(TavRoot* link, unsigned char level0, unsigne
   return tav_create_end(new (std::nothrow) TavConvertBits1To8(input, level0, level1), guard);
 }
 
-TavConvertBits1To8::~TavConvertBits1To8() {
-  delete[] input_line_;
-  delete[] table_;
-}
+TavConvertBits1To8::~TavConvertBits1To8() { delete[] table_; }
 
 void TavConvertBits1To8::header(TavHeader& out) const {
   source()->header(out);
@@ -62,7 +59,7 @@ bool TavConvertBits1To8::initiate() {
     n_ = *n;
     whole_ = n_ / 8;
     rest_ = n_ % 8;
-    input_line_ = tav::new_input_line(input_line_size_, (std::int64_t{n_} + 7) / 8);
+    tav::detail::allocate_input_line(input_line_, input_line_size_, (std::int64_t{n_} + 7) / 8);
     table_ = new (std::nothrow) tav::ExpandTable[1];
   }
   if (!input_line_ || !table_) {
@@ -75,8 +72,8 @@ bool TavConvertBits1To8::initiate() {
 }
 
 int TavConvertBits1To8::read(std::uint8_t* buffer) {
-  if (source()->read(input_line_) != input_line_size_) return 0;
-  tav::widen_1_to_8_line(input_line_, n_, *table_, buffer);
+  if (source()->read(input_line_.data()) != input_line_size_) return 0;
+  tav::widen_1_to_8_line(input_line_.data(), n_, *table_, buffer);
   return static_cast<int>(n_);
 }
 
@@ -95,8 +92,6 @@ TavRoot* TavConvertBits4To8NoRangeConversion::create(TavRoot* link) {
   return tav_create_end(new (std::nothrow) TavConvertBits4To8NoRangeConversion(input), guard);
 }
 
-TavConvertBits4To8NoRangeConversion::~TavConvertBits4To8NoRangeConversion() { delete[] input_line_; }
-
 void TavConvertBits4To8NoRangeConversion::header(TavHeader& out) const {
   source()->header(out);
   out.bits_per_sample = 8;
@@ -110,7 +105,7 @@ bool TavConvertBits4To8NoRangeConversion::initiate() {
     n_ = *n;
     whole_ = n_ / 2;
     odd_ = n_ % 2 != 0;
-    input_line_ = tav::new_input_line(input_line_size_, (std::int64_t{n_} + 1) / 2);
+    tav::detail::allocate_input_line(input_line_, input_line_size_, (std::int64_t{n_} + 1) / 2);
   }
   if (!input_line_) {
     n_ = 0;
@@ -121,7 +116,7 @@ bool TavConvertBits4To8NoRangeConversion::initiate() {
 }
 
 int TavConvertBits4To8NoRangeConversion::read(std::uint8_t* buffer) {
-  if (source()->read(input_line_) != input_line_size_) return 0;
-  tav::widen_4_to_8_line(input_line_, n_, buffer);
+  if (source()->read(input_line_.data()) != input_line_size_) return 0;
+  tav::widen_4_to_8_line(input_line_.data(), n_, buffer);
   return static_cast<int>(n_);
 }

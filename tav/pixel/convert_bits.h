@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tav/core/buffer.h"
 #include "tav/core/link.h"
 
 namespace tav {
@@ -60,7 +61,7 @@ class TavConvertBits1To8 : public TavProcess {
   std::uint32_t n_ = 0;  // samples per line
   std::uint32_t whole_ = 0;
   std::uint32_t rest_ = 0;
-  std::uint8_t* input_line_ = nullptr;  // owned
+  TavBuffer<std::uint8_t> input_line_;
   std::int32_t input_line_size_ = 0;
   tav::ExpandTable* table_ = nullptr;  // owned
 };
@@ -79,11 +80,10 @@ class TavConvertBits4To8NoRangeConversion : public TavProcess {
 
  protected:
   explicit TavConvertBits4To8NoRangeConversion(TavRead* input) : TavProcess(input) {}
-  ~TavConvertBits4To8NoRangeConversion() override;
 
   std::uint32_t n_ = 0;  // samples per line
   std::uint32_t whole_ = 0;
   bool odd_ = false;
-  std::uint8_t* input_line_ = nullptr;  // owned
+  TavBuffer<std::uint8_t> input_line_;
   std::int32_t input_line_size_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 bool plain_plane(const TavHeader& h) {
@@ -15,33 +16,33 @@ bool plain_plane(const TavHeader& h) {
 TavRoot* TavMerge8bitPlanes::create(const std::vector<TavRoot*>& links, TavColorType* color_type) {
   TavCreateGuard guard(links);
   if (links.empty() || !color_type) {
-    tav_report(-2, "TavMerge8bitPlanes::create()");
+    tav_report(tav::kBadArgument, "TavMerge8bitPlanes::create()");
     return nullptr;
   }
   if (links.size() == 1) return tav_create_end(links[0], guard);
   if (!links[0]) {
-    tav_report(-1, "TavMerge8bitPlanes::create()");
+    tav_report(tav::kNoMemory, "TavMerge8bitPlanes::create()");
     return nullptr;
   }
   TavHeader first(links[0]);
   if (!plain_plane(first) || !tav_as_read(links[0])) {
-    tav_report(-3, "TavMerge8bitPlanes::create()");
+    tav_report(tav::kBadInput, "TavMerge8bitPlanes::create()");
     return nullptr;
   }
   for (std::size_t j = 1; j < links.size(); ++j) {
     if (!links[j]) {
-      tav_report(-1, "TavMerge8bitPlanes::create()");
+      tav_report(tav::kNoMemory, "TavMerge8bitPlanes::create()");
       return nullptr;
     }
     TavHeader h(links[j]);
     if (!plain_plane(h) || !tav_as_read(links[j]) || h.width != first.width || h.height != first.height) {
-      tav_report(-3, "TavMerge8bitPlanes::create()");
+      tav_report(tav::kBadInput, "TavMerge8bitPlanes::create()");
       return nullptr;
     }
   }
   auto line = tav::checked_mul(first.width, static_cast<std::int64_t>(links.size()));
   if (!line || *line > INT32_MAX) {
-    tav_report(-1, "TavMerge8bitPlanes::create()");
+    tav_report(tav::kNoMemory, "TavMerge8bitPlanes::create()");
     return nullptr;
   }
   return tav_create_end(new (std::nothrow) TavMerge8bitPlanes(links, color_type), guard);
@@ -62,13 +63,7 @@ void TavMerge8bitPlanes::header(TavHeader& out) const {
 }
 
 bool TavMerge8bitPlanes::initiate() {
-  try {
-    plane_buffer_.resize(line_bytes_);
-  } catch (const std::bad_alloc&) {
-    tav_report(-1, "TavMerge8bitPlanes::initiate()");
-    return false;
-  }
-  return true;
+  return plane_buffer_.allocate(line_bytes_, "TavMerge8bitPlanes::initiate()");
 }
 
 int TavMerge8bitPlanes::read(std::uint8_t* line) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tav/core/buffer.h"
 #include "tav/core/create.h"
 #include "tav/core/link.h"
 
@@ -27,5 +28,5 @@ class TavMerge8bitPlanes : public TavCompose {
   std::uint32_t width_ = 0;
   std::uint32_t planes_ = 0;
   TavColorType* color_type_;
-  std::vector<std::uint8_t> plane_buffer_;
+  TavBuffer<std::uint8_t> plane_buffer_;
 };

@@ -7,7 +7,7 @@
 #include "tav/core/create.h"
 #include "tav/core/status.h"
 #include "tav/pixel/pixel_logic_rle.h"
-#include "tav/pixel/pixel_op_create.h"
+#include "tav/pixel/detail/pixel_op_create.h"
 #include "tav/pixel/pixel_not.h"
 
 namespace {
@@ -17,9 +17,9 @@ using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 using Frame = TavPixelBinaryOperation;
 
-using tav::pixel_op::fail;
-using tav::pixel_op::header_of;
-using tav::pixel_op::reader;
+using tav::detail::fail;
+using tav::detail::header_of;
+using tav::detail::reader;
 
 // ---- the per-byte rules; full bytes, and bytes of which only the positions in change move ----
 
@@ -270,7 +270,7 @@ TavPixelAnd1xoff8::TavPixelAnd1xoff8(TavRead* base, TavRead* overlay, std::uint3
 
 void TavPixelAnd1xoff8::operate(std::uint8_t* line) {
   u8* q = line + byte_offset_;
-  combine_bytes<AndOp>(q, overlay_line_, body_bytes_);
+  combine_bytes<AndOp>(q, overlay_line_.data(), body_bytes_);
   if (tail_bits_) q[body_bytes_] &= static_cast<u8>(overlay_line_[body_bytes_] | tail_mask_);
 }
 
@@ -280,12 +280,12 @@ TavPixelAnd1xoffnon8::TavPixelAnd1xoffnon8(TavRead* base, TavRead* overlay, std:
       last_mask_(last_stay_mask(tail_bits_, bit_shift_, complement_shift_)) {}
 
 void TavPixelAnd1xoffnon8::operate(std::uint8_t* line) {
-  combine_unaligned<AndOp>(line + byte_offset_, overlay_line_, body_bytes_, tail_bits_, bit_shift_, complement_shift_,
-                           first_mask_, static_cast<u8>(~last_mask_));
+  combine_unaligned<AndOp>(line + byte_offset_, overlay_line_.data(), body_bytes_, tail_bits_, bit_shift_,
+                           complement_shift_, first_mask_, static_cast<u8>(~last_mask_));
 }
 
 void TavPixelAndN::operate(std::uint8_t* line) {
-  combine_bytes<AndOp>(line + byte_offset_, overlay_line_, body_bytes_);
+  combine_bytes<AndOp>(line + byte_offset_, overlay_line_.data(), body_bytes_);
 }
 
 TavRoot* TavPixelAndSameSize::create(const std::vector<TavRoot*>& links) {
@@ -294,7 +294,9 @@ TavRoot* TavPixelAndSameSize::create(const std::vector<TavRoot*>& links) {
       [](TavRead* b, TavRead* o) { return new (std::nothrow) TavPixelAndSameSize(b, o); });
 }
 
-void TavPixelAndSameSize::operate(std::uint8_t* line) { combine_bytes<AndOp>(line, overlay_line_, base_line_size_); }
+void TavPixelAndSameSize::operate(std::uint8_t* line) {
+  combine_bytes<AndOp>(line, overlay_line_.data(), base_line_size_);
+}
 
 // ---- OR ----
 
@@ -307,7 +309,7 @@ TavPixelOr1xoff8::TavPixelOr1xoff8(TavRead* base, TavRead* overlay, std::uint32_
 
 void TavPixelOr1xoff8::operate(std::uint8_t* line) {
   u8* q = line + byte_offset_;
-  combine_bytes<OrOp>(q, overlay_line_, body_bytes_);
+  combine_bytes<OrOp>(q, overlay_line_.data(), body_bytes_);
   if (tail_bits_) q[body_bytes_] |= static_cast<u8>(overlay_line_[body_bytes_] & tail_mask_);
 }
 
@@ -316,11 +318,13 @@ TavPixelOr1xoffnon8::TavPixelOr1xoffnon8(TavRead* base, TavRead* overlay, std::u
 
 void TavPixelOr1xoffnon8::operate(std::uint8_t* line) {
   // The first byte needs no mask: O[0] >> s is clear where the base must stay.
-  combine_unaligned<OrOp>(line + byte_offset_, overlay_line_, body_bytes_, tail_bits_, bit_shift_, complement_shift_,
-                          0xFF, last_mask_);
+  combine_unaligned<OrOp>(line + byte_offset_, overlay_line_.data(), body_bytes_, tail_bits_, bit_shift_,
+                          complement_shift_, 0xFF, last_mask_);
 }
 
-void TavPixelOrN::operate(std::uint8_t* line) { combine_bytes<OrOp>(line + byte_offset_, overlay_line_, body_bytes_); }
+void TavPixelOrN::operate(std::uint8_t* line) {
+  combine_bytes<OrOp>(line + byte_offset_, overlay_line_.data(), body_bytes_);
+}
 
 TavRoot* TavPixelOrSameSize::create(const std::vector<TavRoot*>& links) {
   return create_same_size<TavPixelOrSameSizeRLE1>(
@@ -328,7 +332,9 @@ TavRoot* TavPixelOrSameSize::create(const std::vector<TavRoot*>& links) {
       [](TavRead* b, TavRead* o) { return new (std::nothrow) TavPixelOrSameSize(b, o); });
 }
 
-void TavPixelOrSameSize::operate(std::uint8_t* line) { combine_bytes<OrOp>(line, overlay_line_, base_line_size_); }
+void TavPixelOrSameSize::operate(std::uint8_t* line) {
+  combine_bytes<OrOp>(line, overlay_line_.data(), base_line_size_);
+}
 
 // ---- paste ----
 
@@ -341,7 +347,7 @@ TavPaste1xoff8::TavPaste1xoff8(TavRead* base, TavRead* overlay, std::uint32_t x,
 
 void TavPaste1xoff8::operate(std::uint8_t* line) {
   u8* q = line + byte_offset_;
-  std::memcpy(q, overlay_line_, body_bytes_);
+  std::memcpy(q, overlay_line_.data(), body_bytes_);
   if (tail_bits_)
     q[body_bytes_] = static_cast<u8>((overlay_line_[body_bytes_] & ~tail_mask_) | (q[body_bytes_] & tail_mask_));
 }
@@ -352,11 +358,11 @@ TavPaste1xoffnon8::TavPaste1xoffnon8(TavRead* base, TavRead* overlay, std::uint3
       last_mask_(last_stay_mask(tail_bits_, bit_shift_, complement_shift_)) {}
 
 void TavPaste1xoffnon8::operate(std::uint8_t* line) {
-  combine_unaligned<PasteOp>(line + byte_offset_, overlay_line_, body_bytes_, tail_bits_, bit_shift_, complement_shift_,
-                             static_cast<u8>(~first_mask_), static_cast<u8>(~last_mask_));
+  combine_unaligned<PasteOp>(line + byte_offset_, overlay_line_.data(), body_bytes_, tail_bits_, bit_shift_,
+                             complement_shift_, static_cast<u8>(~first_mask_), static_cast<u8>(~last_mask_));
 }
 
-void TavPasteN::operate(std::uint8_t* line) { std::memcpy(line + byte_offset_, overlay_line_, body_bytes_); }
+void TavPasteN::operate(std::uint8_t* line) { std::memcpy(line + byte_offset_, overlay_line_.data(), body_bytes_); }
 
 // ---- subtraction ----
 
@@ -392,7 +398,9 @@ TavRoot* TavPixelSub::create(const std::vector<TavRoot*>& links, std::uint32_t x
   return fail(-2, text);
 }
 
-void TavPixelSub::operate(std::uint8_t* line) { subtract_bytes(line + byte_offset_, overlay_line_, body_bytes_); }
+void TavPixelSub::operate(std::uint8_t* line) {
+  subtract_bytes(line + byte_offset_, overlay_line_.data(), body_bytes_);
+}
 
 TavRoot* TavPixelSubSameSize::create(const std::vector<TavRoot*>& links) {
   TavCreateGuard guard(links);
@@ -414,4 +422,4 @@ TavRoot* TavPixelSubSameSize::create(const std::vector<TavRoot*>& links) {
   return fail(-2, text);
 }
 
-void TavPixelSubSameSize::operate(std::uint8_t* line) { subtract_bytes(line, overlay_line_, base_line_size_); }
+void TavPixelSubSameSize::operate(std::uint8_t* line) { subtract_bytes(line, overlay_line_.data(), base_line_size_); }

@@ -6,15 +6,15 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
-#include "tav/pixel/pixel_op_create.h"
+#include "tav/pixel/detail/pixel_op_create.h"
 #include "tav/pixel/pixel_op_frame.h"
-#include "tav/pixel/pixel_op_runs.h"
+#include "tav/pixel/detail/pixel_op_runs.h"
 
 namespace {
 
-using tav::pixel_op::fail;
-using tav::pixel_op::header_of;
-using tav::pixel_op::reader;
+using tav::detail::fail;
+using tav::detail::header_of;
+using tav::detail::reader;
 
 bool run_list_size_rule(const TavHeader& b, const TavHeader& o) {
   return b.width == o.width && b.height == o.height && b.samples_per_pixel == 1 && o.samples_per_pixel == 1 &&
@@ -31,7 +31,7 @@ std::uint32_t bounded(int count, std::uint32_t buffer) { return std::min(static_
 // One step of the walk over the overlaps of two run lists, from the later of the two first
 // columns: the overlap's last column; moves on past every run that ends there.
 template <class Reader>
-std::uint32_t overlap_end(Reader& a, tav::RunReader& b) {
+std::uint32_t overlap_end(Reader& a, tav::detail::RunReader& b) {
   const std::uint32_t al = a.last();
   const std::uint32_t bl = b.last();
   if (al == bl) {
@@ -71,17 +71,11 @@ TavPixelBinaryOperationSameSizeRLECommon::TavPixelBinaryOperationSameSizeRLEComm
   line_size_ = static_cast<std::uint32_t>(base->line_size());
 }
 
-TavPixelBinaryOperationSameSizeRLECommon::~TavPixelBinaryOperationSameSizeRLECommon() {
-  delete[] base_runs_;
-  delete[] overlay_runs_;
-}
-
 bool TavPixelBinaryOperationSameSizeRLECommon::initiate() {
   line_size_ = static_cast<std::uint32_t>(base()->line_size());
   overlay_line_size_ = static_cast<std::uint32_t>(overlay()->line_size());
-  base_runs_ = tav::try_new_array<std::uint8_t>(static_cast<std::int32_t>(line_size_));
-  overlay_runs_ = tav::try_new_array<std::uint8_t>(static_cast<std::int32_t>(overlay_line_size_));
-  if (!base_runs_ || !overlay_runs_) {
+  if (!base_runs_.try_allocate(static_cast<std::int32_t>(line_size_)) ||
+      !overlay_runs_.try_allocate(static_cast<std::int32_t>(overlay_line_size_))) {
     tav_report(-1, "TavPixelBinaryOperationSameSizeRLECommon::initiate()");
     return false;
   }
@@ -89,8 +83,8 @@ bool TavPixelBinaryOperationSameSizeRLECommon::initiate() {
 }
 
 bool TavPixelBinaryOperationSameSizeRLECommon::read_inputs() {
-  int nb = base()->read(base_runs_);
-  int no = overlay()->read(overlay_runs_);
+  int nb = base()->read(base_runs_.data());
+  int no = overlay()->read(overlay_runs_.data());
   if (nb <= 0 || no <= 0) return false;
   base_bytes_ = bounded(nb, line_size_);
   overlay_bytes_ = bounded(no, overlay_line_size_);
@@ -138,10 +132,10 @@ TavRoot* TavPixelAndSameSizeRLEN32_RLE1::create(const std::vector<TavRoot*>& lin
 // ---- the merges; column comparisons are unsigned ----
 
 int TavPixelAndSameSizeRLE1::operate(std::uint8_t* out) {
-  tav::RunWriter c(out, line_size_);
+  tav::detail::RunWriter c(out, line_size_);
   if (!c.ok()) return 0;
-  tav::RunReader a(base_runs_, base_bytes_);
-  tav::RunReader b(overlay_runs_, overlay_bytes_);
+  tav::detail::RunReader a(base_runs_.data(), base_bytes_);
+  tav::detail::RunReader b(overlay_runs_.data(), overlay_bytes_);
   while (!a.done() && !b.done()) {
     const std::uint32_t start = std::max(a.first(), b.first());
     const std::uint32_t end = overlap_end(a, b);
@@ -151,17 +145,17 @@ int TavPixelAndSameSizeRLE1::operate(std::uint8_t* out) {
 }
 
 int TavPixelOrSameSizeRLE1::operate(std::uint8_t* out) {
-  tav::RunWriter c(out, line_size_);
+  tav::detail::RunWriter c(out, line_size_);
   if (!c.ok()) return 0;
-  tav::RunReader a(base_runs_, base_bytes_);
-  tav::RunReader b(overlay_runs_, overlay_bytes_);
+  tav::detail::RunReader a(base_runs_.data(), base_bytes_);
+  tav::detail::RunReader b(overlay_runs_.data(), overlay_bytes_);
   for (;;) {
     if (a.done() || b.done()) {
-      tav::RunReader& rest = a.done() ? b : a;
+      tav::detail::RunReader& rest = a.done() ? b : a;
       for (; !rest.done(); rest.next()) c.put(rest.first(), rest.last());
       break;
     }
-    tav::RunReader& open = a.first() <= b.first() ? a : b;
+    tav::detail::RunReader& open = a.first() <= b.first() ? a : b;
     std::uint32_t start = open.first();
     std::uint32_t end = open.last();
     open.next();
@@ -184,10 +178,10 @@ int TavPixelOrSameSizeRLE1::operate(std::uint8_t* out) {
 
 int TavPixelAndSameSizeRLEN32_RLE1::read(std::uint8_t* line) {
   if (!read_inputs()) return 0;
-  tav::ValuedRunWriter c(line, line_size_);
+  tav::detail::ValuedRunWriter c(line, line_size_);
   if (!c.ok()) return 0;
-  tav::ValuedRunReader a(base_runs_, base_bytes_, c.capacity());
-  tav::RunReader b(overlay_runs_, overlay_bytes_);
+  tav::detail::ValuedRunReader a(base_runs_.data(), base_bytes_, c.capacity());
+  tav::detail::RunReader b(overlay_runs_.data(), overlay_bytes_);
   while (!a.done() && !b.done()) {
     std::uint32_t value = a.value();
     const std::uint32_t start = std::max(a.first(), b.first());

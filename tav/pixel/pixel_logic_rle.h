@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tav/core/buffer.h"
 #include "tav/core/link.h"
 
 class TavPixelBinaryOperationSameSizeRLECommon : public TavCompose {
@@ -19,14 +20,13 @@ class TavPixelBinaryOperationSameSizeRLECommon : public TavCompose {
 
  protected:
   TavPixelBinaryOperationSameSizeRLECommon(TavRead* base, TavRead* overlay);
-  ~TavPixelBinaryOperationSameSizeRLECommon() override;
   bool initiate() override;
   // Reads one line of each input into the run buffers; false when either has none.
   bool read_inputs();
 
   std::uint32_t line_size_ = 0;
-  std::uint8_t* base_runs_ = nullptr;     // owned, the base's line size
-  std::uint8_t* overlay_runs_ = nullptr;  // owned, the overlay's line size
+  TavBuffer<std::uint8_t> base_runs_;     // the base's line size
+  TavBuffer<std::uint8_t> overlay_runs_;  // the overlay's line size
   std::uint32_t overlay_line_size_ = 0;
   // Bytes of the lines last read, bounded by the buffers: the walks never go past them.
   std::uint32_t base_bytes_ = 0;

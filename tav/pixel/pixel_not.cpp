@@ -7,10 +7,10 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
-#include "tav/pixel/pixel_op_create.h"
-#include "tav/pixel/pixel_op_runs.h"
+#include "tav/pixel/detail/pixel_op_create.h"
+#include "tav/pixel/detail/pixel_op_runs.h"
 
-using tav::pixel_op::fail;
+using tav::detail::fail;
 
 TavRoot* TavPixelNot::create(TavRoot* link) {
   TavCreateGuard guard(link);
@@ -50,15 +50,12 @@ TavRoot* TavPixelNotRLE::create(TavRoot* link) {
   return tav_create_end(static_cast<TavRoot*>(new (std::nothrow) TavPixelNotRLE(source)), guard);
 }
 
-TavPixelNotRLE::~TavPixelNotRLE() { delete[] source_runs_; }
-
 bool TavPixelNotRLE::initiate() {
   TavHeader h;
   source()->header(h);
   width_ = h.width;
   last_column_ = static_cast<std::uint32_t>(h.width) - 1;
-  source_runs_ = tav::try_new_array<std::uint8_t>(static_cast<std::int32_t>(line_size_));
-  if (!source_runs_) {
+  if (!source_runs_.try_allocate(static_cast<std::int32_t>(line_size_))) {
     tav_report(-1, "TavPixelNotRLE::initiate()");
     return false;
   }
@@ -66,12 +63,12 @@ bool TavPixelNotRLE::initiate() {
 }
 
 int TavPixelNotRLE::read(std::uint8_t* line) {
-  int n = source()->read(source_runs_);
+  int n = source()->read(source_runs_.data());
   if (n <= 0) return 0;
   // The walk stops at the terminator or at the end of what was read; the output stops where the
   // caller's line ends, whatever the source held.
-  tav::RunReader in(source_runs_, std::min<std::uint32_t>(static_cast<std::uint32_t>(n), line_size_));
-  tav::RunWriter out(line, line_size_);
+  tav::detail::RunReader in(source_runs_.data(), std::min<std::uint32_t>(static_cast<std::uint32_t>(n), line_size_));
+  tav::detail::RunWriter out(line, line_size_);
   if (!out.ok()) return 0;
   if (width_ > 0) {
     if (in.done()) {

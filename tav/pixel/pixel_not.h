@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "tav/core/buffer.h"
 #include "tav/core/link.h"
 
 class TavPixelUnaryOperation : public TavProcess {
@@ -41,10 +42,9 @@ class TavPixelNotRLE : public TavPixelUnaryOperation {
 
  protected:
   explicit TavPixelNotRLE(TavRead* source) : TavPixelUnaryOperation(source) {}
-  ~TavPixelNotRLE() override;
   bool initiate() override;
 
-  std::uint8_t* source_runs_ = nullptr;  // owned, the source's line size
+  TavBuffer<std::uint8_t> source_runs_;  // the source's line size
   std::uint32_t last_column_ = 0;
   std::int32_t width_ = 0;
 };

@@ -61,11 +61,8 @@ TavPixelBinaryOperation::TavPixelBinaryOperation(TavRead* base, TavRead* overlay
   overlay_line_size_ = static_cast<std::uint32_t>(overlay->line_size());
 }
 
-TavPixelBinaryOperation::~TavPixelBinaryOperation() { delete[] overlay_line_; }
-
 bool TavPixelBinaryOperation::initiate() {
-  overlay_line_ = tav::try_new_array<std::uint8_t>(static_cast<std::int32_t>(overlay_line_size_));
-  if (!overlay_line_) {
+  if (!overlay_line_.try_allocate(static_cast<std::int32_t>(overlay_line_size_))) {
     tav_report(-1, "TavPixelBinaryOperation::initiate()");
     return false;
   }
@@ -79,7 +76,7 @@ void TavPixelBinaryOperation::reset() {
 
 int TavPixelBinaryOperationSameSize::read(std::uint8_t* line) {
   if (base()->read(line) != static_cast<int>(base_line_size_)) return 0;
-  if (overlay()->read(overlay_line_) != static_cast<int>(overlay_line_size_)) return 0;
+  if (overlay()->read(overlay_line_.data()) != static_cast<int>(overlay_line_size_)) return 0;
   operate(line);
   return static_cast<int>(base_line_size_);
 }
@@ -115,7 +112,7 @@ TavPixelBinaryOperationDifferentSize::TavPixelBinaryOperationDifferentSize(TavRe
 int TavPixelBinaryOperationDifferentSize::read(std::uint8_t* line) {
   if (base()->read(line) != static_cast<int>(base_line_size_)) return 0;
   if (current_line_ >= y_ && current_line_ < end_line_) {
-    if (overlay()->read(overlay_line_) != static_cast<int>(overlay_line_size_)) return 0;
+    if (overlay()->read(overlay_line_.data()) != static_cast<int>(overlay_line_size_)) return 0;
     operate(line);
   }
   ++current_line_;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tav/core/buffer.h"
 #include "tav/core/link.h"
 
 class TavPixelBinaryOperation : public TavCompose {
@@ -40,11 +41,10 @@ class TavPixelBinaryOperation : public TavCompose {
 
  protected:
   TavPixelBinaryOperation(TavRead* base, TavRead* overlay);
-  ~TavPixelBinaryOperation() override;
   bool initiate() override;
 
   std::uint32_t base_line_size_;
-  std::uint8_t* overlay_line_ = nullptr;  // owned, made by initiate
+  TavBuffer<std::uint8_t> overlay_line_;  // made by initiate
   std::uint32_t overlay_line_size_;
 };
 

@@ -90,14 +90,8 @@ bool TavSelectPlaneMask::initiate() {
     tav_report(-3, "TavSelectPlaneMask::initiate()");
     return false;
   }
-  try {
-    mask_line_.resize(mask_line_size_);
-    foreground_line_.resize(foreground_line_size_);
-  } catch (const std::bad_alloc&) {
-    tav_report(-1, "TavSelectPlaneMask::initiate()");
-    return false;
-  }
-  return true;
+  return mask_line_.allocate(mask_line_size_, "TavSelectPlaneMask::initiate()") &&
+         foreground_line_.allocate(foreground_line_size_, "TavSelectPlaneMask::initiate()");
 }
 
 bool TavSelectPlaneMask::read_inputs(std::uint8_t* line) {

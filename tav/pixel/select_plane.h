@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tav/core/buffer.h"
 #include "tav/core/create.h"
 #include "tav/core/link.h"
 
@@ -24,8 +25,8 @@ class TavSelectPlaneMask : public TavCompose {
   bool read_inputs(std::uint8_t* line);
 
   std::uint32_t foreground_line_size_ = 0;
-  std::vector<std::uint8_t> mask_line_;
-  std::vector<std::uint8_t> foreground_line_;
+  TavBuffer<std::uint8_t> mask_line_;
+  TavBuffer<std::uint8_t> foreground_line_;
   std::uint32_t mask_width_ = 0;
   std::uint32_t mask_line_size_ = 0;
 };

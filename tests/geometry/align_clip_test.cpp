@@ -1,7 +1,7 @@
 // A page clipped into pieces and joined again by alignment equals the page.
 #include <gtest/gtest.h>
 
-#include "align_source.h"
+#include "support/image_source.h"
 #include "tav/geometry/align.h"
 #include "tav/geometry/clip.h"
 

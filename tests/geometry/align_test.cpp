@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "align_source.h"
+#include "support/image_source.h"
 #include "support/status_seam.h"
 #include "tav/core/color_type.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <random>
 
-#include "geometry/scale_test_support.h"
+#include "support/image_source.h"
 #include "support/status_seam.h"
 #include "tav/geometry/clip.h"
 

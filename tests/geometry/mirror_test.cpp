@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "geometry/mirror_support.h"
+#include "support/image_source.h"
 #include "support/status_seam.h"
 #include "tav/core/port.h"
 #include "tav/geometry/mirror.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "align_source.h"
+#include "support/image_source.h"
 #include "support/status_seam.h"
 #include "tav/core/color_type.h"
 #include "tav/geometry/mirror.h"

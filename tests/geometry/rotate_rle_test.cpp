@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "geometry/rotate_test_util.h"
+#include "support/image_source.h"
 #include "support/status_seam.h"
 #include "support/test_links.h"
 #include "tav/bilevel/rle_link.h"

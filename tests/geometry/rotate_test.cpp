@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "geometry/rotate_test_util.h"
+#include "support/image_source.h"
 #include "support/status_seam.h"
 #include "support/test_links.h"
 #include "tav/core/create.h"

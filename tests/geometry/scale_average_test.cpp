@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "geometry/scale_test_support.h"
+#include "support/image_source.h"
 #include "support/status_seam.h"
 #include "tav/core/header.h"
 #include "tav/geometry/scale_average.h"

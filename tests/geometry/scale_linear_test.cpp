@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "geometry/scale_test_support.h"
+#include "support/image_source.h"
 #include "support/status_seam.h"
 #include "tav/core/header.h"
 #include "tav/geometry/scale_linear.h"
@@ -35,7 +35,7 @@ TEST(ScaleLI, TablePositions) {
       {2, 4, 3, {3072, 3 * 4096 + 1024, 3 * 4096 + 3072, 6 * 4096 + 1024}},
   };
   for (const Case& c : cases) {
-    TavScaleArray<std::int64_t> table;
+    TavBuffer<std::int64_t> table;
     ASSERT_TRUE(TavScaleWidthLI::make_table(c.source, c.width, c.bytes_per_pixel, table));
     EXPECT_EQ(std::vector<std::int64_t>(table.data(), table.data() + table.size()), c.want);
   }

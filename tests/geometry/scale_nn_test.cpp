@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "geometry/scale_test_support.h"
+#include "support/image_source.h"
 #include "support/status_seam.h"
 #include "tav/core/header.h"
 #include "tav/geometry/scale_nn.h"

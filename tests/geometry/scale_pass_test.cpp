@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "geometry/scale_test_support.h"
+#include "support/image_source.h"
 #include "support/status_seam.h"
 #include "tav/geometry/scale_average.h"
 #include "tav/geometry/scale_linear.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "geometry/scale_test_support.h"
+#include "support/image_source.h"
 #include "support/status_seam.h"
 #include "tav/core/header.h"
 #include "tav/geometry/scale_average.h"
@@ -74,7 +74,7 @@ TEST(ScaleWidthPP, EdgeCases) {
 }
 
 TEST(ScaleWidthPP, Tables) {
-  TavScaleArray<std::int32_t> table;
+  TavBuffer<std::int32_t> table;
   ASSERT_TRUE(TavScaleWidthPPR::make_table(5, 2, table));
   EXPECT_EQ(std::vector<std::int32_t>(table.data(), table.data() + 4), (std::vector<std::int32_t>{4096, 2048, 2048, 0}));
   ASSERT_TRUE(TavScaleWidthPPR::make_table(5, -2, table));

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "pixel_source.h"
+#include "support/image_source.h"
 #include "support/status_seam.h"
 #include "tav/core/color_type.h"
 

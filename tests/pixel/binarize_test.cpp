@@ -6,7 +6,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "pixel_source.h"
+#include "support/image_source.h"
 #include "support/status_seam.h"
 #include "tav/core/color_type.h"
 

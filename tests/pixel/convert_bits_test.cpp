@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "pixel_source.h"
+#include "support/image_source.h"
 #include "support/status_seam.h"
 #include "tav/core/color_type.h"
 

@@ -1,0 +1,110 @@
+// The two-dimensional line decoder on streams written as bit strings, against given
+// reference lines.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "bilevel/ccitt_decoders_support.h"
+#include "tav/bilevel/ccitt_decode2d.h"
+
+namespace {
+
+using namespace ccittdec;
+
+struct Line2D {
+  const char* name;
+  std::int32_t width;
+  Runs reference;
+  std::string bits;
+  std::int32_t status, position;
+  Runs runs;
+  int consumed;  // bits taken from the stream; -1: not checked
+};
+
+TEST(CcittdecLine2D, Cases) {
+  std::string touching;
+  for (int i = 0; i < 8; ++i) touching += kH + white(0) + black(1);
+  const Line2D cases[] = {
+      {"identical to an all-white line: one V0", 1728, {}, kV0, 1, 0, {}, 1},
+      {"identical to the reference: V0 per change", 100, {{0, 4}, {50, 99}}, kV0 + kV0 + kV0 + kV0, 1, 0,
+       {{0, 4}, {50, 99}}, 4},
+      {"vertical modes both ways", 40, {{10, 19}}, kVR2 + kVL3 + kV0, 1, 0, {{12, 16}}, 14},
+      {"pass keeps the colour", 40, {{5, 9}, {20, 24}}, kP + kVR1 + kV0 + kV0, 1, 0, {{21, 24}}, 9},
+      {"horizontal at the start of a line", 20, {}, kH + white(3) + black(4) + kV0, 1, 0, {{3, 6}}, -1},
+      {"horizontal from a black a0", 30, {{5, 25}}, kV0 + kH + black(3) + white(2) + kV0 + kV0, 1, 0,
+       {{5, 7}, {10, 25}}, -1},
+      {"VR past the width after a horizontal mode", 30, {{5, 25}}, kV0 + kH + black(3) + white(2) + kV0 + kVR1, -4,
+       31, {{5, 7}, {10, 25}}, -1},
+      // Reference runs [10,20] and [22,30]: after VL3 a0 is black inside the first run, so b1
+      // (21) lies behind the run that gave the last b1 (22): the cursor steps back one run.
+      {"the cursor steps back one run", 40, {{10, 20}, {22, 30}},
+       kH + white(0) + black(15) + kVL3 + kV0 + kP + kV0, 1, 0, {{0, 14}, {19, 20}}, -1},
+      {"EOFB where a mode is expected: nothing consumed", 40, {}, kEOL + kEOL, -201, -1, {}, 0},
+      {"no bits left", 40, {}, "", -11, -1, {}, 0},
+      {"001 at the end is still H", 40, {{0, 0}, {2, 2}, {4, 4}}, "11111" "001", -11, 4, {{0, 0}, {2, 2}}, 8},
+      {"VR3 past the width, white a0", 10, {{8, 9}}, kVR3, -4, 11, {}, 7},
+      {"VR3 past the width, black a0", 10, {{0, 8}}, kV0 + kVR3, -4, 0, {}, 8},
+      {"VL left of a0", 20, {{4, 5}, {8, 9}}, kV0 + kV0 + kVL3, -4, 6, {{4, 5}}, 9},
+      {"VL to column -1 at the start", 10, {{0, 3}}, kVL1, -4, -1, {}, 3},
+      {"VL landing on a0 joins the runs", 12, {{6, 8}}, kH + white(2) + black(3) + kVL1 + kV0 + kV0, 1, 0,
+       {{2, 8}}, -1},
+      {"touching horizontal runs are joined", 8, {}, touching, 1, 0, {{0, 7}}, -1},
+      {"white run reaching the width ends the line", 10, {}, kH + white(12) + black(3), 1, 0, {}, -1},
+      {"black run past the width", 10, {}, kH + white(3) + black(8), -4, 0, {}, -1},
+      {"EOL inside a horizontal run: a0 stays", 20, {}, kH + white(2) + black(3) + kH + kEOL, -201, 5, {{2, 4}}, -1},
+      {"bad code in a horizontal run: a0 stays", 20, {}, kH + white(2) + black(3) + kH + "000000001000", -4, 5,
+       {{2, 4}}, -1},
+      {"zeros in a horizontal run", 20, {}, kH + "0000000000000" + "1", -201, 0, {}, 3},
+      {"make-up codes past the width", 20, {}, kH + white(2560) + white(2560), -4, 0, {}, 15},
+      {"bits of no mode", 20, {}, "0000001" "1", -4, -1, {}, 0},
+  };
+  for (const Line2D& c : cases) {
+    std::vector<std::uint8_t> data = bytes_of(c.bits);
+    // A byte of ones after the stream, so that the zero fill is no EOL.
+    if (c.bits.size() % 8 != 0 && c.status != -11) {
+      const int pad = static_cast<int>(8 - c.bits.size() % 8);
+      data.back() |= static_cast<std::uint8_t>((1 << pad) - 1);
+    }
+    TavBitsGettableBytes bits(data.data(), static_cast<std::int64_t>(data.size()));
+    TavDecodeCCITT2DLine d(c.width);
+    std::vector<std::int32_t> ref = list_of(c.reference);
+    ref.resize(static_cast<std::size_t>((c.width + 1) / 2 * 2 + 2), -1);
+    TavCPList list(ref.data(), c.width);
+    std::vector<std::int32_t> out(static_cast<std::size_t>((c.width + 1) / 2 * 2 + 2), 7);
+    const TavCCITTStatus s = d.decode_line(bits, out.data(), list);
+    EXPECT_EQ(s.status, c.status) << c.name;
+    EXPECT_EQ(s.position, c.position) << c.name;
+    EXPECT_EQ(runs_of(out.data()), c.runs) << c.name;
+    if (c.consumed >= 0) {
+      int left = 0;
+      std::uint32_t v;
+      while (bits.look(1, v) == 1) {
+        bits.consume(1);
+        ++left;
+      }
+      EXPECT_EQ(static_cast<int>(data.size() * 8) - left, c.consumed) << c.name;
+    }
+  }
+}
+
+// A failed line records the mode reader's bits, or those of the run reader that failed.
+TEST(CcittdecLine2D, RecordsTheFailedCode) {
+  const std::vector<std::uint8_t> eofb = bytes_of(kEOL + kEOL);
+  TavBitsGettableBytes bits(eofb.data(), static_cast<std::int64_t>(eofb.size()));
+  TavDecodeCCITT2DLine d(40);
+  std::vector<std::int32_t> ref = {-1, -1}, out(42);
+  TavCPList list(ref.data(), 40);
+  EXPECT_EQ(d.decode_line(bits, out.data(), list).status, -201);
+  EXPECT_EQ(d.failed_code, 0u);
+  EXPECT_EQ(d.failed_length, 0);
+  EXPECT_FALSE(d.failed_eol);
+
+  const std::vector<std::uint8_t> h_eol = bytes_of(kH + kEOL + "1111");
+  TavBitsGettableBytes bits2(h_eol.data(), static_cast<std::int64_t>(h_eol.size()));
+  TavCPList list2(ref.data(), 40);
+  EXPECT_EQ(d.decode_line(bits2, out.data(), list2).status, -201);
+  EXPECT_TRUE(d.failed_eol) << "the white reader took the EOL";
+  EXPECT_EQ(d.failed_length, 12);
+}
+
+}  // namespace

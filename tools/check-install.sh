@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs a configured build into a temporary prefix, then configures, builds and runs the
+# consumer project of tests/install/consumer against it with find_package(Tav).
+# Usage: tools/check-install.sh <build dir>
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:?usage: check-install.sh <build dir>}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
+if find "$tmp/prefix/include" -path '*/detail/*' | grep -q .; then
+  echo "check-install: folder-private detail/ headers were installed" >&2
+  exit 1
+fi
+cmake -S "$root/tests/install/consumer" -B "$tmp/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$tmp/prefix" ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER=$CMAKE_CXX_COMPILER_LAUNCHER} >/dev/null
+cmake --build "$tmp/build" -j "${JOBS:-2}"
+"$tmp/build/tav_consumer"
+echo "check-install: find_package(Tav) configures, links and runs"

@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""Include layering of the library: folders stack
+core < bilevel < pixel < geometry < color < codecs < tiff < formats, mrc < viewer,
+and a file includes only its own folder or lower ones, save the calls listed in
+tools/layers-allowed.txt. Also refused: include cycles between files, a header
+outside detail/ that includes a detail/ header (detail/ is not installed), and a
+detail/ header included from another folder.
+
+Usage: check-layers.py [--root DIR] [--allowed FILE]; exit status 1 on any fault."""
+
+import argparse
+import fnmatch
+import os
+import re
+import sys
+
+LEVELS = {"core": 0, "bilevel": 1, "pixel": 2, "geometry": 3, "color": 4,
+          "codecs": 5, "tiff": 6, "formats": 7, "mrc": 7, "viewer": 8}
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]((?:tav|viewer)/[^">]+)[">]')
+SOURCES = (".h", ".hpp", ".cpp", ".cc")
+
+
+def folder(path):
+    """The subsystem folder of a repository path: tav/<folder>/..., or viewer."""
+    parts = path.split("/")
+    if parts[0] == "viewer":
+        return "viewer"
+    return parts[1] if parts[0] == "tav" and len(parts) > 2 else None
+
+
+def is_detail(path):
+    return "/detail/" in path
+
+
+def read_allowed(name):
+    rules, faults = [], []
+    with open(name, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            words = line.split()
+            if len(words) != 2:
+                faults.append(f"{name}:{number}: expected '<including file> <included file>'")
+                continue
+            rules.append((words[0], words[1]))
+    return rules, faults
+
+
+def scan(root):
+    """{file: [(line number, included path)]} for every source under tav/ and viewer/."""
+    graph = {}
+    for top in ("tav", "viewer"):
+        for d, _, files in os.walk(os.path.join(root, top)):
+            for n in files:
+                if not n.endswith(SOURCES):
+                    continue
+                full = os.path.join(d, n)
+                rel = os.path.relpath(full, root).replace(os.sep, "/")
+                edges = []
+                with open(full, encoding="utf-8", errors="replace") as f:
+                    for number, line in enumerate(f, 1):
+                        m = INCLUDE.match(line)
+                        if m:
+                            edges.append((number, m.group(1)))
+                graph[rel] = edges
+    return graph
+
+
+def cycles(graph):
+    """Strongly connected components of more than one file, and files including themselves (Tarjan)."""
+    index, low, stack, on, out = {}, {}, [], set(), []
+    counter = [0]
+
+    def visit(v):
+        # Iterative, so that deep include chains do not reach the recursion limit.
+        work = [(v, iter(graph.get(v, ())))]
+        index[v] = low[v] = counter[0]
+        counter[0] += 1
+        stack.append(v)
+        on.add(v)
+        while work:
+            node, it = work[-1]
+            advanced = False
+            for _, w in it:
+                if w not in graph:
+                    continue
+                if w not in index:
+                    index[w] = low[w] = counter[0]
+                    counter[0] += 1
+                    stack.append(w)
+                    on.add(w)
+                    work.append((w, iter(graph.get(w, ()))))
+                    advanced = True
+                    break
+                if w in on:
+                    low[node] = min(low[node], index[w])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                component = []
+                while True:
+                    w = stack.pop()
+                    on.discard(w)
+                    component.append(w)
+                    if w == node:
+                        break
+                selfloop = any(w == node for _, w in graph.get(node, ()))
+                if len(component) > 1 or selfloop:
+                    out.append(sorted(component))
+
+    for v in sorted(graph):
+        if v not in index:
+            visit(v)
+    return out
+
+
+def check(root, allowed):
+    rules, faults = read_allowed(allowed)
+    graph = scan(root)
+    for src in sorted(graph):
+        a = folder(src)
+        for number, inc in graph[src]:
+            b = folder(inc)
+            where = f"{src}:{number}: includes {inc}"
+            if a is None or b is None:
+                continue
+            if a not in LEVELS or b not in LEVELS:
+                faults.append(f"{where}: folder '{a if a not in LEVELS else b}' has no place in the layer order")
+                continue
+            if is_detail(inc):
+                if a != b:
+                    faults.append(f"{where}: a detail/ header is private to its folder")
+                elif src.endswith((".h", ".hpp")) and not is_detail(src):
+                    faults.append(f"{where}: a public header cannot include a detail/ header (not installed)")
+            if LEVELS[b] > LEVELS[a] and not any(
+                    fnmatch.fnmatchcase(src, f) and fnmatch.fnmatchcase(inc, t) for f, t in rules):
+                faults.append(f"{where}: '{b}' stands above '{a}' (list the call in {os.path.basename(allowed)} "
+                              "only if the design makes it)")
+    for component in cycles(graph):
+        faults.append("include cycle among: " + ", ".join(component))
+    return faults
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--root", default=os.path.dirname(here))
+    p.add_argument("--allowed", default=os.path.join(here, "layers-allowed.txt"))
+    args = p.parse_args()
+    faults = check(args.root, args.allowed)
+    for f in faults:
+        print(f, file=sys.stderr)
+    if faults:
+        print(f"check-layers: {len(faults)} fault(s)", file=sys.stderr)
+        return 1
+    print("check-layers: includes follow the layer order")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
