@@ -20,20 +20,15 @@ TavWriteCode* TavWriteCode::create(TavRoot* input, OutputStorage* storage, int r
 bool TavWriteCode::initiate() {
   if (!TavWriteData::initiate()) return false;
   const int size = tav_as_read(first_upstream())->line_size();
-  line_buffer_ = tav::try_new_array<std::uint8_t>(size > 0 ? size : 1);
-  if (!line_buffer_) {
-    tav_report(tav::kNoMemory, "TavWriteCode::initiate()");
-    return false;
-  }
-  return true;
+  return line_buffer_.allocate(size > 0 ? size : 1, "TavWriteCode::initiate()");
 }
 
 int TavWriteCode::write() {
   TavRead* in = tav_as_read(first_upstream());
   if (!in || !line_buffer_ || status_ <= 0) return 0;
-  const int n = in->read(line_buffer_);
+  const int n = in->read(line_buffer_.data());
   if (n <= 0) return 0;
-  if (output()->write(line_buffer_, n) == n) return n;
+  if (output()->write(line_buffer_.data(), n) == n) return n;
   status_ = tav::kIOFailure;
   tav_report(tav::kIOFailure, "TavWriteCode::write() - can't write.");
   return 0;
