@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "tav/bilevel/detail/decoder_size.h"
 #include "tav/bilevel/rle_line.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
@@ -70,11 +71,10 @@ TavRoot* TavDecodeRLE::create(TavRoot* link) {
     tav_report(-3, "TavDecodeRLE::create()");
     return nullptr;
   }
-  auto row = tav::packed_line_bytes32(h.width, 1, 1);
-  if (!row || h.width < 1) {
-    tav_report(-201, "TavDecodeRLE::create()");
+  // The run lists coming in must have a 32-bit size as well as the rows going out.
+  const auto row = tav::packed_line_bytes32(h.width, 1, 1);
+  if (!tav::detail::decodable_size(h, tav_rle_line_bytes(h.width) ? row : std::nullopt, "TavDecodeRLE::create()"))
     return nullptr;
-  }
   return tav_create_end(new (std::nothrow) TavDecodeRLE(input, h.width, *row), guard);
 }
 
@@ -86,7 +86,9 @@ void TavDecodeRLE::header(TavHeader& out) const {
 bool TavDecodeRLE::initiate() {
   run_bytes_ = source()->line_size();
   try {
-    runs_.assign(static_cast<std::size_t>(run_bytes_ > 8 ? run_bytes_ + 7 : 15) / 4, 0);
+    // In 64 bits: a source line of nearly 2^31 bytes must not wrap the rounding.
+    const std::int64_t room = run_bytes_ > 8 ? std::int64_t{run_bytes_} + 7 : 15;
+    runs_.assign(static_cast<std::size_t>(room / 4), 0);
   } catch (const std::bad_alloc&) {
     tav_report(-1, "TavDecodeRLE::initiate()");
     return false;
