@@ -40,10 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto fill = [&](std::int32_t y, std::uint8_t* out) {
           const auto at = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * pitch);
           std::copy(flat.begin() + at, flat.begin() + at + static_cast<std::ptrdiff_t>(w), out);
+          return s.width;
         };
         // The data must hold the row and its pad.
         auto ok = [&](std::int32_t y) { return (static_cast<std::size_t>(y) + 1) * pitch <= flat.size(); };
-        fuzz_compare_lines(link, s.height, fill, ok, FuzzChoices(static_cast<std::uint32_t>(s.size)));
+        fuzz_compare_lines(link, s.height, fill, ok, [](const std::uint8_t*, int) {}, FuzzChoices(static_cast<std::uint32_t>(s.size)));
       });
   return 0;
 }

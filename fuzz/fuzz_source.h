@@ -111,10 +111,11 @@ struct FuzzChoices {
 };
 
 // Reads every line of link in order, then skips, resets and reads at random, comparing each line
-// with the reference: fill(y, line) writes line y as it must come, and ok(y) is false where the
-// decoder must raise a status instead (the link is then reset).
-template <class Fill, class Ok>
-void fuzz_compare_lines(TavRoot* link, std::int32_t height, Fill fill, Ok ok, FuzzChoices choices) {
+// with the reference: fill(y, line) writes line y as it must come and answers its byte count, and
+// ok(y) is false where the decoder must raise a status instead (the link is then reset). check
+// (line, bytes) is asked of every line delivered.
+template <class Fill, class Ok, class Check>
+void fuzz_compare_lines(TavRoot* link, std::int32_t height, Fill fill, Ok ok, Check check, FuzzChoices choices) {
   auto* r = tav_as_read(link);
   FUZZ_CHECK(r != nullptr);
   const int size = r->line_size();
@@ -134,7 +135,7 @@ void fuzz_compare_lines(TavRoot* link, std::int32_t height, Fill fill, Ok ok, Fu
       if (what == 0 || what == 1) {
         line[static_cast<std::size_t>(size)] = 0xA5;
         const bool good = next < height && ok(next);
-        if (good) fill(next, expect.data());
+        const int want = good ? fill(next, expect.data()) : 0;
         const int got = r->read(line.data());
         FUZZ_CHECK(line[static_cast<std::size_t>(size)] == 0xA5);
         if (next == height) {
@@ -142,8 +143,9 @@ void fuzz_compare_lines(TavRoot* link, std::int32_t height, Fill fill, Ok ok, Fu
           continue;
         }
         FUZZ_CHECK(good);  // else the read must have raised
-        FUZZ_CHECK(got == size);
-        FUZZ_CHECK(std::memcmp(line.data(), expect.data(), static_cast<std::size_t>(size)) == 0);
+        FUZZ_CHECK(got == want && got > 0 && got <= size);
+        check(line.data(), got);
+        FUZZ_CHECK(std::memcmp(line.data(), expect.data(), static_cast<std::size_t>(got)) == 0);
         ++next;
       } else if (what == 2) {
         const std::int32_t n = static_cast<std::int32_t>(choices.next(5));

@@ -38,8 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::size_t at = static_cast<std::size_t>(y) * w + x;
             out[x] = at < flat.size() ? flat[at] : 0xFF;
           }
+          return s.width;
         };
-        fuzz_compare_lines(link, s.height, fill, [](std::int32_t) { return true; },
+        fuzz_compare_lines(link, s.height, fill, [](std::int32_t) { return true; }, [](const std::uint8_t*, int) {},
                            FuzzChoices(static_cast<std::uint32_t>(s.size)));
       });
 

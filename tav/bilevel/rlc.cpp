@@ -69,9 +69,14 @@ int TavDecodeRLCToRLE::read(std::uint8_t* line) {
         good = false;
         break;
       }
-      runs[2 * count] = first;
-      runs[2 * count + 1] = end - 1;
-      ++count;
+      if (count > 0 && first == previous_end) {
+        // A run that touches the one before it is joined to it: run lists hold maximal runs.
+        runs[2 * count - 1] = end - 1;
+      } else {
+        runs[2 * count] = first;
+        runs[2 * count + 1] = end - 1;
+        ++count;
+      }
       previous_end = end;
     }
     if (good) {
