@@ -305,11 +305,127 @@ void run_ops(Rig& rig, Model& m, Input& in, bool trace) {
   }
 }
 
+// Output storages that grow (memory, file), alone or under a write-back buffer: every answer
+// against a byte array and a position, and the bytes read back through to_input.
+void run_outputs(std::uint32_t shape, Input& in) {
+  const bool file = shape & 1;
+  const bool buffered = shape & 2;
+  std::unique_ptr<OutputStorage> base;
+  std::string path;
+  if (file) {
+    path = temp_path() + ".out";
+    auto f = std::make_unique<FileOutputStorage>();
+    if (!f->open(path)) return;
+    base = std::move(f);
+  } else {
+    base = std::make_unique<MemoryOutputStorage>(1 + static_cast<std::int32_t>(in.take(1) % 64));
+  }
+  std::unique_ptr<OutputStorageBuffer> buffer;
+  if (buffered) buffer = std::make_unique<OutputStorageBuffer>(base.get(), static_cast<std::int32_t>(in.take(1)) - 8);
+  OutputStorage* s = buffer ? static_cast<OutputStorage*>(buffer.get()) : base.get();
+  std::vector<std::uint8_t> d;
+  std::int64_t p = 0;
+  auto store = [&](std::uint8_t b) {
+    if (p == static_cast<std::int64_t>(d.size())) d.push_back(b);
+    else d[static_cast<std::size_t>(p)] = b;
+    ++p;
+  };
+  auto move = [&](std::int64_t delta) {
+    if (delta == 0) return std::int32_t{0};
+    const std::int64_t target = std::clamp<std::int64_t>(p + delta, 0, static_cast<std::int64_t>(d.size()));
+    const auto moved = static_cast<std::int32_t>(target - p);
+    p = target;
+    return moved;
+  };
+  std::vector<std::uint8_t> src(300);
+  for (int op = 0; op < 1000 && in.n; ++op) {
+    switch (in.take(1) % 12) {
+      case 0: {
+        const std::int32_t v = static_cast<std::int32_t>(in.take(2));
+        FUZZ_CHECK(s->put(v) == (v & 0xFF));
+        store(static_cast<std::uint8_t>(v));
+        break;
+      }
+      case 1:
+      case 2: {
+        const std::int32_t n = static_cast<std::int32_t>(in.take(2) % 300) - 4;
+        for (auto& b : src) b = static_cast<std::uint8_t>(in.take(1));
+        FUZZ_CHECK(s->write(src.data(), n) == std::max(n, 0));
+        for (std::int32_t i = 0; i < n; ++i) store(src[static_cast<std::size_t>(i)]);
+        break;
+      }
+      case 3: {
+        // Past the end of the data a skip writes zeros.
+        const std::int32_t n = static_cast<std::int32_t>(in.take(1) % 40);
+        FUZZ_CHECK(s->skip(n) == n);
+        p += n;
+        if (p > static_cast<std::int64_t>(d.size())) d.resize(static_cast<std::size_t>(p), 0);
+        break;
+      }
+      case 4: {
+        const std::int32_t delta = in.signed16();
+        FUZZ_CHECK(s->move(delta) == move(delta));
+        break;
+      }
+      case 5:
+        FUZZ_CHECK(s->tell() == p);
+        break;
+      case 6:
+        FUZZ_CHECK(s->to_begin());
+        p = 0;
+        break;
+      case 7:
+        FUZZ_CHECK(s->to_end());
+        p = static_cast<std::int64_t>(d.size());
+        break;
+      case 8: {
+        const std::int32_t off = in.signed16();
+        p = 0;
+        FUZZ_CHECK(s->seek_from_begin(off) == move(off));
+        break;
+      }
+      case 9: {
+        const std::int32_t off = in.signed16();
+        p = static_cast<std::int64_t>(d.size());
+        FUZZ_CHECK(s->seek_from_end(off) == move(off));
+        break;
+      }
+      case 10:
+        FUZZ_CHECK(s->unput() == (move(-1) == -1));
+        break;
+      default:
+        if (buffer) {
+          if (in.take(1) & 1)
+            buffer->set_buffer_size(static_cast<std::int32_t>(in.take(1)) - 8);
+          else
+            FUZZ_CHECK(buffer->flush());
+        } else {
+          FUZZ_CHECK(s->size() == static_cast<std::int64_t>(d.size()));
+        }
+    }
+  }
+  if (buffer) FUZZ_CHECK(buffer->flush());
+  std::unique_ptr<InputStorage> back(base->to_input());
+  FUZZ_CHECK(back != nullptr);
+  std::vector<std::uint8_t> got(d.size() + 1);
+  FUZZ_CHECK(back->size() == static_cast<std::int64_t>(d.size()));
+  FUZZ_CHECK(back->read(got.data(), static_cast<std::int32_t>(got.size())) == static_cast<std::int32_t>(d.size()));
+  FUZZ_CHECK(std::equal(d.begin(), d.end(), got.begin()));
+  back.reset();
+  buffer.reset();
+  base.reset();
+  if (!path.empty()) std::remove(path.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Input in{data, size};
   const std::uint32_t shape = in.take(1);
+  if (shape >= 240) {
+    run_outputs(shape, in);
+    return 0;
+  }
   const std::size_t length = std::min<std::size_t>(in.take(2) % 2048, in.n);
   const std::vector<std::uint8_t> bytes(in.p, in.p + length);
   in.p += length;
