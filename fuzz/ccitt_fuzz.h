@@ -3,6 +3,7 @@
 // bits 8), piece size - 1, then the code stream. Every line must be a sound run list.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +50,9 @@ inline void check_line(const std::uint8_t* line, int bytes, std::int32_t width, 
   }
 }
 
-// Decodes the page with the decoder that make builds over the coded reader.
+// Decodes the page with the decoder that make builds over the coded reader; then resets it, skips
+// some lines and decodes the rest again: the same lines must come, and a page that failed must
+// fail at the same line.
 template <class Make>
 void run(const Input& in, std::int32_t encode_type, Make make) {
   ByteArrayInputStorage storage(in.data, in.size);
@@ -60,8 +63,11 @@ void run(const Input& in, std::int32_t encode_type, Make make) {
   h.samples_per_pixel = 1;
   h.encode_type = encode_type;
   TavRead* link = nullptr;
+  TavReadCode* code = nullptr;
+  std::vector<std::vector<std::uint8_t>> lines;
+  bool failed = false;
   try {
-    TavReadCode* code = TavReadCode::create(&storage, in.piece, h, (in.flags & 8) != 0);
+    code = TavReadCode::create(&storage, in.piece, h, (in.flags & 8) != 0);
     link = make(code);
     if (!link) {
       code->end();
@@ -72,11 +78,41 @@ void run(const Input& in, std::int32_t encode_type, Make make) {
       const int n = link->read(line.data());
       if (i == in.height && n != 0) std::abort();
       if (n) check_line(line.data(), n, in.width, link->line_size());
+      if (i < in.height) lines.emplace_back(line.begin(), line.begin() + n);
     }
   } catch (const TavStatus&) {
     // No EOL where a line must begin: the page's chain fails.
+    failed = true;
   }
-  if (link) link->end();
+  if (!link) {
+    // Refused (a width of 0): the coded reader stays ours.
+    if (code) code->end();
+    return;
+  }
+  const auto done = static_cast<int>(lines.size());  // lines delivered before any failure
+  const int skip = in.height ? (in.flags >> 4) % (in.height + 1) : 0;
+  bool failed_again = false;
+  int at = 0;
+  try {
+    link->reset();
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(link->line_size()));
+    at = link->skip(skip);
+    if (at != skip) std::abort();
+    for (; at <= in.height; ++at) {
+      const int n = link->read(line.data());
+      if (at == in.height) {
+        if (n != 0) std::abort();
+        break;
+      }
+      const auto& want = lines[static_cast<std::size_t>(at)];
+      if (static_cast<std::size_t>(n) != want.size() || !std::equal(want.begin(), want.end(), line.begin())) std::abort();
+    }
+  } catch (const TavStatus&) {
+    failed_again = true;
+  }
+  // Failed again exactly where the first pass did (within the skipped lines or at that line).
+  if (failed != failed_again || (failed && !(at == done || (at == 0 && done < skip)))) std::abort();
+  link->end();
 }
 
 }  // namespace ccittfuzz

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "tav/bilevel/detail/decoder_size.h"
 #include "tav/bilevel/rle_line.h"
 #include "tav/core/create.h"
 #include "tav/core/status.h"
@@ -28,10 +29,7 @@ D* tav_make_ccitt_decoder(TavRoot* link, const O* option, const O& defaults, std
   }
   // The run-list size comes from the file's width: refuse one that has none.
   const auto bytes = tav_rle_line_bytes(h.width);
-  if (!bytes) {
-    tav_report(-2, text);
-    return nullptr;
-  }
+  if (!tav::detail::decodable_size(h, bytes, text)) return nullptr;
   TavCreateGuard guard(link);
   return tav_create_end(new (std::nothrow) D(input, static_cast<std::uint32_t>(*bytes), h.width,
                                              option ? *option : defaults),

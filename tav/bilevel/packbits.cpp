@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "tav/bilevel/detail/decoder_size.h"
 #include "tav/bilevel/encode_buffer.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
@@ -87,11 +88,12 @@ TavRoot* TavUnPackBits::create(TavRoot* link) {
     return nullptr;
   }
   TavHeader h(link);
-  auto bytes = tav::packed_line_bytes32(h.width, h.samples_per_pixel, h.bits_per_sample);
-  if (h.encode_type != kTavPackBits || !bytes) {
+  if (h.encode_type != kTavPackBits || h.samples_per_pixel < 1 || h.bits_per_sample < 1) {
     tav_report(-3, "TavUnPackBits::create()");
     return nullptr;
   }
+  const auto bytes = tav::packed_line_bytes32(h.width, h.samples_per_pixel, h.bits_per_sample);
+  if (!tav::detail::decodable_size(h, bytes, "TavUnPackBits::create()")) return nullptr;
   return tav_create_end(new (std::nothrow) TavUnPackBits(input, h.height, *bytes), guard);
 }
 

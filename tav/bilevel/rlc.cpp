@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "tav/bilevel/detail/decoder_size.h"
 #include "tav/bilevel/rle_line.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
@@ -27,11 +28,12 @@ TavRoot* TavDecodeRLCToRLE::create(TavRoot* link) {
     return nullptr;
   }
   TavHeader h(link);
-  auto bound = tav_rle_line_bytes(h.width);
-  if (h.encode_type != kTavRLC || !bound) {
+  if (h.encode_type != kTavRLC) {
     tav_report(-3, "TavDecodeRLCToRLE::create");
     return nullptr;
   }
+  const auto bound = tav_rle_line_bytes(h.width);
+  if (!tav::detail::decodable_size(h, bound, "TavDecodeRLCToRLE::create")) return nullptr;
   return tav_create_end(new (std::nothrow) TavDecodeRLCToRLE(input, h.width, h.height, *bound), guard);
 }
 
@@ -67,9 +69,14 @@ int TavDecodeRLCToRLE::read(std::uint8_t* line) {
         good = false;
         break;
       }
-      runs[2 * count] = first;
-      runs[2 * count + 1] = end - 1;
-      ++count;
+      if (count > 0 && first == previous_end) {
+        // A run that touches the one before it is joined to it: run lists hold maximal runs.
+        runs[2 * count - 1] = end - 1;
+      } else {
+        runs[2 * count] = first;
+        runs[2 * count + 1] = end - 1;
+        ++count;
+      }
       previous_end = end;
     }
     if (good) {
@@ -100,11 +107,12 @@ TavRoot* TavByteDecode::create(TavRoot* link) {
     return nullptr;
   }
   TavHeader h(link);
-  auto row = tav::packed_line_bytes32(h.width, h.samples_per_pixel, h.bits_per_sample);
-  if (h.encode_type != kTavByteEncode || !row) {
+  if (h.encode_type != kTavByteEncode || h.samples_per_pixel < 1 || h.bits_per_sample < 1) {
     tav_report(-3, "TavByteDecode::create()");
     return nullptr;
   }
+  const auto row = tav::packed_line_bytes32(h.width, h.samples_per_pixel, h.bits_per_sample);
+  if (!tav::detail::decodable_size(h, row, "TavByteDecode::create()")) return nullptr;
   return tav_create_end(new (std::nothrow) TavByteDecode(input, *row, h.height), guard);
 }
 

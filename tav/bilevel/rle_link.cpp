@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "tav/bilevel/detail/decoder_size.h"
 #include "tav/bilevel/rle_line.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
@@ -64,11 +65,10 @@ TavRoot* TavDecodeRLE::create(TavRoot* link) {
     tav_report(-3, "TavDecodeRLE::create()");
     return nullptr;
   }
-  auto row = tav::packed_line_bytes32(h.width, 1, 1);
-  if (!row || h.width < 1) {
-    tav_report(-201, "TavDecodeRLE::create()");
+  // The run lists coming in must have a 32-bit size as well as the rows going out.
+  const auto row = tav::packed_line_bytes32(h.width, 1, 1);
+  if (!tav::detail::decodable_size(h, tav_rle_line_bytes(h.width) ? row : std::nullopt, "TavDecodeRLE::create()"))
     return nullptr;
-  }
   return tav_create_end(new (std::nothrow) TavDecodeRLE(input, h.width, *row), guard);
 }
 

@@ -29,12 +29,25 @@ TavReadRaw::TavReadRaw(InputStorage* storage, const TavHeader& header, std::int3
       height_(header.height),
       bottom_up_(bottom_up ? 1 : 0) {}
 
+namespace {
+
+std::int64_t step64(std::int64_t stride, std::int64_t line_bytes, bool bottom_up) {
+  return (bottom_up ? -stride : stride) - line_bytes;
+}
+
+}  // namespace
+
+std::int32_t TavReadRaw::step_for(std::int32_t stride, std::int32_t line_bytes, bool bottom_up) {
+  return static_cast<std::int32_t>(step64(stride, line_bytes, bottom_up));
+}
+
 std::int64_t TavReadRaw::checked_line_bytes(InputStorage* storage, const TavHeader& header, int stride,
-                                            std::int64_t line_bytes, const char* text) {
-  // Every line position (index x stride) must be a 32-bit storage position.
+                                            bool bottom_up, std::int64_t line_bytes, const char* text) {
+  // Every line position (index x stride) must be a 32-bit storage position, and so must the step
+  // between lines: with one line any stride passes the first check.
   const auto extent = tav::checked_mul(header.height, stride);
   if (!storage || stride <= 0 || line_bytes < 0 || line_bytes > kMax32 || header.height < 0 || !extent ||
-      *extent > kMax32) {
+      *extent > kMax32 || step64(stride, line_bytes, bottom_up) < std::numeric_limits<std::int32_t>::min()) {
     tav_report(-2, text);
     return -1;
   }
@@ -45,11 +58,11 @@ TavRoot* TavReadRaw::create(InputStorage* storage, const TavHeader& header, int 
                             bool reverse_bits) {
   const auto bytes = tav::packed_line_bytes(header.width, header.samples_per_pixel, header.bits_per_sample);
   const std::int64_t line_bytes =
-      checked_line_bytes(storage, header, stride, bytes ? *bytes : -1, "TavReadRaw::create()");
+      checked_line_bytes(storage, header, stride, bottom_up, bytes ? *bytes : -1, "TavReadRaw::create()");
   if (line_bytes < 0) return nullptr;
   const auto lb = static_cast<std::int32_t>(line_bytes);
-  const std::int32_t step = (bottom_up ? -stride : stride) - lb;
-  TavHolder<TavRoot> holder(new (std::nothrow) TavReadRaw(storage, header, lb, stride, step, bottom_up, reverse_bits));
+  TavHolder<TavRoot> holder(new (std::nothrow) TavReadRaw(storage, header, lb, stride, step_for(stride, lb, bottom_up),
+                                                          bottom_up, reverse_bits));
   return tav_create_end(holder);
 }
 
@@ -125,8 +138,8 @@ int TavReadRaw::skip(int n) {
 
 TavReadRawDepth16::TavReadRawDepth16(InputStorage* storage, const TavHeader& header, std::int32_t stride,
                                      std::int32_t byte_order, bool bottom_up, bool reverse_bits)
-    : TavReadRaw(storage, header, header.width * 2, stride, (bottom_up ? -stride : stride) - header.width * 2,
-                 bottom_up, reverse_bits),
+    : TavReadRaw(storage, header, header.width * 2, stride, step_for(stride, header.width * 2, bottom_up), bottom_up,
+                 reverse_bits),
       samples_(header.width),
       byte_order_(byte_order),
       swap_((byte_order == 1) != (std::endian::native == std::endian::little)) {}
@@ -134,7 +147,8 @@ TavReadRawDepth16::TavReadRawDepth16(InputStorage* storage, const TavHeader& hea
 TavRoot* TavReadRawDepth16::create(InputStorage* storage, const TavHeader& header, int stride, int byte_order,
                                    bool bottom_up, bool reverse_bits) {
   const auto bytes = tav::checked_mul(header.width, 2);
-  if (TavReadRaw::checked_line_bytes(storage, header, stride, bytes ? *bytes : -1, "TavReadRawDepth16::create()") < 0)
+  if (TavReadRaw::checked_line_bytes(storage, header, stride, bottom_up, bytes ? *bytes : -1,
+                                     "TavReadRawDepth16::create()") < 0)
     return nullptr;
   TavHolder<TavRoot> holder(
       new (std::nothrow) TavReadRawDepth16(storage, header, stride, byte_order, bottom_up, reverse_bits));

@@ -39,7 +39,9 @@ class TavReadRaw : public TavReadData {
 
   // Checks common to the raw readers; answers the line bytes, or -1 after reporting -2 with text.
   static std::int64_t checked_line_bytes(InputStorage* storage, const TavHeader& header, int stride,
-                                         std::int64_t line_bytes, const char* text);
+                                         bool bottom_up, std::int64_t line_bytes, const char* text);
+  // The step kept between lines, computed in 64 bits; checked_line_bytes has refused what does not fit.
+  static std::int32_t step_for(std::int32_t stride, std::int32_t line_bytes, bool bottom_up);
 
  private:
   bool my_reset();

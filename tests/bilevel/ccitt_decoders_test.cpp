@@ -218,7 +218,7 @@ TEST(CcittdecLinks, CreateRefusals) {
       EXPECT_TRUE(scope.messager.has(-3, "TavDecodeMR::create()"));
     } else {
       EXPECT_EQ(TavDecodeMMR::create(code, nullptr), nullptr) << "a width without a run-list size";
-      EXPECT_TRUE(scope.messager.has(-2, "TavDecodeMMR::create()"));
+      EXPECT_TRUE(scope.messager.has(-201, "TavDecodeMMR::create()"));
     }
     code->end();
   }
