@@ -84,7 +84,15 @@ bool TavWriteTIFFIFDEntry::write(DataOutput& out, std::uint32_t& next_value_offs
 }
 
 bool TavWriteTIFFIFDEntry::write_values(DataOutput& out) {
-  if (!tav::detail::seek_output(out, value)) {
+  // Values follow one another: the gap before one is a zero pad byte, written as such.
+  const auto at = static_cast<std::uint32_t>(out.tell());
+  bool placed = true;
+  if (value >= at) {
+    for (std::uint32_t i = at; i < value && placed; ++i) placed = out.put(0) == 0;
+  } else {
+    placed = tav::detail::seek_output(out, value);
+  }
+  if (!placed) {
     tav_report(tav::kIOFailure, "TavWriteTIFFIFDEntry::write_values() - can't seek.");
     return false;
   }
@@ -187,7 +195,7 @@ std::uint32_t TavWriteTIFFImageFileDirectory::write(DataOutput& out, std::uint32
   }
   for (TavWriteTIFFIFDEntry& e : entries)
     if (e.out_of_line() && !e.write_values(out)) return written;
-  if (position(out) % 2 && out.skip(1) != 1) return written;
+  if (position(out) % 2 && out.put(0) != 0) return written;
   return written;
 }
 
@@ -263,16 +271,17 @@ std::uint32_t TavWriteTIFFGlobalParameters::write_ifd(OutputStorage* storage, st
 namespace {
 
 // Attribute equality for the snapshot: two headers without global parameters are alike there.
+// The offsets that the offset assignment fills are not attributes of the page either.
 bool same_attributes(const TavTIFFFXHeader& a, const TavTIFFFXHeader& b) {
+  TavTIFFFXHeader x = a;
+  x.jpeg_interchange_format = b.jpeg_interchange_format;
   if (!a.global_parameters() && !b.global_parameters()) {
-    static TavTIFFGlobalParameters none;
-    TavTIFFFXHeader x = a;
     TavTIFFFXHeader y = b;
-    x.global_parameters_handle = y.global_parameters_handle = TavCountedPtr<TavTIFFGlobalParameters>(
-        new (std::nothrow) TavTIFFGlobalParameters(none));
+    x.global_parameters_handle = y.global_parameters_handle =
+        TavCountedPtr<TavTIFFGlobalParameters>(new (std::nothrow) TavTIFFGlobalParameters());
     return x.global_parameters() && x == y;
   }
-  return a == b;
+  return x == b;
 }
 
 }  // namespace
@@ -420,7 +429,7 @@ std::uint32_t TavWriteTIFFHeader::write_ifd(OutputStorage* storage) {
                  &jpeg_length_position) < ifd_.entries.size())
     return position(*storage) - p;
   if (auto* g = writable_global_parameters()) {
-    if (position(*storage) % 2) storage->skip(1);
+    if (position(*storage) % 2) storage->put(0);
     g->write_ifd(storage, byte_order);
   }
   return position(*storage) - p;

@@ -44,7 +44,7 @@ void TavWriteTIFFMultiPageManager::page_start() {
   if (pages_written_ == 0) return;
   auto p = static_cast<std::uint32_t>(storage_->tell());
   if (p % 2) {
-    if (storage_->skip(1) != 1) {
+    if (storage_->put(0) != 0) {
       tav_report(tav::kIOFailure, "TavWriteTIFFMultiPageManager::page_start() - can't seek forward.");
       return;
     }
