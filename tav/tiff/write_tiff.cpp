@@ -1,0 +1,467 @@
+#include "tav/tiff/write_tiff.h"
+
+#include <limits>
+#include <new>
+
+#include "tav/bilevel/ccitt_encoders.h"
+#include "tav/bilevel/packbits.h"
+#include "tav/codecs/coded_data_write.h"
+#include "tav/core/color_type.h"
+#include "tav/core/create.h"
+#include "tav/core/read_data.h"
+#include "tav/core/reinterpret.h"
+#include "tav/core/status.h"
+#include "tav/core/status_codes.h"
+#include "tav/core/write_data.h"
+#include "tav/pixel/pixel_not.h"
+
+namespace {
+
+bool is_coded(std::int32_t encode_type) { return encode_type != kTavRaw && encode_type != kTavRLE; }
+
+OutputStorage* storage_of(OutputStorage* s) { return s; }
+OutputStorage* storage_of(TavWriteTIFFMultiPageManager* m) { return m ? m->storage() : nullptr; }
+
+template <class Target>
+bool open_target(Target target) {
+  OutputStorage* s = storage_of(target);
+  return s && !s->is_closed();
+}
+
+const TavWriteTIFFOption& default_option() {
+  static const TavWriteTIFFOption option(200, 200, 0, 0, nullptr);
+  return option;
+}
+
+// Bi-level and gray links inverted, and relabelled with the opposite gray type.
+TavRead* reverse_gray(TavRead* link) {
+  TavHeader h(link);
+  TavRoot* inverted = TavPixelNot::create(link);
+  if (!inverted) return nullptr;
+  h.color_type = h.color_type->is_gray() ? TavColorType::default_gray_reverse() : TavColorType::default_gray();
+  return tav_as_read(TavReinterpret::create(inverted, h));
+}
+
+// The steps every page writer's factory shares once its page option is prepared: the strip list,
+// the strip view over the link and the writer.
+template <class Make, class Target>
+TavRoot* build_page_writer(TavRead* link, Target target, TavWriteTIFFOption& page, Make make) {
+  TavCountedPtr<TavTileSpecArray> strips = page.tile_specs();
+  TavNestedProcess* view = TavWriteTiles::create_view(link, strips);
+  if (!view) return nullptr;
+  const TavHeader link_header(link);
+  return make(view, link_header, target, page, storage_of(target), strips);
+}
+
+}  // namespace
+
+// ---- strips ----
+
+TavWriteTilesBase::~TavWriteTilesBase() = default;
+
+bool TavWriteTilesBase::next_strip() {
+  end_strip();
+  if (!strips_ || next_index_ >= strips_->size()) return false;
+  const TavTileSpec& spec = (*strips_)[next_index_++];
+  // A coded strip of unknown size takes what the link delivers.
+  const std::int64_t bound = coded_ ? (spec.byte_count ? spec.byte_count : std::numeric_limits<std::int32_t>::max())
+                                    : spec.height;
+  if (!view_->set_bound(bound)) return false;
+  strip_writer_ = create_encoder(view_, storage_);
+  return strip_writer_ != nullptr;
+}
+
+void TavWriteTilesBase::end_strip() {
+  if (!strip_writer_) return;
+  TavWrite* w = strip_writer_;
+  strip_writer_ = nullptr;
+  if (w->status() <= 0) failed_ = true;
+  w->end();
+}
+
+TavWriteTiles::TavWriteTiles(TavNestedProcess* view, OutputStorage* storage, TavCountedPtr<TavTileSpecArray> strips)
+    : TavWrite(view), TavWriteTilesBase(storage, std::move(strips), view, is_coded(TavHeader(view).encode_type)) {}
+
+TavNestedProcess* TavWriteTiles::create_view(TavRead* link, const TavCountedPtr<TavTileSpecArray>& strips) {
+  const bool first = strips && !strips->empty();
+  if (is_coded(TavHeader(link).encode_type)) {
+    const std::uint32_t bytes = first ? (*strips)[0].byte_count : 0;
+    return TavNestedProcessCode::create(link, bytes ? bytes : std::numeric_limits<std::int32_t>::max());
+  }
+  const std::uint32_t rows = first && (*strips)[0].height ? (*strips)[0].height : 1;
+  return TavNestedProcessRaw::create(link, rows);
+}
+
+int TavWriteTiles::write() {
+  if (done_) return 0;
+  if (!strip_writer_ && !next_strip()) {
+    done_ = true;
+    return 0;
+  }
+  const int n = strip_writer_->write();
+  if (n != 0) return n;
+  if (strip_writer_->status() <= 0) {
+    // A strip that was not stored whole ends the page; its counts stay unpatched.
+    end_strip();
+    done_ = true;
+    return 0;
+  }
+  if (!next_strip()) {
+    done_ = true;
+    return 0;
+  }
+  return strip_writer_->write();
+}
+
+void TavWriteTiles::end(TavRoot* caller) {
+  end_step([this] { end_strip(); });
+  if (view_) view_->finish();
+  done_ = true;
+  TavWrite::end(caller);
+}
+
+// ---- the TIFF page ----
+
+TavWriteTIFFBase::TavWriteTIFFBase(const TavHeader& link_header, OutputStorage* storage,
+                                   const TavWriteTIFFOption* option)
+    : page_header_(option ? *option : default_option(), link_header,
+                   option ? option->byte_order : default_option().byte_order),
+      storage_(storage),
+      coding_option_(option ? option->coding() : TavCountedPtr<TavCodingOption>()) {}
+
+TavWriteTIFFBase::TavWriteTIFFBase(const TavHeader& link_header, TavWriteTIFFMultiPageManager* manager,
+                                   const TavWriteTIFFOption* option)
+    : page_header_(option ? *option : default_option(), link_header, manager->byte_order()),
+      manager_(manager),
+      storage_(manager->storage()),
+      coding_option_(option ? option->coding() : TavCountedPtr<TavCodingOption>()) {}
+
+TavWriteTIFFBase::~TavWriteTIFFBase() {
+  if (!manager_) return;
+  manager_->page_end();
+  if (owns_manager_) {
+    try {
+      manager_->finish();
+    } catch (const TavStatus&) {
+      // recorded in the status centre; a destructor must not throw
+    }
+  }
+}
+
+bool TavWriteTIFFBase::initialize() {
+  if (!manager_) {
+    manager_ = new (std::nothrow) TavWriteTIFFMultiPageManager(storage_, 1, page_header_.byte_order);
+    if (!manager_) {
+      tav_report(tav::kNoMemory, "TavWriteTIFF::initialize()");
+      return false;
+    }
+    owns_manager_ = true;
+  }
+  if (!page_header_.is_mrc_primary()) {
+    if (manager_->expected_pages() == 1)
+      page_header_.new_subfile_type &= ~2u;
+    else
+      page_header_.new_subfile_type &= 2u;
+  }
+  return write_header() != 0;
+}
+
+std::uint32_t TavWriteTIFFBase::write_header() {
+  const auto start = static_cast<std::uint32_t>(storage_->tell());
+  if (manager_->pages_written() == 0 && manager_->writes_file_header()) {
+    if (TavWriteTIFFImageFileHeader(manager_->byte_order(), 8).write(storage_) == 0) {
+      tav_report(tav::kIOFailure, "TavWriteTIFF::write_header() - can't write IFH");
+      return 0;
+    }
+  }
+  manager_->page_start();
+  if (page_header_.write_ifd(storage_) != 0 &&
+      page_header_.ifd().entries.size() > 0)
+    manager_->update(0, page_header_.ifd().next_field_position);
+  return static_cast<std::uint32_t>(storage_->tell()) - start;
+}
+
+bool TavWriteTIFFBridge::next_strip() {
+  end_strip();
+  const auto bookkeeping_failed = [this](const char* seek_text, const char* write_text) {
+    if (page_header_.bookkeeping_seek_failed())
+      tav_report(-16, seek_text);
+    else
+      tav_report(tav::kIOFailure, write_text);
+    return false;
+  };
+  if (first_strip_) {
+    first_strip_ = false;
+  } else if (!failed_ && !page_header_.strip_end(TavWriteTIFFBase::storage_)) {
+    return bookkeeping_failed("TavWriteTIFFHeader::strip_end() - can't seek.",
+                              "TavWriteTIFFHeader::strip_end() - can't write.");
+  }
+  if (failed_ || !strips_ || next_index_ >= strips_->size()) return false;
+  if (!page_header_.strip_start(TavWriteTIFFBase::storage_))
+    return bookkeeping_failed("TavWriteTIFFHeader::strip_start() - can't seek.",
+                              "TavWriteTIFFHeader::strip_start() - can't write.");
+  return TavWriteTilesBase::next_strip();
+}
+
+// ---- the three page writers ----
+
+TavWrite* TavWriteTIFFCode::create_encoder(TavRead* view, OutputStorage* storage) {
+  return TavWriteCode::create(view, storage, 0);
+}
+
+namespace {
+
+template <class Target>
+TavRoot* create_code(TavRead* link, Target target, const TavWriteTIFFOption* option,
+                     TavRoot* (*make)(TavRead*, Target, TavWriteTIFFOption&)) {
+  TavCreateGuard guard(link);
+  if (!link || !open_target(target) || !option) {
+    tav_report(tav::kBadArgument, "TavWriteTIFFCode::create()");
+    return nullptr;
+  }
+  const TavHeader h(link);
+  TavWriteTIFFOption page(*option, h);
+  const std::uint32_t c = page.compression.code();
+  if (!((c == 2 && h.encode_type == kTavMH) || (c == 6 && h.encode_type == kTavJPEG)))
+    page.set_compression_from_coding(h.encode_type);
+  return tav_create_end(make(link, target, page), guard);
+}
+
+}  // namespace
+
+#define TAV_PAGE_MAKER(Class)                                                                             \
+  [](TavRead* l, auto t, TavWriteTIFFOption& page) -> TavRoot* {                                          \
+    return build_page_writer(l, t, page, [](TavNestedProcess* view, const TavHeader& lh, auto target,     \
+                                            TavWriteTIFFOption& p, OutputStorage* s,                      \
+                                            TavCountedPtr<TavTileSpecArray> strips) -> TavRoot* {         \
+      return Class::make(view, lh, target, p, s, std::move(strips));                                      \
+    });                                                                                                   \
+  }
+
+TavRoot* TavWriteTIFFCode::create(TavRead* link, OutputStorage* storage, const TavWriteTIFFOption* option) {
+  return create_code<OutputStorage*>(link, storage, option, TAV_PAGE_MAKER(TavWriteTIFFCode));
+}
+
+TavRoot* TavWriteTIFFCode::create(TavRead* link, TavWriteTIFFMultiPageManager* manager,
+                                  const TavWriteTIFFOption* option) {
+  return create_code<TavWriteTIFFMultiPageManager*>(link, manager, option, TAV_PAGE_MAKER(TavWriteTIFFCode));
+}
+
+TavWrite* TavWriteTIFFRaw::create_encoder(TavRead* view, OutputStorage* storage) {
+  const TavHeader h(view);
+  const std::int64_t stride = h.raw_line_bytes();
+  if (stride <= 0 || stride > std::numeric_limits<std::int32_t>::max()) return nullptr;
+  return static_cast<TavWrite*>(
+      TavWriteRaw::create(view, storage, static_cast<int>(stride), false, page_header_.fill_order == 2));
+}
+
+namespace {
+
+// The page option of writers that compute the byte counts themselves.
+TavWriteTIFFOption counted_option(const TavWriteTIFFOption* option, const TavHeader& h) {
+  TavWriteTIFFOption base = option ? *option : default_option();
+  base.strip_byte_counts.clear();
+  base.tile_byte_counts.clear();
+  base.jpeg_interchange_format_length = 0;
+  return TavWriteTIFFOption(base, h);
+}
+
+template <class Target>
+TavRoot* create_raw(TavRead* link, Target target, const TavWriteTIFFOption* option,
+                    TavRoot* (*make)(TavRead*, Target, TavWriteTIFFOption&)) {
+  TavCreateGuard guard(link);
+  if (!link || !open_target(target) || (option && option->compression.code() != 1)) {
+    tav_report(tav::kBadArgument, "TavWriteTIFFRaw::create()");
+    return nullptr;
+  }
+  const TavHeader h(link);
+  if (h.encode_type != kTavRaw) {
+    tav_report(tav::kBadInput, "TavWriteTIFFRaw::create()");
+    return nullptr;
+  }
+  TavWriteTIFFOption page = counted_option(option, h);
+  return tav_create_end(make(link, target, page), guard);
+}
+
+}  // namespace
+
+TavRoot* TavWriteTIFFRaw::create(TavRead* link, OutputStorage* storage, const TavWriteTIFFOption* option) {
+  return create_raw<OutputStorage*>(link, storage, option, TAV_PAGE_MAKER(TavWriteTIFFRaw));
+}
+
+TavRoot* TavWriteTIFFRaw::create(TavRead* link, TavWriteTIFFMultiPageManager* manager,
+                                 const TavWriteTIFFOption* option) {
+  return create_raw<TavWriteTIFFMultiPageManager*>(link, manager, option, TAV_PAGE_MAKER(TavWriteTIFFRaw));
+}
+
+TavWrite* TavEncodeAndWriteTIFF::create_encoder(TavRead* view, OutputStorage* storage) {
+  const TavWriteTIFFHeader& a = page_header_;
+  const int reverse = a.fill_order == 2 ? 1 : 0;
+  std::uint32_t y = 200;
+  if (a.resolution_unit == 2 || a.resolution_unit == 3) {
+    const double unit = a.resolution_unit == 3 ? 2.54 : 1.0;
+    if (a.y_resolution.denominator != 0)
+      y = static_cast<std::uint32_t>(
+          static_cast<double>(a.y_resolution.numerator) / a.y_resolution.denominator * unit + 0.5);
+  }
+  const auto bit = [](std::uint32_t word, int b) { return static_cast<std::uint8_t>((word >> b) & 1); };
+  TavRoot* coded = nullptr;
+  switch (a.compression.code()) {
+    case 2: {
+      const TavMHOption o(0, 0, 0, 0, 1);
+      coded = TavEncodeMH::create(view, &o);
+      break;
+    }
+    case 3:
+      if (a.t4_options & 1) {
+        const TavMROption o(1, 0, 0, bit(a.t4_options, 2), y <= 100 ? 2 : 4);
+        coded = TavEncodeMR::create(view, &o);
+      } else {
+        const TavMHOption o(1, 0, 1, 0, bit(a.t4_options, 2));
+        coded = TavEncodeMH::create(view, &o);
+      }
+      break;
+    case 4: {
+      const TavMMROption o(1, 0);
+      coded = TavEncodeMMR::create(view, &o);
+      break;
+    }
+    case 32773:
+      coded = TavPackBits::create(view);
+      break;
+    case 5:
+    case 6:
+    case 7:
+    case 9:
+    case 10:
+      // No coder of this kind is built in.
+      tav_report(tav::kUnsupported, "TavEncodeAndWriteTIFF::create_encoder()");
+      return nullptr;
+    default:
+      return nullptr;
+  }
+  if (!coded) return nullptr;
+  return TavWriteCode::create(coded, storage, reverse);
+}
+
+namespace {
+
+template <class Target>
+TavRoot* create_encode(TavRead* link, Target target, const TavWriteTIFFOption* option,
+                       TavRoot* (*make)(TavRead*, Target, TavWriteTIFFOption&)) {
+  TavCreateGuard guard(link);
+  if (!link || !open_target(target) || !option || option->compression.code() == 1) {
+    tav_report(tav::kBadArgument, "TavEncodeAndWriteTIFF::create()");
+    return nullptr;
+  }
+  TavWriteTIFFOption check = *option;
+  const TavHeader h(link);
+  if ((h.encode_type != kTavRaw && h.encode_type != kTavRLE) || !check.accepts(h) || !h.color_type) {
+    tav_report(tav::kBadInput, "TavEncodeAndWriteTIFF::create()");
+    return nullptr;
+  }
+  const std::uint32_t c = option->compression.code();
+  TavRead* input = link;
+  // The CCITT codes store set bits as black; PackBits and JPEG keep a gray image's values.
+  if ((h.color_type->is_gray() && (c == 2 || c == 3 || c == 4)) ||
+      (h.color_type->is_gray_reverse() && (c == 10 || c == 6))) {
+    input = reverse_gray(link);
+    if (!input) return nullptr;
+  }
+  const TavHeader adjusted(input);
+  TavWriteTIFFOption page = counted_option(option, adjusted);
+  return tav_create_end(make(input, target, page), guard);
+}
+
+}  // namespace
+
+TavRoot* TavEncodeAndWriteTIFF::create(TavRead* link, OutputStorage* storage, const TavWriteTIFFOption* option) {
+  return create_encode<OutputStorage*>(link, storage, option, TAV_PAGE_MAKER(TavEncodeAndWriteTIFF));
+}
+
+TavRoot* TavEncodeAndWriteTIFF::create(TavRead* link, TavWriteTIFFMultiPageManager* manager,
+                                       const TavWriteTIFFOption* option) {
+  return create_encode<TavWriteTIFFMultiPageManager*>(link, manager, option, TAV_PAGE_MAKER(TavEncodeAndWriteTIFF));
+}
+
+#undef TAV_PAGE_MAKER
+
+// ---- choosing the writer ----
+
+namespace {
+
+template <class Target>
+TavRoot* choose(TavRead* link, Target target, const TavWriteTIFFOption* option) {
+  TavCreateGuard guard(link);
+  if (!link || !open_target(target)) {
+    tav_report(tav::kBadArgument, "TavWriteTIFF::create()");
+    return nullptr;
+  }
+  if (option && option->is_mrc_primary()) {
+    // Mixed raster content pages need the MRC writer, which this library does not hold yet.
+    tav_report(tav::kUnsupported, "TavWriteTIFF::create()");
+    return nullptr;
+  }
+  const std::int32_t e = TavHeader(link).encode_type;
+  TavRoot* writer = nullptr;
+  if (e == kTavRaw && tav_is_coded_data_reader(link)) {
+    writer = TavWriteTIFFCode::create(link, target, option);
+  } else if (e == kTavRaw) {
+    if (!option || option->compression.code() == 1)
+      writer = TavWriteTIFFRaw::create(link, target, option);
+    else
+      writer = TavEncodeAndWriteTIFF::create(link, target, option);
+  } else if (e == kTavRLE) {
+    const std::uint32_t c = option ? option->compression.code() : 0;
+    if (c != 2 && c != 3 && c != 4) {
+      tav_report(tav::kBadInput, "TavWriteTIFF::create() - link's encode type is invalid.");
+      return nullptr;
+    }
+    writer = TavEncodeAndWriteTIFF::create(link, target, option);
+  } else {
+    writer = TavWriteTIFFCode::create(link, target, option);
+  }
+  if (!writer) return nullptr;
+  return tav_create_end(writer, guard);
+}
+
+}  // namespace
+
+TavRoot* TavWriteTIFF::create(TavRead* link, OutputStorage* storage, const TavWriteTIFFOption* option) {
+  return choose(link, storage, option);
+}
+
+TavRoot* TavWriteTIFF::create(TavRead* link, TavWriteTIFFMultiPageManager* manager, const TavWriteTIFFOption* option) {
+  return choose(link, manager, option);
+}
+
+bool TavWriteTIFF::valid_option(const TavWriteTIFFHeader& attributes, int& code, std::string* message) {
+  code = 1;
+  TavWriteTIFFHeader a(attributes);
+  const auto broken = [&](int c, const char* text) {
+    code = c;
+    if (message) *message = std::string("TavWriteTIFF::valid_option() - ") + text;
+    return false;
+  };
+  if (!a.validate_attributes()) return broken(tav::kBadArgument, "invalid parameters.");
+  if (a.tile_width != 0) return broken(tav::kUnsupported, "tiling is not supported.");
+  const std::uint32_t c = a.compression.code();
+  if ((c == 3 && (a.t4_options & 2)) || (c == 4 && (a.t6_options & 2)))
+    return broken(tav::kUnsupported, "not supported UncompressedMode in G3 or G4 compression.");
+  if (c == 6 && a.strips_per_image() > 1)
+    return broken(tav::kUnsupported, "not supported multiple strips in JPEG compression(Compression=6).");
+  const std::size_t n = a.ycbcr_sub_sampling.size();
+  if (n != 0 && n != 2) return broken(tav::kBadArgument, "sub-sampling's size is illegal.");
+  if (c != 6 && c != 7 && n == 2 && !(a.ycbcr_sub_sampling[0] == 1 && a.ycbcr_sub_sampling[1] == 1))
+    return broken(tav::kUnsupported, "not supported sub-sampling for non-jpeg.");
+  return true;
+}
+
+TavRoot* tav_create_write_tiff(TavRead* link, OutputStorage* storage, const TavWriteTIFFOption* option) {
+  return TavWriteTIFF::create(link, storage, option);
+}
+
+TavRoot* tav_create_write_tiff_page(TavRead* link, TavWriteTIFFMultiPageManager* manager,
+                                    const TavWriteTIFFOption* option) {
+  return TavWriteTIFF::create(link, manager, option);
+}

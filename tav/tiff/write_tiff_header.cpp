@@ -1,0 +1,314 @@
+#include "tav/tiff/write_tiff_header.h"
+
+#include <new>
+
+#include "tav/core/color_type.h"
+#include "tav/core/port.h"
+#include "tav/core/status.h"
+#include "tav/core/status_codes.h"
+
+namespace {
+
+// The snapshot of a header that never built its entries.
+TavTIFFFXHeader initial_snapshot() {
+  TavTIFFFXHeader s(0x4949);
+  s.artist = "initial values";
+  return s;
+}
+
+}  // namespace
+
+TavWriteTIFFHeader::TavWriteTIFFHeader() : TavTIFFFXHeader(0x4949), snapshot_(initial_snapshot()) {}
+
+TavWriteTIFFHeader::TavWriteTIFFHeader(const TavTIFFFXHeader& attributes)
+    : TavTIFFFXHeader(attributes), snapshot_(initial_snapshot()) {
+  // Caches of the source describe the source, not this page.
+  tile_spec_cache = {};
+  global_parameters_handle = {};
+  if (attributes.global_parameters() && !copy_global_parameters(attributes.global_parameters()))
+    tav_report(tav::kNoMemory, "TavWriteTIFFHeader::TavWriteTIFFHeader()");
+}
+
+TavWriteTIFFHeader::TavWriteTIFFHeader(const TavWriteTIFFHeader& option, const TavHeader& link_header,
+                                       std::int32_t order)
+    : TavWriteTIFFHeader(option) {
+  byte_order = order;
+  tav_header(link_header, true);
+  strip_offsets_slot = byte_counts_slot = sub_ifds_position = tag_34694_position = jpeg_length_position = 0;
+  strip_index = 0;
+}
+
+TavWriteTIFFHeader::TavWriteTIFFHeader(const TavWriteTIFFHeader& o)
+    : TavTIFFFXHeader(o.byte_order), snapshot_(initial_snapshot()) {
+  copy_from(o);
+}
+
+TavWriteTIFFHeader& TavWriteTIFFHeader::operator=(const TavWriteTIFFHeader& o) {
+  if (this != &o) copy_from(o);
+  return *this;
+}
+
+TavWriteTIFFHeader::~TavWriteTIFFHeader() = default;
+
+void TavWriteTIFFHeader::copy_from(const TavWriteTIFFHeader& o) {
+  const TavCountedPtr<TavTIFFGlobalParameters> own = global_parameters_handle;
+  static_cast<TavTIFFFXHeader&>(*this) = o;
+  global_parameters_handle = own;
+  tile_spec_cache = {};
+  strip_offsets_slot = o.strip_offsets_slot;
+  byte_counts_slot = o.byte_counts_slot;
+  sub_ifds_position = o.sub_ifds_position;
+  tag_34694_position = o.tag_34694_position;
+  jpeg_length_position = o.jpeg_length_position;
+  strip_index = o.strip_index;
+  children_ = o.children_;
+  strips_ = {};
+  if (o.strips_) {
+    auto* copy = new (std::nothrow) TavTileSpecArray(*o.strips_);
+    if (copy)
+      strips_ = TavCountedPtr<TavTileSpecArray>(copy);
+    else
+      tav_report(tav::kNoMemory, "TavWriteTIFFHeader::TavWriteTIFFHeader()");
+  }
+  if (!o.global_parameters()) {
+    global_parameters_handle = {};
+  } else if (!copy_global_parameters(o.global_parameters())) {
+    tav_report(tav::kNoMemory, "TavWriteTIFFHeader::TavWriteTIFFHeader()");
+  }
+  // The copy builds its own entries at its first IFD write.
+  ifd_ = {};
+  built_ = false;
+  snapshot_ = TavTIFFFXHeader(0x4949);
+}
+
+bool TavWriteTIFFHeader::copy_global_parameters(const TavTIFFGlobalParameters* source) {
+  if (auto* mine = writable_global_parameters(); mine && mine != source) {
+    static_cast<TavTIFFGlobalParameters&>(*mine) = *source;
+    return true;
+  }
+  auto* copy = new (std::nothrow) TavWriteTIFFGlobalParameters(*source);
+  if (!copy) return false;
+  global_parameters_handle = TavCountedPtr<TavTIFFGlobalParameters>(copy);
+  return true;
+}
+
+TavWriteTIFFGlobalParameters* TavWriteTIFFHeader::writable_global_parameters() const {
+  return dynamic_cast<TavWriteTIFFGlobalParameters*>(global_parameters());
+}
+
+TavTIFFGlobalParameters* TavWriteTIFFHeader::create_global_parameters() {
+  return new (std::nothrow) TavWriteTIFFGlobalParameters();
+}
+
+bool TavWriteTIFFHeader::tav_header(const TavHeader& h, bool check) {
+  if (check && !accepts_and_adjust(h, true)) {
+    tav_report(tav::kBadInput, "TavWriteTIFFHeader::tav_header()");
+    return false;
+  }
+  image_width = static_cast<std::uint32_t>(h.width);
+  image_length = h.height == 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(h.height);
+  samples_per_pixel = static_cast<std::uint32_t>(h.samples_per_pixel);
+  if (h.samples_per_pixel < 0 || h.samples_per_pixel > 0xFFFF) {
+    tav_report(tav::kNoMemory, "TavWriteTIFFHeader::tav_header()");
+    return false;
+  }
+  bits_per_sample.assign(static_cast<std::size_t>(h.samples_per_pixel),
+                         static_cast<std::uint16_t>(h.bits_per_sample));
+  if (!TavTIFF6Header::tav_colormap(h.colormap)) return false;
+  if (!h.colormap) color_map.clear();
+  const TavColorType* t = h.color_type;
+  const auto sub_sampling = [this] {
+    if (ycbcr_sub_sampling.empty()) ycbcr_sub_sampling = {1, 1};
+  };
+  if (t && t->is_rgb()) {
+    photometric_interpretation = h.colormap ? 3 : 2;
+  } else if (t && t->is_ycbcr()) {
+    photometric_interpretation = 6;
+    sub_sampling();
+  } else if (t && t->is_lstar()) {
+    photometric_interpretation = 10;
+  } else if (t == TavColorType::itu_lab()) {
+    photometric_interpretation = 10;
+    sub_sampling();
+  } else if (t == TavColorType::icc_lab()) {
+    photometric_interpretation = 9;
+    sub_sampling();
+  } else if (t && (t->is_cmyk() || t->is_cmy())) {
+    photometric_interpretation = 5;
+  } else if (t && t->is_gray()) {
+    photometric_interpretation = 1;
+  } else if (t && t->is_gray_reverse()) {
+    photometric_interpretation = 0;
+  } else {
+    tav_report(tav::kUnsupported, "TavWriteTIFFHeader::tav_header() - not supported color type.");
+    return false;
+  }
+  return true;
+}
+
+bool TavWriteTIFFHeader::accepts(const TavHeader& h) { return accepts_and_adjust(h, false); }
+
+bool TavWriteTIFFHeader::accepts_and_adjust(const TavHeader& h, bool adjust) {
+  const auto w = static_cast<std::uint32_t>(h.width);
+  const auto ht = static_cast<std::uint32_t>(h.height);
+  if (h.width < 0 || h.height < 0 || w < cell_width || w < tile_width || ht < cell_length || ht < tile_length)
+    return false;
+  const std::int32_t e = h.encode_type;
+  const bool bilevel = h.bits_per_sample == 1 && h.samples_per_pixel == 1 && !h.colormap;
+  const TavColorType* t = h.color_type;
+  switch (compression.code()) {
+    case 2:
+      if (!(e == kTavRaw || e == kTavRLE || e == kTavMH) || !bilevel) return false;
+      break;
+    case 3:
+      if (!(e == kTavRaw || e == kTavRLE || e == kTavMH || e == kTavMR) || !bilevel) return false;
+      if (adjust && e == kTavMR) t4_options |= 1u;
+      if (adjust && e == kTavMH) t4_options &= ~1u;
+      break;
+    case 4:
+      if (!(e == kTavRaw || e == kTavRLE || e == kTavMMR) || !bilevel) return false;
+      break;
+    case 6:
+    case 7: {
+      if (!(e == kTavRaw || e == kTavJPEG)) return false;
+      if (!(h.bits_per_sample == 8 || h.bits_per_sample == 12) || h.colormap) return false;
+      if (!(h.samples_per_pixel == 1 || h.samples_per_pixel == 3 || h.samples_per_pixel == 4)) return false;
+      if (compression.code() == 6 &&
+          !(t && (t->is_gray() || t->is_gray_reverse() || t->is_rgb() || t->is_ycbcr() || t->is_cmyk() || t->is_cmy())))
+        return false;
+      break;
+    }
+    case 9:
+      if (!(e == kTavRaw || e == kTavJBIG) || !bilevel) return false;
+      break;
+    case 10: {
+      if (!(e == kTavRaw || e == kTavJBIGColor) || !t) return false;
+      const int b = h.bits_per_sample, s = h.samples_per_pixel;
+      const bool ok = ((t->is_rgb() || t->is_cmy()) && b == 1 && s == 3) || (t->is_cmyk() && b == 1 && s == 4) ||
+                      (t == TavColorType::itu_lab() && ((b >= 2 && b <= 12 && s == 3) || (s == 1 && h.colormap))) ||
+                      ((t->is_gray() || t->is_gray_reverse()) && b >= 2 && b <= 16 && !h.colormap);
+      if (!ok) return false;
+      break;
+    }
+    default:
+      break;
+  }
+  if (e != kTavRaw && e != kTavRLE) {
+    const bool several = (rows_per_strip > 1 && rows_per_strip < ht) || strip_row_counts.size() > 1 ||
+                         (tile_width > 1 && tile_width < w) || (tile_length > 1 && tile_length < ht);
+    if (several) {
+      if (strip_byte_counts.empty()) return false;
+      for (std::uint32_t c : strip_byte_counts)
+        if (c == 0) return false;
+    }
+  }
+  if (t && t->is_cmyk() && h.samples_per_pixel == 1) return false;
+  return true;
+}
+
+bool TavWriteTIFFHeader::validate_strip_attrs() {
+  if (!strip_row_counts.empty()) {
+    std::uint64_t total = 0;
+    for (std::uint32_t r : strip_row_counts) total += r;
+    if (total != image_length) {
+      tav_report(202, "TavWriteTIFFHeader::validate_strip_attrs() - strip_row_counts' total != image_length.");
+      strip_row_counts.clear();
+      return false;
+    }
+    return true;
+  }
+  if (rows_per_strip == 0 || rows_per_strip > image_length) {
+    const bool above = rows_per_strip > image_length;
+    rows_per_strip = image_length;
+    if (above) {
+      tav_report(202, "TavWriteTIFFHeader::validate_strip_attrs() -  rows_per_strip > image_length.");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TavWriteTIFFHeader::validate_attributes() {
+  validate_strip_attrs();
+  if (image_width == 0 || image_length == 0) return false;
+  const std::uint32_t strips = strips_per_image();
+  if (strips == 0) return false;
+  if (strip_byte_counts.size() > 1 && strip_byte_counts.size() != strips) return false;
+  if (strips > 1 && (tile_length > 0 || tile_width > 0)) return false;
+  const std::int32_t p = photometric_interpretation;
+  if (compression.code() == 6 && !(p == 0 || p == 1 || p == 2 || p == 5 || p == 6)) return false;
+  if (p != 6 && p != 9 && p != 10) ycbcr_sub_sampling.clear();
+  if (!tav::allocatable(tav::i64{strips} * 4)) {
+    tav_report(tav::kNoMemory, "TavWriteTIFFHeader::validate_attributes()");
+    return false;
+  }
+  if (strip_byte_counts.size() < strips) {
+    strip_byte_counts.resize(strips, 0);
+    if (compression.code() == 1 && image_length != 0xFFFFFFFF) {
+      // Counts that do not fit the 32-bit field cannot be written.
+      const std::uint64_t row = bytes_per_row();
+      const std::uint64_t r = rows_per_strip;
+      for (std::uint32_t i = 0; i < strips; ++i) {
+        std::uint64_t rows = 0;
+        if (!strip_row_counts.empty())
+          rows = strip_row_counts[i];
+        else
+          rows = i + 1 < strips ? r : image_length - std::uint64_t{strips - 1} * r;
+        const std::uint64_t bytes = row * rows;
+        if (row == 0 || bytes > 0xFFFFFFFFu) return false;
+        strip_byte_counts[i] = static_cast<std::uint32_t>(bytes);
+      }
+    }
+  }
+  jpeg_interchange_format = 0;
+  strip_offsets.assign(strips, 0);
+  sub_ifds.assign(children_.size(), 0);
+  return true;
+}
+
+TavCountedPtr<TavTileSpecArray> TavWriteTIFFHeader::tile_specs() {
+  if (strips_) return strips_;
+  if (!validate_attributes()) {
+    tav_report(-13, "TavWriteTIFFHeader::tile_specs()");
+    return {};
+  }
+  TavTileSpecArray* specs = nullptr;
+  if (compression.code() == 6) {
+    specs = new (std::nothrow) TavTileSpecArray(std::vector<std::uint32_t>{jpeg_interchange_format_length},
+                                                image_width, image_length);
+  } else if (tile_width != 0) {
+    tav_report(tav::kUnsupported, "TavWriteTIFFHeader::tile_specs() - writing tiled image is not supported.");
+    return {};
+  } else {
+    const std::size_t n = strip_offsets.size();
+    std::vector<std::uint32_t> heights(n);
+    const std::uint64_t r = rows_per_strip;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!strip_row_counts.empty())
+        heights[i] = strip_row_counts[i];
+      else if (image_length == 0xFFFFFFFF)
+        heights[i] = image_length;
+      else
+        heights[i] = static_cast<std::uint32_t>(i + 1 < n ? r : image_length - (n - 1) * r);
+    }
+    specs = new (std::nothrow) TavTileSpecArray(strip_byte_counts, image_width, heights);
+  }
+  if (!specs) {
+    tav_report(tav::kNoMemory, "TavWriteTIFFHeader::tile_specs()");
+    return {};
+  }
+  strips_ = TavCountedPtr<TavTileSpecArray>(specs);
+  return strips_;
+}
+
+bool TavWriteTIFFHeader::add_child(const TavHeader& child_link_header, const TavWriteTIFFHeader* child_option) {
+  const TavWriteTIFFHeader fallback;
+  auto* child = new (std::nothrow)
+      TavWriteTIFFHeader(child_option ? *child_option : fallback, child_link_header, byte_order);
+  if (!child) {
+    tav_report(tav::kNoMemory, "TavWriteTIFFHeader::add_child()");
+    return false;
+  }
+  children_.push_back(TavCountedPtr<TavWriteTIFFHeader>(child));
+  return true;
+}

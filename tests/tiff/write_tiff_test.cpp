@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/status_seam.h"
+#include "support/temp_dir.h"
+#include "tav/core/file_storage.h"
+#include "tav/core/status_codes.h"
+#include "tav/tiff/write_tiff.h"
+#include "tiff/write_support.h"
+
+using namespace writetest;
+
+namespace {
+
+struct Coding {
+  const char* name;
+  int coding_type;
+  std::uint32_t compression;
+  bool stores_black_as_set;  // the codes store set bits as black: a gray page is inverted
+};
+
+const Coding kCodings[] = {
+    {"raw", 0, 1, false},   {"packbits", 10, 32773, false}, {"mh", 1, 3, true},
+    {"mr", 2, 3, true},     {"mmr", 3, 4, true},
+};
+
+// The stored bits of a page: a gray page coded by CCITT comes back inverted.
+Lines stored(const Lines& source, int w, bool gray, const Coding& c) {
+  return gray && c.stores_black_as_set ? inverted(source, w) : source;
+}
+
+// Writes pages (one multi-page file when pages > 1, else a single-page file) and answers the path.
+std::string write_file(const tavtest::TempDir& dir, const std::string& name, const Coding& c, int w, int h,
+                       bool gray, std::uint32_t rows, int pages, std::vector<Lines>& sources,
+                       std::uint32_t subfile_type = 0) {
+  const std::string path = dir.file(name);
+  FileOutputStorage out;
+  EXPECT_TRUE(out.open(path));
+  TavWriteTIFFOption option(300, 300, c.coding_type, rows, nullptr);
+  option.new_subfile_type = subfile_type;
+  TavWriteTIFFMultiPageManager* manager =
+      pages > 1 ? TavWriteTIFFMultiPageManager::create(&out, 0, 0x4949) : nullptr;
+  for (int p = 0; p < pages; ++p) {
+    sources.push_back(bilevel_lines(w, h, static_cast<unsigned>(p + 7 * c.coding_type)));
+    TavRead* link = lines_link(bilevel_header(w, h, !gray), sources.back());
+    TavRoot* writer = manager ? tav_create_write_tiff_page(link, manager, &option)
+                              : tav_create_write_tiff(link, &out, &option);
+    EXPECT_NE(writer, nullptr);
+    if (writer) {
+      EXPECT_GT(run_writer(writer), 0);
+    }
+  }
+  if (manager) manager->finish();
+  out.close();
+  return path;
+}
+
+}  // namespace
+
+TEST(WriteTIFF, PagesReadBackThroughTheIFDReaderBitForBit) {
+  tavtest::TempDir dir;
+  for (const Coding& c : kCodings) {
+    for (bool gray : {false, true}) {
+      if (!c.stores_black_as_set && gray) continue;
+      SCOPED_TRACE(std::string(c.name) + (gray ? " gray" : " gray-reverse"));
+      std::vector<Lines> sources;
+      const int w = 203, h = 37;
+      const std::string path = write_file(dir, std::string(c.name) + ".tif", c, w, h, gray, 0, 1, sources);
+      const Bytes file = file_bytes(path);
+      const auto pages = read_pages(file);
+      ASSERT_EQ(pages.size(), 1u);
+      EXPECT_EQ(pages[0].offset, 8u);
+      EXPECT_EQ(pages[0].compression, c.compression);
+      EXPECT_EQ(pages[0].photometric, gray && !c.stores_black_as_set ? 1u : 0u);
+      EXPECT_EQ(pages[0].value(254), 0u);
+      ASSERT_EQ(pages[0].strip_offsets.size(), 1u);
+      // The data follow the IFD directly, and the patched count reaches the end of the file.
+      EXPECT_EQ(pages[0].strip_offsets[0] + pages[0].byte_counts[0], file.size());
+      if (c.compression == 1) {
+        EXPECT_EQ(raw_lines(file, pages[0], (w + 7) / 8), stored(sources[0], w, gray, c));
+      }
+    }
+  }
+}
+
+TEST(WriteTIFF, LibtiffDecodesEveryCodingSingleAndMultiPage) {
+  if (!have_tool("tiffcp") || !have_tool("tiffinfo")) GTEST_SKIP() << "libtiff-tools missing";
+  tavtest::TempDir dir;
+  struct Layout {
+    std::uint32_t rows;
+    int pages;
+  } layouts[] = {{0, 1}, {16, 1}, {0, 3}, {10, 3}};
+  for (const Coding& c : kCodings) {
+    for (const Layout& l : layouts) {
+      for (bool gray : {false, true}) {
+        const std::string name = std::string(c.name) + "_" + std::to_string(l.rows) + "_" +
+                                 std::to_string(l.pages) + (gray ? "g" : "r");
+        SCOPED_TRACE(name);
+        std::vector<Lines> sources;
+        const int w = 301, h = 45;
+        const std::string path = write_file(dir, name + ".tif", c, w, h, gray, l.rows, l.pages, sources);
+        std::string err;
+        EXPECT_EQ(run("tiffinfo -D " + path, dir.file("err.txt"), &err), 0);
+        EXPECT_EQ(err, "");
+        const std::string plain = dir.file(name + "_none.tif");
+        EXPECT_EQ(run("tiffcp -c none -r 100000 " + path + " " + plain, dir.file("err.txt"), &err), 0);
+        EXPECT_EQ(err, "");
+        const Bytes file = file_bytes(plain);
+        const auto pages = read_pages(file);
+        ASSERT_EQ(pages.size(), static_cast<std::size_t>(l.pages));
+        for (int p = 0; p < l.pages; ++p) {
+          EXPECT_EQ(pages[p].compression, 1u);
+          EXPECT_EQ(raw_lines(file, pages[p], (w + 7) / 8), stored(sources[p], w, gray, c)) << "page " << p;
+        }
+        if (have_tool("identify")) {
+          EXPECT_EQ(run("identify " + path, dir.file("err.txt"), &err, dir.file("id.txt")), 0);
+          const Bytes listing = file_bytes(dir.file("id.txt"));
+          EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), l.pages);
+        }
+      }
+    }
+  }
+}
+
+TEST(WriteTIFF, MultiPageChainLinksEvenOffsetsAndCountsStrips) {
+  tavtest::TempDir dir;
+  std::vector<Lines> sources;
+  // PackBits of a 9-pixel page makes odd strip sizes: the next IFD must still start even.
+  const std::string path = write_file(dir, "chain.tif", kCodings[1], 9, 5, false, 2, 3, sources, 7);
+  const Bytes file = file_bytes(path);
+  const auto pages = read_pages(file);
+  ASSERT_EQ(pages.size(), 3u);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_EQ(pages[i].offset % 2, 0u);
+    EXPECT_EQ(pages[i].strip_offsets.size(), 3u);
+    EXPECT_EQ(pages[i].value(254), 2u) << "an open-ended file keeps only the page bit";
+    // Strips lie one after another, right behind the IFD.
+    for (std::size_t k = 1; k < 3; ++k)
+      EXPECT_EQ(pages[i].strip_offsets[k], pages[i].strip_offsets[k - 1] + pages[i].byte_counts[k - 1]);
+    if (i + 1 < pages.size()) {
+      EXPECT_GE(pages[i + 1].offset, pages[i].strip_offsets[2] + pages[i].byte_counts[2]);
+    }
+  }
+  EXPECT_EQ(pages[2].next, 0u);
+}
+
+TEST(WriteTIFF, WriterChoiceAndRefusals) {
+  tavtest::StatusScope scope(true);
+  MemoryOutputStorage out(4096);
+  const TavWriteTIFFOption packbits(200, 200, 10, 0, nullptr);
+  const TavWriteTIFFOption mmr(200, 200, 3, 0, nullptr);
+  const TavWriteTIFFOption raw(200, 200, 0, 0, nullptr);
+  const TavHeader h = bilevel_header(16, 4, true);
+  const Lines lines = bilevel_lines(16, 4, 1);
+  TavHeader rle = h;
+  rle.encode_type = kTavRLE;
+  TavHeader coded = h;
+  coded.encode_type = kTavMMR;
+  struct Case {
+    const char* what;
+    TavHeader header;
+    const TavWriteTIFFOption* option;
+    bool made;
+    int code;
+    const char* text;
+  } cases[] = {
+      {"raw link, PackBits", h, &packbits, true, 1, ""},
+      {"raw link, no option", h, nullptr, true, 1, ""},
+      {"raw link, raw option", h, &raw, true, 1, ""},
+      {"run lists, PackBits", rle, &packbits, false, -3, "TavWriteTIFF::create() - link's encode type is invalid."},
+      {"run lists, no option", rle, nullptr, false, -3, "TavWriteTIFF::create() - link's encode type is invalid."},
+      {"coded link, no option", coded, nullptr, false, -2, "TavWriteTIFFCode::create()"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scope.messager.reports.clear();
+    TavRead* link = lines_link(c.header, lines);
+    TavRoot* w = TavWriteTIFF::create(link, &out, c.option);
+    EXPECT_EQ(w != nullptr, c.made);
+    if (w) {
+      run_writer(w);
+    } else {
+      EXPECT_TRUE(scope.messager.has(c.code, c.text));
+    }
+  }
+  EXPECT_EQ(TavWriteTIFF::create(nullptr, &out, &raw), nullptr);
+  EXPECT_TRUE(scope.messager.has(-2, "TavWriteTIFF::create()"));
+  scope.messager.reports.clear();
+  TavRead* link = lines_link(h, lines);
+  out.close();
+  EXPECT_EQ(TavWriteTIFF::create(link, &out, &raw), nullptr);
+  EXPECT_TRUE(scope.messager.has(-2, "TavWriteTIFF::create()"));
+  link->end();
+}
+
+TEST(WriteTIFF, CodedLinesAreStoredUnchangedAndChainsAreFreed) {
+  const std::int64_t live = TavRoot::live_count();
+  TavHeader h = bilevel_header(64, 3, true);
+  h.encode_type = kTavMMR;
+  const Lines code = {{1, 2, 3}, {4, 5}, {6}};
+  const TavWriteTIFFOption option(200, 200, 0, 0, nullptr);
+  std::vector<std::uint8_t> buffer(1024, 0xEE);
+  ByteArrayOutputStorage out(buffer.data(), static_cast<std::int32_t>(buffer.size()));
+  TavRoot* w = TavWriteTIFF::create(lines_link(h, code), &out, &option);
+  ASSERT_NE(w, nullptr);
+  // The view hands the coded bytes on in blocks of up to 1024.
+  EXPECT_GE(run_writer(w), 1);
+  EXPECT_EQ(TavRoot::live_count(), live);
+  const Bytes file(buffer.begin(), buffer.begin() + out.size());
+  const auto pages = read_pages(file);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].compression, 4u);
+  ASSERT_EQ(pages[0].byte_counts.size(), 1u);
+  EXPECT_EQ(pages[0].byte_counts[0], 6u);
+  const auto at = file.begin() + pages[0].strip_offsets[0];
+  EXPECT_EQ(Bytes(at, at + 6), (Bytes{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(WriteTIFF, UnavailableCodersStopThePageAfterTheIFD) {
+  tavtest::StatusScope scope(true);
+  const TavHeader h = bilevel_header(16, 4, true);
+  for (int coding : {6}) {
+    scope.messager.reports.clear();
+    MemoryOutputStorage out(4096);
+    const TavWriteTIFFOption option(200, 200, coding, 0, nullptr);
+    TavRoot* w = TavWriteTIFF::create(lines_link(h, bilevel_lines(16, 4, 2)), &out, &option);
+    ASSERT_NE(w, nullptr) << coding;
+    EXPECT_EQ(run_writer(w), 0);
+    EXPECT_TRUE(scope.messager.has(-50, "TavEncodeAndWriteTIFF::create_encoder()")) << coding;
+  }
+}
