@@ -4,7 +4,9 @@
 
 #include "tav/color/channel_ops.h"
 #include "tav/color/colormap_to.h"
+#include "tav/color/curves.h"
 #include "tav/color/hsl.h"
+#include "tav/color/lab_chain.h"
 #include "tav/color/matrix_link.h"
 #include "tav/color/primaries.h"
 #include "tav/color/reverse_color.h"
@@ -73,8 +75,19 @@ TavRoot* cmyk_to_gray(TavRoot* link, Type* target) {
   return TavTransformColorMatrix::create(link, m, target);
 }
 
-// The Lab and L* steps arrive with the Lab chains and the multi-dimensional table.
+// The table from itu_lab to sRGB comes with the multi-dimensional look-up table.
 TavRoot* lab_step_pending() { return refuse(tav::kUnsupportedColor); }
+
+// Gray to L* (or back) by a 256-entry table of the curve, on 8-bit samples only.
+template <class Curve>
+TavRoot* lstar_step(TavRoot* link, Type* target) {
+  const TavHeader h(link);
+  if (h.sample_format != 0 || h.bits_per_sample != 8) return refuse(tav::kUnsupported);
+  const Curve curve(1, 2.2);
+  ColorTransformer* table = tav_make_tablized_lut(curve);
+  if (!table) return refuse(tav::kNoMemory);
+  return TavTransformColor::create(link, table, target);
+}
 
 TavRoot* route(TavRoot* link, Type* source, Type* target, const TavLabRange& range) {
   if (source == Type::s_rgb()) {
@@ -84,7 +97,8 @@ TavRoot* route(TavRoot* link, Type* source, Type* target, const TavLabRange& ran
     if (target == Type::s_gray_reverse()) return via(link, Type::s_gray(), target, range);
     if (target == Type::cmy()) return TavReverseRGB::create(link, target);
     if (target == Type::s_cmyk()) return rgb_to_cmyk(link);
-    if (target == Type::itu_lab() || target == Type::icc_lab()) return lab_step_pending();
+    if (target == Type::itu_lab()) return TavTransformColorSRGBToITULAB::create(link, range, tav_white_d50, target);
+    if (target == Type::icc_lab()) return TavTransformColorSRGBToITULAB::create(link, target);
     if (target == Type::icc_lstar()) return via(link, Type::icc_lab(), target, range);
     return refuse(tav::kUnsupportedColor);
   }
@@ -101,7 +115,7 @@ TavRoot* route(TavRoot* link, Type* source, Type* target, const TavLabRange& ran
     if (target == Type::s_rgb()) return TavTransformColorMatrix::create(link, tav_gray_to_rgb_matrix(), target);
     if (target == Type::s_gray_reverse()) return TavReverseGray::create(link, target);
     if (target == Type::s_cmyk()) return via(link, Type::s_gray_reverse(), target, range);
-    if (target == Type::icc_lstar()) return lab_step_pending();
+    if (target == Type::icc_lstar()) return lstar_step<CtGammaToLstar>(link, target);
     return via(link, Type::s_rgb(), target, range);
   }
   if (source == Type::s_gray_reverse()) {
@@ -123,12 +137,12 @@ TavRoot* route(TavRoot* link, Type* source, Type* target, const TavLabRange& ran
     return via(link, Type::s_rgb(), target, range);
   }
   if (source == Type::icc_lab()) {
-    if (target == Type::s_rgb()) return lab_step_pending();
+    if (target == Type::s_rgb()) return TavTransformColorITULABToSRGB::create(link, target);
     if (target == Type::icc_lstar()) return TavSelectChannel::create(link, 0, target);
     return via(link, Type::s_rgb(), target, range);
   }
   if (source == Type::icc_lstar()) {
-    if (target == Type::s_gray()) return lab_step_pending();
+    if (target == Type::s_gray()) return lstar_step<CtLstarToGamma>(link, target);
     return via(link, Type::s_gray(), target, range);
   }
   return refuse(tav::kUnsupportedColor);

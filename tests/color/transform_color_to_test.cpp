@@ -162,21 +162,12 @@ TEST(TransformColorTo, RefusalsLeaveNothingOnTheCallersLink) {
   }
 }
 
-TEST(TransformColorTo, LabAndLstarRoutesArePendingTheirSteps) {
+TEST(TransformColorTo, ItuLabSourcesArePendingTheirTable) {
   tavtest::StatusScope scope(true);
-  struct Case {
-    Type* from;
-    Type* to;
-  } cases[] = {
-      {Type::s_rgb(), Type::itu_lab()},  {Type::s_rgb(), Type::icc_lab()},    {Type::s_rgb(), Type::icc_lstar()},
-      {Type::icc_lab(), Type::s_rgb()},  {Type::itu_lab(), Type::s_rgb()},    {Type::itu_lab(), Type::icc_lstar()},
-      {Type::s_gray(), Type::icc_lstar()}, {Type::icc_lstar(), Type::s_gray()}, {Type::icc_lstar(), Type::s_rgb()},
-      {Type::s_gray(), Type::itu_lab()},
-  };
-  for (const auto& c : cases) {
+  for (Type* target : {Type::s_rgb(), Type::icc_lstar(), Type::s_gray()}) {
     scope.messager.reports.clear();
-    TavRoot* src = tavtest::make_source(header(1, 1, 8, c.from->channels(), c.from), {Bytes(3, 1)});
-    EXPECT_EQ(TavTransformColorTo::create(src, c.to), nullptr);
+    TavRoot* src = tavtest::make_source(header(1, 1, 8, 3, Type::itu_lab()), {Bytes(3, 1)});
+    EXPECT_EQ(TavTransformColorTo::create(src, target), nullptr);
     ASSERT_FALSE(scope.messager.reports.empty());
     EXPECT_EQ(scope.messager.reports[0].code, -304);
     EXPECT_EQ(scope.messager.reports[0].text, kCreate);
