@@ -236,3 +236,24 @@ TEST(LabChain, AgreesWithLcms2UpToTheAdaptation) {
   EXPECT_LT(p.worst, 16.0);
 }
 #endif
+
+TEST(LabChain, ColormapsToItuLabUseTheGivenRange) {
+  const Bytes rgb = {255, 255, 255, 0, 0, 0};
+  struct Case {
+    const TavLabRange* range;
+    Bytes map;
+  } cases[] = {
+      {&tav_default_itu_lab_range(), {255, 128, 96, 0, 128, 96}},
+      {&tav_full_lab_range(), {255, 128, 128, 0, 128, 128}},
+  };
+  for (const auto& c : cases) {
+    TavHeader h = header(2, 1, 8, 1, Type::s_rgb());
+    h.colormap = TavCountedPtr<TavColormap>(new TavColormap(8, 3, 2, rgb.data()));
+    TavRoot* link = TavTransformColorTo::create(tavtest::make_source(h, {{1, 0}}), Type::itu_lab(), *c.range);
+    const TavHeader out(link);
+    EXPECT_EQ(out.color_type, Type::itu_lab());
+    ASSERT_TRUE(out.colormap);
+    EXPECT_EQ(Bytes(out.colormap->data(), out.colormap->data() + 6), c.map);
+    EXPECT_EQ(colortest::read_and_end(link), Page({{1, 0}}));
+  }
+}
