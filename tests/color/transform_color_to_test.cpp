@@ -232,3 +232,15 @@ TEST(TransformColorTo, ColormapConversionFailures) {
   EXPECT_TRUE(src->downstream().empty());
   src->end();
 }
+
+TEST(TransformColorTo, AThrowingReportStillTakesThePartialPathDown) {
+  tavtest::StatusScope scope;  // the default observer throws
+  for (Type* from : {Type::s_gray(), Type::s_gray_reverse()}) {
+    TavRoot* src = tavtest::make_source(header(2, 1, 8, 1, from), {Bytes(2, 1)});
+    const std::int64_t live = TavRoot::live_count();
+    EXPECT_THROW(TavTransformColorTo::create(src, Type::ntsc_rgb()), TavStatus);
+    EXPECT_EQ(TavRoot::live_count(), live);
+    EXPECT_TRUE(src->downstream().empty());
+    src->end();
+  }
+}
