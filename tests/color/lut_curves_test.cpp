@@ -15,27 +15,29 @@ namespace {
 using U8 = UIntNBit<8>;
 using U16 = UIntNBit<16>;
 
-// Codes through a transformer of one channel; samples are words of the transformer's widths.
+// Each code as a pixel of that code in every channel through a transformer of the same count in
+// and out; the codes out are channel 0's, after checking that every channel agrees.
 std::vector<std::uint32_t> codes_through(ColorTransformer& t, const std::vector<std::uint32_t>& in) {
+  const std::size_t m = static_cast<std::size_t>(t.input_channels());
   const std::size_t in_bytes = static_cast<std::size_t>(t.input_bits()) / 8;
   const std::size_t out_bytes = static_cast<std::size_t>(t.output_bits()) / 8;
-  Bytes src(in.size() * in_bytes), dst(in.size() * out_bytes);
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in_bytes == 1) src[i] = static_cast<std::uint8_t>(in[i]);
-    else {
-      const auto v = static_cast<std::uint16_t>(in[i]);
-      std::memcpy(&src[2 * i], &v, 2);
-    }
+  Bytes src(in.size() * m * in_bytes), dst(in.size() * m * out_bytes);
+  for (std::size_t i = 0; i < in.size() * m; ++i) {
+    const auto v = static_cast<std::uint16_t>(in[i / m]);
+    if (in_bytes == 1) src[i] = static_cast<std::uint8_t>(v);
+    else std::memcpy(&src[2 * i], &v, 2);
   }
   t.transform(src.data(), dst.data(), static_cast<unsigned>(in.size()));
   std::vector<std::uint32_t> out(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (out_bytes == 1) out[i] = dst[i];
-    else {
-      std::uint16_t v;
-      std::memcpy(&v, &dst[2 * i], 2);
-      out[i] = v;
+  for (std::size_t i = 0; i < in.size() * m; ++i) {
+    std::uint32_t v = dst[i];
+    if (out_bytes == 2) {
+      std::uint16_t w;
+      std::memcpy(&w, &dst[2 * i], 2);
+      v = w;
     }
+    if (i % m == 0) out[i / m] = v;
+    else EXPECT_EQ(v, out[i / m]) << "channel " << i % m;
   }
   return out;
 }
