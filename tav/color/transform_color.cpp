@@ -29,6 +29,20 @@ std::uint32_t pixel_bits(int channels, int bits) {
 
 }  // namespace
 
+TavTransformerList TavTransformerList::inverse() const {
+  TavTransformerList out;
+  for (std::size_t i = items_.size(); i-- > 0;) {
+    const ColorTransformer* step = items_[i].get();
+    const InverseResult inv = step ? step->inverse() : InverseResult{nullptr, 2};
+    if (inv.kind != 0 || !inv.transformer) {
+      delete inv.transformer;
+      return TavTransformerList(inv.kind != 0 ? inv.kind : 2);
+    }
+    out.push_back(inv.transformer);
+  }
+  return out;
+}
+
 TavColorAttributes::TavColorAttributes(const TavRoot* link) {
   const TavHeader h(link);
   bits_ = h.bits_per_sample;

@@ -34,6 +34,10 @@ class TavTransformerList {
   ColorTransformer* back() const { return items_.empty() ? nullptr : items_.back().get(); }
   int kind() const { return kind_; }
 
+  // The inverses of the steps, last step first; on the first step without an inverse an empty
+  // list carrying the kind that step answered.
+  TavTransformerList inverse() const;
+
  private:
   std::vector<Handle> items_;
   int kind_ = 0;
