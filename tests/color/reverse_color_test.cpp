@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "color/color_support.h"
-#include "pixel/pixelop_source.h"
+#include "support/image_source.h"
 #include "support/status_seam.h"
 #include "tav/color/reverse_color.h"
 #include "tav/core/reinterpret.h"
