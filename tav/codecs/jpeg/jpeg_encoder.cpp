@@ -400,6 +400,7 @@ int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
 
   s = tavjpeg_write_headers(ctx);
   if (s != kTavJpegOk) return s;
+  if (!e->out->drain()) return kTavJpegStreamFailure;
   e->headers_written = true;
   return kTavJpegOk;
 }
