@@ -303,7 +303,7 @@ void tavjpeg_tables_free(tavjpeg_context* ctx) {
   ctx->dc_count = ctx->ac_count = 0;
 }
 
-int tavjpeg_scale_quant_tables(tavjpeg_context* ctx, std::int32_t quality_word) {
+int tavjpeg_scale_quant_tables(tavjpeg_context* ctx, std::int32_t quality_word, bool reciprocals) {
   if (!ctx) return kTavJpegBadArgument;
   const int tables = ctx->component_count == 3 ? 2 : 1;
   auto* entries = jpeg_alloc<tavjpeg_quant_entry>(tables);
@@ -311,8 +311,8 @@ int tavjpeg_scale_quant_tables(tavjpeg_context* ctx, std::int32_t quality_word) 
   const double f = tavjpeg_quality_factor(quality_word);
   for (int t = 0; t < tables; ++t) {
     const std::uint32_t* source = t == 0 ? g_working_luminance : g_working_chrominance;
-    entries[t].reciprocal = jpeg_alloc<std::uint32_t>(64 * 512);
-    if (!entries[t].reciprocal) {
+    if (reciprocals) entries[t].reciprocal = jpeg_alloc<std::uint32_t>(64 * 512);
+    if (reciprocals && !entries[t].reciprocal) {
       free_quant(entries, tables);
       return kTavJpegNoMemory;
     }
@@ -320,7 +320,8 @@ int tavjpeg_scale_quant_tables(tavjpeg_context* ctx, std::int32_t quality_word) 
       double scaled = std::floor(static_cast<double>(source[k]) * f + 0.5);
       std::uint32_t v = scaled <= 0.0 ? 1u : scaled >= 256.0 ? 255u : static_cast<std::uint32_t>(scaled);
       entries[t].values[k] = v;
-      for (std::uint32_t m = 0; m < 512; ++m) entries[t].reciprocal[k * 512 + m] = (m + v / 2) / v;
+      if (reciprocals)
+        for (std::uint32_t m = 0; m < 512; ++m) entries[t].reciprocal[k * 512 + m] = (m + v / 2) / v;
     }
   }
   if (!ctx->quant_shared) free_quant(ctx->quant, ctx->quant_count);

@@ -115,7 +115,8 @@ struct tavjpeg_context {
   std::int32_t pending_bits;
   std::int32_t entropy_status;
   tavjpeg_resample_entry resample[4];
-  std::uint16_t resampled_width[4], resampled_rows[4];
+  std::uint32_t resampled_width[4];  // 32-bit, like the padded width
+  std::uint16_t resampled_rows[4];
   const std::int32_t* zigzag;
   std::uint8_t thumb_width, thumb_height;
   std::uint32_t thumb_depth_code, thumb_layout, thumb_coding;
@@ -183,8 +184,9 @@ int tavjpeg_huffman_build(tavjpeg_huffman_table* table, const std::uint8_t count
                           int limit);
 void tavjpeg_huffman_free(tavjpeg_huffman_table* table);
 
-// Encoder: scales the working tables by the quality word into owned entries with reciprocals.
-int tavjpeg_scale_quant_tables(tavjpeg_context* ctx, std::int32_t quality_word);
+// Encoder: scales the working tables by the quality word into owned entries, with reciprocal
+// tables unless told otherwise (an encoder that divides by multiplying needs none).
+int tavjpeg_scale_quant_tables(tavjpeg_context* ctx, std::int32_t quality_word, bool reciprocals = true);
 // The factor a quality word gives.
 float tavjpeg_quality_factor(std::int32_t quality_word);
 // Decoder: one dequantisation table per frame component, from its own Tq and reduction;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "tav/codecs/tessaly.h"
 #include "tav/core/storage.h"
 
 namespace tav::detail {
@@ -70,6 +71,39 @@ class JpegStorageOutput final : public JpegByteStream {
 
  private:
   OutputStorage* s_;
+};
+
+
+// Over a codec stream record. The codec's words are big-endian: the record's byte order is set
+// so while the adapter lives and put back after.
+class JpegLorvenaStream final : public JpegByteStream {
+ public:
+  explicit JpegLorvenaStream(LorvenaStream* stream) : s_(stream) {
+    if (s_->set_little_endian) saved_ = s_->set_little_endian(s_, 0);
+  }
+  ~JpegLorvenaStream() override {
+    if (s_->set_little_endian && saved_ >= 0) s_->set_little_endian(s_, saved_);
+  }
+  JpegLorvenaStream(const JpegLorvenaStream&) = delete;
+  JpegLorvenaStream& operator=(const JpegLorvenaStream&) = delete;
+
+  int getc() override { return s_->getc ? s_->getc(s_->storage) : -1; }
+  int putc(int value) override {
+    return s_->putc && s_->putc(value & 0xFF, s_->storage) >= 0 ? value & 0xFF : -1;
+  }
+  int read(std::uint8_t* dst, int n) override { return n <= 0 || !s_->read ? 0 : s_->read(dst, 1, n, s_->storage); }
+  int write(const std::uint8_t* src, int n) override {
+    return n <= 0 || !s_->write ? 0 : s_->write(src, 1, n, s_->storage);
+  }
+  int seek(std::int64_t offset, int whence) override {
+    if (offset < INT32_MIN || offset > INT32_MAX || !s_->seek) return -1;
+    return s_->seek(s_->storage, static_cast<std::int32_t>(offset), whence) == 0 ? 0 : -1;
+  }
+  std::int64_t tell() override { return s_->tell ? s_->tell(s_->storage) : -1; }
+
+ private:
+  LorvenaStream* s_;
+  std::int32_t saved_ = -1;
 };
 
 }  // namespace tav::detail

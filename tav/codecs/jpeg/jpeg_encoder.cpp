@@ -1,0 +1,491 @@
+#include "tav/codecs/jpeg/jpeg_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "tav/codecs/jpeg/detail/jpeg_alloc.h"
+#include "tav/codecs/jpeg/detail/jpeg_stream.h"
+#include "tav/codecs/jpeg/jpeg_context.h"
+#include "tav/codecs/jpeg/jpeg_headers.h"
+
+using tav::detail::jpeg_alloc;
+using tav::detail::jpeg_free;
+
+namespace {
+
+// Collects bytes and hands them on in blocks: the entropy coder puts one byte at a time. Once a
+// hand-over fails every later byte fails too.
+class BufferedOutput final : public tav::detail::JpegByteStream {
+ public:
+  explicit BufferedOutput(tav::detail::JpegByteStream* inner) : inner_(inner) {}
+  ~BufferedOutput() override = default;
+
+  bool put(std::uint8_t b) {
+    if (fill_ == kSize && !drain()) return false;
+    data_[fill_++] = b;
+    return ok_;
+  }
+  bool drain() {
+    if (ok_ && fill_ > 0 && inner_->write(data_, fill_) != fill_) ok_ = false;
+    fill_ = 0;
+    return ok_;
+  }
+  bool ok() const { return ok_; }
+
+  int getc() override { return -1; }
+  int putc(int value) override { return put(static_cast<std::uint8_t>(value)) ? value & 0xFF : -1; }
+  int read(std::uint8_t*, int) override { return 0; }
+  int write(const std::uint8_t* src, int n) override {
+    if (!drain()) return 0;
+    return inner_->write(src, n);
+  }
+  int seek(std::int64_t offset, int whence) override { return drain() ? inner_->seek(offset, whence) : -1; }
+  std::int64_t tell() override {
+    std::int64_t p = inner_->tell();
+    return p < 0 ? p : p + fill_;
+  }
+
+ private:
+  static constexpr int kSize = 4096;
+  tav::detail::JpegByteStream* inner_;
+  std::uint8_t data_[kSize];
+  int fill_ = 0;
+  bool ok_ = true;
+};
+
+struct EncoderNode : TessalyNode {
+  LorvenaStream* stream;
+  tavjpeg_context* ctx;
+  std::uint16_t lines;
+  std::int32_t unused;
+  std::int32_t app_mode;
+  std::int32_t downsampling_mode;
+  // Made at start, over the stream.
+  tav::detail::JpegLorvenaStream* adapter;
+  BufferedOutput* out;
+  bool headers_written;
+  // The bit writer: bits_ pending bits, most significant first, in the low bits of acc.
+  std::uint64_t acc;
+  int bits;
+  std::uint32_t quant[2][64];
+  std::int32_t work[64];
+};
+
+EncoderNode* as_encoder(TessalyNode* n) { return static_cast<EncoderNode*>(n); }
+
+// ---- bit writer ----
+
+inline void emit_byte(EncoderNode* e, std::uint8_t b) {
+  if (!e->out->put(b)) e->ctx->entropy_status = kTavJpegStreamFailure;
+  if (b == 0xFF && !e->out->put(0)) e->ctx->entropy_status = kTavJpegStreamFailure;
+}
+
+inline void put_bits(EncoderNode* e, std::uint32_t code, int length) {
+  e->acc = (e->acc << length) | (code & ((1u << length) - 1));
+  e->bits += length;
+  while (e->bits >= 8) {
+    e->bits -= 8;
+    emit_byte(e, static_cast<std::uint8_t>(e->acc >> e->bits));
+  }
+}
+
+// Completes the pending byte with 1 bits and clears the DC predictors.
+int flush_node(EncoderNode* e) {
+  if (e->bits > 0) {
+    const int pad = 8 - e->bits;
+    put_bits(e, (1u << pad) - 1, pad);
+  }
+  e->acc = 0;
+  e->bits = 0;
+  for (auto& p : e->ctx->dc_predictor) p = 0;
+  return e->ctx->entropy_status;
+}
+
+// ---- transform, quantisation, coding ----
+
+inline std::int32_t round10(std::int32_t z) { return (z + 512) >> 10; }
+
+void fdct_row(const std::int32_t* x, std::int32_t* out, int step) {
+  const std::int32_t s07 = x[0] + x[7], s16 = x[1] + x[6], s25 = x[2] + x[5], s34 = x[3] + x[4];
+  const std::int32_t d07 = x[0] - x[7], d16 = x[1] - x[6], d25 = x[2] - x[5], d34 = x[3] - x[4];
+  const std::int32_t r = 522 * d07 + 2624 * d34;
+  const std::int32_t t = 615 * d16 + 921 * d25;
+  const std::int32_t u = 1337 * (s16 - s25);
+  const std::int32_t v = 554 * (s07 - s34);
+  const std::int32_t p = round10(615 * d16 - 921 * d25) * 1337;
+  const std::int32_t q = round10(522 * d07 - 2624 * d34) * 554;
+  const std::int32_t a = round10(v - u) * 724;
+  const std::int32_t w = round10(q - p) * 724;
+  const std::int32_t m = p + w + q;
+  const std::int32_t n = round10(r - t) * 724;
+  out[0 * step] = (724 * (s07 + s16 + s25 + s34) + 1024) >> 11;
+  out[1 * step] = (t + m + r + 1024) >> 11;
+  out[2 * step] = (a + u + v + 1024) >> 11;
+  out[3 * step] = (m + n + 1024) >> 11;
+  out[4 * step] = (724 * ((s07 + s34) - (s16 + s25)) + 1024) >> 11;
+  out[5 * step] = (w + n + 1024) >> 11;
+  out[6 * step] = (a + 1024) >> 11;
+  out[7 * step] = (w + 1024) >> 11;
+}
+
+inline int bit_count(std::uint32_t v) { return v == 0 ? 0 : 32 - __builtin_clz(v); }
+
+void code_block(EncoderNode* e, std::int32_t* coef, int component) {
+  tavjpeg_context* ctx = e->ctx;
+  const std::uint32_t* q = e->quant[component == 0 ? 0 : 1];
+  const tavjpeg_huffman_code* dc = ctx->dc_tables[ctx->dc_index[component]].codes;
+  const tavjpeg_huffman_code* ac = ctx->ac_tables[ctx->ac_index[component]].codes;
+  const std::int32_t* zz = ctx->zigzag;
+
+  const std::int32_t value = tavjpeg_quantize(coef[0], q[0]);
+  std::int32_t diff = value - ctx->dc_predictor[component];
+  ctx->dc_predictor[component] = value;
+  int s = bit_count(static_cast<std::uint32_t>(diff < 0 ? -diff : diff));
+  put_bits(e, dc[s].code, dc[s].length);
+  if (s) put_bits(e, static_cast<std::uint32_t>(diff < 0 ? diff - 1 : diff), s);
+
+  int run = 0;
+  std::int32_t last = 0;
+  for (int k = 1; k < 64; ++k) {
+    const int natural = zz[k];
+    last = tavjpeg_quantize(coef[natural], q[natural]);
+    if (last == 0) {
+      ++run;
+      continue;
+    }
+    while (run >= 16) {
+      put_bits(e, ac[0xF0].code, ac[0xF0].length);
+      run -= 16;
+    }
+    s = bit_count(static_cast<std::uint32_t>(last < 0 ? -last : last));
+    const int symbol = run << 4 | s;
+    put_bits(e, ac[symbol].code, ac[symbol].length);
+    put_bits(e, static_cast<std::uint32_t>(last < 0 ? last - 1 : last), s);
+    run = 0;
+  }
+  if (last == 0) put_bits(e, ac[0].code, ac[0].length);
+}
+
+// ---- down-samplers, in place ----
+
+template <int H, int V, int Shift>
+int reduce_sum(tavjpeg_context* ctx, int c) {
+  tavjpeg_plane& p = ctx->planes[c];
+  const std::uint32_t cols = ctx->resampled_width[c];
+  const int rows = ctx->resampled_rows[c];
+  for (int r = 0; r < rows; ++r) {
+    std::uint8_t* dst = p.base + static_cast<std::size_t>(r) * p.stride;
+    const std::uint8_t* src = p.base + static_cast<std::size_t>(r) * V * p.stride;
+    for (std::uint32_t x = 0; x < cols; ++x) {
+      std::uint32_t sum = 0;
+      for (int j = 0; j < V; ++j)
+        for (int i = 0; i < H; ++i) sum += src[static_cast<std::size_t>(j) * p.stride + x * H + i];
+      dst[x] = static_cast<std::uint8_t>(sum >> Shift);
+    }
+  }
+  return kTavJpegOk;
+}
+
+template <int H, int V>
+int reduce_pick(tavjpeg_context* ctx, int c) {
+  tavjpeg_plane& p = ctx->planes[c];
+  const std::uint32_t cols = ctx->resampled_width[c];
+  const int rows = ctx->resampled_rows[c];
+  for (int r = 0; r < rows; ++r) {
+    std::uint8_t* dst = p.base + static_cast<std::size_t>(r) * p.stride;
+    const std::uint8_t* src = p.base + static_cast<std::size_t>(r) * V * p.stride;
+    for (std::uint32_t x = 0; x < cols; ++x) dst[x] = src[x * H];
+  }
+  return kTavJpegOk;
+}
+
+tavjpeg_resample_entry choose_resampler(int h, int v, bool decimate) {
+  if (h == 1 && v == 1) return nullptr;
+  if (h == v) {
+    if (h == 2) return decimate ? reduce_pick<2, 2> : reduce_sum<2, 2, 2>;
+    return decimate ? reduce_pick<4, 4> : reduce_sum<4, 4, 4>;
+  }
+  if (v == 1) {
+    if (h == 2) return decimate ? reduce_pick<2, 1> : reduce_sum<2, 1, 1>;
+    return decimate ? reduce_pick<4, 1> : reduce_sum<4, 1, 2>;
+  }
+  if (h == 1) return v == 2 ? reduce_sum<1, 2, 1> : reduce_sum<1, 4, 2>;
+  return h == 2 ? reduce_sum<2, 4, 3> : reduce_sum<4, 2, 3>;
+}
+
+// ---- lines and MCU rows ----
+
+int split_line(tavjpeg_context* ctx, std::uint8_t* line) {
+  const int n = ctx->component_count;
+  const std::uint32_t w = ctx->width;
+  for (int c = 0; c < n; ++c) {
+    tavjpeg_plane& p = ctx->planes[c];
+    std::uint8_t* row = p.cursor;
+    if (n == 1) {
+      std::memcpy(row, line, w);
+    } else {
+      for (std::uint32_t x = 0; x < w; ++x) row[x] = line[x * 3 + static_cast<std::uint32_t>(c)];
+    }
+    std::memset(row + w, row[w - 1], p.padded_width - w);
+    p.cursor += p.stride;
+  }
+  ++ctx->rows_in_mcu_row;
+  return kTavJpegOk;
+}
+
+// The row above the cursor, repeated until the MCU row is full.
+void repeat_last_row(tavjpeg_context* ctx) {
+  const int mcu_height = ctx->planes[0].rows;
+  while (ctx->rows_in_mcu_row < mcu_height) {
+    for (int c = 0; c < ctx->component_count; ++c) {
+      tavjpeg_plane& p = ctx->planes[c];
+      std::memcpy(p.cursor, p.cursor - p.stride, p.padded_width);
+      p.cursor += p.stride;
+    }
+    ++ctx->rows_in_mcu_row;
+  }
+}
+
+int encode_mcu_row(EncoderNode* e) {
+  tavjpeg_context* ctx = e->ctx;
+  for (int c = 0; c < ctx->component_count; ++c) {
+    ctx->planes[c].cursor = ctx->planes[c].base;
+    if (ctx->resample[c]) ctx->resample[c](ctx, c);
+  }
+  ctx->rows_in_mcu_row = 0;
+  std::int32_t* block = e->work;
+  for (std::int32_t m = 0; m < ctx->mcus_per_row; ++m) {
+    for (int c = 0; c < ctx->component_count; ++c) {
+      const tavjpeg_plane& p = ctx->planes[c];
+      for (int by = 0; by < ctx->v[c]; ++by) {
+        for (int bx = 0; bx < ctx->h[c]; ++bx) {
+          ctx->entropy_status = kTavJpegOk;
+          const std::uint8_t* src = p.base + static_cast<std::size_t>(by) * 8 * p.stride +
+                                    static_cast<std::size_t>(m) * 8 * static_cast<std::size_t>(ctx->h[c]) +
+                                    static_cast<std::size_t>(bx) * 8;
+          std::int32_t t[64];
+          for (int r = 0; r < 8; ++r) {
+            const std::uint8_t* s = src + static_cast<std::size_t>(r) * p.stride;
+            std::int32_t x[8];
+            for (int i = 0; i < 8; ++i) x[i] = s[i] - 128;
+            fdct_row(x, t + r, 8);  // transposed
+          }
+          for (int r = 0; r < 8; ++r) fdct_row(t + r * 8, block + r, 8);
+          code_block(e, block, c);
+          if (ctx->entropy_status < 0) return ctx->entropy_status;
+        }
+      }
+    }
+    if (++ctx->mcu_counter >= static_cast<std::int32_t>(ctx->restart_interval)) {
+      if (flush_node(e) < 0) return ctx->entropy_status;
+      if (e->lines < ctx->height) {
+        if (!e->out->put(0xFF) || !e->out->put(static_cast<std::uint8_t>(0xD0 + (ctx->restart_counter & 7))))
+          return kTavJpegStreamFailure;
+        ++ctx->restart_counter;
+      }
+      ctx->mcu_counter = 0;
+    }
+  }
+  return kTavJpegOk;
+}
+
+int close_stream(EncoderNode* e) {
+  if (flush_node(e) < 0) return kTavJpegStreamFailure;
+  if (tavjpeg_write_eoi(e->ctx) != kTavJpegOk) return kTavJpegStreamFailure;
+  return e->out->drain() ? kTavJpegOk : kTavJpegStreamFailure;
+}
+
+void release(EncoderNode* e) {
+  tavjpeg_context* ctx = e->ctx;
+  if (ctx) {
+    if (ctx->planes)
+      for (int c = 0; c < 3; ++c) jpeg_free(ctx->planes[c].base);
+    tavjpeg_context_free(ctx);
+  }
+  e->ctx = nullptr;
+  delete e->out;
+  e->out = nullptr;
+  delete e->adapter;
+  e->adapter = nullptr;
+}
+
+bool valid_divisor(int d) { return d == 1 || d == 2 || d == 4; }
+
+int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
+  const std::int32_t bpp = hdr->depth_code >> 16;
+  if (hdr->width <= 0 || hdr->width > 65535 || hdr->height < 0 || hdr->height > 65535) return kTavJpegBadArgument;
+  if (hdr->restart_interval < 0 || hdr->restart_interval > 65535) return kTavJpegBadArgument;
+  std::uint8_t* d = hdr->divisors;
+  const int comps = bpp == 8 ? 1 : 3;
+  if (comps == 1) {
+    d[1] = d[2] = d[0];
+    d[4] = d[5] = d[3];
+  }
+  for (int i = 0; i < 6; ++i)
+    if (!valid_divisor(d[i])) return kTavJpegBadArgument;
+  // Component 0 carries the full resolution the MCU geometry is laid out from.
+  if (d[0] != 1 || d[3] != 1) return kTavJpegBadArgument;
+
+  auto* ctx = jpeg_alloc<tavjpeg_context>(1);
+  if (!ctx) return kTavJpegNoMemory;
+  e->ctx = ctx;
+  e->adapter = new (std::nothrow) tav::detail::JpegLorvenaStream(e->stream);
+  if (!e->adapter) return kTavJpegNoMemory;
+  e->out = new (std::nothrow) BufferedOutput(e->adapter);
+  if (!e->out) return kTavJpegNoMemory;
+
+  ctx->depth_code = ctx->declared_depth_code = static_cast<std::uint32_t>(hdr->depth_code);
+  ctx->layout = static_cast<std::uint32_t>(hdr->layout);
+  ctx->width = static_cast<std::uint16_t>(hdr->width);
+  ctx->height = static_cast<std::uint16_t>(hdr->height == 0 ? 0xFFFF : hdr->height);
+  ctx->x_resolution = hdr->x_resolution;
+  ctx->y_resolution = hdr->y_resolution;
+  ctx->component_count = static_cast<std::int16_t>(comps);
+  ctx->frame_components = static_cast<std::int16_t>(comps);
+  ctx->stream = e->out;
+  ctx->app_kind = e->app_mode;
+  ctx->downsampling_mode = e->downsampling_mode;
+  std::memcpy(ctx->divisors, d, 6);
+  ctx->scale = 1;
+  ctx->zigzag = tavjpeg_zigzag();
+
+  const int hmax = comps == 1 ? 1 : std::max({d[0], d[1], d[2]});
+  const int vmax = comps == 1 ? 1 : std::max({d[3], d[4], d[5]});
+  const std::uint32_t unit = 8u * static_cast<std::uint32_t>(hmax);
+  const std::uint32_t padded = (static_cast<std::uint32_t>(hdr->width) + unit - 1) / unit * unit;
+  const int rows = 8 * vmax;
+  ctx->planes = jpeg_alloc<tavjpeg_plane>(3);
+  if (!ctx->planes) return kTavJpegNoMemory;
+  for (int c = 0; c < comps; ++c) {
+    tavjpeg_plane& p = ctx->planes[c];
+    p.padded_width = p.stride = padded;
+    p.rows = static_cast<std::uint16_t>(rows);
+    p.base = p.cursor = jpeg_alloc<std::uint8_t>(static_cast<std::int64_t>(padded) * rows);
+    if (!p.base) return kTavJpegNoMemory;
+  }
+  ctx->split_line = split_line;
+
+  for (int c = 0; c < comps; ++c) {
+    ctx->h[c] = comps == 1 ? 1 : hmax / d[c];
+    ctx->v[c] = comps == 1 ? 1 : vmax / d[3 + c];
+    ctx->block_width[c] = 8 * ctx->h[c];
+    ctx->block_height[c] = 8 * ctx->v[c];
+    ctx->component_blocks[c] = ctx->h[c] * ctx->v[c];
+    ctx->blocks_per_mcu += ctx->component_blocks[c];
+    ctx->component_id[c] = c;
+  }
+  ctx->mcus_per_row = static_cast<std::int32_t>(padded / (8u * static_cast<std::uint32_t>(ctx->h[0])));
+  ctx->mcu_rows = (ctx->height + rows - 1) / rows;
+  ctx->blocks = jpeg_alloc<tavjpeg_block>(ctx->blocks_per_mcu + 1);
+  if (!ctx->blocks) return kTavJpegNoMemory;
+
+  if (hdr->restart_interval == 0) hdr->restart_interval = ctx->mcus_per_row;
+  ctx->restart_interval = static_cast<std::uint32_t>(hdr->restart_interval);
+
+  int s = tavjpeg_scale_quant_tables(ctx, hdr->quality_word, false);
+  if (s != kTavJpegOk) return s;
+  for (int t = 0; t < 2; ++t)
+    std::memcpy(e->quant[t], ctx->quant[t < ctx->quant_count ? t : 0].values, sizeof e->quant[t]);
+  s = tavjpeg_init_encoder_huffman(ctx);
+  if (s != kTavJpegOk) return s;
+
+  const bool decimate = e->downsampling_mode == 0 || e->downsampling_mode == 2;
+  for (int c = 0; c < comps; ++c) {
+    ctx->resampled_width[c] = 8u * static_cast<std::uint32_t>(ctx->h[c]) * static_cast<std::uint32_t>(ctx->mcus_per_row);
+    ctx->resample[c] = comps == 1 ? nullptr : choose_resampler(d[c], d[3 + c], decimate);
+  }
+  for (int i = 0; i < 9; ++i) ctx->table_offsets[i] = &hdr->table_offsets[i];
+  for (int c = 0; c < comps; ++c) ctx->resampled_rows[c] = static_cast<std::uint16_t>(8 * ctx->v[c]);
+
+  s = tavjpeg_write_headers(ctx);
+  if (s != kTavJpegOk) return s;
+  if (!e->out->drain()) return kTavJpegStreamFailure;
+  e->headers_written = true;
+  return kTavJpegOk;
+}
+
+}  // namespace
+
+TessalyNode* tavjpeg_encoder_new(LorvenaStream* stream, std::int32_t app_mode, std::int32_t unused,
+                                 std::int32_t downsampling_mode) {
+  auto* e = new (std::nothrow) EncoderNode{};
+  if (!e) return tav_tessaly_error_node(kTavJpegNoMemory);
+  e->status = 1;
+  e->start = tavjpeg_encoder_start;
+  e->line = tavjpeg_encoder_write_line;
+  e->free = tavjpeg_encoder_free;
+  e->stream = stream;
+  e->unused = unused;
+  e->app_mode = app_mode;
+  e->downsampling_mode = downsampling_mode;
+  return e;
+}
+
+std::int32_t tavjpeg_encoder_start(TessalyNode* node, void* record) {
+  if (!node || !record) return kTavJpegBadArgument;
+  EncoderNode* e = as_encoder(node);
+  if (e->ctx || !e->stream) return kTavJpegBadArgument;
+  const int s = start(e, static_cast<TavJPEGCodecHeader*>(record));
+  if (s != kTavJpegOk) {
+    tavjpeg_encoder_finish(node);
+    return s;
+  }
+  return kTavJpegOk;
+}
+
+std::int32_t tavjpeg_encoder_write_line(TessalyNode* node, std::uint8_t* line) {
+  if (!node || !line) return kTavJpegBadArgument;
+  EncoderNode* e = as_encoder(node);
+  tavjpeg_context* ctx = e->ctx;
+  if (!ctx || !e->headers_written) return kTavJpegBadArgument;
+  if (e->lines >= ctx->height) return kTavJpegMalformed;
+  ++e->lines;
+  ctx->split_line(ctx, line);
+  if (e->lines < ctx->height) {
+    if (ctx->rows_in_mcu_row < ctx->planes[0].rows) return kTavJpegOk;
+    return encode_mcu_row(e);
+  }
+  repeat_last_row(ctx);
+  const int s = encode_mcu_row(e);
+  if (s != kTavJpegOk) return s;
+  return close_stream(e);
+}
+
+std::int32_t tavjpeg_encoder_finish(TessalyNode* node) {
+  if (!node) return 0;
+  EncoderNode* e = as_encoder(node);
+  tavjpeg_context* ctx = e->ctx;
+  int s = kTavJpegOk;
+  if (ctx && e->headers_written && e->lines < ctx->height) {
+    ctx->height = e->lines;
+    if (ctx->rows_in_mcu_row > 0) {
+      repeat_last_row(ctx);
+      s = encode_mcu_row(e);
+    }
+    if (s == kTavJpegOk) s = close_stream(e);
+    if (s == kTavJpegOk) {
+      const std::int64_t back = e->out->tell();
+      if (back < 0 || e->out->seek(ctx->line_count_position, 0) != 0 || e->out->write16(ctx->height) < 0 ||
+          e->out->seek(back, 0) != 0)
+        s = kTavJpegStreamFailure;
+    }
+  }
+  if (ctx && e->out && !e->out->drain() && s == kTavJpegOk) s = kTavJpegStreamFailure;
+  e->headers_written = false;
+  release(e);
+  return s;
+}
+
+std::int32_t tavjpeg_encoder_free(TessalyNode* node) {
+  if (!node) return 0;
+  const std::int32_t s = tavjpeg_encoder_finish(node);
+  delete as_encoder(node);
+  return s;
+}
+
+void tavjpeg_forward_dct(std::int32_t block[64]) {
+  std::int32_t t[64];
+  for (int r = 0; r < 8; ++r) fdct_row(block + r * 8, t + r, 8);
+  for (int r = 0; r < 8; ++r) fdct_row(t + r * 8, block + r, 8);
+}

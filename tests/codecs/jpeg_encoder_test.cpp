@@ -1,0 +1,240 @@
+// The JPEG encoder node: quantisation, the forward transform, stream layout, restart markers,
+// the line-count rewrite of a short stream; streams decoded by djpeg when it is installed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "codecs/jpeg_peer.h"
+#include "support/temp_dir.h"
+#include "tav/codecs/jpeg/jpeg_context.h"
+#include "tav/codecs/jpeg/jpeg_encoder.h"
+#include "tav/codecs/tessaly.h"
+#include "tav/core/file_storage.h"
+#include "tav/core/memory_storage.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes contents(MemoryOutputStorage& m) {
+  std::unique_ptr<InputStorage> in(m.to_input());
+  Bytes b(static_cast<std::size_t>(in->size()));
+  if (!b.empty()) in->read(b.data(), in->size());
+  return b;
+}
+
+TEST(TavJpegQuantize, EqualsTheReciprocalTablesAndTheDivision) {
+  tavjpeg_context* ctx = tavjpeg_tables_new();
+  ASSERT_NE(ctx, nullptr);
+  ctx->component_count = 3;
+  tavjpeg_reset_quant_tables();
+  for (int quality : {1, 10, 50, 75, 95, 100}) {
+    ASSERT_EQ(tavjpeg_scale_quant_tables(ctx, -quality), 1);
+    for (int t = 0; t < 2; ++t)
+      for (int k = 0; k < 64; ++k) {
+        const std::uint32_t q = ctx->quant[t].values[k];
+        for (int c = -4096; c <= 4096; ++c) {
+          const int a = c < 0 ? -c : c;
+          const int expect = a <= 511 ? static_cast<int>(ctx->quant[t].reciprocal[k * 512 + a]) : (a + static_cast<int>(q) / 2) / static_cast<int>(q);
+          ASSERT_EQ(tavjpeg_quantize(c, q), c < 0 ? -expect : expect) << "q " << q << " c " << c;
+        }
+      }
+  }
+  tavjpeg_context_free(ctx);
+  EXPECT_EQ(tavjpeg_quantize(511, 2), 256);
+  EXPECT_EQ(tavjpeg_quantize(512, 2), 256);
+  EXPECT_EQ(tavjpeg_quantize(-3, 2), -2);
+}
+
+TEST(TavJpegForwardDct, MatchesTheCosineTransformWithinItsRounding) {
+  std::uint32_t seed = 7;
+  for (int trial = 0; trial < 200; ++trial) {
+    std::int32_t b[64];
+    double x[64];
+    for (int i = 0; i < 64; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      // Half the blocks are flat but for one row, which the transform treats like any other.
+      b[i] = trial % 2 ? static_cast<std::int32_t>((seed >> 16) % 256) - 128 : (i >= 1 && i < 8 ? 0 : -128);
+      x[i] = b[i];
+    }
+    tavjpeg_forward_dct(b);
+    for (int u = 0; u < 8; ++u)
+      for (int v = 0; v < 8; ++v) {
+        double s = 0;
+        for (int r = 0; r < 8; ++r)
+          for (int c = 0; c < 8; ++c)
+            s += x[r * 8 + c] * std::cos((2 * r + 1) * u * M_PI / 16) * std::cos((2 * c + 1) * v * M_PI / 16);
+        s *= (u ? 1.0 : M_SQRT1_2) * (v ? 1.0 : M_SQRT1_2) / 4;
+        ASSERT_NEAR(b[u * 8 + v], s, 2.5) << "trial " << trial << " at " << u << "," << v;
+      }
+  }
+}
+
+// An encoder over memory; lines pushed by the test.
+struct Encoder {
+  MemoryOutputStorage memory{256};
+  LorvenaStream* stream = tavCreateStreamByLorvenaOutputStorage(&memory);
+  TessalyNode* node = nullptr;
+  TavJPEGCodecHeader record;
+
+  Encoder(int width, int height, int depth_code, const std::uint8_t div[6], int app = 8, int mode = 1) {
+    node = tavjpeg_encoder_new(stream, app, 0, mode);
+    record.width = width;
+    record.height = height;
+    record.depth_code = depth_code;
+    record.x_resolution = record.y_resolution = 200;
+    record.quality_word = -75;
+    for (int i = 0; i < 6; ++i) record.divisors[i] = div[i];
+  }
+  ~Encoder() {
+    if (node) node->free(node);
+    stream->close(stream);
+  }
+  Bytes finish() {
+    node->free(node);
+    node = nullptr;
+    return contents(memory);
+  }
+};
+
+const std::uint8_t k444[6] = {1, 1, 1, 1, 1, 1};
+const std::uint8_t k420[6] = {1, 2, 2, 1, 2, 2};
+
+Bytes gray_line(int width, int y) {
+  Bytes l(static_cast<std::size_t>(width));
+  for (int x = 0; x < width; ++x) l[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>((x * 3 + y * 5) & 0xFF);
+  return l;
+}
+
+void expect_decodes(const Bytes& stream, int width, int height, const char* args = "-pnm") {
+  if (!jpegpeer::have("djpeg")) GTEST_SKIP() << "djpeg is not installed";
+  tavtest::TempDir dir;
+  const auto r = jpegpeer::run(dir, "djpeg", args, stream);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.messages, "");
+  const auto p = jpegpeer::parse_pnm(r.out);
+  EXPECT_EQ(p.width, width);
+  EXPECT_EQ(p.height, height);
+}
+
+TEST(TavJpegEncoder, OnePixelGivesOneMcuThatDecodesToItsSample) {
+  Encoder e(1, 1, 8 << 16 | 72, k444, 1);
+  ASSERT_EQ(e.node->start(e.node, &e.record), 1);
+  std::uint8_t px = 77;
+  ASSERT_EQ(e.node->line(e.node, &px), 1);
+  EXPECT_EQ(e.node->line(e.node, &px), -3);
+  const Bytes b = e.finish();
+  ASSERT_GE(b.size(), 4u);
+  EXPECT_EQ(b[0], 0xFF);
+  EXPECT_EQ(b[1], 0xD8);
+  EXPECT_EQ(b[b.size() - 2], 0xFF);
+  EXPECT_EQ(b[b.size() - 1], 0xD9);
+  EXPECT_TRUE(jpegpeer::restart_markers(b).empty());
+  EXPECT_EQ(e.record.restart_interval, 1);
+  expect_decodes(b, 1, 1);
+  if (!jpegpeer::have("djpeg")) return;
+  tavtest::TempDir dir;
+  const auto p = jpegpeer::parse_pnm(jpegpeer::run(dir, "djpeg", "-pnm", b).out);
+  ASSERT_EQ(p.samples.size(), 1u);
+  EXPECT_NEAR(p.samples[0], 77, 2);
+}
+
+TEST(TavJpegEncoder, FourTwoZeroGeometryAndRestartMarkersAfterEveryRowButTheLast) {
+  Encoder e(100, 150, 24 << 16 | 40, k420, 1);
+  ASSERT_EQ(e.node->start(e.node, &e.record), 1);
+  EXPECT_EQ(e.record.restart_interval, 7);  // 112 / 16 MCUs per row
+  for (int y = 0; y < 150; ++y) {
+    Bytes l(300);
+    for (int x = 0; x < 300; ++x) l[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>((x + 2 * y) & 0xFF);
+    ASSERT_EQ(e.node->line(e.node, l.data()), 1);
+  }
+  const Bytes b = e.finish();
+  // 10 MCU rows of 16 lines: 9 markers cycling D0..D7.
+  const std::vector<int> rst = jpegpeer::restart_markers(b);
+  ASSERT_EQ(rst.size(), 9u);
+  for (std::size_t i = 0; i < rst.size(); ++i) EXPECT_EQ(rst[i], 0xD0 + static_cast<int>(i % 8));
+  for (const auto& s : jpegpeer::segments(b))
+    if (s.marker == 0xC0) {
+      ASSERT_EQ(s.data.size(), 15u);
+      EXPECT_EQ(s.data[1] << 8 | s.data[2], 150);
+      EXPECT_EQ(s.data[7], 0x22);
+      EXPECT_EQ(s.data[10], 0x11);
+      EXPECT_EQ(s.data[13], 0x11);
+    }
+  expect_decodes(b, 100, 150);
+}
+
+TEST(TavJpegEncoder, AnUnknownHeightIsRewrittenAtTheEnd) {
+  struct Case {
+    int lines;
+    bool marker_before_eoi;
+  };
+  for (const Case c : {Case{20, false}, Case{16, true}}) {
+    Encoder e(40, 0, 8 << 16 | 72, k444, 8);
+    ASSERT_EQ(e.node->start(e.node, &e.record), 1);
+    for (int y = 0; y < c.lines; ++y) ASSERT_EQ(e.node->line(e.node, gray_line(40, y).data()), 1);
+    const Bytes b = e.finish();
+    int height = -1;
+    for (const auto& s : jpegpeer::segments(b))
+      if (s.marker == 0xC0) height = s.data[1] << 8 | s.data[2];
+    EXPECT_EQ(height, c.lines);
+    ASSERT_GE(b.size(), 4u);
+    EXPECT_EQ(b[b.size() - 1], 0xD9);
+    EXPECT_EQ(b[b.size() - 3] >= 0xD0 && b[b.size() - 3] <= 0xD7 && b[b.size() - 4] == 0xFF, c.marker_before_eoi);
+    EXPECT_EQ(jpegpeer::restart_markers(b).size(), c.marker_before_eoi ? 2u : 2u);
+    if (!c.marker_before_eoi) expect_decodes(b, 40, c.lines);
+  }
+}
+
+TEST(TavJpegEncoder, StartRefusesSizesAndDivisors) {
+  struct Case {
+    int width, height;
+    std::uint8_t div[6];
+  };
+  const Case cases[] = {
+      {65536, 8, {1, 1, 1, 1, 1, 1}}, {8, 65536, {1, 1, 1, 1, 1, 1}}, {8, 8, {1, 3, 3, 1, 1, 1}},
+      {8, 8, {1, 0, 0, 1, 0, 0}},     {8, 8, {2, 1, 1, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    Encoder e(c.width, c.height, 24 << 16 | 40, c.div);
+    EXPECT_EQ(e.node->start(e.node, &e.record), -2);
+    EXPECT_TRUE(e.finish().empty());
+  }
+}
+
+TEST(TavJpegEncoder, WidestLinesPadWithoutWrapping) {
+  const std::uint8_t k411[6] = {1, 4, 4, 1, 1, 1};
+  Encoder e(65535, 2, 24 << 16 | 40, k411, 1);
+  ASSERT_EQ(e.node->start(e.node, &e.record), 1);
+  EXPECT_EQ(e.record.restart_interval, 65536 / 32);
+  Bytes l(65535u * 3u, 200);
+  ASSERT_EQ(e.node->line(e.node, l.data()), 1);
+  ASSERT_EQ(e.node->line(e.node, l.data()), 1);
+  // Wider than djpeg decodes: the frame and the end are checked.
+  const Bytes b = e.finish();
+  int width = -1;
+  for (const auto& s : jpegpeer::segments(b))
+    if (s.marker == 0xC0) width = s.data[3] << 8 | s.data[4];
+  EXPECT_EQ(width, 65535);
+  EXPECT_EQ(b[b.size() - 1], 0xD9);
+}
+
+TEST(TavJpegEncoder, AFailedWriteIsAStreamFailure) {
+  FileOutputStorage full;
+  ASSERT_TRUE(full.open("/dev/full"));
+  LorvenaStream* s = tavCreateStreamByLorvenaOutputStorage(&full);
+  TessalyNode* n = tavjpeg_encoder_new(s, 8, 0, 1);
+  TavJPEGCodecHeader r;
+  r.width = r.height = 8;
+  r.depth_code = 8 << 16 | 72;
+  r.quality_word = -75;
+  for (auto& d : r.divisors) d = 1;
+  EXPECT_EQ(n->start(n, &r), -11);
+  EXPECT_EQ(n->free(n), 1);
+  s->close(s);
+}
+
+}  // namespace
