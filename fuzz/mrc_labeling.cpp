@@ -114,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((l8[i] != 0) != (bytes[i] == value)) std::abort();
 
   // The bytes as run lists of one line each: refused or labelled, never outside the rows.
-  const int line = 8 * (1 + data[0 % (size ? size : 1)] % 8);
   if (size == 0) return 0;
+  const int line = 8 * (1 + data[0] % 8);
   int na = -1, nb = -1;
   std::vector<TavLabelRectInfo> ra, rb;
   const auto la = labels_of(attempt(FuzzSource::create(mask_header(width, height, 1, kTavRLE), data, size, line),
