@@ -154,6 +154,24 @@ TavRLELineN<T>::~TavRLELineN() {
 }
 
 template <class T>
+bool TavRLELineN<T>::new_buf(std::int32_t capacity) {
+  if (!owns_) return false;
+  const std::int64_t n = std::int64_t{capacity} + 1;
+  Run* fresh = capacity >= 0 && n * kTavRLEValuedRunBytes <= kTavRLEMaxLineBytes ? tav::try_new_array<Run>(n) : nullptr;
+  if (!fresh) {
+    tav_report(-1, "TavRLELineN::new_buf()");
+    return false;
+  }
+  for (std::int64_t i = 0; i < n; ++i) fresh[i] = Run{0, -1, -1};
+  delete[] runs_;
+  runs_ = fresh;
+  capacity_ = capacity;
+  count = 0;
+  position = 0;
+  return true;
+}
+
+template <class T>
 bool TavRLELineN<T>::expand_buf() {
   if (!owns_) return false;
   const std::int64_t n = std::int64_t{capacity_} + 129;

@@ -109,6 +109,9 @@ class TavRLELineN {
   TavRLELineN(const TavRLELineN&) = delete;
   TavRLELineN& operator=(const TavRLELineN&) = delete;
 
+  // Gives an owned list a fresh, empty array of capacity runs and the terminator slot, every run
+  // {0, -1, -1}; false for a view, or when the allocation fails (-1).
+  bool new_buf(std::int32_t capacity);
   // Grows an owned array by 128 runs; false for a view, or when the allocation fails (-1).
   bool expand_buf();
 

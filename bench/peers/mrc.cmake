@@ -1,0 +1,9 @@
+# OpenCV's connectedComponentsWithStats labels the same mask when it is installed (libopencv-imgproc-dev).
+find_path(TAV_OPENCV_INCLUDE opencv2/imgproc.hpp PATH_SUFFIXES opencv4)
+find_library(TAV_OPENCV_IMGPROC opencv_imgproc)
+find_library(TAV_OPENCV_CORE opencv_core)
+if(TAV_OPENCV_INCLUDE AND TAV_OPENCV_IMGPROC AND TAV_OPENCV_CORE)
+  target_include_directories(tav_bench SYSTEM PRIVATE ${TAV_OPENCV_INCLUDE})
+  target_link_libraries(tav_bench PRIVATE ${TAV_OPENCV_IMGPROC} ${TAV_OPENCV_CORE})
+  target_compile_definitions(tav_bench PRIVATE TAV_HAVE_OPENCV=1)
+endif()
