@@ -76,83 +76,6 @@ bool fetch_block(LzwNode* z) {
   return true;
 }
 
-// The next code of code_width bits; -1 at the end of the data.
-inline std::int32_t read_code(LzwNode* z) {
-  const std::int32_t n = z->code_width;
-  while (z->bit_count < n) {
-    if (z->block_position == z->block_length && !fetch_block(z)) return -1;
-    const std::uint32_t b = z->block[z->block_position++];
-    if (z->lsb_first)
-      z->bit_buffer |= b << z->bit_count;
-    else
-      z->bit_buffer = (z->bit_buffer << 8) | b;
-    z->bit_count += 8;
-  }
-  const std::uint32_t mask = (1u << n) - 1u;
-  std::uint32_t code;
-  if (z->lsb_first) {
-    code = z->bit_buffer & mask;
-    z->bit_buffer >>= n;
-    z->bit_count -= n;
-  } else {
-    z->bit_count -= n;
-    code = (z->bit_buffer >> z->bit_count) & mask;
-    z->bit_buffer &= (1u << z->bit_count) - 1u;
-  }
-  return static_cast<std::int32_t>(code);
-}
-
-void restart_table(LzwNode* z) {
-  z->code_width = z->initial_width;
-  z->next_code = z->clear_code + 2;
-  z->previous_code = kNoCode;
-  z->width_limit = limit_for(z, z->code_width);
-}
-
-// Decodes the next code into the table; answers it (its string is the output), or -1 when there is
-// nothing more: the end code, the end of the data, or a code that names no entry.
-std::int32_t next_string(LzwNode* z) {
-  if (z->previous_code == z->end_code) return -1;
-  std::int32_t code;
-  for (;;) {
-    code = read_code(z);
-    if (code < 0 || code == z->end_code) {
-      z->previous_code = z->end_code;
-      return -1;
-    }
-    if (code != z->clear_code) break;
-    restart_table(z);
-  }
-  if (z->previous_code == kNoCode) {
-    if (code >= z->next_code) {  // no entry of its own yet
-      z->previous_code = z->end_code;
-      return -1;
-    }
-    z->previous_code = static_cast<std::uint16_t>(code);
-    return code;
-  }
-  if (code > z->next_code) {
-    z->previous_code = z->end_code;
-    return -1;
-  }
-  const std::uint16_t prev = z->previous_code;
-  // A full table takes no entries; decoding goes on with 12-bit codes until a clear code.
-  if (z->next_code < kTableSize) {
-    const std::int32_t k = z->next_code;
-    z->prefix[k] = prev;
-    z->suffix[k] = code == k ? z->first[prev] : z->first[code];
-    z->first[k] = z->first[prev];
-    z->length[k] = static_cast<std::uint16_t>(z->length[prev] + 1);
-    z->next_code = k + 1;
-    if (z->next_code == z->width_limit && z->next_code != kTableSize && z->code_width < kMaxWidth) {
-      ++z->code_width;
-      z->width_limit = limit_for(z, z->code_width);
-    }
-  }
-  z->previous_code = static_cast<std::uint16_t>(code);
-  return code;
-}
-
 // Writes the length bytes of code's string at dst, walking its chain from the last byte.
 inline void write_string(const LzwNode* z, std::uint8_t* dst, std::int32_t code, std::int32_t length) {
   std::int32_t c = code;
@@ -183,6 +106,8 @@ inline void store(std::uint8_t* dst, std::int64_t pos, std::int64_t keep, const 
 }
 
 // Decodes n bytes, of which the first keep go to dst (null when keep is 0). 1, -3 or -1.
+// The decoder's state lives in locals here: stores through dst could alias the node's fields.
+template <bool kLsb>
 std::int32_t produce(LzwNode* z, std::uint8_t* dst, std::int64_t n, std::int64_t keep) {
   std::int64_t pos = 0;
   if (z->pending > 0) {
@@ -191,9 +116,80 @@ std::int32_t produce(LzwNode* z, std::uint8_t* dst, std::int64_t n, std::int64_t
     z->pending -= static_cast<std::int32_t>(take);
     pos = take;
   }
+  const std::int32_t clear = z->clear_code;
+  const std::int32_t end = z->end_code;
+  const std::int32_t tiff_step = z->variant == kTavLZWVariantTIFF ? 1 : 0;
+  std::uint32_t bits = z->bit_buffer;
+  std::int32_t count = z->bit_count;
+  std::int32_t width = z->code_width;
+  std::int32_t next = z->next_code;
+  std::int32_t limit = z->width_limit;
+  std::int32_t prev = z->previous_code;
+  std::int32_t bpos = z->block_position;
+  std::int32_t blen = z->block_length;
+  std::int32_t status = 1;
   while (pos < n) {
-    const std::int32_t code = next_string(z);
-    if (code < 0) return tav::kBadInput;
+    if (prev == end) {
+      status = tav::kBadInput;
+      break;
+    }
+    std::int32_t code = -1;
+    for (;;) {
+      bool data = true;
+      while (count < width) {
+        if (bpos == blen) {
+          if (!fetch_block(z)) {
+            data = false;
+            break;
+          }
+          bpos = 0;
+          blen = z->block_length;
+        }
+        const std::uint32_t b = z->block[bpos++];
+        if constexpr (kLsb)
+          bits |= b << count;
+        else
+          bits = (bits << 8) | b;
+        count += 8;
+      }
+      if (!data) {
+        code = -1;
+        break;
+      }
+      if constexpr (kLsb) {
+        code = static_cast<std::int32_t>(bits & ((1u << width) - 1u));
+        bits >>= width;
+        count -= width;
+      } else {
+        count -= width;
+        code = static_cast<std::int32_t>((bits >> count) & ((1u << width) - 1u));
+        bits &= (1u << count) - 1u;
+      }
+      if (code != clear) break;
+      width = z->initial_width;
+      next = clear + 2;
+      prev = kNoCode;
+      limit = (1 << width) - tiff_step;
+    }
+    // The end code, the end of the data, and codes that name no entry end decoding.
+    if (code < 0 || code == end || code > next || (prev == kNoCode && code >= next)) {
+      prev = end;
+      status = tav::kBadInput;
+      break;
+    }
+    if (prev != kNoCode && next < kTableSize) {
+      // A full table takes no entries; decoding goes on with 12-bit codes until a clear code.
+      z->prefix[next] = static_cast<std::uint16_t>(prev);
+      z->suffix[next] = code == next ? z->first[prev] : z->first[code];
+      z->first[next] = z->first[prev];
+      z->length[next] = static_cast<std::uint16_t>(z->length[prev] + 1);
+      ++next;
+      if (next == limit && next != kTableSize && width < kMaxWidth) {
+        ++width;
+        limit = (1 << width) - tiff_step;
+      }
+    }
+    prev = code;
     const std::int32_t len = z->length[code];
     if (pos + len <= keep) {
       write_string(z, dst + pos, code, len);
@@ -201,7 +197,10 @@ std::int32_t produce(LzwNode* z, std::uint8_t* dst, std::int64_t n, std::int64_t
     } else if (pos >= keep && pos + len <= n) {
       pos += len;
     } else {
-      if (!reserve_stack(z, len)) return tav::kNoMemory;
+      if (!reserve_stack(z, len)) {
+        status = tav::kNoMemory;
+        break;
+      }
       write_string(z, z->stack, code, len);
       z->stack_length = len;
       const std::int64_t take = std::min<std::int64_t>(len, n - pos);
@@ -210,7 +209,19 @@ std::int32_t produce(LzwNode* z, std::uint8_t* dst, std::int64_t n, std::int64_t
       z->pending = len - static_cast<std::int32_t>(take);
     }
   }
-  return 1;
+  z->bit_buffer = bits;
+  z->bit_count = count;
+  z->code_width = width;
+  z->next_code = next;
+  z->width_limit = limit;
+  z->previous_code = static_cast<std::uint16_t>(prev);
+  z->block_position = bpos;
+  z->block_length = blen;
+  return status;
+}
+
+std::int32_t produce(LzwNode* z, std::uint8_t* dst, std::int64_t n, std::int64_t keep) {
+  return z->lsb_first ? produce<true>(z, dst, n, keep) : produce<false>(z, dst, n, keep);
 }
 
 std::int32_t lzw_info(TessalyNode* node, TessalyImageInfo* out) {
@@ -282,7 +293,9 @@ TessalyNode* tavlzw_decoder_new(LorvenaStream* stream, std::int32_t first_line, 
   z->clear_code = static_cast<std::uint16_t>(1 << min_code_size);
   z->end_code = static_cast<std::uint16_t>(z->clear_code + 1);
   z->initial_width = min_code_size == 1 ? 3 : min_code_size + 1;
-  restart_table(z);
+  z->code_width = z->initial_width;
+  z->next_code = z->clear_code + 2;
+  z->width_limit = limit_for(z, z->code_width);
   for (std::int32_t i = 0; i < z->clear_code; ++i) {
     z->suffix[i] = static_cast<std::uint8_t>(i);
     z->first[i] = static_cast<std::uint8_t>(i);
