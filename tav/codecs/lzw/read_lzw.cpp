@@ -3,6 +3,7 @@
 #include <new>
 
 #include "tav/codecs/lzw/lzw_decode.h"
+#include "tav/codecs/read_tiles.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
 #include "tav/core/port.h"
@@ -54,4 +55,9 @@ TessalyNode* TavReadLZW23::create_instance() {
   info.palette = nullptr;
   return tavlzw_decoder_new(s, 0, 0x7FFFFFFF, &info, row_bytes_, min_code_size_,
                             tiff_variant_ != 0 ? kTavLZWVariantTIFF : kTavLZWVariantGIF, lsb_first_);
+}
+
+TavRoot* tav_create_lzw_tile_reader(InputStorage* storage, const TavHeader& header, std::int32_t row_bytes,
+                                    std::int32_t min_code_size, std::int32_t lsb_first, std::int32_t tiff_variant) {
+  return TavReadLZW23::create(storage, header, row_bytes, min_code_size, lsb_first, tiff_variant);
 }
