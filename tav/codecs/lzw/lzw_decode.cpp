@@ -1,0 +1,308 @@
+#include "tav/codecs/lzw/lzw_decode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "tav/core/port.h"
+#include "tav/core/status_codes.h"
+
+namespace {
+
+constexpr std::int32_t kTableSize = 4096;
+constexpr std::int32_t kMaxWidth = 12;
+constexpr std::int32_t kStackStart = 1024;
+constexpr std::int32_t kStackStep = 256;
+constexpr std::uint16_t kNoCode = 0xFFFF;
+
+struct LzwNode {
+  TessalyNode head;
+  LorvenaStream* stream = nullptr;
+  TessalyImageInfo image_info;
+  std::int32_t variant = 0;
+  std::int32_t row_bytes = 0;
+  std::int32_t keep_bytes = 0;  // bytes of each row that reach the caller's line
+  std::int32_t block_length = 0;
+  std::int32_t block_position = 0;
+  std::uint8_t block[256] = {};
+  // TIFF data is fetched in blocks up to the stream's end, found once.
+  std::int64_t stream_position = -1;
+  std::int64_t stream_end = -1;
+  bool lsb_first = false;
+  std::int32_t initial_width = 0;
+  std::int32_t code_width = 0;
+  std::uint16_t clear_code = 0;
+  std::uint16_t end_code = 0;
+  std::uint16_t previous_code = kNoCode;  // end_code once decoding has ended or failed
+  std::int32_t pending = 0;               // bytes of the string in stack not yet delivered
+  std::int32_t stack_length = 0;          // the string in stack, first byte first
+  std::int32_t stack_capacity = 0;
+  std::uint8_t* stack = nullptr;
+  std::int32_t bit_count = 0;
+  std::uint32_t bit_buffer = 0;
+  std::int32_t next_code = 0;
+  std::int32_t width_limit = 0;
+  std::uint16_t prefix[kTableSize] = {};
+  std::uint8_t suffix[kTableSize] = {};
+  std::uint8_t first[kTableSize] = {};    // first byte of each entry's string
+  std::uint16_t length[kTableSize] = {};  // bytes of each entry's string
+};
+
+LzwNode* of(TessalyNode* n) { return reinterpret_cast<LzwNode*>(n); }
+
+std::int32_t limit_for(const LzwNode* z, std::int32_t width) {
+  return (1 << width) - (z->variant == kTavLZWVariantTIFF ? 1 : 0);
+}
+
+// One block of coded bytes; false at the end of the data.
+bool fetch_block(LzwNode* z) {
+  LorvenaStream* s = z->stream;
+  z->block_position = 0;
+  if (z->variant == kTavLZWVariantGIF) {
+    // A length of 0 ends the sub-blocks; the next fetch takes the following byte as a length.
+    do {
+      const std::int32_t n = s->getc(s->storage);
+      if (n < 0) return false;
+      z->block_length = n;
+      if (n > 0 && s->read(z->block, n, 1, s->storage) != 1) return false;
+    } while (z->block_length == 0);
+    return true;
+  }
+  std::int32_t n = 1;
+  if (z->stream_end >= 0) n = static_cast<std::int32_t>(std::min<std::int64_t>(256, z->stream_end - z->stream_position));
+  if (n <= 0 || s->read(z->block, n, 1, s->storage) != 1) return false;
+  z->stream_position += n;
+  z->block_length = n;
+  return true;
+}
+
+// Writes the length bytes of code's string at dst, walking its chain from the last byte.
+inline void write_string(const LzwNode* z, std::uint8_t* dst, std::int32_t code, std::int32_t length) {
+  std::int32_t c = code;
+  for (std::int32_t i = length - 1; i > 0; --i) {
+    dst[i] = z->suffix[c];
+    c = z->prefix[c];
+  }
+  dst[0] = z->suffix[c];
+}
+
+bool reserve_stack(LzwNode* z, std::int32_t n) {
+  if (n <= z->stack_capacity) return true;
+  const std::int32_t grown = z->stack_capacity + (n - z->stack_capacity + kStackStep - 1) / kStackStep * kStackStep;
+  auto* s = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(grown)];
+  if (!s) return false;
+  std::memcpy(s, z->stack, static_cast<std::size_t>(z->stack_length));
+  delete[] z->stack;
+  z->stack = s;
+  z->stack_capacity = grown;
+  return true;
+}
+
+// Copies the part of src[0, n) that lands in [pos, keep) of dst.
+inline void store(std::uint8_t* dst, std::int64_t pos, std::int64_t keep, const std::uint8_t* src, std::int64_t n) {
+  if (pos >= keep) return;
+  const std::int64_t m = std::min(n, keep - pos);
+  std::memcpy(dst + pos, src, static_cast<std::size_t>(m));
+}
+
+// Decodes n bytes, of which the first keep go to dst (null when keep is 0). 1, -3 or -1.
+// The decoder's state lives in locals here: stores through dst could alias the node's fields.
+template <bool kLsb>
+std::int32_t produce(LzwNode* z, std::uint8_t* dst, std::int64_t n, std::int64_t keep) {
+  std::int64_t pos = 0;
+  if (z->pending > 0) {
+    const std::int64_t take = std::min<std::int64_t>(z->pending, n);
+    store(dst, 0, keep, z->stack + (z->stack_length - z->pending), take);
+    z->pending -= static_cast<std::int32_t>(take);
+    pos = take;
+  }
+  const std::int32_t clear = z->clear_code;
+  const std::int32_t end = z->end_code;
+  const std::int32_t tiff_step = z->variant == kTavLZWVariantTIFF ? 1 : 0;
+  std::uint32_t bits = z->bit_buffer;
+  std::int32_t count = z->bit_count;
+  std::int32_t width = z->code_width;
+  std::int32_t next = z->next_code;
+  std::int32_t limit = z->width_limit;
+  std::int32_t prev = z->previous_code;
+  std::int32_t bpos = z->block_position;
+  std::int32_t blen = z->block_length;
+  std::int32_t status = 1;
+  while (pos < n) {
+    if (prev == end) {
+      status = tav::kBadInput;
+      break;
+    }
+    std::int32_t code = -1;
+    for (;;) {
+      bool data = true;
+      while (count < width) {
+        if (bpos == blen) {
+          if (!fetch_block(z)) {
+            data = false;
+            break;
+          }
+          bpos = 0;
+          blen = z->block_length;
+        }
+        const std::uint32_t b = z->block[bpos++];
+        if constexpr (kLsb)
+          bits |= b << count;
+        else
+          bits = (bits << 8) | b;
+        count += 8;
+      }
+      if (!data) {
+        code = -1;
+        break;
+      }
+      if constexpr (kLsb) {
+        code = static_cast<std::int32_t>(bits & ((1u << width) - 1u));
+        bits >>= width;
+        count -= width;
+      } else {
+        count -= width;
+        code = static_cast<std::int32_t>((bits >> count) & ((1u << width) - 1u));
+        bits &= (1u << count) - 1u;
+      }
+      if (code != clear) break;
+      width = z->initial_width;
+      next = clear + 2;
+      prev = kNoCode;
+      limit = (1 << width) - tiff_step;
+    }
+    // The end code, the end of the data, and codes that name no entry end decoding.
+    if (code < 0 || code == end || code > next || (prev == kNoCode && code >= next)) {
+      prev = end;
+      status = tav::kBadInput;
+      break;
+    }
+    if (prev != kNoCode && next < kTableSize) {
+      // A full table takes no entries; decoding goes on with 12-bit codes until a clear code.
+      z->prefix[next] = static_cast<std::uint16_t>(prev);
+      z->suffix[next] = code == next ? z->first[prev] : z->first[code];
+      z->first[next] = z->first[prev];
+      z->length[next] = static_cast<std::uint16_t>(z->length[prev] + 1);
+      ++next;
+      if (next == limit && next != kTableSize && width < kMaxWidth) {
+        ++width;
+        limit = (1 << width) - tiff_step;
+      }
+    }
+    prev = code;
+    const std::int32_t len = z->length[code];
+    if (pos + len <= keep) {
+      write_string(z, dst + pos, code, len);
+      pos += len;
+    } else if (pos >= keep && pos + len <= n) {
+      pos += len;
+    } else {
+      if (!reserve_stack(z, len)) {
+        status = tav::kNoMemory;
+        break;
+      }
+      write_string(z, z->stack, code, len);
+      z->stack_length = len;
+      const std::int64_t take = std::min<std::int64_t>(len, n - pos);
+      store(dst, pos, keep, z->stack, take);
+      pos += take;
+      z->pending = len - static_cast<std::int32_t>(take);
+    }
+  }
+  z->bit_buffer = bits;
+  z->bit_count = count;
+  z->code_width = width;
+  z->next_code = next;
+  z->width_limit = limit;
+  z->previous_code = static_cast<std::uint16_t>(prev);
+  z->block_position = bpos;
+  z->block_length = blen;
+  return status;
+}
+
+std::int32_t produce(LzwNode* z, std::uint8_t* dst, std::int64_t n, std::int64_t keep) {
+  return z->lsb_first ? produce<true>(z, dst, n, keep) : produce<false>(z, dst, n, keep);
+}
+
+std::int32_t lzw_info(TessalyNode* node, TessalyImageInfo* out) {
+  if (!node || !out) return tav::kBadArgument;
+  *out = of(node)->image_info;
+  return 1;
+}
+
+std::int32_t lzw_line(TessalyNode* node, std::uint8_t* buffer) {
+  if (!node || !buffer) return tav::kBadArgument;
+  LzwNode* z = of(node);
+  return produce(z, buffer, z->row_bytes, z->keep_bytes);
+}
+
+std::int32_t lzw_free(TessalyNode* node) {
+  if (!node) return tav::kBadArgument;
+  LzwNode* z = of(node);
+  delete[] z->stack;
+  delete z;
+  return 1;
+}
+
+TessalyNode* error_node(std::int32_t status) { return tav_tessaly_error_node(status); }
+
+}  // namespace
+
+TessalyNode* tavlzw_decoder_new(LorvenaStream* stream, std::int32_t first_line, std::int32_t count,
+                                const TessalyImageInfo* image, std::int32_t row_bytes, std::int32_t min_code_size,
+                                std::int32_t variant, std::int32_t lsb_first) {
+  // Sizes above 11 would put the clear code past the table.
+  if (!stream || !image || first_line < 0 || count <= 0 || image->height <= 0 || row_bytes <= 0 ||
+      min_code_size < 1 || min_code_size > 11)
+    return error_node(tav::kBadArgument);
+  const std::int32_t height = image->height;
+  if (first_line >= height) first_line = height - 1;
+  if (count > height - first_line) count = height - first_line;
+
+  auto* z = new (std::nothrow) LzwNode;
+  if (!z) return error_node(tav::kNoMemory);
+  z->stack = new (std::nothrow) std::uint8_t[kStackStart];
+  if (!z->stack) {
+    delete z;
+    return error_node(tav::kNoMemory);
+  }
+  z->stack_capacity = kStackStart;
+  z->head.status = 1;
+  z->head.info = lzw_info;
+  z->head.line = lzw_line;
+  z->head.free = lzw_free;
+  z->stream = stream;
+  z->image_info = *image;
+  z->image_info.height = count;
+  z->variant = variant;
+  z->row_bytes = row_bytes;
+  const auto line = tav::packed_line_bytes(image->width > 0 ? image->width : 0, 1,
+                                           static_cast<std::uint32_t>(image->depth_code) >> 16);
+  z->keep_bytes = static_cast<std::int32_t>(std::min<tav::i64>(row_bytes, line ? *line : 0));
+  z->lsb_first = lsb_first == 1 || variant == kTavLZWVariantGIF;
+  if (variant != kTavLZWVariantGIF) {
+    const std::int32_t at = stream->tell(stream->storage);
+    if (at >= 0 && stream->seek(stream->storage, 0, 2) == 0) {
+      const std::int32_t end = stream->tell(stream->storage);
+      if (stream->seek(stream->storage, at, 0) == 0 && end >= at) {
+        z->stream_position = at;
+        z->stream_end = end;
+      }
+    }
+  }
+  z->clear_code = static_cast<std::uint16_t>(1 << min_code_size);
+  z->end_code = static_cast<std::uint16_t>(z->clear_code + 1);
+  z->initial_width = min_code_size == 1 ? 3 : min_code_size + 1;
+  z->code_width = z->initial_width;
+  z->next_code = z->clear_code + 2;
+  z->width_limit = limit_for(z, z->code_width);
+  for (std::int32_t i = 0; i < z->clear_code; ++i) {
+    z->suffix[i] = static_cast<std::uint8_t>(i);
+    z->first[i] = static_cast<std::uint8_t>(i);
+    z->length[i] = 1;
+  }
+  // Skips the first lines; a failure here shows on the first line.
+  const std::int64_t skip = std::int64_t{first_line} * row_bytes;
+  if (skip > 0) produce(z, nullptr, skip, 0);
+  return &z->head;
+}

@@ -1,0 +1,138 @@
+#include "tav/codecs/read_tiles.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "tav/core/create.h"
+#include "tav/core/port.h"
+#include "tav/core/read_raw.h"
+#include "tav/core/status.h"
+#include "tav/core/status_codes.h"
+#include "tav/core/stream_decorator.h"
+#include "tav/geometry/align.h"
+
+int TavReadTiles::read(std::uint8_t* line) {
+  TavRead* r = current_link();
+  return r ? r->read(line) : 0;
+}
+
+TavReadTilesAndAlignX::TavReadTilesAndAlignX(InputStorage* storage, const TavHeader& header,
+                                             TavCountedPtr<TavTileSpecArray> tiles, bool bit_reverse)
+    : TavReadTiles(header), tiles_(std::move(tiles)), storage_(storage), bit_reverse_(bit_reverse) {}
+
+TavReadTilesAndAlignX::~TavReadTilesAndAlignX() {
+  row_.reset();
+  delete reverser_;
+}
+
+bool TavReadTilesAndAlignX::initiate() {
+  const auto n = tav::packed_line_bytes32(header_.width > 0 ? header_.width : 0, std::max(header_.samples_per_pixel, 0),
+                                          std::max(header_.bits_per_sample, 0));
+  if (!n) {
+    tav_report(tav::kBadWidth, "TavReadTilesAndAlignX::initiate()");
+    return false;
+  }
+  line_bytes_ = *n;
+  if (bit_reverse_) {
+    reverser_ = new (std::nothrow) BitReverseInput(storage_);
+    if (!reverser_) {
+      tav_report(tav::kNoMemory, "TavReadTilesAndAlignX::initiate()");
+      return false;
+    }
+    storage_ = reverser_;
+  }
+  return true;
+}
+
+const TavTileSpec* TavReadTilesAndAlignX::next_tile() {
+  if (!tiles_ || next_index_ >= tiles_->size()) return nullptr;
+  current_ = &(*tiles_)[next_index_++];
+  return current_;
+}
+
+TavHeader TavReadTilesAndAlignX::tile_header() const {
+  TavHeader h = header_;
+  if (current_) {
+    h.width = current_->width;
+    h.height = current_->height;
+  }
+  return h;
+}
+
+bool TavReadTilesAndAlignX::next_row() {
+  row_.reset();  // the previous row's links end before the next row is asked for
+  std::vector<TavRoot*> links;
+  std::int64_t width = 0;
+  std::int32_t height = 0;
+  while (width < header_.width) {
+    TavRoot* t = next_link();
+    if (!t) break;
+    links.push_back(t);
+    height = current_ ? current_->height : 0;
+    width += current_ && current_->width > 0 ? current_->width : header_.width;
+  }
+  if (links.empty() || width < header_.width) {
+    for (TavRoot* l : links) tav_holder_end(l);
+    return false;
+  }
+  TavRoot* row = links.size() == 1 ? links[0] : TavAlignX::create(links);
+  if (!row) return false;
+  row_ = TavHolder<TavRoot>(row);
+  TavRead* r = tav_as_read(row);
+  if (!row_line_.allocate(std::max(r->line_size(), line_bytes_), "TavReadTilesAndAlignX::read()")) return false;
+  row_lines_left_ = std::min(height, header_.height - lines_done_);
+  return row_lines_left_ > 0;
+}
+
+int TavReadTilesAndAlignX::read(std::uint8_t* line) {
+  if (lines_done_ >= header_.height) return 0;
+  while (row_lines_left_ <= 0)
+    if (!next_row()) return 0;
+  const int n = current_link()->read(row_line_.data());
+  if (n <= 0) return 0;
+  std::memcpy(line, row_line_.data(), static_cast<std::size_t>(line_bytes_));
+  --row_lines_left_;
+  ++lines_done_;
+  return line_bytes_;
+}
+
+void TavReadTilesAndAlignX::reset() {
+  row_.reset();
+  next_index_ = 0;
+  current_ = nullptr;
+  lines_done_ = 0;
+  row_lines_left_ = 0;
+}
+
+TavReadRawTiles* TavReadRawTiles::create(InputStorage* storage, const TavHeader& header,
+                                         TavCountedPtr<TavTileSpecArray> tiles, bool bit_reverse) {
+  if (!storage || !tiles || tiles->size() == 0 || header.encode_type != kTavRaw) {
+    tav_report(tav::kBadArgument, "TavReadRawTiles::create()");
+    return nullptr;
+  }
+  TavHolder<TavReadRawTiles> holder(new (std::nothrow) TavReadRawTiles(storage, header, std::move(tiles), bit_reverse));
+  return tav_create_end(holder);
+}
+
+TavRoot* TavReadRawTiles::next_link() {
+  const TavTileSpec* t = next_tile();
+  if (!t) return nullptr;
+  const TavHeader h = tile_header();
+  if (storage()->seek_from_begin(t->offset) != t->offset) {
+    tav_report(tav::kIOFailure, "TavReadRawTiles::next_link()");
+    return nullptr;
+  }
+  const auto stride = tav::packed_line_bytes32(h.width > 0 ? h.width : 0, std::max(h.samples_per_pixel, 0),
+                                               std::max(h.bits_per_sample, 0));
+  // The tiles of a row read the storage in turn: each gets a position of its own over it.
+  auto* view = new (std::nothrow) MoveInMoveOutInputStorage(storage(), t->offset);
+  if (!view) {
+    tav_report(tav::kNoMemory, "TavReadRawTiles::next_link()");
+    return nullptr;
+  }
+  TavRoot* raw = TavReadRaw::create(view, h, stride ? *stride : 0, false, false);
+  TavRoot* link = raw ? TavInputOwningRead<TavReadRaw>::wrap(raw, view) : nullptr;
+  if (!link) delete view;
+  return link;
+}

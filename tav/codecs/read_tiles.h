@@ -1,0 +1,115 @@
+// Images stored as strips or tiles at storage offsets: the table of their places, the tiled
+// reader that joins the tiles of each tile row side by side, and its raw form for uncompressed
+// data. Also the entry through which LZW tile readers are made.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tav/core/buffer.h"
+#include "tav/core/counted_ptr.h"
+#include "tav/core/holder.h"
+#include "tav/core/link.h"
+
+class InputStorage;
+class BitReverseInput;
+
+// Four words per strip or tile: a word of its table's own, then its width, height and offset.
+struct TavTileSpec {
+  std::int32_t tag = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t offset = 0;
+};
+
+// The strips or tiles of one image in reading order; shared through a counted handle.
+class TavTileSpecArray {
+ public:
+  TavTileSpecArray() = default;
+  explicit TavTileSpecArray(std::vector<TavTileSpec> specs) : specs_(std::move(specs)) {}
+  virtual ~TavTileSpecArray() = default;
+  std::int32_t size() const { return static_cast<std::int32_t>(specs_.size()); }
+  const TavTileSpec& operator[](std::int32_t i) const { return specs_[static_cast<std::size_t>(i)]; }
+  void push_back(const TavTileSpec& s) { specs_.push_back(s); }
+
+ private:
+  std::vector<TavTileSpec> specs_;
+};
+
+// A reader whose lines come from a link per tile that the derived class makes.
+class TavReadTiles : public TavRead {
+ public:
+  void header(TavHeader& out) const override { out = header_; }
+  // The current link's line; 0 without one.
+  int read(std::uint8_t* line) override;
+
+  // The link for the next tile, or null when the image has no more.
+  virtual TavRoot* next_link() = 0;
+  virtual TavRead* current_link() const = 0;
+
+ protected:
+  explicit TavReadTiles(const TavHeader& header) : header_(header) {}
+  TavHeader header_;
+};
+
+// Reads the image tile row by tile row: one next_link per tile of the row, the row's tiles joined
+// side by side and cut to the image's width and height. The bit-order flag reads every byte of the
+// storage bit-reversed.
+class TavReadTilesAndAlignX : public TavReadTiles {
+ public:
+  bool initiate() override;
+  int read(std::uint8_t* line) override;
+  void reset() override;
+  int line_size() const override { return line_bytes_; }
+  TavRead* current_link() const override { return tav_as_read(row_.get()); }
+
+  // The next record, which becomes the current one; null after the last.
+  const TavTileSpec* next_tile();
+  // The image header with the current tile's width and height.
+  TavHeader tile_header() const;
+
+  std::int32_t next_tile_index() const { return next_index_; }
+  const TavCountedPtr<TavTileSpecArray>& tiles() const { return tiles_; }
+
+ protected:
+  TavReadTilesAndAlignX(InputStorage* storage, const TavHeader& header, TavCountedPtr<TavTileSpecArray> tiles,
+                        bool bit_reverse);
+  ~TavReadTilesAndAlignX() override;
+
+  // The storage the tile links read: the caller's, or its bit-reversing wrapper.
+  InputStorage* storage() const { return storage_; }
+
+ private:
+  // Makes the links of the next tile row; false when the image has no more tiles.
+  bool next_row();
+
+  std::int32_t next_index_ = 0;
+  TavCountedPtr<TavTileSpecArray> tiles_;
+  TavHolder<TavRoot> row_;  // the current tile row's link
+  InputStorage* storage_;
+  const TavTileSpec* current_ = nullptr;
+  bool bit_reverse_;
+  BitReverseInput* reverser_ = nullptr;  // owned
+  std::int32_t line_bytes_ = 0;
+  std::int32_t lines_done_ = 0;
+  std::int32_t row_lines_left_ = 0;
+  TavBuffer<std::uint8_t> row_line_;
+};
+
+// Uncompressed strips or tiles: each tile is a raw reader at the tile's offset.
+class TavReadRawTiles : public TavReadTilesAndAlignX {
+ public:
+  // -2 for a null storage, a table without records, or a header that is not raw.
+  static TavReadRawTiles* create(InputStorage* storage, const TavHeader& header, TavCountedPtr<TavTileSpecArray> tiles,
+                                 bool bit_reverse);
+  // -11 when the storage cannot be moved to the tile's offset.
+  TavRoot* next_link() override;
+
+ protected:
+  using TavReadTilesAndAlignX::TavReadTilesAndAlignX;
+  ~TavReadRawTiles() override = default;
+};
+
+// An LZW tile reader; the arguments go to TavReadLZW23::create unchanged.
+TavRoot* tav_create_lzw_tile_reader(InputStorage* storage, const TavHeader& header, std::int32_t row_bytes,
+                                    std::int32_t min_code_size, std::int32_t lsb_first, std::int32_t tiff_variant);
