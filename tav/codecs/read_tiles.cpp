@@ -1,5 +1,7 @@
 #include "tav/codecs/read_tiles.h"
 
+#include <climits>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -46,7 +48,7 @@ bool TavReadTilesAndAlignX::initiate() {
 }
 
 const TavTileSpec* TavReadTilesAndAlignX::next_tile() {
-  if (!tiles_ || next_index_ >= tiles_->size()) return nullptr;
+  if (!tiles_ || static_cast<std::size_t>(next_index_) >= tiles_->size()) return nullptr;
   current_ = &(*tiles_)[next_index_++];
   return current_;
 }
@@ -119,7 +121,9 @@ TavRoot* TavReadRawTiles::next_link() {
   const TavTileSpec* t = next_tile();
   if (!t) return nullptr;
   const TavHeader h = tile_header();
-  if (storage()->seek_from_begin(t->offset) != t->offset) {
+  // Storage positions are 32-bit signed: an offset beyond them cannot be reached.
+  if (t->offset > static_cast<std::uint32_t>(INT32_MAX) ||
+      storage()->seek_from_begin(static_cast<std::int32_t>(t->offset)) != static_cast<std::int32_t>(t->offset)) {
     tav_report(tav::kIOFailure, "TavReadRawTiles::next_link()");
     return nullptr;
   }

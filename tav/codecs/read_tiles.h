@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tav/codecs/tile_spec.h"
 #include "tav/core/buffer.h"
 #include "tav/core/counted_ptr.h"
 #include "tav/core/holder.h"
@@ -13,28 +14,6 @@
 
 class InputStorage;
 class BitReverseInput;
-
-// Four words per strip or tile: a word of its table's own, then its width, height and offset.
-struct TavTileSpec {
-  std::int32_t tag = 0;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::int32_t offset = 0;
-};
-
-// The strips or tiles of one image in reading order; shared through a counted handle.
-class TavTileSpecArray {
- public:
-  TavTileSpecArray() = default;
-  explicit TavTileSpecArray(std::vector<TavTileSpec> specs) : specs_(std::move(specs)) {}
-  virtual ~TavTileSpecArray() = default;
-  std::int32_t size() const { return static_cast<std::int32_t>(specs_.size()); }
-  const TavTileSpec& operator[](std::int32_t i) const { return specs_[static_cast<std::size_t>(i)]; }
-  void push_back(const TavTileSpec& s) { specs_.push_back(s); }
-
- private:
-  std::vector<TavTileSpec> specs_;
-};
 
 // A reader whose lines come from a link per tile that the derived class makes.
 class TavReadTiles : public TavRead {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 struct TavTileSpec {
@@ -14,6 +15,8 @@ struct TavTileSpec {
 
 class TavTileSpecArray : public std::vector<TavTileSpec> {
  public:
+  TavTileSpecArray() = default;
+  explicit TavTileSpecArray(std::vector<TavTileSpec> specs) : std::vector<TavTileSpec>(std::move(specs)) {}
   // Reading side: one piece per offset. A list shorter than the offsets gives 0 for the pieces
   // it lacks (a byte count of 0 reads to the end, a height of 0 reads nothing).
   TavTileSpecArray(const std::vector<std::uint32_t>& offsets, const std::vector<std::uint32_t>& byte_counts,
