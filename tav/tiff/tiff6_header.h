@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tav/codecs/jpeg_tables.h"
+#include "tav/codecs/jpeg/jpeg_tables.h"
 #include "tav/codecs/tile_spec.h"
 #include "tav/core/coding_option.h"
 #include "tav/core/counted_ptr.h"
