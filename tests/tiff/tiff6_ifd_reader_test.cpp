@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/status_seam.h"
+#include "support/tiff_probe.h"
 #include "tav/codecs/jpeg/jpeg_tables.h"
 #include "tav/core/memory_storage.h"
 #include "tav/tiff/tiff6_ifd_reader.h"
@@ -364,4 +365,50 @@ TEST(TIFF6IFDReader, JPEGTablesBecomeTheHeadersTableSet) {
   // Tables that are no JPEG stream leave the set empty.
   const Read junk(page({{347, 7, 8, {1, 2, 3, 4, 5, 6, 7, 8}}}), 2);
   EXPECT_FALSE(junk.h.jpeg_table_set);
+}
+
+TEST(TIFF6IFDReader, PagesWrittenByLibtiffAreReadWithWarningsOnlyAtLevelThree) {
+  struct Case {
+    const char* file;
+    std::vector<std::uint32_t> widths;  // per page
+    std::vector<std::uint32_t> compressions;
+    std::vector<std::uint32_t> strips;
+  };
+  const std::vector<Case> cases = {
+      {"gray8_le.tif", {13}, {1}, {1}},
+      {"gray8_be.tif", {13}, {1}, {1}},
+      {"rgb_strips_be.tif", {9}, {1}, {3}},
+      {"rgb_lzw_predictor_le.tif", {9}, {5}, {2}},
+      {"bilevel_g4_le.tif", {20}, {4}, {1}},
+      {"bilevel_g3_be.tif", {20}, {3}, {1}},
+      {"multipage_le.tif", {13, 9, 20}, {1, 1, 1}, {1, 1, 1}},
+      {"multipage_be.tif", {20, 13, 9}, {32773, 32773, 32773}, {1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    std::ifstream f(std::string(TAV_FIXTURES) + "/tiff/" + c.file, std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(f)), {});
+    ASSERT_FALSE(file.empty()) << c.file;
+    tavtest::StatusScope scope(true);
+    ByteArrayInputStorage s(file.data(), static_cast<std::int32_t>(file.size()));
+    tavtest::TIFF6TagsHeader h;
+    EXPECT_GT(h.read_chain(&s, 3), 0) << c.file;
+    std::size_t n = 0;
+    for (tavtest::TIFF6TagsHeader* p = &h; p; p = p->next(), ++n) {
+      ASSERT_LT(n, c.widths.size()) << c.file;
+      EXPECT_EQ(p->attrs.image_width, c.widths[n]) << c.file;
+      EXPECT_EQ(p->attrs.compression.code(), c.compressions[n]) << c.file;
+      EXPECT_EQ(p->attrs.strip_offsets.size(), c.strips[n]) << c.file;
+      EXPECT_EQ(p->attrs.strip_byte_counts.size(), c.strips[n]) << c.file;
+      EXPECT_EQ(p->attrs.bits_per_sample.size(), p->attrs.samples_per_pixel) << c.file;
+    }
+    EXPECT_EQ(n, c.widths.size()) << c.file;
+    // These files carry no resolution (warnings 100); CCITT pages also have their photometric
+    // repaired to 0 (204). Nothing worse.
+    for (const auto& r : scope.messager.reports) {
+      EXPECT_TRUE(r.code == 100 || r.code == 204) << c.file << ": " << r.code << " " << r.text;
+      if (r.code == 204) {
+        EXPECT_EQ(h.attrs.photometric_interpretation, 0) << c.file;
+      }
+    }
+  }
 }
