@@ -13,32 +13,9 @@
 
 namespace {
 
-constexpr std::uint32_t B(std::uint32_t type) { return TavTIFFTypeSet::bit(type); }
+using tav::detail::TiffTypeSets;
 
-// The type sets of the tag table: allowed, then tolerated.
-struct Sets {
-  TavTIFFTypeSet allowed, tolerated;
-};
-constexpr Sets kA{TavTIFFTypeSet(B(kTavTIFFByte)),
-                  TavTIFFTypeSet(B(kTavTIFFAscii) | B(kTavTIFFShort) | B(kTavTIFFLong) | B(kTavTIFFUndefined))};
-constexpr Sets kB{TavTIFFTypeSet(B(kTavTIFFAscii)),
-                  TavTIFFTypeSet(B(kTavTIFFByte) | B(kTavTIFFSByte) | B(kTavTIFFUndefined))};
-constexpr Sets kC{TavTIFFTypeSet(B(kTavTIFFShort)), TavTIFFTypeSet(B(kTavTIFFLong))};
-constexpr Sets kD{TavTIFFTypeSet(B(kTavTIFFLong)), TavTIFFTypeSet(B(kTavTIFFShort))};
-constexpr Sets kE{TavTIFFTypeSet(B(kTavTIFFRational)), TavTIFFTypeSet(B(kTavTIFFSRational))};
-constexpr Sets kF{TavTIFFTypeSet(B(kTavTIFFUndefined)),
-                  TavTIFFTypeSet(B(kTavTIFFByte) | B(kTavTIFFAscii) | B(kTavTIFFShort) | B(kTavTIFFLong))};
-constexpr Sets kG{TavTIFFTypeSet(B(kTavTIFFSRational)), TavTIFFTypeSet(B(kTavTIFFRational))};
-constexpr Sets kH{TavTIFFTypeSet(B(kTavTIFFShort) | B(kTavTIFFLong)), TavTIFFTypeSet(B(kTavTIFFLong))};
-constexpr Sets kI{TavTIFFTypeSet(B(kTavTIFFByte) | B(kTavTIFFShort)),
-                  TavTIFFTypeSet(B(kTavTIFFLong) | B(kTavTIFFUndefined))};
-constexpr Sets kJ{TavTIFFTypeSet(B(kTavTIFFByte) | B(kTavTIFFShort) | B(kTavTIFFLong)),
-                  TavTIFFTypeSet(B(kTavTIFFUndefined))};
-constexpr Sets kK{TavTIFFTypeSet(B(kTavTIFFLong) | B(kTavTIFFIFD)), TavTIFFTypeSet(B(kTavTIFFShort))};
-constexpr Sets kL{TavTIFFTypeSet(B(kTavTIFFLong) | B(kTavTIFFRational)),
-                  TavTIFFTypeSet(B(kTavTIFFShort) | B(kTavTIFFSRational))};
-
-void check(const Sets& s, const TavReadTIFFIFDEntry& e) { TavTIFFIFDReader::check_tag_type(s.allowed, s.tolerated, e); }
+void check(const TiffTypeSets& s, const TavReadTIFFIFDEntry& e) { TavTIFFIFDReader::check_tag_type(s.allowed, s.tolerated, e); }
 
 // numerator / denominator + 0.5, truncated; a zero denominator or a value beyond 32 bits saturates.
 std::uint32_t rounded(const TavRational& r) {
@@ -47,7 +24,6 @@ std::uint32_t rounded(const TavRational& r) {
   return v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
 }
 
-constexpr const char* kFinishText = "TavTIFFIFDToTIFF6Header::validate_consistency()";
 constexpr const char* kCheckText = "TavTIFF6IFDReader::validate_consistency()";
 
 }  // namespace
@@ -60,12 +36,13 @@ bool TavTIFFIFDReader::check_tag_type(TavTIFFTypeSet allowed, TavTIFFTypeSet tol
 }
 
 bool TavTIFF6IFDReader::tag(const TavReadTIFFIFDEntry& e, DataInput& input) {
+  using namespace tav::detail;
   TavTIFF6Header& h = *header_;
-  const auto one = [&](const Sets& s) {
+  const auto one = [&](const TiffTypeSets& s) {
     check(s, e);
     return e.single_value();
   };
-  const auto list = [&](const Sets& s, auto& out) {
+  const auto list = [&](const TiffTypeSets& s, auto& out) {
     check(s, e);
     tav_read_tiff_ifd_entry_values(e, input, out);
   };
