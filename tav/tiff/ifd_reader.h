@@ -9,6 +9,20 @@
 #include "tav/core/stream_decorator.h"
 #include "tav/tiff/read_ifd.h"
 
+// A set of TIFF field types: type t (1..13) is bit 1 << (t - 1); any other code counts as LONG.
+class TavTIFFTypeSet {
+ public:
+  static constexpr std::uint32_t bit(std::uint32_t type) { return type >= 1 && type <= 13 ? 1u << (type - 1) : 8u; }
+  constexpr TavTIFFTypeSet() = default;
+  constexpr explicit TavTIFFTypeSet(std::uint32_t bits) : bits_(bits) {}
+  constexpr bool has(std::uint32_t type) const { return (bits_ & bit(type)) != 0; }
+  constexpr TavTIFFTypeSet operator|(TavTIFFTypeSet o) const { return TavTIFFTypeSet(bits_ | o.bits_); }
+  constexpr std::uint32_t bits() const { return bits_; }
+
+ private:
+  std::uint32_t bits_ = 0;
+};
+
 class TavTIFFIFDReader {
  public:
   // The JPEG stream nested in an old-style JPEG IFD, with its resolution (0 when it gives none).
@@ -31,6 +45,10 @@ class TavTIFFIFDReader {
   virtual bool create_nested_info(std::int8_t check_level, DataInput& input) { return true; }
   // Whether reading the directory reports its failures.
   virtual bool reports_errors() { return true; }
+
+  // Warning 13 for a tolerated type, -13 for one in neither set; true when the code left after
+  // the report is above 0.
+  static bool check_tag_type(TavTIFFTypeSet allowed, TavTIFFTypeSet tolerated, const TavReadTIFFIFDEntry& entry);
 
   TavReadTIFFImageFileDirectory* directory() const { return directory_; }
   const TavCountedPtr<NestedInfo>& nested_info() const { return nested_info_; }

@@ -10,6 +10,7 @@
 
 #include "tav/tiff/ifd_reader.h"
 #include "tav/tiff/read_ifd.h"
+#include "tav/tiff/tiff6_ifd_reader.h"
 #include "tav/tiff/tifffx_header.h"
 
 namespace tavtest {
@@ -74,6 +75,22 @@ class ProbeTIFFHeader : public TavReadTIFFHeaderBase {
  private:
   ProbeIFDReader reader_;
   bool read_values_;
+};
+
+// A header kind that interprets every page and child with the TIFF 6.0 tag interpreter.
+class TIFF6TagsHeader : public TavReadTIFFHeaderBase {
+ public:
+  TIFF6TagsHeader() : reader_(&directory_, &attrs) {}
+  TavTIFFIFDReader* reader() override { return &reader_; }
+  TavReadTIFFHeaderBase* create_child_header() override { return new (std::nothrow) TIFF6TagsHeader; }
+  TavTIFF6Header& attributes() override { return attrs; }
+  TIFF6TagsHeader* next() const { return static_cast<TIFF6TagsHeader*>(next_page()); }
+  TavTIFF6IFDReader& interpreter() { return reader_; }
+
+  TavTIFF6Header attrs{0x4949};
+
+ private:
+  TavTIFF6IFDReader reader_;
 };
 
 }  // namespace tavtest
