@@ -11,6 +11,7 @@
 #include "tav/core/create.h"
 #include "tav/core/holder.h"
 #include "tav/core/link.h"
+#include "tav/core/read_raw.h"
 #include "tav/core/memory_storage.h"
 #include "tav/core/status.h"
 #include "tav/core/stream_decorator.h"
@@ -134,33 +135,6 @@ class TavReadRasterTessaly : public TavReadTessaly {
   std::int32_t lines_left_ = 0;
   std::int32_t last_status_ = 1;
   NestedInputStorage nested_;
-};
-
-// Passes every operation to the reader it wraps, and deletes that reader's input storage when it
-// ends. It owns the storage only once it has been initiated, so a creation that fails before then
-// leaves the storage with its maker.
-template <class T>
-class TavInputOwningRead : public TavReadDecorator {
- public:
-  TavInputOwningRead(TavRead* reader, InputStorage* storage) : TavReadDecorator(reader), owned_storage_(storage) {}
-
-  bool initiate() override {
-    owns_ = true;
-    return true;
-  }
-
-  T* reader() const { return static_cast<T*>(source()); }
-  InputStorage* owned_storage() const { return owned_storage_; }
-  bool owns() const { return owns_; }
-
- protected:
-  ~TavInputOwningRead() override {
-    if (owns_) delete owned_storage_;
-  }
-
- private:
-  InputStorage* owned_storage_;
-  bool owns_ = false;
 };
 
 // Decodes a link of coded bytes with a reader that expects a storage: copies all the bytes into an

@@ -100,11 +100,13 @@ class TavInputOwningRead : public TavReadDecorator {
     owns_ = true;
     return true;
   }
+  T* reader() const { return static_cast<T*>(source()); }
   InputStorage* owned_storage() const { return storage_; }
   bool owns() const { return owns_; }
 
- protected:
   TavInputOwningRead(TavRead* reader, InputStorage* storage) : TavReadDecorator(reader), storage_(storage) {}
+
+ protected:
   ~TavInputOwningRead() override {
     if (owns_) delete storage_;
   }
