@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tav/codecs/tile_spec.h"
+#include "tav/codecs/tile_table.h"
 #include "tav/core/buffer.h"
 #include "tav/core/counted_ptr.h"
 #include "tav/core/holder.h"

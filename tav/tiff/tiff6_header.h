@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tav/codecs/jpeg/jpeg_tables.h"
-#include "tav/codecs/tile_spec.h"
+#include "tav/codecs/tile_table.h"
 #include "tav/core/coding_option.h"
 #include "tav/core/counted_ptr.h"
 #include "tav/core/header.h"

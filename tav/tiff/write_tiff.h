@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "tav/codecs/tile_spec.h"
+#include "tav/codecs/tile_table.h"
 #include "tav/core/counted_ptr.h"
 #include "tav/core/link.h"
 #include "tav/core/nested_process.h"

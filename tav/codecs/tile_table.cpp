@@ -1,4 +1,4 @@
-#include "tav/codecs/tile_spec.h"
+#include "tav/codecs/tile_table.h"
 
 namespace {
 
