@@ -9,6 +9,7 @@ inline constexpr int kWarnShortData = 3;       // raw reader: a seek or read cam
 inline constexpr int kWarnBadCode = 4;         // a bad code or early end; decoding resumes at the next line
 inline constexpr int kWarnToleratedType = 13;  // TIFF: a tag of a field type that is tolerated, not allowed
 inline constexpr int kWarnValueType = 14;      // TIFF: a value of a type its field cannot hold
+inline constexpr int kWarnAspectOnly = 100;     // JFIF: density unit 0, the densities give only the aspect ratio
 inline constexpr int kWarnUnexpectedEol = 201; // CCITT: an end-of-line code inside a line
 inline constexpr int kWarnUnexpectedRtc = 202; // CCITT: RTC or EOFB before the last line
 

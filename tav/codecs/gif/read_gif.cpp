@@ -1,5 +1,6 @@
 #include "tav/codecs/gif/read_gif.h"
 
+#include <memory>
 #include <new>
 
 #include "tav/codecs/gif/gif_decode.h"
@@ -15,6 +16,43 @@ TavReadGIF23* TavReadGIF23::create(InputStorage* storage, const void*) {
   storage->to_begin();
   TavHolder<TavReadGIF23> holder(new (std::nothrow) TavReadGIF23(storage));
   return tav_create_end(holder);
+}
+
+TavReadGIFHeader::TavReadGIFHeader(InputStorage* storage) {
+  LorvenaStream* stream = tavCreateStreamByLorvenaInputStorage(storage);
+  if (!stream) {
+    status = tav::kNoMemory;
+    return;
+  }
+  TessalyNode* decoder = tavgif_decoder_new(stream, 0, 0x7FFFFFFF);
+  TessalyImageInfo info;
+  if (!decoder) {
+    status = tav::kNoMemory;
+  } else if (decoder->status <= 0) {
+    status = decoder->status;
+  } else if (decoder->info(decoder, &info) <= 0) {
+    status = decoder->status <= 0 ? decoder->status : tav::kBadData;
+  } else {
+    storage->to_begin();
+    std::unique_ptr<TavGIFProbe> probe(tavgif_probe(stream));
+    if (!probe || probe->status() <= 0) {
+      status = probe ? probe->status() : tav::kNoMemory;
+    } else {
+      // The decoder always gives 8-bit indices; only the probe tells a two-entry table apart.
+      info.depth_code = probe->color_word();
+      if ((probe->color_word() >> 16) == 1) info.palette = nullptr;
+      header = TavHeaderTessaly(info);
+      header.encode_type = kTavLZW;
+    }
+  }
+  if (decoder) decoder->free(decoder);
+  stream->close(stream);
+}
+
+TavReadGIFHeader* TavReadGIF23::private_header(InputStorage* storage) {
+  TavReadGIFHeader* h = new (std::nothrow) TavReadGIFHeader(storage);
+  if (!h) tav_report(tav::kNoMemory, "TavReadGIF23::private_header()");
+  return h;
 }
 
 TessalyNode* TavReadGIF23::create_instance() {

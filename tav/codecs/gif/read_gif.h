@@ -5,12 +5,25 @@
 #include <cstdint>
 
 #include "tav/codecs/tessaly_read.h"
+#include "tav/core/private_header.h"
+
+// What the GIF probe learns of a storage's first image. Status 1 accepts; otherwise the decoder's
+// failure (-12 for a storage that is not GIF), or -1 when a record cannot be made.
+class TavReadGIFHeader : public TavPrivateHeader {
+ public:
+  explicit TavReadGIFHeader(InputStorage* storage);
+  std::int32_t status = 1;
+  TavHeader header;  // encode type LZW; 1-bit gray for a two-entry table
+};
 
 class TavReadGIF23 : public TavReadRasterTessaly {
  public:
   // Reads the whole storage from its first byte, wherever it stands; -2 for a null or closed
   // storage. The last word is not used.
   static TavReadGIF23* create(InputStorage* storage, const void* private_header = nullptr);
+
+  // The probe: a new header whatever its status (null only without memory, reported as -1).
+  static TavReadGIFHeader* private_header(InputStorage* storage);
 
   void header(TavHeader& out) const override;
 

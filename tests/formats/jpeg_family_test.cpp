@@ -1,0 +1,259 @@
+// The JPEG-family fronts: which kind a stream is taken for, its resolution and colour type, and
+// the status rule; and the GIF header probe.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "codecs/jpeg_bytes.h"
+#include "support/status_seam.h"
+#include "support/temp_dir.h"
+#include "tav/codecs/gif/read_gif.h"
+#include "tav/core/color_type.h"
+#include "tav/core/memory_storage.h"
+#include "tav/core/status_codes.h"
+#include "tav/formats/jpeg/read_jpeg.h"
+
+namespace {
+
+using jpegtest::Bytes;
+using jpegtest::cat;
+using jpegtest::segment;
+
+// The marker segments of a stream up to SOS, and the rest.
+struct Split {
+  std::vector<std::pair<int, Bytes>> segments;
+  Bytes tail;
+};
+
+Split split(const Bytes& data) {
+  Split s;
+  std::size_t i = 2;
+  for (;;) {
+    const int m = data.at(i + 1);
+    const std::size_t n = static_cast<std::size_t>(data.at(i + 2) << 8 | data.at(i + 3));
+    s.segments.emplace_back(m, Bytes(data.begin() + static_cast<long>(i + 4), data.begin() + static_cast<long>(i + 2 + n)));
+    i += 2 + n;
+    if (m == 0xDA) break;
+  }
+  s.tail.assign(data.begin() + static_cast<long>(i), data.end());
+  return s;
+}
+
+// The base stream's segments other than APP0, with the given ones in front.
+Bytes with_front(const std::string& base, const std::vector<Bytes>& front) {
+  const Split s = split(jpegtest::fixture(base));
+  Bytes out = {0xFF, 0xD8};
+  for (const Bytes& f : front) out.insert(out.end(), f.begin(), f.end());
+  for (const auto& [m, p] : s.segments)
+    if (m != 0xE0) {
+      const Bytes seg = segment(m, p);
+      out.insert(out.end(), seg.begin(), seg.end());
+    }
+  out.insert(out.end(), s.tail.begin(), s.tail.end());
+  return out;
+}
+
+Bytes text(const char* s, std::size_t n) { return Bytes(s, s + n); }
+
+Bytes jfif(int major, int unit, int xd, int yd, int tw = 0, int th = 0, const Bytes& thumb = {}) {
+  Bytes p = cat({text("JFIF\0", 5), Bytes{static_cast<std::uint8_t>(major), 2, static_cast<std::uint8_t>(unit),
+                                          static_cast<std::uint8_t>(xd >> 8), static_cast<std::uint8_t>(xd),
+                                          static_cast<std::uint8_t>(yd >> 8), static_cast<std::uint8_t>(yd),
+                                          static_cast<std::uint8_t>(tw), static_cast<std::uint8_t>(th)},
+                 thumb});
+  return segment(0xE0, p);
+}
+
+Bytes jfxx(const Bytes& body) { return segment(0xE0, cat({text("JFXX\0", 5), body})); }
+
+Bytes g3fax(int version, int dpi) {
+  return segment(0xE1, cat({text("G3FAX\0", 6), Bytes{static_cast<std::uint8_t>(version >> 8), static_cast<std::uint8_t>(version),
+                                                      static_cast<std::uint8_t>(dpi >> 8), static_cast<std::uint8_t>(dpi)}}));
+}
+
+enum Kind { kNone, kPlain, kJFIF, kFax };
+
+struct Case {
+  const char* name;
+  Bytes data;
+  Kind kind;       // what the family probe takes the stream for
+  int x_dpi, y_dpi;
+  TavColorType* color;
+  int warning;     // a reported code above 1, or 0
+};
+
+Kind kind_of(TavReadJPEGHeader* h) {
+  if (!h) return kNone;
+  if (dynamic_cast<TavReadJFIFHeader*>(h)) return kJFIF;
+  if (dynamic_cast<TavReadJPEGFaxHeader*>(h)) return kFax;
+  return kPlain;
+}
+
+TEST(JpegFamily, ProbeTakesEachKindWithItsResolutionAndColour) {
+  Bytes palette_thumb = {0x11, 2, 1};
+  for (int i = 0; i < 768; ++i) palette_thumb.push_back(static_cast<std::uint8_t>(i % 251));
+  palette_thumb.insert(palette_thumb.end(), {7, 9});
+  const std::vector<Case> cases = {
+      {"jfif dpi", jpegtest::fixture("jfif_dpi.jpg"), kJFIF, 300, 200, TavColorType::default_ycbcr(), 0},
+      {"jfif per cm", jpegtest::fixture("jfif_dpcm.jpg"), kJFIF, 300, 300, TavColorType::default_ycbcr(), 0},
+      {"jfif gray", with_front("base_gray.jpg", {jfif(1, 1, 72, 72)}), kJFIF, 72, 72, TavColorType::default_gray(), 0},
+      {"jfif unit 0", with_front("base_color.jpg", {jfif(1, 0, 1, 1)}), kJFIF, 0, 0, TavColorType::default_ycbcr(),
+       tav::kWarnAspectOnly},
+      {"jfif unit 3", with_front("base_color.jpg", {jfif(1, 3, 1, 1)}), kPlain, 0, 0, nullptr, 0},
+      {"jfif major 2", with_front("base_color.jpg", {jfif(2, 1, 300, 300)}), kPlain, 0, 0, nullptr, 0},
+      {"jfif short", with_front("base_color.jpg", {segment(0xE0, text("JFIF\0\1\2\1\0", 9))}), kPlain, 0, 0, nullptr, 0},
+      {"jfxx 0x12 last", with_front("base_color.jpg", {jfif(1, 1, 300, 300), jfxx({0x12, 1, 1, 0, 0, 0})}), kPlain, 0, 0,
+       nullptr, 0},
+      {"jfxx rgb", jpegtest::fixture("jfxx_rgb.jpg"), kJFIF, 96, 96, TavColorType::default_ycbcr(), 0},
+      {"jfxx palette", with_front("base_color.jpg", {jfif(1, 1, 150, 150), jfxx(palette_thumb)}), kJFIF, 150, 150,
+       TavColorType::default_ycbcr(), 0},
+      {"jfxx palette short", with_front("base_color.jpg", {jfif(1, 1, 150, 150), jfxx({0x11, 2, 1, 0})}), kPlain, 0, 0,
+       nullptr, 0},
+      {"g3fax color", jpegtest::fixture("g3fax.jpg"), kFax, 200, 200, TavColorType::itu_lab(), 0},
+      {"g3fax gray", with_front("base_gray.jpg", {g3fax(1994, 400)}), kFax, 400, 400, TavColorType::icc_lstar(), 0},
+      {"g3fax 1993", with_front("base_gray.jpg", {g3fax(1993, 200)}), kPlain, 0, 0, nullptr, 0},
+      {"g3fax not first", with_front("base_gray.jpg", {jfif(1, 2, 1, 1), g3fax(1994, 200)}), kJFIF, 3, 3,
+       TavColorType::default_gray(), 0},
+      {"cjpeg default", jpegtest::fixture("base_color.jpg"), kJFIF, 0, 0, TavColorType::default_ycbcr(), tav::kWarnAspectOnly},
+      {"plain", with_front("base_color.jpg", {}), kPlain, 0, 0, nullptr, 0},
+      {"not jpeg", text("\x89PNG\r\n\x1a\n", 8), kNone, 0, 0, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tavtest::StatusScope scope(true);
+    ByteArrayInputStorage storage(c.data.data(), static_cast<std::int32_t>(c.data.size()));
+    std::unique_ptr<TavReadJPEGHeader> h(TavReadJPEG::private_header(&storage));
+    EXPECT_EQ(kind_of(h.get()), c.kind);
+    EXPECT_EQ(storage.tell(), 0);
+    int reported_warning = 0;
+    for (const auto& r : scope.messager.reports) {
+      if (r.code > 1) {
+        reported_warning = r.code;
+      } else {
+        ADD_FAILURE() << "unexpected report " << r.code << " " << r.text;
+      }
+    }
+    EXPECT_EQ(reported_warning, c.warning);
+    if (!h) continue;
+    EXPECT_EQ(h->x_dpi(), c.x_dpi);
+    EXPECT_EQ(h->y_dpi(), c.y_dpi);
+    if (c.kind != kPlain) {
+      EXPECT_EQ(h->color_type(), c.color);
+    }
+    const TavHeader& th = h->tav_header();
+    EXPECT_EQ(th.width, 24);
+    EXPECT_EQ(th.height, 16);
+    EXPECT_EQ(th.encode_type, kTavJPEG);
+  }
+}
+
+TEST(JpegFamily, ThumbnailsKeepTheirBytesAndPalette) {
+  Bytes palette_thumb = {0x11, 2, 1};
+  for (int i = 0; i < 768; ++i) palette_thumb.push_back(static_cast<std::uint8_t>(i % 251));
+  palette_thumb.insert(palette_thumb.end(), {7, 9});
+  const Bytes data = with_front("base_color.jpg", {jfif(1, 1, 150, 150), jfxx(palette_thumb)});
+  ByteArrayInputStorage storage(data.data(), static_cast<std::int32_t>(data.size()));
+  std::unique_ptr<TavReadJFIFHeader> h(TavReadJFIF::private_header(&storage));
+  ASSERT_TRUE(h);
+  const TavReadJFIFAppMarker& m = h->jfif;
+  EXPECT_EQ(m.thumbnail_kind(), TavReadJFIFAppMarker::kThumbnailPalette);
+  EXPECT_EQ(m.thumbnail_width, 2);
+  EXPECT_EQ(m.thumbnail_height, 1);
+  ASSERT_TRUE(m.thumbnail_palette());
+  EXPECT_EQ(m.thumbnail_palette()->entries(), 256);
+  EXPECT_EQ(m.thumbnail_palette()->data()[255 * 3 + 2], 767 % 251);
+  ASSERT_TRUE(m.thumbnail_data());
+  EXPECT_EQ(m.thumbnail_data()->length(), 2);
+  EXPECT_EQ(m.thumbnail_data()->data()[1], 9);
+
+  const Bytes t = jpegtest::fixture("jfif_thumb.jpg");
+  ByteArrayInputStorage s2(t.data(), static_cast<std::int32_t>(t.size()));
+  std::unique_ptr<TavReadJFIFHeader> h2(TavReadJFIF::private_header(&s2));
+  ASSERT_TRUE(h2);
+  EXPECT_EQ(h2->jfif.thumbnail_kind(), TavReadJFIFAppMarker::kThumbnailRGB);
+  ASSERT_TRUE(h2->jfif.thumbnail_data());
+  EXPECT_EQ(h2->jfif.thumbnail_data()->length(), 6);
+
+  const Bytes j = jpegtest::fixture("jfxx_jpeg.jpg");
+  ByteArrayInputStorage s3(j.data(), static_cast<std::int32_t>(j.size()));
+  std::unique_ptr<TavReadJFIFHeader> h3(TavReadJFIF::private_header(&s3));
+  ASSERT_TRUE(h3);
+  EXPECT_EQ(h3->jfif.thumbnail_kind(), TavReadJFIFAppMarker::kThumbnailJPEG);
+  ASSERT_TRUE(h3->jfif.thumbnail_data());
+  EXPECT_EQ(h3->jfif.thumbnail_data()->data()[0], 0xFF);
+  EXPECT_EQ(h3->jfif.thumbnail_data()->data()[1], 0xD8);
+}
+
+TEST(JpegFamily, StatusRule) {
+  // A damaged stream of the family is reported and refused; a missing storage is a bad argument.
+  Bytes truncated = jpegtest::fixture("jfif_dpi.jpg");
+  truncated.resize(40);
+  struct Bad {
+    TavPrivateHeader* (*probe)(InputStorage*);
+    const char* text;
+  };
+  {
+    tavtest::StatusScope scope(true);
+    ByteArrayInputStorage storage(truncated.data(), static_cast<std::int32_t>(truncated.size()));
+    EXPECT_EQ(TavReadJPEG::private_header(&storage), nullptr);
+    EXPECT_TRUE(scope.messager.has(tav::kMalformed, "TavReadJPEG::check_header()"));
+  }
+  const std::vector<Bad> bad = {
+      {[](InputStorage* s) -> TavPrivateHeader* { return TavReadJPEG::private_header(s); }, "TavReadJPEG::private_header()"},
+      {[](InputStorage* s) -> TavPrivateHeader* { return TavReadJFIF::private_header(s); }, "TavReadJFIF::private_header()"},
+      {[](InputStorage* s) -> TavPrivateHeader* { return TavReadJPEGFax::private_header(s); },
+       "TavReadJPEGFax::private_header()"}};
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.text);
+    tavtest::StatusScope scope(true);
+    EXPECT_EQ(b.probe(nullptr), nullptr);
+    EXPECT_TRUE(scope.messager.has(tav::kBadArgument, b.text));
+  }
+  {
+    tavtest::StatusScope scope(true);
+    EXPECT_EQ(TavReadJPEG::check_header(nullptr), nullptr);
+    EXPECT_TRUE(scope.messager.has(tav::kNoMemory, "TavReadJPEG::check_header()"));
+  }
+}
+
+std::string gif_fixture(const std::string& name) { return std::string(TAV_FIXTURES "/gif/") + name; }
+
+TEST(GifProbe, DescribesTheFirstImage) {
+  struct GifCase {
+    const char* file;
+    int bits;
+    TavColorType* color;
+    bool colormap;
+  };
+  const std::vector<GifCase> cases = {
+      {"pam_87a.gif", 8, TavColorType::s_rgb(), true},
+      {"im_interlaced.gif", 8, TavColorType::s_rgb(), true},
+      {"gb_two_black.gif", 1, TavColorType::s_gray(), false},
+      {"gb_two_white.gif", 1, TavColorType::s_gray_reverse(), false},
+  };
+  for (const GifCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes data = tavtest::read_file(gif_fixture(c.file));
+    ByteArrayInputStorage storage(data.data(), static_cast<std::int32_t>(data.size()));
+    std::unique_ptr<TavReadGIFHeader> h(TavReadGIF23::private_header(&storage));
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->status, 1);
+    EXPECT_EQ(h->header.encode_type, kTavLZW);
+    EXPECT_EQ(h->header.bits_per_sample, c.bits);
+    EXPECT_EQ(h->header.samples_per_pixel, 1);
+    EXPECT_EQ(h->header.color_type, c.color);
+    EXPECT_EQ(static_cast<bool>(h->header.colormap), c.colormap);
+    EXPECT_GT(h->header.width, 0);
+    EXPECT_GT(h->header.height, 0);
+  }
+  const Bytes jpeg = jpegtest::fixture("base_gray.jpg");
+  ByteArrayInputStorage storage(jpeg.data(), static_cast<std::int32_t>(jpeg.size()));
+  std::unique_ptr<TavReadGIFHeader> h(TavReadGIF23::private_header(&storage));
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->status, tav::kNotThisFormat);
+}
+
+}  // namespace
