@@ -1,0 +1,192 @@
+#include "tav/formats/image_info.h"
+
+#include <new>
+
+#include "tav/codecs/gif/read_gif.h"
+#include "tav/core/color_type.h"
+#include "tav/core/private_header.h"
+#include "tav/core/status.h"
+#include "tav/core/status_codes.h"
+#include "tav/core/storage.h"
+#include "tav/formats/jpeg/read_jpeg.h"
+
+const char* TavImageFormat::name() const {
+  static const char* const kNames[] = {"TIFF", "JFIF",         "JPEG_FAX", "SunRaster", "WindowsBitmap",
+                                       "CALSRasterType1", "PNG", "GIF",      "EDMICS-MMR", "EXIF",
+                                       "RTL",  "MNG",          "PDF",      "EDMICS-RLC", "QMV"};
+  return code_ >= 0 && code_ < static_cast<std::int32_t>(std::size(kNames)) ? kNames[code_] : "Unknown";
+}
+
+const char* tav_image_encoding_name(std::int32_t encode_type) {
+  static const char* const kNames[] = {"Raw",      "MH",       "MR",    "MMR",        "JPEG",    "JPEG2000",
+                                       "JBIG",     "JBIGColor", "JBIG2", "ByteEncode", "PackBits", "LZW",
+                                       "LZW",      "FLATE",    "WindowsRLE", "RLE",    "Unknown", "VEMO",
+                                       "ASCII85",  "ASCIIHex", "Base64", "RLC",        "MRC"};
+  return encode_type >= 0 && encode_type < static_cast<std::int32_t>(std::size(kNames)) ? kNames[encode_type]
+                                                                                         : "Unknown";
+}
+
+namespace {
+
+// One accepted probe: its private header, the page description and the resolution.
+struct Found {
+  TavPrivateHeader* header = nullptr;
+  TavHeader description;
+  std::int32_t x_dpi = 0;
+  std::int32_t y_dpi = 0;
+};
+
+using Probe = bool (*)(InputStorage* storage, std::int32_t page, Found& found);
+
+template <class Header>
+bool take_jpeg(Header* h, Found& found) {
+  if (!h) return false;
+  found.header = h;
+  found.description = h->tav_header();
+  found.x_dpi = h->x_dpi();
+  found.y_dpi = h->y_dpi();
+  return true;
+}
+
+bool probe_jfif(InputStorage* s, std::int32_t, Found& f) { return take_jpeg(TavReadJFIF::private_header(s), f); }
+bool probe_jpeg_fax(InputStorage* s, std::int32_t, Found& f) { return take_jpeg(TavReadJPEGFax::private_header(s), f); }
+
+// Any JPEG stream; without a JFIF segment it has no resolution.
+bool probe_jpeg(InputStorage* s, std::int32_t, Found& f) {
+  if (!take_jpeg(TavReadJPEG::private_header(s), f)) return false;
+  f.x_dpi = f.y_dpi = 0;
+  return true;
+}
+
+bool probe_gif(InputStorage* s, std::int32_t, Found& f) {
+  TavReadGIFHeader* h = TavReadGIF23::private_header(s);
+  if (!h) return false;
+  if (h->status != 1) {
+    h->release();
+    return false;
+  }
+  f.header = h;
+  f.description = h->header;
+  return true;
+}
+
+struct ProbeEntry {
+  Probe probe;
+  int flag;  // the status centre's reader-enable flag
+  std::int32_t format;
+  bool any_page;  // asked for pages above 1 too
+};
+
+// The probes in the order they are asked.
+constexpr ProbeEntry kProbes[] = {
+    {probe_jfif, 4, TavImageFormat::kJFIF, false},
+    {probe_jpeg_fax, 4, TavImageFormat::kJPEGFax, false},
+    {probe_gif, 13, TavImageFormat::kGIF, false},
+    {probe_jpeg, 4, TavImageFormat::kJFIF, false},
+};
+
+bool usable(InputStorage* storage) { return storage && !storage->is_closed(); }
+
+}  // namespace
+
+TavImageInfo::TavImageInfo(const TavHeader& header, std::int32_t x_resolution, std::int32_t y_resolution,
+                           TavImageFormat format, InputStorage* storage, TavPrivateHeader* private_header)
+    : TavHeader(header),
+      x_resolution_(x_resolution),
+      y_resolution_(y_resolution),
+      format_(format),
+      storage_(storage),
+      private_header_(private_header) {}
+
+TavImageInfo::~TavImageInfo() { TavPrivateHeader::release(private_header_); }
+
+TavImageInfo* TavImageInfo::create(InputStorage* storage, std::int32_t page) {
+  static const char* const kText = "TavImageInfo::create()";
+  if (!usable(storage) || page == 0) {
+    tav_report(tav::kBadArgument, kText);
+    return nullptr;
+  }
+  const std::int32_t position = storage->tell();
+  const TavStatusCenter* centre = TavStatusCenter::instance();
+  for (const ProbeEntry& e : kProbes) {
+    if (page > 1 && !e.any_page) break;
+    if (centre && !centre->enabled(e.flag)) continue;
+    storage->to_begin();
+    Found found;
+    if (!e.probe(storage, page, found)) continue;
+    storage->seek_from_begin(position);
+    TavImageInfo* info = new (std::nothrow)
+        TavImageInfo(found.description, found.x_dpi, found.y_dpi, TavImageFormat(e.format), storage, found.header);
+    if (!info) {
+      TavPrivateHeader::release(found.header);
+      tav_report(tav::kNoMemory, kText);
+      return nullptr;
+    }
+    return info;
+  }
+  storage->seek_from_begin(position);
+  return nullptr;
+}
+
+std::int32_t TavImageInfo::page_count() {
+  if (page_count_ > 0) return page_count_;
+  std::int32_t count = 1;
+  page_count_ = count;
+  return page_count_;
+}
+
+std::string TavImageInfo::encoding_name() const { return tav_image_encoding_name(encode_type); }
+
+std::string TavImageInfo::color_space_name() const {
+  if (colormap) return "Index Color";
+  struct Named {
+    TavColorType* (*type)();
+    const char* name;
+  };
+  static const Named kNames[] = {
+      {TavColorType::default_gray, "default_gray"},   {TavColorType::default_gray_reverse, "default_gray_reverse"},
+      {TavColorType::default_rgb, "default_rgb"},     {TavColorType::default_ycbcr, "default_ycbcr"},
+      {TavColorType::default_cmy, "default_cmy"},     {TavColorType::default_cmyk, "default_cmyk"},
+      {TavColorType::s_gray, "s_gray"},               {TavColorType::s_gray_reverse, "s_gray_reverse"},
+      {TavColorType::s_rgb, "s_rgb"},                 {TavColorType::s_ycbcr, "s_ycbcr"},
+      {TavColorType::s_cmyk, "s_cmyk"},               {TavColorType::ntsc_rgb, "ntsc_rgb"},
+      {TavColorType::icc_lab, "icc_lab"},             {TavColorType::icc_lstar, "icc_lstar"},
+      {TavColorType::itu_lab, "itu_lab"},
+  };
+  for (const Named& n : kNames)
+    if (color_type && n.type() == color_type) return n.name;
+  return "Unknown";
+}
+
+namespace {
+
+using Maker = TavRoot* (*)(InputStorage* storage, std::int32_t page);
+
+TavRoot* make_gif(InputStorage* s, std::int32_t) {
+  TavReadGIFHeader* h = TavReadGIF23::private_header(s);
+  if (!h) return nullptr;
+  const bool ok = h->status == 1;
+  h->release();
+  if (!ok) return nullptr;
+  return TavReadGIF23::create(s);
+}
+
+// The readers in the order they are asked, each from the remembered position.
+constexpr Maker kMakers[] = {make_gif};
+
+}  // namespace
+
+TavRoot* TavReadRaster::create(InputStorage* storage, std::int32_t page) {
+  static const char* const kText = "TavReadRaster::create()";
+  if (!usable(storage) || page == 0) {
+    tav_report(tav::kBadArgument, kText);
+    return nullptr;
+  }
+  const std::int32_t position = storage->tell();
+  for (Maker make : kMakers) {
+    storage->seek_from_begin(position);
+    if (TavRoot* link = make(storage, page)) return link;
+  }
+  tav_report(tav::kNotThisFormat, kText);
+  return nullptr;
+}

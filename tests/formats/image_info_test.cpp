@@ -1,0 +1,123 @@
+// Format identification: which probe describes a file, the name tables, and the reader it makes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/status_seam.h"
+#include "support/temp_dir.h"
+#include "tav/core/color_type.h"
+#include "tav/core/link.h"
+#include "tav/core/memory_storage.h"
+#include "tav/core/status_codes.h"
+#include "tav/formats/image_info.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes fixture(const std::string& path) { return tavtest::read_file(std::string(TAV_FIXTURES "/") + path); }
+
+struct Storage {
+  explicit Storage(Bytes b) : bytes(std::move(b)), storage(bytes.data(), static_cast<std::int32_t>(bytes.size())) {}
+  Bytes bytes;
+  ByteArrayInputStorage storage;
+};
+
+TEST(ImageInfo, DescribesEachFormatItKnows) {
+  struct Case {
+    const char* file;
+    std::int32_t format;
+    const char* format_name;
+    int width, height, x_dpi, y_dpi;
+    const char* encoding;
+    const char* color_space;
+  };
+  const std::vector<Case> cases = {
+      {"jpeg/jfif_dpi.jpg", TavImageFormat::kJFIF, "JFIF", 24, 16, 300, 200, "JPEG", "default_ycbcr"},
+      {"jpeg/base_gray.jpg", TavImageFormat::kJFIF, "JFIF", 24, 16, 0, 0, "JPEG", "default_gray"},
+      {"jpeg/g3fax.jpg", TavImageFormat::kJPEGFax, "JPEG_FAX", 24, 16, 200, 200, "JPEG", "itu_lab"},
+      {"jpeg/abbreviated.jpg", TavImageFormat::kJFIF, "JFIF", 0, 0, 0, 0, "", ""},  // no tables: refused
+      {"gif/pam_87a.gif", TavImageFormat::kGIF, "GIF", 0, 0, 0, 0, "LZW", "Index Color"},
+      {"gif/gb_two_black.gif", TavImageFormat::kGIF, "GIF", 0, 0, 0, 0, "LZW", "default_gray"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    tavtest::StatusScope scope(true);
+    Storage s(fixture(c.file));
+    s.storage.seek_from_begin(3);
+    std::unique_ptr<TavImageInfo> info(TavImageInfo::create(&s.storage, 1));
+    EXPECT_EQ(s.storage.tell(), 3);
+    if (std::string(c.encoding).empty()) {
+      EXPECT_FALSE(info);
+      continue;
+    }
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->format().code(), c.format);
+    EXPECT_EQ(info->format_name(), c.format_name);
+    EXPECT_FALSE(info->format().is_tiff());
+    if (c.width) {
+      EXPECT_EQ(info->width, c.width);
+      EXPECT_EQ(info->height, c.height);
+    } else {
+      EXPECT_GT(info->width, 0);
+    }
+    EXPECT_EQ(info->x_resolution(), c.x_dpi);
+    EXPECT_EQ(info->y_resolution(), c.y_dpi);
+    EXPECT_EQ(info->encoding_name(), c.encoding);
+    EXPECT_EQ(info->color_space_name(), c.color_space);
+    EXPECT_EQ(info->page_count(), 1);
+    EXPECT_EQ(info->storage(), &s.storage);
+    EXPECT_NE(info->private_header(), nullptr);
+  }
+}
+
+TEST(ImageInfo, RefusesQuietlyWhatNoProbeTakes) {
+  tavtest::StatusScope scope(true);
+  Storage text(Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+  EXPECT_EQ(TavImageInfo::create(&text.storage, 1), nullptr);
+  Storage gif(fixture("gif/pam_87a.gif"));
+  EXPECT_EQ(TavImageInfo::create(&gif.storage, 2), nullptr);  // single-image formats have no page 2
+  EXPECT_TRUE(scope.messager.reports.empty());
+
+  EXPECT_EQ(TavImageInfo::create(nullptr, 1), nullptr);
+  EXPECT_TRUE(scope.messager.has(tav::kBadArgument, "TavImageInfo::create()"));
+  EXPECT_EQ(TavImageInfo::create(&gif.storage, 0), nullptr);
+}
+
+TEST(ImageInfo, NameTables) {
+  const std::vector<std::pair<int, const char*>> formats = {
+      {0, "TIFF"}, {2, "JPEG_FAX"}, {5, "CALSRasterType1"}, {8, "EDMICS-MMR"}, {13, "EDMICS-RLC"},
+      {14, "QMV"}, {15, "Unknown"}, {-1, "Unknown"}};
+  for (const auto& [code, name] : formats) EXPECT_STREQ(TavImageFormat(code).name(), name) << code;
+  EXPECT_TRUE(TavImageFormat(0).is_tiff());
+  const std::vector<std::pair<int, const char*>> encodings = {
+      {0, "Raw"}, {3, "MMR"}, {7, "JBIGColor"}, {11, "LZW"}, {12, "LZW"}, {13, "FLATE"},
+      {16, "Unknown"}, {17, "VEMO"}, {22, "MRC"}, {23, "Unknown"}, {-5, "Unknown"}};
+  for (const auto& [code, name] : encodings) EXPECT_STREQ(tav_image_encoding_name(code), name) << code;
+}
+
+TEST(ReadRaster, MakesTheReaderOfTheFormat) {
+  tavtest::StatusScope scope(true);
+  Storage gif(fixture("gif/pam_87a.gif"));
+  TavRoot* link = TavReadRaster::create(&gif.storage, 1);
+  ASSERT_NE(link, nullptr);
+  TavRead* reader = tav_as_read(link);
+  ASSERT_NE(reader, nullptr);
+  TavHeader h;
+  reader->header(h);
+  EXPECT_GT(h.width, 0);
+  ASSERT_TRUE(reader->initiate());
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(reader->line_size()));
+  for (int y = 0; y < h.height; ++y) ASSERT_EQ(reader->read(line.data()), reader->line_size()) << y;
+  reader->end();
+
+  Storage text(Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+  EXPECT_EQ(TavReadRaster::create(&text.storage, 1), nullptr);
+  EXPECT_TRUE(scope.messager.has(tav::kNotThisFormat, "TavReadRaster::create()"));
+  EXPECT_EQ(TavReadRaster::create(nullptr, 1), nullptr);
+  EXPECT_TRUE(scope.messager.has(tav::kBadArgument, "TavReadRaster::create()"));
+}
+
+}  // namespace
