@@ -1,17 +1,32 @@
-// The viewer's bridge to the raster library. This much of it holds the scaling settings that the
-// spool conversion and the page render use.
+// The viewer's bridge to the raster library: the scaling settings, the page description of the
+// open file, and the render of a page into a bottom-up 24-bit bitmap that the view paints 1:1.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "tav/core/buffer.h"
 #include "viewer/core/debug_log.h"
+#include "viewer/platform/kernel/bitmap.h"
 #include "viewer/platform/kernel/types.h"
+
+class TavImageInfo;
+class TavRoot;
 
 class CTavInterface {
  public:
   // The plane scaling methods the settings name.
   static constexpr int kMethodRLEOr = 10;
   static constexpr int kMethodResolution = 12;
+  // Pages longer or wider than this many millimetres are rendered in two halves.
+  static constexpr unsigned kSplitMillimetres = 15000;
+
+  CTavInterface();
+  ~CTavInterface();
+  CTavInterface(const CTavInterface&) = delete;
+  CTavInterface& operator=(const CTavInterface&) = delete;
 
   // [SCALEINFO]: RESOLUTION (1..600, else 96) and the ratio 400 / RESOLUTION, SCALE by name (only
   // 10 and 12 are kept, anything else is 10), SCALE_BLK (0..3, else 0).
@@ -25,6 +40,62 @@ class CTavInterface {
   static int ScaleMethodFromName(const char* name);
   // The name of the first row with that number; "0" when none has it.
   static const char* ScaleMethodName(int method);
+
+  // Describes page `page` of the file; the description is replaced only on success. A TIFF also
+  // gives the orientation and the Software text of its first directory. Library failures are
+  // caught: FALSE.
+  BOOL OpenPage(const std::string& path, int page);
+  // TRUE when the file opens, is not empty and holds a TIFF image.
+  BOOL IsTiffFile(const std::string& path);
+  // Renders page `page` at zoom percent in size mode 0 (pixels), 1 (fixed) or 2 (fit) with a
+  // clockwise rotation in degrees. FALSE leaves no bitmap.
+  BOOL RenderPage(const std::string& path, int zoom, int mode, int rotation, int page);
+  // The painting header of the bitmap.
+  BITMAPINFOHEADER MakeBitmapInfo() const;
+
+  UINT GetDibWidth() const { return m_nDibWidth; }
+  UINT GetDibHeight() const { return m_nDibHeight; }
+  UINT GetStride() const { return m_nStride; }
+  // Rows bottom-up, blue-green-red; null without a bitmap.
+  const std::uint8_t* GetDib() const { return m_pDib.empty() ? nullptr : m_pDib.data(); }
+  UINT GetImageWidth() const { return m_nWidth; }
+  UINT GetImageHeight() const { return m_nHeight; }
+  UINT GetXResolution() const { return m_nXRes; }
+  UINT GetYResolution() const { return m_nYRes; }
+  const TavImageInfo* GetImageInfo() const { return m_pInfo.get(); }
+  int GetPageCount() const { return m_nPages; }
+  const std::string& GetInfoText() const { return m_strInfoText; }
+  int GetOrientation() const { return m_nOrientation; }
+  void SetOrientation(int orientation) { m_nOrientation = orientation; }
+
+  // Size in millimetres as the render computes it (unsigned, truncating).
+  static unsigned MillimetresOf(unsigned pixels, unsigned dpi);
+
+ private:
+  class ChainEnd;
+  // The halves of a very wide page made whole in memory and joined side by side; the chain's
+  // head becomes the join.
+  TavRoot* JoinHalves(TavRoot* halves[2], ChainEnd& chain);
+  void FreeHalves();
+  void FreeDib();
+  BOOL Render(const std::string& path, int zoom, int mode, int rotation, int page);
+  // Reads the first directory's Orientation and Software of a TIFF.
+  void ReadTiffTags(class InputStorage* storage);
+
+ public:
+  int m_nPages = 0;
+  std::unique_ptr<TavImageInfo> m_pInfo;
+  UINT m_nHeight = 0;
+  UINT m_nWidth = 0;
+  UINT m_nStride = 0;
+  UINT m_nDibWidth = 0;
+  UINT m_nDibHeight = 0;
+  UINT m_nXRes = 72;
+  UINT m_nYRes = 72;
+  TavBuffer<std::uint8_t> m_pDib;
+  TavBuffer<std::uint8_t> m_pHalf[2];
+  int m_nOrientation = 1;
+  std::string m_strInfoText;
 
   CDebugLog m_log;
   int m_nScale = kMethodRLEOr;

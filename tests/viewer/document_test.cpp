@@ -1,0 +1,239 @@
+// The document: opening, fit and step zoom, pages, rotation, the 72-dpi shortcut, the paper-size
+// limit and the render-error flag, with a counting view in place of the window.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "support/tiff_bytes.h"
+#include "viewer/core/quillon_doc.h"
+
+namespace {
+
+using tavtest::TiffPage;
+
+class CountingView : public CView {
+ public:
+  void OnUpdate(CView*, long) override { ++updates; }
+  int updates = 0;
+};
+
+struct Fixture {
+  tavtest::TempDir dir;
+  CQuillonDoc doc;
+  CountingView view;
+  explicit Fixture(int argument_count = 2) : doc(dir.file("none.ini"), argument_count) { doc.AddView(&view); }
+  ~Fixture() { doc.RemoveView(&view); }
+  std::string write(const std::vector<TiffPage>& pages, const std::string& name = "job.tif") {
+    return dir.write(name, tavtest::tiff_bytes(pages));
+  }
+};
+
+TiffPage blank(int w, int h, int dpi) {
+  return tavtest::bilevel_page(w, h, dpi, [](int x, int y) { return (x + y) % 7 == 0; });
+}
+
+TEST(Document, ConstructionValues) {
+  Fixture f;
+  EXPECT_EQ(f.doc.GetZoom(), 100);
+  EXPECT_EQ(f.doc.GetMode(), 1);
+  EXPECT_EQ(f.doc.GetState(), CQuillonDoc::kNothing);
+  EXPECT_EQ(f.doc.GetFitSize().cx, 752);
+  EXPECT_EQ(f.doc.GetFitSize().cy, 660);
+  EXPECT_TRUE(f.doc.IsLimitSize());
+  Fixture two_arguments(3);
+  EXPECT_FALSE(two_arguments.doc.IsLimitSize());
+}
+
+TEST(Document, FitZoomAndMaxZoom) {
+  Fixture f;
+  CTavInterface& t = f.doc.GetTav();
+  struct Case {
+    UINT w, h, xr, yr;
+    int cx, cy;
+    int fit;
+  };
+  const std::vector<Case> cases = {
+      {4961, 7016, 600, 600, 752, 660, 78},
+      {4961, 7016, 600, 600, 0, 0, 1},      // an empty area: the smallest zoom, not a wrapped value
+      {4961, 7016, 600, 600, 1, 1, 1},
+      {10, 10, 72, 72, 2000, 2000, 200},   // a tiny page in a large area
+      {1000, 1000, 200, 100, 752, 660, 0},  // unequal resolutions: checked against the formula below
+  };
+  for (const Case& c : cases) {
+    t.m_nWidth = c.w;
+    t.m_nHeight = c.h;
+    t.m_nXRes = c.xr;
+    t.m_nYRes = c.yr;
+    const int z = f.doc.FitZoom(c.cx, c.cy);
+    if (c.fit) {
+      EXPECT_EQ(z, c.fit) << c.w << "x" << c.h << " in " << c.cx << "x" << c.cy;
+    } else {
+      // h' = (1000 x 200 + 50) / 100 = 2000; zx = 75150 x 200 / 72000, zy = 65950 x 100 / 144000.
+      EXPECT_EQ(z, static_cast<int>(65950.0 * 100 / 144000));
+    }
+  }
+  t.m_nWidth = 4961;
+  t.m_nHeight = 7016;
+  t.m_nXRes = t.m_nYRes = 600;
+  f.doc.FitZoom(752, 660);
+  EXPECT_NEAR(f.doc.GetFitRatio(), 78.33, 0.01);
+
+  struct Max {
+    int w_mm, h_mm, zoom;
+  };
+  for (const Max& m : std::vector<Max>{{200, 300, 200}, {10000, 10000, 200}, {10001, 300, 150},
+                                      {300, 15000, 150}, {300, 15001, 100}, {15001, 15001, 100}}) {
+    t.m_nXRes = t.m_nYRes = 254;  // one pixel in a tenth of a millimetre
+    t.m_nWidth = static_cast<UINT>(m.w_mm * 10);
+    t.m_nHeight = static_cast<UINT>(m.h_mm * 10);
+    EXPECT_EQ(f.doc.MaxZoom(), m.zoom) << m.w_mm << " x " << m.h_mm;
+  }
+  EXPECT_EQ(CQuillonDoc::SizeInMillimetres(4961, 600), 210);
+  EXPECT_EQ(CQuillonDoc::SizeInMillimetres(7016, 600), 297);
+}
+
+TEST(Document, OpensATiffAtFitZoom) {
+  Fixture f;
+  const std::string path = f.write({blank(4961, 7016, 600)});
+  ASSERT_TRUE(f.doc.OnOpenDocument(path));
+  EXPECT_EQ(f.doc.GetPathName(), path);
+  EXPECT_EQ(f.doc.GetState(), CQuillonDoc::kOpened);
+  EXPECT_EQ(f.doc.GetZoom(), 78);
+  EXPECT_EQ(f.doc.GetMode(), 2);
+  EXPECT_EQ(f.doc.GetPage(), 1);
+  EXPECT_EQ(f.view.updates, 1);
+  EXPECT_EQ(g_nRenderError, 0);
+}
+
+TEST(Document, StepZoomLadder) {
+  struct Step {
+    int shown, direction, next;  // next 0: nothing happens
+  };
+  const std::vector<Step> steps = {
+      {100, 1, 125}, {26, -1, 25}, {25, -1, 0},  {20, 1, 25},   {25, 1, 50},  {49, 1, 50},   {50, -1, 25},
+      {51, -1, 50},  {199, 1, 200}, {200, 1, 0}, {200, -1, 175}, {201, -1, 0}, {175, 1, 200}, {76, -1, 75},
+  };
+  Fixture f;
+  // At 72 dpi the shown zoom is the zoom itself.
+  const std::string path = f.write({blank(1000, 1000, 72)});
+  ASSERT_TRUE(f.doc.OnOpenDocument(path));
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.shown * 10 + s.direction);
+    ASSERT_TRUE(f.doc.SetZoom(s.shown, 1, 1));
+    ASSERT_EQ(f.doc.DisplayZoom(), s.shown);
+    const int updates = f.view.updates;
+    ASSERT_TRUE(f.doc.StepZoom(s.direction, 0, 0, 0, 0));
+    EXPECT_EQ(f.doc.GetZoom(), s.next ? s.next : s.shown);
+    EXPECT_EQ(f.view.updates, updates + (s.next ? 1 : 0));
+  }
+}
+
+TEST(Document, SeventyTwoDpiShortcutIgnoresModeAndForce) {
+  Fixture f;
+  ASSERT_TRUE(f.doc.OnOpenDocument(f.write({blank(300, 300, 72)})));
+  ASSERT_TRUE(f.doc.SetZoom(100, 2, 1));
+  const int updates = f.view.updates;
+  ASSERT_TRUE(f.doc.SetZoom(100, 0, 0));
+  EXPECT_EQ(f.doc.GetState(), CQuillonDoc::kZoomed);
+  EXPECT_EQ(f.view.updates, updates);  // nothing rendered
+  ASSERT_TRUE(f.doc.SetZoom(100, 0, 1));
+  EXPECT_EQ(f.view.updates, updates);
+}
+
+TEST(Document, PagesAndRotation) {
+  Fixture f;
+  const std::string path = f.write({blank(400, 300, 100), blank(300, 400, 100), blank(200, 200, 100)});
+  ASSERT_TRUE(f.doc.OnOpenDocument(path));
+  ASSERT_EQ(f.doc.GetPageCount(), 3);
+  struct Move {
+    int how, number, page;
+    bool renders;
+  };
+  const std::vector<Move> moves = {{-1, 0, 1, false}, {-2, 0, 1, false}, {1, 0, 2, true}, {2, 0, 3, true},
+                                   {1, 0, 3, false},  {-1, 0, 2, true},  {-2, 0, 1, true}, {0, 3, 3, true},
+                                   {7, 0, 3, false}};
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.how * 10 + m.number);
+    const int updates = f.view.updates;
+    EXPECT_TRUE(f.doc.GoToPage(m.how, m.number));
+    EXPECT_EQ(f.doc.GetPage(), m.page);
+    EXPECT_EQ(f.view.updates, updates + (m.renders ? 1 : 0));
+  }
+  // Four quarter turns come back to the unrotated picture; a page change resets the rotation.
+  const std::vector<std::uint8_t> before(f.doc.GetTav().GetDib(),
+                                         f.doc.GetTav().GetDib() + f.doc.GetTav().GetStride() * f.doc.GetTav().GetDibHeight());
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(f.doc.RotatePage(90, 0));
+  EXPECT_EQ(f.doc.GetRotation(), 360);
+  EXPECT_EQ(f.doc.GetState(), CQuillonDoc::kZoomed);
+  const std::vector<std::uint8_t> after(f.doc.GetTav().GetDib(),
+                                        f.doc.GetTav().GetDib() + f.doc.GetTav().GetStride() * f.doc.GetTav().GetDibHeight());
+  EXPECT_EQ(before, after);
+  ASSERT_TRUE(f.doc.RotatePage(90, 0));
+  ASSERT_TRUE(f.doc.GoToPage(-1, 0));
+  EXPECT_EQ(f.doc.GetRotation(), 0);
+  ASSERT_TRUE(f.doc.RotatePage(-90, 1));
+  ASSERT_TRUE(f.doc.GoToPage(1, 0));
+  EXPECT_EQ(f.doc.GetRotation(), -90);  // kept
+  ASSERT_TRUE(f.doc.RotatePage(1, 0));
+  EXPECT_EQ(f.doc.GetRotation(), 0);
+}
+
+TEST(Document, PaperSizeLimit) {
+  // 1300 mm long at 72 dpi.
+  const TiffPage tall = blank(100, 3685, 72);
+  for (int argc : {2, 3}) {
+    SCOPED_TRACE(argc);
+    Fixture f(argc);
+    ASSERT_TRUE(f.doc.OnOpenDocument(f.write({tall})));
+    EXPECT_EQ(f.doc.GetState(), argc == 2 ? CQuillonDoc::kNothing : CQuillonDoc::kOpened);
+    EXPECT_EQ(f.doc.GetPage(), 1);
+  }
+}
+
+TEST(Document, RenderErrorsAndFailedOpens) {
+  Fixture f;
+  TiffPage two_bit;
+  two_bit.width = 4;
+  two_bit.height = 2;
+  two_bit.bits = 2;
+  two_bit.photometric = 1;
+  two_bit.pixels = {0x1B, 0xE4};
+  ASSERT_TRUE(f.doc.OnOpenDocument(f.write({two_bit}, "bad.tif")));
+  EXPECT_EQ(f.doc.GetState(), CQuillonDoc::kNothing);
+  EXPECT_EQ(g_nRenderError, 2);
+  ASSERT_TRUE(f.doc.SetZoom(50, 1, 1));
+  EXPECT_EQ(g_nRenderError, 2);
+  g_nRenderError = 0;
+
+  const std::string good = f.write({blank(200, 200, 100)});
+  ASSERT_TRUE(f.doc.OnOpenDocument(good));
+  EXPECT_EQ(g_nRenderError, 0);
+  // A file that is neither a TIFF nor a spool job fails to open and the shown file stays.
+  EXPECT_FALSE(f.doc.OnOpenDocument(f.dir.write("notes.txt", {'h', 'e', 'l', 'l', 'o'})));
+  EXPECT_EQ(f.doc.GetPathName(), good);
+  EXPECT_EQ(f.doc.GetState(), CQuillonDoc::kOpened);
+  EXPECT_FALSE(f.doc.OnOpenDocument(f.dir.file("missing.tif")));
+}
+
+TEST(Document, FailedPageChangeKeepsThePage) {
+  Fixture f;
+  TiffPage broken = blank(100, 100, 100);
+  broken.compression = 32123;  // a compression nobody reads
+  ASSERT_TRUE(f.doc.OnOpenDocument(f.write({blank(100, 100, 100), broken})));
+  EXPECT_FALSE(f.doc.GoToPage(1, 0));
+  EXPECT_EQ(f.doc.GetPage(), 1);
+  EXPECT_NE(f.doc.GetTav().GetImageInfo(), nullptr);
+}
+
+TEST(Document, EmptyPathRequestsDoNothing) {
+  Fixture f;
+  EXPECT_TRUE(f.doc.SetZoom(50, 1, 1));
+  EXPECT_TRUE(f.doc.GoToPage(1, 0));
+  EXPECT_TRUE(f.doc.RotatePage(90, 0));
+  EXPECT_TRUE(f.doc.StepZoom(1, 0, 0, 0, 0));
+  EXPECT_EQ(f.view.updates, 0);
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+// The page render: bitmap sizes, the scaler each SCALE_BLK setting picks, orientation and
+// rotation against plain pixel transforms, the two kinds of split, and failures.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "support/tiff_bytes.h"
+#include "viewer/core/tav_interface.h"
+
+namespace {
+
+using tavtest::TiffPage;
+
+class LogSink : public CDebugLog::Sink {
+ public:
+  void Entry(const std::string& text) override { entries.push_back(text); }
+  std::vector<std::string> entries;
+};
+
+// The bitmap as top-down rows of gray values (the blue byte, after checking the three agree).
+std::vector<std::vector<int>> gray_rows(const CTavInterface& tav) {
+  std::vector<std::vector<int>> rows(tav.GetDibHeight(), std::vector<int>(tav.GetDibWidth()));
+  const std::uint8_t* dib = tav.GetDib();
+  for (UINT y = 0; y < tav.GetDibHeight(); ++y) {
+    const std::uint8_t* row = dib + static_cast<std::size_t>(tav.GetDibHeight() - 1 - y) * tav.GetStride();
+    for (UINT x = 0; x < tav.GetDibWidth(); ++x) {
+      EXPECT_EQ(row[3 * x], row[3 * x + 1]);
+      EXPECT_EQ(row[3 * x], row[3 * x + 2]);
+      rows[y][x] = row[3 * x];
+    }
+  }
+  return rows;
+}
+
+struct Rendered {
+  tavtest::TempDir dir;
+  CTavInterface tav;
+  std::string path;
+  explicit Rendered(const std::vector<TiffPage>& pages) : path(dir.write("page.tif", tavtest::tiff_bytes(pages))) {}
+};
+
+TEST(Render, BitmapSizesByMode) {
+  TiffPage a4 = tavtest::bilevel_page(4961, 7016, 600, [](int x, int y) { return (x / 64 + y / 64) % 2 == 0; });
+  Rendered r({a4});
+  ASSERT_TRUE(r.tav.OpenPage(r.path, 1));
+  EXPECT_EQ(r.tav.GetXResolution(), 600u);
+  ASSERT_TRUE(r.tav.RenderPage(r.path, 50, 2, 0, 1));
+  EXPECT_EQ(r.tav.GetDibWidth(), 298u);
+  EXPECT_EQ(r.tav.GetDibHeight(), 421u);
+  EXPECT_EQ(r.tav.GetStride(), 896u);
+  ASSERT_TRUE(r.tav.RenderPage(r.path, 50, 0, 0, 1));
+  EXPECT_EQ(r.tav.GetDibWidth(), 2481u);
+  EXPECT_EQ(r.tav.GetDibHeight(), 3508u);
+  const BITMAPINFOHEADER h = r.tav.MakeBitmapInfo();
+  EXPECT_EQ(h.biSize, 40u);
+  EXPECT_EQ(h.biWidth, 2481);
+  EXPECT_EQ(h.biHeight, 3508);
+  EXPECT_EQ(h.biPlanes, 1);
+  EXPECT_EQ(h.biBitCount, 24);
+  EXPECT_EQ(h.biCompression, BI_RGB);
+  EXPECT_EQ(h.biSizeImage, 0u);
+  EXPECT_EQ(h.biXPelsPerMeter, 3780);
+  EXPECT_EQ(h.biYPelsPerMeter, 3780);
+  // A zoom whose size does not fit 32 bits fails before anything is built.
+  EXPECT_FALSE(r.tav.RenderPage(r.path, 2000000000, 1, 0, 1));
+  EXPECT_EQ(r.tav.GetDib(), nullptr);
+  EXPECT_EQ(r.tav.GetDibWidth(), 0u);
+}
+
+TEST(Render, ScaleBlkPicksItsScaler) {
+  // One black pixel in an 8 x 8 page reduced to 2 x 2: what survives tells the scaler apart.
+  TiffPage dot = tavtest::bilevel_page(8, 8, 72, [](int x, int y) { return x == 1 && y == 1; });
+  struct Case {
+    int blk;
+    int zoom;
+    int expect_min, expect_max;  // the value of the cell holding the dot
+  };
+  const std::vector<Case> cases = {
+      {1, 25, 200, 254},  // projection: a light gray
+      {2, 25, 0, 0},      // OR: the dot wins the cell
+      {3, 25, 0, 0},      // darkest, then linear at the same size
+      {0, 25, 1, 254},    // halves to 4 x 4 by darkest, then linear to 2 x 2: partly dark
+      {0, 75, 0, 255},    // nearest neighbour keeps pixels as they fall
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blk * 1000 + c.zoom);
+    Rendered r({dot});
+    r.tav.m_nScaleBlk = c.blk;
+    ASSERT_TRUE(r.tav.OpenPage(r.path, 1));
+    ASSERT_TRUE(r.tav.RenderPage(r.path, c.zoom, 0, 0, 1));
+    const auto rows = gray_rows(r.tav);
+    ASSERT_FALSE(rows.empty());
+    const int v = rows[0][0];
+    EXPECT_GE(v, c.expect_min);
+    EXPECT_LE(v, c.expect_max);
+    if (c.zoom == 25) EXPECT_EQ(rows[1][1], 255);
+  }
+}
+
+// The picture an orientation and a rotation give, by plain pixel transforms of the source.
+std::vector<std::vector<int>> reference(const std::vector<std::vector<int>>& src, int orientation, int rotation) {
+  auto mirror_x = [](std::vector<std::vector<int>> m) {
+    for (auto& row : m) std::reverse(row.begin(), row.end());
+    return m;
+  };
+  auto mirror_y = [](std::vector<std::vector<int>> m) {
+    std::reverse(m.begin(), m.end());
+    return m;
+  };
+  auto turn = [](const std::vector<std::vector<int>>& m) {  // 90 degrees clockwise
+    const std::size_t h = m.size(), w = m[0].size();
+    std::vector<std::vector<int>> t(w, std::vector<int>(h));
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t x = 0; x < w; ++x) t[x][h - 1 - y] = m[y][x];
+    return t;
+  };
+  std::vector<std::vector<int>> m = src;
+  if (orientation == 2 || orientation == 5 || orientation == 7) m = mirror_x(m);
+  if (orientation == 4) m = mirror_y(m);
+  int angle = rotation;
+  if (orientation == 3) angle += 180;
+  if (orientation == 5 || orientation == 8) angle -= 90;
+  if (orientation == 6 || orientation == 7) angle += 90;
+  angle = ((angle % 360) + 360) % 360;
+  for (int i = 0; i < angle / 90; ++i) m = turn(m);
+  return m;
+}
+
+TEST(Render, OrientationsAndRotationsMatchPixelTransforms) {
+  // An 8-bit gray page with a value per pixel, shown 1:1.
+  TiffPage p;
+  p.width = 5;
+  p.height = 3;
+  p.bits = 8;
+  p.photometric = 1;
+  p.x_dpi = p.y_dpi = 72;
+  std::vector<std::vector<int>> src(3, std::vector<int>(5));
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) {
+      src[y][x] = 10 + 40 * y + 7 * x;
+      p.pixels.push_back(static_cast<std::uint8_t>(src[y][x]));
+    }
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    p.orientation = orientation;
+    Rendered r({p});
+    ASSERT_TRUE(r.tav.OpenPage(r.path, 1));
+    EXPECT_EQ(r.tav.GetOrientation(), orientation);
+    for (int rotation : {0, 90, 180, 270, -90, 630, 360}) {
+      SCOPED_TRACE(orientation * 1000 + rotation);
+      ASSERT_TRUE(r.tav.RenderPage(r.path, 100, 0, rotation, 1));
+      EXPECT_EQ(gray_rows(r.tav), reference(src, orientation, rotation));
+    }
+  }
+}
+
+TEST(Render, LongPageIsScaledInStackedHalves) {
+  // 20000 mm at 72 dpi: 56693 rows, white above the middle and black below.
+  const int h = 56693;
+  TiffPage p = tavtest::bilevel_page(200, h, 72, [&](int, int y) { return y >= h / 2; });
+  Rendered r({p});
+  r.tav.m_nScaleBlk = 1;
+  ASSERT_TRUE(r.tav.OpenPage(r.path, 1));
+  ASSERT_TRUE(r.tav.RenderPage(r.path, 10, 0, 0, 1));
+  EXPECT_EQ(r.tav.GetDibWidth(), 20u);
+  EXPECT_EQ(r.tav.GetDibHeight(), 5670u);
+  const auto rows = gray_rows(r.tav);
+  EXPECT_EQ(rows[0][0], 255);
+  EXPECT_EQ(rows[5670 / 2 - 2][10], 255);
+  EXPECT_EQ(rows[5670 / 2 + 1][10], 0);
+  EXPECT_EQ(rows.back()[19], 0);
+}
+
+TEST(Render, WidePageIsJoinedFromHalves) {
+  const int w = 56693;
+  TiffPage p = tavtest::bilevel_page(w, 8, 72, [&](int x, int) { return x >= w / 2; });
+  for (int blk : {1, 2}) {
+    SCOPED_TRACE(blk);
+    Rendered r({p});
+    r.tav.m_nScaleBlk = blk;
+    ASSERT_TRUE(r.tav.OpenPage(r.path, 1));
+    ASSERT_TRUE(r.tav.RenderPage(r.path, 10, 0, 0, 1));
+    EXPECT_EQ(r.tav.GetDibWidth(), 5670u);
+    EXPECT_EQ(r.tav.GetDibHeight(), 1u);
+    const auto rows = gray_rows(r.tav);
+    EXPECT_EQ(rows[0][0], 255);
+    EXPECT_EQ(rows[0][5670 / 2 - 2], 255);
+    EXPECT_EQ(rows[0][5670 / 2 + 1], 0);
+    EXPECT_EQ(rows[0][5669], 0);
+  }
+}
+
+TEST(Render, PalettePageTakesItsColours) {
+  TiffPage p;
+  p.width = 2;
+  p.height = 1;
+  p.bits = 8;
+  p.photometric = 3;
+  p.pixels = {0, 1};
+  p.colormap.assign(3 * 256, 0);
+  p.colormap[0] = 0xFFFF;            // entry 0 red
+  p.colormap[256 + 1] = 0xFFFF;      // entry 1 green
+  Rendered r({p});
+  ASSERT_TRUE(r.tav.OpenPage(r.path, 1));
+  ASSERT_TRUE(r.tav.RenderPage(r.path, 100, 0, 0, 1));
+  const std::uint8_t* row = r.tav.GetDib();
+  const std::vector<int> bgr(row, row + 6);
+  EXPECT_EQ(bgr, (std::vector<int>{0, 0, 255, 0, 255, 0}));
+}
+
+TEST(Render, FailuresLeaveNoBitmapAndAreLogged) {
+  LogSink sink;
+  CDebugLog::SetSink(&sink);
+  TiffPage two_bit;
+  two_bit.width = 4;
+  two_bit.height = 2;
+  two_bit.bits = 2;
+  two_bit.photometric = 1;
+  two_bit.pixels = {0x1B, 0xE4};
+  Rendered r({tavtest::bilevel_page(16, 16, 72, [](int, int) { return false; })});
+  r.tav.m_log.Enable();
+  ASSERT_TRUE(r.tav.OpenPage(r.path, 1));
+  ASSERT_TRUE(r.tav.RenderPage(r.path, 100, 0, 0, 1));
+  ASSERT_NE(r.tav.GetDib(), nullptr);
+  const std::string bad = r.dir.write("two_bit.tif", tavtest::tiff_bytes({two_bit}));
+  ASSERT_TRUE(r.tav.OpenPage(bad, 1));
+  EXPECT_FALSE(r.tav.RenderPage(bad, 100, 0, 0, 1));
+  EXPECT_EQ(r.tav.GetDib(), nullptr);
+  EXPECT_EQ(r.tav.GetDibWidth(), 0u);
+  ASSERT_FALSE(sink.entries.empty());
+  EXPECT_NE(sink.entries.back().find("TAV error! code:"), std::string::npos);
+  EXPECT_FALSE(r.tav.RenderPage(r.dir.file("missing.tif"), 100, 0, 0, 1));
+  EXPECT_FALSE(r.tav.OpenPage(r.dir.file("missing.tif"), 1));
+  EXPECT_TRUE(r.tav.IsTiffFile(r.path));
+  EXPECT_FALSE(r.tav.IsTiffFile(r.dir.write("text.txt", {'h', 'i'})));
+  EXPECT_FALSE(r.tav.IsTiffFile(r.dir.write("empty", {})));
+  CDebugLog::SetSink(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+#include "viewer/core/quillon_doc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "viewer/core/settings.h"
+#include "viewer/platform/kernel/profile.h"
+#include "viewer/platform/kernel/temp_files.h"
+
+int g_nRenderError = 0;
+
+CQuillonDoc::CQuillonDoc(const std::string& ini_path, int argument_count)
+    : m_pszIniPath(ini_path), m_bLimitSize(argument_count <= 2) {
+  m_sizeFit.cx = GetPrivateProfileIntA(quillon::kWindowInfo, quillon::kXSizeImage, quillon::kDefaultImageSize,
+                                       ini_path) - 8;
+  m_sizeFit.cy = GetPrivateProfileIntA(quillon::kWindowInfo, quillon::kYSizeImage, quillon::kDefaultImageSize,
+                                       ini_path) - 100;
+}
+
+CQuillonDoc::~CQuillonDoc() { DeleteTempTiff(); }
+
+void CQuillonDoc::DeleteTempTiff() {
+  if (!m_bTempTiff) return;
+  DeleteFileA(m_szTempTiff);
+  m_szTempTiff.clear();
+  m_bTempTiff = false;
+}
+
+BOOL CQuillonDoc::MakeTempFileName(const std::string& beside, const char* prefix, std::string& out) {
+  const std::size_t slash = beside.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : beside.substr(0, slash + 1);
+  return GetTempFileNameA(folder, prefix, 0, out) != 0;
+}
+
+BOOL CQuillonDoc::ConvertSpoolToTiff(const std::string&, const std::string&) { return FALSE; }
+
+BOOL CQuillonDoc::Render(int zoom, int mode, int rotation) {
+  return m_tav.RenderPage(GetPathName(), zoom, mode, rotation, m_nPage);
+}
+
+BOOL CQuillonDoc::OnOpenDocument(const std::string& path) {
+  if (!CDocument::OnOpenDocument(path)) return FALSE;
+  m_tav.ReadScaleSettings(m_pszIniPath);
+  m_tav.WriteScaleSettings(m_pszIniPath);
+
+  // The previous job's temporary TIFF goes only once the new file has opened, so a failed open
+  // leaves the shown file in place.
+  std::string file = path;
+  std::string temporary;
+  if (!m_tav.IsTiffFile(path)) {
+    if (!MakeTempFileName(path, "MLT", temporary)) {
+      m_log.Write("get temp path by multi.");
+      return FALSE;
+    }
+    m_log.StepStart("convertRasterToTIFF");
+    if (!ConvertSpoolToTiff(path, temporary)) {
+      DeleteFileA(temporary);
+      m_log.Write("convert tiff.");
+      return FALSE;
+    }
+    m_log.StepEnd("convertRasterToTIFF", TRUE);
+    file = temporary;
+  }
+  if (!m_tav.OpenPage(file, 1)) {
+    if (!temporary.empty()) DeleteFileA(temporary);
+    return FALSE;
+  }
+  DeleteTempTiff();
+  if (!temporary.empty()) {
+    m_szTempTiff = temporary;
+    m_bTempTiff = true;
+  }
+  SetPathName(file, TRUE);
+
+  const int zoom = FitZoom(m_sizeFit);
+  const int width_mm = SizeInMillimetres(static_cast<int>(m_tav.GetImageWidth()), static_cast<int>(m_tav.GetXResolution()));
+  const int height_mm =
+      SizeInMillimetres(static_cast<int>(m_tav.GetImageHeight()), static_cast<int>(m_tav.GetYResolution()));
+  m_nPage = 1;
+  if (m_bLimitSize && (width_mm > kLimitMillimetres || height_mm > kLimitMillimetres)) {
+    m_nState = kNothing;
+    return TRUE;
+  }
+  g_nRenderError = 0;
+  if (Render(zoom, 2, 0)) {
+    m_nState = kOpened;
+    m_nZoom = zoom;
+    m_nMode = 2;
+    m_nRotation = 0;
+    UpdateAllViews(nullptr);
+  } else {
+    m_nState = kNothing;
+    g_nRenderError = 2;
+  }
+  return TRUE;
+}
+
+BOOL CQuillonDoc::SetZoom(int zoom, int mode, int force) {
+  if (m_tav.GetXResolution() == 72 && m_tav.GetYResolution() == 72) {
+    // At 72 dpi every mode gives the same size.
+    if (zoom == m_nZoom) {
+      m_nState = kZoomed;
+      return TRUE;
+    }
+  } else if (force != 1 && zoom == m_nZoom && mode == m_nMode) {
+    m_nState = kZoomed;
+    return TRUE;
+  }
+  if (GetPathName().empty()) return TRUE;
+  g_nRenderError = 0;
+  if (Render(zoom, mode, m_nRotation)) {
+    m_nState = kZoomed;
+    m_nZoom = zoom;
+    m_nMode = mode;
+  } else {
+    g_nRenderError = 2;
+  }
+  UpdateAllViews(nullptr);
+  return TRUE;
+}
+
+void CQuillonDoc::FitToWindow(int left, int top, int right, int bottom) {
+  m_sizeFit = {right - left, bottom - top};
+  SetZoom(FitZoom(m_sizeFit), 2, 0);
+}
+
+BOOL CQuillonDoc::StepZoom(int direction, int left, int top, int right, int bottom) {
+  if (GetPathName().empty()) return TRUE;
+  if (direction == 0) {
+    m_sizeFit = {right - left, bottom - top};
+    return SetZoom(FitZoom(m_sizeFit), 2, 0);
+  }
+  m_nZoom = DisplayZoom();
+  const int z = m_nZoom;
+  int next = 0;
+  if (direction < 0) {
+    if (z <= 25 || z > 200) return TRUE;
+    next = ((z - 1) / 25) * 25;  // 26..50 -> 25, ..., 176..200 -> 175
+  } else {
+    if (z >= 200) return TRUE;
+    next = z < 25 ? 25 : (z / 25 + 1) * 25;  // 25..49 -> 50, ..., 175..199 -> 200
+  }
+  return SetZoom(next, 1, 0);
+}
+
+BOOL CQuillonDoc::GoToPage(int how, int number) {
+  if (GetPathName().empty()) return TRUE;
+  const int pages = m_tav.GetPageCount();
+  if (pages == 1) return TRUE;
+  const int previous = m_nPage;
+  switch (how) {
+    case 1:
+      if (m_nPage >= pages) return TRUE;
+      ++m_nPage;
+      break;
+    case -1:
+      if (m_nPage <= 1) return TRUE;
+      --m_nPage;
+      break;
+    case 2:
+      if (m_nPage == pages) return TRUE;
+      m_nPage = pages;
+      break;
+    case -2:
+      if (m_nPage == 1) return TRUE;
+      m_nPage = 1;
+      break;
+    case 0:
+      m_nPage = number;
+      break;
+    default:
+      return TRUE;
+  }
+  if (!m_tav.OpenPage(GetPathName(), m_nPage)) {
+    m_nPage = previous;  // the shown page is still the previous one
+    return FALSE;
+  }
+  if (m_nMode == 2) m_nZoom = FitZoom(m_sizeFit);
+  if (!m_bKeepRotation) m_nRotation = 0;
+  g_nRenderError = 0;
+  if (!Render(m_nZoom, m_nMode, m_nRotation)) return FALSE;
+  m_nState = kOpened;
+  UpdateAllViews(nullptr);
+  return TRUE;
+}
+
+BOOL CQuillonDoc::RotatePage(int delta, int keep) {
+  if (GetPathName().empty()) return TRUE;
+  m_bKeepRotation = keep != 0;
+  const int next = delta == 1 ? 0 : m_nRotation + delta;
+  if (next == m_nRotation) {
+    m_nState = kZoomed;
+    return TRUE;
+  }
+  g_nRenderError = 0;
+  if (!Render(m_nZoom, m_nMode, next)) return FALSE;
+  m_nState = kZoomed;
+  m_nRotation = next;
+  UpdateAllViews(nullptr);
+  return TRUE;
+}
+
+int CQuillonDoc::FitZoom(int cx, int cy) {
+  std::uint32_t w = m_tav.GetImageWidth(), h = m_tav.GetImageHeight();
+  const std::uint32_t xr = m_tav.GetXResolution(), yr = m_tav.GetYResolution();
+  if (xr > yr) h = (h * xr + yr / 2) / yr;
+  if (xr < yr) w = (w * yr + xr / 2) / xr;
+  if (w == 0 || h == 0) return 1;
+  // An empty or tiny area must give the smallest zoom, not a wrapped unsigned value.
+  const std::int64_t ax = static_cast<std::int64_t>(cx) * 100 - 50;
+  const std::int64_t ay = static_cast<std::int64_t>(cy) * 100 - 50;
+  const double zx = ax <= 0 ? 0.0 : static_cast<double>(static_cast<std::uint32_t>(ax) * xr) / (w * 72u);
+  const double zy = ay <= 0 ? 0.0 : static_cast<double>(static_cast<std::uint32_t>(ay) * yr) / (h * 72u);
+  m_dFitRatio = std::min(zx, zy);
+  const double truncated = std::trunc(m_dFitRatio);
+  if (truncated < 1) return 1;
+  if (truncated > 200) return 200;
+  return static_cast<int>(truncated);
+}
+
+int CQuillonDoc::SizeInMillimetres(int pixels, int dpi) {
+  if (dpi == 0) return 0;
+  return static_cast<int>((static_cast<std::int64_t>(pixels) * 254 / dpi + 5) / 10);
+}
+
+int CQuillonDoc::DisplayZoom() const {
+  const double w = m_tav.GetImageWidth();
+  if (w == 0) return 0;
+  const double xr = m_tav.GetXResolution();
+  const double dib = m_tav.GetDibWidth();
+  return static_cast<int>(((dib * xr * 50 - xr * 25) * 10 / (w * 36) + 5) * 0.1);
+}
+
+int CQuillonDoc::MaxZoom() const {
+  const int w = SizeInMillimetres(static_cast<int>(m_tav.GetImageWidth()), static_cast<int>(m_tav.GetXResolution()));
+  const int h = SizeInMillimetres(static_cast<int>(m_tav.GetImageHeight()), static_cast<int>(m_tav.GetYResolution()));
+  if (w <= 10000 && h <= 10000) return 200;
+  if (w > 15000 || h > 15000) return 100;
+  return 150;
+}

@@ -1,0 +1,333 @@
+// The page side of the bridge: describing a page and rendering it into the bitmap.
+#include <cstdio>
+#include <new>
+
+#include "tav/color/reverse_channel.h"
+#include "tav/color/transform_color_to.h"
+#include "tav/core/color_type.h"
+#include "tav/core/file_storage.h"
+#include "tav/core/read_raw.h"
+#include "tav/core/status.h"
+#include "tav/core/write_data.h"
+#include "tav/formats/image_info.h"
+#include "tav/geometry/align.h"
+#include "tav/geometry/clip.h"
+#include "tav/geometry/mirror.h"
+#include "tav/geometry/rotate.h"
+#include "tav/geometry/scale.h"
+#include "tav/pixel/apply_colormap.h"
+#include "tav/pixel/convert_bits.h"
+#include "viewer/core/tav_interface.h"
+
+// Ends the chain it holds when the render leaves, however it leaves.
+class CTavInterface::ChainEnd {
+ public:
+  ChainEnd() = default;
+  ~ChainEnd() { end(); }
+  ChainEnd(const ChainEnd&) = delete;
+  ChainEnd& operator=(const ChainEnd&) = delete;
+  // A factory's result replaces the head; null (a refusal that returned) fails the render.
+  TavRoot* set(TavRoot* link) {
+    if (link) head_ = link;
+    return link;
+  }
+  TavRoot* get() const { return head_; }
+  // Lets go of the head without ending it: something else ends it.
+  void forget() { head_ = nullptr; }
+  void end() {
+    TavRoot* head = head_;
+    head_ = nullptr;
+    if (!head) return;
+    try {
+      head->end();
+    } catch (...) {
+      // A status raised while tearing down has already been reported.
+    }
+  }
+
+ private:
+  TavRoot* head_ = nullptr;
+};
+
+namespace {
+
+// Catches what the library raises and turns it into FALSE with the log text.
+template <class F>
+BOOL guarded(CDebugLog& log, F&& f) {
+  try {
+    return f();
+  } catch (const TavStatus& s) {
+    char text[64];
+    std::snprintf(text, sizeof text, "TAV error! code:%d\n", static_cast<int>(s.code));
+    log.Write(text);
+  } catch (...) {
+    log.Write("memory error!");
+  }
+  return FALSE;
+}
+
+struct OpenFile {
+  FileInputStorage storage;
+  bool open(const std::string& path) { return storage.open(path) && !storage.is_closed(); }
+};
+
+}  // namespace
+
+CTavInterface::CTavInterface() = default;
+CTavInterface::~CTavInterface() = default;
+
+unsigned CTavInterface::MillimetresOf(unsigned pixels, unsigned dpi) {
+  if (dpi == 0) return 0;
+  return (static_cast<unsigned>(static_cast<std::uint64_t>(pixels) * 254 / dpi) + 5) / 10;
+}
+
+BOOL CTavInterface::OpenPage(const std::string& path, int page) {
+  return guarded(m_log, [&]() -> BOOL {
+    OpenFile file;
+    if (!file.open(path)) return FALSE;
+    std::unique_ptr<TavImageInfo> info(TavImageInfo::create(&file.storage, page));
+    if (!info) return FALSE;
+    const int pages = info->page_count();
+    if (info->format().is_tiff()) {
+      file.storage.to_begin();
+      ReadTiffTags(&file.storage);
+    }
+    m_nXRes = info->x_resolution() > 0 ? static_cast<UINT>(info->x_resolution()) : 72;
+    m_nYRes = info->y_resolution() > 0 ? static_cast<UINT>(info->y_resolution()) : 72;
+    m_nWidth = static_cast<UINT>(info->width);
+    m_nHeight = static_cast<UINT>(info->height);
+    m_nPages = pages;
+    m_pInfo = std::move(info);
+    return TRUE;
+  });
+}
+
+BOOL CTavInterface::IsTiffFile(const std::string& path) {
+  return guarded(m_log, [&]() -> BOOL {
+    OpenFile file;
+    if (!file.open(path) || file.storage.size() <= 0) return FALSE;
+    std::unique_ptr<TavImageInfo> info(TavImageInfo::create(&file.storage, 1));
+    return info && info->format().is_tiff();
+  });
+}
+
+void CTavInterface::ReadTiffTags(InputStorage*) {}
+
+void CTavInterface::FreeHalves() {
+  m_pHalf[0].reset();
+  m_pHalf[1].reset();
+}
+
+void CTavInterface::FreeDib() {
+  m_pDib.reset();
+  m_nDibWidth = m_nDibHeight = 0;
+}
+
+BITMAPINFOHEADER CTavInterface::MakeBitmapInfo() const {
+  BITMAPINFOHEADER h;
+  h.biSize = 40;
+  h.biWidth = static_cast<std::int32_t>(m_nDibWidth);
+  h.biHeight = static_cast<std::int32_t>(m_nDibHeight);
+  h.biPlanes = 1;
+  h.biBitCount = 24;
+  h.biCompression = BI_RGB;
+  h.biSizeImage = 0;
+  h.biXPelsPerMeter = 3780;
+  h.biYPelsPerMeter = 3780;
+  return h;
+}
+
+TavRoot* CTavInterface::JoinHalves(TavRoot* halves[2], ChainEnd& chain) {
+  ChainEnd copies[2];  // the re-readers, separate roots until they are joined
+  for (int i = 0; i < 2; ++i) {
+    TavRead* half = tav_as_read(halves[i]);
+    if (!half) return nullptr;
+    if (i == 1) half->reset();  // the second clip reads the shared reader from its top again
+    TavHeader h;
+    half->header(h);
+    const auto row = tav::packed_line_bytes(h.width, static_cast<tav::i64>(h.samples_per_pixel) * h.bits_per_sample);
+    const auto size = row ? tav::checked_mul(*row, h.height) : std::nullopt;
+    if (!size || *row > INT32_MAX || *size > INT32_MAX) return nullptr;
+    if (!m_pHalf[i].allocate(size, "CTavInterface::JoinHalves()")) return nullptr;
+    TavRoot* writer = TavWriteMemory::create(halves[i], m_pHalf[i].data(), static_cast<int>(*row),
+                                             static_cast<int>(*size));
+    TavWrite* w = dynamic_cast<TavWrite*>(writer);
+    if (!w) return nullptr;
+    while (w->write()) {
+    }
+    // Ending the second half's writer lets the shared reader go as well.
+    if (i == 1) chain.forget();
+    writer->end();
+    halves[i] = copies[i].set(
+        TavReadRawFromByteArray::create(m_pHalf[i].data(), h, static_cast<int>(*row), false, false));
+    if (!halves[i]) return nullptr;
+  }
+  TavRoot* joined = chain.set(TavAlignX::create({halves[0], halves[1]}));
+  if (joined) {
+    copies[0].forget();
+    copies[1].forget();
+  }
+  return joined;
+}
+
+BOOL CTavInterface::RenderPage(const std::string& path, int zoom, int mode, int rotation, int page) {
+  const BOOL ok = guarded(m_log, [&]() -> BOOL { return Render(path, zoom, mode, rotation, page); });
+  FreeHalves();
+  if (!ok) FreeDib();
+  return ok;
+}
+
+BOOL CTavInterface::Render(const std::string& path, int zoom, int mode, int rotation, int page) {
+  OpenFile file;
+  if (!file.open(path)) return FALSE;
+  ChainEnd chain;
+  TavRoot* reader = chain.set(TavReadRaster::create(&file.storage, page));
+  if (!reader) return FALSE;
+  TavHeader header;
+  reader->header(header);
+  if (header.bits_per_sample == 4 && m_pInfo && m_pInfo->format().is_tiff()) {
+    reader = chain.set(TavConvertBits4To8NoRangeConversion::create(reader));
+    if (!reader) return FALSE;
+  }
+  const std::uint64_t w = m_nWidth, h = m_nHeight, xres = m_nXRes, yres = m_nYRes;
+  const unsigned height_mm = MillimetresOf(m_nHeight, m_nYRes);
+  const unsigned width_mm = MillimetresOf(m_nWidth, m_nXRes);
+  const std::uint64_t z = zoom > 0 ? static_cast<std::uint64_t>(zoom) : 0;
+
+  // The bitmap size; sizes that do not fit 32 bits fail before anything more is built.
+  std::uint64_t dw = 0, dh = 0;
+  if (mode == 0) {
+    const std::uint64_t nw = w * z + 50, nh = h * z + 50;
+    if (nw > UINT32_MAX || nh > UINT32_MAX) return FALSE;
+    dw = nw / 100;
+    dh = nh / 100;
+  } else {
+    const std::uint64_t nw = w * z * 72 + xres * 50, nh = h * z * 72 + yres * 50;
+    if (nw > UINT32_MAX || nh > UINT32_MAX) return FALSE;
+    dw = nw / (xres * 100);
+    dh = nh / (yres * 100);
+  }
+  if (dw == 0 || dh == 0 || dw > INT32_MAX || dh > INT32_MAX) return FALSE;
+  m_nDibWidth = static_cast<UINT>(dw);
+  m_nDibHeight = static_cast<UINT>(dh);
+  const int tw = static_cast<int>(dw), th = static_cast<int>(dh);
+  const int pw = static_cast<int>(m_nWidth), ph = static_cast<int>(m_nHeight);
+
+  const bool split_height = height_mm > kSplitMillimetres;
+  const bool split_width = width_mm > kSplitMillimetres;
+  if (split_height && split_width) return FALSE;  // one split at a time; such a page is not shown
+  const bool small = tw < pw / 2 || th < ph / 2;
+  const int blk = m_nScaleBlk;
+  const bool uses_halves = (split_height || split_width) && !((blk < 1 || blk > 3) && !small);
+
+  // The command that scales each part, the size the whole reaches before the last step, and
+  // whether a linear pass to the bitmap size follows.
+  const TavScale::ScaleCommand* command = nullptr;
+  const TavScale::Projection projection;
+  const TavScale::BinaryOr binary_or;
+  const TavScale::MinLightness min_lightness;
+  const TavScale::NearestNeighbor nearest;
+  const TavScale::Linear linear;
+  int sw = tw, sh = th;
+  bool then_linear = false;
+  switch (blk) {
+    case 1:
+      command = &projection;
+      break;
+    case 2:
+      command = &binary_or;
+      break;
+    case 3:
+      command = &min_lightness;
+      then_linear = true;
+      break;
+    default:
+      if (small) {
+        command = &min_lightness;
+        sw = pw / 2;
+        sh = ph / 2;
+        then_linear = true;
+      } else {
+        command = &nearest;
+      }
+      break;
+  }
+
+  TavRoot* link = nullptr;
+  if (!uses_halves) {
+    link = chain.set(TavScale::create(reader, sw, sh, *command));
+    if (!link) return FALSE;
+  } else if (split_height) {
+    // Every part hangs from the reader, which the chain ends if a step fails.
+    TavRoot* top = TavClipHeight::create(reader, 0, m_nHeight / 2);
+    TavRoot* bottom = top ? TavClipHeight::create(reader, 0, m_nHeight - m_nHeight / 2) : nullptr;
+    TavRoot* a = bottom ? TavScale::create(top, sw, sh / 2, *command) : nullptr;
+    TavRoot* b = a ? TavScale::create(bottom, sw, sh - sh / 2, *command) : nullptr;
+    if (!b || !(link = chain.set(TavAlignY::create({a, b})))) return FALSE;
+  } else {
+    TavRead* r = tav_as_read(reader);
+    TavRoot* left = TavClip::create(reader, 0, 0, m_nWidth / 2, m_nHeight);
+    if (!left || !r) return FALSE;
+    r->reset();
+    TavRoot* right = TavClip::create(reader, m_nWidth / 2, 0, m_nWidth - m_nWidth / 2, m_nHeight);
+    if (!right) return FALSE;
+    r->reset();
+    TavRoot* halves[2] = {TavScale::create(left, sw / 2, sh, *command), nullptr};
+    if (halves[0]) halves[1] = TavScale::create(right, sw - sw / 2, sh, *command);
+    if (!halves[1] || !(link = JoinHalves(halves, chain))) return FALSE;
+  }
+  if (then_linear) {
+    link = chain.set(TavScale::create(link, tw, th, linear));
+    if (!link) return FALSE;
+  }
+
+  // Orientation of the file, then the user's rotation.
+  const int o = m_nOrientation;
+  if (o == 2 || o == 5 || o == 7) {
+    link = chain.set(TavMirrorX::create(link));
+    if (!link) return FALSE;
+  }
+  if (o == 4) {
+    link = chain.set(TavMirrorY::create(link));
+    if (!link) return FALSE;
+  }
+  std::int64_t angle = rotation;
+  if (o == 3) angle += 180;
+  if (o == 5 || o == 8) angle -= 90;
+  if (o == 6 || o == 7) angle += 90;
+  angle %= 360;
+  if (angle != 0) {
+    link = chain.set(TavRotate90::create(link, static_cast<int>(angle), true));
+    if (!link) return FALSE;
+    TavHeader rotated;
+    link->header(rotated);
+    m_nDibWidth = static_cast<UINT>(rotated.width);
+    m_nDibHeight = static_cast<UINT>(rotated.height);
+  }
+
+  // Colour: 8-bit, direct colour, RGB, then blue-green-red.
+  if (!(link = chain.set(TavConvertBits1To8::create(link, 0, 255)))) return FALSE;
+  if (!(link = chain.set(TavApplyColormap::create(link)))) return FALSE;
+  if (!(link = chain.set(TavTransformColorTo::create(link, TavColorType::s_rgb())))) return FALSE;
+  if (!(link = chain.set(TavReverseChannel::create(link)))) return FALSE;
+
+  TavRead* rows = tav_as_read(link);
+  TavHeader out;
+  link->header(out);
+  if (!rows || out.width != static_cast<std::int32_t>(m_nDibWidth) ||
+      out.height != static_cast<std::int32_t>(m_nDibHeight) || out.samples_per_pixel != 3 || out.bits_per_sample != 8)
+    return FALSE;
+  const std::uint64_t stride = ((static_cast<std::uint64_t>(m_nDibWidth) * 24 + 31) / 32) * 4;
+  const std::uint64_t bytes = stride * m_nDibHeight;
+  if (stride > INT32_MAX || bytes > INT32_MAX) return FALSE;
+  m_nStride = static_cast<UINT>(stride);
+  m_pDib.reset();
+  if (!m_pDib.allocate(static_cast<tav::i64>(bytes), "CTavInterface::RenderPage()")) return FALSE;
+  if (!rows->initiate_once()) return FALSE;
+  const int line = rows->line_size();
+  if (line < 0 || static_cast<std::uint64_t>(line) > stride) return FALSE;
+  for (UINT y = m_nDibHeight; y-- > 0;) {
+    if (rows->read(m_pDib.data() + static_cast<std::uint64_t>(y) * stride) != line) return FALSE;
+  }
+  return TRUE;
+}
