@@ -169,6 +169,21 @@ bool FileOutputStorage::open(const char* path) {
   return descriptor_ != -1;
 }
 
+bool FileOutputStorage::open_private(const std::string& path) {
+  close();
+  path_ = path;
+  descriptor_ = ::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor_ == -1) return false;
+  struct stat st;
+  if (::fstat(descriptor_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1 ||
+      ::ftruncate(descriptor_, 0) != 0) {
+    close_descriptor();
+    return false;
+  }
+  position_ = 0;
+  return true;
+}
+
 void FileOutputStorage::close() {
   position_ = -1;
   close_descriptor();

@@ -89,6 +89,10 @@ class FileOutputStorage : public OutputStorage, public Namable, public PosixStor
   // Creates or truncates the file for writing (mode 0644); the path is remembered.
   bool open(const char* path);
   bool open(const std::string& path) { return open(path.c_str()); }
+  // Opens a file this process made for itself (a temporary) and empties it. Refused: a symbolic
+  // link, anything but a regular file, a file of another owner or one with other hard links, so a
+  // name swapped in a shared folder never redirects the writes.
+  bool open_private(const std::string& path);
   std::string name() const override { return path_; }
 
   bool is_closed() const override { return posix_is_closed(); }

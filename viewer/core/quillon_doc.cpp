@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
+#include "tav/core/buffer.h"
+#include "tav/core/status.h"
+#include "viewer/core/kvmmr_file.h"
 #include "viewer/core/settings.h"
 #include "viewer/platform/kernel/profile.h"
 #include "viewer/platform/kernel/temp_files.h"
@@ -33,7 +37,88 @@ BOOL CQuillonDoc::MakeTempFileName(const std::string& beside, const char* prefix
   return GetTempFileNameA(folder, prefix, 0, out) != 0;
 }
 
-BOOL CQuillonDoc::ConvertSpoolToTiff(const std::string&, const std::string&) { return FALSE; }
+BOOL CQuillonDoc::ConvertSpoolToTiff(const std::string& spool, const std::string& tiff) {
+  CDebugLog& log = m_tav.m_log;
+  log.Write("convert start!");
+  log.Write(spool.c_str());
+  CKVMMRFile file;
+  if (!file.Open(spool) || !file.FirstPage()) {
+    log.Write("not raster file.");
+    return FALSE;
+  }
+  if (!m_tav.OpenMultiTiff(tiff)) {
+    log.Write("init multi tiff.");
+    file.Close();
+    return FALSE;
+  }
+  if (!file.IsShortForm()) m_tav.UseRatio600();
+
+  std::string black, red, combined;
+  // The page's temporaries go whatever the outcome; combined may name one of the planes.
+  auto drop_temporaries = [&]() {
+    for (std::string* name : {&black, &red, &combined})
+      if (!name->empty()) DeleteFileA(*name);
+    black.clear();
+    red.clear();
+    combined.clear();
+  };
+  auto fail = [&](const char* text) {
+    if (text) log.Write(text);
+    drop_temporaries();
+    m_tav.CloseMultiTiff();
+    file.Close();
+    return FALSE;
+  };
+  try {
+    for (;;) {
+      const int layout = file.GetLayout();
+      const bool has_black = layout == CKVMMRFile::kBlackRed || layout == CKVMMRFile::kBlackOnly;
+      const bool has_red = layout == CKVMMRFile::kBlackRed || layout == CKVMMRFile::kRedOnly;
+      const CKVMMRFile::Plane bp = file.BlackPlane(), rp = file.RedPlane();
+      TavBuffer<std::uint8_t> black_code, red_code;
+      if (has_black && !black_code.allocate(bp.nSize, "CQuillonDoc::ConvertSpoolToTiff()")) return fail(nullptr);
+      if (has_red && !red_code.allocate(rp.nSize, "CQuillonDoc::ConvertSpoolToTiff()")) return fail(nullptr);
+      if (!file.ReadPlanes(black_code.data(), red_code.data())) return fail("not raster file.");
+      if (has_black) {
+        if (!MakeTempFileName(spool, "BLK", black)) return fail("get temp path by black.");
+        if (!m_tav.ConvertBlackPlane(black_code.data(), bp.nWidth, bp.nHeight, bp.nSize, black))
+          return fail("not convert black plane.");
+        black_code.reset();
+      }
+      if (has_red) {
+        if (!MakeTempFileName(spool, "RED", red)) return fail("get temp path by red.");
+        if (!m_tav.ConvertRedPlane(red_code.data(), rp.nWidth, rp.nHeight, rp.nSize, red))
+          return fail("not convert red plane.");
+        red_code.reset();
+      }
+      std::string page;
+      if (has_black && has_red) {
+        if (!MakeTempFileName(spool, "COM", combined)) return fail("get temp path by combine.");
+        page = combined;
+        if (!m_tav.CombinePlanes(black, red, page)) return fail("not combine tiff.");
+      } else {
+        page = has_black ? black : red;
+      }
+      if (!m_tav.AppendMultiTiff(page)) return fail("append multi tiff.");
+      drop_temporaries();
+      if (!file.NextPage()) {
+        // A damaged record is a failed job, not its end.
+        if (file.IsDamaged()) return fail("not raster file.");
+        break;
+      }
+    }
+  } catch (const TavStatus& s) {
+    char text[64];
+    std::snprintf(text, sizeof text, "TAV error. code:%d", static_cast<int>(s.code));
+    return fail(text);
+  } catch (...) {
+    return fail("memory error.");
+  }
+  m_tav.CloseMultiTiff();
+  file.Close();
+  log.Write("convert end!");
+  return TRUE;
+}
 
 BOOL CQuillonDoc::Render(int zoom, int mode, int rotation) {
   return m_tav.RenderPage(GetPathName(), zoom, mode, rotation, m_nPage);

@@ -12,8 +12,10 @@
 #include "viewer/platform/kernel/bitmap.h"
 #include "viewer/platform/kernel/types.h"
 
+class FileOutputStorage;
 class TavImageInfo;
 class TavRoot;
+class TavWriteTIFFMultiPageManager;
 
 class CTavInterface {
  public:
@@ -40,6 +42,26 @@ class CTavInterface {
   static int ScaleMethodFromName(const char* name);
   // The name of the first row with that number; "0" when none has it.
   static const char* ScaleMethodName(int method);
+
+  // ---- spool conversion: planes decoded, scaled, combined and appended page by page ----
+
+  // Opens the multi-page output (a temporary this process made) and its page manager.
+  BOOL OpenMultiTiff(const std::string& path);
+  // Appends page 1 of the file as the next page.
+  BOOL AppendMultiTiff(const std::string& page_path);
+  // Ends the manager, which ends the IFD chain, and closes the output.
+  void CloseMultiTiff();
+  // Writes the chain as a single-page PackBits TIFF into the temporary at path; the chain is
+  // ended whatever happens.
+  BOOL WriteTiffPage(TavRoot* link, const std::string& path);
+  // One plane's MMR code decoded, scaled by the ratio and written to path.
+  BOOL ConvertBlackPlane(const std::uint8_t* data, int width, int height, int size, const std::string& path);
+  BOOL ConvertRedPlane(const std::uint8_t* data, int width, int height, int size, const std::string& path);
+  // The red plane's chain for the run-list method.
+  TavRoot* ConvertRedPlaneRLE(TavRoot* mmr, int method, int width, int height);
+  // The AND of the two plane files into combined; a plane file that does not open leaves the
+  // other as the page (combined then names it).
+  BOOL CombinePlanes(const std::string& black, const std::string& red, std::string& combined);
 
   // Describes page `page` of the file; the description is replaced only on success. A TIFF also
   // gives the orientation and the Software text of its first directory. Library failures are
@@ -79,6 +101,10 @@ class CTavInterface {
   void FreeHalves();
   void FreeDib();
   BOOL Render(const std::string& path, int zoom, int mode, int rotation, int page);
+  // The plane's MMR code as run-list lines; the storage must outlive the chain.
+  TavRoot* DecodePlane(class InputStorage* storage, int width, int height);
+  // The plane's size at the display resolution.
+  void ScaledSize(int width, int height, int& w, int& h) const;
   // Reads the first directory's Orientation and Software of a TIFF.
   void ReadTiffTags(class InputStorage* storage);
 
@@ -96,6 +122,9 @@ class CTavInterface {
   TavBuffer<std::uint8_t> m_pHalf[2];
   int m_nOrientation = 1;
   std::string m_strInfoText;
+
+  std::unique_ptr<FileOutputStorage> m_pOutStorage;
+  std::unique_ptr<TavWriteTIFFMultiPageManager> m_pManager;
 
   CDebugLog m_log;
   int m_nScale = kMethodRLEOr;
