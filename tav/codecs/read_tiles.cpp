@@ -88,15 +88,14 @@ bool TavReadTilesAndAlignX::next_row() {
 }
 
 int TavReadTilesAndAlignX::read(std::uint8_t* line) {
-  if (lines_done_ >= header_.height) return 0;
-  while (row_lines_left_ <= 0)
-    if (!next_row()) return 0;
+  if (!ensure_row()) return 0;
   const int n = current_link()->read(row_line_.data());
   if (n <= 0) return 0;
-  std::memcpy(line, row_line_.data(), static_cast<std::size_t>(line_bytes_));
+  const int bytes = delivered_bytes(n);
+  std::memcpy(line, row_line_.data(), static_cast<std::size_t>(bytes));
   --row_lines_left_;
   ++lines_done_;
-  return line_bytes_;
+  return bytes;
 }
 
 void TavReadTilesAndAlignX::reset() {
