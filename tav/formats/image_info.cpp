@@ -3,12 +3,16 @@
 #include <new>
 
 #include "tav/codecs/gif/read_gif.h"
+#include "tav/color/color_range.h"
+#include "tav/color/lab_range.h"
 #include "tav/core/color_type.h"
 #include "tav/core/private_header.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/core/storage.h"
 #include "tav/formats/jpeg/read_jpeg.h"
+#include "tav/tiff/read_tiff.h"
+#include "tav/tiff/read_tiff_header.h"
 
 const char* TavImageFormat::name() const {
   static const char* const kNames[] = {"TIFF", "JFIF",         "JPEG_FAX", "SunRaster", "WindowsBitmap",
@@ -48,6 +52,16 @@ bool take_jpeg(Header* h, Found& found) {
   return true;
 }
 
+bool probe_tiff(InputStorage* s, std::int32_t page, Found& f) {
+  TavReadTIFFHeader* h = TavReadTIFF::private_header(s, static_cast<std::uint32_t>(page), 3);
+  if (!h) return false;
+  f.header = h;
+  h->tav_header(f.description);
+  f.x_dpi = static_cast<std::int32_t>(h->x_dpi());
+  f.y_dpi = static_cast<std::int32_t>(h->y_dpi());
+  return true;
+}
+
 bool probe_jfif(InputStorage* s, std::int32_t, Found& f) { return take_jpeg(TavReadJFIF::private_header(s), f); }
 bool probe_jpeg_fax(InputStorage* s, std::int32_t, Found& f) { return take_jpeg(TavReadJPEGFax::private_header(s), f); }
 
@@ -79,6 +93,7 @@ struct ProbeEntry {
 
 // The probes in the order they are asked.
 constexpr ProbeEntry kProbes[] = {
+    {probe_tiff, 0, TavImageFormat::kTIFF, true},
     {probe_jfif, 4, TavImageFormat::kJFIF, false},
     {probe_jpeg_fax, 4, TavImageFormat::kJPEGFax, false},
     {probe_gif, 13, TavImageFormat::kGIF, false},
@@ -131,6 +146,17 @@ TavImageInfo* TavImageInfo::create(InputStorage* storage, std::int32_t page) {
 std::int32_t TavImageInfo::page_count() {
   if (page_count_ > 0) return page_count_;
   std::int32_t count = 1;
+  const std::int32_t position = storage_->tell();
+  storage_->to_begin();
+  const TavStatusCenter* centre = TavStatusCenter::instance();
+  if (!centre || centre->enabled(0)) {
+    if (TavReadTIFFHeader* h = TavReadTIFF::private_header(storage_, 3)) {
+      count = 0;
+      for (const TavReadTIFFFXHeader* p = h; p; p = p->next()) ++count;
+      h->release();
+    }
+  }
+  storage_->seek_from_begin(position);
   page_count_ = count;
   return page_count_;
 }
@@ -162,6 +188,23 @@ namespace {
 
 using Maker = TavRoot* (*)(InputStorage* storage, std::int32_t page);
 
+TavRoot* make_tiff(InputStorage* s, std::int32_t page) {
+  TavReadTIFFHeader* h = TavReadTIFF::private_header(s, static_cast<std::uint32_t>(page), 3);
+  if (!h) return nullptr;
+  struct Release {
+    TavReadTIFFHeader* h;
+    ~Release() { h->release(); }
+  } release{h};
+  TavRoot* link = TavReadTIFF::create(s, h, 0);
+  if (!link || h->decode.empty()) return link;
+  // Decode values code the file's L*a*b* differently from the default.
+  TavLabRange range = tav_default_itu_lab_range();
+  h->decode_range(range);
+  TavRoot* ranged = TavConvertColorRange::create(link, range, tav_default_itu_lab_range(), nullptr);
+  if (!ranged) link->end();
+  return ranged;
+}
+
 TavRoot* make_gif(InputStorage* s, std::int32_t) {
   TavReadGIFHeader* h = TavReadGIF23::private_header(s);
   if (!h) return nullptr;
@@ -172,7 +215,7 @@ TavRoot* make_gif(InputStorage* s, std::int32_t) {
 }
 
 // The readers in the order they are asked, each from the remembered position.
-constexpr Maker kMakers[] = {make_gif};
+constexpr Maker kMakers[] = {make_tiff, make_gif};
 
 }  // namespace
 

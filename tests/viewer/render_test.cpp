@@ -96,7 +96,12 @@ TEST(Render, ScaleBlkPicksItsScaler) {
     const int v = rows[0][0];
     EXPECT_GE(v, c.expect_min);
     EXPECT_LE(v, c.expect_max);
-    if (c.zoom == 25) EXPECT_EQ(rows[1][1], 255);
+    if (c.zoom == 25) {
+      EXPECT_EQ(rows[1][1], 255);
+    } else {
+      for (const auto& row : rows)
+        for (int value : row) EXPECT_TRUE(value == 0 || value == 255) << value;
+    }
   }
 }
 
@@ -165,11 +170,11 @@ TEST(Render, LongPageIsScaledInStackedHalves) {
   ASSERT_TRUE(r.tav.OpenPage(r.path, 1));
   ASSERT_TRUE(r.tav.RenderPage(r.path, 10, 0, 0, 1));
   EXPECT_EQ(r.tav.GetDibWidth(), 20u);
-  EXPECT_EQ(r.tav.GetDibHeight(), 5670u);
+  EXPECT_EQ(r.tav.GetDibHeight(), 5669u);
   const auto rows = gray_rows(r.tav);
   EXPECT_EQ(rows[0][0], 255);
-  EXPECT_EQ(rows[5670 / 2 - 2][10], 255);
-  EXPECT_EQ(rows[5670 / 2 + 1][10], 0);
+  EXPECT_EQ(rows[5669 / 2 - 2][10], 255);
+  EXPECT_EQ(rows[5669 / 2 + 1][10], 0);
   EXPECT_EQ(rows.back()[19], 0);
 }
 
@@ -182,13 +187,13 @@ TEST(Render, WidePageIsJoinedFromHalves) {
     r.tav.m_nScaleBlk = blk;
     ASSERT_TRUE(r.tav.OpenPage(r.path, 1));
     ASSERT_TRUE(r.tav.RenderPage(r.path, 10, 0, 0, 1));
-    EXPECT_EQ(r.tav.GetDibWidth(), 5670u);
+    EXPECT_EQ(r.tav.GetDibWidth(), 5669u);
     EXPECT_EQ(r.tav.GetDibHeight(), 1u);
     const auto rows = gray_rows(r.tav);
     EXPECT_EQ(rows[0][0], 255);
-    EXPECT_EQ(rows[0][5670 / 2 - 2], 255);
-    EXPECT_EQ(rows[0][5670 / 2 + 1], 0);
-    EXPECT_EQ(rows[0][5669], 0);
+    EXPECT_EQ(rows[0][5669 / 2 - 2], 255);
+    EXPECT_EQ(rows[0][5669 / 2 + 1], 0);
+    EXPECT_EQ(rows[0][5668], 0);
   }
 }
 

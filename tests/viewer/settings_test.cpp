@@ -1,6 +1,8 @@
 // The scaling settings: defaults and range rules on reading, the values written straight back,
 // the driver's own content left alone, the name table, and the debug log.
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -20,10 +22,10 @@ std::string text_of(const std::string& path) {
 }
 
 // What an open does with the settings: read them, then write them straight back.
-CTavInterface open_with(const std::string& ini) {
-  CTavInterface tav;
-  tav.ReadScaleSettings(ini);
-  tav.WriteScaleSettings(ini);
+std::unique_ptr<CTavInterface> open_with(const std::string& ini) {
+  auto tav = std::make_unique<CTavInterface>();
+  tav->ReadScaleSettings(ini);
+  tav->WriteScaleSettings(ini);
   return tav;
 }
 
@@ -60,7 +62,8 @@ TEST(Settings, ReadRulesAndWriteBack) {
       const std::string body = std::string("[SCALEINFO]\n") + c.keys;
       dir.write("Ostrel.ini", std::vector<std::uint8_t>(body.begin(), body.end()));
     }
-    const CTavInterface tav = open_with(ini);
+    const auto opened = open_with(ini);
+    const CTavInterface& tav = *opened;
     EXPECT_EQ(tav.m_nResolution, c.resolution) << c.keys;
     EXPECT_EQ(tav.m_nScale, c.scale) << c.keys;
     EXPECT_EQ(tav.m_nScaleBlk, c.scale_blk) << c.keys;
@@ -126,7 +129,8 @@ TEST(Settings, NoFolderGivesDefaultsAndStoresNothing) {
     ::unsetenv("TMPDIR");
   ASSERT_TRUE(made);
   EXPECT_EQ(ini, dir.path() + "/Ostrel/Ostrel.ini");
-  const CTavInterface tav = open_with(ini);
+  const auto opened = open_with(ini);
+  const CTavInterface& tav = *opened;
   EXPECT_EQ(tav.m_nResolution, 96);
   EXPECT_EQ(tav.m_nScale, 10);
   EXPECT_EQ(tav.m_nScaleBlk, 0);

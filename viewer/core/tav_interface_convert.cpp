@@ -67,12 +67,12 @@ BOOL CTavInterface::OpenMultiTiff(const std::string& path) {
 }
 
 void CTavInterface::CloseMultiTiff() {
-  if (m_pManager) {
+  // finish ends the chain and deletes the manager.
+  if (TavWriteTIFFMultiPageManager* manager = m_pManager.release()) {
     try {
-      m_pManager->finish();
+      manager->finish();
     } catch (...) {
     }
-    m_pManager.reset();
   }
   if (m_pOutStorage) {
     m_pOutStorage->close();

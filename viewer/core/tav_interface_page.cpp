@@ -17,6 +17,9 @@
 #include "tav/geometry/scale.h"
 #include "tav/pixel/apply_colormap.h"
 #include "tav/pixel/convert_bits.h"
+#include "tav/tiff/read_tiff.h"
+#include "tav/tiff/read_tiff_header.h"
+#include "tav/tiff/write_multi_page.h"
 #include "viewer/core/tav_interface.h"
 
 // Ends the chain it holds when the render leaves, however it leaves.
@@ -111,7 +114,13 @@ BOOL CTavInterface::IsTiffFile(const std::string& path) {
   });
 }
 
-void CTavInterface::ReadTiffTags(InputStorage*) {}
+void CTavInterface::ReadTiffTags(InputStorage* storage) {
+  TavReadTIFFHeader* h = TavReadTIFF::private_header(storage, 3);
+  if (!h) return;
+  m_nOrientation = h->orientation;
+  m_strInfoText = h->software;
+  h->release();
+}
 
 void CTavInterface::FreeHalves() {
   m_pHalf[0].reset();
@@ -145,7 +154,7 @@ TavRoot* CTavInterface::JoinHalves(TavRoot* halves[2], ChainEnd& chain) {
     if (i == 1) half->reset();  // the second clip reads the shared reader from its top again
     TavHeader h;
     half->header(h);
-    const auto row = tav::packed_line_bytes(h.width, static_cast<tav::i64>(h.samples_per_pixel) * h.bits_per_sample);
+    const auto row = tav::packed_line_bytes(h.width, h.samples_per_pixel, h.bits_per_sample);
     const auto size = row ? tav::checked_mul(*row, h.height) : std::nullopt;
     if (!size || *row > INT32_MAX || *size > INT32_MAX) return nullptr;
     if (!m_pHalf[i].allocate(size, "CTavInterface::JoinHalves()")) return nullptr;
