@@ -1,0 +1,303 @@
+#include "viewer/app/quillon_view.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QLineEdit>
+#include <QTimer>
+
+#include "viewer/app/dialogs.h"
+#include "viewer/app/main_frame.h"
+#include "viewer/app/quillon_app.h"
+#include "viewer/core/quillon_doc.h"
+#include "viewer/core/resource.h"
+
+using namespace quillon;
+
+namespace {
+
+// Focus leaving the zoom box's text is the box's kill-focus notification.
+class FocusOutFilter : public QObject {
+ public:
+  FocusOutFilter(QObject* parent, CQuillonView* view) : QObject(parent), view_(view) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusOut) view_->OnZoomComboKillFocus();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  CQuillonView* view_;
+};
+
+}  // namespace
+
+CQuillonView::CQuillonView() { setFocusPolicy(Qt::StrongFocus); }
+
+CQuillonDoc* CQuillonView::GetDocument() const { return dynamic_cast<CQuillonDoc*>(CView::GetDocument()); }
+
+CMainFrame* CQuillonView::Frame() const { return dynamic_cast<CMainFrame*>(GetParentFrame()); }
+
+void CQuillonView::OnInitialUpdate() {
+  setAcceptDrops(true);  // DragAcceptFiles
+  if (!m_bConnected && g_FrameControls.zoom_box) {
+    m_bConnected = true;
+    QComboBox* box = g_FrameControls.zoom_box;
+    QObject::connect(box, QOverload<int>::of(&QComboBox::activated), this, [this](int) { OnZoomComboSelEndOk(); });
+    if (QLineEdit* edit = box->lineEdit()) {
+      edit->installEventFilter(new FocusOutFilter(edit, this));
+      QObject::connect(edit, &QLineEdit::returnPressed, this, [this]() {
+        if (CFrameWnd* f = GetParentFrame()) f->SendCommand(IDOK);
+      });
+    }
+  }
+  CScrollView::OnInitialUpdate();
+}
+
+void CQuillonView::OnUpdate(CView* sender, long hint) {
+  CScrollView::OnUpdate(sender, hint);
+  CQuillonDoc* doc = GetDocument();
+  if (!doc) return;
+  if (doc->GetState() == 0) {
+    doc->SetFitSize(768, 768);
+    SetScrollSizes(768, 768);
+  } else {
+    SetScrollSizes(static_cast<int>(doc->GetTav().GetDibWidth()), static_cast<int>(doc->GetTav().GetDibHeight()));
+    if (doc->GetState() == CQuillonDoc::kOpened) m_nZoomCheck = -1;
+  }
+  if (CMainFrame* f = Frame()) {
+    f->SetPaneText(1, SizeText(*doc));
+    f->SetPaneText(2, PageText(*doc));
+    f->UpdateCommandUI();
+  }
+}
+
+BOOL CQuillonView::OnEraseBkgnd(CDC* dc) {
+  dc->FillSolidRect(dc->GetClipBox(), RGB(192, 192, 192));
+  return TRUE;
+}
+
+void CQuillonView::ShowZoom() {
+  CQuillonDoc* doc = GetDocument();
+  if (g_FrameControls.zoom_box && doc && doc->GetState() != 0)
+    g_FrameControls.zoom_box->setEditText(QString::fromStdString(ZoomText(doc->DisplayZoom())));
+}
+
+void CQuillonView::OnDraw(CDC* dc) {
+  CQuillonDoc* doc = GetDocument();
+  if (!doc) return;
+  const CTavInterface& tav = doc->GetTav();
+  if (tav.GetDib()) dc->StretchDIBits(0, 0, tav.MakeBitmapInfo(), tav.GetDib());
+  if (doc->GetState() != 0 && !(g_FrameControls.zoom_box && g_FrameControls.zoom_box->lineEdit() &&
+                                g_FrameControls.zoom_box->lineEdit()->hasFocus()))
+    ShowZoom();
+  // Message boxes and renders may not run inside painting: they follow it.
+  if (!m_bAfterPaintPending) {
+    m_bAfterPaintPending = true;
+    QTimer::singleShot(0, this, [this]() { AfterPaint(); });
+  }
+}
+
+void CQuillonView::AfterPaint() {
+  m_bAfterPaintPending = false;
+  CQuillonDoc* doc = GetDocument();
+  if (!doc) return;
+  if (g_nRenderError == 2) {
+    AfxMessageBox(LoadString(IDS_CANNOT_SHOW));
+    {
+      CWaitCursor wait;
+      doc->SetZoom(doc->GetZoom(), 1, 1);
+    }
+    g_nRenderError = 0;
+  }
+  if (!doc->IsLimitSize()) return;
+  const CTavInterface& t = doc->GetTav();
+  const int w = CQuillonDoc::SizeInMillimetres(static_cast<int>(t.GetImageWidth()), static_cast<int>(t.GetXResolution()));
+  const int h = CQuillonDoc::SizeInMillimetres(static_cast<int>(t.GetImageHeight()), static_cast<int>(t.GetYResolution()));
+  if (w > CQuillonDoc::kLimitMillimetres || h > CQuillonDoc::kLimitMillimetres) {
+    if (!m_bSizeMessageShown) {
+      m_bSizeMessageShown = TRUE;
+      AfxMessageBox(LoadString(IDS_PAPER_TOO_LARGE));
+    }
+    return;
+  }
+  // Only a shown bitmap is corrected, so a page that never renders cannot loop.
+  const int z = doc->DisplayZoom();
+  if (t.GetDib() && (z < 1 || z > 200)) doc->SetZoom(100, 1, 0);
+}
+
+void CQuillonView::OnDropFiles(const std::string& path) {
+  if (CWinApp* app = AfxGetApp()) app->OpenDocumentFile(path);
+}
+
+void CQuillonView::ApplyZoom(int zoom, int mode) {
+  CWaitCursor wait;
+  m_nZoomCheck = zoom;
+  m_nModeCheck = mode;
+  if (CQuillonDoc* doc = GetDocument(); doc && doc->GetState() != 0) doc->SetZoom(zoom, mode, 0);
+}
+
+void CQuillonView::MovePage(int how) {
+  CWaitCursor wait;
+  CQuillonDoc* doc = GetDocument();
+  if (!doc) return;
+  if (doc->GetState() != 0) doc->GoToPage(how, 0);
+  m_nZoomCheck = doc->GetZoom();
+  m_nModeCheck = doc->GetMode();
+}
+
+void CQuillonView::ChangeZoomStep(int direction) {
+  CWaitCursor wait;
+  CQuillonDoc* doc = GetDocument();
+  if (!doc) return;
+  const CRect r = doc->GetState() != 0 ? GetClientRect() : CRect{};
+  doc->StepZoom(direction, r.left, r.top, r.right, r.bottom);
+  m_nZoomCheck = doc->GetZoom();
+  m_nModeCheck = doc->GetMode();
+}
+
+void CQuillonView::Rotate(int delta, int keep) {
+  CWaitCursor wait;
+  if (CQuillonDoc* doc = GetDocument(); doc && doc->GetState() != 0) doc->RotatePage(delta, keep);
+}
+
+void CQuillonView::OnFilePrint() {
+  g_nExitCode = 1;
+  if (CFrameWnd* f = GetParentFrame()) f->PostClose();
+}
+
+void CQuillonView::OnViewFitWindow() {
+  CQuillonDoc* doc = GetDocument();
+  if (!doc || doc->GetState() == 0) return;
+  CWaitCursor wait;
+  const CRect r = GetClientRect();
+  doc->FitToWindow(r.left, r.top, r.right, r.bottom);
+  m_nZoomCheck = -1;
+  m_nModeCheck = 2;
+}
+
+void CQuillonView::OnViewZoom() {
+  CQuillonDoc* doc = GetDocument();
+  if (!doc || doc->GetState() == 0) return;
+  const ZoomDialogState preset = ZoomDialogPreset(*doc);
+  CViewDialog dlg(preset.maximum, this);
+  dlg.m_nValue = preset.value;
+  dlg.m_nChoice = preset.choice;
+  if (dlg.DoModal() == IDOK) {
+    CWaitCursor wait;
+    static const int kZooms[4] = {25, 50, 75, 100};
+    if (dlg.m_nChoice >= 0 && dlg.m_nChoice <= 3) {
+      doc->SetZoom(kZooms[dlg.m_nChoice], 1, 0);
+    } else if (dlg.m_nChoice == 4) {
+      const CRect r = GetClientRect();
+      doc->FitToWindow(r.left, r.top, r.right, r.bottom);
+    } else if (dlg.m_nValue != 0 && dlg.m_nValue <= 200) {
+      doc->SetZoom(static_cast<int>(dlg.m_nValue), 1, 0);
+    }
+  }
+  m_nZoomCheck = -2;
+  m_nModeCheck = 1;
+}
+
+void CQuillonView::OnViewGoToPage() {
+  CQuillonDoc* doc = GetDocument();
+  if (!doc) return;
+  CMakeBmpDlg dlg(this);
+  dlg.m_strCaption = FormatString(IDS_GOTO_CAPTION, doc->GetPageCount());
+  dlg.m_nPage = static_cast<unsigned>(doc->GetPage());
+  dlg.m_nPages = static_cast<unsigned>(doc->GetPageCount());
+  if (dlg.DoModal() != IDOK) return;
+  CWaitCursor wait;
+  if (dlg.m_nPage == 0 || dlg.m_nPage > static_cast<unsigned>(doc->GetPageCount())) return;
+  doc->GoToPage(0, static_cast<int>(dlg.m_nPage));
+  m_nZoomCheck = doc->GetZoom();
+  m_nModeCheck = doc->GetMode();
+}
+
+void CQuillonView::OnViewImageInfo() {
+  CQuillonDoc* doc = GetDocument();
+  if (!doc || doc->GetState() == 0) return;
+  CInfoDialog dlg(this);
+  dlg.m_strInfo = doc->GetTav().GetInfoText();
+  dlg.DoModal();
+}
+
+void CQuillonView::OnZoomComboSelEndOk() {
+  CQuillonDoc* doc = GetDocument();
+  QComboBox* box = g_FrameControls.zoom_box;
+  if (!doc || !box) return;
+  const int item = box->currentIndex();
+  {
+    CWaitCursor wait;
+    static const int kZooms[4] = {25, 50, 75, 100};
+    if (item >= 0 && item <= 3) {
+      doc->SetZoom(kZooms[item], 1, 0);
+    } else if (item == 4) {
+      const CRect r = GetClientRect();
+      doc->FitToWindow(r.left, r.top, r.right, r.bottom);
+    }
+  }
+  ShowZoom();
+}
+
+void CQuillonView::OnZoomComboKillFocus() {
+  CQuillonDoc* doc = GetDocument();
+  QComboBox* box = g_FrameControls.zoom_box;
+  if (!doc || !box || doc->GetState() == 0) return;
+  const ZoomEntry e = ParseZoomText(box->currentText().toStdString(), doc->DisplayZoom(), doc->MaxZoom());
+  if (e.kind == ZoomEntry::kRangeMessage) AfxMessageBox(FormatString(IDS_ZOOM_RANGE, doc->MaxZoom()));
+  if (e.kind == ZoomEntry::kSetZoom) {
+    CWaitCursor wait;
+    doc->SetZoom(e.value, 1, 0);
+  }
+  ShowZoom();
+}
+
+void CQuillonView::OnEnterKey() { setFocus(); }
+
+BOOL CQuillonView::OnCmdMsg(int id) {
+  switch (id) {
+    case ID_FILE_PRINT: OnFilePrint(); return TRUE;
+    case ID_VIEW_ZOOM: OnViewZoom(); return TRUE;
+    case ID_VIEW_FITWINDOW: OnViewFitWindow(); return TRUE;
+    case ID_VIEW_UNSCALE1: ApplyZoom(100, 0); return TRUE;
+    case ID_VIEW_UNSCALE2: ApplyZoom(200, 0); return TRUE;
+    case ID_VIEW_UNSCALE4: ApplyZoom(400, 0); return TRUE;
+    case ID_VIEW_ZOOM25: ApplyZoom(25, 1); return TRUE;
+    case ID_VIEW_ZOOM50: ApplyZoom(50, 1); return TRUE;
+    case ID_VIEW_ZOOM75: ApplyZoom(75, 1); return TRUE;
+    case ID_VIEW_ZOOM100: ApplyZoom(100, 1); return TRUE;
+    case ID_VIEW_ZOOM150: ApplyZoom(150, 1); return TRUE;
+    case ID_VIEW_ZOOM200: ApplyZoom(200, 1); return TRUE;
+    case ID_VIEW_ZOOM400: ApplyZoom(400, 1); return TRUE;
+    case ID_VIEW_ZOOMOUT: ChangeZoomStep(-1); return TRUE;
+    case ID_VIEW_WHOLEPAGE: ChangeZoomStep(0); return TRUE;
+    case ID_VIEW_ZOOMIN: ChangeZoomStep(1); return TRUE;
+    case ID_VIEW_FIRSTPAGE: MovePage(-2); return TRUE;
+    case ID_VIEW_PREVPAGE: MovePage(-1); return TRUE;
+    case ID_VIEW_NEXTPAGE: MovePage(1); return TRUE;
+    case ID_VIEW_LASTPAGE: MovePage(2); return TRUE;
+    case ID_VIEW_GOTOPAGE: OnViewGoToPage(); return TRUE;
+    case IDOK: OnEnterKey(); return TRUE;
+    case ID_VIEW_IMAGEINFO: OnViewImageInfo(); return TRUE;
+    case ID_VIEW_ROTATE_RESET: Rotate(1, 0); return TRUE;
+    case ID_VIEW_ROTATE_RIGHT: Rotate(90, 0); return TRUE;
+    case ID_VIEW_ROTATE_LEFT: Rotate(-90, 0); return TRUE;
+    case ID_VIEW_ROTATE_180: Rotate(180, 0); return TRUE;
+    case ID_VIEW_ROTATE_RIGHT_ALL: Rotate(90, 1); return TRUE;
+    case ID_VIEW_ROTATE_LEFT_ALL: Rotate(-90, 1); return TRUE;
+    case ID_VIEW_ROTATE_180_ALL: Rotate(180, 1); return TRUE;
+    default: return FALSE;
+  }
+}
+
+BOOL CQuillonView::OnUpdateCmdUI(CCmdUI& ui) {
+  CQuillonDoc* doc = GetDocument();
+  if (!doc) return FALSE;
+  if (ui.m_nID == ID_APP_EXIT || ui.m_nID == ID_VIEW_TOOLBAR || ui.m_nID == ID_FILE_EXPORT_TIFFFX) return FALSE;
+  const CommandUI state = CommandState(ui.m_nID, *doc, Checks());
+  ui.Enable(state.enabled);
+  const bool checkable = ui.m_nID == ID_VIEW_FITWINDOW || (ui.m_nID >= ID_VIEW_UNSCALE1 && ui.m_nID <= ID_VIEW_UNSCALE4) ||
+                         (ui.m_nID >= ID_VIEW_ZOOM25 && ui.m_nID <= ID_VIEW_ZOOM75);
+  if (checkable) ui.SetCheck(state.checked ? 1 : 0);
+  if (ui.m_nID == ID_ZOOM_COMBO && g_FrameControls.zoom_box) g_FrameControls.zoom_box->setEnabled(state.enabled);
+  return TRUE;
+}

@@ -1,0 +1,52 @@
+// The view: paints the rendered page 1:1 on a grey background, keeps the zoom box and status bar
+// up to date, and turns commands, the zoom box and dropped files into document requests.
+#pragma once
+
+#include <string>
+
+#include "viewer/core/view_rules.h"
+#include "viewer/platform/ui/afxwin.h"
+
+class CQuillonDoc;
+class CMainFrame;
+
+class CQuillonView : public CScrollView {
+ public:
+  CQuillonView();
+
+  CQuillonDoc* GetDocument() const;
+  void OnInitialUpdate() override;
+  void OnUpdate(CView* sender, long hint) override;
+  void OnDraw(CDC* dc) override;
+  BOOL OnEraseBkgnd(CDC* dc) override;
+  void OnDropFiles(const std::string& path) override;
+  BOOL OnCmdMsg(int id) override;
+  BOOL OnUpdateCmdUI(CCmdUI& ui) override;
+
+  void OnFilePrint();
+  void OnViewZoom();
+  void OnViewFitWindow();
+  void OnViewGoToPage();
+  void OnViewImageInfo();
+  void OnZoomComboSelEndOk();
+  void OnZoomComboKillFocus();
+  void OnEnterKey();
+
+  int m_nZoomCheck = 0;
+  int m_nModeCheck = 2;
+  BOOL m_bSizeMessageShown = FALSE;
+
+ private:
+  void ApplyZoom(int zoom, int mode);
+  void MovePage(int how);
+  void ChangeZoomStep(int direction);
+  void Rotate(int delta, int keep);
+  // The message and retry steps of painting, run after the paint has finished.
+  void AfterPaint();
+  void ShowZoom();
+  CMainFrame* Frame() const;
+  quillon::ZoomChecks Checks() const { return {m_nZoomCheck, m_nModeCheck}; }
+
+  bool m_bAfterPaintPending = false;
+  bool m_bConnected = false;
+};
