@@ -1,5 +1,7 @@
 #include "viewer/app/quillon_app.h"
 
+#include <QGuiApplication>
+
 #include "viewer/app/main_frame.h"
 #include "viewer/app/quillon_view.h"
 #include "viewer/core/quillon_doc.h"
@@ -19,6 +21,10 @@ bool CQuillonApp::GetIniPath(std::string& out) {
 }
 
 BOOL CQuillonApp::InitInstance() {
+  // A file that cannot be opened is reported in a message box of its own.
+  SetOpenFailureSink([](const std::string& path, const CFileException&) {
+    AfxMessageBox("The file cannot be opened:\n" + path);
+  });
   LoadStdProfileSettings(4);
   GetIniPath(m_szIniPath);
   const int arguments = m_argc;
@@ -26,6 +32,7 @@ BOOL CQuillonApp::InitInstance() {
       quillon::IDR_MAINFRAME, [arguments]() { return new CQuillonDoc(g_pszIniPath, arguments); },
       []() { return new CMainFrame(); }, []() { return new CQuillonView(); });
   doc_template->SetDocString(quillon::LoadString(quillon::IDR_MAINFRAME));
+  QGuiApplication::setApplicationDisplayName(QString::fromStdString(doc_template->GetTitle()));
   AddDocTemplate(doc_template);
 
   CCommandLineInfo info;

@@ -44,7 +44,8 @@ int AfxMessageBox(const std::string& text) {
     return 1;
   }
   QWidget* parent = the_app() ? the_app()->m_pMainWnd : nullptr;
-  QMessageBox::information(parent, parent ? parent->windowTitle() : QString(), QString::fromStdString(text));
+  const QString title = parent ? parent->windowTitle() : QGuiApplication::applicationDisplayName();
+  QMessageBox::information(parent, title, QString::fromStdString(text));
   return 1;
 }
 

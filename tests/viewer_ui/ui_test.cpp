@@ -1,0 +1,441 @@
+// The viewer's windows in-process on Qt's offscreen platform: layout, texts, commands, the zoom
+// box, messages, drops, painting, the window settings, printing and the dialogs by control id.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "support/tiff_bytes.h"
+#include "viewer/app/dialogs.h"
+#include "viewer/app/main_frame.h"
+#include "viewer/app/quillon_app.h"
+#include "viewer/app/quillon_view.h"
+#include "viewer/core/quillon_doc.h"
+#include "viewer/core/resource.h"
+#include "viewer/core/settings.h"
+#include "viewer/platform/kernel/profile.h"
+
+extern "C" const char* __lsan_default_suppressions() {
+  // What the toolkit's libraries keep for the life of the process.
+  return "leak:libfontconfig\nleak:libQt6\nleak:libglib\nleak:libdbus\n";
+}
+
+namespace {
+
+using namespace quillon;
+
+void ensure_application() {
+  static QApplication* app = nullptr;
+  if (app) return;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "test_viewer_ui";
+  static char* argv[] = {name, nullptr};
+  app = new QApplication(argc, argv);
+}
+
+void settle(int ms = 30) {
+  for (int i = 0; i < 5; ++i) {
+    QCoreApplication::processEvents();
+    QTest::qWait(ms / 5 + 1);
+  }
+}
+
+tavtest::TiffPage page(int w, int h, int dpi) {
+  return tavtest::bilevel_page(w, h, dpi, [](int x, int y) { return (x / 16 + y / 16) % 2 == 0; });
+}
+
+const std::string kSample = std::string(TAV_FIXTURES) + "/../../samples/job.spl";
+
+// One run of the application on a file, with the settings folder in a temporary folder.
+class Session {
+ public:
+  explicit Session(const std::string& file = kSample, bool second_argument = false) {
+    ensure_application();
+    g_nExitCode = 0;
+    g_nRenderError = 0;
+    setenv("TMPDIR", dir.path().c_str(), 1);
+    ::mkdir(dir.file("Ostrel").c_str(), 0700);
+    path = file == kSample ? dir.write("job.spl", tavtest::read_file(kSample)) : file;
+    args = {"quillon", path};
+    if (second_argument) args.push_back("nolimit");
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    argc = static_cast<int>(args.size());
+    previous_sink = SetMessageBoxSink([this](const std::string& text) { messages.push_back(text); });
+    app = std::make_unique<CQuillonApp>(argc, argv.data());
+    started = app->InitInstance();
+    settle();
+  }
+  ~Session() {
+    exit_code = app->ExitInstance();
+    app.reset();
+    SetMessageBoxSink(previous_sink);
+    unsetenv("TMPDIR");
+  }
+  CMainFrame* frame() const { return dynamic_cast<CMainFrame*>(app->m_pMainWnd); }
+  CQuillonView* view() const { return dynamic_cast<CQuillonView*>(frame()->GetActiveView()); }
+  CQuillonDoc* doc() const { return view()->GetDocument(); }
+  void command(int id) {
+    frame()->SendCommand(id);
+    settle();
+  }
+  std::string write(const std::string& name, const std::vector<tavtest::TiffPage>& pages) {
+    return dir.write(name, tavtest::tiff_bytes(pages));
+  }
+
+  tavtest::TempDir dir;
+  std::string path;
+  std::vector<std::string> args;
+  std::vector<char*> argv;
+  int argc = 0;
+  std::unique_ptr<CQuillonApp> app;
+  bool started = false;
+  int exit_code = -1;
+  std::vector<std::string> messages;
+  MessageBoxSink previous_sink;
+};
+
+TEST(ViewerUi, LayoutTextsMenusAndKeys) {
+  Session s;
+  ASSERT_TRUE(s.started);
+  CMainFrame* f = s.frame();
+  EXPECT_EQ(f->windowTitle().toStdString(), "打印预览");
+  // Tool bar: 11 items, the zoom box in item 2.
+  std::vector<std::string> items;
+  for (QAction* a : f->GetToolBar()->actions()) items.push_back(a->isSeparator() ? "-" : a->objectName().toStdString());
+  EXPECT_EQ(items, (std::vector<std::string>{"57607", "-", "32826", "32823", "32824", "32825", "-", "32783", "32782",
+                                             "32781", "32784"}));
+  EXPECT_EQ(f->GetToolBar()->iconSize(), QSize(24, 24));
+  EXPECT_EQ(f->GetToolBar()->widgetForAction(f->FindAction(ID_FILE_PRINT))->size(), QSize(31, 30));
+  QComboBox* box = f->GetZoomBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->width(), 110);
+  std::vector<std::string> zooms;
+  for (int i = 0; i < box->count(); ++i) zooms.push_back(box->itemText(i).toStdString());
+  EXPECT_EQ(zooms, (std::vector<std::string>{"25%", "50%", "75%", "100%", "显示整个页面"}));
+  EXPECT_EQ(f->FindAction(ID_VIEW_ZOOMIN)->toolTip().toStdString(), "放大");
+  EXPECT_EQ(f->FindAction(ID_VIEW_ZOOMIN)->statusTip().toStdString(), "放大显示。");
+  // Status bar of the sample job's first page.
+  EXPECT_EQ(f->GetPaneText(1), "图像尺寸: 210mm× 297mm");
+  EXPECT_EQ(f->GetPaneText(2), "1/ 3");
+  EXPECT_EQ(box->currentText().toStdString(), std::to_string(s.doc()->DisplayZoom()) + "%");
+  // Menus and accelerators.
+  const QList<QAction*> menus = f->menuBar()->actions();
+  ASSERT_EQ(menus.size(), 2);
+  EXPECT_EQ(menus[0]->text().toStdString(), "显示(&V)");
+  EXPECT_EQ(menus[1]->text().toStdString(), "打印(&P)");
+  EXPECT_EQ(menus[1]->menu()->actions()[0]->text().toStdString(), "开始打印");
+  EXPECT_EQ(menus[0]->menu()->actions().size(), 11);
+  struct Key {
+    int id;
+    const char* key;
+  };
+  for (const Key& k : std::vector<Key>{{ID_VIEW_ZOOM, "Ctrl+M"}, {ID_FILE_PRINT, "Ctrl+P"}, {ID_VIEW_GOTOPAGE, "Ctrl+J"},
+                                       {ID_VIEW_FIRSTPAGE, "Home"}, {ID_VIEW_PREVPAGE, "PgUp"},
+                                       {ID_VIEW_NEXTPAGE, "PgDown"}, {ID_VIEW_LASTPAGE, "End"}})
+    EXPECT_EQ(f->FindAction(k.id)->shortcut(), QKeySequence(k.key)) << k.id;
+}
+
+TEST(ViewerUi, PageCommandsEnableAtTheEnds) {
+  Session s;
+  ASSERT_TRUE(s.started);
+  CMainFrame* f = s.frame();
+  EXPECT_FALSE(f->FindAction(ID_VIEW_PREVPAGE)->isEnabled());
+  EXPECT_TRUE(f->FindAction(ID_VIEW_NEXTPAGE)->isEnabled());
+  s.command(ID_VIEW_LASTPAGE);
+  EXPECT_EQ(s.doc()->GetPage(), 3);
+  EXPECT_EQ(f->GetPaneText(2), "3/ 3");
+  EXPECT_FALSE(f->FindAction(ID_VIEW_NEXTPAGE)->isEnabled());
+  EXPECT_TRUE(f->FindAction(ID_VIEW_FIRSTPAGE)->isEnabled());
+  s.command(ID_VIEW_ZOOM150);
+  EXPECT_EQ(s.doc()->GetZoom(), 150);
+  EXPECT_TRUE(f->FindAction(ID_VIEW_ZOOM150)->isChecked());
+  s.command(ID_VIEW_ROTATE_RIGHT);
+  EXPECT_EQ(s.doc()->GetRotation(), 90);
+}
+
+TEST(ViewerUi, ZoomBoxTyping) {
+  Session s;
+  ASSERT_TRUE(s.started);
+  QComboBox* box = s.frame()->GetZoomBox();
+  struct Case {
+    const char* text;
+    int zoom;  // 0: unchanged
+    bool message;
+  };
+  const std::vector<Case> cases = {{"150", 150, false}, {"120%", 120, false}, {"150 %", 0, true},
+                                   {"abc", 0, true},    {"0", 0, true},       {"201", 0, true},
+                                   {"0150", 0, true},   {"显示整个页面", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const int before = s.doc()->GetZoom();
+    s.messages.clear();
+    box->setEditText(QString::fromUtf8(c.text));
+    s.view()->OnZoomComboKillFocus();
+    settle();
+    EXPECT_EQ(s.doc()->GetZoom(), c.zoom ? c.zoom : before);
+    ASSERT_EQ(s.messages.size(), c.message ? 1u : 0u);
+    if (c.message) {
+      EXPECT_EQ(s.messages[0], "请填入一个在1和200之间的整数。");
+    }
+    EXPECT_EQ(box->currentText().toStdString(), std::to_string(s.doc()->DisplayZoom()) + "%");
+  }
+  // Choosing an item renders at its zoom.
+  box->setCurrentIndex(1);
+  s.view()->OnZoomComboSelEndOk();
+  EXPECT_EQ(s.doc()->GetZoom(), 50);
+  EXPECT_EQ(box->currentText().toStdString(), "50%");
+}
+
+TEST(ViewerUi, RenderFailureIsShownOnceAndRetried) {
+  tavtest::TiffPage two_bit;
+  two_bit.width = 4;
+  two_bit.height = 2;
+  two_bit.bits = 2;
+  two_bit.photometric = 1;
+  two_bit.pixels = {0x1B, 0xE4};
+  tavtest::TempDir files;
+  Session s(files.write("bad.tif", tavtest::tiff_bytes({two_bit})));
+  ASSERT_TRUE(s.started);
+  s.frame()->show();
+  settle(100);
+  ASSERT_GE(s.messages.size(), 1u);
+  EXPECT_EQ(s.messages[0], "无法显示输出预览。指定的图像超过可显示的最大尺寸。");
+  EXPECT_EQ(g_nRenderError, 0);
+  // A page that never renders does not keep asking.
+  const std::size_t count = s.messages.size();
+  for (int i = 0; i < 5; ++i) {
+    s.view()->viewport()->repaint();
+    settle();
+  }
+  EXPECT_LE(s.messages.size(), count + 1);
+}
+
+TEST(ViewerUi, PaperTooLargeMessageOnceWithTheLimit) {
+  tavtest::TempDir files;
+  const std::string tall = files.write("tall.tif", tavtest::tiff_bytes({page(100, 3685, 72)}));
+  {
+    Session s(tall);
+    ASSERT_TRUE(s.started);
+    s.frame()->show();
+    for (int i = 0; i < 3; ++i) {
+      s.view()->viewport()->repaint();
+      settle();
+    }
+    EXPECT_EQ(s.doc()->GetState(), 0);
+    ASSERT_EQ(s.messages.size(), 1u);
+    EXPECT_EQ(s.messages[0], "由于[打印纸张尺寸]超出显示范围，\n因此，无法显示打印预览。");
+  }
+  Session lifted(tall, true);
+  ASSERT_TRUE(lifted.started);
+  EXPECT_NE(lifted.doc()->GetState(), 0);
+  EXPECT_TRUE(lifted.messages.empty());
+}
+
+TEST(ViewerUi, GreyBackgroundAndPage) {
+  tavtest::TempDir files;
+  Session s(files.write("small.tif", tavtest::tiff_bytes({page(100, 100, 72)})));
+  ASSERT_TRUE(s.started);
+  s.frame()->resize(800, 700);
+  s.frame()->show();
+  settle(50);
+  const QImage shot = s.view()->viewport()->grab().toImage();
+  const UINT dib_w = s.doc()->GetTav().GetDibWidth();
+  ASSERT_LT(static_cast<int>(dib_w) + 10, shot.width());
+  EXPECT_EQ(QColor(shot.pixel(shot.width() - 5, 5)), QColor(192, 192, 192));
+  EXPECT_EQ(QColor(shot.pixel(1, 1)), QColor(0, 0, 0));  // the page's first square is ink
+}
+
+TEST(ViewerUi, DroppedFileReplacesTheJob) {
+  Session s;
+  ASSERT_TRUE(s.started);
+  const std::string temporary = s.doc()->GetTempTiff();
+  ASSERT_TRUE(std::filesystem::exists(temporary));
+  const std::string tiff = s.write("dropped.tif", {page(200, 300, 100)});
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(tiff))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(s.view()->viewport(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(s.view()->viewport(), &drop);
+  settle();
+  EXPECT_EQ(s.doc()->GetPathName(), tiff);
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+  EXPECT_EQ(s.frame()->GetPaneText(2), "1/ 1");
+}
+
+TEST(ViewerUi, CloseStoresTheWindowAndPrintAnswersOne) {
+  std::string ini, temporary;
+  {
+    Session s;
+    ASSERT_TRUE(s.started);
+    ini = s.dir.file("Ostrel/Ostrel.ini");
+    temporary = s.doc()->GetTempTiff();
+    s.frame()->setGeometry(100, 120, 640, 500);
+    s.frame()->showMaximized();
+    settle();
+    s.frame()->close();
+    settle();
+    EXPECT_EQ(GetPrivateProfileIntA(kWindowInfo, kWindowFlag, -1, ini), 3);
+    EXPECT_EQ(GetPrivateProfileIntA(kWindowInfo, kXSizeWindow, -1, ini), 640);
+    EXPECT_EQ(GetPrivateProfileIntA(kWindowInfo, kYPoint, -1, ini), 120);
+    EXPECT_GT(GetPrivateProfileIntA(kWindowInfo, kXSizeImage, -1, ini), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+  int printed = -1;
+  {
+    Session s;
+    ASSERT_TRUE(s.started);
+    temporary = s.doc()->GetTempTiff();
+    s.command(ID_FILE_PRINT);
+    settle(50);
+    EXPECT_FALSE(s.frame()->isVisible());
+    printed = s.app->ExitInstance();
+  }
+  EXPECT_EQ(printed, 1);
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+}
+
+TEST(ViewerUi, StartUpWithoutFileOrWithAMissingOne) {
+  ensure_application();
+  g_nExitCode = 0;
+  tavtest::TempDir dir;
+  std::vector<std::string> messages;
+  MessageBoxSink old = SetMessageBoxSink([&](const std::string& t) { messages.push_back(t); });
+  {
+    int argc = 1;
+    char name[] = "quillon";
+    char* argv[] = {name, nullptr};
+    CQuillonApp app(argc, argv);
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.m_pMainWnd, nullptr);
+    EXPECT_EQ(app.ExitInstance(), 0);
+  }
+  {
+    std::string missing = dir.file("missing.spl");
+    int argc = 2;
+    char name[] = "quillon";
+    char* argv[] = {name, missing.data(), nullptr};
+    CQuillonApp app(argc, argv);
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.ExitInstance(), 0);
+  }
+  EXPECT_EQ(messages.size(), 1u);
+  SetMessageBoxSink(old);
+}
+
+TEST(ViewerUi, ZoomDialogByControlId) {
+  ensure_application();
+  std::vector<std::string> messages;
+  MessageBoxSink old = SetMessageBoxSink([&](const std::string& t) { messages.push_back(t); });
+  auto checked = [](CDialog& d, int id) { return qobject_cast<QAbstractButton*>(d.GetDlgItem(id))->isChecked(); };
+  {
+    CViewDialog fit(200, nullptr);
+    fit.m_nChoice = 4;
+    fit.OnInitDialog();
+    EXPECT_TRUE(checked(fit, 1073));
+    EXPECT_EQ(fit.windowTitle().toStdString(), "设定显示比例");
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(fit.GetDlgItem(1073))->text().toStdString(), "显示整个页面(&0)");
+  }
+  CViewDialog d(200, nullptr);
+  d.m_nChoice = 5;
+  d.m_nValue = 150;
+  d.OnInitDialog();
+  EXPECT_TRUE(checked(d, 1074));
+  EXPECT_EQ(d.GetDlgItemText(1000), "150");
+  qobject_cast<QAbstractButton*>(d.GetDlgItem(1069))->setChecked(true);
+  QFocusEvent in(QEvent::FocusIn);
+  QApplication::sendEvent(d.GetDlgItem(1000), &in);
+  EXPECT_TRUE(checked(d, 1074));  // focus on the value checks "specify"
+  d.SetDlgItemText(1000, "201");
+  d.OnOK();
+  EXPECT_NE(d.result(), QDialog::Accepted);
+  EXPECT_EQ(messages.size(), 1u);
+  d.SetDlgItemText(1000, "200");
+  d.OnOK();
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_EQ(d.m_nValue, 200u);
+  SetMessageBoxSink(old);
+}
+
+TEST(ViewerUi, GoToPageDialogRefusesOutOfRange) {
+  ensure_application();
+  std::vector<std::string> messages;
+  MessageBoxSink old = SetMessageBoxSink([&](const std::string& t) { messages.push_back(t); });
+  CMakeBmpDlg d(nullptr);
+  d.m_strCaption = FormatString(IDS_GOTO_CAPTION, 3);
+  d.m_nPages = 3;
+  d.m_nPage = 1;
+  d.OnInitDialog();
+  EXPECT_EQ(d.GetDlgItemText(1081), "页/ 3页中(&P)");
+  EXPECT_FALSE(d.GetDlgItem(1031)->isVisible());
+  for (const char* bad : {"0", "4", "x"}) {
+    d.SetDlgItemText(1080, bad);
+    d.OnOK();
+    EXPECT_NE(d.result(), QDialog::Accepted) << bad;
+  }
+  EXPECT_EQ(messages.size(), 3u);
+  d.SetDlgItemText(1080, "2");
+  d.OnOK();
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_EQ(d.m_nPage, 2u);
+  SetMessageBoxSink(old);
+
+  // Through the command: the dialog comes up, takes 3 and the document moves there.
+  Session s;
+  ASSERT_TRUE(s.started);
+  QTimer::singleShot(50, [&]() {
+    auto* dlg = dynamic_cast<CMakeBmpDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    dlg->SetDlgItemText(1080, "3");
+    dlg->OnOK();
+  });
+  s.command(ID_VIEW_GOTOPAGE);
+  EXPECT_EQ(s.doc()->GetPage(), 3);
+}
+
+TEST(ViewerUi, ImageAttributesDialog) {
+  tavtest::TempDir files;
+  tavtest::TiffPage p = page(300, 200, 0);  // no resolution in the file
+  p.software = "spool converter";
+  Session s(files.write("nodpi.tif", tavtest::tiff_bytes({p})));
+  ASSERT_TRUE(s.started);
+  CInfoDialog d(s.view());
+  d.m_strInfo = s.doc()->GetTav().GetInfoText();
+  d.OnInitDialog();
+  EXPECT_EQ(d.windowTitle().toStdString(), "画像属性情報");
+  EXPECT_EQ(d.GetDlgItemText(1004), s.doc()->GetPathName());
+  EXPECT_EQ(d.GetDlgItemText(1006), "TIFF");
+  EXPECT_EQ(d.GetDlgItemText(1016), "Raw");
+  EXPECT_EQ(d.GetDlgItemText(1014), "1");
+  EXPECT_EQ(d.GetDlgItemText(1015), "1");
+  EXPECT_EQ(d.GetDlgItemText(1017), "0");
+  EXPECT_EQ(d.GetDlgItemText(1018), "0");
+  EXPECT_EQ(d.GetDlgItemText(1022), "300");
+  EXPECT_EQ(d.GetDlgItemText(1029), "1");
+  EXPECT_EQ(d.GetDlgItemText(1067), "spool converter");
+  EXPECT_EQ(d.GetDlgItemText(1003), "画像ファイル名：");
+}
+
+}  // namespace
