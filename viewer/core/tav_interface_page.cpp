@@ -7,6 +7,7 @@
 #include "tav/core/color_type.h"
 #include "tav/core/file_storage.h"
 #include "tav/core/read_raw.h"
+#include "tav/core/storage_buffer.h"
 #include "tav/core/status.h"
 #include "tav/core/write_data.h"
 #include "tav/formats/image_info.h"
@@ -69,9 +70,16 @@ BOOL guarded(CDebugLog& log, F&& f) {
   return FALSE;
 }
 
+// The file read through a buffer: the directory walks read it a few bytes at a time.
 struct OpenFile {
-  FileInputStorage storage;
-  bool open(const std::string& path) { return storage.open(path) && !storage.is_closed(); }
+  FileInputStorage file;
+  std::unique_ptr<InputStorageBuffer> buffered;
+  InputStorage& storage() { return *buffered; }
+  bool open(const std::string& path) {
+    if (!file.open(path) || file.is_closed()) return false;
+    buffered = std::make_unique<InputStorageBuffer>(&file, 1 << 16);
+    return true;
+  }
 };
 
 }  // namespace
@@ -88,12 +96,12 @@ BOOL CTavInterface::OpenPage(const std::string& path, int page) {
   return guarded(m_log, [&]() -> BOOL {
     OpenFile file;
     if (!file.open(path)) return FALSE;
-    std::unique_ptr<TavImageInfo> info(TavImageInfo::create(&file.storage, page));
+    std::unique_ptr<TavImageInfo> info(TavImageInfo::create(&file.storage(), page));
     if (!info) return FALSE;
     const int pages = info->page_count();
     if (info->format().is_tiff()) {
-      file.storage.to_begin();
-      ReadTiffTags(&file.storage);
+      file.storage().to_begin();
+      ReadTiffTags(&file.storage());
     }
     m_nXRes = info->x_resolution() > 0 ? static_cast<UINT>(info->x_resolution()) : 72;
     m_nYRes = info->y_resolution() > 0 ? static_cast<UINT>(info->y_resolution()) : 72;
@@ -108,8 +116,8 @@ BOOL CTavInterface::OpenPage(const std::string& path, int page) {
 BOOL CTavInterface::IsTiffFile(const std::string& path) {
   return guarded(m_log, [&]() -> BOOL {
     OpenFile file;
-    if (!file.open(path) || file.storage.size() <= 0) return FALSE;
-    std::unique_ptr<TavImageInfo> info(TavImageInfo::create(&file.storage, 1));
+    if (!file.open(path) || file.storage().size() <= 0) return FALSE;
+    std::unique_ptr<TavImageInfo> info(TavImageInfo::create(&file.storage(), 1));
     return info && info->format().is_tiff();
   });
 }
@@ -190,7 +198,7 @@ BOOL CTavInterface::Render(const std::string& path, int zoom, int mode, int rota
   OpenFile file;
   if (!file.open(path)) return FALSE;
   ChainEnd chain;
-  TavRoot* reader = chain.set(TavReadRaster::create(&file.storage, page));
+  TavRoot* reader = chain.set(TavReadRaster::create(&file.storage(), page));
   if (!reader) return FALSE;
   TavHeader header;
   reader->header(header);
