@@ -26,7 +26,9 @@ namespace {
 
 constexpr const char* kCreate = "TavComposeMRCCanvas::create()";
 
-// Replaces link by make(link); on null the link is left as it was, still the caller's.
+using tav::detail::then;
+
+// The page chain, held raw by the visitor: replaced by make(page); on null it stays as it was.
 template <class F>
 bool step(TavRoot*& link, F&& make) {
   TavRoot* next = make(link);
@@ -46,12 +48,14 @@ std::int64_t to_int(double v) {
 
 // The status protocol around a visit's steps: the centre set to 1 before, and afterwards either
 // the failure it holds or, with the previous code put back, the code the steps left.
+// Steps that stop without a report (a factory that answers null silently) fail the visit all the same.
 template <class F>
 int run_visit(F&& steps) {
   const std::int32_t previous = set_centre_status(1);
-  steps();
+  const bool done = steps();
   const std::int32_t left = centre_status();
   if (left < 1) return left;
+  if (!done) return tav::kNoMemory;
   set_centre_status(previous);
   return left;
 }
@@ -93,31 +97,31 @@ Visitor::Placement Visitor::place(const TavMRCCanvas::MRCObject::Rect& r) const 
           to_int(std::trunc(cols * x_factor_ + 0.5)), to_int(std::trunc(rows * y_factor_ + 0.5))};
 }
 
-void Visitor::decode(TavRoot*& link) {
-  const TavHeader h(link);
+void Visitor::decode(LinkHolder& link) {
+  const TavHeader h(link.get());
   switch (h.encode_type) {
     case kTavRaw:
       return;
     case kTavMH:
-      if (step(link, [](TavRoot* l) { return TavDecodeMH::create(l, nullptr); })) step(link, TavDecodeRLE::create);
+      if (then(link, [](TavRoot* l) { return TavDecodeMH::create(l, nullptr); })) then(link, TavDecodeRLE::create);
       return;
     case kTavMR:
-      if (step(link, [](TavRoot* l) { return TavDecodeMR::create(l, nullptr); })) step(link, TavDecodeRLE::create);
+      if (then(link, [](TavRoot* l) { return TavDecodeMR::create(l, nullptr); })) then(link, TavDecodeRLE::create);
       return;
     case kTavMMR:
-      if (step(link, [](TavRoot* l) { return TavDecodeMMR::create(l, nullptr); })) step(link, TavDecodeRLE::create);
+      if (then(link, [](TavRoot* l) { return TavDecodeMMR::create(l, nullptr); })) then(link, TavDecodeRLE::create);
       return;
     case kTavJBIG:
-      step(link, [](TavRoot* l) { return TavReadProcessBridge<TavReadJBIGT85>::create_default(l); });
+      then(link, [](TavRoot* l) { return TavReadProcessBridge<TavReadJBIGT85>::create_default(l); });
       return;
     case kTavByteEncode:
-      step(link, TavByteDecode::create);
+      then(link, TavByteDecode::create);
       return;
     case kTavPackBits:
-      step(link, TavUnPackBits::create);
+      then(link, TavUnPackBits::create);
       return;
     case kTavRLE:
-      step(link, TavDecodeRLE::create);
+      then(link, TavDecodeRLE::create);
       return;
     default:
       // JPEG joins this table with the JPEG reader link.
@@ -126,18 +130,18 @@ void Visitor::decode(TavRoot*& link) {
   }
 }
 
-void Visitor::scale(TavRoot*& link, int width, int height) {
-  const TavHeader h(link);
+void Visitor::scale(LinkHolder& link, int width, int height) {
+  const TavHeader h(link.get());
   if (h.width == width && h.height == height) return;
   if (width <= 0) {
     tav_report(tav::kBadInput, "TavComposeMRCCanvas::MRCObjectVisitor::scale()");
     return;
   }
-  step(link, [&](TavRoot* l) { return method_(l, width, height); });
+  then(link, [&](TavRoot* l) { return method_(l, width, height); });
 }
 
-void Visitor::scale_mask(TavRoot*& mask, int width, int height, TavRoot* page, TavRoot* object) {
-  const TavHeader m(mask);
+void Visitor::scale_mask(LinkHolder& mask, int width, int height, TavRoot* page, TavRoot* object) {
+  const TavHeader m(mask.get());
   if (m.width == width && m.height == height) return;
   if (width <= 0) {
     tav_report(tav::kBadInput, "TavComposeMRCCanvas::MRCObjectVisitor::scale_mask()");
@@ -146,23 +150,23 @@ void Visitor::scale_mask(TavRoot*& mask, int width, int height, TavRoot* page, T
   const TavHeader p(page), o(object);
   if (std::max(p.bits_per_sample, o.bits_per_sample) == 8) {
     // Widened, area-averaged and diffused back, so that scaled edges are dithered.
-    if (step(mask, [](TavRoot* l) { return TavConvertBits1To8::create(l, 0, 255); }) &&
-        step(mask, [&](TavRoot* l) { return tav::detail::canvas_scale_pp(l, width, height); }))
-      step(mask, TavConvertBits8To1EDType1::create);
+    if (then(mask, [](TavRoot* l) { return TavConvertBits1To8::create(l, 0, 255); }) &&
+        then(mask, [&](TavRoot* l) { return tav::detail::canvas_scale_pp(l, width, height); }))
+      then(mask, TavConvertBits8To1EDType1::create);
     return;
   }
-  step(mask, [&](TavRoot* l) { return tav::detail::canvas_scale_nn(l, width, height); });
+  then(mask, [&](TavRoot* l) { return tav::detail::canvas_scale_nn(l, width, height); });
 }
 
-bool Visitor::conform_page(TavRoot*& object) {
+bool Visitor::conform_page(LinkHolder& object) {
   if (first_) {
-    const TavHeader p(chain_), o(object);
+    const TavHeader p(chain_), o(object.get());
     if (p.bits_per_sample == 1 && o.bits_per_sample == 8 &&
         !step(chain_, [](TavRoot* l) { return TavConvertBits1To8::create(l, 0, 255); }))
       return false;
     if (!step(chain_, [&](TavRoot* l) { return TavTransformColorTo::create(l, o.color_type); })) return false;
   }
-  return step(chain_, TavApplyColormap::create) && step(object, TavApplyColormap::create);
+  return step(chain_, TavApplyColormap::create) && then(object, TavApplyColormap::create);
 }
 
 bool Visitor::threshold_page(TavRoot* object) {
@@ -187,27 +191,22 @@ int Visitor::visit_unmasked_image(const TavMRCCanvas::UnmaskedImage& object) {
   // A skipped object changes nothing and is no failure, whatever an earlier report left behind.
   if (!img || at.w == 0 || at.h == 0) return 1;
   return run_visit([&] {
-    TavRoot* l = img.release();
-    decode(l);
-    img = LinkHolder(l);
-    if (!good()) return;
+    decode(img);
+    if (!good()) return false;
     if (!fits_int(at)) {
       tav_report(tav::kBadInput, "TavComposeMRCCanvas::MRCObjectVisitor::scale()");
-      return;
+      return false;
     }
-    l = img.release();
-    scale(l, static_cast<int>(at.w), static_cast<int>(at.h));
-    img = LinkHolder(l);
-    if (!good()) return;
-    l = img.release();
-    const bool conformed = conform_page(l);
-    img = LinkHolder(l);
-    if (!conformed || !good() || !threshold_page(img.get()) || !good()) return;
+    scale(img, static_cast<int>(at.w), static_cast<int>(at.h));
+    if (!good()) return false;
+    const bool conformed = conform_page(img);
+    if (!conformed || !good() || !threshold_page(img.get()) || !good()) return false;
     LinkHolder page(release_chain());
     const bool pasted = tav::detail::paste_opaque(page, img, at.x, at.y);
     chain_ = page.release();
-    if (!pasted) return;
+    if (!pasted) return false;
     first_ = false;
+    return true;
   });
 }
 
@@ -219,38 +218,29 @@ int Visitor::visit_masked_image(const TavMRCCanvas::MaskedImage& object) {
   return run_visit([&] {
     if (TavHeader(mask.get()).bits_per_sample != 1) {
       tav_report(tav::kBadInput, "TavComposeMRCCanvas::visit_masked_image()");
-      return;
+      return false;
     }
-    TavRoot* m = mask.release();
-    decode(m);
-    mask = LinkHolder(m);
-    if (!good()) return;
-    TavRoot* l = img.release();
-    decode(l);
-    img = LinkHolder(l);
-    if (!good()) return;
+    decode(mask);
+    if (!good()) return false;
+    decode(img);
+    if (!good()) return false;
     if (!fits_int(at)) {
       tav_report(tav::kBadInput, "TavComposeMRCCanvas::MRCObjectVisitor::scale()");
-      return;
+      return false;
     }
     const int w = static_cast<int>(at.w), h = static_cast<int>(at.h);
-    l = img.release();
-    scale(l, w, h);
-    img = LinkHolder(l);
-    if (!good()) return;
-    l = img.release();
-    const bool conformed = conform_page(l);
-    img = LinkHolder(l);
-    if (!conformed || !good() || !threshold_page(img.get()) || !good()) return;
-    m = mask.release();
-    scale_mask(m, w, h, chain_, img.get());
-    mask = LinkHolder(m);
-    if (!good()) return;
+    scale(img, w, h);
+    if (!good()) return false;
+    const bool conformed = conform_page(img);
+    if (!conformed || !good() || !threshold_page(img.get()) || !good()) return false;
+    scale_mask(mask, w, h, chain_, img.get());
+    if (!good()) return false;
     LinkHolder page(release_chain());
     const bool pasted = tav::detail::paste_masked(page, mask, img, at.x, at.y);
     chain_ = page.release();
-    if (!pasted) return;
+    if (!pasted) return false;
     first_ = false;
+    return true;
   });
 }
 
@@ -261,15 +251,13 @@ int Visitor::visit_masked_color(const TavMRCCanvas::MaskedColor& object) {
   return run_visit([&] {
     if (TavHeader(mask.get()).bits_per_sample != 1) {
       tav_report(tav::kBadInput, "TavComposeMRCCanvas::visit_masked_color()");
-      return;
+      return false;
     }
-    TavRoot* m = mask.release();
-    decode(m);
-    mask = LinkHolder(m);
-    if (!good()) return;
+    decode(mask);
+    if (!good()) return false;
     if (!fits_int(at) || at.w < 0 || at.h < 0) {
       tav_report(tav::kBadInput, "TavComposeMRCCanvas::MRCObjectVisitor::scale_mask()");
-      return;
+      return false;
     }
     const int w = static_cast<int>(at.w), h = static_cast<int>(at.h);
     const TavMRCCanvas::ConstantColor& c = object.color();
@@ -279,21 +267,18 @@ int Visitor::visit_masked_color(const TavMRCCanvas::MaskedColor& object) {
                                    c.color_type()));
     if (!src) {
       tav_report(tav::kNoMemory, "TavComposeMRCCanvas::visit_masked_color()");
-      return;
+      return false;
     }
-    TavRoot* l = src.release();
-    const bool conformed = conform_page(l);
-    src = LinkHolder(l);
-    if (!conformed || !good()) return;
-    m = mask.release();
-    scale_mask(m, w, h, chain_, src.get());
-    mask = LinkHolder(m);
-    if (!good()) return;
+    const bool conformed = conform_page(src);
+    if (!conformed || !good()) return false;
+    scale_mask(mask, w, h, chain_, src.get());
+    if (!good()) return false;
     LinkHolder page(release_chain());
     const bool pasted = tav::detail::paste_masked(page, mask, src, at.x, at.y);
     chain_ = page.release();
-    if (!pasted) return;
+    if (!pasted) return false;
     first_ = false;
+    return true;
   });
 }
 

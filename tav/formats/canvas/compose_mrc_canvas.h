@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "tav/core/holder.h"
 #include "tav/core/link.h"
 #include "tav/formats/canvas/mrc_canvas.h"
 
@@ -53,13 +54,15 @@ class TavComposeMRCCanvas : public TavReadDecorator {
     int visit_masked_image(const TavMRCCanvas::MaskedImage& object) override;
     int visit_masked_color(const TavMRCCanvas::MaskedColor& object) override;
 
+    // The steps replace the held link by the new chain over it; after a failure the holder keeps
+    // what was not consumed.
     // The coded link decoded into raw lines by its encode type; -50 (the link kept) for others.
-    void decode(TavRoot*& link);
+    void decode(TavHolder<TavRoot>& link);
     // Scaled by the scale method unless it is width x height already; a width of 0 or below -3.
-    void scale(TavRoot*& link, int width, int height);
+    void scale(TavHolder<TavRoot>& link, int width, int height);
     // The mask scaled to width x height: dithered area averaging when page or object is 8-bit,
     // nearest neighbour otherwise.
-    void scale_mask(TavRoot*& mask, int width, int height, TavRoot* page, TavRoot* object);
+    void scale_mask(TavHolder<TavRoot>& mask, int width, int height, TavRoot* page, TavRoot* object);
 
     // Hands the composed chain over; the visitor holds none afterwards.
     TavRoot* release_chain();
@@ -72,7 +75,7 @@ class TavComposeMRCCanvas : public TavReadDecorator {
 
    private:
     // The first object's rules: page widened and converted to the object's colour type.
-    bool conform_page(TavRoot*& object);
+    bool conform_page(TavHolder<TavRoot>& object);
     bool threshold_page(TavRoot* object);
 
     TavRoot* chain_;
