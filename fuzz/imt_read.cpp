@@ -62,19 +62,16 @@ bool small(const TavReadIMTHeader& h) {
   return true;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > (1u << 20)) return 0;
+void run(const std::uint8_t* data, std::size_t size) {
   ByteArrayInputStorage list(data, static_cast<std::int32_t>(size));
   ByteArrayInputStorage objects(data, static_cast<std::int32_t>(size));
   TavHolder<TavReadIMTHeader> header;
   try {
     header = TavHolder<TavReadIMTHeader>(TavReadIMTToMRCCanvas::private_header(&list));
   } catch (const TavStatus&) {
-    return 0;
+    return;
   }
-  if (!header) return 0;
+  if (!header) return;
   // A list given out ends with its terminator, and every record's description is its words'.
   FUZZ_CHECK(header->status >= 1);
   FUZZ_CHECK(header->objects.size() >= 2);
@@ -91,13 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     canvas = TavReadIMTToMRCCanvas::create(&list, &objects, header.get());
   } catch (const TavStatus&) {
-    return 0;
+    return;
   }
-  if (!canvas) return 0;
+  if (!canvas) return;
   FUZZ_CHECK(canvas->width() == header->page_width && canvas->height() == header->page_height);
   if (!small(*header)) {
     delete canvas;
-    return 0;
+    return;
   }
   TavMRCCanvas* copy = nullptr;
   try {
@@ -106,6 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::vector<std::uint8_t> first = compose(canvas);
   if (copy) FUZZ_CHECK(compose(copy) == first);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > (1u << 20)) return 0;
+  run(data, size);
+  // Whatever failed on the way, no link outlives the run.
   FUZZ_CHECK(TavRoot::live_count() == 0);
   return 0;
 }

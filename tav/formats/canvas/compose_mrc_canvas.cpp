@@ -261,6 +261,11 @@ int Visitor::visit_masked_color(const TavMRCCanvas::MaskedColor& object) {
     }
     const int w = static_cast<int>(at.w), h = static_cast<int>(at.h);
     const TavMRCCanvas::ConstantColor& c = object.color();
+    // A colour refused when it was made holds nothing to draw.
+    if (!c.color_type()) {
+      tav_report(tav::kBadArgument, "TavComposeMRCCanvas::visit_masked_color()");
+      return false;
+    }
     const std::uint32_t bits =
         std::max<std::uint32_t>(c.bits(), static_cast<std::uint32_t>(TavHeader(chain_).bits_per_sample));
     LinkHolder src(constant_source(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), bits, c.samples(),
