@@ -105,4 +105,42 @@ void BM_ComposeA4(benchmark::State& state) {
 // factor in percent, groups of three objects (image, masked image, masked colour).
 BENCHMARK(BM_ComposeA4)->Args({100, 100})->Args({50, 100})->Args({100, 10})->Unit(benchmark::kMillisecond);
 
+// A 600-dpi A4 MRC page at factor 0.5: a 300-dpi gray background, a full-page MMR mask over a
+// 150-dpi foreground, and a line of gray text colour through its own MMR mask.
+void BM_ComposeMRC600(benchmark::State& state) {
+  constexpr std::uint32_t w = 4960, h = 7016;
+  imttest::List l;
+  l.width = w;
+  l.height = h;
+  imttest::Record bg;
+  bg.kind = 1, bg.color = 16, bg.data_width = w / 2, bg.data_height = h / 2, bg.data = gray(w / 2, h / 2, 1);
+  l.records.push_back(bg.place(0, 0, w, h));
+  imttest::Record m;
+  m.kind = 2, m.color = 1, m.compression = 17, m.data_width = w, m.data_height = h, m.data = mmr_mask(w, h);
+  l.records.push_back(m.place(0, 0, w, h));
+  imttest::Record fg = bg;
+  fg.data_width = w / 4, fg.data_height = h / 4, fg.data = gray(w / 4, h / 4, 2);
+  l.records.push_back(fg);
+  imttest::Record c;
+  c.kind = 3, c.color = 16, c.compression = 17, c.data_width = 4000, c.data_height = 400, c.data = mmr_mask(4000, 400);
+  l.records.push_back(c.place(400, 600, 4000, 400));
+  Page page;
+  page.list = imttest::write(l, 0, page.data);
+  std::int64_t lines = 0;
+  for (auto _ : state) {
+    ByteArrayInputStorage ls(page.list.data(), static_cast<std::int32_t>(page.list.size()));
+    ByteArrayInputStorage ds(page.data.data(), static_cast<std::int32_t>(page.data.size()));
+    TavHolder<TavRoot> link(TavComposeMRCCanvas::create(TavReadIMTToMRCCanvas::create(&ls, &ds), 0.5, scale_nn));
+    TavRead* r = tav_as_read(link.get());
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(r->line_size()));
+    while (r->read(line.data()) > 0) ++lines;
+    benchmark::DoNotOptimize(line.data());
+  }
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+  state.counters["peak_rss_MB"] = static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_ComposeMRC600)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace

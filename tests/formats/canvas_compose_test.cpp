@@ -142,6 +142,16 @@ TEST(CanvasCompose, EveryCompositionReadsTheSourcesAfresh) {
   EXPECT_EQ(TavRoot::live_count(), 0);
 }
 
+// A scale command object, as the scaling front's commands are, serves as the scale method.
+TEST(CanvasCompose, TakesAScaleCommandObject) {
+  struct Nearest {
+    TavRoot* apply(TavRoot* link, int width, int height) const { return scale_nn(link, width, height); }
+  };
+  const Page p = page(12, 8, {unmasked(at(2, 2, 8, 4), gradient(4, 2))});
+  EXPECT_EQ(read_image(TavComposeMRCCanvas::create(build(p), 1.0, Nearest{})), compose_model(p, 12, 8));
+  EXPECT_EQ(read_image(TavComposeMRCCanvas::create(build(p), 24u, 16u, Nearest{})), compose_model(p, 24, 16));
+}
+
 // A skipped object is no failure, whatever code an earlier, caught failure left in the centre.
 TEST(CanvasCompose, SkippedObjectsIgnoreAStaleStatus) {
   tavtest::StatusScope scope(true);
