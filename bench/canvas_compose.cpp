@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tav/bilevel/ccitt_encoders.h"
+#include "tav/core/color_type.h"
 #include "tav/core/holder.h"
 #include "tav/core/memory_storage.h"
 #include "tav/core/read_raw.h"

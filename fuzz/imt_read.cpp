@@ -1,7 +1,7 @@
 // IMS/IMT lists from any bytes: the list and the objects' data share one buffer (data offsets
 // count from its start). The parsed list is checked against its words; small pages are
-// composed twice, from the canvas and from its clone, and must give the same lines of the
-// page's size.
+// composed twice, from the canvas and from its clone, and must give the same whole lines of the
+// page's width, never more than its height.
 #include <cstdint>
 #include <vector>
 
@@ -21,13 +21,14 @@ TavRoot* scale_nn(TavRoot* link, int width, int height) {
 }
 
 // Every line of a composition; empty when it could not be made.
-std::vector<std::uint8_t> compose(TavMRCCanvas* canvas) {
+std::vector<std::uint8_t> compose(TavMRCCanvas* canvas, bool& raised) {
   std::vector<std::uint8_t> out;
   TavHolder<TavRoot> link;
   try {
     link = TavHolder<TavRoot>(TavComposeMRCCanvas::create(canvas, 1.0, scale_nn));
   } catch (const TavStatus&) {
     delete canvas;  // a failed composition leaves the canvas to its caller
+    raised = true;
     return out;
   }
   if (!link) return out;
@@ -38,13 +39,21 @@ std::vector<std::uint8_t> compose(TavMRCCanvas* canvas) {
   const int size = r->line_size();
   FUZZ_CHECK(size > 0);
   std::vector<std::uint8_t> line(static_cast<std::size_t>(size));
+  // Object data that end early (a decoder's warning) end the page there: whole lines, then none.
   try {
-    for (int y = 0; y < h.height; ++y) {
-      FUZZ_CHECK(r->read(line.data()) == size);
+    int y = 0;
+    for (; y < h.height; ++y) {
+      const int n = r->read(line.data());
+      FUZZ_CHECK(n == size || n == 0);
+      if (n == 0) break;
       out.insert(out.end(), line.begin(), line.end());
     }
+    if (y < h.height) FUZZ_CHECK(r->read(line.data()) == 0);
   } catch (const TavStatus&) {
-    out.assign(1, 0xFF);  // a read failure, the same for both compositions
+    // A failure raised inside a read leaves the shared sources where it stopped them, so a
+    // second composition is not bound to repeat this one.
+    out.clear();
+    raised = true;
   }
   return out;
 }
@@ -101,8 +110,13 @@ void run(const std::uint8_t* data, std::size_t size) {
     copy = canvas->clone();
   } catch (const TavStatus&) {
   }
-  const std::vector<std::uint8_t> first = compose(canvas);
-  if (copy) FUZZ_CHECK(compose(copy) == first);
+  bool raised = false;
+  const std::vector<std::uint8_t> first = compose(canvas, raised);
+  if (copy) {
+    bool again = false;
+    const std::vector<std::uint8_t> second = compose(copy, again);
+    if (!raised && !again) FUZZ_CHECK(second == first);
+  }
 }
 
 }  // namespace
