@@ -317,18 +317,34 @@ TEST(ImtRead, EntryPoints) {
   EXPECT_TRUE(scope.messager.has(tav::kNotThisFormat, "TavReadIMTToMRCCanvas::create()"));
 }
 
-// Data windows beyond what storage positions can hold are refused; windows past the storage's
-// end read as short data.
+// Data windows beyond what storage positions can hold are refused, and so are windows that
+// reach past the data storage's end (short data).
 TEST(ImtRead, DataWindows) {
   tavtest::StatusScope scope(true);
-  Record r = image_record(gradient(4, 4), at(0, 0, 4, 4));
-  r.offset = 0x7FFFFFF0u;
-  List l;
-  l.records = {r};
-  Parsed p = parse(l);
-  ByteArrayInputStorage ds(p.data.data(), static_cast<std::int32_t>(p.data.size()));
-  TavHolder<TavMRCCanvas> c(TavReadIMSToMRCCanvasCore::convert_to_canvas(&ds, *p.header));
-  EXPECT_TRUE(scope.messager.has(tav::kBadInput, "TavReadIMSToMRCCanvasCore::create_object_reader()"));
+  const struct {
+    std::uint32_t offset, length;
+    int code;
+  } cases[] = {{0x7FFFFFF0u, 16, tav::kBadInput}, {0, 17, tav::kIOFailure}, {1, 16, tav::kIOFailure},
+               {100, 16, tav::kIOFailure}, {0, 16, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    scope.messager.reports.clear();
+    Record r = image_record(gradient(4, 4), at(0, 0, 4, 4));
+    r.offset = c.offset;
+    r.length = c.length;
+    List l;
+    l.records = {r};
+    Parsed p = parse(l);
+    ByteArrayInputStorage ds(p.data.data(), static_cast<std::int32_t>(p.data.size()));
+    TavHolder<TavMRCCanvas> canvas(TavReadIMSToMRCCanvasCore::convert_to_canvas(&ds, *p.header));
+    ASSERT_TRUE(canvas);
+    TavMRCCanvas::UnmaskedImage* object = static_cast<TavMRCCanvas::UnmaskedImage*>(canvas->objects()[0]);
+    TavHolder<TavRead> reader(object->image());
+    EXPECT_EQ(reader.empty(), c.code != 0);
+    if (c.code) {
+      EXPECT_TRUE(scope.messager.has(c.code, "TavReadIMSToMRCCanvasCore::create_object_reader()"));
+    }
+  }
   EXPECT_EQ(TavRoot::live_count(), 0);
 }
 

@@ -255,6 +255,12 @@ TavRead* TavReadIMSToMRCCanvasCore::create_object_reader(InputStorage* data, con
     tav_report(tav::kBadInput, kReader);
     return nullptr;
   }
+  // A window that reaches past the data is short data: its reader could not come back to its
+  // start, and a second composition of the canvas would not repeat the first.
+  if (end > data->size()) {
+    tav_report(tav::kIOFailure, kReader);
+    return nullptr;
+  }
   TavHolder<InputStorage> window(new (std::nothrow) Window(data, static_cast<std::int32_t>(rec.data_offset),
                                                            static_cast<std::int32_t>(end)));
   if (!window) {
