@@ -150,6 +150,16 @@ TEST(CanvasCompose, TakesAScaleCommandObject) {
   const Page p = page(12, 8, {unmasked(at(2, 2, 8, 4), gradient(4, 2))});
   EXPECT_EQ(read_image(TavComposeMRCCanvas::create(build(p), 1.0, Nearest{})), compose_model(p, 12, 8));
   EXPECT_EQ(read_image(TavComposeMRCCanvas::create(build(p), 24u, 16u, Nearest{})), compose_model(p, 24, 16));
+  // A command whose apply is not const, as a virtual one may be.
+  struct Mutable {
+    int calls = 0;
+    TavRoot* apply(TavRoot* link, int width, int height) {
+      ++calls;
+      return scale_nn(link, width, height);
+    }
+  } counting;
+  EXPECT_EQ(read_image(TavComposeMRCCanvas::create(build(p), 1.0, counting)), compose_model(p, 12, 8));
+  EXPECT_EQ(counting.calls, 1);
 }
 
 // A skipped object is no failure, whatever code an earlier, caught failure left in the centre.

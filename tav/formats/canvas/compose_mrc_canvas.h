@@ -5,6 +5,7 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 
 #include "tav/core/holder.h"
 #include "tav/core/link.h"
@@ -20,19 +21,20 @@ class TavComposeMRCCanvas : public TavReadDecorator {
   static TavRoot* create(TavMRCCanvas* canvas, std::uint32_t width, std::uint32_t height, const ScaleMethod& method);
   // At the canvas size x factor + 0.5.
   static TavRoot* create(TavMRCCanvas* canvas, double factor, const ScaleMethod& method);
-  // Any scale command object with apply(link, width, height), used only while the chain is built.
+  // Any scale command object with apply(link, width, height) (const or not), used only while
+  // the chain is built.
   template <class Command>
-    requires requires(const Command& c, TavRoot* l) {
+    requires requires(std::remove_reference_t<Command>& c, TavRoot* l) {
       { c.apply(l, 1, 1) } -> std::convertible_to<TavRoot*>;
     }
-  static TavRoot* create(TavMRCCanvas* canvas, std::uint32_t width, std::uint32_t height, const Command& command) {
+  static TavRoot* create(TavMRCCanvas* canvas, std::uint32_t width, std::uint32_t height, Command&& command) {
     return create(canvas, width, height, ScaleMethod([&command](TavRoot* l, int w, int h) { return command.apply(l, w, h); }));
   }
   template <class Command>
-    requires requires(const Command& c, TavRoot* l) {
+    requires requires(std::remove_reference_t<Command>& c, TavRoot* l) {
       { c.apply(l, 1, 1) } -> std::convertible_to<TavRoot*>;
     }
-  static TavRoot* create(TavMRCCanvas* canvas, double factor, const Command& command) {
+  static TavRoot* create(TavMRCCanvas* canvas, double factor, Command&& command) {
     return create(canvas, factor, ScaleMethod([&command](TavRoot* l, int w, int h) { return command.apply(l, w, h); }));
   }
 
