@@ -318,14 +318,14 @@ TEST(ImtRead, EntryPoints) {
 }
 
 // Data windows beyond what storage positions can hold are refused, and so are windows that
-// reach past the data storage's end (short data).
+// reach past the data storage's end or hold fewer bytes than the raw lines need (short data).
 TEST(ImtRead, DataWindows) {
   tavtest::StatusScope scope(true);
   const struct {
     std::uint32_t offset, length;
     int code;
   } cases[] = {{0x7FFFFFF0u, 16, tav::kBadInput}, {0, 17, tav::kIOFailure}, {1, 16, tav::kIOFailure},
-               {100, 16, tav::kIOFailure}, {0, 16, 0}};
+               {100, 16, tav::kIOFailure}, {0, 15, tav::kIOFailure}, {0, 16, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offset);
     scope.messager.reports.clear();

@@ -276,6 +276,15 @@ TavRead* TavReadIMSToMRCCanvasCore::create_object_reader(InputStorage* data, con
       tav_report(tav::kBadInput, kReader);
       return nullptr;
     }
+    // Raw lines that the data length does not hold are short data, refused like a window past
+    // the storage's end.
+    const auto line = tav::packed_line_bytes(header.width, header.samples_per_pixel, header.bits_per_sample);
+    const auto before_last = tav::checked_mul(*stride, std::int64_t{header.height} - 1);
+    const auto need = line && before_last ? tav::checked_add(*before_last, *line) : std::nullopt;
+    if (!need || *need > rec.data_length) {
+      tav_report(tav::kIOFailure, kReader);
+      return nullptr;
+    }
     link = TavInputOwningRead<TavReadRaw>::create(window.get(), header, static_cast<int>(*stride), false, false);
   } else if (header.encode_type == kTavMH || header.encode_type == kTavMMR || header.encode_type == kTavJPEG) {
     const TavReadCodeCreator creator(header, static_cast<std::int32_t>(rec.data_length), 0);
