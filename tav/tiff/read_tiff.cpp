@@ -150,6 +150,11 @@ TavRoot* TavReadTIFFOneIFD::create(InputStorage* storage, TavTIFFFXHeader* heade
     tav_report(tav::kBadArgument, "TavReadTIFFOneIFD::create()");
     return nullptr;
   }
+  // Planes stored one after the other would be read as interleaved pixels: refused, not misread.
+  if (header->planar_configuration == 2 && header->samples_per_pixel > 1) {
+    tav_report(tav::kUnsupported, "TavReadTIFFOneIFD::create()");
+    return nullptr;
+  }
   const std::vector<std::uint16_t>& s = header->ycbcr_sub_sampling;
   const bool sub_sampled = s.size() == 2 && !(s[0] == 1 && s[1] == 1);
   TavRoot* link = header->compression.code() == 1 && !sub_sampled ? TavReadTIFFRaw::create(storage, header)
