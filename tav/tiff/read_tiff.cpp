@@ -1,5 +1,6 @@
 #include "tav/tiff/read_tiff.h"
 
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/pixel/convert_bits.h"
+#include "tav/tiff/detail/chain_step.h"
 #include "tav/tiff/undiff_horizontal.h"
 
 namespace {
@@ -159,11 +161,8 @@ TavRoot* TavReadTIFFOneIFD::create(InputStorage* storage, TavTIFFFXHeader* heade
   const bool sub_sampled = s.size() == 2 && !(s[0] == 1 && s[1] == 1);
   TavRoot* link = header->compression.code() == 1 && !sub_sampled ? TavReadTIFFRaw::create(storage, header)
                                                                    : TavReadAndDecodeTIFFCode::create(storage, header);
-  if (!link || header->predictor != 2) return link;
-  TavHolder<TavRoot> holder(link);
-  TavRoot* undiff = TavUndiffHorizontal::create(link);
-  if (undiff) holder.release();
-  return undiff;
+  if (header->predictor != 2) return link;
+  return tav::detail::tiff_stage_over(link, [](TavRoot* l) { return TavUndiffHorizontal::create(l); });
 }
 
 TavRoot* TavReadTIFFRaw::create(InputStorage* storage, TavTIFFFXHeader* header) {
@@ -212,18 +211,14 @@ TavRoot* TavReadAndDecodeTIFFCode::next_link() {
       tav_report(tav::kUnsupported, kText);
       return nullptr;
     }
-    InputStorage* view = piece_storage(*piece, kText);
+    // Declared before the chain: a chain given up (also by a raised status) ends before its view goes.
+    std::unique_ptr<InputStorage> view(piece_storage(*piece, kText));
     if (!view) return nullptr;
-    TavHolder<TavRoot> coded(coded_reader(view, h, *piece));
-    TavRoot* up = coded ? TavUpsampleChroma::create(coded.get(), code) : nullptr;
-    if (!up) {
-      coded.reset();
-      delete view;
-      return nullptr;
-    }
-    coded.release();
-    TavRoot* chain = TavInputOwningRead<TavRead>::wrap(up, view);
-    if (!chain) delete view;
+    TavHolder<TavRoot> up(tav::detail::tiff_stage_over(coded_reader(view.get(), h, *piece),
+                                     [&](TavRoot* c) { return TavUpsampleChroma::create(c, code); }));
+    if (!up) return nullptr;
+    TavRoot* chain = TavInputOwningRead<TavRead>::wrap(up.release(), view.get());
+    if (chain) view.release();
     return chain;
   }
   unget_tile();
