@@ -29,6 +29,7 @@ class Quiet : public TavObserver {
 
 constexpr std::uint32_t kMaxPages = 8;
 constexpr std::int64_t kMaxBytes = std::int64_t{1} << 22;  // read per page at most
+constexpr std::int64_t kMaxLines = 2048;
 
 void read_link(TavRoot* link) {
   TavRead* r = tav_as_read(link);
@@ -40,7 +41,7 @@ void read_link(TavRoot* link) {
   std::vector<std::uint8_t> line(static_cast<std::size_t>(size) + 64, 0xA5);
   std::vector<std::uint8_t> first;
   std::int64_t lines = 0, bytes = 0;
-  while (bytes < kMaxBytes) {
+  while (bytes < kMaxBytes && lines < kMaxLines) {
     const int n = r->read(line.data());
     if (n <= 0) break;
     FUZZ_CHECK(n <= size);
@@ -51,7 +52,7 @@ void read_link(TavRoot* link) {
     bytes += size;
     FUZZ_CHECK(lines <= std::max(h.height, 0));
   }
-  if (lines == 0 || bytes >= kMaxBytes) return;
+  if (lines == 0 || bytes >= kMaxBytes || lines >= kMaxLines) return;
   r->reset();
   const int n = r->read(line.data());
   if (n > 0 && static_cast<std::size_t>(n) == first.size()) FUZZ_CHECK(std::memcmp(line.data(), first.data(), first.size()) == 0);

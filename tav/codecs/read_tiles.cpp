@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "tav/core/create.h"
@@ -129,13 +130,14 @@ TavRoot* TavReadRawTiles::next_link() {
   const auto stride = tav::packed_line_bytes32(h.width > 0 ? h.width : 0, std::max(h.samples_per_pixel, 0),
                                                std::max(h.bits_per_sample, 0));
   // The tiles of a row read the storage in turn: each gets a position of its own over it.
-  auto* view = new (std::nothrow) MoveInMoveOutInputStorage(storage(), t->offset);
+  // The view goes with the reader, also when making it raises a status.
+  std::unique_ptr<MoveInMoveOutInputStorage> view(new (std::nothrow) MoveInMoveOutInputStorage(storage(), t->offset));
   if (!view) {
     tav_report(tav::kNoMemory, "TavReadRawTiles::next_link()");
     return nullptr;
   }
-  TavRoot* raw = TavReadRaw::create(view, h, stride ? *stride : 0, false, false);
-  TavRoot* link = raw ? TavInputOwningRead<TavReadRaw>::wrap(raw, view) : nullptr;
-  if (!link) delete view;
+  TavRoot* raw = TavReadRaw::create(view.get(), h, stride ? *stride : 0, false, false);
+  TavRoot* link = raw ? TavInputOwningRead<TavReadRaw>::wrap(raw, view.get()) : nullptr;
+  if (link) view.release();
   return link;
 }
