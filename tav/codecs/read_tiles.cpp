@@ -90,10 +90,13 @@ bool TavReadTilesAndAlignX::next_row() {
 
 int TavReadTilesAndAlignX::read(std::uint8_t* line) {
   if (!ensure_row()) return 0;
-  const int n = current_link()->read(row_line_.data());
+  TavRead* row = current_link();
+  // A row whose lines fit the caller's buffer is read straight into it.
+  const bool direct = row->line_size() <= line_size();
+  const int n = row->read(direct ? line : row_line_.data());
   if (n <= 0) return 0;
   const int bytes = delivered_bytes(n);
-  std::memcpy(line, row_line_.data(), static_cast<std::size_t>(bytes));
+  if (!direct) std::memcpy(line, row_line_.data(), static_cast<std::size_t>(bytes));
   --row_lines_left_;
   ++lines_done_;
   return bytes;

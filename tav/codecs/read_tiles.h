@@ -70,6 +70,8 @@ class TavReadTilesAndAlignX : public TavReadTiles {
       if (!next_row()) return false;
     return true;
   }
+  // Ends the current row's links (a subclass whose members they read ends them first).
+  void end_row() { row_.reset(); }
   // Gives the current record back: the next next_tile answers it again.
   void unget_tile() {
     if (next_index_ > 0) --next_index_;

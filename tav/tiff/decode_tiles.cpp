@@ -79,16 +79,38 @@ int TavReadAndDecodeCodeTiles::line_size() const {
   return line_size_;
 }
 
-InputStorage* TavReadAndDecodeCodeTiles::piece_storage(const TavTileSpec& piece, const char* text) {
+TavReadAndDecodeCodeTiles::~TavReadAndDecodeCodeTiles() {
+  end_row();  // its chains read through the buffer
+}
+
+bool TavReadAndDecodeCodeTiles::initiate() {
+  if (!TavReadTilesAndAlignX::initiate()) return false;
+  buffer_.reset(new (std::nothrow) InputStorageBuffer(storage(), 1 << 16));
+  if (!buffer_) tav_report(tav::kNoMemory, "TavReadTilesAndAlignX::initiate()");
+  return buffer_ != nullptr;
+}
+
+InputStorage* TavReadAndDecodeCodeTiles::input() const {
+  return buffer_ ? static_cast<InputStorage*>(buffer_.get()) : storage();
+}
+
+InputStorage* TavReadAndDecodeCodeTiles::piece_storage(const TavTileSpec& piece, const char* text,
+                                                      std::unique_ptr<InputStorage>& owned) {
   // Storage positions are 32-bit signed: an offset beyond them cannot be reached.
   if (piece.offset > static_cast<std::uint32_t>(INT32_MAX)) {
     tav_report(tav::kIOFailure, text);
     return nullptr;
   }
-  // The pieces of a tile row read the storage in turn: each has a position of its own over it.
-  auto* view = new (std::nothrow) MoveInMoveOutInputStorage(storage(), static_cast<std::int32_t>(piece.offset));
-  if (!view) tav_report(tav::kNoMemory, text);
-  return view;
+  const auto offset = static_cast<std::int32_t>(piece.offset);
+  // A strip is read alone: its chain reads the shared storage from the strip's offset.
+  if (piece.width == 0 || static_cast<std::int64_t>(piece.width) >= header_.width) {
+    input()->seek_from_begin(offset);
+    return input();
+  }
+  // The tiles of a row read the storage in turn: each has a position of its own over it.
+  owned.reset(new (std::nothrow) MoveInMoveOutInputStorage(input(), offset));
+  if (!owned) tav_report(tav::kNoMemory, text);
+  return owned.get();
 }
 
 TavRoot* TavReadAndDecodeCodeTiles::coded_reader(InputStorage* view, const TavHeader& header, const TavTileSpec& piece) {
@@ -102,7 +124,8 @@ TavRoot* TavReadAndDecodeCodeTiles::next_link() {
   if (!piece) return nullptr;
   const TavHeader h = tile_header();
   // Declared before the chain: a chain given up (also by a raised status) ends before its view goes.
-  std::unique_ptr<InputStorage> view(piece_storage(*piece, kNextLink));
+  std::unique_ptr<InputStorage> owned;
+  InputStorage* const view = piece_storage(*piece, kNextLink, owned);
   if (!view) return nullptr;
   TavCodingOption* option = option_.get();
   TavHolder<TavRoot> made;
@@ -110,42 +133,42 @@ TavRoot* TavReadAndDecodeCodeTiles::next_link() {
     case kTavRaw: {
       const auto bytes = tav::packed_line_bytes32(std::max(h.width, 0), std::max(h.samples_per_pixel, 0),
                                                   std::max(h.bits_per_sample, 0));
-      made = TavHolder<TavRoot>(TavReadRaw::create(view.get(), h, bytes ? *bytes : 0, false, false));
+      made = TavHolder<TavRoot>(TavReadRaw::create(view, h, bytes ? *bytes : 0, false, false));
       break;
     }
     case kTavMH:
-      made = TavHolder<TavRoot>(tav::detail::tiff_stage_over(coded_reader(view.get(), h, *piece), [&](TavRoot* c) {
+      made = TavHolder<TavRoot>(tav::detail::tiff_stage_over(coded_reader(view, h, *piece), [&](TavRoot* c) {
         return TavDecodeMH::create(c, dynamic_cast<const TavMHOption*>(option));
       }));
       break;
     case kTavMR:
-      made = TavHolder<TavRoot>(tav::detail::tiff_stage_over(coded_reader(view.get(), h, *piece), [&](TavRoot* c) {
+      made = TavHolder<TavRoot>(tav::detail::tiff_stage_over(coded_reader(view, h, *piece), [&](TavRoot* c) {
         return TavDecodeMR::create(c, dynamic_cast<const TavMROption*>(option));
       }));
       break;
     case kTavMMR:
       made = TavHolder<TavRoot>(
-          tav::detail::tiff_stage_over(coded_reader(view.get(), h, *piece), [](TavRoot* c) { return TavDecodeMMR::create(c, nullptr); }));
+          tav::detail::tiff_stage_over(coded_reader(view, h, *piece), [](TavRoot* c) { return TavDecodeMMR::create(c, nullptr); }));
       break;
     case kTavJPEG:
     case kTavJBIGColor:
-      made = TavHolder<TavRoot>(jpeg_family_decoder(h.encode_type, view.get(), h, option));
+      made = TavHolder<TavRoot>(jpeg_family_decoder(h.encode_type, view, h, option));
       if (made && h.encode_type == kTavJPEG && TavHeader(made.get()).height == 0) {
         // A JPEG stream that leaves its height to the file takes the strip's rows.
         made = TavHolder<TavRoot>(tav::detail::tiff_stage_over(made.release(), [&](TavRoot* c) { return TavReinterpret::create(c, h); }));
       }
       break;
     case kTavJBIG:
-      made = TavHolder<TavRoot>(TavReadJBIGT85::create(view.get(), nullptr));
+      made = TavHolder<TavRoot>(TavReadJBIGT85::create(view, nullptr));
       break;
     case kTavPackBits:
       made = TavHolder<TavRoot>(
-          tav::detail::tiff_stage_over(coded_reader(view.get(), h, *piece), [](TavRoot* c) { return TavUnPackBits::create(c); }));
+          tav::detail::tiff_stage_over(coded_reader(view, h, *piece), [](TavRoot* c) { return TavUnPackBits::create(c); }));
       break;
     case kTavLZW2: {
       const auto bytes = tav::packed_line_bytes32(std::max(h.width, 0), std::max(h.samples_per_pixel, 0),
                                                   std::max(h.bits_per_sample, 0));
-      made = TavHolder<TavRoot>(tav_create_lzw_tile_reader(view.get(), h, bytes ? *bytes : 0, 8, 0, 1));
+      made = TavHolder<TavRoot>(tav_create_lzw_tile_reader(view, h, bytes ? *bytes : 0, 8, 0, 1));
       break;
     }
     default:
@@ -153,10 +176,13 @@ TavRoot* TavReadAndDecodeCodeTiles::next_link() {
       break;
   }
   if (!made) return nullptr;
-  // The chain owns its view of the storage from here on; a wrapper that cannot be made ends it.
-  TavRoot* chain = TavInputOwningRead<TavRead>::wrap(made.release(), view.get());
-  if (!chain) return nullptr;
-  view.release();
+  TavRoot* chain = made.release();
+  if (owned) {
+    // The chain owns its view of the storage from here on; a wrapper that cannot be made ends it.
+    chain = TavInputOwningRead<TavRead>::wrap(chain, owned.get());
+    if (!chain) return nullptr;
+    owned.release();
+  }
 
   const TavHeader got(chain);
   const std::int32_t type = h.encode_type;

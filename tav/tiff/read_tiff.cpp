@@ -212,13 +212,14 @@ TavRoot* TavReadAndDecodeTIFFCode::next_link() {
       return nullptr;
     }
     // Declared before the chain: a chain given up (also by a raised status) ends before its view goes.
-    std::unique_ptr<InputStorage> view(piece_storage(*piece, kText));
+    std::unique_ptr<InputStorage> owned;
+    InputStorage* const view = piece_storage(*piece, kText, owned);
     if (!view) return nullptr;
-    TavHolder<TavRoot> up(tav::detail::tiff_stage_over(coded_reader(view.get(), h, *piece),
-                                     [&](TavRoot* c) { return TavUpsampleChroma::create(c, code); }));
-    if (!up) return nullptr;
-    TavRoot* chain = TavInputOwningRead<TavRead>::wrap(up.release(), view.get());
-    if (chain) view.release();
+    TavHolder<TavRoot> up(tav::detail::tiff_stage_over(coded_reader(view, h, *piece),
+                                                       [&](TavRoot* c) { return TavUpsampleChroma::create(c, code); }));
+    if (!up || !owned) return up.release();
+    TavRoot* chain = TavInputOwningRead<TavRead>::wrap(up.release(), owned.get());
+    if (chain) owned.release();
     return chain;
   }
   unget_tile();
