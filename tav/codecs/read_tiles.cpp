@@ -108,6 +108,7 @@ void TavReadTilesAndAlignX::reset() {
   current_ = nullptr;
   lines_done_ = 0;
   row_lines_left_ = 0;
+  ended_ = false;
 }
 
 TavReadRawTiles* TavReadRawTiles::create(InputStorage* storage, const TavHeader& header,

@@ -352,3 +352,31 @@ TEST(ReadTIFF, JBIGT85Strip) {
 }
 
 }  // namespace
+
+namespace {
+
+// A strip whose chain cannot be made ends the page: the strips after it are not read.
+TEST(ReadTIFF, AStripThatCannotBeReadEndsThePage) {
+  for (const std::uint32_t compression : {1u, 32773u}) {
+    TiffBytes t(false);
+    Bytes strip;
+    for (int y = 0; y < 2; ++y) {
+      if (compression != 1) strip.push_back(7);
+      for (int x = 0; x < 8; ++x) strip.push_back(static_cast<std::uint8_t>(10 * y + x));
+    }
+    t.append(strip);
+    const auto n = static_cast<std::uint64_t>(strip.size());
+    t.ifd({t.field(256, 4, {8}, 4), t.field(257, 4, {6}, 4), t.field(258, 3, {8}, 2),
+           t.field(259, 3, {compression}, 2), t.field(262, 3, {1}, 2), t.field(273, 4, {8, 0x80000000u, 8}, 4),
+           t.field(277, 3, {1}, 2), t.field(278, 4, {2}, 4), t.field(279, 4, {n, n, n}, 4),
+           t.field(282, 5, {200, 1}, 8), t.field(283, 5, {200, 1}, 8)});
+    tavtest::StatusScope scope(true);
+    const Lines lines = readtest::read_tiff(t.bytes());
+    EXPECT_EQ(lines.size(), 2u) << compression;
+    EXPECT_TRUE(scope.messager.has(tav::kIOFailure, compression == 1 ? "TavReadRawTiles::next_link()"
+                                                                   : "TavReadAndDecodeCodeTiles::next_link()"))
+        << compression;
+  }
+}
+
+}  // namespace
