@@ -290,6 +290,8 @@ TEST(ReadTIFF, UnreadCodingsAreRefusedWithAStatus) {
       {{t.field(254, 4, {0x10}, 4), t.field(34732, 3, {2, 1}, 2)}, tav::kUnsupported, "TavReadTIFFMRC::create()"},
       {{t.field(322, 4, {16}, 4), t.field(323, 4, {16}, 4)}, tav::kUnsupported,
        "TavTIFF6Header::tile_specs() - tiling is not supported"},
+      // Planes one after the other would be misread as interleaved pixels.
+      {{t.field(284, 3, {2}, 2)}, tav::kUnsupported, "TavReadTIFFOneIFD::create()"},
   };
   for (const Case& c : cases) {
     Bytes file = readtest::uncompressed_tiff(s);
