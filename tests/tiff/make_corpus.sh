@@ -6,14 +6,13 @@ set -u
 out=${1:?folder}
 mkdir -p "$out"
 cd "$out" || exit 1
-n=0
 im() { # name, convert arguments...
   name=$1; shift
-  convert "$@" "$name.tif" 2>/dev/null && n=$((n + 1))
+  convert "$@" "$name.tif" 2>/dev/null
 }
 cp_() { # name, input, tiffcp options...
   name=$1; in=$2; shift 2
-  tiffcp "$@" "$in" "$name.tif" 2>/dev/null && n=$((n + 1))
+  tiffcp "$@" "$in" "$name.tif" 2>/dev/null
 }
 
 # Sources: a colour picture, one with alpha, a gray ramp and a page of text-like marks.
@@ -24,7 +23,9 @@ convert -size 517x300 xc:white -fill black -draw "rectangle 10,10 200,40" -draw 
   -draw "line 0,299 516,0" -draw "rectangle 400,200 410,290" src_bw.pbm
 
 # ImageMagick: compression by picture kind, depth and type.
+# One batch per compression at a time, side by side.
 for c in None LZW RLE Zip JPEG; do
+  (
   im "im_rgb_$c" src_rgb.ppm -compress $c
   im "im_rgba_$c" src_rgba.png -compress $c
   im "im_gray_$c" src_gray.pgm -compress $c
@@ -39,12 +40,14 @@ for c in None LZW RLE Zip JPEG; do
   im "im_rgb16_$c" src_rgb.ppm -depth 16 -compress $c
   im "im_planar_$c" src_rgb.ppm -interlace Plane -compress $c
   im "im_msb_$c" src_rgb.ppm -endian MSB -compress $c
+  ) &
 done
 for c in None LZW RLE Zip Group3 Group4 Fax; do
   im "im_bw_$c" src_bw.pbm -compress $c
   im "im_bw_lsb_$c" src_bw.pbm -define tiff:fill-order=lsb -compress $c
   im "im_bw_rows_$c" src_bw.pbm -define tiff:rows-per-strip=17 -compress $c
 done
+wait
 for d in 2 4 8 16 32; do
   im "im_gray_depth$d" src_gray.pgm -depth $d -compress None
 done
@@ -89,4 +92,17 @@ done
 cp_ cp_multipage im_multipage.tif -c lzw
 cp_ cp_ycbcr_jpeg im_rgb_None.tif -c jpeg -p contig
 rm -f src_*
-echo "$n"
+
+# What libtiff makes of the corpus: accepted.txt lists the files tiffinfo accepts, and ref/ holds
+# libtiff's uncompressed copy of each of their pages (<file>.<page from 0>.tif).
+mkdir -p ref
+: > accepted.txt
+for f in *.tif; do
+  tiffinfo "$f" >/dev/null 2>&1 || continue
+  echo "$f" >> accepted.txt
+  p=0
+  while [ $p -lt 16 ] && tiffcp -c none -p contig "$f,$p" "ref/$f.$p.tif" >/dev/null 2>&1; do
+    p=$((p + 1))
+  done
+done
+ls ./*.tif | wc -l

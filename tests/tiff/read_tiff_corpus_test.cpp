@@ -84,16 +84,28 @@ TEST(ReadTIFFCorpus, EveryPageOpensOrIsRefusedWithAStatus) {
   ASSERT_TRUE(readtest::run("sh " + std::string(TAV_FIXTURES) + "/../tiff/make_corpus.sh " + corpus));
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(corpus))
-    if (e.path().extension() == ".tif") files.push_back(e.path().string());
-  std::sort(files.begin(), files.end());
+    if (e.path().extension() == ".tif") files.push_back(e.path().filename().string());
   EXPECT_GE(files.size(), 200u);
+  // The files tiffinfo accepts, as the script listed them.
+  std::vector<std::string> accepted;
+  {
+    const Bytes list = tavtest::read_file(corpus + "/accepted.txt");
+    std::string name;
+    for (const std::uint8_t c : list) {
+      if (c != '\n') {
+        name.push_back(static_cast<char>(c));
+      } else if (!name.empty()) {
+        accepted.push_back(name);
+        name.clear();
+      }
+    }
+  }
+  std::sort(accepted.begin(), accepted.end());
 
   std::map<std::string, std::vector<std::string>> refusals;  // "code text" -> pages
   int pages = 0, opened = 0, compared = 0;
-  for (const std::string& path : files) {
-    if (!readtest::run("tiffinfo " + path)) continue;
-    const Bytes file = tavtest::read_file(path);
-    const std::string name = std::filesystem::path(path).filename().string();
+  for (const std::string& name : accepted) {
+    const Bytes file = tavtest::read_file(corpus + "/" + name);
     for (std::uint32_t p = 1; p <= 16; ++p) {
       const std::optional<PageResult> r = read_page(file, p);
       if (!r) break;
@@ -106,12 +118,12 @@ TEST(ReadTIFFCorpus, EveryPageOpensOrIsRefusedWithAStatus) {
       ++opened;
       EXPECT_EQ(r->lines.size(), static_cast<std::size_t>(r->header.height)) << page;
       // libtiff's own decoding of the page, stored uncompressed, read through the raw path.
-      const std::string ref = dir.file("ref.tif");
-      if (!readtest::run("tiffcp -c none -p contig " + path + "," + std::to_string(p - 1) + " " + ref)) continue;
-      const std::optional<PageResult> want = read_page(tavtest::read_file(ref), 1);
+      const Bytes ref = tavtest::read_file(corpus + "/ref/" + name + "." + std::to_string(p - 1) + ".tif");
+      if (ref.empty()) continue;
+      const std::optional<PageResult> want = read_page(ref, 1);
       if (!want || !want->opened) continue;
       // 16-bit samples come in the file's byte order; libtiff's copy may be in the other.
-      if (r->header.bits_per_sample > 8 && file[0] != tavtest::read_file(ref)[0]) continue;
+      if (r->header.bits_per_sample > 8 && file[0] != ref[0]) continue;
       ++compared;
       // Unused bits at the end of a line are whatever the writer left there.
       readtest::Source shape;
@@ -121,7 +133,7 @@ TEST(ReadTIFFCorpus, EveryPageOpensOrIsRefusedWithAStatus) {
       EXPECT_EQ(first_difference(readtest::packed(r->lines, shape), readtest::packed(want->lines, shape)), "") << page;
     }
   }
-  std::cout << "corpus: " << files.size() << " files, " << pages << " pages, " << opened << " read, " << compared
+  std::cout << "corpus: " << files.size() << " files, " << accepted.size() << " accepted by tiffinfo, " << pages << " pages, " << opened << " read, " << compared
             << " equal to libtiff's copy checked\n";
   for (const auto& [why, list] : refusals) {
     std::cout << "refused " << list.size() << " x " << why << ":";
