@@ -83,7 +83,9 @@ bool TavReadTilesAndAlignX::next_row() {
   if (!row) return false;
   row_ = TavHolder<TavRoot>(row);
   TavRead* r = tav_as_read(row);
-  if (!row_line_.allocate(std::max(r->line_size(), line_bytes_), "TavReadTilesAndAlignX::read()")) return false;
+  // The rows of a page share one line buffer, made again only for a longer line.
+  const tav::i64 need = std::max(r->line_size(), line_bytes_);
+  if (row_line_.size() < need && !row_line_.allocate(need, "TavReadTilesAndAlignX::read()")) return false;
   row_lines_left_ = std::min(height, header_.height - lines_done_);
   return row_lines_left_ > 0;
 }
