@@ -36,6 +36,8 @@ void read_link(TavRoot* link) {
   FUZZ_CHECK(r != nullptr);
   TavHeader h;
   link->header(h);
+  // Lines of many megabytes are legal but only slow the search down (the decoders zero their buffers).
+  if (h.width > (1 << 20) || h.raw_line_bytes() > (1 << 22)) return;
   const int size = r->line_size();
   if (size <= 0 || size > (1 << 22)) return;
   std::vector<std::uint8_t> line(static_cast<std::size_t>(size) + 64, 0xA5);
