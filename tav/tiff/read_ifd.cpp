@@ -259,7 +259,8 @@ std::int32_t TavReadTIFFTagsBase::read_tags(InputStorage* storage, std::int32_t 
                                             std::int8_t check_level) {
   tav::detail::tiff_seek(*storage, offset);
   DataInput input(storage, byte_order == 0x4D4D ? 0 : 1);
-  if (!reader()->read(input, check_level)) return 0;
+  TavTIFFIFDReader* interpreter = reader();  // null after its maker reported
+  if (!interpreter || !interpreter->read(input, check_level)) return 0;
   const std::int64_t distance = std::int64_t{storage->tell()} - offset;
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(distance < 0 ? -distance : distance, 1, INT32_MAX));
 }

@@ -288,7 +288,10 @@ bool TavTIFF6IFDReader::validate_consistency(std::int8_t check_level, DataInput&
       case 5: expected = h.samples_per_pixel == 3 || h.samples_per_pixel == 4 ? h.samples_per_pixel : 4; break;
       default: expected = h.samples_per_pixel; break;
     }
-    if (h.samples_per_pixel != expected) {
+    // Extra samples (alpha and the like) that ExtraSamples names are part of every pixel: dropping
+    // them would read the strips with the wrong pixel size.
+    const bool extra = h.samples_per_pixel > expected && h.samples_per_pixel - expected == h.extra_samples.size();
+    if (h.samples_per_pixel != expected && !extra) {
       report(sign * (h.samples_per_pixel == 0 ? 103 : 203),
              " - samples_per_pixel doesn't exist or conflicts with photometric_interpretation.");
       h.samples_per_pixel = expected;

@@ -10,6 +10,7 @@
 
 // Constant holders shared by the TIFF classes.
 class TavTIFF6Types {};
+class TavTIFFTypes {};
 class TavTIFFFXTypes {};
 
 // The contents of the TIFF-FX global-parameters IFD.

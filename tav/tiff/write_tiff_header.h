@@ -13,8 +13,6 @@
 #include "tav/tiff/tifffx_header.h"
 #include "tav/tiff/write_ifd.h"
 
-class TavTIFFTypes {};
-
 class TavWriteTIFFHeader : public TavTIFFFXHeader, public TavTIFFTypes, public TavTIFFFXTypes, public TavTIFF6Types {
  public:
   TavWriteTIFFHeader();

@@ -1,0 +1,227 @@
+#include "tav/tiff/read_tiff.h"
+
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "tav/bilevel/rle_link.h"
+#include "tav/codecs/upsample_chroma.h"
+#include "tav/color/lut.h"
+#include "tav/core/color_type.h"
+#include "tav/core/create.h"
+#include "tav/core/holder.h"
+#include "tav/core/read_raw.h"
+#include "tav/core/status.h"
+#include "tav/core/status_codes.h"
+#include "tav/pixel/convert_bits.h"
+#include "tav/tiff/detail/chain_step.h"
+#include "tav/tiff/undiff_horizontal.h"
+
+namespace {
+
+constexpr const char* kPrivateHeader = "TavReadTIFF::private_header()";
+constexpr const char* kCreate = "TavReadTIFF::create()";
+
+// Enable bytes of the status centre that the TIFF reader honours.
+constexpr int kEnableTIFF = 0;
+constexpr int kEnableT43 = 1;
+constexpr int kEnableT85 = 2;
+constexpr int kEnableMRC = 3;
+
+bool enabled(int flag) {
+  const TavStatusCenter* centre = TavStatusCenter::instance();
+  return centre && centre->enabled(flag);
+}
+
+bool usable(InputStorage* storage) { return storage && !storage->is_closed(); }
+
+// Keeps the header when it may be read; else deletes it and answers null.
+TavReadTIFFHeader* checked(TavReadTIFFHeader* made, const char* text) {
+  TavHolder<TavReadTIFFHeader> header(made);
+  if (!header) {
+    tav_report(tav::kNoMemory, text);
+    return nullptr;
+  }
+  if (!TavReadTIFF::accept(*header, text)) return nullptr;
+  return header.release();
+}
+
+// The next stage over link, or link itself when that stage cannot be made (its maker reported).
+template <class Make>
+void add_stage(TavHolder<TavRoot>& link, Make make) {
+  TavRoot* next = make(link.get());
+  if (!next) return;
+  link.release();  // next holds it now
+  link = TavHolder<TavRoot>(next);
+}
+
+// a* and b* of CIELab are signed: XOR with the sign bit gives the offset form, L* stays.
+template <class T>
+TavRoot* lab_to_offset(TavRoot* link) {
+  constexpr std::size_t n = std::size_t{1} << (8 * sizeof(T));
+  constexpr T sign = static_cast<T>(T{1} << (8 * sizeof(T) - 1));
+  std::vector<T> table(3 * n);
+  for (std::size_t v = 0; v < n; ++v) {
+    table[v] = static_cast<T>(v);
+    table[n + v] = static_cast<T>(v ^ sign);
+    table[2 * n + v] = static_cast<T>(v ^ sign);
+  }
+  return TavTransformColorLUT::create(link, table.data(), table.size(), nullptr);
+}
+
+}  // namespace
+
+bool TavReadTIFF::accept(TavReadTIFFFXHeader& header, const char* text) {
+  if (!enabled(kEnableTIFF)) return false;
+  if (header.is_mrc_layer()) {
+    if (!enabled(kEnableMRC)) return false;
+  } else if (header.is_jbig_t43_coded()) {
+    if (!enabled(kEnableT43)) return false;
+  } else if (header.is_jbig_t85_coded()) {
+    if (!enabled(kEnableT85)) return false;
+  }
+  const std::int32_t status = header.read_status;
+  if (status == 1) return true;
+  if (status == tav::kNotThisFormat || status == tav::kNoPage) return false;
+  return tav_report(status, text) > 0 && status > 1;
+}
+
+TavReadTIFFHeader* TavReadTIFF::private_header(InputStorage* storage, std::int8_t check_level) {
+  if (!usable(storage)) {
+    tav_report(tav::kBadArgument, kPrivateHeader);
+    return nullptr;
+  }
+  return checked(new (std::nothrow) TavReadTIFFHeader(storage, check_level), kPrivateHeader);
+}
+
+TavReadTIFFHeader* TavReadTIFF::private_header(InputStorage* storage, std::uint32_t page, std::int8_t check_level) {
+  if (!usable(storage)) {
+    tav_report(tav::kBadArgument, kPrivateHeader);
+    return nullptr;
+  }
+  if (page == 0) return private_header(storage, check_level);
+  return checked(new (std::nothrow) TavReadTIFFHeader(storage, page, true, check_level), kPrivateHeader);
+}
+
+TavRoot* TavReadTIFF::create(InputStorage* storage, TavReadTIFFHeader* header, int keep_runs) {
+  if (!enabled(kEnableTIFF)) return nullptr;
+  if (!usable(storage)) {
+    tav_report(tav::kBadArgument, kCreate);
+    return nullptr;
+  }
+  if (!header) {
+    TavHolder<TavReadTIFFHeader> own(private_header(storage, 3));
+    if (!own) {
+      tav_report(tav::kNotThisFormat, kCreate);
+      return nullptr;
+    }
+    return create(storage, own.get(), 0);
+  }
+  if (header->is_mrc_primary()) {
+    // The mixed-raster-content reader that composes the layers is not part of this library yet.
+    tav_report(tav::kUnsupported, "TavReadTIFFMRC::create()");
+    return nullptr;
+  }
+  TavHolder<TavRoot> link(TavReadTIFFOneIFD::create(storage, header));
+  if (!link) return nullptr;
+  if (TavHeader(link.get()).encode_type == kTavRLE && keep_runs == 0)
+    add_stage(link, [](TavRoot* l) { return TavDecodeRLE::create(l); });
+  const TavHeader h(link.get());
+  if (h.bits_per_sample == 1 && (h.samples_per_pixel == 3 || h.samples_per_pixel == 4))
+    add_stage(link, [](TavRoot* l) { return TavConvertBits1To8::create(l, 0, 255); });
+  if (header->photometric_interpretation == 8 && h.samples_per_pixel >= 3) {
+    if (h.bits_per_sample == 8) add_stage(link, [](TavRoot* l) { return lab_to_offset<std::uint8_t>(l); });
+    if (h.bits_per_sample == 16) add_stage(link, [](TavRoot* l) { return lab_to_offset<std::uint16_t>(l); });
+  }
+  return link.release();
+}
+
+TavRoot* TavReadTIFF::create(InputStorage* storage, TavReadTIFFHeader* header) {
+  if (!header) {
+    tav_report(tav::kBadArgument, kCreate);
+    return nullptr;
+  }
+  TavHolder<TavRoot> link(TavReadTIFFOneIFD::create(storage, header));
+  if (!link) return nullptr;
+  if (TavHeader(link.get()).encode_type == kTavRLE) add_stage(link, [](TavRoot* l) { return TavDecodeRLE::create(l); });
+  return link.release();
+}
+
+TavRoot* TavReadTIFFOneIFD::create(InputStorage* storage, TavTIFFFXHeader* header) {
+  if (!storage || !header) {
+    tav_report(tav::kBadArgument, "TavReadTIFFOneIFD::create()");
+    return nullptr;
+  }
+  // Planes stored one after the other would be read as interleaved pixels: refused, not misread.
+  if (header->planar_configuration == 2 && header->samples_per_pixel > 1) {
+    tav_report(tav::kUnsupported, "TavReadTIFFOneIFD::create()");
+    return nullptr;
+  }
+  const std::vector<std::uint16_t>& s = header->ycbcr_sub_sampling;
+  const bool sub_sampled = s.size() == 2 && !(s[0] == 1 && s[1] == 1);
+  TavRoot* link = header->compression.code() == 1 && !sub_sampled ? TavReadTIFFRaw::create(storage, header)
+                                                                   : TavReadAndDecodeTIFFCode::create(storage, header);
+  if (header->predictor != 2) return link;
+  return tav::detail::tiff_stage_over(link, [](TavRoot* l) { return TavUndiffHorizontal::create(l); });
+}
+
+TavRoot* TavReadTIFFRaw::create(InputStorage* storage, TavTIFFFXHeader* header) {
+  if (!storage || !header || header->compression.code() != 1) {
+    tav_report(tav::kBadArgument, "TavReadTIFFRaw::create()");
+    return nullptr;
+  }
+  TavCountedPtr<TavTileSpecArray> tiles = header->tile_specs();
+  if (!tiles) return nullptr;  // reported where the table was refused
+  TavHeader h;
+  header->tav_header(h);
+  return TavReadRawTiles::create(storage, h, tiles, header->fill_order == 2);
+}
+
+TavRoot* TavReadAndDecodeTIFFCode::create(InputStorage* storage, TavTIFFFXHeader* header) {
+  if (!storage || !header) {
+    tav_report(tav::kBadArgument, "TavReadAndDecodeTIFFCode::create()");
+    return nullptr;
+  }
+  TavCountedPtr<TavTileSpecArray> tiles = header->tile_specs();
+  if (!tiles) return nullptr;  // reported where the table was refused
+  TavHeader h;
+  header->tav_header(h);
+  TavHolder<TavReadAndDecodeTIFFCode> holder(new (std::nothrow) TavReadAndDecodeTIFFCode(
+      storage, h, tiles, header->coding_option(), header->fill_order == 2, header->ycbcr_sub_sampling));
+  if (!holder) {
+    tav_report(tav::kNoMemory, "TavReadAndDecodeTIFFCode::create()");
+    return nullptr;
+  }
+  return tav_create_end(holder);
+}
+
+TavRoot* TavReadAndDecodeTIFFCode::next_link() {
+  const TavTileSpec* piece = next_tile();
+  if (!piece) return nullptr;
+  const TavHeader h = tile_header();
+  const std::vector<std::uint16_t>& s = sub_sampling_;
+  const bool chroma = h.color_type && (h.color_type->is_lab() || h.color_type->is_ycbcr());
+  if (h.encode_type == kTavRaw && s.size() >= 2 && !(s[0] == 1 && s[1] == 1) && chroma) {
+    constexpr const char* kText = "TavReadAndDecodeTIFFCode::next_link()";
+    std::uint32_t code = 0;
+    if (s[0] == 2 && s[1] == 1) code = 0x12201110;
+    if (s[0] == 2 && s[1] == 2) code = 0x12201220;
+    if (s[0] == 4 && s[1] == 1) code = 0x14401110;
+    if (code == 0) {
+      tav_report(tav::kUnsupported, kText);
+      return nullptr;
+    }
+    // Declared before the chain: a chain given up (also by a raised status) ends before its view goes.
+    std::unique_ptr<InputStorage> owned;
+    InputStorage* const view = piece_storage(*piece, kText, owned);
+    if (!view) return nullptr;
+    TavHolder<TavRoot> up(tav::detail::tiff_stage_over(coded_reader(view, h, *piece),
+                                                       [&](TavRoot* c) { return TavUpsampleChroma::create(c, code); }));
+    if (!up || !owned) return up.release();
+    TavRoot* chain = TavInputOwningRead<TavRead>::wrap(up.release(), owned.get());
+    if (chain) owned.release();
+    return chain;
+  }
+  unget_tile();
+  return TavReadAndDecodeCodeTiles::next_link();
+}

@@ -1,0 +1,384 @@
+// TavReadTIFF over pages written by libtiff's tiffcp from generated sources, and over small pages
+// built in memory for the reader's own rules.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/status_seam.h"
+#include "tav/core/color_type.h"
+#include "tav/core/status_codes.h"
+#include "tiff/read_support.h"
+
+namespace {
+
+using readtest::Bytes;
+using readtest::Lines;
+using readtest::Source;
+using tifftest::TiffBytes;
+
+struct LibtiffCase {
+  const char* name;
+  std::uint32_t width, height, bits, samples, photometric;
+  const char* options;  // tiffcp's
+};
+
+const LibtiffCase kLibtiffCases[] = {
+    {"g4", 1700, 90, 1, 1, 0, "-c g4"},
+    {"g4_lsb", 1700, 90, 1, 1, 0, "-c g4 -f lsb2msb"},
+    {"g4_strips", 1001, 100, 1, 1, 0, "-c g4 -r 32"},
+    {"g4_min_is_black", 640, 40, 1, 1, 1, "-c g4"},
+    {"g3_1d", 1728, 70, 1, 1, 0, "-c g3"},
+    {"g3_1d_lsb", 1728, 70, 1, 1, 0, "-c g3 -f lsb2msb"},
+    {"g3_2d", 1728, 70, 1, 1, 0, "-c g3:2d"},
+    {"g3_2d_strips_lsb", 999, 75, 1, 1, 0, "-c g3:2d -r 10 -f lsb2msb"},
+    {"packbits_1bit", 1003, 60, 1, 1, 0, "-c packbits -r 7"},
+    {"lzw_1bit", 500, 50, 1, 1, 1, "-c lzw"},
+    {"none_1bit_lsb", 333, 20, 1, 1, 0, "-c none -f lsb2msb"},
+    {"none_1bit_strips", 333, 50, 1, 1, 0, "-c none -r 16"},
+    {"none_gray8_big_endian", 301, 30, 8, 1, 1, "-c none -B -r 4"},
+    {"lzw_gray8", 640, 64, 8, 1, 1, "-c lzw"},
+    {"lzw_gray8_predictor", 641, 64, 8, 1, 1, "-c lzw:2 -r 9"},
+    {"packbits_gray8", 300, 40, 8, 1, 1, "-c packbits -r 13"},
+    {"none_rgb", 200, 30, 8, 3, 2, "-c none -r 7"},
+    {"lzw_rgb", 257, 40, 8, 3, 2, "-c lzw"},
+    {"lzw_rgb_predictor", 257, 40, 8, 3, 2, "-c lzw:2 -r 6"},
+    {"packbits_rgb", 120, 33, 8, 3, 2, "-c packbits"},
+    {"lzw_rgba_predictor_big_endian", 99, 21, 8, 4, 2, "-c lzw:2 -B"},
+    {"lzw_gray4", 203, 20, 4, 1, 1, "-c lzw -r 3"},
+    {"lzw_gray16", 120, 20, 16, 1, 1, "-c lzw"},
+};
+
+class LibtiffPages : public ::testing::TestWithParam<LibtiffCase> {};
+
+TEST_P(LibtiffPages, ReadLineForLineEqualToTheSource) {
+  if (!readtest::have_tool("tiffcp")) GTEST_SKIP() << "tiffcp (libtiff-tools) is not installed";
+  const LibtiffCase& c = GetParam();
+  const Source src = readtest::random_source(c.width, c.height, c.bits, c.samples, c.photometric, c.width + c.height);
+  tavtest::TempDir dir;
+  // Samples beyond the photometric's colours are named as extra samples (unassociated alpha).
+  std::vector<TiffBytes::Field> extra;
+  if (c.samples == 4 && c.photometric == 2) extra.push_back(TiffBytes(false).field(338, 3, {2}, 2));
+  const std::string in = dir.write("in.tif", readtest::uncompressed_tiff(src, 0, false, extra));
+  const std::string out = dir.file("out.tif");
+  ASSERT_TRUE(readtest::run("tiffcp " + std::string(c.options) + " " + in + " " + out)) << c.options;
+  TavHeader h;
+  const Lines lines = readtest::read_tiff(tavtest::read_file(out), 0, &h);
+  EXPECT_EQ(h.encode_type, kTavRaw);
+  EXPECT_EQ(h.width, static_cast<std::int32_t>(c.width));
+  EXPECT_EQ(h.bits_per_sample, static_cast<std::int32_t>(c.bits));
+  ASSERT_EQ(lines.size(), src.lines.size());
+  const Lines got = readtest::packed(lines, src);
+  for (std::size_t y = 0; y < got.size(); ++y) ASSERT_EQ(got[y], src.lines[y]) << "line " << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tiffcp, LibtiffPages, ::testing::ValuesIn(kLibtiffCases),
+                         [](const ::testing::TestParamInfo<LibtiffCase>& p) { return std::string(p.param.name); });
+
+// The CCITT decoders' run lists stay when asked for, and give the page's bits.
+TEST(ReadTIFF, KeepRunsGivesRunListsOfTheSameBits) {
+  if (!readtest::have_tool("tiffcp")) GTEST_SKIP() << "tiffcp (libtiff-tools) is not installed";
+  const Source src = readtest::random_source(1234, 40, 1, 1, 0, 7);
+  tavtest::TempDir dir;
+  const std::string in = dir.write("in.tif", readtest::uncompressed_tiff(src));
+  for (const char* c : {"g3", "g3:2d", "g4"}) {
+    const std::string out = dir.file(std::string(c) + ".tif");
+    ASSERT_TRUE(readtest::run("tiffcp -c " + std::string(c) + " -r 16 " + in + " " + out));
+    TavHeader h;
+    const Lines runs = readtest::read_tiff(tavtest::read_file(out), 1, &h);
+    EXPECT_EQ(h.encode_type, kTavRLE) << c;
+    ASSERT_EQ(runs.size(), src.lines.size()) << c;
+    for (std::size_t y = 0; y < runs.size(); ++y)
+      ASSERT_EQ(readtest::packed({tavtest::decode_row(runs[y], 1234)}, src)[0], src.lines[y]) << c << " line " << y;
+  }
+}
+
+// ---- pages built in memory ----
+
+Bytes with_fields(const Source& s, std::uint32_t rows, const std::vector<TiffBytes::Field>& extra) {
+  return readtest::uncompressed_tiff(s, rows, false, extra);
+}
+
+TEST(ReadTIFF, OneBitColourIsWidenedTo0And255) {
+  Source s{4, 2, 1, 3, 2, {{0b10101010, 0b01010000}, {0xFF, 0xF0}}};
+  TavHeader h;
+  const Lines lines = readtest::read_tiff(with_fields(s, 0, {}), 0, &h);
+  EXPECT_EQ(h.bits_per_sample, 8);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(Bytes(lines[0].begin(), lines[0].begin() + 12), (Bytes{255, 0, 255, 0, 255, 0, 255, 0, 0, 255, 0, 255}));
+  EXPECT_EQ(Bytes(lines[1].begin(), lines[1].begin() + 12), Bytes(12, 255));
+}
+
+TEST(ReadTIFF, CIELabChromaMovesToTheOffsetForm) {
+  Source s{3, 1, 8, 3, 8, {{0x00, 0x00, 0x7F, 0x7F, 0x80, 0xFF, 0x80, 0x01, 0x00}}};
+  const Lines lines = readtest::read_tiff(with_fields(s, 0, {}));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(Bytes(lines[0].begin(), lines[0].begin() + 9), (Bytes{0x00, 0x80, 0xFF, 0x7F, 0x00, 0x7F, 0x80, 0x81, 0x80}));
+}
+
+TEST(ReadTIFF, CIELab16BitChromaMovesBySignBitOfTheWord) {
+  TiffBytes probe(false);
+  // Little-endian words: L 0x1234, a 0x0000, b 0x8001.
+  Source s{1, 1, 16, 3, 8, {{0x34, 0x12, 0x00, 0x00, 0x01, 0x80}}};
+  const Lines lines = readtest::read_tiff(with_fields(s, 0, {}));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(Bytes(lines[0].begin(), lines[0].begin() + 6), (Bytes{0x34, 0x12, 0x00, 0x80, 0x01, 0x00}));
+}
+
+TEST(ReadTIFF, SubSampledYCbCrGoesThroughTheUpsampler) {
+  // 4 x 2 pixels in two 2x2 units: Y00 Y01 Y10 Y11 Cb Cr.
+  Source s{4, 2, 8, 3, 6, {{10, 11, 20, 21, 100, 200, 30, 31, 40, 41, 110, 210}}};
+  s.lines.resize(1);
+  TiffBytes t(false);
+  const auto sampling = t.field(530, 3, {2, 2}, 2);
+  // The one strip holds both lines' units; the source holds them as one 12-byte "line".
+  Source file_src = s;
+  file_src.height = 2;
+  file_src.lines = {{10, 11, 20, 21, 100, 200}, {30, 31, 40, 41, 110, 210}};
+  const Lines lines = readtest::read_tiff(with_fields(file_src, 0, {sampling}));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(Bytes(lines[0].begin(), lines[0].begin() + 12),
+            (Bytes{10, 100, 200, 11, 100, 200, 30, 110, 210, 31, 110, 210}));
+  EXPECT_EQ(Bytes(lines[1].begin(), lines[1].begin() + 12),
+            (Bytes{20, 100, 200, 21, 100, 200, 40, 110, 210, 41, 110, 210}));
+
+  tavtest::StatusScope scope(true);
+  const auto bad = t.field(530, 3, {1, 2}, 2);
+  EXPECT_TRUE(readtest::read_tiff(with_fields(file_src, 0, {bad})).empty());
+  EXPECT_TRUE(scope.messager.has(tav::kUnsupported, "TavReadAndDecodeTIFFCode::next_link()"));
+}
+
+TEST(ReadTIFF, StripRowsFromRowsPerStripAndStripRowCounts) {
+  TiffBytes t(false);
+  struct Case {
+    std::uint32_t length, rows_per_strip;
+    std::vector<std::uint64_t> offsets, row_counts;
+    std::vector<std::uint32_t> heights;
+  };
+  const Case cases[] = {
+      {100, 40, {8, 8, 8}, {}, {40, 40, 20}},
+      {100, 0, {8}, {}, {100}},
+      {100, 40, {8, 8, 8, 8, 8}, {}, {40, 40, 20, 0, 0}},  // more strips than rows: nothing wraps
+      {10, 0, {8, 8}, {4, 3}, {4, 3}},
+      {10, 0, {8, 8, 8}, {6, 6, 6}, {6, 4, 0}},  // counts beyond the image are cut
+  };
+  for (const Case& c : cases) {
+    std::vector<TiffBytes::Field> f = {t.field(256, 4, {8}, 4), t.field(257, 4, {c.length}, 4),
+                                       t.field(273, 4, c.offsets, 4), t.field(279, 4, std::vector<std::uint64_t>(c.offsets.size(), 1), 4)};
+    if (c.rows_per_strip) f.push_back(t.field(278, 4, {c.rows_per_strip}, 4));
+    if (!c.row_counts.empty()) f.push_back(t.field(559, 4, c.row_counts, 4));
+    std::sort(f.begin(), f.end(), [](const auto& a, const auto& b) { return a.tag < b.tag; });
+    TiffBytes file(false);
+    file.ifd(f);
+    ByteArrayInputStorage s(file.bytes().data(), static_cast<std::int32_t>(file.bytes().size()));
+    tavtest::StatusScope scope(true);
+    TavReadTIFFHeader h(&s, std::int8_t{0});
+    std::vector<std::uint32_t> heights;
+    ASSERT_TRUE(h.tile_specs(heights));
+    EXPECT_EQ(heights, c.heights) << c.length << "/" << c.rows_per_strip;
+    if (c.rows_per_strip == 0 && c.row_counts.empty()) {
+      EXPECT_EQ(h.rows_per_strip, c.length);
+    }
+  }
+}
+
+TEST(ReadTIFF, StripByteCountZeroReadsToTheEnd) {
+  const Source s = readtest::random_source(64, 8, 8, 1, 1, 3);
+  Bytes file = readtest::uncompressed_tiff(s);
+  // Packbits literal runs of each line, as the last bytes of the file, with a byte count of 0.
+  Bytes code;
+  for (const Bytes& l : s.lines) {
+    code.push_back(63);
+    code.insert(code.end(), l.begin(), l.end());
+  }
+  TiffBytes t(false);
+  const auto at = static_cast<std::uint64_t>(8);
+  Bytes body = code;
+  std::vector<TiffBytes::Field> f = {t.field(256, 4, {64}, 4), t.field(257, 4, {8}, 4), t.field(258, 3, {8}, 2),
+                                     t.field(259, 3, {32773}, 2), t.field(262, 3, {1}, 2), t.field(273, 4, {at}, 4),
+                                     t.field(277, 3, {1}, 2), t.field(278, 4, {8}, 4), t.field(279, 4, {0}, 4)};
+  t.append(body);
+  t.ifd(f);
+  // The IFD now follows the code: the reader would read it as code after the lines, which it never needs.
+  const Lines lines = readtest::read_tiff(t.bytes());
+  ASSERT_EQ(lines.size(), 8u);
+  for (std::size_t y = 0; y < 8; ++y) EXPECT_EQ(Bytes(lines[y].begin(), lines[y].begin() + 64), s.lines[y]);
+}
+
+TEST(ReadTIFF, HeaderStatusesAndRefusals) {
+  const Source s = readtest::random_source(16, 4, 8, 1, 1, 1);
+  const Bytes one_page = readtest::uncompressed_tiff(s);
+  ByteArrayInputStorage storage(one_page.data(), static_cast<std::int32_t>(one_page.size()));
+  {
+    tavtest::StatusScope scope(true);
+    EXPECT_EQ(TavReadTIFF::private_header(&storage, 2u, 3), nullptr);
+    EXPECT_TRUE(scope.messager.reports.empty());
+    TavReadTIFFHeader page2(&storage, 2, true, 3);
+    EXPECT_EQ(page2.read_status, tav::kNoPage);
+  }
+  {
+    const Bytes not_tiff{'P', '4', ' ', '1', ' ', '1', '\n', 0};
+    ByteArrayInputStorage other(not_tiff.data(), 8);
+    tavtest::StatusScope scope(true);
+    EXPECT_EQ(TavReadTIFF::private_header(&other, 3), nullptr);
+    EXPECT_TRUE(scope.messager.reports.empty());
+    EXPECT_EQ(TavReadTIFF::create(&other, nullptr, 0), nullptr);
+    EXPECT_TRUE(scope.messager.has(tav::kNotThisFormat, "TavReadTIFF::create()"));
+  }
+  {
+    tavtest::StatusScope scope(true);
+    EXPECT_EQ(TavReadTIFF::create(nullptr, nullptr, 0), nullptr);
+    EXPECT_TRUE(scope.messager.has(tav::kBadArgument, "TavReadTIFF::create()"));
+    EXPECT_EQ(TavReadTIFF::create(&storage, nullptr), nullptr);
+    EXPECT_TRUE(scope.messager.has(tav::kBadArgument, "TavReadTIFF::create()"));
+    EXPECT_EQ(TavReadTIFFOneIFD::create(&storage, nullptr), nullptr);
+    EXPECT_TRUE(scope.messager.has(tav::kBadArgument, "TavReadTIFFOneIFD::create()"));
+  }
+}
+
+TEST(ReadTIFF, EnableFlagsRefuseSilently) {
+  TiffBytes t(false);
+  const Source s = readtest::random_source(16, 4, 1, 1, 0, 1);
+  struct Case {
+    int flag;
+    std::uint32_t compression;
+    std::vector<std::uint64_t> layer;
+  };
+  const Case cases[] = {{0, 1, {}}, {2, 9, {}}, {1, 10, {}}, {3, 1, {1, 1}}};
+  auto* flags = const_cast<unsigned char*>(TavStatusCenterTestAccess::flags(TavStatusCenter::instance()));
+  for (const Case& c : cases) {
+    std::vector<TiffBytes::Field> f;
+    if (!c.layer.empty()) f.push_back(t.field(34732, 3, c.layer, 2));
+    Bytes file = readtest::uncompressed_tiff(s, 0, false, f);
+    // Compression is the fourth entry of the page's IFD.
+    ByteArrayInputStorage storage(file.data(), static_cast<std::int32_t>(file.size()));
+    tavtest::StatusScope scope(true);
+    flags[c.flag] = 0;
+    TavReadTIFFHeader* h = TavReadTIFF::private_header(&storage, 0);
+    flags[c.flag] = 1;
+    if (c.compression == 1) {
+      EXPECT_EQ(h, nullptr) << c.flag;
+    }
+    delete h;
+    EXPECT_TRUE(scope.messager.reports.empty()) << c.flag;
+  }
+  flags[0] = 0;
+  {
+    const Bytes file = readtest::uncompressed_tiff(s);
+    ByteArrayInputStorage storage(file.data(), static_cast<std::int32_t>(file.size()));
+    tavtest::StatusScope scope(true);
+    EXPECT_EQ(TavReadTIFF::create(&storage, nullptr, 0), nullptr);
+    flags[0] = 1;
+    EXPECT_TRUE(scope.messager.reports.empty());
+  }
+  flags[0] = 1;
+}
+
+// Coding that this library reads elsewhere or not yet: refused with a status, never read wrongly.
+TEST(ReadTIFF, UnreadCodingsAreRefusedWithAStatus) {
+  TiffBytes t(false);
+  const Source s = readtest::random_source(16, 4, 8, 3, 2, 1);
+  struct Case {
+    std::vector<TiffBytes::Field> fields;
+    int code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{t.field(259, 3, {7}, 2)}, tav::kUnsupported, "TavReadAndDecodeCodeTiles::next_link()"},
+      {{t.field(259, 3, {10}, 2)}, tav::kUnsupported, "TavReadAndDecodeCodeTiles::next_link()"},
+      {{t.field(254, 4, {0x10}, 4), t.field(34732, 3, {2, 1}, 2)}, tav::kUnsupported, "TavReadTIFFMRC::create()"},
+      {{t.field(322, 4, {16}, 4), t.field(323, 4, {16}, 4)}, tav::kUnsupported,
+       "TavTIFF6Header::tile_specs() - tiling is not supported"},
+      // Planes one after the other would be misread as interleaved pixels.
+      {{t.field(284, 3, {2}, 2)}, tav::kUnsupported, "TavReadTIFFOneIFD::create()"},
+  };
+  for (const Case& c : cases) {
+    Bytes file = readtest::uncompressed_tiff(s);
+    // Replace or add the fields: rebuild with the case's fields overriding the source's.
+    tifftest::TiffBytes rebuilt(false);
+    std::vector<TiffBytes::Field> f = {
+        rebuilt.field(256, 4, {16}, 4), rebuilt.field(257, 4, {4}, 4), rebuilt.field(258, 3, {8, 8, 8}, 2),
+        rebuilt.field(262, 3, {2}, 2),  rebuilt.field(273, 4, {8}, 4), rebuilt.field(277, 3, {3}, 2),
+        rebuilt.field(278, 4, {4}, 4),  rebuilt.field(279, 4, {192}, 4)};
+    bool has_compression = false;
+    for (const auto& e : c.fields) has_compression = has_compression || e.tag == 259;
+    if (!has_compression) f.push_back(rebuilt.field(259, 3, {1}, 2));
+    for (const auto& e : c.fields) f.push_back(e);
+    std::sort(f.begin(), f.end(), [](const auto& a, const auto& b) { return a.tag < b.tag; });
+    rebuilt.append(Bytes(192, 7));
+    rebuilt.ifd(f);
+    tavtest::StatusScope scope(true);
+    const Lines lines = readtest::read_tiff(rebuilt.bytes());
+    EXPECT_TRUE(lines.empty()) << c.text;
+    EXPECT_TRUE(scope.messager.has(c.code, c.text)) << c.text;
+  }
+}
+
+// The same mask without the MRC bit in NewSubfileType is an ordinary page.
+TEST(ReadTIFF, MaskLayerWithoutTheMRCBitIsAnOrdinaryPage) {
+  TiffBytes t(false);
+  const Source s = readtest::random_source(40, 5, 1, 1, 0, 9);
+  const Lines lines = readtest::read_tiff(readtest::uncompressed_tiff(s, 0, false, {t.field(34732, 3, {2, 1}, 2)}));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(readtest::packed(lines, s), s.lines);
+}
+
+TEST(ReadTIFF, JBIGT85Strip) {
+  const Bytes jbg = tavtest::read_file(std::string(TAV_FIXTURES) + "/jbig/halftone1.p0.s16.jbg");
+  const Bytes pbm = tavtest::read_file(std::string(TAV_FIXTURES) + "/jbig/halftone1.pbm");
+  ASSERT_FALSE(jbg.empty());
+  ASSERT_FALSE(pbm.empty());
+  // P4 <w> <h>\n then the rows.
+  std::size_t at = 2;
+  std::uint32_t dims[2] = {0, 0};
+  for (std::uint32_t& d : dims) {
+    while (at < pbm.size() && (pbm[at] < '0' || pbm[at] > '9')) ++at;
+    while (at < pbm.size() && pbm[at] >= '0' && pbm[at] <= '9') d = d * 10 + (pbm[at++] - '0');
+  }
+  ++at;
+  const std::uint32_t w = dims[0], hgt = dims[1], row = (w + 7) / 8;
+  TiffBytes t(false);
+  t.append(jbg);
+  t.ifd({t.field(256, 4, {w}, 4), t.field(257, 4, {hgt}, 4), t.field(258, 3, {1}, 2), t.field(259, 3, {9}, 2),
+         t.field(262, 3, {0}, 2), t.field(273, 4, {8}, 4), t.field(277, 3, {1}, 2), t.field(278, 4, {hgt}, 4),
+         t.field(279, 4, {jbg.size()}, 4)});
+  const Lines lines = readtest::read_tiff(t.bytes());
+  ASSERT_EQ(lines.size(), hgt);
+  Source ref{w, hgt, 1, 1, 0, {}};
+  for (std::uint32_t y = 0; y < hgt; ++y) {
+    const Bytes expect(pbm.begin() + static_cast<std::ptrdiff_t>(at + y * row),
+                       pbm.begin() + static_cast<std::ptrdiff_t>(at + (y + 1) * row));
+    ASSERT_EQ(readtest::packed({lines[y]}, ref)[0], readtest::packed({expect}, ref)[0]) << y;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A strip whose chain cannot be made ends the page: the strips after it are not read.
+TEST(ReadTIFF, AStripThatCannotBeReadEndsThePage) {
+  for (const std::uint32_t compression : {1u, 32773u}) {
+    TiffBytes t(false);
+    Bytes strip;
+    for (int y = 0; y < 2; ++y) {
+      if (compression != 1) strip.push_back(7);
+      for (int x = 0; x < 8; ++x) strip.push_back(static_cast<std::uint8_t>(10 * y + x));
+    }
+    t.append(strip);
+    const auto n = static_cast<std::uint64_t>(strip.size());
+    t.ifd({t.field(256, 4, {8}, 4), t.field(257, 4, {6}, 4), t.field(258, 3, {8}, 2),
+           t.field(259, 3, {compression}, 2), t.field(262, 3, {1}, 2), t.field(273, 4, {8, 0x80000000u, 8}, 4),
+           t.field(277, 3, {1}, 2), t.field(278, 4, {2}, 4), t.field(279, 4, {n, n, n}, 4),
+           t.field(282, 5, {200, 1}, 8), t.field(283, 5, {200, 1}, 8)});
+    tavtest::StatusScope scope(true);
+    const Lines lines = readtest::read_tiff(t.bytes());
+    EXPECT_EQ(lines.size(), 2u) << compression;
+    EXPECT_TRUE(scope.messager.has(tav::kIOFailure, compression == 1 ? "TavReadRawTiles::next_link()"
+                                                                   : "TavReadAndDecodeCodeTiles::next_link()"))
+        << compression;
+  }
+}
+
+}  // namespace
