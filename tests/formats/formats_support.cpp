@@ -33,8 +33,8 @@ Image parse_pnm(const std::vector<std::uint8_t>& b) {
   const std::string magic = token();
   img.width = std::stoi(token());
   img.height = std::stoi(token());
-  const int maxval = magic == "P4" ? 1 : std::stoi(token());
-  ++pos;
+  const int maxval = magic == "P4" || magic == "P1" ? 1 : std::stoi(token());
+  if (magic != "P1") ++pos;
   if (maxval != 1 && maxval != 255) throw std::runtime_error("pnm maxval");
   const std::size_t n = static_cast<std::size_t>(img.width) * img.height;
   img.rgb.resize(n * 3);
@@ -43,6 +43,9 @@ Image parse_pnm(const std::vector<std::uint8_t>& b) {
     std::uint8_t r, g, bl;
     if (magic == "P6") {
       r = b.at(pos + 3 * i), g = b.at(pos + 3 * i + 1), bl = b.at(pos + 3 * i + 2);
+    } else if (magic == "P1") {
+      while (pos < b.size() && std::isspace(b[pos])) ++pos;
+      r = g = bl = b.at(pos++) == '1' ? 0 : 255;
     } else if (magic == "P5") {
       r = g = bl = b.at(pos + i);
     } else {
