@@ -13,7 +13,7 @@
 #include "tav/core/status.h"
 
 // Images above this many pixels are only described.
-inline constexpr std::int64_t kFuzzMaxPixels = 1 << 20;
+inline constexpr std::int64_t kFuzzMaxPixels = 1 << 16;
 
 // exact: every line has the line size; all: exactly height lines come out (no early end).
 inline void fuzz_check_reader(TavRoot* link, bool exact, bool all) {

@@ -170,7 +170,7 @@ TEST(PngRead, RowErrorEndsTheImage) {
   for (const char* name : {"png_rgb8.png", "png_rgb8_interlaced.png"}) {
     SCOPED_TRACE(name);
     auto file = fixture(name);
-    file.resize(file.size() - 60);
+    file.erase(file.end() - 60, file.end());
     tavtest::StatusScope scope;
     ByteArrayInputStorage s(file.data(), static_cast<std::int32_t>(file.size()));
     LinkEnd r{TavReadPNG::create(&s, nullptr)};

@@ -152,7 +152,7 @@ TEST(SunrasRead, BadHeaders) {
 // Truncated pixel data: -11 from the raw reader; no line beyond the data.
 TEST(SunrasRead, TruncatedData) {
   auto file = fixture("sun_24.ras");
-  file.resize(file.size() - 100);
+  file.erase(file.end() - 100, file.end());
   tavtest::StatusScope scope(true);
   ByteArrayInputStorage s(file.data(), static_cast<std::int32_t>(file.size()));
   LinkEnd r{TavReadSunras::create(&s, nullptr)};
