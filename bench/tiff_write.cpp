@@ -15,6 +15,7 @@
 #include "tav/core/color_type.h"
 #include "tav/core/file_storage.h"
 #include "tav/tiff/write_tiff.h"
+#include "a4_page.h"
 
 #ifdef TAV_HAVE_LIBTIFF
 #include <tiffio.h>
@@ -22,29 +23,11 @@
 
 namespace {
 
-constexpr std::int32_t kWidth = 4961;
-constexpr std::int32_t kHeight = 7016;
-constexpr std::int32_t kRowBytes = (kWidth + 7) / 8;
+using tavbench::kHeight;
+using tavbench::kRowBytes;
+using tavbench::kWidth;
+using tavbench::page;
 constexpr int kPages = 100;
-
-// Text-like rows: strokes of a few pixels in lines of type, blank leading between them.
-const std::vector<std::uint8_t>& page() {
-  static const std::vector<std::uint8_t> bits = [] {
-    std::vector<std::uint8_t> b(static_cast<std::size_t>(kRowBytes) * kHeight, 0);
-    std::mt19937 rng(5);
-    for (std::int32_t top = 400; top + 70 < kHeight - 400; top += 100)
-      for (std::int32_t x = 500; x < kWidth - 600; x += 12 + static_cast<std::int32_t>(rng() % 30)) {
-        const std::int32_t stroke = 3 + static_cast<std::int32_t>(rng() % 8);
-        const std::int32_t y0 = top + static_cast<std::int32_t>(rng() % 20);
-        for (std::int32_t y = y0; y < top + 60; ++y)
-          for (std::int32_t i = x; i < x + stroke; ++i)
-            b[static_cast<std::size_t>(y) * kRowBytes + static_cast<std::size_t>(i / 8)] |=
-                static_cast<std::uint8_t>(0x80 >> (i % 8));
-      }
-    return b;
-  }();
-  return bits;
-}
 
 // Delivers the shared page's rows (a set bit is black).
 class PageReader : public TavRead {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "tav/core/create.h"
@@ -82,17 +83,22 @@ bool TavReadTilesAndAlignX::next_row() {
   if (!row) return false;
   row_ = TavHolder<TavRoot>(row);
   TavRead* r = tav_as_read(row);
-  if (!row_line_.allocate(std::max(r->line_size(), line_bytes_), "TavReadTilesAndAlignX::read()")) return false;
+  // The rows of a page share one line buffer, made again only for a longer line.
+  const tav::i64 need = std::max(r->line_size(), line_bytes_);
+  if (row_line_.size() < need && !row_line_.allocate(need, "TavReadTilesAndAlignX::read()")) return false;
   row_lines_left_ = std::min(height, header_.height - lines_done_);
   return row_lines_left_ > 0;
 }
 
 int TavReadTilesAndAlignX::read(std::uint8_t* line) {
   if (!ensure_row()) return 0;
-  const int n = current_link()->read(row_line_.data());
+  TavRead* row = current_link();
+  // A row whose lines fit the caller's buffer is read straight into it.
+  const bool direct = row->line_size() <= line_size();
+  const int n = row->read(direct ? line : row_line_.data());
   if (n <= 0) return 0;
   const int bytes = delivered_bytes(n);
-  std::memcpy(line, row_line_.data(), static_cast<std::size_t>(bytes));
+  if (!direct) std::memcpy(line, row_line_.data(), static_cast<std::size_t>(bytes));
   --row_lines_left_;
   ++lines_done_;
   return bytes;
@@ -104,6 +110,7 @@ void TavReadTilesAndAlignX::reset() {
   current_ = nullptr;
   lines_done_ = 0;
   row_lines_left_ = 0;
+  ended_ = false;
 }
 
 TavReadRawTiles* TavReadRawTiles::create(InputStorage* storage, const TavHeader& header,
@@ -129,13 +136,14 @@ TavRoot* TavReadRawTiles::next_link() {
   const auto stride = tav::packed_line_bytes32(h.width > 0 ? h.width : 0, std::max(h.samples_per_pixel, 0),
                                                std::max(h.bits_per_sample, 0));
   // The tiles of a row read the storage in turn: each gets a position of its own over it.
-  auto* view = new (std::nothrow) MoveInMoveOutInputStorage(storage(), t->offset);
+  // The view goes with the reader, also when making it raises a status.
+  std::unique_ptr<MoveInMoveOutInputStorage> view(new (std::nothrow) MoveInMoveOutInputStorage(storage(), t->offset));
   if (!view) {
     tav_report(tav::kNoMemory, "TavReadRawTiles::next_link()");
     return nullptr;
   }
-  TavRoot* raw = TavReadRaw::create(view, h, stride ? *stride : 0, false, false);
-  TavRoot* link = raw ? TavInputOwningRead<TavReadRaw>::wrap(raw, view) : nullptr;
-  if (!link) delete view;
+  TavRoot* raw = TavReadRaw::create(view.get(), h, stride ? *stride : 0, false, false);
+  TavRoot* link = raw ? TavInputOwningRead<TavReadRaw>::wrap(raw, view.get()) : nullptr;
+  if (link) view.release();
   return link;
 }

@@ -65,11 +65,16 @@ class TavReadTilesAndAlignX : public TavReadTiles {
   }
   // Makes the current row when none is there yet; false when the image has no more rows.
   bool ensure_row() {
-    if (lines_done_ >= header_.height) return false;
+    if (ended_ || lines_done_ >= header_.height) return false;
     while (row_lines_left_ <= 0)
-      if (!next_row()) return false;
+      if (!next_row()) {
+        ended_ = true;  // a row that cannot be made ends the image: later pieces are not read
+        return false;
+      }
     return true;
   }
+  // Ends the current row's links (a subclass whose members they read ends them first).
+  void end_row() { row_.reset(); }
   // Gives the current record back: the next next_tile answers it again.
   void unget_tile() {
     if (next_index_ > 0) --next_index_;
@@ -89,6 +94,7 @@ class TavReadTilesAndAlignX : public TavReadTiles {
   std::int32_t line_bytes_ = 0;
   std::int32_t lines_done_ = 0;
   std::int32_t row_lines_left_ = 0;
+  bool ended_ = false;
   TavBuffer<std::uint8_t> row_line_;
 };
 

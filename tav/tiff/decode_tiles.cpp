@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <new>
 
 #include "tav/bilevel/ccitt_decoders.h"
@@ -15,6 +16,7 @@
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/core/stream_decorator.h"
+#include "tav/tiff/detail/chain_step.h"
 
 namespace {
 
@@ -34,17 +36,6 @@ TavRoot* jpeg_family_decoder(std::int32_t encode_type, InputStorage* view, const
   (void)option;
   tav_report(tav::kUnsupported, kNextLink);
   return nullptr;
-}
-
-// The chain over a coded reader: the decoder takes the reader over; a decoder that cannot be made
-// leaves it to be ended here.
-template <class Make>
-TavRoot* over_coded(TavRoot* coded, Make make) {
-  if (!coded) return nullptr;
-  TavHolder<TavRoot> holder(coded);
-  TavRoot* chain = make(coded);
-  if (chain) holder.release();
-  return chain;
 }
 
 }  // namespace
@@ -88,16 +79,38 @@ int TavReadAndDecodeCodeTiles::line_size() const {
   return line_size_;
 }
 
-InputStorage* TavReadAndDecodeCodeTiles::piece_storage(const TavTileSpec& piece, const char* text) {
+TavReadAndDecodeCodeTiles::~TavReadAndDecodeCodeTiles() {
+  end_row();  // its chains read through the buffer
+}
+
+bool TavReadAndDecodeCodeTiles::initiate() {
+  if (!TavReadTilesAndAlignX::initiate()) return false;
+  buffer_.reset(new (std::nothrow) InputStorageBuffer(storage(), 1 << 16));
+  if (!buffer_) tav_report(tav::kNoMemory, "TavReadTilesAndAlignX::initiate()");
+  return buffer_ != nullptr;
+}
+
+InputStorage* TavReadAndDecodeCodeTiles::input() const {
+  return buffer_ ? static_cast<InputStorage*>(buffer_.get()) : storage();
+}
+
+InputStorage* TavReadAndDecodeCodeTiles::piece_storage(const TavTileSpec& piece, const char* text,
+                                                      std::unique_ptr<InputStorage>& owned) {
   // Storage positions are 32-bit signed: an offset beyond them cannot be reached.
   if (piece.offset > static_cast<std::uint32_t>(INT32_MAX)) {
     tav_report(tav::kIOFailure, text);
     return nullptr;
   }
-  // The pieces of a tile row read the storage in turn: each has a position of its own over it.
-  auto* view = new (std::nothrow) MoveInMoveOutInputStorage(storage(), static_cast<std::int32_t>(piece.offset));
-  if (!view) tav_report(tav::kNoMemory, text);
-  return view;
+  const auto offset = static_cast<std::int32_t>(piece.offset);
+  // A strip is read alone: its chain reads the shared storage from the strip's offset.
+  if (piece.width == 0 || static_cast<std::int64_t>(piece.width) >= header_.width) {
+    input()->seek_from_begin(offset);
+    return input();
+  }
+  // The tiles of a row read the storage in turn: each has a position of its own over it.
+  owned.reset(new (std::nothrow) MoveInMoveOutInputStorage(input(), offset));
+  if (!owned) tav_report(tav::kNoMemory, text);
+  return owned.get();
 }
 
 TavRoot* TavReadAndDecodeCodeTiles::coded_reader(InputStorage* view, const TavHeader& header, const TavTileSpec& piece) {
@@ -110,63 +123,65 @@ TavRoot* TavReadAndDecodeCodeTiles::next_link() {
   const TavTileSpec* piece = next_tile();
   if (!piece) return nullptr;
   const TavHeader h = tile_header();
-  InputStorage* view = piece_storage(*piece, kNextLink);
+  // Declared before the chain: a chain given up (also by a raised status) ends before its view goes.
+  std::unique_ptr<InputStorage> owned;
+  InputStorage* const view = piece_storage(*piece, kNextLink, owned);
   if (!view) return nullptr;
   TavCodingOption* option = option_.get();
-  TavRoot* chain = nullptr;
+  TavHolder<TavRoot> made;
   switch (h.encode_type) {
     case kTavRaw: {
       const auto bytes = tav::packed_line_bytes32(std::max(h.width, 0), std::max(h.samples_per_pixel, 0),
                                                   std::max(h.bits_per_sample, 0));
-      chain = TavReadRaw::create(view, h, bytes ? *bytes : 0, false, false);
+      made = TavHolder<TavRoot>(TavReadRaw::create(view, h, bytes ? *bytes : 0, false, false));
       break;
     }
     case kTavMH:
-      chain = over_coded(coded_reader(view, h, *piece), [&](TavRoot* c) {
+      made = TavHolder<TavRoot>(tav::detail::tiff_stage_over(coded_reader(view, h, *piece), [&](TavRoot* c) {
         return TavDecodeMH::create(c, dynamic_cast<const TavMHOption*>(option));
-      });
+      }));
       break;
     case kTavMR:
-      chain = over_coded(coded_reader(view, h, *piece), [&](TavRoot* c) {
+      made = TavHolder<TavRoot>(tav::detail::tiff_stage_over(coded_reader(view, h, *piece), [&](TavRoot* c) {
         return TavDecodeMR::create(c, dynamic_cast<const TavMROption*>(option));
-      });
+      }));
       break;
     case kTavMMR:
-      chain = over_coded(coded_reader(view, h, *piece), [](TavRoot* c) { return TavDecodeMMR::create(c, nullptr); });
+      made = TavHolder<TavRoot>(
+          tav::detail::tiff_stage_over(coded_reader(view, h, *piece), [](TavRoot* c) { return TavDecodeMMR::create(c, nullptr); }));
       break;
     case kTavJPEG:
     case kTavJBIGColor:
-      chain = jpeg_family_decoder(h.encode_type, view, h, option);
-      if (chain && h.encode_type == kTavJPEG && TavHeader(chain).height == 0) {
+      made = TavHolder<TavRoot>(jpeg_family_decoder(h.encode_type, view, h, option));
+      if (made && h.encode_type == kTavJPEG && TavHeader(made.get()).height == 0) {
         // A JPEG stream that leaves its height to the file takes the strip's rows.
-        chain = over_coded(chain, [&](TavRoot* c) { return TavReinterpret::create(c, h); });
+        made = TavHolder<TavRoot>(tav::detail::tiff_stage_over(made.release(), [&](TavRoot* c) { return TavReinterpret::create(c, h); }));
       }
       break;
     case kTavJBIG:
-      chain = TavReadJBIGT85::create(view, nullptr);
+      made = TavHolder<TavRoot>(TavReadJBIGT85::create(view, nullptr));
       break;
     case kTavPackBits:
-      chain = over_coded(coded_reader(view, h, *piece), [](TavRoot* c) { return TavUnPackBits::create(c); });
+      made = TavHolder<TavRoot>(
+          tav::detail::tiff_stage_over(coded_reader(view, h, *piece), [](TavRoot* c) { return TavUnPackBits::create(c); }));
       break;
     case kTavLZW2: {
       const auto bytes = tav::packed_line_bytes32(std::max(h.width, 0), std::max(h.samples_per_pixel, 0),
                                                   std::max(h.bits_per_sample, 0));
-      chain = tav_create_lzw_tile_reader(view, h, bytes ? *bytes : 0, 8, 0, 1);
+      made = TavHolder<TavRoot>(tav_create_lzw_tile_reader(view, h, bytes ? *bytes : 0, 8, 0, 1));
       break;
     }
     default:
       tav_report(tav::kUnsupportedCoding, kNextLink);
       break;
   }
-  if (!chain) {
-    delete view;
-    return nullptr;
-  }
-  // The chain owns its view of the storage from here on.
-  chain = TavInputOwningRead<TavRead>::wrap(chain, view);
-  if (!chain) {
-    delete view;
-    return nullptr;
+  if (!made) return nullptr;
+  TavRoot* chain = made.release();
+  if (owned) {
+    // The chain owns its view of the storage from here on; a wrapper that cannot be made ends it.
+    chain = TavInputOwningRead<TavRead>::wrap(chain, owned.get());
+    if (!chain) return nullptr;
+    owned.release();
   }
 
   const TavHeader got(chain);

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "tav/codecs/read_tiles.h"
 #include "tav/core/coding_option.h"
 #include "tav/core/counted_ptr.h"
+#include "tav/core/storage_buffer.h"
 
 class TavReadAndDecodeCodeTiles : public TavReadTilesAndAlignX {
  public:
@@ -22,18 +24,27 @@ class TavReadAndDecodeCodeTiles : public TavReadTilesAndAlignX {
   TavReadAndDecodeCodeTiles(InputStorage* storage, const TavHeader& header, TavCountedPtr<TavTileSpecArray> tiles,
                             TavCountedPtr<TavCodingOption> option, bool bit_reverse)
       : TavReadTilesAndAlignX(storage, header, std::move(tiles), bit_reverse), option_(std::move(option)) {}
-  ~TavReadAndDecodeCodeTiles() override = default;
+  ~TavReadAndDecodeCodeTiles() override;
+
+  // Also puts a read-ahead buffer over the storage: the decoders ask for small pieces at a time.
+  bool initiate() override;
 
   int delivered_bytes(int n) const override;
-  // A view of the storage from the piece's offset, for the piece's chain to own; null after a
-  // -11 report (an offset beyond what a storage position holds) or a -1 report.
-  InputStorage* piece_storage(const TavTileSpec& piece, const char* text);
+  // The storage the piece's chain reads, positioned at the piece: the shared storage itself when
+  // the piece fills its row (a strip), else a view with its own position, which owned receives
+  // for the chain to own. Null after a -11 report (an offset beyond what a storage position
+  // holds) or a -1 report.
+  InputStorage* piece_storage(const TavTileSpec& piece, const char* text, std::unique_ptr<InputStorage>& owned);
   // The coded reader of the piece: byte count bytes, or to the end of the storage for 0.
   static TavRoot* coded_reader(InputStorage* view, const TavHeader& header, const TavTileSpec& piece);
 
   const TavCountedPtr<TavCodingOption>& option() const { return option_; }
 
  private:
+  // The storage the strips are read from: the read-ahead buffer once initiated.
+  InputStorage* input() const;
+
   TavCountedPtr<TavCodingOption> option_;
   mutable int line_size_ = -1;
+  std::unique_ptr<InputStorageBuffer> buffer_;
 };

@@ -1,5 +1,6 @@
 #include "tav/tiff/read_tiff.h"
 
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/pixel/convert_bits.h"
+#include "tav/tiff/detail/chain_step.h"
 #include "tav/tiff/undiff_horizontal.h"
 
 namespace {
@@ -150,15 +152,17 @@ TavRoot* TavReadTIFFOneIFD::create(InputStorage* storage, TavTIFFFXHeader* heade
     tav_report(tav::kBadArgument, "TavReadTIFFOneIFD::create()");
     return nullptr;
   }
+  // Planes stored one after the other would be read as interleaved pixels: refused, not misread.
+  if (header->planar_configuration == 2 && header->samples_per_pixel > 1) {
+    tav_report(tav::kUnsupported, "TavReadTIFFOneIFD::create()");
+    return nullptr;
+  }
   const std::vector<std::uint16_t>& s = header->ycbcr_sub_sampling;
   const bool sub_sampled = s.size() == 2 && !(s[0] == 1 && s[1] == 1);
   TavRoot* link = header->compression.code() == 1 && !sub_sampled ? TavReadTIFFRaw::create(storage, header)
                                                                    : TavReadAndDecodeTIFFCode::create(storage, header);
-  if (!link || header->predictor != 2) return link;
-  TavHolder<TavRoot> holder(link);
-  TavRoot* undiff = TavUndiffHorizontal::create(link);
-  if (undiff) holder.release();
-  return undiff;
+  if (header->predictor != 2) return link;
+  return tav::detail::tiff_stage_over(link, [](TavRoot* l) { return TavUndiffHorizontal::create(l); });
 }
 
 TavRoot* TavReadTIFFRaw::create(InputStorage* storage, TavTIFFFXHeader* header) {
@@ -207,18 +211,15 @@ TavRoot* TavReadAndDecodeTIFFCode::next_link() {
       tav_report(tav::kUnsupported, kText);
       return nullptr;
     }
-    InputStorage* view = piece_storage(*piece, kText);
+    // Declared before the chain: a chain given up (also by a raised status) ends before its view goes.
+    std::unique_ptr<InputStorage> owned;
+    InputStorage* const view = piece_storage(*piece, kText, owned);
     if (!view) return nullptr;
-    TavHolder<TavRoot> coded(coded_reader(view, h, *piece));
-    TavRoot* up = coded ? TavUpsampleChroma::create(coded.get(), code) : nullptr;
-    if (!up) {
-      coded.reset();
-      delete view;
-      return nullptr;
-    }
-    coded.release();
-    TavRoot* chain = TavInputOwningRead<TavRead>::wrap(up, view);
-    if (!chain) delete view;
+    TavHolder<TavRoot> up(tav::detail::tiff_stage_over(coded_reader(view, h, *piece),
+                                                       [&](TavRoot* c) { return TavUpsampleChroma::create(c, code); }));
+    if (!up || !owned) return up.release();
+    TavRoot* chain = TavInputOwningRead<TavRead>::wrap(up.release(), owned.get());
+    if (chain) owned.release();
     return chain;
   }
   unget_tile();

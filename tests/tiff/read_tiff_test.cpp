@@ -290,6 +290,8 @@ TEST(ReadTIFF, UnreadCodingsAreRefusedWithAStatus) {
       {{t.field(254, 4, {0x10}, 4), t.field(34732, 3, {2, 1}, 2)}, tav::kUnsupported, "TavReadTIFFMRC::create()"},
       {{t.field(322, 4, {16}, 4), t.field(323, 4, {16}, 4)}, tav::kUnsupported,
        "TavTIFF6Header::tile_specs() - tiling is not supported"},
+      // Planes one after the other would be misread as interleaved pixels.
+      {{t.field(284, 3, {2}, 2)}, tav::kUnsupported, "TavReadTIFFOneIFD::create()"},
   };
   for (const Case& c : cases) {
     Bytes file = readtest::uncompressed_tiff(s);
@@ -348,6 +350,34 @@ TEST(ReadTIFF, JBIGT85Strip) {
     const Bytes expect(pbm.begin() + static_cast<std::ptrdiff_t>(at + y * row),
                        pbm.begin() + static_cast<std::ptrdiff_t>(at + (y + 1) * row));
     ASSERT_EQ(readtest::packed({lines[y]}, ref)[0], readtest::packed({expect}, ref)[0]) << y;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A strip whose chain cannot be made ends the page: the strips after it are not read.
+TEST(ReadTIFF, AStripThatCannotBeReadEndsThePage) {
+  for (const std::uint32_t compression : {1u, 32773u}) {
+    TiffBytes t(false);
+    Bytes strip;
+    for (int y = 0; y < 2; ++y) {
+      if (compression != 1) strip.push_back(7);
+      for (int x = 0; x < 8; ++x) strip.push_back(static_cast<std::uint8_t>(10 * y + x));
+    }
+    t.append(strip);
+    const auto n = static_cast<std::uint64_t>(strip.size());
+    t.ifd({t.field(256, 4, {8}, 4), t.field(257, 4, {6}, 4), t.field(258, 3, {8}, 2),
+           t.field(259, 3, {compression}, 2), t.field(262, 3, {1}, 2), t.field(273, 4, {8, 0x80000000u, 8}, 4),
+           t.field(277, 3, {1}, 2), t.field(278, 4, {2}, 4), t.field(279, 4, {n, n, n}, 4),
+           t.field(282, 5, {200, 1}, 8), t.field(283, 5, {200, 1}, 8)});
+    tavtest::StatusScope scope(true);
+    const Lines lines = readtest::read_tiff(t.bytes());
+    EXPECT_EQ(lines.size(), 2u) << compression;
+    EXPECT_TRUE(scope.messager.has(tav::kIOFailure, compression == 1 ? "TavReadRawTiles::next_link()"
+                                                                   : "TavReadAndDecodeCodeTiles::next_link()"))
+        << compression;
   }
 }
 

@@ -1,0 +1,162 @@
+// Reading TIFF pages through TavReadTIFF and, when it is linked, through libtiff
+// (TIFFReadEncodedStrip) from the same file: a 600-dpi A4 G4 page written by our writer, and an
+// A4 300-dpi LZW RGB page written by libtiff. The counter libtiff_time_over_ours above 1 means
+// faster than libtiff.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "a4_page.h"
+#include "tav/core/color_type.h"
+#include "tav/core/file_storage.h"
+#include "tav/core/memory_storage.h"
+#include "tav/core/read_raw.h"
+#include "tav/tiff/read_tiff.h"
+#include "tav/tiff/write_tiff.h"
+
+#ifdef TAV_HAVE_LIBTIFF
+#include <tiffio.h>
+#endif
+
+namespace {
+
+// The files made for the run, removed when the program ends.
+struct TempFiles {
+  std::vector<std::string> paths;
+  ~TempFiles() {
+    for (const std::string& p : paths) unlink(p.c_str());
+  }
+};
+
+std::string temp_path(const char* name) {
+  static TempFiles files;
+  const char* dir = std::getenv("TMPDIR");
+  files.paths.push_back(std::string(dir && *dir ? dir : "/tmp") + "/" + name + std::to_string(getpid()) + ".tif");
+  return files.paths.back();
+}
+
+// The G4 page file, written once.
+const std::string& g4_file() {
+  static const std::string path = [] {
+    const std::string p = temp_path("tav_read_g4_");
+    const auto& bits = tavbench::page();
+    ByteArrayInputStorage source(bits.data(), static_cast<std::int32_t>(bits.size()));
+    TavHeader h;
+    h.width = tavbench::kWidth;
+    h.height = tavbench::kHeight;
+    h.bits_per_sample = 1;
+    h.samples_per_pixel = 1;
+    h.color_type = TavColorType::default_gray_reverse();
+    const TavWriteTIFFOption option(600, 600, 3, 0, nullptr);
+    FileOutputStorage out;
+    out.open(p);
+    TavWriteTIFFMultiPageManager* m = TavWriteTIFFMultiPageManager::create(&out, 1, 0x4949);
+    auto* raw = tav_as_read(TavReadRaw::create(&source, h, tavbench::kRowBytes, false, false));
+    auto* w = static_cast<TavWrite*>(tav_create_write_tiff_page(raw, m, &option));
+    while (w->write() != 0) {
+    }
+    w->end();
+    m->finish();
+    out.close();
+    return p;
+  }();
+  return path;
+}
+
+constexpr std::uint32_t kRgbWidth = 2480, kRgbHeight = 3508;
+
+// Lines read and bytes delivered by our reader over the file.
+std::int64_t read_with_tav(const std::string& path) {
+  FileInputStorage in;
+  in.open(path);
+  TavRoot* link = TavReadTIFF::create(&in, nullptr, 0);
+  TavRead* r = tav_as_read(link);
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(r->line_size()));
+  std::int64_t sum = 0;
+  while (r->read(line.data()) > 0) sum += line[line.size() / 2];
+  link->end();
+  return sum;
+}
+
+double g_peer_seconds[2] = {0, 0};
+
+#ifdef TAV_HAVE_LIBTIFF
+const std::string& rgb_file() {
+  static const std::string path = [] {
+    const std::string p = temp_path("tav_read_rgb_");
+    TIFF* t = TIFFOpen(p.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kRgbWidth);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kRgbHeight);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    std::mt19937 rng(3);
+    std::vector<std::uint8_t> row(kRgbWidth * 3);
+    for (std::uint32_t y = 0; y < kRgbHeight; ++y) {
+      // A photo-like picture: smooth gradients with a little noise.
+      for (std::uint32_t x = 0; x < kRgbWidth; ++x)
+        for (std::uint32_t c = 0; c < 3; ++c)
+          row[x * 3 + c] = static_cast<std::uint8_t>((x * (c + 1) / 11 + y / (c + 3)) + rng() % 6);
+      TIFFWriteScanline(t, row.data(), y, 0);
+    }
+    TIFFClose(t);
+    return p;
+  }();
+  return path;
+}
+
+std::int64_t read_with_libtiff(const std::string& path) {
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  std::vector<std::uint8_t> strip(static_cast<std::size_t>(TIFFStripSize(t)));
+  std::int64_t sum = 0;
+  for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
+    const tmsize_t n = TIFFReadEncodedStrip(t, s, strip.data(), static_cast<tmsize_t>(strip.size()));
+    if (n > 0) sum += strip[static_cast<std::size_t>(n) / 2];
+  }
+  TIFFClose(t);
+  return sum;
+}
+
+void peer(benchmark::State& state, const std::string& path, int slot) {
+  TIFFSetWarningHandler(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(read_with_libtiff(path));
+  g_peer_seconds[slot] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                         static_cast<double>(state.iterations());
+}
+
+void BM_TiffReadG4_Libtiff(benchmark::State& state) { peer(state, g4_file(), 0); }
+BENCHMARK(BM_TiffReadG4_Libtiff)->Unit(benchmark::kMillisecond)->Iterations(5);
+#endif
+
+void ours(benchmark::State& state, const std::string& path, int slot) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(read_with_tav(path));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                         static_cast<double>(state.iterations());
+  if (g_peer_seconds[slot] > 0) state.counters["libtiff_time_over_ours"] = g_peer_seconds[slot] / seconds;
+}
+
+void BM_TiffReadG4_Tav(benchmark::State& state) { ours(state, g4_file(), 0); }
+BENCHMARK(BM_TiffReadG4_Tav)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+#ifdef TAV_HAVE_LIBTIFF
+void BM_TiffReadLZWRGB_Libtiff(benchmark::State& state) { peer(state, rgb_file(), 1); }
+BENCHMARK(BM_TiffReadLZWRGB_Libtiff)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_TiffReadLZWRGB_Tav(benchmark::State& state) { ours(state, rgb_file(), 1); }
+BENCHMARK(BM_TiffReadLZWRGB_Tav)->Unit(benchmark::kMillisecond)->Iterations(5);
+#endif
+
+}  // namespace

@@ -1,0 +1,104 @@
+// The TIFF reader over any bytes: every page of the chain opened through TavReadTIFF (in turn
+// with packed lines and with run lists kept) and every line read, once with failures returning
+// and once raising. Checks: a refused page leaves a failure report; a link never answers more
+// bytes than its line size nor more lines than its height; a reset gives the first line again;
+// every link made is freed.
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "tav/core/link.h"
+#include "tav/core/memory_storage.h"
+#include "tav/core/status.h"
+#include "tav/tiff/read_tiff.h"
+#include "tests/support/status_seam.h"
+
+namespace {
+
+// Counts failures instead of raising them.
+class Quiet : public TavObserver {
+ public:
+  void notify(const void*, int& code, const std::string&) override {
+    if (code <= 0) ++failures;
+  }
+  int failures = 0;
+};
+
+constexpr std::uint32_t kMaxPages = 8;
+constexpr std::int64_t kMaxBytes = std::int64_t{1} << 22;  // read per page at most
+constexpr std::int64_t kMaxLines = 2048;
+
+void read_link(TavRoot* link) {
+  TavRead* r = tav_as_read(link);
+  FUZZ_CHECK(r != nullptr);
+  TavHeader h;
+  link->header(h);
+  // Lines of many megabytes are legal but only slow the search down (the decoders zero their buffers).
+  if (h.width > (1 << 20) || h.raw_line_bytes() > (1 << 22)) return;
+  const int size = r->line_size();
+  if (size <= 0 || size > (1 << 22)) return;
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(size) + 64, 0xA5);
+  std::vector<std::uint8_t> first;
+  std::int64_t lines = 0, bytes = 0;
+  while (bytes < kMaxBytes && lines < kMaxLines) {
+    const int n = r->read(line.data());
+    if (n <= 0) break;
+    FUZZ_CHECK(n <= size);
+    // Nothing is written beyond the line size.
+    for (std::size_t i = static_cast<std::size_t>(size); i < line.size(); ++i) FUZZ_CHECK(line[i] == 0xA5);
+    if (lines == 0) first.assign(line.begin(), line.begin() + n);
+    ++lines;
+    bytes += size;
+    FUZZ_CHECK(lines <= std::max(h.height, 0));
+  }
+  if (lines == 0 || bytes >= kMaxBytes || lines >= kMaxLines) return;
+  r->reset();
+  const int n = r->read(line.data());
+  if (n > 0 && static_cast<std::size_t>(n) == first.size()) FUZZ_CHECK(std::memcmp(line.data(), first.data(), first.size()) == 0);
+}
+
+void run(const std::uint8_t* data, std::size_t size, Quiet* quiet) {
+  ByteArrayInputStorage s(data, static_cast<std::int32_t>(size));
+  for (std::uint32_t p = 1; p <= kMaxPages; ++p) {
+    const int before = quiet ? quiet->failures : 0;
+    TavReadTIFFHeader* h = nullptr;
+    TavRoot* link = nullptr;
+    try {
+      h = TavReadTIFF::private_header(&s, p, 3);
+      if (!h) return;  // no such page, or not a TIFF
+      link = TavReadTIFF::create(&s, h, static_cast<int>(p % 2));
+      if (!link && quiet) FUZZ_CHECK(quiet->failures > before);  // refused with a status
+      if (link) read_link(link);
+    } catch (const TavStatus&) {
+    }
+    if (link) {
+      try {
+        link->end();
+      } catch (const TavStatus&) {
+      }
+    }
+    delete h;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return 0;
+  TavStatusCenter* centre = TavStatusCenter::instance();
+  TavObserver* observer = TavStatusCenterTestAccess::observer(centre);
+  TavMessager* messager = TavStatusCenterTestAccess::messager(centre);
+  const std::int64_t base = TavRoot::live_count();
+  Quiet quiet;
+  TavStatusCenterTestAccess::set(centre, &quiet, messager);
+  run(data, size, &quiet);
+  TavStatusCenterTestAccess::set(centre, observer, messager);
+  FUZZ_CHECK(TavRoot::live_count() == base);
+  run(data, size, nullptr);
+  FUZZ_CHECK(TavRoot::live_count() == base);
+  centre->set_status(1);
+  return 0;
+}
