@@ -10,7 +10,12 @@
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/core/storage.h"
+#include "tav/formats/bmp/read_bmp.h"
+#include "tav/formats/cals/read_cals.h"
+#include "tav/formats/edmics/read_edmics.h"
 #include "tav/formats/jpeg/read_jpeg.h"
+#include "tav/formats/png/read_png.h"
+#include "tav/formats/sunras/read_sunras.h"
 #include "tav/tiff/read_tiff.h"
 #include "tav/tiff/read_tiff_header.h"
 
@@ -72,6 +77,69 @@ bool probe_jpeg(InputStorage* s, std::int32_t, Found& f) {
   return true;
 }
 
+bool probe_bmp(InputStorage* s, std::int32_t, Found& f) {
+  TavReadBMPHeader* h = TavReadBMP::private_header(s);
+  if (!h) return false;
+  f.header = h;
+  f.description = h->header;
+  f.x_dpi = h->x_resolution();
+  f.y_dpi = h->y_resolution();
+  return true;
+}
+
+bool probe_png(InputStorage* s, std::int32_t, Found& f) {
+  TavReadPNGHeader* h = TavReadPNG::private_header(s);
+  if (!h) return false;
+  f.header = h;
+  f.description = h->tav_header();
+  f.x_dpi = h->x_resolution();
+  f.y_dpi = h->y_resolution();
+  return true;
+}
+
+// The description is that of a reader made and ended at once.
+bool probe_sunras(InputStorage* s, std::int32_t, Found& f) {
+  TavSunrasHeader* h = TavReadSunras::private_header(s);
+  if (!h) return false;
+  TavRoot* reader = TavReadSunras::create(s, h);
+  if (!reader) {
+    h->release();
+    return false;
+  }
+  reader->header(f.description);
+  reader->end();
+  if (h->type == 2) f.description.encode_type = kTavByteEncode;
+  f.header = h;
+  return true;
+}
+
+bool probe_edmics_mmr(InputStorage* s, std::int32_t, Found& f) {
+  TavReadEdmicsMMRHeader* h = TavReadEdmicsMMR::private_header(s);
+  if (!h) return false;
+  f.header = h;
+  f.description = h->tav_header();
+  f.x_dpi = f.y_dpi = h->resolution();
+  return true;
+}
+
+bool probe_edmics_rlc(InputStorage* s, std::int32_t, Found& f) {
+  TavEdmicsRLCHeader* h = TavReadEdmicsRLC::private_header(s);
+  if (!h) return false;
+  f.header = h;
+  f.description = h->tav_header();
+  f.x_dpi = f.y_dpi = h->resolution;
+  return true;
+}
+
+bool probe_cals(InputStorage* s, std::int32_t, Found& f) {
+  TavCALSRasterHeader* h = TavReadCALSRaster::private_header(s);
+  if (!h) return false;
+  f.header = h;
+  f.description = h->tav_header();
+  f.x_dpi = f.y_dpi = h->density;
+  return true;
+}
+
 bool probe_gif(InputStorage* s, std::int32_t, Found& f) {
   TavReadGIFHeader* h = TavReadGIF23::private_header(s);
   if (!h) return false;
@@ -95,7 +163,13 @@ struct ProbeEntry {
 constexpr ProbeEntry kProbes[] = {
     {probe_tiff, 0, TavImageFormat::kTIFF, true},
     {probe_jfif, 4, TavImageFormat::kJFIF, false},
+    {probe_bmp, 6, TavImageFormat::kWindowsBitmap, false},
     {probe_jpeg_fax, 4, TavImageFormat::kJPEGFax, false},
+    {probe_png, 7, TavImageFormat::kPNG, false},
+    {probe_sunras, 10, TavImageFormat::kSunRaster, false},
+    {probe_edmics_mmr, 8, TavImageFormat::kEdmicsMMR, false},
+    {probe_edmics_rlc, 9, TavImageFormat::kEdmicsRLC, false},
+    {probe_cals, 11, TavImageFormat::kCALS, false},
     {probe_gif, 13, TavImageFormat::kGIF, false},
     {probe_jpeg, 4, TavImageFormat::kJFIF, false},
 };
@@ -205,6 +279,39 @@ TavRoot* make_tiff(InputStorage* s, std::int32_t page) {
   return ranged;
 }
 
+// A reader from its probe's header, which is released once the reader is made.
+template <class Header, class Probe, class Make>
+TavRoot* make_with(InputStorage* s, Probe probe, Make make) {
+  Header* h = probe(s);
+  if (!h) return nullptr;
+  struct Release {
+    Header* h;
+    ~Release() { h->release(); }
+  } release{h};
+  return make(s, h);
+}
+
+TavRoot* make_bmp(InputStorage* s, std::int32_t) {
+  return make_with<TavReadBMPHeader>(s, TavReadBMP::private_header,
+                                     [](InputStorage* st, TavReadBMPHeader* h) { return TavReadBMP::create(st, h, true); });
+}
+TavRoot* make_png(InputStorage* s, std::int32_t) {
+  return make_with<TavReadPNGHeader>(s, TavReadPNG::private_header, TavReadPNG::create);
+}
+TavRoot* make_sunras(InputStorage* s, std::int32_t) {
+  return make_with<TavSunrasHeader>(s, TavReadSunras::private_header, TavReadSunras::create);
+}
+TavRoot* make_cals(InputStorage* s, std::int32_t) {
+  return make_with<TavCALSRasterHeader>(s, TavReadCALSRaster::private_header,
+                                        [](InputStorage* st, TavCALSRasterHeader* h) { return TavReadCALSRaster::create(st, h, 3); });
+}
+TavRoot* make_edmics_mmr(InputStorage* s, std::int32_t) {
+  return make_with<TavReadEdmicsMMRHeader>(s, TavReadEdmicsMMR::private_header, TavReadEdmicsMMR::create);
+}
+TavRoot* make_edmics_rlc(InputStorage* s, std::int32_t) {
+  return make_with<TavEdmicsRLCHeader>(s, TavReadEdmicsRLC::private_header, TavReadEdmicsRLC::create);
+}
+
 TavRoot* make_gif(InputStorage* s, std::int32_t) {
   TavReadGIFHeader* h = TavReadGIF23::private_header(s);
   if (!h) return nullptr;
@@ -215,7 +322,8 @@ TavRoot* make_gif(InputStorage* s, std::int32_t) {
 }
 
 // The readers in the order they are asked, each from the remembered position.
-constexpr Maker kMakers[] = {make_tiff, make_gif};
+constexpr Maker kMakers[] = {make_tiff,  make_bmp,        make_png,        make_sunras,
+                             make_cals,  make_edmics_mmr, make_edmics_rlc, make_gif};
 
 }  // namespace
 

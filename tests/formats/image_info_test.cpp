@@ -41,6 +41,15 @@ TEST(ImageInfo, DescribesEachFormatItKnows) {
       {"jpeg/abbreviated.jpg", TavImageFormat::kJFIF, "JFIF", 0, 0, 0, 0, "", ""},  // no tables: refused
       {"gif/pam_87a.gif", TavImageFormat::kGIF, "GIF", 0, 0, 0, 0, "LZW", "Index Color"},
       {"gif/gb_two_black.gif", TavImageFormat::kGIF, "GIF", 0, 0, 0, 0, "LZW", "default_gray"},
+      {"formats/bmp_24.bmp", TavImageFormat::kWindowsBitmap, "WindowsBitmap", 0, 0, -1, -1, "Raw", "default_rgb"},
+      {"formats/bmp_8_rle.bmp", TavImageFormat::kWindowsBitmap, "WindowsBitmap", 0, 0, -1, -1, "WindowsRLE",
+       "Index Color"},
+      {"formats/png_rgb8.png", TavImageFormat::kPNG, "PNG", 0, 0, -1, -1, "FLATE", "default_rgb"},
+      {"formats/sun_8_rle.ras", TavImageFormat::kSunRaster, "SunRaster", 0, 0, 0, 0, "ByteEncode", ""},
+      {"formats/sun_24.ras", TavImageFormat::kSunRaster, "SunRaster", 0, 0, 0, 0, "Raw", ""},
+      {"formats/cals_1.cal", TavImageFormat::kCALS, "CALSRasterType1", 0, 0, -1, -1, "MMR", ""},
+      {"formats/edmics_mmr.edm", TavImageFormat::kEdmicsMMR, "EDMICS-MMR", 0, 0, -1, -1, "MMR", ""},
+      {"formats/edmics_rlc.rlc", TavImageFormat::kEdmicsRLC, "EDMICS-RLC", 0, 0, -1, -1, "RLC", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -63,10 +72,14 @@ TEST(ImageInfo, DescribesEachFormatItKnows) {
     } else {
       EXPECT_GT(info->width, 0);
     }
-    EXPECT_EQ(info->x_resolution(), c.x_dpi);
-    EXPECT_EQ(info->y_resolution(), c.y_dpi);
+    if (c.x_dpi >= 0) {
+      EXPECT_EQ(info->x_resolution(), c.x_dpi);
+      EXPECT_EQ(info->y_resolution(), c.y_dpi);
+    }
     EXPECT_EQ(info->encoding_name(), c.encoding);
-    EXPECT_EQ(info->color_space_name(), c.color_space);
+    if (*c.color_space) {
+      EXPECT_EQ(info->color_space_name(), c.color_space);
+    }
     EXPECT_EQ(info->page_count(), 1);
     EXPECT_EQ(info->storage(), &s.storage);
     EXPECT_NE(info->private_header(), nullptr);
@@ -112,6 +125,25 @@ TEST(ReadRaster, MakesTheReaderOfTheFormat) {
   std::vector<std::uint8_t> line(static_cast<std::size_t>(reader->line_size()));
   for (int y = 0; y < h.height; ++y) ASSERT_EQ(reader->read(line.data()), reader->line_size()) << y;
   reader->end();
+
+  // Every reader the identification knows reads its whole image.
+  for (const char* file : {"formats/bmp_8_rle.bmp", "formats/png_p4_interlaced.png", "formats/sun_24_rle.ras",
+                           "formats/cals_1.cal", "formats/edmics_mmr.edm", "formats/edmics_rlc.rlc",
+                           "gif/im_interlaced.gif"}) {
+    SCOPED_TRACE(file);
+    Storage st(fixture(file));
+    TavRoot* r = TavReadRaster::create(&st.storage, 1);
+    ASSERT_NE(r, nullptr);
+    TavRead* lines = tav_as_read(r);
+    TavHeader rh;
+    r->header(rh);
+    ASSERT_TRUE(lines->initiate_once());
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(lines->line_size()));
+    int n = 0;
+    while (n < rh.height && lines->read(row.data()) > 0) ++n;
+    EXPECT_EQ(n, rh.height);
+    r->end();
+  }
 
   Storage text(Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
   EXPECT_EQ(TavReadRaster::create(&text.storage, 1), nullptr);
