@@ -2,6 +2,7 @@
 // buffered access to the file through 4096-byte windows.
 #include "tav/formats/pdf/pdf_core.h"
 
+#include <sys/mman.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -16,7 +17,14 @@ namespace tav::detail {
 namespace {
 
 PdfState g_state;
-std::unique_ptr<unsigned char[]> g_pool_memory;
+
+constexpr std::size_t kPoolBytes = kPdfBlockCount * kPdfBlockSize;
+
+// The pool is mapped rather than allocated: pages cost only when touched, nothing is zeroed.
+struct PoolUnmap {
+  void operator()(unsigned char* p) const { munmap(p, kPoolBytes); }
+};
+std::unique_ptr<unsigned char, PoolUnmap> g_pool_memory;
 
 constexpr std::uint32_t kNoChunk = 0xFFFFFFFFu;
 
@@ -144,8 +152,9 @@ int tavpdf_protect(void (*body)(void*), void* context) {
 
 bool tavpdf_pool_init() {
   tavpdf_pool_free();
-  g_pool_memory.reset(new (std::nothrow) unsigned char[kPdfBlockCount * kPdfBlockSize]);
-  if (!g_pool_memory) return false;
+  void* p = mmap(nullptr, kPoolBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+  g_pool_memory.reset(static_cast<unsigned char*>(p));
   g_state.pool = g_pool_memory.get();
   for (int i = 0; i < kPdfBlockCount; ++i) {
     PdfBlockDescriptor d;
