@@ -18,6 +18,7 @@ using Rows = std::vector<std::vector<std::uint8_t>>;
 // A header may promise far more lines than its bytes hold: stop after this many bytes or lines.
 constexpr std::int64_t kByteBudget = 1 << 16;
 constexpr std::size_t kLineBudget = 2048;
+constexpr std::int64_t kPixelBitBudget = std::int64_t{1} << 22;
 
 Rows read_lines(TavRead* r, std::int32_t height, int pad_bits) {
   Rows rows;
@@ -82,6 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(bits == 3 || bits == 4 || bits == 8 || bits == 24);
   FUZZ_CHECK(r->line_size() == (h.width * bits + 7) / 8);
   if (h.colormap.get()) FUZZ_CHECK(h.colormap->entries() == 256 && bits == 8);
+  // A few bytes may describe a huge image, and plane-by-plane streams decode every plane whole
+  // before their first line: only the header of such images is looked at.
+  if (std::int64_t{h.width} * h.height * bits > kPixelBitBudget) {
+    link->end();
+    return 0;
+  }
   const int pad = static_cast<int>((8 - (h.width * bits) % 8) % 8);
   const Rows first = read_lines(r, h.height, pad);
   try {
