@@ -99,9 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(read_lines(r, h.height, pad) == first);
   link->end();
 
-  // A whole small image, coded again, reads back to the same lines (CMY has no writer form).
-  if (static_cast<std::int32_t>(first.size()) == h.height && first.size() * first[0].size() <= 4096 &&
-      !h.color_type->is_cmy()) {
+  // A whole small image, coded again, reads back to the same lines. CMY has no writer form, nor
+  // palette indices whose stream brought no palette.
+  const bool writable = !h.color_type->is_cmy() && !(bits == 8 && h.color_type->is_lab() && !h.colormap.get());
+  if (static_cast<std::int32_t>(first.size()) == h.height && first.size() * first[0].size() <= 4096 && writable) {
     const std::vector<std::uint8_t> again = write_again(h, first);
     TavCountedPtr<MemoryBlockList> list2(new MemoryBlockList(static_cast<std::int32_t>(again.size()), again.data()));
     MemoryInputStorage storage2(list2);

@@ -629,3 +629,83 @@ TEST(JBIGT43Write, RefusesWhatItCannotCode) {
     s->close(s);
   }
 }
+
+// Plane by plane the writer keeps every line until the last; stripe by stripe it codes each full
+// stripe at once.
+TEST(JBIGT43, CodingOrderDecidesWhenStripesLeave) {
+  for (const int options : {0x00, 0x01}) {
+    MemoryOutputStorage out(64);
+    LorvenaStream* s = tavCreateStreamByLorvenaOutputStorage(&out);
+    TessalyNode* w = tavjbig_t43_writer_new(s, 2, 0, options);
+    TessalyCodecHeader record;
+    record.info.width = 16;
+    record.info.height = 5;
+    record.info.depth_code = 0x00080048;
+    record.codec_value = 200;
+    ASSERT_EQ(w->start(w, &record), 1);
+    const std::int32_t head = out.tell();
+    EXPECT_EQ(head, 2 + 20 + 10 + 20);
+    std::vector<std::int32_t> sizes;
+    std::uint8_t line[16];
+    for (int y = 0; y < 5; ++y) {
+      for (int x = 0; x < 16; ++x) line[x] = static_cast<std::uint8_t>(x * 16 + y);
+      EXPECT_EQ(w->line(w, line), 1);
+      sizes.push_back(out.tell());
+    }
+    if (options) {
+      EXPECT_EQ(sizes[3], head);  // nothing before the last line
+    } else {
+      EXPECT_EQ(sizes[0], head);
+      EXPECT_GT(sizes[1], head);  // the first stripe of every plane after its second line
+      EXPECT_GT(sizes[3], sizes[1]);
+    }
+    EXPECT_GT(sizes[4], sizes[3]);
+    w->free(w);
+    s->close(s);
+  }
+}
+
+// The reader ends where the coder ends: a NEWLEN that shortens the image gives no stale lines.
+TEST(JBIGT43Read, EndsWhereNewlenEndsTheImage) {
+  const Bilevel want = jbigtest::read_pbm(jbigtest::fixture("text300.pbm"));
+  for (const char* name : {"text300.newlen.jbg", "text300.newlen16.jbg"}) {
+    const Bytes s = cat({wrapper(32, {1, 0, 0, 0}), jbigtest::read_bytes(jbigtest::fixture(name))});
+    auto in = storage_of(s);
+    TessalyNode* n = tavjbig_t43_reader_new(in.get(), 0xFFFFFFFFu);
+    ASSERT_NE(n, nullptr);
+    ASSERT_EQ(n->status, 1);
+    std::vector<Bytes> rows;
+    Bytes line((want.width + 7) / 8);
+    std::int32_t r;
+    while ((r = n->line(n, line.data())) == 1 && rows.size() < 300) rows.push_back(line);
+    EXPECT_EQ(r, 0) << name;
+    EXPECT_EQ(rows, want.rows) << name;
+    n->free(n);
+  }
+}
+
+// Plane buffers: a stripe height above the image height is cut to it; a stream that would need
+// more than the budget is refused as out of memory, the storage left alone.
+TEST(JBIGT43Read, PlaneBuffersAreBoundedByTheImage) {
+  const Page page = make_page(TavColorType::s_gray(), 1, 8, 20, 7, 3);
+  jbigtest::Params p;
+  p.profile = 3;
+  p.order = 3;
+  p.l0 = 0x40000000;
+  {
+    auto in = storage_of(cat({wrapper(32, {8, 0, 0, 0}), jbigtest::encode(planes_of(page, {1, 8, true}), p)}));
+    TavRoot* link = TavReadJBIGT43::create(in.get());
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(read_all(link), page.rows);
+    link->end();
+  }
+  // 24 planes of 32768 x 2^20 pixels, plane by plane: 100 GB of planes.
+  const Bytes bih = {0, 0, 24, 0, 0, 0, 0x80, 0, 0, 0x10, 0, 0, 0, 0x10, 0, 0, 0, 0, 0x02, 0};
+  const Bytes huge = cat({wrapper(48, {8, 8, 8, 0}), bih, Bytes(64, 0)});
+  auto in = storage_of(huge);
+  EXPECT_EQ(tavjbig_t43_reader_new(in.get(), 0xFFFFFFFFu), nullptr);
+  EXPECT_EQ(in->tell(), 0);
+  tavtest::StatusScope scope(true);
+  EXPECT_EQ(TavReadJBIGT43::create(in.get()), nullptr);
+  EXPECT_TRUE(scope.messager.has(-1, "TavReadJBIGT43"));
+}
