@@ -10,6 +10,9 @@
 #include "support/status_seam.h"
 #include "support/temp_dir.h"
 #include "tav/codecs/jbig/jbig_t43.h"
+#include "tav/core/file_storage.h"
+#include "tav/tiff/read_tiff.h"
+#include "tav/tiff/read_tiff_header.h"
 #include "tav/codecs/jbig/jbig_t85.h"
 #include "tav/color/transform_color_to.h"
 #include "tav/core/coding_option.h"
@@ -342,6 +345,17 @@ TEST(WriteTIFFCodecs, JbigT43PagesHoldOneStreamPerStrip) {
       TavHeader described;
       EXPECT_EQ(decode_strips<TavReadJBIGT43>(file, pages[p], &described), c.source.lines) << "page " << p;
       EXPECT_EQ(described.samples_per_pixel, c.source.header.samples_per_pixel);
+      // The TIFF reader decodes the same page through its strip chain (1-bit colour it widens).
+      if (c.source.header.bits_per_sample != 8) continue;
+      FileInputStorage in;
+      ASSERT_TRUE(in.open(path));
+      TavReadTIFFHeader* header = TavReadTIFF::private_header(&in, static_cast<std::uint32_t>(p + 1), 3);
+      ASSERT_NE(header, nullptr);
+      TavRoot* page = TavReadTIFF::create(&in, header, 0);
+      header->release();
+      ASSERT_NE(page, nullptr);
+      EXPECT_EQ(tavtest::read_all(tav_as_read(page)), c.source.lines) << "page " << p;
+      page->end();
     }
   }
   // Grey through a manager is converted to L* first: Photometric 10, the strip holds L* values.
