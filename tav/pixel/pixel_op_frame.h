@@ -8,8 +8,17 @@
 #include "tav/core/buffer.h"
 #include "tav/core/link.h"
 
+class TavPixelBinaryOperationCommand;
+
 class TavPixelBinaryOperation : public TavCompose {
  public:
+  // The front door of the binary operations: the command brings base and overlay to one form
+  // and makes its operation; x, y place the overlay's top-left corner on the base and may be
+  // negative. An overlay wholly outside the base is ended and the base itself returned.
+  // Defined with the commands.
+  static TavRoot* create(TavRoot* base, TavRoot* overlay, TavPixelBinaryOperationCommand& command,
+                         std::int32_t x, std::int32_t y);
+
   // Resets the base, then the overlay.
   void reset() override;
   int line_size() const override { return static_cast<int>(base_line_size_); }
