@@ -11,6 +11,7 @@ command -v hyperfine >/dev/null && command -v vips >/dev/null || { echo "needs h
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 export VIPS_CONCURRENCY=1
+runs=${RUNS:-8}
 
 # Pages with boxes, strokes and a noisy text-like band.
 python3 - "$dir" <<'PY'
@@ -43,7 +44,7 @@ run() {
   setting=$1 file=$2 extra=$3 dw=$4 dh=$5 w=$6 h=$7 vipscmd=$8
   hx=$(python3 -c "print($dw/$w)") vx=$(python3 -c "print($dh/$h)")
   vcmd=$(echo "$vipscmd" | sed "s|IN|$dir/$file|; s|OUT|$dir/v.pgm|; s|HX|$hx|; s|VX|$vx|")
-  hyperfine -N -w 2 -r 8 --export-json "$dir/r.json" \
+  hyperfine -N -w 1 -r "$runs" --export-json "$dir/r.json" \
     "$tav $setting $dir/$file $dir/t.pnm $dw $dh $extra" "$vcmd" >/dev/null
   python3 - "$dir/r.json" "$setting" "$file" "$dw" "$dh" <<'PY'
 import json, sys
