@@ -10,6 +10,7 @@
 #include "tav/core/status.h"
 #include "tav/geometry/mirror.h"
 #include "tav/geometry/detail/run_words.h"
+#include "tav/geometry/detail/scale_create.h"
 
 namespace {
 
@@ -98,18 +99,7 @@ using PassCreate = TavRoot* (*)(TavRoot*, int);
 
 TavRoot* create_family(TavRoot* link, int width, int height, const char* text, PassCreate width_pass,
                        PassCreate height_pass) {
-  TavCreateGuard guard(link);
-  if (!link || width == 0 || height == 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  const TavHeader h(link);
-  TavRoot* last;
-  if (static_cast<std::uint32_t>(height) < static_cast<std::uint32_t>(h.height))
-    last = width_pass(height_pass(link, height), width);
-  else
-    last = height_pass(width_pass(link, width), height);
-  return tav_create_end(last, guard);
+  return tav::detail::scale_family(link, width, height, text, width_pass, height_pass);
 }
 
 }  // namespace

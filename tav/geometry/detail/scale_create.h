@@ -129,4 +129,44 @@ TavRoot* scale_height_member(TavRoot* link, Height height, const char* text, Ref
   return tav_create_end(make(in), guard);
 }
 
+// The checks every scaling factory with a (width, height) target makes first: -2 with text for
+// no input, a zero width or a height below 1; -201 or -202 for a source or target dimension
+// from kTavScaleSizeLimit on, where 20.12 positions would overflow. A negative width mirrors.
+inline bool scale_target_fits(TavRoot* link, std::int64_t width, std::int64_t height, const char* text) {
+  if (!link || width == 0 || height < 1) {
+    tav_report(-2, text);
+    return false;
+  }
+  const TavHeader h(link);
+  // Header fields are signed; a negative size reads as the huge unsigned value it encodes.
+  if (static_cast<std::uint32_t>(h.width) >= kTavScaleSizeLimit || scale_magnitude(width) >= kTavScaleSizeLimit) {
+    tav_report(kTavScaleWidthTooLarge, text);
+    return false;
+  }
+  if (static_cast<std::uint32_t>(h.height) >= kTavScaleSizeLimit || height >= kTavScaleSizeLimit) {
+    tav_report(kTavScaleHeightTooLarge, text);
+    return false;
+  }
+  return true;
+}
+
+// The two-pass rule of the family factories: the height pass first when it reduces (heights
+// compared unsigned), so that no pass works on more lines than it must.
+template <class WidthPass, class HeightPass>
+TavRoot* scale_two_passes(TavRoot* link, int width, int height, WidthPass width_pass, HeightPass height_pass) {
+  const TavHeader h(link);
+  if (static_cast<std::uint32_t>(height) < static_cast<std::uint32_t>(h.height))
+    return width_pass(height_pass(link, height), width);
+  return height_pass(width_pass(link, width), height);
+}
+
+// A family factory: the checks above, then the two passes, ended under the family's guard.
+template <class WidthPass, class HeightPass>
+TavRoot* scale_family(TavRoot* link, int width, int height, const char* text, WidthPass width_pass,
+                      HeightPass height_pass) {
+  TavCreateGuard guard(link);
+  if (!scale_target_fits(link, width, height, text)) return nullptr;
+  return tav_create_end(scale_two_passes(link, width, height, width_pass, height_pass), guard);
+}
+
 }  // namespace tav::detail

@@ -1,0 +1,204 @@
+#include "tav/geometry/scale_lightness.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "tav/color/transform_color_to.h"
+#include "tav/core/color_type.h"
+#include "tav/core/create.h"
+#include "tav/core/divide.h"
+#include "tav/core/status.h"
+#include "tav/geometry/detail/scale_create.h"
+#include "tav/geometry/mirror.h"
+#include "tav/geometry/scale.h"
+#include "tav/pixel/apply_colormap.h"
+
+namespace {
+
+constexpr const char* kCreate = "TavScaleLightness::create()";
+constexpr const char* kMemberCreate = "TavScaleLightness8xNR<T>::create()";
+constexpr const char* kMemberCheck = "TavScaleLightness8xNR<T>::creat()";
+
+TavRoot* reduce_8bit(TavRoot* link, const TavHeader& h, int w, int height, bool darkest) {
+  // Enlarge first where the target is larger, so that the choice only ever reduces; a
+  // nearest-neighbour pass at the source size adds nothing.
+  const std::int32_t W = h.width;
+  const int tall = std::max(h.height, height);
+  const int wide = std::abs(w);
+  TavRoot* pre;
+  if (wide > W)
+    pre = TavScaleNN::create(link, w, tall);
+  else if (w < 0)
+    pre = TavScaleNN::create(TavMirrorX::create(link), W, tall);
+  else
+    pre = TavScaleNN::create(link, W, tall);
+  // One buffered line serves both readers: each source line is read once, as an image line and
+  // then as a lightness line.
+  TavDivide* divide = TavDivideOneBuffer::create(pre);
+  if (!divide) return nullptr;
+  TavRoot* image = divide->create_reader();
+  TavRoot* lightness =
+      TavApplyColormap::create(TavTransformColorTo::create(divide->create_reader(), TavColorType::s_gray()));
+  const std::vector<TavRoot*> inputs{image, lightness};
+  const auto tw = static_cast<unsigned>(wide);
+  const auto th = static_cast<unsigned>(height);
+  return darkest ? TavScaleLightness8xNR<std::less<unsigned char>>::create(inputs, tw, th)
+                 : TavScaleLightness8xNR<std::greater<unsigned char>>::create(inputs, tw, th);
+}
+
+}  // namespace
+
+TavRoot* TavScaleLightness::create(TavRoot* link, int width, int height, bool darkest) {
+  TavCreateGuard guard(link);
+  if (!tav::detail::scale_target_fits(link, width, height, kCreate)) return nullptr;
+  const TavHeader h(link);
+  TavRoot* result = nullptr;
+  if (h.bits_per_sample == 1) {
+    // In a gray image a set bit is white: the darkest pixel survives where every bit is set.
+    // An image without colour type counts as not gray.
+    const bool gray = h.color_type && h.color_type->is_gray();
+    result = gray == darkest ? TavScaleAND::create(link, width, height) : TavScaleOR::create(link, width, height);
+  } else if (h.bits_per_sample == 8) {
+    result = reduce_8bit(link, h, width, height, darkest);
+  } else {
+    tav_report(-3, kCreate);
+    return nullptr;
+  }
+  return tav_create_end(result, guard);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+template <class Compare>
+TavRoot* TavScaleLightness8xNR<Compare>::create(const std::vector<TavRoot*>& inputs, unsigned width,
+                                                unsigned height) {
+  TavCreateGuard guard(inputs);
+  if (inputs.size() != 2 || width == 0 || height == 0 || !tav_as_read(inputs[0]) || !tav_as_read(inputs[1])) {
+    tav_report(-2, kMemberCreate);
+    return nullptr;
+  }
+  TavRoot* image = inputs[0];
+  TavRoot* lightness = inputs[1];
+  const TavHeader ih(image);
+  const TavHeader lh(lightness);
+  if (width == static_cast<unsigned>(ih.width) && height == static_cast<unsigned>(ih.height)) {
+    lightness->end();  // deferred while the guard holds it
+    return tav_create_end(image, guard);
+  }
+  if (static_cast<std::uint32_t>(ih.width) >= kTavScaleSizeLimit || width >= kTavScaleSizeLimit) {
+    tav_report(kTavScaleWidthTooLarge, kMemberCreate);
+    return nullptr;
+  }
+  if (static_cast<std::uint32_t>(ih.height) >= kTavScaleSizeLimit || height >= kTavScaleSizeLimit) {
+    tav_report(kTavScaleHeightTooLarge, kMemberCreate);
+    return nullptr;
+  }
+  if (static_cast<unsigned>(ih.width) < width || static_cast<unsigned>(ih.height) < height) {
+    tav_report(-2, kMemberCheck);
+    return nullptr;
+  }
+  const bool raw8 = ih.encode_type == kTavRaw && ih.bits_per_sample == 8 && ih.samples_per_pixel > 0;
+  const bool gray8 = lh.encode_type == kTavRaw && lh.bits_per_sample == 8 && lh.samples_per_pixel == 1 &&
+                     !lh.colormap && lh.color_type == TavColorType::s_gray();
+  if (ih.width != lh.width || ih.height != lh.height || !raw8 || !gray8 ||
+      !tav::packed_line_bytes32(width, ih.samples_per_pixel, 8) ||
+      !tav::packed_line_bytes32(ih.width, ih.samples_per_pixel, 8)) {
+    tav_report(-3, kMemberCheck);
+    return nullptr;
+  }
+  return tav_create_end(new (std::nothrow) TavScaleLightness8xNR(inputs, width, height), guard);
+}
+
+template <class Compare>
+TavScaleLightness8xNR<Compare>::TavScaleLightness8xNR(const std::vector<TavRoot*>& inputs, unsigned width,
+                                                      unsigned height)
+    : width_(width), height_(height) {
+  add_input(tav_as_read(inputs[0]));
+  add_input(tav_as_read(inputs[1]));
+  const TavHeader h(input(0));
+  const std::uint32_t W = static_cast<std::uint32_t>(h.width);
+  const std::uint32_t H = static_cast<std::uint32_t>(h.height);
+  samples_ = static_cast<std::uint32_t>(h.samples_per_pixel);
+  // Room for whatever the inputs deliver and for every column the bounds name.
+  const std::int64_t image_bytes = std::max<std::int64_t>(input(0)->line_size(), std::int64_t{W} * samples_);
+  const std::int64_t lightness_bytes = std::max<std::int64_t>(input(1)->line_size(), W);
+  if (!image_.try_allocate(image_bytes) || !lightness_.try_allocate(lightness_bytes) || !best_.try_allocate(width) ||
+      !bounds_.try_allocate(std::int64_t{width} + 1)) {
+    ok_ = false;
+    tav_report(-1, "TavScaleLightness8xNR<T>::TavScaleLightness8xNR()");
+    return;
+  }
+  step_ = static_cast<std::uint32_t>(std::uint64_t{H} * 4096 / height);
+  const std::uint64_t c = std::uint64_t{W} * 4096 / width;
+  // Cells are the rounded multiples of the exact ratio, each at least one column wide.
+  for (std::uint64_t i = 0; i <= width; ++i) bounds_[i] = static_cast<std::uint32_t>((2048 + i * c) >> 12);
+}
+
+template <class Compare>
+void TavScaleLightness8xNR<Compare>::header(TavHeader& out) const {
+  input(0)->header(out);
+  out.width = static_cast<std::int32_t>(width_);
+  out.height = static_cast<std::int32_t>(height_);
+}
+
+template <class Compare>
+void TavScaleLightness8xNR<Compare>::reset() {
+  input(0)->reset();
+  input(1)->reset();
+  position_ = 0;
+  produced_ = 0;
+}
+
+template <class Compare>
+bool TavScaleLightness8xNR<Compare>::read_pair() {
+  // The image line first: both readers share one buffered line of the divide.
+  return input(0)->read(image_.data()) == input(0)->line_size() &&
+         input(1)->read(lightness_.data()) == input(1)->line_size();
+}
+
+template <class Compare>
+void TavScaleLightness8xNR<Compare>::choose(std::uint8_t* out, bool first) {
+  const Compare better;
+  const std::uint8_t* l = lightness_.data();
+  const std::uint8_t* im = image_.data();
+  const std::uint32_t s = samples_;
+  for (std::uint32_t i = 0; i < width_; ++i) {
+    const std::uint32_t lo = bounds_[i], hi = bounds_[i + 1];
+    std::uint8_t best = best_[i];
+    std::uint32_t chosen = hi;  // none yet
+    std::uint32_t k = lo;
+    if (first) {
+      best = l[k];
+      chosen = k++;
+    }
+    for (; k < hi; ++k) {
+      if (better(l[k], best)) {
+        best = l[k];
+        chosen = k;
+      }
+    }
+    best_[i] = best;
+    if (chosen != hi) std::memcpy(out + std::size_t{i} * s, im + std::size_t{chosen} * s, s);
+  }
+}
+
+template <class Compare>
+int TavScaleLightness8xNR<Compare>::read(std::uint8_t* out) {
+  if (!ok_ || produced_ >= height_) return 0;
+  if (!read_pair()) return 0;
+  choose(out, true);
+  // Output line j covers source lines [(j x step + 2048) >> 12, ((j + 1) x step + 2048) >> 12).
+  const std::int64_t end = (position_ + step_ + 2048) >> 12;
+  for (std::int64_t r = ((position_ + 2048) >> 12) + 1; r < end; ++r) {
+    if (!read_pair()) return 0;
+    choose(out, false);
+  }
+  position_ += step_;
+  ++produced_;
+  return line_size();
+}
+
+template class TavScaleLightness8xNR<std::less<unsigned char>>;
+template class TavScaleLightness8xNR<std::greater<unsigned char>>;
