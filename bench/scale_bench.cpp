@@ -9,12 +9,14 @@
 #include <random>
 #include <vector>
 
+#include "tav/core/color_type.h"
 #include "tav/core/create.h"
 #include "tav/core/holder.h"
 #include "tav/geometry/scale_average.h"
 #include "tav/geometry/scale_linear.h"
 #include "tav/geometry/scale_nn.h"
 #include "tav/geometry/scale_projection.h"
+#include "tools/render_scale.h"
 
 namespace {
 
@@ -105,6 +107,100 @@ void run(benchmark::State& state, const Chain& chain, std::int32_t sw, std::int3
   state.SetItemsProcessed(pixels);
   state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+// The pages the render scales: a 600-dpi A4 bi-level page (set bits black) with boxes and a
+// text-like band, or a 300-dpi A4 page of palette indices; lines come in turn from a few
+// prepared ones.
+class RenderPage : public TavRead {
+ public:
+  static RenderPage* create(bool bilevel) {
+    TavHolder<RenderPage> holder(new (std::nothrow) RenderPage(bilevel));
+    return tav_create_end(holder);
+  }
+  void header(TavHeader& out) const override { out = header_; }
+  int read(std::uint8_t* line) override {
+    if (next_ >= header_.height) return 0;
+    const auto& l = lines_[static_cast<std::size_t>(next_++) % lines_.size()];
+    std::memcpy(line, l.data(), l.size());
+    return static_cast<int>(l.size());
+  }
+  int skip(int n) override {
+    const std::int32_t k = std::min(n, header_.height - next_);
+    next_ += k;
+    return k;
+  }
+  void reset() override { next_ = 0; }
+
+ private:
+  explicit RenderPage(bool bilevel) {
+    header_.width = bilevel ? 4961 : 2480;
+    header_.height = bilevel ? 7016 : 3508;
+    header_.bits_per_sample = bilevel ? 1 : 8;
+    header_.samples_per_pixel = 1;
+    header_.color_type = bilevel ? TavColorType::s_gray_reverse() : TavColorType::s_rgb();
+    if (!bilevel) {
+      auto* map = new TavColormapUInt8x3(4);
+      const int rgb[4][3] = {{255, 255, 255}, {0, 0, 0}, {200, 30, 30}, {40, 40, 200}};
+      for (int e = 0; e < 4; ++e)
+        for (int c = 0; c < 3; ++c) map->set(e, c, rgb[e][c]);
+      header_.colormap = TavCountedPtr<TavColormap>(map);
+    }
+    std::mt19937 rng(3);
+    lines_.resize(97);
+    const std::int32_t w = header_.width;
+    for (std::size_t y = 0; y < lines_.size(); ++y) {
+      std::vector<std::uint8_t> px(static_cast<std::size_t>(w), 0);
+      // Strokes of a few pixels in two thirds of the lines, a box edge in the rest.
+      for (std::int32_t x = 0; x < w; ++x)
+        if (y % 3 ? rng() % 9 == 0 : (x > w / 5 && x < w / 2)) px[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(1 + rng() % 3);
+      if (bilevel) {
+        std::vector<std::uint8_t> row(static_cast<std::size_t>((w + 7) / 8), 0);
+        for (std::int32_t x = 0; x < w; ++x)
+          if (px[static_cast<std::size_t>(x)]) row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+        lines_[y] = row;
+      } else {
+        lines_[y] = px;
+      }
+    }
+  }
+  TavHeader header_;
+  std::int32_t next_ = 0;
+  std::vector<std::vector<std::uint8_t>> lines_;
+};
+
+void render(benchmark::State& state, bool bilevel, int setting, int dw, int dh) {
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(dw) * 4);
+  for (auto _ : state) {
+    RenderPage* page = RenderPage::create(bilevel);
+    const TavHeader h(page);
+    TavRoot* r = tavbench::render_scale(page, setting, h.width, h.height, dw, dh);
+    auto* out = tav_as_read(r);
+    while (out->read(line.data()) != 0) {
+    }
+    r->end();
+  }
+  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The render at zoom 50: mode 0 (half size) and the fit modes (298 x 421).
+void BM_Render_Bilevel_Blk0_Half(benchmark::State& s) { render(s, true, 0, 2481, 3508); }
+void BM_Render_Bilevel_Blk0_Fit(benchmark::State& s) { render(s, true, 0, 298, 421); }
+void BM_Render_Bilevel_Blk1(benchmark::State& s) { render(s, true, 1, 298, 421); }
+void BM_Render_Bilevel_Blk2(benchmark::State& s) { render(s, true, 2, 298, 421); }
+void BM_Render_Bilevel_Blk3(benchmark::State& s) { render(s, true, 3, 298, 421); }
+void BM_Render_Indexed_Blk0_Half(benchmark::State& s) { render(s, false, 0, 1240, 1754); }
+void BM_Render_Indexed_Blk0_Fit(benchmark::State& s) { render(s, false, 0, 298, 421); }
+void BM_Render_Indexed_Blk1(benchmark::State& s) { render(s, false, 1, 298, 421); }
+void BM_Render_Indexed_Blk3(benchmark::State& s) { render(s, false, 3, 298, 421); }
+BENCHMARK(BM_Render_Bilevel_Blk0_Half)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Render_Bilevel_Blk0_Fit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Render_Bilevel_Blk1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Render_Bilevel_Blk2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Render_Bilevel_Blk3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Render_Indexed_Blk0_Half)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Render_Indexed_Blk0_Fit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Render_Indexed_Blk1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Render_Indexed_Blk3)->Unit(benchmark::kMillisecond);
 
 // 300-dpi A4 gray to 200 dpi.
 constexpr std::int32_t kW300 = 2480, kH300 = 3508;

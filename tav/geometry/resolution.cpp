@@ -5,6 +5,7 @@
 
 #include "tav/core/create.h"
 #include "tav/core/status.h"
+#include "tav/geometry/detail/scale_create.h"
 #include "tav/geometry/mirror.h"
 #include "tav/geometry/scale_average.h"
 #include "tav/geometry/scale_projection.h"
@@ -91,6 +92,8 @@ TavRoot* TavScaleRescon::create(TavRoot* link, int width, int height) {
     tav_report(-3, "TavScaleRescon::create()");
     return nullptr;
   }
+  // The repeated intermediate is checked by the repetition pass it passes through.
+  if (!tav::detail::scale_target_fits(link, width, height, "TavScaleRescon::create()")) return nullptr;
   const bool bilevel = h.bits_per_sample == 1;
   TavRoot* result = link;
   std::int32_t w = width;

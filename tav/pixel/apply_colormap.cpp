@@ -1,6 +1,7 @@
 #include "tav/pixel/apply_colormap.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -141,12 +142,42 @@ bool TavApplyColormapNBit<In, Out>::initiate() {
     }
     table_[static_cast<std::size_t>(i)] = v;
   }
+  if constexpr (In == 8 && Out == 8) {
+    if (channels_ == 3 && std::endian::native == std::endian::little) {
+      if (!packed_.try_allocate(256)) {
+        tav_report(-1, "TavApplyColormapNBit::initiate ()");
+        return false;
+      }
+      for (std::uint32_t k = 0; k < 256; ++k) {
+        const std::uint32_t* e = table_.data() + std::min(k, last_) * 3;
+        packed_[k] = e[0] | (e[1] << 8) | (e[2] << 16);
+      }
+    }
+  }
   return true;
 }
 
 template <int In, int Out>
 int TavApplyColormapNBit<In, Out>::read(std::uint8_t* buffer) {
   if (source()->read(input_line_.data()) != input_line_size_) return 0;
+  if constexpr (In == 8 && Out == 8) {
+    if (packed_ && width_ > 0) {
+      // Four bytes stored per pixel; the fourth is overwritten by the next pixel, and the last
+      // pixel stores only its three.
+      const std::uint8_t* in = input_line_.data();
+      const std::uint32_t* packed = packed_.data();
+      std::uint8_t* out = buffer;
+      for (std::int32_t p = 0; p + 1 < width_; ++p, out += 3) {
+        const std::uint32_t v = packed[in[p]];
+        std::memcpy(out, &v, 4);
+      }
+      const std::uint32_t v = packed[in[width_ - 1]];
+      out[0] = static_cast<std::uint8_t>(v);
+      out[1] = static_cast<std::uint8_t>(v >> 8);
+      out[2] = static_cast<std::uint8_t>(v >> 16);
+      return line_size_;
+    }
+  }
   tav::apply_colormap_line<In, Out>(input_line_.data(), width_, table_.data(), channels_, last_, buffer);
   return line_size_;
 }

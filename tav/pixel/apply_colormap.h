@@ -126,6 +126,9 @@ class TavApplyColormapNBit : public TavApplyColormap {
   // that every index beyond the colormap reads.
   TavBuffer<std::uint32_t> table_;
   std::uint32_t last_ = 0;  // the zero entry
+  // 8-bit indices to three 8-bit channels, the hot case of rendering and the spool conversion:
+  // all 256 entries (zero beyond the colormap) packed as one little-endian word each.
+  TavBuffer<std::uint32_t> packed_;
 };
 
 extern template class TavApplyColormapNBit<1, 1>;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tav/bilevel/rle_link.h"
+#include "tav/color/pixel_color.h"
 #include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
@@ -12,6 +13,7 @@
 #include "tav/core/status_codes.h"
 #include "tav/geometry/clip.h"
 #include "tav/pixel/apply_colormap.h"
+#include "tav/pixel/colorize.h"
 #include "tav/pixel/convert_bits.h"
 #include "tav/pixel/pixel_logic.h"
 #include "tav/pixel/pixel_not.h"
@@ -34,8 +36,25 @@ bool is_gray_pair(const TavColorType* a, const TavColorType* b) {
   return a && b && ((a->is_gray() && b->is_gray_reverse()) || (a->is_gray_reverse() && b->is_gray()));
 }
 
-// The 1-bit link widened to 0 and 255 and converted to target.
+// The 1-bit link widened to 0 and 255 and converted to target. A plain gray or gray-reverse page
+// has only two values, so for a colour target both are converted once and the bits are expanded
+// straight to them (the spool merge runs this on every 600-dpi page); the samples are the same.
 TavRoot* widen_and_convert(TavRoot* link, TavColorType* target) {
+  const TavHeader h(link);
+  const bool two_grays = h.color_type && (h.color_type->is_gray() || h.color_type->is_gray_reverse()) &&
+                         !h.color_type->is_lstar() && h.colormap.empty() && h.bits_per_sample == 1 &&
+                         h.samples_per_pixel == 1 && h.sample_format == 0 && h.encode_type == kTavRaw;
+  const int channels = target ? target->channels() : 0;
+  const bool colour_target = target && target != TavColorType::unknown() && !target->is_gray() &&
+                             !target->is_gray_reverse() && (channels == 3 || (channels == 4 && target->is_cmyk()));
+  if (two_grays && colour_target) {
+    TavPixelColorUInt black_or_white0(h.color_type, 8, {0});
+    TavPixelColorUInt black_or_white1(h.color_type, 8, {255});
+    const std::vector<std::uint8_t> c0 = black_or_white0.transform_to(target);
+    const std::vector<std::uint8_t> c1 = black_or_white1.transform_to(target);
+    if (c0.size() == static_cast<std::size_t>(channels) && c1.size() == c0.size())
+      return TavApplyColormap::create(TavColorizeTo8C::create(link, target, &c0, &c1));
+  }
   return TavTransformColorTo::create(TavConvertBits1To8::create(link, 0, 255), target);
 }
 

@@ -110,8 +110,9 @@ TavPixelConditionalOperation::TavPixelConditionalOperation(TavRead* base, TavRea
 }
 
 bool TavPixelConditionalOperation::initiate() {
-  if (!mask_line_.try_allocate(std::max<i64>(mask_line_bytes_, 1)) ||
-      !overlay_line_.try_allocate(std::max<i64>(overlay_line_bytes_, 1))) {
+  // Never shorter than what the clipped inputs say they write.
+  if (!tav::detail::allocate_input_line(mask_line_, mask_->line_size(), i64{mask_line_bytes_}) ||
+      !tav::detail::allocate_input_line(overlay_line_, overlay_->line_size(), i64{overlay_line_bytes_})) {
     tav_report(tav::kNoMemory, "TavPixelConditionalOperation::initiate()");
     return false;
   }

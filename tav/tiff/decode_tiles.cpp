@@ -8,6 +8,7 @@
 #include "tav/bilevel/ccitt_decoders.h"
 #include "tav/bilevel/packbits.h"
 #include "tav/bilevel/read_code.h"
+#include "tav/codecs/jbig/jbig_t43.h"
 #include "tav/codecs/jbig/jbig_t85.h"
 #include "tav/core/holder.h"
 #include "tav/core/port.h"
@@ -26,14 +27,12 @@ constexpr int kWarnPieceHeader = 3;
 constexpr const char* kInvalidPiece = "TavReadAndDecodeCodeTiles::next_link() -  header of tile or strip is invalid.";
 
 // The decoders of the JPEG family (encode type 4, Compression 6 and 7) and of JBIG colour (encode
-// type 7, JBIG T.43). Their readers are not part of this library yet: both are refused here, and
-// this is the one place where they are made once they are.
+// type 7, JBIG T.43). The JPEG reader is not part of this library yet and is refused here.
 TavRoot* jpeg_family_decoder(std::int32_t encode_type, InputStorage* view, const TavHeader& piece,
                              TavCodingOption* option) {
-  (void)encode_type;
-  (void)view;
   (void)piece;
   (void)option;
+  if (encode_type == kTavJBIGColor) return TavReadJBIGT43::create(view, nullptr);
   tav_report(tav::kUnsupported, kNextLink);
   return nullptr;
 }

@@ -1,11 +1,16 @@
 #include "tav/tiff/write_tiff.h"
 
 #include <limits>
+#include <type_traits>
 #include <new>
 
 #include "tav/bilevel/ccitt_encoders.h"
 #include "tav/bilevel/packbits.h"
 #include "tav/codecs/coded_data_write.h"
+#include "tav/codecs/jbig/jbig_t43.h"
+#include "tav/codecs/jbig/jbig_t85.h"
+#include "tav/codecs/jpeg/write_jpeg.h"
+#include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
 #include "tav/core/read_data.h"
@@ -31,6 +36,17 @@ bool open_target(Target target) {
 const TavWriteTIFFOption& default_option() {
   static const TavWriteTIFFOption option(200, 200, 0, 0, nullptr);
   return option;
+}
+
+// The JPEG sampling a page's tags describe: a YCbCr page by its YCbCrSubSampling, any other
+// page unsubsampled, since the file has no way to tell readers otherwise.
+std::int32_t jpeg_sampling_of(const TavWriteTIFFHeader& a) {
+  if (a.photometric_interpretation != 6 || a.ycbcr_sub_sampling.size() != 2) return 0x11101110;
+  const std::uint16_t h = a.ycbcr_sub_sampling[0], v = a.ycbcr_sub_sampling[1];
+  if (h == 2 && v == 1) return 0x12201110;
+  if (h == 2 && v == 2) return 0x12201220;
+  if (h == 4 && v == 1) return 0x14401110;
+  return 0x11101110;
 }
 
 // Bi-level and gray links inverted, and relabelled with the opposite gray type.
@@ -98,19 +114,22 @@ int TavWriteTiles::write() {
     done_ = true;
     return 0;
   }
-  const int n = strip_writer_->write();
-  if (n != 0) return n;
-  if (strip_writer_->status() <= 0) {
-    // A strip that was not stored whole ends the page; its counts stay unpatched.
-    end_strip();
-    done_ = true;
-    return 0;
+  // A strip writer may store its whole strip in one call and answer 0 (its bytes leave when it
+  // ends): 0 is answered only once no strip is left.
+  for (;;) {
+    const int n = strip_writer_->write();
+    if (n != 0) return n;
+    if (strip_writer_->status() <= 0) {
+      // A strip that was not stored whole ends the page; its counts stay unpatched.
+      end_strip();
+      done_ = true;
+      return 0;
+    }
+    if (!next_strip()) {
+      done_ = true;
+      return 0;
+    }
   }
-  if (!next_strip()) {
-    done_ = true;
-    return 0;
-  }
-  return strip_writer_->write();
 }
 
 void TavWriteTiles::end(TavRoot* caller) {
@@ -297,13 +316,13 @@ TavRoot* TavWriteTIFFRaw::create(TavRead* link, TavWriteTIFFMultiPageManager* ma
 TavWrite* TavEncodeAndWriteTIFF::create_encoder(TavRead* view, OutputStorage* storage) {
   const TavWriteTIFFHeader& a = page_header_;
   const int reverse = a.fill_order == 2 ? 1 : 0;
-  std::uint32_t y = 200;
-  if (a.resolution_unit == 2 || a.resolution_unit == 3) {
+  // The coder's resolution in dots per inch, 200 unless the page says otherwise.
+  const auto dpi = [&a](const TavRational& r) {
+    if ((a.resolution_unit != 2 && a.resolution_unit != 3) || r.denominator == 0) return std::uint32_t{200};
     const double unit = a.resolution_unit == 3 ? 2.54 : 1.0;
-    if (a.y_resolution.denominator != 0)
-      y = static_cast<std::uint32_t>(
-          static_cast<double>(a.y_resolution.numerator) / a.y_resolution.denominator * unit + 0.5);
-  }
+    return static_cast<std::uint32_t>(static_cast<double>(r.numerator) / r.denominator * unit + 0.5);
+  };
+  const std::uint32_t y = dpi(a.y_resolution);
   const auto bit = [](std::uint32_t word, int b) { return static_cast<std::uint8_t>((word >> b) & 1); };
   TavRoot* coded = nullptr;
   switch (a.compression.code()) {
@@ -330,13 +349,31 @@ TavWrite* TavEncodeAndWriteTIFF::create_encoder(TavRead* view, OutputStorage* st
       coded = TavPackBits::create(view);
       break;
     case 5:
-    case 6:
-    case 7:
-    case 9:
-    case 10:
       // No coder of this kind is built in.
       tav_report(tav::kUnsupported, "TavEncodeAndWriteTIFF::create_encoder()");
       return nullptr;
+    case 6:
+    case 7: {
+      TavWriteJPEGOption o(static_cast<std::int32_t>(dpi(a.x_resolution)), static_cast<std::int32_t>(y), 75,
+                           0x12201220);
+      if (const auto* j = dynamic_cast<const TavEncodeJPEGOption*>(coding_option_.get())) {
+        o.quality = j->quality;
+        o.sampling = j->sampling;
+        o.tables = j->tables;
+      }
+      o.sampling = jpeg_sampling_of(a);
+      return TavWriteJPEG::create(view, storage, &o, reverse != 0);
+    }
+    case 9: {
+      const auto* given = dynamic_cast<const TavEncodeJBIGT85Option*>(coding_option_.get());
+      const TavEncodeJBIGT85Option fallback(128, 0, 0);
+      return TavWriteJBIGT85::create(view, storage, given ? given : &fallback, reverse != 0);
+    }
+    case 10: {
+      const auto* given = dynamic_cast<const TavEncodeJBIGT43Option*>(coding_option_.get());
+      const TavEncodeJBIGT43Option fallback(128, 0, 200, 0);
+      return TavWriteJBIGT43::create(view, storage, given ? given : &fallback, reverse != 0);
+    }
     default:
       return nullptr;
   }
@@ -366,6 +403,11 @@ TavRoot* create_encode(TavRead* link, Target target, const TavWriteTIFFOption* o
   if ((h.color_type->is_gray() && (c == 2 || c == 3 || c == 4)) ||
       (h.color_type->is_gray_reverse() && (c == 10 || c == 6))) {
     input = reverse_gray(link);
+    if (!input) return nullptr;
+  }
+  // Through a manager, T.43 codes grey as L* (TIFF-FX); over a bare storage it stays grey.
+  if (std::is_same_v<Target, TavWriteTIFFMultiPageManager*> && c == 10 && TavHeader(input).color_type->is_gray()) {
+    input = tav_as_read(TavTransformColorTo::create(input, TavColorType::default_lstar()));
     if (!input) return nullptr;
   }
   const TavHeader adjusted(input);

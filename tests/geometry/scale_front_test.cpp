@@ -10,6 +10,7 @@
 #include "support/status_seam.h"
 #include "tav/core/color_type.h"
 #include "tav/geometry/mirror.h"
+#include "tav/geometry/resolution.h"
 #include "tav/geometry/scale.h"
 #include "tav/geometry/scale_average.h"
 #include "tav/geometry/scale_cubic.h"
@@ -463,5 +464,22 @@ TEST(ScaleFactoryLimits, TheLargestDimensionIsTaken) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(TavHeader(r).width, c.w);
     r->end();
+  }
+}
+
+TEST(ScaleFactoryLimits, ResolutionConversionChecksSourceAndTarget) {
+  tavtest::StatusScope scope(true);
+  struct Case {
+    std::int32_t sw, sh;
+    int w, h, code;
+  };
+  const Case cases[] = {{kLimit, 4, 8, 4, -201}, {8, kLimit, 8, 4, -202}, {8, 4, -kLimit, 4, -201}, {8, 4, 8, kLimit, -202}};
+  for (const Case& c : cases) {
+    Source* src = geomtest::make_source(tavtest::image_header(c.sw, c.sh, 8, 1, kTavRaw, TavColorType::s_gray()), {});
+    scope.messager.reports.clear();
+    EXPECT_EQ(TavScaleRescon::create(src, c.w, c.h), nullptr);
+    ASSERT_EQ(scope.messager.reports.size(), 1u);
+    EXPECT_TRUE(scope.messager.has(c.code, "TavScaleRescon::create()"));
+    src->end();
   }
 }

@@ -89,6 +89,8 @@ TEST(ApplyColormap, AllNinePairsGiveTheModelsBytesAndHeader) {
       {1, 1, 1, 2, 21},    {1, 8, 3, 2, 13},     {1, 16, 2, 1, 9},    {8, 1, 3, 200, 11},  {8, 8, 3, 256, 17},
       {8, 8, 1, 60, 33},   {8, 16, 1, 100, 12},  {16, 1, 1, 300, 19}, {16, 8, 4, 1000, 7}, {16, 16, 3, 70000, 5},
       {8, 8, 2, 1, 8},
+      // The packed 8-bit RGB path: indices beyond a short colormap, and a line of one pixel.
+      {8, 8, 3, 5, 9},     {8, 8, 3, 300, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "In " << c.in_bits << " Out " << c.out_bits << " channels " << c.channels

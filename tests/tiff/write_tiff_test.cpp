@@ -222,10 +222,12 @@ TEST(WriteTIFF, CodedLinesAreStoredUnchangedAndChainsAreFreed) {
 TEST(WriteTIFF, UnavailableCodersStopThePageAfterTheIFD) {
   tavtest::StatusScope scope(true);
   const TavHeader h = bilevel_header(16, 4, true);
-  for (int coding : {6}) {
+  // LZW (Compression 5) has no encoder.
+  for (int coding : {0}) {
     scope.messager.reports.clear();
     MemoryOutputStorage out(4096);
-    const TavWriteTIFFOption option(200, 200, coding, 0, nullptr);
+    TavWriteTIFFOption option(200, 200, coding, 0, nullptr);
+    option.compression = 5;
     TavRoot* w = TavWriteTIFF::create(lines_link(h, bilevel_lines(16, 4, 2)), &out, &option);
     ASSERT_NE(w, nullptr) << coding;
     EXPECT_EQ(run_writer(w), 0);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "tav/bilevel/read_code.h"
+#include "tav/codecs/jbig/detail/jbig_stream_io.h"
 #include "tav/codecs/jbig/jbig_coder.h"
 #include "tav/core/read_data.h"
 #include "tav/core/color_type.h"
@@ -35,15 +36,6 @@ struct T85ReaderNode : TessalyNode {
 };
 
 T85Coder* new_coder() { return static_cast<T85Coder*>(std::calloc(1, sizeof(T85Coder))); }
-
-int storage_input(TavJBIGContext* c, void* user) {
-  const std::int32_t b = static_cast<InputStorage*>(user)->get();
-  if (b < 0) {
-    tavjbig_set_error(c, kTavJBIGIOFailure);
-    return 0;
-  }
-  return b;
-}
 
 std::int32_t reader_info(TessalyNode* node, TessalyImageInfo* out) {
   auto* n = static_cast<T85ReaderNode*>(node);
@@ -99,11 +91,6 @@ struct T85WriterNode : TessalyNode {
   std::uint8_t options = 0;
 };
 
-void stream_output(TavJBIGContext* c, int byte, void* user) {
-  auto* s = static_cast<LorvenaStream*>(user);
-  if (s->putc(byte & 0xFF, s->storage) == -1) tavjbig_set_error(c, kTavJBIGIOFailure);
-}
-
 std::int32_t writer_start(TessalyNode* node, void* record) {
   auto* n = static_cast<T85WriterNode*>(node);
   const TessalyImageInfo& info = static_cast<TessalyCodecHeader*>(record)->info;
@@ -113,7 +100,7 @@ std::int32_t writer_start(TessalyNode* node, void* record) {
   tavjbig_enc_init(c, 0, kTavJBIGVersion, kTavJBIGUnit, sizeof(TavJBIGContext));
   // Negative sizes become values the parameter check refuses.
   tavjbig_set_size(c, static_cast<std::uint32_t>(info.width), static_cast<std::uint32_t>(std::max(info.height, 0)));
-  tavjbig_enc_set_output(c, stream_output, n->coder->stream);
+  tavjbig_enc_set_output(c, tav::detail::jbig_stream_output, n->coder->stream);
   if (n->l0 != 0) tavjbig_set_stripe_lines(c, static_cast<std::uint32_t>(n->l0));
   if (n->mx != 0) tavjbig_set_mx(c, n->mx);
   if (const std::uint8_t o = tavjbig_option_mask(n->options)) tavjbig_set_options(c, o);
@@ -140,6 +127,20 @@ std::int32_t writer_free(TessalyNode* node) {
 
 }  // namespace
 
+int tav::detail::jbig_storage_input(TavJBIGContext* c, void* user) {
+  const std::int32_t b = static_cast<InputStorage*>(user)->get();
+  if (b < 0) {
+    tavjbig_set_error(c, kTavJBIGIOFailure);
+    return 0;
+  }
+  return b;
+}
+
+void tav::detail::jbig_stream_output(TavJBIGContext* c, int byte, void* user) {
+  auto* s = static_cast<LorvenaStream*>(user);
+  if (s->putc(byte & 0xFF, s->storage) == -1) tavjbig_set_error(c, kTavJBIGIOFailure);
+}
+
 int tavjbig_map_error(int number) {
   switch (number) {
     case 1: case 3: case 6: case 7: case 8: case 9: return tav::kBadInput;
@@ -160,7 +161,7 @@ TessalyNode* tavjbig_t85_reader_new(InputStorage* storage, std::int32_t count) {
   coder->storage = storage;
   TavJBIGContext* c = &coder->context;
   tavjbig_dec_init(c, 0, kTavJBIGVersion, kTavJBIGUnit, sizeof(TavJBIGContext));
-  tavjbig_dec_set_input(c, storage_input, storage);
+  tavjbig_dec_set_input(c, tav::detail::jbig_storage_input, storage);
   if (tavjbig_dec_read_header(c) != 0) {
     // Not a stream this reader takes: not of this kind rather than out of memory.
     std::free(coder);
@@ -302,9 +303,11 @@ TavReadJBIGT85* TavReadJBIGT85::create(InputStorage* storage, TavReadJBIGT85Head
   return link;
 }
 
-int TavReadJBIGT85::read(std::uint8_t* line) {
-  if (!node_) return 0;
-  const std::int32_t r = node_->line(node_, line);
+int TavReadJBIGT85::read(std::uint8_t* line) { return read_from(node_, line); }
+
+int TavReadJBIG::read_from(TessalyNode* node, std::uint8_t* line) {
+  if (!node) return 0;
+  const std::int32_t r = node->line(node, line);
   if (r > 0) return bytes_per_line_;
   // The end of the lines is silent; a failure is not, or a cut image would pass for a whole one.
   if (r < 0 && !failure_reported_) {

@@ -61,9 +61,14 @@ class TavReadJBIG : public TavRead {
   TavReadJBIG(InputStorage* storage, const TavHeader& header);
   ~TavReadJBIG() override = default;
 
+  // One line from a stream reader node: the row bytes, 0 at the end. A decoding failure is
+  // reported once, then 0.
+  int read_from(TessalyNode* node, std::uint8_t* line);
+
   InputStorage* storage_;
   std::int32_t bytes_per_line_;
   TavHeader header_;
+  bool failure_reported_ = false;
 };
 
 class TavReadJBIGT85 : public TavReadJBIG {
@@ -87,7 +92,6 @@ class TavReadJBIGT85 : public TavReadJBIG {
 
  private:
   TessalyNode* node_;
-  bool failure_reported_ = false;
 };
 
 // Makes a TavReadJBIGT85 over a storage with the header it holds (or none).
