@@ -1,5 +1,5 @@
 // Baseline JPEG decoding of a 4000 x 3000 picture coded at quality 75, 4:2:0, into RGB lines:
-// the JPEG reader link and the colour conversion to RGB after it. With libjpeg present its scalar
+// the JPEG reader link and the colour conversion to RGB after it; and into YCbCr lines alone. With libjpeg present its scalar
 // decoder (SIMD turned off, fast transform, replicating up-sampling) decodes the same bytes to RGB,
 // and the ratio is printed.
 #include <benchmark/benchmark.h>
@@ -60,10 +60,11 @@ const std::vector<std::uint8_t>& coded() {
   return bytes;
 }
 
-double tav_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum) {
+double tav_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum, bool rgb) {
   const auto t0 = std::chrono::steady_clock::now();
   ByteArrayInputStorage storage(jpeg.data(), static_cast<std::int32_t>(jpeg.size()));
-  TavRoot* link = TavTransformColorTo::create(TavReadJPEG23::create(&storage, 0, nullptr), TavColorType::s_rgb());
+  TavRoot* link = TavReadJPEG23::create(&storage, 0, nullptr);
+  if (rgb) link = TavTransformColorTo::create(link, TavColorType::s_rgb());
   TavRead* r = tav_as_read(link);
   std::vector<std::uint8_t> line(static_cast<std::size_t>(r->line_size()));
   std::uint64_t s = 0;
@@ -74,7 +75,7 @@ double tav_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum) {
 }
 
 #ifdef TAV_HAVE_LIBJPEG
-double peer_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum) {
+double peer_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum, bool rgb) {
   const auto t0 = std::chrono::steady_clock::now();
   jpeg_decompress_struct d{};
   jpeg_error_mgr err{};
@@ -82,7 +83,7 @@ double peer_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum) {
   jpeg_create_decompress(&d);
   jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
   jpeg_read_header(&d, TRUE);
-  d.out_color_space = JCS_RGB;
+  d.out_color_space = rgb ? JCS_RGB : JCS_YCbCr;
   d.dct_method = JDCT_IFAST;
   d.do_fancy_upsampling = FALSE;
   d.do_block_smoothing = FALSE;
@@ -101,7 +102,8 @@ double peer_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum) {
 }
 #endif
 
-void BM_JpegDecode4000x3000q75_420_RGB(benchmark::State& state) {
+// rgb: the lines converted to RGB; else YCbCr lines as coded (no conversion on either side).
+void run(benchmark::State& state, bool rgb) {
   // The peer's SIMD stays off: the comparison is scalar against scalar.
   setenv("JSIMD_FORCENONE", "1", 1);
   const auto& jpeg = coded();
@@ -112,9 +114,9 @@ void BM_JpegDecode4000x3000q75_420_RGB(benchmark::State& state) {
   std::uint64_t peer_sum = 0;
 #endif
   for (auto _ : state) {
-    tav_s += tav_run(jpeg, &tav_sum);
+    tav_s += tav_run(jpeg, &tav_sum, rgb);
 #ifdef TAV_HAVE_LIBJPEG
-    peer_s += peer_run(jpeg, &peer_sum);
+    peer_s += peer_run(jpeg, &peer_sum, rgb);
 #endif
   }
   const double n = static_cast<double>(state.iterations());
@@ -128,6 +130,10 @@ void BM_JpegDecode4000x3000q75_420_RGB(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * std::int64_t{kWidth} * kHeight);
 }
 
+void BM_JpegDecode4000x3000q75_420_RGB(benchmark::State& state) { run(state, true); }
+void BM_JpegDecode4000x3000q75_420_YCbCr(benchmark::State& state) { run(state, false); }
+
 BENCHMARK(BM_JpegDecode4000x3000q75_420_RGB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_JpegDecode4000x3000q75_420_YCbCr)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

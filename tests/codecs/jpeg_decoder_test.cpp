@@ -187,6 +187,8 @@ const PeerCase kPeerCases[] = {
     {"4:2:0", 64, 48, 3, "-sample 2x2"},
     {"4:1:1", 70, 19, 3, "-sample 4x1"},
     {"4:2:0 17x17", 17, 17, 3, "-sample 2x2"},
+    // Every component 2 x 1: no up-sampling, MCUs of 16 x 8.
+    {"all 2x1", 40, 24, 3, "-sample 2x1,2x1,2x1"},
     {"4:2:0 1x1", 1, 1, 3, "-sample 2x2"},
     {"4:2:0 4095x3", 4095, 3, 3, "-sample 2x2"},
     {"restart every row", 45, 40, 3, "-sample 2x2 -restart 1"},
@@ -225,6 +227,32 @@ TEST(JpegDecoder, MatchesLibjpegOnCjpegStreams) {
   }
 }
 
+// A picture coded by our encoder.
+Bytes encode_ours(const Bytes& src, int w, int h, int channels, std::int32_t sampling) {
+  std::vector<Bytes> lines;
+  for (int y = 0; y < h; ++y)
+    lines.emplace_back(src.begin() + static_cast<std::ptrdiff_t>(y) * w * channels,
+                       src.begin() + static_cast<std::ptrdiff_t>(y + 1) * w * channels);
+  TavHeader hd;
+  hd.width = w;
+  hd.height = h;
+  hd.bits_per_sample = 8;
+  hd.samples_per_pixel = channels;
+  hd.color_type = channels == 1 ? TavColorType::s_gray() : TavColorType::s_ycbcr();
+  const TavWriteJPEGOption option(200, 200, 80, sampling);
+  MemoryOutputStorage memory(4096);
+  TavWrite* wr = TavWriteJPEG::create(tavtest::make_source(hd, lines), &memory, &option, false);
+  EXPECT_NE(wr, nullptr);
+  if (!wr) return {};
+  while (wr->write() > 0) {
+  }
+  wr->end();
+  std::unique_ptr<InputStorage> in(memory.to_input());
+  Bytes jpeg(static_cast<std::size_t>(in->size()));
+  in->read(jpeg.data(), in->size());
+  return jpeg;
+}
+
 TEST(JpegDecoder, DecodesOurEncodersStreams) {
   if (!have_tools()) GTEST_SKIP() << "djpeg not installed";
   struct Case {
@@ -235,26 +263,7 @@ TEST(JpegDecoder, DecodesOurEncodersStreams) {
     SCOPED_TRACE(c.sampling);
     const int w = 37, h = 29;
     const Bytes src = picture(w, h, c.channels);
-    std::vector<Bytes> lines;
-    for (int y = 0; y < h; ++y)
-      lines.emplace_back(src.begin() + static_cast<std::ptrdiff_t>(y) * w * c.channels,
-                         src.begin() + static_cast<std::ptrdiff_t>(y + 1) * w * c.channels);
-    TavHeader hd;
-    hd.width = w;
-    hd.height = h;
-    hd.bits_per_sample = 8;
-    hd.samples_per_pixel = c.channels;
-    hd.color_type = c.channels == 1 ? TavColorType::s_gray() : TavColorType::s_ycbcr();
-    const TavWriteJPEGOption option(200, 200, 80, c.sampling);
-    MemoryOutputStorage memory(4096);
-    TavWrite* wr = TavWriteJPEG::create(tavtest::make_source(hd, lines), &memory, &option, false);
-    ASSERT_NE(wr, nullptr);
-    while (wr->write() > 0) {
-    }
-    wr->end();
-    std::unique_ptr<InputStorage> in(memory.to_input());
-    Bytes jpeg(static_cast<std::size_t>(in->size()));
-    in->read(jpeg.data(), in->size());
+    const Bytes jpeg = encode_ours(src, w, h, c.channels, c.sampling);
     const Decoded d = read_link(jpeg);
     ASSERT_TRUE(d.made);
     ASSERT_EQ(d.samples.size(), src.size());
@@ -264,6 +273,19 @@ TEST(JpegDecoder, DecodesOurEncodersStreams) {
     EXPECT_LE(max_delta(d.samples, libjpeg_raw(jpeg).samples), 2);
 #endif
   }
+}
+
+// 65535 samples wide: the planes' padded width, 65536, is past what 16 bits hold.
+TEST(JpegDecoder, WidestFrame) {
+  const int w = 65535, h = 3;
+  Bytes src(static_cast<std::size_t>(w) * h * 3);
+  for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>(96 + (i / 3 / 4096) % 64);
+  const Bytes jpeg = encode_ours(src, w, h, 3, 0x12201220);
+  const Decoded d = read_link(jpeg);
+  ASSERT_TRUE(d.made);
+  ASSERT_EQ(d.samples.size(), src.size());
+  // Luminance only: our encoder's chroma is off at such widths (libjpeg decodes it the same way).
+  EXPECT_LE(max_delta(d.samples, src, 3, 0, 3, 0), 3);
 }
 
 // ---- the transform ----
@@ -659,6 +681,38 @@ TEST(JpegDecoder, RefusedStreamsAndArguments) {
   EXPECT_EQ(rgb.info.depth_code, 24 << 16 | 40);
   // Not JPEG at all.
   EXPECT_EQ(run_node(Bytes{0x00, 0x01, 0x02}).status, -12);
+}
+
+// The offset of the first marker segment with this code.
+std::size_t find_segment(const Bytes& jpeg, int code) {
+  std::size_t i = 2;
+  while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
+    if (jpeg[i + 1] == code) return i;
+    i += 2 + static_cast<std::size_t>(jpeg[i + 2] << 8 | jpeg[i + 3]);
+  }
+  return jpeg.size();
+}
+
+TEST(JpegDecoder, QuantisationTableSelectors) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
+  const Bytes gray = cjpeg(24, 16, 1, "-quality 70");
+  const NodeRun base = run_node(gray);
+  ASSERT_EQ(base.line_results.size(), 16u);
+  // The same table under destination 1, selected by the frame: the same image.
+  Bytes moved(gray);
+  const std::size_t dqt = find_segment(moved, 0xDB), sof = find_segment(moved, 0xC0);
+  ASSERT_LT(dqt, moved.size());
+  ASSERT_LT(sof, moved.size());
+  moved[dqt + 4] = 0x01;
+  moved[sof + 12] = 1;
+  EXPECT_EQ(run_node(moved).samples, base.samples);
+  // A selector naming a table the stream never defined, or past the four destinations: -3.
+  for (std::uint8_t tq : {2, 4, 200}) {
+    SCOPED_TRACE(int(tq));
+    Bytes bad(gray);
+    bad[sof + 12] = tq;
+    EXPECT_EQ(run_node(bad).status, -3);
+  }
 }
 
 // A frame of two components: no colour code describes it.
