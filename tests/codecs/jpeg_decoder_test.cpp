@@ -26,6 +26,7 @@
 #include "tav/codecs/jpeg/write_jpeg.h"
 #include "tav/core/color_type.h"
 #include "tav/core/memory_storage.h"
+#include "tav/core/status.h"
 
 #ifdef TAV_HAVE_LIBJPEG
 #include <jpeglib.h>
@@ -521,15 +522,30 @@ TEST(JpegReader, ATableThatCannotBeBuiltIsReportedAndGivesNoContext) {
     std::uint8_t v = 0;
     for (std::size_t l = 0; l < 16; ++l)
       for (int i = 0; i < c.counts[l]; ++i) values[l].push_back(v++ % 12);
-    TavHuffmanTableArray dc(4), ac(4);
-    dc[1] = TavCountedPtr<TavHuffmanTable>(new TavHuffmanTable(c.counts, values));
-    const TavJPEGTableSet set(TavJPEGQTableArray(4), dc, ac);
-    TavJPEGOption option(&set, nullptr, 0);
-    tavtest::StatusScope scope(true);
-    EXPECT_EQ(TavReadJPEG23::create_jpeg_tables(&option), nullptr);
-    ASSERT_EQ(scope.messager.reports.size(), 1u);
-    EXPECT_EQ(scope.messager.reports[0].code, -2);
-    EXPECT_EQ(scope.messager.reports[0].text, "TavReadJPEG23::create_huffman_info()");
+    // In the DC array, or in the AC array after a good DC table.
+    for (int kind = 0; kind < 2; ++kind) {
+      SCOPED_TRACE(kind);
+      TavHuffmanTableArray dc(4), ac(4);
+      const std::vector<std::uint8_t> good_counts = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+      std::vector<std::vector<std::uint8_t>> good_values(16);
+      good_values[1] = {0};
+      dc[0] = TavCountedPtr<TavHuffmanTable>(new TavHuffmanTable(good_counts, good_values));
+      (kind ? ac : dc)[1] = TavCountedPtr<TavHuffmanTable>(new TavHuffmanTable(c.counts, values));
+      TavJPEGQTableArray q(4);
+      q[0] = TavCountedPtr<TavJPEGQTable>(new TavJPEGQTable);
+      const TavJPEGTableSet set(q, dc, ac);
+      TavJPEGOption option(&set, nullptr, 0);
+      {
+        tavtest::StatusScope scope(true);
+        EXPECT_EQ(TavReadJPEG23::create_jpeg_tables(&option), nullptr);
+        ASSERT_EQ(scope.messager.reports.size(), 1u);
+        EXPECT_EQ(scope.messager.reports[0].code, -2);
+        EXPECT_EQ(scope.messager.reports[0].text, "TavReadJPEG23::create_huffman_info()");
+      }
+      // A report that throws leaves nothing allocated behind (the sanitizer build checks).
+      tavtest::StatusScope throwing(false);
+      EXPECT_THROW(TavReadJPEG23::create_jpeg_tables(&option), TavStatus);
+    }
   }
 }
 

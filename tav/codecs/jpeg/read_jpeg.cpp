@@ -2,6 +2,7 @@
 
 #include <new>
 #include <algorithm>
+#include <memory>
 
 #include "tav/bilevel/huffman_table.h"
 #include "tav/codecs/jpeg/detail/jpeg_alloc.h"
@@ -27,6 +28,10 @@ void free_table_context(tavjpeg_context* ctx) {
   ctx->huffman_shared = 0;
   tavjpeg_context_free(ctx);
 }
+
+struct TableContextRelease {
+  void operator()(tavjpeg_context* ctx) const { free_table_context(ctx); }
+};
 
 void free_records(tavjpeg_huffman_table* records, std::int32_t count) {
   if (!records) return;
@@ -117,7 +122,8 @@ TessalyNode* TavReadJPEG23::create_instance() {
 tavjpeg_context* TavReadJPEG23::create_jpeg_tables(const TavJPEGOption* option) {
   if (!option || option->tables.empty()) return nullptr;
   const TavJPEGTableSet& set = *option->tables;
-  tavjpeg_context* ctx = tavjpeg_tables_new();
+  // Released on every way out but the last, a report that throws included.
+  std::unique_ptr<tavjpeg_context, TableContextRelease> ctx(tavjpeg_tables_new());
   if (!ctx) {
     tav_report(tav::kNoMemory, kTables);
     return nullptr;
@@ -127,7 +133,7 @@ tavjpeg_context* TavReadJPEG23::create_jpeg_tables(const TavJPEGOption* option) 
   if (qn > 0) {
     ctx->quant = jpeg_alloc<tavjpeg_quant_entry>(qn);
     if (!ctx->quant) {
-      free_table_context(ctx);
+      ctx.reset();
       tav_report(tav::kNoMemory, kTables);
       return nullptr;
     }
@@ -137,17 +143,14 @@ tavjpeg_context* TavReadJPEG23::create_jpeg_tables(const TavJPEGOption* option) 
       for (int k = 0; k < 64; ++k) ctx->quant[i].values[k] = q->data()[k];
     }
   }
-  ctx->dc_count = set.dc.size();
-  ctx->dc_tables = create_huffman_info(ctx->dc_count, set.dc, 16);
-  ctx->ac_count = set.ac.size();
-  ctx->ac_tables = ctx->dc_count > 0 && !ctx->dc_tables ? nullptr : create_huffman_info(ctx->ac_count, set.ac, 256);
-  if ((ctx->dc_count > 0 && !ctx->dc_tables) || (ctx->ac_count > 0 && !ctx->ac_tables)) {
-    if (!ctx->dc_tables) ctx->dc_count = 0;
-    if (!ctx->ac_tables) ctx->ac_count = 0;
-    free_table_context(ctx);
-    return nullptr;
-  }
-  return ctx;
+  const std::int32_t dn = set.dc.size(), an = set.ac.size();
+  ctx->dc_tables = create_huffman_info(dn, set.dc, 16);
+  if (dn > 0 && !ctx->dc_tables) return nullptr;
+  ctx->dc_count = dn;
+  ctx->ac_tables = create_huffman_info(an, set.ac, 256);
+  if (an > 0 && !ctx->ac_tables) return nullptr;
+  ctx->ac_count = an;
+  return ctx.release();
 }
 
 tavjpeg_huffman_table* TavReadJPEG23::create_huffman_info(std::int32_t count, const TavHuffmanTableArray& array,
