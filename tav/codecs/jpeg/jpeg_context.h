@@ -138,6 +138,9 @@ struct tavjpeg_context {
   std::int32_t lookahead_bits;
   std::int32_t tables_changed;
   std::int32_t bit_buffer, bits_in_buffer, marker_stop;
+  std::uint64_t bit_word;             // decoder: bits_in_buffer bits, the next one highest
+  std::int32_t zero_bits;             // decoder: zero bits added since the last reset
+  std::int32_t scan_ended;            // decoder: EOI met inside the scan, nothing more to read
   std::int32_t input_fill, input_position, data_left;
   std::uint8_t* input_buffer;
   const std::uint8_t* range_limit;

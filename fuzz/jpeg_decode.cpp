@@ -1,0 +1,99 @@
+// The JPEG decoder node and its reader link over any bytes.
+//  - a node that cannot be made leaves the stream where it was; one that can describes the frame
+//    (width, height, one or three 8-bit samples) and writes exactly one line's bytes per call;
+//  - the reader link hands out exactly the header's height in lines of its line size;
+//  - a stream that starts with a table-only part (up to its first EOI) decodes its rest with those
+//    tables through the link's option.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "tav/codecs/jpeg/jpeg_decoder.h"
+#include "tav/codecs/jpeg/read_jpeg.h"
+#include "tav/codecs/jpeg/read_jpeg_header.h"
+#include "tav/core/memory_storage.h"
+#include "tav/core/status.h"
+
+namespace {
+
+constexpr std::int64_t kMaxPixels = 1 << 21;
+constexpr std::size_t kGuard = 64;
+
+void run_node(const std::uint8_t* data, std::size_t size) {
+  ByteArrayInputStorage storage(data, static_cast<std::int32_t>(size));
+  LorvenaStream* s = tavCreateStreamByLorvenaInputStorage(&storage);
+  FUZZ_CHECK(s != nullptr);
+  TessalyNode* n = tavjpeg_decoder_new(s, 0, 0, 0x7fffffff, nullptr, 0xFFFF, 0xFFFF, 0, 0, 8,
+                                       static_cast<std::int32_t>(size), 0, 1);
+  FUZZ_CHECK(n != nullptr);
+  if (n->status <= 0) {
+    FUZZ_CHECK(storage.tell() == 0);
+  } else {
+    TessalyImageInfo info;
+    FUZZ_CHECK(n->info(n, &info) == 1);
+    const int bits = info.depth_code >> 16;
+    FUZZ_CHECK(info.width >= 1 && info.width <= 65535 && info.height >= 1 && info.height <= 65535);
+    FUZZ_CHECK((bits == 8 && info.layout == 0) || (bits == 24 && info.layout == 0x10200));
+    FUZZ_CHECK(info.palette == nullptr);
+    if (std::int64_t{info.width} * info.height <= kMaxPixels) {
+      const std::size_t line = static_cast<std::size_t>(info.width) * static_cast<std::size_t>(bits / 8);
+      std::vector<std::uint8_t> buffer(line + kGuard, 0xA5);
+      for (std::int32_t y = 0; y < info.height; ++y) {
+        const std::int32_t r = n->line(n, buffer.data());
+        for (std::size_t i = line; i < buffer.size(); ++i) FUZZ_CHECK(buffer[i] == 0xA5);
+        if (r != 1) {
+          FUZZ_CHECK(r < 0);
+          break;
+        }
+      }
+    }
+  }
+  FUZZ_CHECK(n->free(n) == 1);
+  s->close(s);
+}
+
+void run_link(const std::uint8_t* data, std::size_t size, const TavJPEGOption* option) {
+  ByteArrayInputStorage storage(data, static_cast<std::int32_t>(size));
+  try {
+    TavReadJPEG23* r = TavReadJPEG23::create(&storage, 0, option);
+    if (!r) return;
+    TavHeader h;
+    r->header(h);
+    FUZZ_CHECK(h.bits_per_sample == 8 && (h.samples_per_pixel == 1 || h.samples_per_pixel == 3));
+    FUZZ_CHECK(r->line_size() == h.width * h.samples_per_pixel);
+    if (std::int64_t{h.width} * h.height <= kMaxPixels) {
+      std::vector<std::uint8_t> line(static_cast<std::size_t>(r->line_size()) + kGuard, 0x5A);
+      std::int32_t lines = 0;
+      for (int got; (got = r->read(line.data())) > 0; ++lines) FUZZ_CHECK(got == r->line_size());
+      for (std::size_t i = static_cast<std::size_t>(r->line_size()); i < line.size(); ++i) FUZZ_CHECK(line[i] == 0x5A);
+      FUZZ_CHECK(lines == h.height);
+    }
+    r->end();
+  } catch (const TavStatus&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0 || size > (1 << 20)) return 0;
+  run_node(data, size);
+  run_link(data, size, nullptr);
+  // A table-only part in front: its tables for the rest.
+  for (std::size_t i = 2; i + 2 < size; ++i) {
+    if (data[i] != 0xFF || data[i + 1] != 0xD9) continue;
+    ByteArrayInputStorage tables(data, static_cast<std::int32_t>(i + 2));
+    try {
+      TavReadJPEGHeader header(&tables, false);
+      if (header.status() > 0) {
+        std::unique_ptr<TavJPEGOption> option(header.create_option(nullptr));
+        if (option) run_link(data + i + 2, size - i - 2, option.get());
+      }
+    } catch (const TavStatus&) {
+    }
+    break;
+  }
+  return 0;
+}

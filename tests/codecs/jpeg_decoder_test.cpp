@@ -1,0 +1,761 @@
+// The sequential JPEG decoder and its reader link: cjpeg streams of every sampling, size and
+// coding option against djpeg and libjpeg, our encoder's streams, abbreviated streams with tables
+// apart, the colour and kind rules, the table context, and damaged streams.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codecs/jpeg_peer.h"
+#include "support/status_seam.h"
+#include "support/temp_dir.h"
+#include "support/test_links.h"
+#include "tav/bilevel/huffman_table.h"
+#include "tav/codecs/jpeg/jpeg_context.h"
+#include "tav/codecs/jpeg/jpeg_decoder.h"
+#include "tav/codecs/jpeg/jpeg_idct.h"
+#include "tav/codecs/jpeg/jpeg_tables.h"
+#include "tav/codecs/jpeg/read_jpeg.h"
+#include "tav/codecs/jpeg/read_jpeg_header.h"
+#include "tav/codecs/jpeg/write_jpeg.h"
+#include "tav/core/color_type.h"
+#include "tav/core/memory_storage.h"
+#include "tav/core/status.h"
+
+#ifdef TAV_HAVE_LIBJPEG
+#include <jpeglib.h>
+#endif
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A photo-like picture with edges and texture, samples interleaved.
+Bytes picture(int w, int h, int channels) {
+  Bytes out(static_cast<std::size_t>(w) * h * channels);
+  std::uint32_t seed = 7;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < channels; ++c) {
+        seed = seed * 1664525u + 1013904223u;
+        double v = 128 + 70 * std::sin(x * (0.09 + 0.03 * c) + y * 0.05) + 30 * std::cos(y * (0.11 + 0.02 * c) - x * 0.04) +
+                   static_cast<int>((seed >> 24) % 21) - 10;
+        if (((x / 5) + (y / 7)) % 4 == 0) v = 255 - v;  // hard edges
+        out[(static_cast<std::size_t>(y) * w + x) * channels + c] =
+            static_cast<std::uint8_t>(std::lround(std::fmin(255, std::fmax(0, v))));
+      }
+  return out;
+}
+
+bool have_tools() { return jpegpeer::have("cjpeg") && jpegpeer::have("djpeg"); }
+
+Bytes cjpeg(int w, int h, int channels, const std::string& args) {
+  tavtest::TempDir dir;
+  const jpegpeer::Run r = jpegpeer::run(dir, "cjpeg", args, jpegpeer::make_pnm(w, h, channels, picture(w, h, channels)));
+  EXPECT_EQ(r.code, 0) << r.messages;
+  return r.out;
+}
+
+jpegpeer::Pnm djpeg(const Bytes& jpeg, const std::string& args) {
+  tavtest::TempDir dir;
+  const jpegpeer::Run r = jpegpeer::run(dir, "djpeg", args + " -pnm", jpeg);
+  EXPECT_EQ(r.code, 0) << r.messages;
+  return jpegpeer::parse_pnm(r.out);
+}
+
+// What the reader link delivers.
+struct Decoded {
+  bool made = false;
+  TavHeader header;
+  Bytes samples;  // all lines
+  std::vector<tavtest::Report> reports;
+};
+
+Decoded read_link(const Bytes& jpeg, const TavJPEGOption* option = nullptr, std::int32_t skip = 0) {
+  tavtest::StatusScope scope(true);
+  Decoded d;
+  ByteArrayInputStorage storage(jpeg.data(), static_cast<std::int32_t>(jpeg.size()));
+  storage.seek_from_begin(skip);
+  TavReadJPEG23* r = TavReadJPEG23::create(&storage, 0, option);
+  if (r) {
+    d.made = true;
+    r->header(d.header);
+    Bytes line(static_cast<std::size_t>(std::max(0, r->line_size())));
+    for (int n; (n = r->read(line.data())) > 0;) d.samples.insert(d.samples.end(), line.begin(), line.begin() + n);
+    r->end();
+  }
+  d.reports = scope.messager.reports;
+  return d;
+}
+
+// What the decoder node delivers when pulled height times (or until a line fails).
+struct NodeRun {
+  std::int32_t status = 0;
+  TessalyImageInfo info;
+  Bytes samples;
+  std::vector<std::int32_t> line_results;
+  std::int32_t rgb = -1;
+};
+
+NodeRun run_node(const Bytes& jpeg, std::int32_t wanted = 0xFFFF, std::int32_t kinds = 0xFFFF,
+                 tavjpeg_context* tables = nullptr, std::int32_t scale = 1, std::int32_t rgb = 0,
+                 std::int32_t luminance = 0) {
+  NodeRun out;
+  ByteArrayInputStorage storage(jpeg.data(), static_cast<std::int32_t>(jpeg.size()));
+  LorvenaStream* s = tavCreateStreamByLorvenaInputStorage(&storage);
+  TessalyNode* n = tavjpeg_decoder_new(s, 0, 0, 0x7fffffff, tables, wanted, kinds, 0, luminance, 8,
+                                       static_cast<std::int32_t>(jpeg.size()), rgb, scale);
+  out.status = n->status;
+  if (n->status > 0) {
+    n->info(n, &out.info);
+    out.rgb = tavjpeg_decoder_rgb_output(n);
+    const int bpp = (out.info.depth_code >> 16) / 8;
+    Bytes line(static_cast<std::size_t>(out.info.width) * bpp);
+    for (int y = 0; y < out.info.height; ++y) {
+      const std::int32_t r = n->line(n, line.data());
+      out.line_results.push_back(r);
+      if (r != 1) break;
+      out.samples.insert(out.samples.end(), line.begin(), line.end());
+    }
+  } else {
+    // A failed creation leaves the stream where it was.
+    EXPECT_EQ(storage.tell(), 0);
+  }
+  n->free(n);
+  s->close(s);
+  return out;
+}
+
+int max_delta(const Bytes& a, const Bytes& b, std::size_t stride = 1, std::size_t offset = 0, std::size_t b_stride = 1,
+              std::size_t b_offset = 0) {
+  const std::size_t n = std::min(a.size() / stride, b.size() / b_stride);
+  int m = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    m = std::max(m, std::abs(int(a[i * stride + offset]) - int(b[i * b_stride + b_offset])));
+  return m;
+}
+
+#ifdef TAV_HAVE_LIBJPEG
+// libjpeg's decoder without colour conversion, without fancy up-sampling, with the fast transform.
+jpegpeer::Pnm libjpeg_raw(const Bytes& jpeg, J_DCT_METHOD method = JDCT_IFAST) {
+  jpegpeer::Pnm p;
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = cinfo.jpeg_color_space;
+  cinfo.do_fancy_upsampling = FALSE;
+  cinfo.do_block_smoothing = FALSE;
+  cinfo.dct_method = method;
+  jpeg_start_decompress(&cinfo);
+  p.width = static_cast<int>(cinfo.output_width);
+  p.height = static_cast<int>(cinfo.output_height);
+  p.channels = cinfo.output_components;
+  p.samples.resize(static_cast<std::size_t>(p.width) * p.height * p.channels);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = p.samples.data() + static_cast<std::size_t>(cinfo.output_scanline) * p.width * p.channels;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return p;
+}
+#endif
+
+struct PeerCase {
+  const char* name;
+  int width, height, channels;
+  const char* args;
+  // libjpeg's fast transform keeps 2 fraction bits between its passes, this one 10: on sharp edges
+  // at high quality the fast one strays further from the exact transform than the 2 allowed, while
+  // this decoder stays within 1 of libjpeg's accurate transform everywhere.
+  int fast_tolerance = 2;
+};
+
+const PeerCase kPeerCases[] = {
+    {"gray", 61, 45, 1, "-quality 85", 3},
+    {"gray 1x1", 1, 1, 1, "-quality 75"},
+    {"4:4:4", 40, 33, 3, "-sample 1x1 -quality 90", 3},
+    {"4:2:2", 50, 21, 3, "-sample 2x1"},
+    {"4:2:0", 64, 48, 3, "-sample 2x2"},
+    {"4:1:1", 70, 19, 3, "-sample 4x1"},
+    {"4:2:0 17x17", 17, 17, 3, "-sample 2x2"},
+    // Every component 2 x 1: no up-sampling, MCUs of 16 x 8.
+    {"all 2x1", 40, 24, 3, "-sample 2x1,2x1,2x1"},
+    {"4:2:0 1x1", 1, 1, 3, "-sample 2x2"},
+    {"4:2:0 4095x3", 4095, 3, 3, "-sample 2x2"},
+    {"restart every row", 45, 40, 3, "-sample 2x2 -restart 1"},
+    {"restart every MCU", 45, 40, 3, "-sample 2x2 -restart 1B"},
+    {"gray restart every block", 30, 20, 1, "-restart 1B"},
+    {"optimised tables", 64, 40, 3, "-sample 2x1 -optimize"},
+    {"quality 100", 24, 24, 3, "-sample 1x1 -quality 100", 12},
+};
+
+TEST(JpegDecoder, MatchesLibjpegOnCjpegStreams) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg/djpeg not installed";
+  for (const PeerCase& c : kPeerCases) {
+    SCOPED_TRACE(c.name);
+    const Bytes jpeg = cjpeg(c.width, c.height, c.channels, std::string(c.args) + (c.channels == 1 ? "" : ""));
+    const Decoded d = read_link(jpeg);
+    ASSERT_TRUE(d.made);
+    EXPECT_TRUE(d.reports.empty());
+    EXPECT_EQ(d.header.width, c.width);
+    EXPECT_EQ(d.header.height, c.height);
+    EXPECT_EQ(d.header.samples_per_pixel, c.channels);
+    EXPECT_EQ(d.header.bits_per_sample, 8);
+    ASSERT_EQ(d.samples.size(), static_cast<std::size_t>(c.width) * c.height * c.channels);
+    // Luminance (or gray) straight from djpeg, which hands Y out unconverted.
+    const jpegpeer::Pnm y = djpeg(jpeg, "-grayscale -dct fast -nosmooth");
+    ASSERT_EQ(y.samples.size(), static_cast<std::size_t>(c.width) * c.height);
+    EXPECT_LE(max_delta(d.samples, y.samples, static_cast<std::size_t>(c.channels)), c.fast_tolerance);
+    const jpegpeer::Pnm exact = djpeg(jpeg, "-grayscale -dct int -nosmooth");
+    EXPECT_LE(max_delta(d.samples, exact.samples, static_cast<std::size_t>(c.channels)), 1);
+#ifdef TAV_HAVE_LIBJPEG
+    // Every channel, unconverted, with the same replicating up-sampling.
+    const jpegpeer::Pnm raw = libjpeg_raw(jpeg);
+    ASSERT_EQ(raw.samples.size(), d.samples.size());
+    EXPECT_LE(max_delta(d.samples, raw.samples), c.fast_tolerance);
+    EXPECT_LE(max_delta(d.samples, libjpeg_raw(jpeg, JDCT_ISLOW).samples), 1);
+#endif
+  }
+}
+
+// A picture coded by our encoder.
+Bytes encode_ours(const Bytes& src, int w, int h, int channels, std::int32_t sampling) {
+  std::vector<Bytes> lines;
+  for (int y = 0; y < h; ++y)
+    lines.emplace_back(src.begin() + static_cast<std::ptrdiff_t>(y) * w * channels,
+                       src.begin() + static_cast<std::ptrdiff_t>(y + 1) * w * channels);
+  TavHeader hd;
+  hd.width = w;
+  hd.height = h;
+  hd.bits_per_sample = 8;
+  hd.samples_per_pixel = channels;
+  hd.color_type = channels == 1 ? TavColorType::s_gray() : TavColorType::s_ycbcr();
+  const TavWriteJPEGOption option(200, 200, 80, sampling);
+  MemoryOutputStorage memory(4096);
+  TavWrite* wr = TavWriteJPEG::create(tavtest::make_source(hd, lines), &memory, &option, false);
+  EXPECT_NE(wr, nullptr);
+  if (!wr) return {};
+  while (wr->write() > 0) {
+  }
+  wr->end();
+  std::unique_ptr<InputStorage> in(memory.to_input());
+  Bytes jpeg(static_cast<std::size_t>(in->size()));
+  in->read(jpeg.data(), in->size());
+  return jpeg;
+}
+
+TEST(JpegDecoder, DecodesOurEncodersStreams) {
+  if (!have_tools()) GTEST_SKIP() << "djpeg not installed";
+  struct Case {
+    int channels;
+    std::int32_t sampling;
+  };
+  for (const Case c : {Case{1, 0x11101110}, Case{3, 0x11101110}, Case{3, 0x12201220}, Case{3, 0x12201110}}) {
+    SCOPED_TRACE(c.sampling);
+    const int w = 37, h = 29;
+    const Bytes src = picture(w, h, c.channels);
+    const Bytes jpeg = encode_ours(src, w, h, c.channels, c.sampling);
+    const Decoded d = read_link(jpeg);
+    ASSERT_TRUE(d.made);
+    ASSERT_EQ(d.samples.size(), src.size());
+    const jpegpeer::Pnm y = djpeg(jpeg, "-grayscale -dct fast -nosmooth");
+    EXPECT_LE(max_delta(d.samples, y.samples, static_cast<std::size_t>(c.channels)), 2);
+#ifdef TAV_HAVE_LIBJPEG
+    EXPECT_LE(max_delta(d.samples, libjpeg_raw(jpeg).samples), 2);
+#endif
+  }
+}
+
+// 65535 samples wide: the planes' padded width, 65536, is past what 16 bits hold.
+TEST(JpegDecoder, WidestFrame) {
+  const int w = 65535, h = 3;
+  Bytes src(static_cast<std::size_t>(w) * h * 3);
+  for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>(96 + (i / 3 / 4096) % 64);
+  const Bytes jpeg = encode_ours(src, w, h, 3, 0x12201220);
+  const Decoded d = read_link(jpeg);
+  ASSERT_TRUE(d.made);
+  ASSERT_EQ(d.samples.size(), src.size());
+  // Luminance only: our encoder's chroma is off at such widths (libjpeg decodes it the same way).
+  EXPECT_LE(max_delta(d.samples, src, 3, 0, 3, 0), 3);
+}
+
+// ---- the transform ----
+
+TEST(JpegIdct, DcOnlyBlocksAndTheOutputWindow) {
+  ASSERT_EQ(tavjpeg_global_init(), 1);
+  tavjpeg_context ctx{};
+  ctx.range_limit = tavjpeg_range_limit();
+  struct Case {
+    std::int32_t dc;
+    int sample;
+  };
+  // 10 fraction bits and the factor 8: a dequantised DC of 8 is one sample step.
+  for (const Case c : {Case{1024, 128}, Case{8192, 129}, Case{-8192, 127}, Case{128 * 8192, 255},
+                       Case{639 * 8192, 255}, Case{640 * 8192, 0}, Case{-129 * 8192, 0}, Case{800 * 8192, 0}}) {
+    SCOPED_TRACE(c.dc);
+    tavjpeg_block b{};
+    b.coefficients[0] = c.dc;
+    b.extent = 1;
+    std::uint8_t out[64];
+    tavjpeg_idct_full_write(&ctx, &b, 0, out, 8);
+    for (std::uint8_t v : out) EXPECT_EQ(v, c.sample);
+    // The in-place transform and the block writer agree with the direct path.
+    tavjpeg_idct_full(&b);
+    std::uint8_t again[64];
+    tavjpeg_write_block(&ctx, &b, 8, again, 8);
+    EXPECT_TRUE(std::equal(out, out + 64, again));
+  }
+}
+
+TEST(JpegIdct, HostileCoefficientsStayDefined) {
+  tavjpeg_block b{};
+  for (int k = 0; k < 64; ++k) b.coefficients[k] = (k % 2 ? 1 : -1) * kTavJpegCoefficientLimit;
+  b.extent = 64;
+  tavjpeg_idct_full(&b);  // no overflow under the sanitizers
+  SUCCEED();
+}
+
+// ---- abbreviated streams ----
+
+// SOI DQT DHT EOI, and the stream without its tables.
+void split_tables(const Bytes& jpeg, Bytes& tables, Bytes& rest) {
+  tables = {0xFF, 0xD8};
+  rest = {0xFF, 0xD8};
+  std::size_t i = 2;
+  while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
+    const int m = jpeg[i + 1];
+    const std::size_t len = static_cast<std::size_t>(jpeg[i + 2] << 8 | jpeg[i + 3]);
+    Bytes& to = m == 0xDB || m == 0xC4 ? tables : rest;
+    if (m == 0xDA) break;
+    to.insert(to.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(i),
+              jpeg.begin() + static_cast<std::ptrdiff_t>(i + 2 + len));
+    i += 2 + len;
+  }
+  rest.insert(rest.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(i), jpeg.end());
+  tables.push_back(0xFF);
+  tables.push_back(0xD9);
+}
+
+TEST(JpegReader, AbbreviatedStreamWithTablesApartDecodesLikeTheWholeOne) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
+  for (const char* args : {"-sample 2x2 -optimize", "-grayscale"}) {
+    SCOPED_TRACE(args);
+    const Bytes jpeg = cjpeg(53, 35, 3, args);
+    Bytes tables, rest;
+    split_tables(jpeg, tables, rest);
+    ByteArrayInputStorage ts(tables.data(), static_cast<std::int32_t>(tables.size()));
+    TavReadJPEGHeader header(&ts, false);
+    ASSERT_EQ(header.status(), 1);
+    std::unique_ptr<TavJPEGOption> option(header.create_option(nullptr));
+    ASSERT_NE(option, nullptr);
+    const Decoded whole = read_link(jpeg);
+    const Decoded apart = read_link(rest, option.get());
+    ASSERT_TRUE(whole.made);
+    ASSERT_TRUE(apart.made);
+    EXPECT_EQ(whole.samples, apart.samples);
+    // Without the tables the stream cannot be decoded.
+    const Decoded alone = read_link(rest);
+    EXPECT_FALSE(alone.made);
+    ASSERT_FALSE(alone.reports.empty());
+    EXPECT_EQ(alone.reports.back().code, -3);
+    EXPECT_EQ(alone.reports.back().text, "TavReadRasterTessaly::init()");
+  }
+}
+
+TEST(JpegReader, DataLengthRunsFromThePositionAndResetReplays) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
+  const Bytes jpeg = cjpeg(16, 16, 1, "-quality 50");
+  ASSERT_LT(jpeg.size(), 900u);
+  Bytes file(100, 0x55);
+  file.insert(file.end(), jpeg.begin(), jpeg.end());
+  file.resize(1000, 0);
+  tavtest::StatusScope scope(true);
+  ByteArrayInputStorage storage(file.data(), static_cast<std::int32_t>(file.size()));
+  storage.seek_from_begin(100);
+  TavReadJPEG23* r = TavReadJPEG23::create(&storage, 0, nullptr);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->data_length(), 900);
+  EXPECT_EQ(r->table_context(), nullptr);
+  Bytes first(16 * 16), second(16 * 16);
+  for (int y = 0; y < 16; ++y) EXPECT_EQ(r->read(first.data() + y * 16), 16);
+  r->reset();
+  for (int y = 0; y < 16; ++y) EXPECT_EQ(r->read(second.data() + y * 16), 16);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first, read_link(jpeg).samples);
+  r->end();
+  EXPECT_TRUE(scope.messager.reports.empty());
+}
+
+// ---- colour codes and kinds ----
+
+// A 3-component stream without APP segment (our encoder's RGB writing leaves it out).
+Bytes without_app(const Bytes& jpeg) {
+  Bytes out = {0xFF, 0xD8};
+  std::size_t i = 2;
+  while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF && jpeg[i + 1] != 0xDA) {
+    const std::size_t len = static_cast<std::size_t>(jpeg[i + 2] << 8 | jpeg[i + 3]);
+    if (jpeg[i + 1] < 0xE0 || jpeg[i + 1] > 0xEF)
+      out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(i),
+                 jpeg.begin() + static_cast<std::ptrdiff_t>(i + 2 + len));
+    i += 2 + len;
+  }
+  out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(i), jpeg.end());
+  return out;
+}
+
+TEST(JpegDecoder, ColourCodeAndKindRules) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
+  const Bytes color = cjpeg(20, 12, 3, "-sample 2x2");
+  const Bytes gray = cjpeg(20, 12, 1, "");
+  const Bytes bare_color = without_app(color), bare_gray = without_app(gray);
+  struct Case {
+    const char* name;
+    const Bytes* jpeg;
+    std::int32_t wanted, kinds;
+    std::int32_t status, depth_code, layout;
+  };
+  const Case cases[] = {
+      {"JFIF colour, automatic", &color, 0xFFFF, 0xFFFF, 100, 24 << 16 | 40, 0x10200},
+      {"JFIF colour keeps its code", &color, 8, 0xFFFF, 100, 24 << 16 | 40, 0x10200},
+      {"JFIF gray", &gray, 0xFFFF, 0xFFFF, 100, 8 << 16 | 72, 0},
+      {"no APP colour, wanted RGB", &bare_color, 8, 0xFFFF, 100, 24 << 16 | 8, 0x10200},
+      {"no APP colour, wanted YCbCr", &bare_color, 40, 0xFFFF, 100, 24 << 16 | 40, 0x10200},
+      {"no APP colour, wanted gray: plane 0", &bare_color, 72, 0xFFFF, 100, 8 << 16 | 72, 0},
+      {"no APP gray, wanted RGB", &bare_gray, 8, 0xFFFF, 100, 8 << 16 | 72, 0},
+      {"no APP gray, wanted L*", &bare_gray, 71, 0xFFFF, 100, 8 << 16 | 71, 0},
+      {"no APP colour, wanted CMYK", &bare_color, 0x60, 0xFFFF, -14, 0, 0},
+      {"JFIF not accepted", &color, 0xFFFF, kTavJpegKindG3fax, -12, 0, 0},
+      {"no APP counts as JFIF", &bare_color, 0xFFFF, kTavJpegKindJfif, 100, 24 << 16 | 40, 0x10200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NodeRun r = run_node(*c.jpeg, c.wanted, c.kinds);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status < 0) continue;
+    EXPECT_EQ(r.info.depth_code, c.depth_code);
+    EXPECT_EQ(r.info.layout, c.layout);
+    EXPECT_EQ(r.info.width, 20);
+    EXPECT_EQ(r.info.height, 12);
+    EXPECT_EQ(r.rgb, 0);
+    EXPECT_EQ(r.line_results.size(), 12u);
+  }
+}
+
+TEST(JpegReader, OptionColourTypeChoosesTheWantedCode) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
+  const Bytes bare = without_app(cjpeg(20, 12, 3, "-sample 1x1"));
+  const Decoded none = read_link(bare);
+  ASSERT_TRUE(none.made);
+  EXPECT_EQ(none.header.color_type, TavColorType::s_ycbcr());
+  EXPECT_EQ(none.header.samples_per_pixel, 3);
+  TavJPEGOption gray(nullptr, TavColorType::s_gray(), 0);
+  const Decoded g = read_link(bare, &gray);
+  ASSERT_TRUE(g.made);
+  EXPECT_EQ(g.header.color_type, TavColorType::s_gray());
+  EXPECT_EQ(g.header.samples_per_pixel, 1);
+  // The gray output is the luminance plane.
+  EXPECT_EQ(max_delta(g.samples, none.samples, 1, 0, 3, 0), 0);
+}
+
+// ---- the table context ----
+
+TEST(JpegReader, TableContextFromAnOption) {
+  TavJPEGQTableArray q(4);
+  q[0] = TavCountedPtr<TavJPEGQTable>(new TavJPEGQTable);
+  q[1] = TavCountedPtr<TavJPEGQTable>(new TavJPEGQTable);
+  for (int k = 0; k < 64; ++k) {
+    q[0]->data()[k] = static_cast<unsigned>(k + 1);
+    q[1]->data()[k] = 99;
+  }
+  const std::vector<std::uint8_t> dc_counts = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<std::vector<std::uint8_t>> dc_values(16);
+  dc_values[1] = {0};
+  dc_values[2] = {1, 2, 3, 4, 5};
+  for (int l = 3; l < 9; ++l) dc_values[static_cast<std::size_t>(l)] = {static_cast<std::uint8_t>(3 + l)};
+  TavHuffmanTableArray dc(4), ac(4);
+  dc[0] = TavCountedPtr<TavHuffmanTable>(new TavHuffmanTable(dc_counts, dc_values));
+  const TavJPEGTableSet set(q, dc, ac);
+  TavJPEGOption option(&set, nullptr, 0);
+  tavtest::StatusScope scope(true);
+  tavjpeg_context* ctx = TavReadJPEG23::create_jpeg_tables(&option);
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(ctx->quant_count, 4);
+  EXPECT_EQ(ctx->quant[0].values[5], 6u);
+  EXPECT_EQ(ctx->quant[1].values[63], 99u);
+  for (int k = 0; k < 64; ++k) EXPECT_EQ(ctx->quant[2].values[k] | ctx->quant[3].values[k], 0u);
+  EXPECT_EQ(ctx->dc_count, 4);
+  EXPECT_EQ(ctx->ac_count, 4);
+  EXPECT_NE(ctx->dc_tables[0].codes, nullptr);
+  EXPECT_EQ(ctx->dc_tables[0].codes[0].length, 2);
+  EXPECT_EQ(ctx->dc_tables[1].codes, nullptr);
+  tavjpeg_tables_free(ctx);
+  tavjpeg_context_free(ctx);
+  EXPECT_TRUE(scope.messager.reports.empty());
+
+  // No option or no set: no context.
+  EXPECT_EQ(TavReadJPEG23::create_jpeg_tables(nullptr), nullptr);
+  TavJPEGOption bare(nullptr, nullptr, 0);
+  EXPECT_EQ(TavReadJPEG23::create_jpeg_tables(&bare), nullptr);
+}
+
+TEST(JpegReader, ATableThatCannotBeBuiltIsReportedAndGivesNoContext) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> counts;
+  };
+  // 17 values for a DC table; and counts that overfill the code space.
+  const Case cases[] = {{"17 values", {0, 0, 7, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+                        {"overfull", {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<std::uint8_t>> values(16);
+    std::uint8_t v = 0;
+    for (std::size_t l = 0; l < 16; ++l)
+      for (int i = 0; i < c.counts[l]; ++i) values[l].push_back(v++ % 12);
+    // In the DC array, or in the AC array after a good DC table.
+    for (int kind = 0; kind < 2; ++kind) {
+      SCOPED_TRACE(kind);
+      TavHuffmanTableArray dc(4), ac(4);
+      const std::vector<std::uint8_t> good_counts = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+      std::vector<std::vector<std::uint8_t>> good_values(16);
+      good_values[1] = {0};
+      dc[0] = TavCountedPtr<TavHuffmanTable>(new TavHuffmanTable(good_counts, good_values));
+      (kind ? ac : dc)[1] = TavCountedPtr<TavHuffmanTable>(new TavHuffmanTable(c.counts, values));
+      TavJPEGQTableArray q(4);
+      q[0] = TavCountedPtr<TavJPEGQTable>(new TavJPEGQTable);
+      const TavJPEGTableSet set(q, dc, ac);
+      TavJPEGOption option(&set, nullptr, 0);
+      {
+        tavtest::StatusScope scope(true);
+        EXPECT_EQ(TavReadJPEG23::create_jpeg_tables(&option), nullptr);
+        ASSERT_EQ(scope.messager.reports.size(), 1u);
+        EXPECT_EQ(scope.messager.reports[0].code, -2);
+        EXPECT_EQ(scope.messager.reports[0].text, "TavReadJPEG23::create_huffman_info()");
+      }
+      // A report that throws leaves nothing allocated behind (the sanitizer build checks).
+      tavtest::StatusScope throwing(false);
+      EXPECT_THROW(TavReadJPEG23::create_jpeg_tables(&option), TavStatus);
+    }
+  }
+}
+
+TEST(JpegReader, NullStorage) {
+  tavtest::StatusScope scope(true);
+  EXPECT_EQ(TavReadJPEG23::create(nullptr, 0, nullptr), nullptr);
+  EXPECT_TRUE(scope.messager.has(-2, "TavReadJPEG23::create()"));
+  EXPECT_EQ(TavReadJPEG::create(nullptr, nullptr, nullptr), nullptr);
+  EXPECT_TRUE(scope.messager.has(-2, "TavReadJPEG::create()"));
+}
+
+TEST(JpegReader, ProcessBridgeDecodesCodedLines) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
+  const Bytes jpeg = cjpeg(24, 10, 3, "-sample 2x2");
+  TavHeader h;
+  h.width = static_cast<std::int32_t>(jpeg.size());
+  h.height = 1;
+  h.bits_per_sample = 8;
+  h.samples_per_pixel = 1;
+  h.color_type = TavColorType::s_gray();
+  tavtest::StatusScope scope(true);
+  auto* bridge = TavReadProcessBridge<TavReadJPEG>::create_default(tavtest::make_source(h, {jpeg}));
+  ASSERT_NE(bridge, nullptr);
+  TavHeader out;
+  bridge->header(out);
+  EXPECT_EQ(out.width, 24);
+  EXPECT_EQ(out.height, 10);
+  Bytes line(static_cast<std::size_t>(bridge->line_size())), all;
+  for (int n; (n = bridge->read(line.data())) > 0;) all.insert(all.end(), line.begin(), line.begin() + n);
+  EXPECT_EQ(all, read_link(jpeg).samples);
+  bridge->end();
+}
+
+// ---- damaged and refused streams ----
+
+// The offset of the first entropy-coded byte (after the SOS segment).
+std::size_t scan_start(const Bytes& jpeg) {
+  std::size_t i = 2;
+  while (i + 4 <= jpeg.size()) {
+    const std::size_t len = static_cast<std::size_t>(jpeg[i + 2] << 8 | jpeg[i + 3]);
+    if (jpeg[i + 1] == 0xDA) return i + 2 + len;
+    i += 2 + len;
+  }
+  return jpeg.size();
+}
+
+TEST(JpegDecoder, DamagedStreams) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
+  const Bytes jpeg = cjpeg(64, 64, 3, "-sample 2x2 -quality 90");
+  const std::size_t s0 = scan_start(jpeg);
+  const std::size_t cut = s0 + (jpeg.size() - s0) / 3;
+
+  // Data that ends without a marker: -3 once the zero bits run out, never a crash.
+  const Bytes truncated(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(cut));
+  NodeRun r = run_node(truncated);
+  ASSERT_GT(r.status, 0);
+  ASSERT_FALSE(r.line_results.empty());
+  EXPECT_EQ(r.line_results.back(), -3);
+  EXPECT_LT(r.line_results.size(), 64u);
+
+  // EOI inside the scan: every line is handed out; those after it are flat.
+  Bytes eoi(truncated);
+  eoi.push_back(0xFF);
+  eoi.push_back(0xD9);
+  r = run_node(eoi);
+  ASSERT_EQ(r.line_results.size(), 64u);
+  for (std::int32_t v : r.line_results) EXPECT_EQ(v, 1);
+  EXPECT_EQ(r.samples[r.samples.size() - 3], 128);
+
+  // Codes the tables do not have (all ones): -3.
+  Bytes bad(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(s0));
+  for (int i = 0; i < 64; ++i) {
+    bad.push_back(0xFF);
+    bad.push_back(0x00);
+  }
+  bad.push_back(0xFF);
+  bad.push_back(0xD9);
+  r = run_node(bad);
+  ASSERT_GT(r.status, 0);
+  EXPECT_EQ(r.line_results.back(), -3);
+
+  // Through the reader link: the failure is reported once per remaining line as warning 4, and
+  // every line keeps its size (zeros).
+  const Decoded d = read_link(truncated);
+  ASSERT_TRUE(d.made);
+  EXPECT_EQ(d.samples.size(), 64u * 64 * 3);
+  ASSERT_FALSE(d.reports.empty());
+  EXPECT_EQ(d.reports.back().code, 4);
+  EXPECT_EQ(d.reports.back().text, "TavReadTessaly::read()");
+
+  // Cut anywhere, flipped anywhere: a status, never a crash.
+  for (std::size_t n = 0; n < jpeg.size(); n += 37) {
+    const Bytes part(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(n));
+    run_node(part);
+    Bytes flipped(jpeg);
+    flipped[n] ^= 0x5A;
+    run_node(flipped);
+  }
+}
+
+TEST(JpegDecoder, RestartMarkers) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
+  const Bytes jpeg = cjpeg(48, 32, 3, "-sample 2x2 -restart 1B");
+  const NodeRun base = run_node(jpeg);
+  ASSERT_EQ(base.line_results.size(), 32u);
+  // Out of sequence (every marker D3): accepted, the same lines.
+  Bytes renumbered(jpeg);
+  std::size_t markers = 0;
+  for (std::size_t i = scan_start(jpeg); i + 1 < renumbered.size(); ++i)
+    if (renumbered[i] == 0xFF && renumbered[i + 1] >= 0xD0 && renumbered[i + 1] <= 0xD7) {
+      renumbered[i + 1] = 0xD3;
+      ++markers;
+    }
+  ASSERT_GT(markers, 3u);
+  const NodeRun re = run_node(renumbered);
+  EXPECT_EQ(re.samples, base.samples);
+  // A restart marker replaced by another marker: -3.
+  Bytes wrong(jpeg);
+  for (std::size_t i = scan_start(jpeg); i + 1 < wrong.size(); ++i)
+    if (wrong[i] == 0xFF && wrong[i + 1] >= 0xD0 && wrong[i + 1] <= 0xD7) {
+      wrong[i + 1] = 0xC4;
+      break;
+    }
+  const NodeRun w = run_node(wrong);
+  EXPECT_EQ(w.line_results.back(), -3);
+}
+
+TEST(JpegDecoder, RefusedStreamsAndArguments) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
+  const Bytes jpeg = cjpeg(16, 16, 3, "-sample 2x2");
+  Bytes c1(jpeg);
+  for (std::size_t i = 0; i + 1 < c1.size(); ++i)
+    if (c1[i] == 0xFF && c1[i + 1] == 0xC0) {
+      c1[i + 1] = 0xC1;
+      break;
+    }
+  EXPECT_EQ(run_node(c1).status, -14);
+  EXPECT_EQ(run_node(cjpeg(16, 16, 3, "-arithmetic")).status, -14);
+  EXPECT_EQ(run_node(cjpeg(16, 16, 3, "-progressive")).status, -14);
+  EXPECT_EQ(run_node(cjpeg(16, 16, 3, "-progressive"), 0xFFFF, 0xFFFF, nullptr, 1, 1).status, -2);
+  EXPECT_EQ(run_node(cjpeg(16, 16, 3, "-progressive"), 0xFFFF, 0xFFFF, nullptr, 2).status, -2);
+  EXPECT_EQ(run_node(jpeg, 0xFFFF, 0xFFFF, nullptr, 3).status, -2);
+  EXPECT_EQ(run_node(jpeg, 0xFFFF, 0xFFFF, nullptr, 2).status, -14);
+  EXPECT_EQ(run_node(jpeg, 0xFFFF, 0xFFFF, nullptr, 1, 0, 1).status, -14);
+  // RGB output asked of the general decoder: the lines stay YCbCr and the flag says so.
+  const NodeRun rgb = run_node(jpeg, 0xFFFF, 0xFFFF, nullptr, 1, 1);
+  EXPECT_GT(rgb.status, 0);
+  EXPECT_EQ(rgb.rgb, 0);
+  EXPECT_EQ(rgb.info.depth_code, 24 << 16 | 40);
+  // Not JPEG at all.
+  EXPECT_EQ(run_node(Bytes{0x00, 0x01, 0x02}).status, -12);
+}
+
+// The offset of the first marker segment with this code.
+std::size_t find_segment(const Bytes& jpeg, int code) {
+  std::size_t i = 2;
+  while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
+    if (jpeg[i + 1] == code) return i;
+    i += 2 + static_cast<std::size_t>(jpeg[i + 2] << 8 | jpeg[i + 3]);
+  }
+  return jpeg.size();
+}
+
+TEST(JpegDecoder, QuantisationTableSelectors) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
+  const Bytes gray = cjpeg(24, 16, 1, "-quality 70");
+  const NodeRun base = run_node(gray);
+  ASSERT_EQ(base.line_results.size(), 16u);
+  // The same table under destination 1, selected by the frame: the same image.
+  Bytes moved(gray);
+  const std::size_t dqt = find_segment(moved, 0xDB), sof = find_segment(moved, 0xC0);
+  ASSERT_LT(dqt, moved.size());
+  ASSERT_LT(sof, moved.size());
+  moved[dqt + 4] = 0x01;
+  moved[sof + 12] = 1;
+  EXPECT_EQ(run_node(moved).samples, base.samples);
+  // A selector naming a table the stream never defined, or past the four destinations: -3.
+  for (std::uint8_t tq : {2, 4, 200}) {
+    SCOPED_TRACE(int(tq));
+    Bytes bad(gray);
+    bad[sof + 12] = tq;
+    EXPECT_EQ(run_node(bad).status, -3);
+  }
+}
+
+// A frame of two components: no colour code describes it.
+TEST(JpegDecoder, TwoComponentFrameIsRefused) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
+  const Bytes jpeg = without_app(cjpeg(16, 16, 3, "-sample 1x1"));
+  Bytes two;
+  std::size_t i = 2;
+  two = {0xFF, 0xD8};
+  while (i + 4 <= jpeg.size()) {
+    const int m = jpeg[i + 1];
+    const std::size_t len = static_cast<std::size_t>(jpeg[i + 2] << 8 | jpeg[i + 3]);
+    Bytes seg(jpeg.begin() + static_cast<std::ptrdiff_t>(i), jpeg.begin() + static_cast<std::ptrdiff_t>(i + 2 + len));
+    if (m == 0xC0) {
+      seg.resize(seg.size() - 3);
+      seg[3] = static_cast<std::uint8_t>(seg[3] - 3);
+      seg[9] = 2;
+    } else if (m == 0xDA) {
+      Bytes s = {0xFF, 0xDA, 0, 10, 2, seg[5], seg[6], seg[7], seg[8], 0, 63, 0};
+      two.insert(two.end(), s.begin(), s.end());
+      break;
+    }
+    two.insert(two.end(), seg.begin(), seg.end());
+    i += 2 + len;
+  }
+  two.insert(two.end(), {0x00, 0xFF, 0xD9});
+  EXPECT_EQ(run_node(two).status, -14);
+}
+
+}  // namespace
