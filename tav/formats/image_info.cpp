@@ -13,7 +13,7 @@
 #include "tav/formats/bmp/read_bmp.h"
 #include "tav/formats/cals/read_cals.h"
 #include "tav/formats/edmics/read_edmics.h"
-#include "tav/formats/jpeg/read_jpeg.h"
+#include "tav/formats/jpeg/jpeg_fronts.h"
 #include "tav/formats/png/read_png.h"
 #include "tav/formats/sunras/read_sunras.h"
 #include "tav/tiff/read_tiff.h"
@@ -291,6 +291,15 @@ TavRoot* make_with(InputStorage* s, Probe probe, Make make) {
   return make(s, h);
 }
 
+// The JPEG family (JFIF, JPEG fax, plain JPEG): the reader parses the stream itself.
+TavRoot* make_jpeg(InputStorage* s, std::int32_t) {
+  const std::int32_t position = s->tell();
+  return make_with<TavReadJPEGHeader>(s, TavReadJPEG::private_header, [position](InputStorage* st, TavReadJPEGHeader* h) {
+    st->seek_from_begin(position);
+    return static_cast<TavRoot*>(TavReadJPEG::create(st, h, nullptr));
+  });
+}
+
 TavRoot* make_bmp(InputStorage* s, std::int32_t) {
   return make_with<TavReadBMPHeader>(s, TavReadBMP::private_header,
                                      [](InputStorage* st, TavReadBMPHeader* h) { return TavReadBMP::create(st, h, true); });
@@ -322,7 +331,7 @@ TavRoot* make_gif(InputStorage* s, std::int32_t) {
 }
 
 // The readers in the order they are asked, each from the remembered position.
-constexpr Maker kMakers[] = {make_tiff,  make_bmp,        make_png,        make_sunras,
+constexpr Maker kMakers[] = {make_tiff,  make_jpeg, make_bmp,        make_png,        make_sunras,
                              make_cals,  make_edmics_mmr, make_edmics_rlc, make_gif};
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tav/bilevel/packbits.h"
 #include "tav/bilevel/read_code.h"
 #include "tav/codecs/jbig/jbig_t43.h"
+#include "tav/codecs/jpeg/read_jpeg.h"
 #include "tav/codecs/jbig/jbig_t85.h"
 #include "tav/core/holder.h"
 #include "tav/core/port.h"
@@ -26,15 +27,13 @@ constexpr const char* kNextLink = "TavReadAndDecodeCodeTiles::next_link()";
 constexpr int kWarnPieceHeader = 3;
 constexpr const char* kInvalidPiece = "TavReadAndDecodeCodeTiles::next_link() -  header of tile or strip is invalid.";
 
-// The decoders of the JPEG family (encode type 4, Compression 6 and 7) and of JBIG colour (encode
-// type 7, JBIG T.43). The JPEG reader is not part of this library yet and is refused here.
+// The decoders of the JPEG family (encode type 4, Compression 6 and 7: the option brings the
+// file's JPEGTables and the data's colour type) and of JBIG colour (encode type 7, JBIG T.43).
 TavRoot* jpeg_family_decoder(std::int32_t encode_type, InputStorage* view, const TavHeader& piece,
                              TavCodingOption* option) {
   (void)piece;
-  (void)option;
   if (encode_type == kTavJBIGColor) return TavReadJBIGT43::create(view, nullptr);
-  tav_report(tav::kUnsupported, kNextLink);
-  return nullptr;
+  return TavReadJPEG23::create(view, 0, dynamic_cast<const TavJPEGOption*>(option));
 }
 
 }  // namespace

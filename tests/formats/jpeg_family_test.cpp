@@ -14,7 +14,7 @@
 #include "tav/core/color_type.h"
 #include "tav/core/memory_storage.h"
 #include "tav/core/status_codes.h"
-#include "tav/formats/jpeg/read_jpeg.h"
+#include "tav/formats/jpeg/jpeg_fronts.h"
 
 namespace {
 

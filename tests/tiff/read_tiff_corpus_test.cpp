@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -124,7 +125,20 @@ TEST(ReadTIFFCorpus, EveryPageOpensOrIsRefusedWithAStatus) {
       if (!want || !want->opened) continue;
       // 16-bit samples come in the file's byte order; libtiff's copy may be in the other.
       if (r->header.bits_per_sample > 8 && file[0] != ref[0]) continue;
+      // JPEG is lossy: gray pages within +-2 of libtiff's decoding. Colour JPEG pages stay YCbCr here,
+      // while libtiff's copy is RGB.
+      const bool jpeg = name.find("jpeg") != std::string::npos || name.find("JPEG") != std::string::npos;
+      if (jpeg && r->header.samples_per_pixel != 1) continue;
       ++compared;
+      if (jpeg) {
+        int worst = 0;
+        ASSERT_EQ(r->lines.size(), want->lines.size()) << page;
+        for (std::size_t y = 0; y < r->lines.size(); ++y)
+          for (std::size_t i = 0; i < std::min(r->lines[y].size(), want->lines[y].size()); ++i)
+            worst = std::max(worst, std::abs(r->lines[y][i] - want->lines[y][i]));
+        EXPECT_LE(worst, 2) << page;
+        continue;
+      }
       // Unused bits at the end of a line are whatever the writer left there.
       readtest::Source shape;
       shape.width = static_cast<std::uint32_t>(r->header.width);

@@ -2,13 +2,20 @@
 // built in memory for the reader's own rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "support/status_seam.h"
+#include "support/temp_dir.h"
+#include "support/tiff_bytes.h"
 #include "tav/core/color_type.h"
+#include "tav/color/transform_color_to.h"
+#include "tav/core/memory_storage.h"
 #include "tav/core/status_codes.h"
+#include "tav/tiff/read_tiff.h"
 #include "tiff/read_support.h"
 
 namespace {
@@ -75,6 +82,58 @@ TEST_P(LibtiffPages, ReadLineForLineEqualToTheSource) {
 
 INSTANTIATE_TEST_SUITE_P(Tiffcp, LibtiffPages, ::testing::ValuesIn(kLibtiffCases),
                          [](const ::testing::TestParamInfo<LibtiffCase>& p) { return std::string(p.param.name); });
+
+// JPEG pages (Compression 7 with JPEGTables) read within +-2 of libtiff's own decoding of them.
+TEST(ReadTIFF, JpegPagesMatchLibtiffsDecoding) {
+  if (!readtest::have_tool("tiffcp")) GTEST_SKIP() << "tiffcp (libtiff-tools) is not installed";
+  struct Case {
+    const char* name;
+    int samples, photometric;
+    const char* options;
+  };
+  const Case cases[] = {{"gray", 1, 1, "-c jpeg:90"}, {"gray_strips", 1, 1, "-c jpeg:75 -r 16"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tavtest::TiffPage p;
+    p.width = 203;
+    p.height = 77;
+    p.bits = 8;
+    p.samples = c.samples;
+    p.photometric = c.photometric;
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x)
+        for (int k = 0; k < c.samples; ++k) p.pixels.push_back(static_cast<std::uint8_t>((x * (k + 1) + y * 2) & 0xFF));
+    tavtest::TempDir dir;
+    const std::string in = dir.write("in.tif", tavtest::tiff_bytes({p}));
+    const std::string jpeg = dir.file("jpeg.tif"), ref = dir.file("ref.tif");
+    ASSERT_TRUE(readtest::run("tiffcp " + std::string(c.options) + " " + in + " " + jpeg));
+    ASSERT_TRUE(readtest::run("tiffcp -c none " + jpeg + " " + ref));
+    // libtiff stores colour pages as YCbCr JPEG and decodes them to RGB: compare in RGB.
+    const Bytes coded = tavtest::read_file(jpeg);
+    ByteArrayInputStorage storage(coded.data(), static_cast<std::int32_t>(coded.size()));
+    TavRoot* page = TavReadTIFF::create(&storage, nullptr, 0);
+    ASSERT_NE(page, nullptr);
+    TavHeader h;
+    page->header(h);
+    if (c.samples == 3) {
+      EXPECT_EQ(h.color_type, TavColorType::s_ycbcr());
+      page = TavTransformColorTo::create(page, TavColorType::s_rgb());
+      ASSERT_NE(page, nullptr);
+    }
+    const Lines ours = tavtest::read_lines(page, 1u << 20, 16);
+    page->end();
+    const Lines theirs = readtest::read_tiff(tavtest::read_file(ref));
+    ASSERT_EQ(ours.size(), static_cast<std::size_t>(p.height));
+    ASSERT_EQ(theirs.size(), ours.size());
+    EXPECT_EQ(h.samples_per_pixel, c.samples);
+    int worst = 0;
+    for (std::size_t y = 0; y < ours.size(); ++y) {
+      ASSERT_EQ(ours[y].size(), theirs[y].size());
+      for (std::size_t i = 0; i < ours[y].size(); ++i) worst = std::max(worst, std::abs(ours[y][i] - theirs[y][i]));
+    }
+    EXPECT_LE(worst, c.samples == 3 ? 3 : 2);
+  }
+}
 
 // The CCITT decoders' run lists stay when asked for, and give the page's bits.
 TEST(ReadTIFF, KeepRunsGivesRunListsOfTheSameBits) {
@@ -285,8 +344,6 @@ TEST(ReadTIFF, UnreadCodingsAreRefusedWithAStatus) {
     const char* text;
   };
   const Case cases[] = {
-      {{t.field(259, 3, {7}, 2)}, tav::kUnsupported, "TavReadAndDecodeCodeTiles::next_link()"},
-      {{t.field(259, 3, {10}, 2)}, tav::kUnsupported, "TavReadAndDecodeCodeTiles::next_link()"},
       {{t.field(254, 4, {0x10}, 4), t.field(34732, 3, {2, 1}, 2)}, tav::kUnsupported, "TavReadTIFFMRC::create()"},
       {{t.field(322, 4, {16}, 4), t.field(323, 4, {16}, 4)}, tav::kUnsupported,
        "TavTIFF6Header::tile_specs() - tiling is not supported"},

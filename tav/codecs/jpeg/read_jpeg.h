@@ -13,12 +13,20 @@ class TavPrivateHeader;
 class TavReadJPEG23;
 
 // The JPEG-family reader: what the family's files are read with.
+class TavReadJPEGHeader;
+
 class TavReadJPEG : public TavReadRasterTessaly {
  public:
   // -2 "TavReadJPEG::create()" for a null storage; else the codec's reader over the storage from
   // its position (the private header is not used), with the option's tables, if any.
   static TavReadJPEG* create(InputStorage* storage, const TavPrivateHeader* private_header,
                              const TavJPEGOption* option);
+  // The family probe, defined with the format fronts: JFIF, JPEG fax, then plain JPEG, each from
+  // the storage's position; null when none accepts.
+  static TavReadJPEGHeader* private_header(InputStorage* storage);
+  // The probes' status rule: null header -1; status 1 accepts; 0 or below deletes the header and
+  // reports (silently for -12); above 1 reports the warning and accepts.
+  static TavReadJPEGHeader* check_header(TavReadJPEGHeader* header);
 
  protected:
   explicit TavReadJPEG(InputStorage* storage) : TavReadRasterTessaly(storage) {}

@@ -12,6 +12,7 @@
 #include "tav/geometry/scale_nn.h"
 #include "tav/geometry/scale_projection.h"
 #include "tav/pixel/apply_colormap.h"
+#include "tav/geometry/scale.h"
 #include "tav/pixel/binarize.h"
 #include "tav/pixel/convert_bits.h"
 #include "tav/pixel/pixel_logic.h"
@@ -19,19 +20,6 @@
 namespace tav::detail {
 
 namespace {
-
-// The link is guarded, so a failed height pass ends only the width pass and the link stays the caller's.
-template <class W, class H>
-TavRoot* two_passes(TavRoot* link, int width, int height, W&& width_pass, H&& height_pass) {
-  TavCreateGuard guard(link);
-  TavRoot* w = width_pass(link, width);
-  if (!w) return nullptr;
-  LinkHolder pass(w != link ? w : nullptr);
-  TavRoot* h = height_pass(w, static_cast<unsigned>(height));
-  if (!h) return nullptr;
-  pass.release();
-  return tav_create_end(h, guard);
-}
 
 // The overlapping part of an overlay of ow x oh at (x, y) on a page of pw x ph, in overlay pixels.
 struct Cut {
@@ -58,14 +46,9 @@ bool clip_to(LinkHolder& link, const Cut& c) {
 
 }  // namespace
 
-TavRoot* canvas_scale_nn(TavRoot* link, int width, int height) {
-  return two_passes(link, width, height, TavScaleWidthNN::create,
-                    [](TavRoot* l, unsigned h) { return TavScaleHeight0D::create(l, h, false); });
-}
+TavRoot* canvas_scale_nn(TavRoot* link, int width, int height) { return TavScaleNN::create(link, width, height); }
 
-TavRoot* canvas_scale_pp(TavRoot* link, int width, int height) {
-  return two_passes(link, width, height, TavScaleWidthPP::create, TavScaleHeightPP::create);
-}
+TavRoot* canvas_scale_pp(TavRoot* link, int width, int height) { return TavScalePP::create(link, width, height); }
 
 bool conform_to_page(LinkHolder& overlay, const TavHeader& page) {
   if (!then(overlay, TavApplyColormap::create)) return false;

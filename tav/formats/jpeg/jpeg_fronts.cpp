@@ -1,4 +1,4 @@
-#include "tav/formats/jpeg/read_jpeg.h"
+#include "tav/formats/jpeg/jpeg_fronts.h"
 
 #include <cstring>
 #include <new>

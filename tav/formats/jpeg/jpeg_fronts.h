@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "tav/codecs/jpeg/read_jpeg.h"
 #include "tav/codecs/jpeg/read_jpeg_header.h"
 #include "tav/core/counted_ptr.h"
 #include "tav/core/header.h"
@@ -89,12 +90,3 @@ class TavReadJPEGFax {
   static TavReadJPEGFaxHeader* private_header(InputStorage* storage);
 };
 
-// The front of the JPEG family: which kind a stream is, and its reader.
-class TavReadJPEG {
- public:
-  // JFIF, JPEG fax, then plain JPEG, each from the storage's position; null when none accepts.
-  static TavReadJPEGHeader* private_header(InputStorage* storage);
-  // The probes' status rule: null header -1; status 1 accepts; 0 or below deletes the header and
-  // reports (silently for -12); above 1 reports the warning and accepts.
-  static TavReadJPEGHeader* check_header(TavReadJPEGHeader* header);
-};
