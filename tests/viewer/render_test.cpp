@@ -2,7 +2,10 @@
 // rotation against plain pixel transforms, the two kinds of split, and failures.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -242,6 +245,52 @@ TEST(Render, FailuresLeaveNoBitmapAndAreLogged) {
   EXPECT_FALSE(r.tav.IsTiffFile(r.dir.write("text.txt", {'h', 'i'})));
   EXPECT_FALSE(r.tav.IsTiffFile(r.dir.write("empty", {})));
   CDebugLog::SetSink(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The render at fit zoom against ImageMagick's resize of the same file to the same size: the
+// scalers differ (darkest-then-linear or area projection against a windowed filter), so only the
+// mean difference is bounded.
+TEST(Render, FitZoomIsCloseToImageMagicksResize) {
+  if (std::system("command -v convert > /dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  // Text-like strokes on an A4 page at 600 dpi.
+  TiffPage a4 = tavtest::bilevel_page(4961, 7016, 600, [](int x, int y) {
+    return y % 100 < 60 && y > 400 && y < 6600 && x > 500 && x < 4400 && (x / 7) % 4 == 0;
+  });
+  Rendered r({a4});
+  // As a G4 page when libtiff's tools are there.
+  const std::string g4 = r.dir.file("g4.tif");
+  if (std::system(("tiffcp -c g4 " + r.path + " " + g4 + " 2>/dev/null").c_str()) == 0) r.path = g4;
+  ASSERT_TRUE(r.tav.OpenPage(r.path, 1));
+  struct Case {
+    int blk;
+    double bound;
+  };
+  for (const Case& c : {Case{0, 40.0}, Case{1, 12.0}}) {
+    SCOPED_TRACE(c.blk);
+    r.tav.m_nScaleBlk = c.blk;
+    ASSERT_TRUE(r.tav.RenderPage(r.path, 78, 2, 0, 1));
+    const auto ours = gray_rows(r.tav);
+    const std::string bmp = r.dir.file("peer.bmp");
+    const std::string size = std::to_string(r.tav.GetDibWidth()) + "x" + std::to_string(r.tav.GetDibHeight()) + "!";
+    ASSERT_EQ(std::system(("convert " + r.path + " -resize " + size + " -type TrueColor bmp3:" + bmp + " 2>/dev/null").c_str()), 0);
+    // ImageMagick's bitmap read back through the render chain at 100 % in pixel mode.
+    CTavInterface peer;
+    ASSERT_TRUE(peer.OpenPage(bmp, 1));
+    ASSERT_TRUE(peer.RenderPage(bmp, 100, 0, 0, 1));
+    ASSERT_EQ(peer.GetDibWidth(), r.tav.GetDibWidth());
+    ASSERT_EQ(peer.GetDibHeight(), r.tav.GetDibHeight());
+    const auto theirs = gray_rows(peer);
+    double sum = 0;
+    for (std::size_t y = 0; y < ours.size(); ++y)
+      for (std::size_t x = 0; x < ours[y].size(); ++x) sum += std::abs(ours[y][x] - theirs[y][x]);
+    const double mean = sum / (static_cast<double>(ours.size()) * ours[0].size());
+    EXPECT_LE(mean, c.bound);
+    std::cout << "SCALE_BLK " << c.blk << ": mean absolute difference " << mean << "\n";
+  }
 }
 
 }  // namespace
