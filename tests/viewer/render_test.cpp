@@ -11,6 +11,7 @@
 
 #include "support/temp_dir.h"
 #include "support/tiff_bytes.h"
+#include "viewer/core/quillon_doc.h"
 #include "viewer/core/tav_interface.h"
 
 namespace {
@@ -269,27 +270,38 @@ TEST(Render, FitZoomIsCloseToImageMagicksResize) {
     int blk;
     double bound;
   };
-  for (const Case& c : {Case{0, 40.0}, Case{1, 12.0}}) {
+  // The sample job's first page, converted as the viewer converts it (96 dpi), is the third case.
+  CQuillonDoc job(r.dir.file("none.ini"), 2);
+  const std::string spool = r.dir.write("job.spl", tavtest::read_file(std::string(TAV_FIXTURES) + "/../../samples/job.spl"));
+  ASSERT_TRUE(job.OnOpenDocument(spool));
+  const std::string converted = job.GetPathName();
+  for (const Case& c : {Case{0, 40.0}, Case{1, 12.0}, Case{2, 40.0}}) {
     SCOPED_TRACE(c.blk);
-    r.tav.m_nScaleBlk = c.blk;
-    ASSERT_TRUE(r.tav.RenderPage(r.path, 78, 2, 0, 1));
-    const auto ours = gray_rows(r.tav);
+    if (c.blk == 2) {
+      r.path = converted;
+      ASSERT_TRUE(r.tav.OpenPage(r.path, 1));
+    }
+    r.tav.m_nScaleBlk = c.blk == 2 ? 0 : c.blk;
+    ASSERT_TRUE(r.tav.RenderPage(r.path, c.blk == 2 ? job.GetZoom() : 78, 2, 0, 1));
     const std::string bmp = r.dir.file("peer.bmp");
     const std::string size = std::to_string(r.tav.GetDibWidth()) + "x" + std::to_string(r.tav.GetDibHeight()) + "!";
-    ASSERT_EQ(std::system(("convert " + r.path + " -resize " + size + " -type TrueColor bmp3:" + bmp + " 2>/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system(("convert " + r.path + "[0] -resize " + size + " -type TrueColor bmp3:" + bmp + " 2>/dev/null").c_str()), 0);
     // ImageMagick's bitmap read back through the render chain at 100 % in pixel mode.
     CTavInterface peer;
     ASSERT_TRUE(peer.OpenPage(bmp, 1));
     ASSERT_TRUE(peer.RenderPage(bmp, 100, 0, 0, 1));
     ASSERT_EQ(peer.GetDibWidth(), r.tav.GetDibWidth());
     ASSERT_EQ(peer.GetDibHeight(), r.tav.GetDibHeight());
-    const auto theirs = gray_rows(peer);
+    // Every colour byte of the two bitmaps (same size, same stride).
     double sum = 0;
-    for (std::size_t y = 0; y < ours.size(); ++y)
-      for (std::size_t x = 0; x < ours[y].size(); ++x) sum += std::abs(ours[y][x] - theirs[y][x]);
-    const double mean = sum / (static_cast<double>(ours.size()) * ours[0].size());
+    const std::size_t row = static_cast<std::size_t>(r.tav.GetDibWidth()) * 3;
+    for (UINT y = 0; y < r.tav.GetDibHeight(); ++y)
+      for (std::size_t i = 0; i < row; ++i)
+        sum += std::abs(r.tav.GetDib()[y * r.tav.GetStride() + i] - peer.GetDib()[y * peer.GetStride() + i]);
+    const double mean = sum / (static_cast<double>(row) * r.tav.GetDibHeight());
     EXPECT_LE(mean, c.bound);
-    std::cout << "SCALE_BLK " << c.blk << ": mean absolute difference " << mean << "\n";
+    std::cout << (c.blk == 2 ? "sample job, SCALE_BLK 0" : c.blk ? "G4 A4, SCALE_BLK 1" : "G4 A4, SCALE_BLK 0")
+              << ": mean absolute difference " << mean << "\n";
   }
 }
 
