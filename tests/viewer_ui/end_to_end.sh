@@ -6,6 +6,11 @@ set -uo pipefail
 viewer=$1 job=$2 shot=$3
 mkdir -p "$(dirname "$shot")"
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# In a sanitizer build the toolkit's libraries keep what they allocated until the process ends.
+supp=$(mktemp)
+printf 'leak:libfontconfig\nleak:libQt6\nleak:libglib\nleak:libdbus\nleak:libxcb\nleak:libX11\n' > "$supp"
+export LSAN_OPTIONS=suppressions=$supp
+trap 'rm -f "$supp"' EXIT
 
 # session <keys> [file]: runs the viewer on a copy of the job (or on file), waits for a window,
 # sends the keys, answers "rc=<exit> left=<files besides the job>".
