@@ -6,6 +6,7 @@
 #include "tav/color/color_range.h"
 #include "tav/color/lab_range.h"
 #include "tav/core/color_type.h"
+#include "tav/core/holder.h"
 #include "tav/core/private_header.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
@@ -39,7 +40,8 @@ namespace {
 
 // One accepted probe: its private header, the page description and the resolution.
 struct Found {
-  TavPrivateHeader* header = nullptr;
+  // Owned until the description takes it, so a probe step that raises frees it.
+  TavHolder<TavPrivateHeader> header;
   TavHeader description;
   std::int32_t x_dpi = 0;
   std::int32_t y_dpi = 0;
@@ -50,7 +52,7 @@ using Probe = bool (*)(InputStorage* storage, std::int32_t page, Found& found);
 template <class Header>
 bool take_jpeg(Header* h, Found& found) {
   if (!h) return false;
-  found.header = h;
+  found.header = TavHolder<TavPrivateHeader>(h);
   found.description = h->tav_header();
   found.x_dpi = h->x_dpi();
   found.y_dpi = h->y_dpi();
@@ -60,7 +62,7 @@ bool take_jpeg(Header* h, Found& found) {
 bool probe_tiff(InputStorage* s, std::int32_t page, Found& f) {
   TavReadTIFFHeader* h = TavReadTIFF::private_header(s, static_cast<std::uint32_t>(page), 3);
   if (!h) return false;
-  f.header = h;
+  f.header = TavHolder<TavPrivateHeader>(h);
   h->tav_header(f.description);
   f.x_dpi = static_cast<std::int32_t>(h->x_dpi());
   f.y_dpi = static_cast<std::int32_t>(h->y_dpi());
@@ -80,7 +82,7 @@ bool probe_jpeg(InputStorage* s, std::int32_t, Found& f) {
 bool probe_bmp(InputStorage* s, std::int32_t, Found& f) {
   TavReadBMPHeader* h = TavReadBMP::private_header(s);
   if (!h) return false;
-  f.header = h;
+  f.header = TavHolder<TavPrivateHeader>(h);
   f.description = h->header;
   f.x_dpi = h->x_resolution();
   f.y_dpi = h->y_resolution();
@@ -90,7 +92,7 @@ bool probe_bmp(InputStorage* s, std::int32_t, Found& f) {
 bool probe_png(InputStorage* s, std::int32_t, Found& f) {
   TavReadPNGHeader* h = TavReadPNG::private_header(s);
   if (!h) return false;
-  f.header = h;
+  f.header = TavHolder<TavPrivateHeader>(h);
   f.description = h->tav_header();
   f.x_dpi = h->x_resolution();
   f.y_dpi = h->y_resolution();
@@ -101,22 +103,22 @@ bool probe_png(InputStorage* s, std::int32_t, Found& f) {
 bool probe_sunras(InputStorage* s, std::int32_t, Found& f) {
   TavSunrasHeader* h = TavReadSunras::private_header(s);
   if (!h) return false;
+  f.header = TavHolder<TavPrivateHeader>(h);
   TavRoot* reader = TavReadSunras::create(s, h);
   if (!reader) {
-    h->release();
+    f.header.reset();
     return false;
   }
   reader->header(f.description);
   reader->end();
   if (h->type == 2) f.description.encode_type = kTavByteEncode;
-  f.header = h;
   return true;
 }
 
 bool probe_edmics_mmr(InputStorage* s, std::int32_t, Found& f) {
   TavReadEdmicsMMRHeader* h = TavReadEdmicsMMR::private_header(s);
   if (!h) return false;
-  f.header = h;
+  f.header = TavHolder<TavPrivateHeader>(h);
   f.description = h->tav_header();
   f.x_dpi = f.y_dpi = h->resolution();
   return true;
@@ -125,7 +127,7 @@ bool probe_edmics_mmr(InputStorage* s, std::int32_t, Found& f) {
 bool probe_edmics_rlc(InputStorage* s, std::int32_t, Found& f) {
   TavEdmicsRLCHeader* h = TavReadEdmicsRLC::private_header(s);
   if (!h) return false;
-  f.header = h;
+  f.header = TavHolder<TavPrivateHeader>(h);
   f.description = h->tav_header();
   f.x_dpi = f.y_dpi = h->resolution;
   return true;
@@ -134,7 +136,7 @@ bool probe_edmics_rlc(InputStorage* s, std::int32_t, Found& f) {
 bool probe_cals(InputStorage* s, std::int32_t, Found& f) {
   TavCALSRasterHeader* h = TavReadCALSRaster::private_header(s);
   if (!h) return false;
-  f.header = h;
+  f.header = TavHolder<TavPrivateHeader>(h);
   f.description = h->tav_header();
   f.x_dpi = f.y_dpi = h->density;
   return true;
@@ -147,7 +149,7 @@ bool probe_gif(InputStorage* s, std::int32_t, Found& f) {
     h->release();
     return false;
   }
-  f.header = h;
+  f.header = TavHolder<TavPrivateHeader>(h);
   f.description = h->header;
   return true;
 }
@@ -205,12 +207,13 @@ TavImageInfo* TavImageInfo::create(InputStorage* storage, std::int32_t page) {
     if (!e.probe(storage, page, found)) continue;
     storage->seek_from_begin(position);
     TavImageInfo* info = new (std::nothrow)
-        TavImageInfo(found.description, found.x_dpi, found.y_dpi, TavImageFormat(e.format), storage, found.header);
+        TavImageInfo(found.description, found.x_dpi, found.y_dpi, TavImageFormat(e.format), storage, found.header.get());
     if (!info) {
-      TavPrivateHeader::release(found.header);
+      found.header.reset();
       tav_report(tav::kNoMemory, kText);
       return nullptr;
     }
+    found.header.release();  // the description owns it now
     return info;
   }
   storage->seek_from_begin(position);
