@@ -1,5 +1,6 @@
 #include "tav/tiff/read_tiff.h"
 
+#include <climits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -43,6 +44,15 @@ TavReadTIFFHeader* checked(TavReadTIFFHeader* made, const char* text) {
     return nullptr;
   }
   if (!TavReadTIFF::accept(*header, text)) return nullptr;
+  // Pages are described with signed 32-bit sizes: larger ones cannot be read.
+  if (header->image_width > static_cast<std::uint32_t>(INT32_MAX)) {
+    tav_report(tav::kBadWidth, text);
+    return nullptr;
+  }
+  if (header->image_length > static_cast<std::uint32_t>(INT32_MAX)) {
+    tav_report(tav::kBadHeight, text);
+    return nullptr;
+  }
   return header.release();
 }
 

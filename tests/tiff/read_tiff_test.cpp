@@ -135,6 +135,24 @@ TEST(ReadTIFF, JpegPagesMatchLibtiffsDecoding) {
   }
 }
 
+// Sizes beyond what a signed 32-bit description holds are refused, never described as negative.
+TEST(ReadTIFF, SizesBeyond31BitsAreRefused) {
+  struct Case {
+    int width, height, code;
+  };
+  for (const Case& c : {Case{-256, 12, tav::kBadWidth}, Case{12, -2, tav::kBadHeight}}) {
+    tavtest::TiffPage p;
+    p.width = c.width;
+    p.height = c.height;
+    p.pixels.assign(16, 0);
+    const Bytes file = tavtest::tiff_bytes({p});
+    tavtest::StatusScope scope(true);
+    ByteArrayInputStorage storage(file.data(), static_cast<std::int32_t>(file.size()));
+    EXPECT_EQ(TavReadTIFF::private_header(&storage, 1u, 3), nullptr);
+    EXPECT_TRUE(scope.messager.has(c.code, "TavReadTIFF::private_header()")) << c.width << "x" << c.height;
+  }
+}
+
 // The CCITT decoders' run lists stay when asked for, and give the page's bits.
 TEST(ReadTIFF, KeepRunsGivesRunListsOfTheSameBits) {
   if (!readtest::have_tool("tiffcp")) GTEST_SKIP() << "tiffcp (libtiff-tools) is not installed";
