@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -837,13 +838,22 @@ TavReadJBIGT43* TavReadJBIGT43::create(InputStorage* storage, TavReadJBIGT43Head
     }
     return tav_create_end(holder);
   }
-  TavReadJBIGT43Header* own = private_header(storage);
+  // A refused stream leaves the storage where it was, also when a report raises.
+  struct Restore {
+    InputStorage* storage;
+    std::int32_t position;
+    bool keep = false;
+    ~Restore() {
+      if (!keep) storage->seek_from_begin(position);
+    }
+  } restore{storage, storage->tell()};
+  std::unique_ptr<TavReadJBIGT43Header> own(private_header(storage));
   if (!own) {
     tav_report(tav::kNotThisFormat, kText);
     return nullptr;
   }
-  TavReadJBIGT43* link = create(storage, own);
-  delete own;
+  TavReadJBIGT43* link = create(storage, own.get());
+  restore.keep = link != nullptr;
   return link;
 }
 
