@@ -266,12 +266,9 @@ namespace {
 using Maker = TavRoot* (*)(InputStorage* storage, std::int32_t page);
 
 TavRoot* make_tiff(InputStorage* s, std::int32_t page) {
-  TavReadTIFFHeader* h = TavReadTIFF::private_header(s, static_cast<std::uint32_t>(page), 3);
+  TavHolder<TavReadTIFFHeader> held(TavReadTIFF::private_header(s, static_cast<std::uint32_t>(page), 3));
+  TavReadTIFFHeader* h = held.get();
   if (!h) return nullptr;
-  struct Release {
-    TavReadTIFFHeader* h;
-    ~Release() { h->release(); }
-  } release{h};
   TavRoot* link = TavReadTIFF::create(s, h, 0);
   if (!link || h->decode.empty()) return link;
   // Decode values code the file's L*a*b* differently from the default.
@@ -285,13 +282,9 @@ TavRoot* make_tiff(InputStorage* s, std::int32_t page) {
 // A reader from its probe's header, which is released once the reader is made.
 template <class Header, class Probe, class Make>
 TavRoot* make_with(InputStorage* s, Probe probe, Make make) {
-  Header* h = probe(s);
-  if (!h) return nullptr;
-  struct Release {
-    Header* h;
-    ~Release() { h->release(); }
-  } release{h};
-  return make(s, h);
+  TavHolder<Header> held(probe(s));
+  if (!held) return nullptr;
+  return make(s, held.get());
 }
 
 // The JPEG family (JFIF, JPEG fax, plain JPEG): the reader parses the stream itself.

@@ -110,8 +110,8 @@ void CQuillonView::AfterPaint() {
   }
   if (!doc->IsLimitSize()) return;
   const CTavInterface& t = doc->GetTav();
-  const int w = CQuillonDoc::SizeInMillimetres(static_cast<int>(t.GetImageWidth()), static_cast<int>(t.GetXResolution()));
-  const int h = CQuillonDoc::SizeInMillimetres(static_cast<int>(t.GetImageHeight()), static_cast<int>(t.GetYResolution()));
+  int w = 0, h = 0;
+  doc->PageMillimetres(w, h);
   if (w > CQuillonDoc::kLimitMillimetres || h > CQuillonDoc::kLimitMillimetres) {
     if (!m_bSizeMessageShown) {
       m_bSizeMessageShown = TRUE;
@@ -183,12 +183,8 @@ void CQuillonView::OnViewZoom() {
   dlg.m_nChoice = preset.choice;
   if (dlg.DoModal() == IDOK) {
     CWaitCursor wait;
-    static const int kZooms[4] = {25, 50, 75, 100};
-    if (dlg.m_nChoice >= 0 && dlg.m_nChoice <= 3) {
-      doc->SetZoom(kZooms[dlg.m_nChoice], 1, 0);
-    } else if (dlg.m_nChoice == 4) {
-      const CRect r = GetClientRect();
-      doc->FitToWindow(r.left, r.top, r.right, r.bottom);
+    if (dlg.m_nChoice >= 0 && dlg.m_nChoice <= 4) {
+      ApplyZoomChoice(dlg.m_nChoice);
     } else if (dlg.m_nValue != 0 && dlg.m_nValue <= 200) {
       doc->SetZoom(static_cast<int>(dlg.m_nValue), 1, 0);
     }
@@ -220,20 +216,25 @@ void CQuillonView::OnViewImageInfo() {
   dlg.DoModal();
 }
 
+void CQuillonView::ApplyZoomChoice(int choice) {
+  CQuillonDoc* doc = GetDocument();
+  static const int kZooms[4] = {25, 50, 75, 100};
+  if (!doc) return;
+  if (choice >= 0 && choice <= 3) {
+    doc->SetZoom(kZooms[choice], 1, 0);
+  } else if (choice == 4) {
+    const CRect r = GetClientRect();
+    doc->FitToWindow(r.left, r.top, r.right, r.bottom);
+  }
+}
+
 void CQuillonView::OnZoomComboSelEndOk() {
   CQuillonDoc* doc = GetDocument();
   QComboBox* box = g_FrameControls.zoom_box;
   if (!doc || !box) return;
-  const int item = box->currentIndex();
   {
     CWaitCursor wait;
-    static const int kZooms[4] = {25, 50, 75, 100};
-    if (item >= 0 && item <= 3) {
-      doc->SetZoom(kZooms[item], 1, 0);
-    } else if (item == 4) {
-      const CRect r = GetClientRect();
-      doc->FitToWindow(r.left, r.top, r.right, r.bottom);
-    }
+    ApplyZoomChoice(box->currentIndex());
   }
   ShowZoom();
 }

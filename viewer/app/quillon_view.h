@@ -38,6 +38,8 @@ class CQuillonView : public CScrollView {
 
  private:
   void ApplyZoom(int zoom, int mode);
+  // The zoom box's and the zoom dialog's choices 0..3 (25, 50, 75, 100 %) and 4 (fit).
+  void ApplyZoomChoice(int choice);
   void MovePage(int how);
   void ChangeZoomStep(int direction);
   void Rotate(int delta, int keep);

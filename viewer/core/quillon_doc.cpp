@@ -159,9 +159,8 @@ BOOL CQuillonDoc::OnOpenDocument(const std::string& path) {
   SetPathName(file, TRUE);
 
   const int zoom = FitZoom(m_sizeFit);
-  const int width_mm = SizeInMillimetres(static_cast<int>(m_tav.GetImageWidth()), static_cast<int>(m_tav.GetXResolution()));
-  const int height_mm =
-      SizeInMillimetres(static_cast<int>(m_tav.GetImageHeight()), static_cast<int>(m_tav.GetYResolution()));
+  int width_mm = 0, height_mm = 0;
+  PageMillimetres(width_mm, height_mm);
   m_nPage = 1;
   if (m_bLimitSize && (width_mm > kLimitMillimetres || height_mm > kLimitMillimetres)) {
     m_nState = kNothing;
@@ -309,6 +308,11 @@ int CQuillonDoc::SizeInMillimetres(int pixels, int dpi) {
   return static_cast<int>((static_cast<std::int64_t>(pixels) * 254 / dpi + 5) / 10);
 }
 
+void CQuillonDoc::PageMillimetres(int& width, int& height) const {
+  width = SizeInMillimetres(static_cast<int>(m_tav.GetImageWidth()), static_cast<int>(m_tav.GetXResolution()));
+  height = SizeInMillimetres(static_cast<int>(m_tav.GetImageHeight()), static_cast<int>(m_tav.GetYResolution()));
+}
+
 int CQuillonDoc::DisplayZoom() const {
   const double w = m_tav.GetImageWidth();
   if (w == 0) return 0;
@@ -318,8 +322,8 @@ int CQuillonDoc::DisplayZoom() const {
 }
 
 int CQuillonDoc::MaxZoom() const {
-  const int w = SizeInMillimetres(static_cast<int>(m_tav.GetImageWidth()), static_cast<int>(m_tav.GetXResolution()));
-  const int h = SizeInMillimetres(static_cast<int>(m_tav.GetImageHeight()), static_cast<int>(m_tav.GetYResolution()));
+  int w = 0, h = 0;
+  PageMillimetres(w, h);
   if (w <= 10000 && h <= 10000) return 200;
   if (w > 15000 || h > 15000) return 100;
   return 150;

@@ -46,6 +46,8 @@ class CQuillonDoc : public CDocument {
   int FitZoom(int cx, int cy);
   int FitZoom(const CSize& size) { return FitZoom(size.cx, size.cy); }
   static int SizeInMillimetres(int pixels, int dpi);
+  // The open page's width and height in millimetres.
+  void PageMillimetres(int& width, int& height) const;
   int DisplayZoom() const;
   int MaxZoom() const;
 

@@ -95,9 +95,8 @@ std::string FormatString(int id, int value) {
 }
 
 std::string SizeText(const CQuillonDoc& doc) {
-  const CTavInterface& t = doc.GetTav();
-  const int w = CQuillonDoc::SizeInMillimetres(static_cast<int>(t.GetImageWidth()), static_cast<int>(t.GetXResolution()));
-  const int h = CQuillonDoc::SizeInMillimetres(static_cast<int>(t.GetImageHeight()), static_cast<int>(t.GetYResolution()));
+  int w = 0, h = 0;
+  doc.PageMillimetres(w, h);
   char text[128];
   std::snprintf(text, sizeof text, LoadString(IDS_IMAGE_SIZE).c_str(), w, h);
   return text;
