@@ -125,10 +125,10 @@ TEST(ReadTIFFCorpus, EveryPageOpensOrIsRefusedWithAStatus) {
       if (!want || !want->opened) continue;
       // 16-bit samples come in the file's byte order; libtiff's copy may be in the other.
       if (r->header.bits_per_sample > 8 && file[0] != ref[0]) continue;
-      // JPEG is lossy: gray pages within +-2 of libtiff's decoding. Colour JPEG pages stay YCbCr here,
-      // while libtiff's copy is RGB.
+      // JPEG is lossy: within +-2 of libtiff's decoding. YCbCr pages stay YCbCr here while libtiff's
+      // copy is RGB (the JPEG test compares those in YCbCr).
       const bool jpeg = name.find("jpeg") != std::string::npos || name.find("JPEG") != std::string::npos;
-      if (jpeg && r->header.samples_per_pixel != 1) continue;
+      if (jpeg && r->header.color_type == TavColorType::s_ycbcr()) continue;
       ++compared;
       if (jpeg) {
         int worst = 0;

@@ -12,7 +12,6 @@
 #include "support/temp_dir.h"
 #include "support/tiff_bytes.h"
 #include "tav/core/color_type.h"
-#include "tav/color/transform_color_to.h"
 #include "tav/core/memory_storage.h"
 #include "tav/core/status_codes.h"
 #include "tav/tiff/read_tiff.h"
@@ -91,7 +90,11 @@ TEST(ReadTIFF, JpegPagesMatchLibtiffsDecoding) {
     int samples, photometric;
     const char* options;
   };
-  const Case cases[] = {{"gray", 1, 1, "-c jpeg:90"}, {"gray_strips", 1, 1, "-c jpeg:75 -r 16"}};
+  // Colour pages become YCbCr 2x2 streams (strips of a multiple of 16 rows, else tiffcp writes none).
+  const Case cases[] = {{"gray", 1, 1, "-c jpeg:90"},
+                        {"gray_strips", 1, 1, "-c jpeg:75 -r 16"},
+                        {"rgb", 3, 2, "-c jpeg:90 -r 16"},
+                        {"rgb_strips", 3, 2, "-c jpeg:75 -r 32"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tavtest::TiffPage p;
@@ -102,13 +105,16 @@ TEST(ReadTIFF, JpegPagesMatchLibtiffsDecoding) {
     p.photometric = c.photometric;
     for (int y = 0; y < p.height; ++y)
       for (int x = 0; x < p.width; ++x)
-        for (int k = 0; k < c.samples; ++k) p.pixels.push_back(static_cast<std::uint8_t>((x * (k + 1) + y * 2) & 0xFF));
+        for (int k = 0; k < c.samples; ++k) {
+          // A continuous triangle wave: libtiff's smoothing up-sampler and ours differ only a little on it.
+          const int t = (x * (k + 1) + y * 2) % 256;
+          p.pixels.push_back(static_cast<std::uint8_t>(c.samples == 1 ? t : 64 + (t < 128 ? t : 255 - t)));
+        }
     tavtest::TempDir dir;
     const std::string in = dir.write("in.tif", tavtest::tiff_bytes({p}));
     const std::string jpeg = dir.file("jpeg.tif"), ref = dir.file("ref.tif");
     ASSERT_TRUE(readtest::run("tiffcp " + std::string(c.options) + " " + in + " " + jpeg));
     ASSERT_TRUE(readtest::run("tiffcp -c none " + jpeg + " " + ref));
-    // libtiff stores colour pages as YCbCr JPEG and decodes them to RGB: compare in RGB.
     const Bytes coded = tavtest::read_file(jpeg);
     ByteArrayInputStorage storage(coded.data(), static_cast<std::int32_t>(coded.size()));
     TavRoot* page = TavReadTIFF::create(&storage, nullptr, 0);
@@ -117,8 +123,6 @@ TEST(ReadTIFF, JpegPagesMatchLibtiffsDecoding) {
     page->header(h);
     if (c.samples == 3) {
       EXPECT_EQ(h.color_type, TavColorType::s_ycbcr());
-      page = TavTransformColorTo::create(page, TavColorType::s_rgb());
-      ASSERT_NE(page, nullptr);
     }
     const Lines ours = tavtest::read_lines(page, 1u << 20, 16);
     page->end();
@@ -126,12 +130,25 @@ TEST(ReadTIFF, JpegPagesMatchLibtiffsDecoding) {
     ASSERT_EQ(ours.size(), static_cast<std::size_t>(p.height));
     ASSERT_EQ(theirs.size(), ours.size());
     EXPECT_EQ(h.samples_per_pixel, c.samples);
-    int worst = 0;
+    // libtiff hands colour pages out as RGB: compare in YCbCr. Its up-sampler smooths the chroma
+    // where ours repeats it (as djpeg -nosmooth does), so chroma gets a wider bound than luma.
+    double worst[3] = {0, 0, 0};
     for (std::size_t y = 0; y < ours.size(); ++y) {
       ASSERT_EQ(ours[y].size(), theirs[y].size());
-      for (std::size_t i = 0; i < ours[y].size(); ++i) worst = std::max(worst, std::abs(ours[y][i] - theirs[y][i]));
+      for (std::size_t i = 0; i < ours[y].size(); i += static_cast<std::size_t>(c.samples)) {
+        double want[3] = {static_cast<double>(theirs[y][i]), 0, 0};
+        if (c.samples == 3) {
+          const double r = theirs[y][i], g = theirs[y][i + 1], b = theirs[y][i + 2];
+          want[0] = 0.299 * r + 0.587 * g + 0.114 * b;
+          want[1] = -0.168736 * r - 0.331264 * g + 0.5 * b + 128;
+          want[2] = 0.5 * r - 0.418688 * g - 0.081312 * b + 128;
+        }
+        for (int k = 0; k < c.samples; ++k)
+          worst[k] = std::max(worst[k], std::abs(ours[y][i + static_cast<std::size_t>(k)] - want[k]));
+      }
     }
-    EXPECT_LE(worst, c.samples == 3 ? 3 : 2);
+    EXPECT_LE(worst[0], 2.0);
+    EXPECT_LE(std::max(worst[1], worst[2]), 6.0);
   }
 }
 
