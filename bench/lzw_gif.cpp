@@ -3,12 +3,12 @@
 // they decode the same bytes in the same run, the results are compared and the time ratio printed.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "cpu_clock.h"
 #include "codecs/lzw_model.h"
 #include "tav/codecs/gif/read_gif.h"
 #include "tav/codecs/lzw/read_lzw.h"
@@ -44,13 +44,12 @@ Bytes page(int levels) {
   return b;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+// CPU time of this thread since t0 (from tavbench::thread_seconds).
+double seconds_since(double t0) { return tavbench::thread_seconds() - t0; }
 
 // Every line of a reader into out.
 double tav_read(TavRead* r, Bytes& out) {
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = tavbench::thread_seconds();
   const int n = r->line_size();
   for (std::int32_t y = 0; y < kHeight; ++y) r->read(out.data() + std::size_t{static_cast<std::size_t>(y)} * static_cast<std::size_t>(n));
   return seconds_since(t0);
@@ -124,7 +123,7 @@ int g_read(GifFileType* g, GifByteType* p, int n) {
 
 // giflib's whole-image decode into out; negative on failure.
 double gif_peer(const Bytes& file, Bytes& out) {
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = tavbench::thread_seconds();
   Memory m{&file};
   int err = 0;
   GifFileType* g = DGifOpen(&m, g_read, &err);
@@ -203,7 +202,7 @@ void BM_LZWStrip4000x3000(benchmark::State& state) {
     tav_s += tav_read(r, out);
     benchmark::ClobberMemory();
 #ifdef TAV_HAVE_LIBTIFF
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = tavbench::thread_seconds();
     TIFFReadEncodedStrip(t, 0, peer.data(), static_cast<tmsize_t>(peer.size()));
     peer_s += seconds_since(t0);
     benchmark::ClobberMemory();
@@ -233,7 +232,7 @@ void BM_GIF4000x3000(benchmark::State& state) {
   double peer_s = 0;
 #endif
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = tavbench::thread_seconds();
     TavReadGIF23* r = TavReadGIF23::create(&storage);
     tav_read(r, out);
     r->end();

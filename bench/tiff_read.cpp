@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "a4_page.h"
+#include "cpu_clock.h"
 #include "tav/core/color_type.h"
 #include "tav/core/file_storage.h"
 #include "tav/core/memory_storage.h"
@@ -131,9 +131,9 @@ std::int64_t read_with_libtiff(const std::string& path) {
 
 void peer(benchmark::State& state, const std::string& path, int slot) {
   TIFFSetWarningHandler(nullptr);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = tavbench::thread_seconds();
   for (auto _ : state) benchmark::DoNotOptimize(read_with_libtiff(path));
-  g_peer_seconds[slot] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+  g_peer_seconds[slot] = (tavbench::thread_seconds() - start) /
                          static_cast<double>(state.iterations());
 }
 
@@ -142,9 +142,9 @@ BENCHMARK(BM_TiffReadG4_Libtiff)->Unit(benchmark::kMillisecond)->Iterations(5);
 #endif
 
 void ours(benchmark::State& state, const std::string& path, int slot) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = tavbench::thread_seconds();
   for (auto _ : state) benchmark::DoNotOptimize(read_with_tav(path));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+  const double seconds = (tavbench::thread_seconds() - start) /
                          static_cast<double>(state.iterations());
   if (g_peer_seconds[slot] > 0) state.counters["libtiff_time_over_ours"] = g_peer_seconds[slot] / seconds;
 }
