@@ -69,6 +69,12 @@ void run(const std::uint8_t* data, std::size_t size, Quiet* quiet) {
     try {
       h = TavReadTIFF::private_header(&s, p, 3);
       if (!h) return;  // no such page, or not a TIFF
+      // Pages millions of pixels wide are legal, but their line and run buffers (gigabytes) only
+      // make the search run out of memory.
+      if (std::uint64_t{h->image_width} * std::max<std::uint32_t>(h->samples_per_pixel, 1) > (1u << 20)) {
+        delete h;
+        continue;
+      }
       link = TavReadTIFF::create(&s, h, static_cast<int>(p % 2));
       if (!link && quiet) FUZZ_CHECK(quiet->failures > before);  // refused with a status
       if (link) read_link(link);

@@ -413,6 +413,18 @@ TEST(JBIGT43Read, ReadsPaletteFormsAndSkipsUnknownSegments) {
     EXPECT_EQ(info.height, 4);
     n->free(n);
   }
+  {
+    // A palette in a stream whose pixels are not indices (type 32, grey) describes nothing.
+    const Bytes grey = jbigtest::encode(planes_of(page, {1, 8, true}), p);
+    auto in = storage_of(cat({wrapper(32, {8, 0, 0, 0}, wide), grey}));
+    TavRoot* link = TavReadJBIGT43::create(in.get());
+    ASSERT_NE(link, nullptr);
+    TavHeader h;
+    link->header(h);
+    EXPECT_FALSE(h.colormap.get());
+    EXPECT_EQ(read_all(link), page.rows);
+    link->end();
+  }
   const Bytes many = cat({{0xFF, 0xE3, 0x00, 0x00, 0x03, 0x13}, id("G3FAX", 3), {0, 0, 0, 0, 1, 1}, Bytes(771, 0)});
   EXPECT_EQ(node_status(cat({wrapper(16, {8, 0, 0, 0}, many), bie})), -50);
 }

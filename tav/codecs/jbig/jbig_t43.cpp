@@ -702,7 +702,9 @@ TessalyNode* tavjbig_t43_reader_new(InputStorage* storage, std::uint32_t count) 
       1, node->smid ? std::min(node->l0, tavjbig_height(c)) : node->count);
   if (!node->planes.allocate(node->layout.planes, depth, plane_bytes, kPlaneBudget)) return fail(tav::kNoMemory);
   if (!node->smid && !node->discard.try_allocate(plane_bytes)) return fail(tav::kNoMemory);
-  node->palette = std::move(seg.palette);
+  // Only a palette image (type 16) has its pixels index a palette: a palette segment in any other
+  // stream describes nothing the lines hold, and the image is not described as indexed.
+  if (seg.type == 16) node->palette = std::move(seg.palette);
   if (const int e = tavjbig_dec_begin(c)) return fail(tavjbig_map_error(e));
 
   node->status = 1;
