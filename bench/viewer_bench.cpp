@@ -87,9 +87,12 @@ const Job& job() {
 }
 
 // The peer pipeline on the same pages: each plane a one-strip G4 TIFF, sampled to the display
-// size by ImageMagick, red coloured, the planes multiplied (black wins), PackBits, appended by
-// tiffcp. Seconds for the whole job; negative when a tool is missing.
-double peer_conversion_seconds(int display_width, int display_height) {
+// size by ImageMagick, red coloured, the planes multiplied (black wins), 8-bit RGB PackBits
+// (ImageMagick's "RLE"), appended by tiffcp. It takes seconds per page, so it runs over the first
+// kPeerPages pages only: seconds per page; negative when a tool is missing or a step fails.
+constexpr int kPeerPages = 4;
+
+double peer_conversion_seconds_per_page(int display_width, int display_height) {
   if (!have("convert") || !have("tiffcp")) return -1;
   const Job& j = job();
   const std::string d = work_dir();
@@ -103,14 +106,15 @@ double peer_conversion_seconds(int display_width, int display_height) {
   }
   const std::string size = std::to_string(display_width) + "x" + std::to_string(display_height) + "!";
   std::string script = "set -e; rm -f " + d + "/peer.tif; ";
-  for (int p = 0; p < kJobPages; ++p) {
+  for (int p = 0; p < kPeerPages; ++p) {
     const std::string i = std::to_string(p % 2);
     script += "convert " + d + "/b" + i + ".tif -sample " + size + " " + d + "/bs.tif; convert " + d + "/r" + i +
-              ".tif -sample " + size + " +level-colors red,white " + d + "/rs.tif; convert " + d + "/bs.tif " + d +
-              "/rs.tif -compose Multiply -composite -compress PackBits " + d + "/com.tif; tiffcp -a " + d +
-              "/com.tif " + d + "/peer.tif; ";
+              ".tif -sample " + size + " -type TrueColor +level-colors red,white " + d + "/rs.tif; convert " + d +
+              "/bs.tif " + d + "/rs.tif -compose Multiply -composite -type TrueColor -depth 8 -compress RLE " + d +
+              "/com.tif; tiffcp -a " + d + "/com.tif " + d + "/peer.tif; ";
   }
-  return seconds_of("bash -c '" + script + "' > /dev/null 2>&1");
+  const double seconds = seconds_of("bash -c '" + script + "' > /dev/null 2>&1");
+  return seconds > 0 ? seconds / kPeerPages : -1;
 }
 
 void BM_ConvertJob(benchmark::State& state) {
@@ -133,8 +137,9 @@ void BM_ConvertJob(benchmark::State& state) {
   state.counters["pages/s"] = benchmark::Counter(kJobPages * static_cast<double>(state.iterations()) / seconds);
   state.counters["peak_RSS_MiB"] = peak_rss_mib();
   if (method == CTavInterface::kMethodRLEOr) {
-    static const double peer = peer_conversion_seconds(j.black[0].width / 6, j.black[0].height / 6);
-    if (peer > 0) state.counters["x_faster_than_imagemagick_libtiff"] = peer / (seconds / static_cast<double>(state.iterations()));
+    static const double peer = peer_conversion_seconds_per_page(j.black[0].width / 6, j.black[0].height / 6);
+    const double ours = seconds / static_cast<double>(state.iterations()) / kJobPages;
+    if (peer > 0) state.counters["x_faster_than_imagemagick_libtiff"] = peer / ours;
   }
 }
 BENCHMARK(BM_ConvertJob)->Arg(CTavInterface::kMethodRLEOr)->Arg(CTavInterface::kMethodResolution)->Unit(benchmark::kMillisecond)->Iterations(1);
