@@ -6,6 +6,9 @@
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "support/test_links.h"
+#include "support/temp_dir.h"
+#include "tav/codecs/jpeg/read_jpeg.h"
+#include "tav/core/memory_storage.h"
 
 namespace {
 
@@ -66,7 +69,7 @@ std::vector<Case> cases() {
        page(30, 9, {unmasked(at(3, 2, 20, 5), bits(20, 5, 0, Type::s_gray_reverse()))}, {255})},
       {"1-bit page: masked 1-bit image at unaligned x",
        page(40, 12, {unmasked(at(0, 0, 40, 12), bits(40, 12)), masked(at(5, 3, 27, 7), bits(27, 7, 4), bits(27, 7, 2))})},
-      {"1-bit page: later 8-bit image thresholded",
+      {"1-bit page widened by a later 8-bit image",
        page(25, 8, {unmasked(at(0, 0, 25, 8), bits(25, 8)), unmasked(at(3, 1, 11, 5), gradient(11, 5))})},
       {"8-bit page: later 1-bit image widened",
        page(20, 8, {unmasked(at(0, 0, 20, 8), gradient(20, 8)), unmasked(at(3, 1, 11, 5), bits(11, 5))})},
@@ -74,7 +77,7 @@ std::vector<Case> cases() {
        page(20, 8, {colour(at(0, 0, 20, 8), {1, 2, 3}, Type::s_rgb(), bits(20, 8)), unmasked(at(3, 1, 11, 5), bits(11, 5))})},
       {"1-bit background widened by an 8-bit first object",
        page(20, 8, {unmasked(at(2, 2, 9, 4), gradient(9, 4))}, {1}, Type::s_gray(), 1)},
-      {"masked colour over a 1-bit page after the first object",
+      {"1-bit page widened by a later 8-bit masked colour",
        page(30, 10, {unmasked(at(0, 0, 30, 10), bits(30, 10)), colour(at(6, 2, 15, 6), {10}, Type::s_gray(), bits(15, 6, 3))})},
       {"image and mask scaled twice larger",
        page(30, 20, {unmasked(at(1, 1, 10, 6), gradient(5, 3)), masked(at(14, 3, 12, 8), gradient(6, 4, 1), bits(6, 4))})},
@@ -160,6 +163,31 @@ TEST(CanvasCompose, TakesAScaleCommandObject) {
   } counting;
   EXPECT_EQ(read_image(TavComposeMRCCanvas::create(build(p), 1.0, counting)), compose_model(p, 12, 8));
   EXPECT_EQ(counting.calls, 1);
+}
+
+// JPEG-coded objects are decoded by the JPEG reader run over their coded lines: the composed page
+// holds the picture the reader decodes from the same file, placed at the object's rectangle.
+TEST(CanvasCompose, DecodesJpegObjects) {
+  const std::vector<std::uint8_t> file = tavtest::read_file(std::string(TAV_FIXTURES) + "/jpeg/base_gray.jpg");
+  ByteArrayInputStorage storage(file.data(), static_cast<std::int32_t>(file.size()));
+  const Image picture = read_image(TavReadJPEG::create(&storage, nullptr, nullptr));
+  ASSERT_EQ(picture.width, 24);
+  ASSERT_EQ(picture.height, 16);
+  // The coded bytes as a link of 100-byte lines.
+  TavHeader coded = header_of(picture);
+  coded.encode_type = kTavJPEG;
+  std::vector<std::vector<std::uint8_t>> chunks;
+  for (std::size_t at = 0; at < file.size(); at += 100)
+    chunks.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at),
+                        file.begin() + static_cast<std::ptrdiff_t>(std::min(file.size(), at + 100)));
+  auto* src = tavtest::CountingReader::create(coded, chunks);
+  src->given_line_size = 100;
+  TavMRCCanvas* canvas = TavMRCCanvas::create(40, 30, TavMRCCanvas::ConstantColor({200}, Type::s_gray(), 8));
+  canvas->objects().push_back(TavMRCCanvas::UnmaskedImage::create(src, at(5, 7, 24, 16)));
+  const Image got = read_image(TavComposeMRCCanvas::create(canvas, 1.0, scale_nn));
+  const Image want = compose_model(page(40, 30, {unmasked(at(5, 7, 24, 16), picture)}, {200}), 40, 30);
+  EXPECT_TRUE(got == want) << diff(got, want);
+  EXPECT_EQ(TavRoot::live_count(), 0);
 }
 
 // A skipped object is no failure, whatever code an earlier, caught failure left in the centre.

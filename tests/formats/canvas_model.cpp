@@ -176,6 +176,8 @@ Image compose_model(const Page& page, int width, int height) {
       if (p.bits == 1 && src.bits == 8) p = widened(p);
       p = converted(p, src.type);
       if (o.kind != Object::masked_color && src.bits < p.bits) p = thresholded(p);
+    } else if (p.bits == 1 && src.bits == 8) {
+      p = widened(p);  // the paste commands bring both to the deeper form
     }
     if (p.bits == 8) src = widened(src);
     src = converted(src, p.type);
