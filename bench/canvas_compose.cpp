@@ -1,14 +1,24 @@
 // An A4 page at 300 dpi of a few hundred objects from an IMT list (gray images, images through
 // MMR-coded masks, gray colours through MMR-coded masks), read into a canvas and composed at
-// factors 1 and 0.5 line by line. No peer does the same work (list, decode, scale and masked
-// pastes in one pull chain); the counters give lines per second and the peak RSS.
+// factors 1 and 0.5 line by line; the counters give lines per second and the peak RSS. A 600-dpi
+// MRC page with a JPEG background is also composed by ImageMagick from the same layers as files
+// (a whole process; x_faster_than_imagemagick above 1 means faster).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
 
 #include <cstdint>
 #include <vector>
 
 #include "tav/bilevel/ccitt_encoders.h"
+#include "tav/codecs/jpeg/write_jpeg.h"
+#include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
 #include "tav/core/holder.h"
 #include "tav/core/memory_storage.h"
@@ -143,5 +153,120 @@ void BM_ComposeMRC600(benchmark::State& state) {
   state.counters["peak_rss_MB"] = static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 BENCHMARK(BM_ComposeMRC600)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A 300-dpi colour picture coded as a baseline YCbCr JPEG by our encoder (quality 75, 4:2:0).
+std::vector<std::uint8_t> jpeg_rgb(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 3);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      for (std::uint32_t c = 0; c < 3; ++c)
+        px[(static_cast<std::size_t>(y) * w + x) * 3 + c] = static_cast<std::uint8_t>((x * (c + 1) / 7 + y / 5 + c * 60) & 0xFF);
+  TavHeader hd;
+  hd.width = static_cast<std::int32_t>(w);
+  hd.height = static_cast<std::int32_t>(h);
+  hd.bits_per_sample = 8;
+  hd.samples_per_pixel = 3;
+  hd.color_type = TavColorType::s_ycbcr();
+  const TavWriteJPEGOption option(300, 300, 75, 0x12201220);
+  MemoryOutputStorage memory(1 << 16);
+  TavHolder<TavRoot> w_link(TavWriteJPEG::create(TavReadRawFromByteArray::create(px.data(), hd, static_cast<int>(w * 3), false, false),
+                                                 &memory, &option, false));
+  TavWrite* writer = dynamic_cast<TavWrite*>(w_link.get());
+  while (writer && writer->write() > 0) {
+  }
+  w_link.reset();
+  std::unique_ptr<InputStorage> in(memory.to_input());
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(in->size()));
+  if (!out.empty()) in->read(out.data(), in->size());
+  return out;
+}
+
+// The strokes mmr_mask codes, as a raw PBM file for ImageMagick.
+void write_mask_pbm(const std::string& path, std::uint32_t w, std::uint32_t h) {
+  const std::uint32_t bytes = (w + 7) / 8;
+  std::vector<std::uint8_t> bits(static_cast<std::size_t>(bytes) * h, 0);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      if ((x / 3 + y / 5) % 4 == 0 || (x % 17) < 2) bits[y * bytes + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fprintf(f, "P4\n%u %u\n", w, h);
+    std::fwrite(bits.data(), 1, bits.size(), f);
+    std::fclose(f);
+  }
+}
+
+// ImageMagick composing the same layers at the same output size: the background resized, the
+// foreground through the resized mask, the text colour through its mask; seconds, or -1.
+double imagemagick_seconds(const std::vector<std::uint8_t>& bg_jpeg, std::uint32_t w, std::uint32_t h) {
+  if (std::system("command -v convert > /dev/null 2>&1") != 0) return -1;
+  const std::string d = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/tav-compose-" + std::to_string(getpid());
+  if (std::system(("mkdir -p " + d).c_str()) != 0) return -1;
+  if (FILE* f = std::fopen((d + "/bg.jpg").c_str(), "wb")) {
+    std::fwrite(bg_jpeg.data(), 1, bg_jpeg.size(), f);
+    std::fclose(f);
+  }
+  write_mask_pbm(d + "/mask.pbm", w, h);
+  write_mask_pbm(d + "/text.pbm", 4000, 400);
+  const std::string gray = "convert -size " + std::to_string(w / 4) + "x" + std::to_string(h / 4) +
+                           " gradient:gray10-gray90 " + d + "/fg.pgm";
+  if (std::system(gray.c_str()) != 0) return -1;
+  const std::string out = std::to_string(w / 2) + "x" + std::to_string(h / 2) + "!";
+  const std::string command = "convert " + d + "/bg.jpg -sample " + out + " \\( " + d + "/fg.pgm -sample " + out +
+                              " \\) \\( " + d + "/mask.pbm -sample " + out + " \\) -composite \\( -size 2000x200 xc:gray20 \\) \\( " +
+                              d + "/text.pbm -sample 2000x200! \\) -geometry +200+300 -composite -depth 8 rgb:" + d + "/out.rgb";
+  const auto t0 = std::chrono::steady_clock::now();
+  const int rc = std::system(command.c_str());
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::system(("rm -rf " + d).c_str());
+  return rc == 0 ? s : -1;
+}
+
+// The 600-dpi MRC page again, its background a 300-dpi YCbCr JPEG, composed to RGB lines.
+void BM_ComposeMRC600JpegBackground(benchmark::State& state) {
+  constexpr std::uint32_t w = 4960, h = 7016;
+  const std::vector<std::uint8_t> bg_jpeg = jpeg_rgb(w / 2, h / 2);
+  imttest::List l;
+  l.width = w;
+  l.height = h;
+  imttest::Record bg;
+  bg.kind = 1, bg.color = 38, bg.compression = 32, bg.data_width = w / 2, bg.data_height = h / 2, bg.data = bg_jpeg;
+  l.records.push_back(bg.place(0, 0, w, h));
+  imttest::Record m;
+  m.kind = 2, m.color = 1, m.compression = 17, m.data_width = w, m.data_height = h, m.data = mmr_mask(w, h);
+  l.records.push_back(m.place(0, 0, w, h));
+  imttest::Record fg;
+  fg.kind = 1, fg.color = 16, fg.data_width = w / 4, fg.data_height = h / 4, fg.data = gray(w / 4, h / 4, 2);
+  l.records.push_back(fg.place(0, 0, w, h));
+  imttest::Record c;
+  c.kind = 3, c.color = 16, c.compression = 17, c.data_width = 4000, c.data_height = 400, c.data = mmr_mask(4000, 400);
+  l.records.push_back(c.place(400, 600, 4000, 400));
+  Page page;
+  page.list = imttest::write(l, 0, page.data);
+  std::int64_t lines = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    ByteArrayInputStorage ls(page.list.data(), static_cast<std::int32_t>(page.list.size()));
+    ByteArrayInputStorage ds(page.data.data(), static_cast<std::int32_t>(page.data.size()));
+    TavHolder<TavRoot> link(TavTransformColorTo::create(
+        TavComposeMRCCanvas::create(TavReadIMTToMRCCanvas::create(&ls, &ds), 0.5, scale_nn), TavColorType::s_rgb()));
+    TavRead* r = tav_as_read(link.get());
+    if (!r) {
+      state.SkipWithError("the page was not composed");
+      return;
+    }
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(r->line_size()));
+    while (r->read(line.data()) > 0) ++lines;
+    benchmark::DoNotOptimize(line.data());
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+  state.counters["peak_rss_MB"] = static_cast<double>(u.ru_maxrss) / 1024.0;
+  const double peer = imagemagick_seconds(bg_jpeg, w, h);
+  if (peer > 0) state.counters["x_faster_than_imagemagick"] = peer / (seconds / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_ComposeMRC600JpegBackground)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
