@@ -1,6 +1,7 @@
 #include "tav/codecs/lzw/lzw_decode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -46,6 +47,9 @@ struct LzwNode {
   std::uint8_t suffix[kTableSize] = {};
   std::uint8_t first[kTableSize] = {};    // first byte of each entry's string
   std::uint16_t length[kTableSize] = {};  // bytes of each entry's string
+  // The first 8 bytes of each entry's string, first byte lowest: most strings are that short
+  // and go out in one store instead of a walk along their chain.
+  std::uint64_t start[kTableSize] = {};
 };
 
 LzwNode* of(TessalyNode* n) { return reinterpret_cast<LzwNode*>(n); }
@@ -76,8 +80,29 @@ bool fetch_block(LzwNode* z) {
   return true;
 }
 
-// Writes the length bytes of code's string at dst, walking its chain from the last byte.
-inline void write_string(const LzwNode* z, std::uint8_t* dst, std::int32_t code, std::int32_t length) {
+// Writes the length bytes of code's string at dst, walking its chain from the last byte. room
+// bytes may be written at dst (at least length).
+inline void write_string(const LzwNode* z, std::uint8_t* dst, std::int32_t code, std::int32_t length,
+                         std::int64_t room) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (length <= 8) {
+      if (room >= 8) {
+        std::memcpy(dst, &z->start[code], 8);
+      } else {
+        std::uint64_t h = z->start[code];
+        for (std::int32_t i = 0; i < length; ++i, h >>= 8) dst[i] = static_cast<std::uint8_t>(h);
+      }
+      return;
+    }
+    // The tail by the chain, the first 8 bytes from the start table.
+    std::int32_t c = code;
+    for (std::int32_t i = length - 1; i >= 8; --i) {
+      dst[i] = z->suffix[c];
+      c = z->prefix[c];
+    }
+    std::memcpy(dst, &z->start[code], 8);
+    return;
+  }
   std::int32_t c = code;
   for (std::int32_t i = length - 1; i > 0; --i) {
     dst[i] = z->suffix[c];
@@ -182,7 +207,9 @@ std::int32_t produce(LzwNode* z, std::uint8_t* dst, std::int64_t n, std::int64_t
       z->prefix[next] = static_cast<std::uint16_t>(prev);
       z->suffix[next] = code == next ? z->first[prev] : z->first[code];
       z->first[next] = z->first[prev];
-      z->length[next] = static_cast<std::uint16_t>(z->length[prev] + 1);
+      const std::int32_t grown = z->length[prev];
+      z->length[next] = static_cast<std::uint16_t>(grown + 1);
+      z->start[next] = grown < 8 ? z->start[prev] | std::uint64_t{z->suffix[next]} << (8 * grown) : z->start[prev];
       ++next;
       if (next == limit && next != kTableSize && width < kMaxWidth) {
         ++width;
@@ -192,7 +219,7 @@ std::int32_t produce(LzwNode* z, std::uint8_t* dst, std::int64_t n, std::int64_t
     prev = code;
     const std::int32_t len = z->length[code];
     if (pos + len <= keep) {
-      write_string(z, dst + pos, code, len);
+      write_string(z, dst + pos, code, len, keep - pos);
       pos += len;
     } else if (pos >= keep && pos + len <= n) {
       pos += len;
@@ -201,7 +228,7 @@ std::int32_t produce(LzwNode* z, std::uint8_t* dst, std::int64_t n, std::int64_t
         status = tav::kNoMemory;
         break;
       }
-      write_string(z, z->stack, code, len);
+      write_string(z, z->stack, code, len, z->stack_capacity);
       z->stack_length = len;
       const std::int64_t take = std::min<std::int64_t>(len, n - pos);
       store(dst, pos, keep, z->stack, take);
@@ -300,6 +327,7 @@ TessalyNode* tavlzw_decoder_new(LorvenaStream* stream, std::int32_t first_line, 
     z->suffix[i] = static_cast<std::uint8_t>(i);
     z->first[i] = static_cast<std::uint8_t>(i);
     z->length[i] = 1;
+    z->start[i] = static_cast<std::uint64_t>(i);
   }
   // Skips the first lines; a failure here shows on the first line.
   const std::int64_t skip = std::int64_t{first_line} * row_bytes;
