@@ -1,7 +1,8 @@
 // Reading TIFF pages through TavReadTIFF and, when it is linked, through libtiff
-// (TIFFReadEncodedStrip) from the same file: a 600-dpi A4 G4 page written by our writer, and an
-// A4 300-dpi LZW RGB page written by libtiff. The counter libtiff_time_over_ours above 1 means
-// faster than libtiff.
+// (TIFFReadEncodedStrip) from the same file: a 600-dpi A4 G4 page written by our writer, and A4
+// 300-dpi RGB pages written by libtiff, LZW and JPEG (YCbCr 4:2:0, read as RGB by both; libjpeg's
+// SIMD off, scalar against scalar as in the JPEG benchmarks). The counter libtiff_time_over_ours
+// above 1 means faster than libtiff.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "a4_page.h"
 #include "cpu_clock.h"
+#include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
 #include "tav/core/file_storage.h"
 #include "tav/core/memory_storage.h"
@@ -71,11 +73,14 @@ const std::string& g4_file() {
 
 constexpr std::uint32_t kRgbWidth = 2480, kRgbHeight = 3508;
 
-// Lines read and bytes delivered by our reader over the file.
+// Lines read and bytes delivered by our reader over the file; YCbCr pages converted to RGB, as
+// libtiff hands out JPEG pages.
 std::int64_t read_with_tav(const std::string& path) {
   FileInputStorage in;
   in.open(path);
   TavRoot* link = TavReadTIFF::create(&in, nullptr, 0);
+  if (link && TavHeader(link).color_type == TavColorType::s_ycbcr())
+    link = TavTransformColorTo::create(link, TavColorType::s_rgb());
   TavRead* r = tav_as_read(link);
   std::vector<std::uint8_t> line(static_cast<std::size_t>(r->line_size()));
   std::int64_t sum = 0;
@@ -84,19 +89,26 @@ std::int64_t read_with_tav(const std::string& path) {
   return sum;
 }
 
-double g_peer_seconds[2] = {0, 0};
+double g_peer_seconds[3] = {0, 0, 0};
 
 #ifdef TAV_HAVE_LIBTIFF
-const std::string& rgb_file() {
-  static const std::string path = [] {
-    const std::string p = temp_path("tav_read_rgb_");
+// An A4 300-dpi RGB page written by libtiff: LZW, or JPEG (libtiff stores it as YCbCr 4:2:0).
+std::string write_rgb_file(const char* name, int compression) {
+    const std::string p = temp_path(name);
     TIFF* t = TIFFOpen(p.c_str(), "w");
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kRgbWidth);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, kRgbHeight);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    if (compression == COMPRESSION_JPEG) {
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+      TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+      TIFFSetField(t, TIFFTAG_JPEGQUALITY, 75);
+      TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    } else {
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    }
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
     TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0);
@@ -113,12 +125,23 @@ const std::string& rgb_file() {
     }
     TIFFClose(t);
     return p;
-  }();
+}
+
+const std::string& rgb_file() {
+  static const std::string path = write_rgb_file("tav_read_rgb_", COMPRESSION_LZW);
+  return path;
+}
+
+const std::string& jpeg_file() {
+  static const std::string path = write_rgb_file("tav_read_jpeg_", COMPRESSION_JPEG);
   return path;
 }
 
 std::int64_t read_with_libtiff(const std::string& path) {
   TIFF* t = TIFFOpen(path.c_str(), "r");
+  std::uint16_t compression = 0;
+  TIFFGetField(t, TIFFTAG_COMPRESSION, &compression);
+  if (compression == COMPRESSION_JPEG) TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
   std::vector<std::uint8_t> strip(static_cast<std::size_t>(TIFFStripSize(t)));
   std::int64_t sum = 0;
   for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
@@ -157,6 +180,13 @@ void BM_TiffReadLZWRGB_Libtiff(benchmark::State& state) { peer(state, rgb_file()
 BENCHMARK(BM_TiffReadLZWRGB_Libtiff)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_TiffReadLZWRGB_Tav(benchmark::State& state) { ours(state, rgb_file(), 1); }
 BENCHMARK(BM_TiffReadLZWRGB_Tav)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_TiffReadJPEG_Libtiff(benchmark::State& state) {
+  setenv("JSIMD_FORCENONE", "1", 1);
+  peer(state, jpeg_file(), 2);
+}
+BENCHMARK(BM_TiffReadJPEG_Libtiff)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_TiffReadJPEG_Tav(benchmark::State& state) { ours(state, jpeg_file(), 2); }
+BENCHMARK(BM_TiffReadJPEG_Tav)->Unit(benchmark::kMillisecond)->Iterations(5);
 #endif
 
 }  // namespace
