@@ -43,13 +43,20 @@ std::vector<std::uint8_t> gray(std::uint32_t w, std::uint32_t h, std::uint32_t s
   return v;
 }
 
-// Text-like strokes, MMR-coded.
-std::vector<std::uint8_t> mmr_mask(std::uint32_t w, std::uint32_t h) {
+// Text-like strokes as packed 1-bit rows.
+std::vector<std::uint8_t> mask_bits(std::uint32_t w, std::uint32_t h) {
   const std::uint32_t bytes = (w + 7) / 8;
   std::vector<std::uint8_t> bits(static_cast<std::size_t>(bytes) * h, 0);
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x)
       if ((x / 3 + y / 5) % 4 == 0 || (x % 17) < 2) bits[y * bytes + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+  return bits;
+}
+
+// The strokes, MMR-coded.
+std::vector<std::uint8_t> mmr_mask(std::uint32_t w, std::uint32_t h) {
+  const std::uint32_t bytes = (w + 7) / 8;
+  std::vector<std::uint8_t> bits = mask_bits(w, h);
   TavHeader hd;
   hd.width = static_cast<std::int32_t>(w);
   hd.height = static_cast<std::int32_t>(h);
@@ -183,11 +190,7 @@ std::vector<std::uint8_t> jpeg_rgb(std::uint32_t w, std::uint32_t h) {
 
 // The strokes mmr_mask codes, as a raw PBM file for ImageMagick.
 void write_mask_pbm(const std::string& path, std::uint32_t w, std::uint32_t h) {
-  const std::uint32_t bytes = (w + 7) / 8;
-  std::vector<std::uint8_t> bits(static_cast<std::size_t>(bytes) * h, 0);
-  for (std::uint32_t y = 0; y < h; ++y)
-    for (std::uint32_t x = 0; x < w; ++x)
-      if ((x / 3 + y / 5) % 4 == 0 || (x % 17) < 2) bits[y * bytes + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+  const std::vector<std::uint8_t> bits = mask_bits(w, h);
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
     std::fprintf(f, "P4\n%u %u\n", w, h);
     std::fwrite(bits.data(), 1, bits.size(), f);
