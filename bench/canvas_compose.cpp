@@ -128,43 +128,6 @@ void BM_ComposeA4(benchmark::State& state) {
 // factor in percent, groups of three objects (image, masked image, masked colour).
 BENCHMARK(BM_ComposeA4)->Args({100, 100})->Args({50, 100})->Args({100, 10})->Unit(benchmark::kMillisecond);
 
-// A 600-dpi A4 MRC page at factor 0.5: a 300-dpi gray background, a full-page MMR mask over a
-// 150-dpi foreground, and a line of gray text colour through its own MMR mask.
-void BM_ComposeMRC600(benchmark::State& state) {
-  constexpr std::uint32_t w = 4960, h = 7016;
-  imttest::List l;
-  l.width = w;
-  l.height = h;
-  imttest::Record bg;
-  bg.kind = 1, bg.color = 16, bg.data_width = w / 2, bg.data_height = h / 2, bg.data = gray(w / 2, h / 2, 1);
-  l.records.push_back(bg.place(0, 0, w, h));
-  imttest::Record m;
-  m.kind = 2, m.color = 1, m.compression = 17, m.data_width = w, m.data_height = h, m.data = mmr_mask(w, h);
-  l.records.push_back(m.place(0, 0, w, h));
-  imttest::Record fg = bg;
-  fg.data_width = w / 4, fg.data_height = h / 4, fg.data = gray(w / 4, h / 4, 2);
-  l.records.push_back(fg);
-  imttest::Record c;
-  c.kind = 3, c.color = 16, c.compression = 17, c.data_width = 4000, c.data_height = 400, c.data = mmr_mask(4000, 400);
-  l.records.push_back(c.place(400, 600, 4000, 400));
-  Page page;
-  page.list = imttest::write(l, 0, page.data);
-  std::int64_t lines = 0;
-  for (auto _ : state) {
-    ByteArrayInputStorage ls(page.list.data(), static_cast<std::int32_t>(page.list.size()));
-    ByteArrayInputStorage ds(page.data.data(), static_cast<std::int32_t>(page.data.size()));
-    TavHolder<TavRoot> link(TavComposeMRCCanvas::create(TavReadIMTToMRCCanvas::create(&ls, &ds), 0.5, scale_nn));
-    TavRead* r = tav_as_read(link.get());
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(r->line_size()));
-    while (r->read(line.data()) > 0) ++lines;
-    benchmark::DoNotOptimize(line.data());
-  }
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
-  state.counters["peak_rss_MB"] = static_cast<double>(u.ru_maxrss) / 1024.0;
-}
-BENCHMARK(BM_ComposeMRC600)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A 300-dpi colour picture coded as a baseline YCbCr JPEG by our encoder (quality 75, 4:2:0).
 std::vector<std::uint8_t> jpeg_rgb(std::uint32_t w, std::uint32_t h) {
@@ -224,15 +187,22 @@ double imagemagick_seconds(const std::vector<std::uint8_t>& bg_jpeg, std::uint32
   return rc == 0 ? s : -1;
 }
 
-// The 600-dpi MRC page again, its background a 300-dpi YCbCr JPEG, composed to RGB lines.
-void BM_ComposeMRC600JpegBackground(benchmark::State& state) {
+// A 600-dpi A4 MRC page at factor 0.5: a 300-dpi background (gray and raw, or a YCbCr JPEG whose
+// page is composed to RGB lines), a full-page MMR mask over a 150-dpi foreground, and a line of
+// gray text colour through its own MMR mask. ImageMagick composes the JPEG form's layers too.
+void BM_ComposeMRC600(benchmark::State& state) {
   constexpr std::uint32_t w = 4960, h = 7016;
-  const std::vector<std::uint8_t> bg_jpeg = jpeg_rgb(w / 2, h / 2);
+  const bool jpeg = state.range(0) == 1;
+  const std::vector<std::uint8_t> bg_jpeg = jpeg ? jpeg_rgb(w / 2, h / 2) : std::vector<std::uint8_t>{};
   imttest::List l;
   l.width = w;
   l.height = h;
   imttest::Record bg;
-  bg.kind = 1, bg.color = 38, bg.compression = 32, bg.data_width = w / 2, bg.data_height = h / 2, bg.data = bg_jpeg;
+  if (jpeg) {
+    bg.kind = 1, bg.color = 38, bg.compression = 32, bg.data_width = w / 2, bg.data_height = h / 2, bg.data = bg_jpeg;
+  } else {
+    bg.kind = 1, bg.color = 16, bg.data_width = w / 2, bg.data_height = h / 2, bg.data = gray(w / 2, h / 2, 1);
+  }
   l.records.push_back(bg.place(0, 0, w, h));
   imttest::Record m;
   m.kind = 2, m.color = 1, m.compression = 17, m.data_width = w, m.data_height = h, m.data = mmr_mask(w, h);
@@ -251,8 +221,8 @@ void BM_ComposeMRC600JpegBackground(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     ByteArrayInputStorage ls(page.list.data(), static_cast<std::int32_t>(page.list.size()));
     ByteArrayInputStorage ds(page.data.data(), static_cast<std::int32_t>(page.data.size()));
-    TavHolder<TavRoot> link(TavTransformColorTo::create(
-        TavComposeMRCCanvas::create(TavReadIMTToMRCCanvas::create(&ls, &ds), 0.5, scale_nn), TavColorType::s_rgb()));
+    TavRoot* composed = TavComposeMRCCanvas::create(TavReadIMTToMRCCanvas::create(&ls, &ds), 0.5, scale_nn);
+    TavHolder<TavRoot> link(jpeg ? TavTransformColorTo::create(composed, TavColorType::s_rgb()) : composed);
     TavRead* r = tav_as_read(link.get());
     if (!r) {
       state.SkipWithError("the page was not composed");
@@ -267,9 +237,11 @@ void BM_ComposeMRC600JpegBackground(benchmark::State& state) {
   getrusage(RUSAGE_SELF, &u);
   state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
   state.counters["peak_rss_MB"] = static_cast<double>(u.ru_maxrss) / 1024.0;
+  if (!jpeg) return;
   const double peer = imagemagick_seconds(bg_jpeg, w, h);
   if (peer > 0) state.counters["x_faster_than_imagemagick"] = peer / (seconds / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_ComposeMRC600JpegBackground)->Unit(benchmark::kMillisecond)->Iterations(3);
+// 0: raw gray background, 1: JPEG background.
+BENCHMARK(BM_ComposeMRC600)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
