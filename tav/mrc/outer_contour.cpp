@@ -42,8 +42,8 @@ bool TavLabelHistogramForAllLabelOuterContourRLE::create_histogram_rle() {
   TavBuffer<std::uint32_t> input;
   if (!gray.allocate(std::max(gray_size, 1), text) || !input.allocate((tav::i64{label_size} + 3) / 4, text))
     return false;
-  // Room for as many runs as a line of the label link can carry, less its end run.
-  const std::int32_t room = std::max(label_size / kTavRLEValuedRunBytes - 1, 1);
+  // Room for as many runs as a line of the label link can carry (a line may lack its end run).
+  const std::int32_t room = label_size / kTavRLEValuedRunBytes;
   TavRLELineN<unsigned int> lines[3];
   for (auto& l : lines) {
     if (!l.new_buf(room)) return false;

@@ -196,3 +196,19 @@ TEST(OuterContour, RefusesWhatItCannotCount) {
   g->end();
   l->end();
 }
+
+TEST(OuterContour, ALineFilledWithRunsWithoutItsEndRunCountsEveryRun) {
+  // Two runs in a line of 24 bytes: no room for the end run, and both runs still count.
+  TavHeader h = tavtest::raw_header(3, 1, 32, 1);
+  h.color_type = TavColorType::unknown();
+  h.encode_type = kTavRLEValued;
+  const std::vector<TavValuedRun<unsigned int>> runs = {{1, 0, 0}, {2, 2, 2}};
+  masktest::Bytes line(24);
+  std::memcpy(line.data(), runs.data(), line.size());
+  TavLabelHistogramSet set(2, 8);
+  TavRoot* link = TavLabelHistogramForAllLabelOuterContourRLE::create(
+      masktest::gray_source(masktest::gray_page(3, 1, 1, 4)), tavtest::make_source(h, {line}, 24), &set, 2);
+  EXPECT_EQ(set.pixel_count(1), 1u);
+  EXPECT_EQ(set.pixel_count(2), 1u);
+  link->end();
+}
