@@ -355,7 +355,7 @@ TEST(MDLUT, SampledLabRefusals) {
     int bits, samples, format, encode, points, code;
   } cases[] = {
       {"no link", false, 8, 3, 0, kTavRaw, 17, -2},      {"points 0", true, 8, 3, 0, kTavRaw, 0, -2},
-      {"points 1", true, 8, 3, 0, kTavRaw, 1, -2},       {"coded", true, 8, 3, 0, 7, 17, -3},
+      {"points 1", true, 8, 3, 0, kTavRaw, 1, -2},       {"points 256", true, 8, 3, 0, kTavRaw, 256, -2},       {"coded", true, 8, 3, 0, 7, 17, -3},
       {"float", true, 32, 3, 3, kTavRaw, 17, -3},        {"16-bit", true, 16, 3, 0, kTavRaw, 17, -50},
       {"four channels", true, 8, 4, 0, kTavRaw, 17, -50},
   };
