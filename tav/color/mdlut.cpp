@@ -202,6 +202,7 @@ TavRoot* TavTransformColorByMDLUT::create(TavRoot* link, const TavMDLUTLabParame
       }
   TavHeader sampled(h);
   sampled.colormap = map;
+  TavBuffer<std::uint8_t> nodes;  // outlives the chain, whose writer fills it
   TavHolder<TavRoot> chain(TavReadColormap::create(sampled));
   if (!chain) return nullptr;
   const TavHeader reader(chain.get());
@@ -215,7 +216,6 @@ TavRoot* TavTransformColorByMDLUT::create(TavRoot* link, const TavMDLUTLabParame
       out.colormap)
     return refuse(tav::kBadArgument, kByMDLUT);
   const auto size = tav::packed_line_bytes32(out.width, out.samples_per_pixel, out.bits_per_sample);
-  TavBuffer<std::uint8_t> nodes;
   if (!size || !nodes.allocate(*size, kByMDLUT)) return nullptr;
   auto* writer = dynamic_cast<TavWrite*>(TavWriteMemory::create(converted, nodes.data(), *size, *size));
   if (!writer) return nullptr;
