@@ -43,8 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int inputs = 3 + (data[0] & 1);
   const int outputs = 3 + ((data[0] >> 1) & 1);
   const int bits = data[0] & 4 ? 16 : 8;
-  static constexpr int kPoints[] = {2, 3, 5, 9, 17, 2, 3, 5};
-  const int points = kPoints[(data[0] >> 3) & 7];
+  // Four-input grids stay small: the whole grid is made for every input.
+  static constexpr int kPoints[] = {2, 3, 5, 9, 17, 33, 3, 5};
+  const int points = inputs == 4 ? kPoints[(data[0] >> 3) & 3] : kPoints[(data[0] >> 3) & 7];
   const int bytes = bits / 8;
   std::size_t nodes = 1;
   for (int c = 0; c < inputs; ++c) nodes *= static_cast<std::size_t>(points);

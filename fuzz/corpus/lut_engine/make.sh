@@ -1,6 +1,6 @@
 #!/bin/sh
 # Remakes the seeds of fuzz_lut_engine: the first byte picks the kernel (bit 0 four inputs, bit 1
-# four outputs, bit 2 16-bit samples) and the point count (bits 3 to 5); the rest are pixels and,
+# four outputs, bit 2 16-bit samples) and the point count (bits 3 to 5; bits 3 and 4 for four inputs); the rest are pixels and,
 # repeated, the grid.
 set -e
 dir=$(dirname "$0")
