@@ -8,6 +8,7 @@
 #include "tav/color/hsl.h"
 #include "tav/color/lab_chain.h"
 #include "tav/color/matrix_link.h"
+#include "tav/color/mdlut.h"
 #include "tav/color/primaries.h"
 #include "tav/color/reverse_color.h"
 #include "tav/core/color_type.h"
@@ -75,8 +76,8 @@ TavRoot* cmyk_to_gray(TavRoot* link, Type* target) {
   return TavTransformColorMatrix::create(link, m, target);
 }
 
-// The table from itu_lab to sRGB comes with the multi-dimensional look-up table.
-TavRoot* lab_step_pending() { return refuse(tav::kUnsupportedColor); }
+// ITU L*a*b* pages reach sRGB through a sampled 17-point grid: the exact chain runs only at its nodes.
+constexpr int kItuLabGridPoints = 17;
 
 // Gray to L* (or back) by a 256-entry table of the curve, on 8-bit samples only.
 template <class Curve>
@@ -133,7 +134,8 @@ TavRoot* route(TavRoot* link, Type* source, Type* target, const TavLabRange& ran
     return via(link, Type::s_rgb(), target, range);
   }
   if (source == Type::itu_lab()) {
-    if (target == Type::s_rgb()) return lab_step_pending();
+    if (target == Type::s_rgb())
+      return TavTransformColorByMDLUT::create(link, {range, tav_white_d50, target}, kItuLabGridPoints);
     return via(link, Type::s_rgb(), target, range);
   }
   if (source == Type::icc_lab()) {

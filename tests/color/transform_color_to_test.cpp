@@ -5,6 +5,8 @@
 #include "color/color_support.h"
 #include "support/status_seam.h"
 #include "tav/color/colormap_to.h"
+#include "tav/color/lut.h"
+#include "tav/color/mdlut.h"
 #include "tav/color/primaries.h"
 #include "tav/color/transform_color_to.h"
 
@@ -162,18 +164,73 @@ TEST(TransformColorTo, RefusalsLeaveNothingOnTheCallersLink) {
   }
 }
 
-TEST(TransformColorTo, ItuLabSourcesArePendingTheirTable) {
+// itu_lab reaches sRGB through the sampled 17-point grid (one reader link over the engine), and
+// every other target from there: the same links and pixels as the sRGB route from that output.
+TEST(TransformColorTo, EveryItuLabRoute) {
+  Bytes lab;
+  for (int i = 0; i < 64; ++i)
+    lab.insert(lab.end(), {static_cast<std::uint8_t>(4 * i), static_cast<std::uint8_t>(128 + i - 32), static_cast<std::uint8_t>(96 + 2 * i - 64)});
+  lab.insert(lab.end(), {255, 128, 96, 0, 128, 96});
+  const auto width = static_cast<std::int32_t>(lab.size() / 3);
+  TavRoot* to_rgb = TavTransformColorTo::create(tavtest::make_source(header(width, 1, 8, 3, Type::itu_lab()), {lab}), Type::s_rgb());
+  ASSERT_NE(dynamic_cast<TavReadMDLUT*>(to_rgb), nullptr);
+  const Page rgb = colortest::read_and_end(to_rgb);
+  ASSERT_EQ(rgb.size(), 1u);
+  EXPECT_EQ(Bytes(rgb[0].end() - 6, rgb[0].end()), Bytes({255, 255, 255, 0, 0, 0}));  // paper white, black
+  for (Type* target : {Type::s_ycbcr(), Type::hsl(), Type::s_gray(), Type::s_gray_reverse(), Type::cmy(), Type::s_cmyk(),
+                       Type::icc_lab(), Type::icc_lstar()}) {
+    TavRoot* rgb_src = tavtest::make_source(header(width, 1, 8, 3, Type::s_rgb()), rgb);
+    TavRoot* onward = TavTransformColorTo::create(rgb_src, target);
+    const int onward_links = links_above(onward, rgb_src);
+    const Page want = colortest::read_and_end(onward);
+    TavRoot* src = tavtest::make_source(header(width, 1, 8, 3, Type::itu_lab()), {lab});
+    TavRoot* link = TavTransformColorTo::create(src, target);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(TavHeader(link).color_type, target);
+    EXPECT_EQ(links_above(link, src), 1 + onward_links) << target->channels();
+    EXPECT_EQ(colortest::read_and_end(link), want);
+  }
+}
+
+TEST(TransformColorTo, ItuLabSamplesOtherThanThreeBytesAreRefused) {
   tavtest::StatusScope scope(true);
-  for (Type* target : {Type::s_rgb(), Type::icc_lstar(), Type::s_gray()}) {
+  for (int bits : {16, 8}) {
     scope.messager.reports.clear();
-    TavRoot* src = tavtest::make_source(header(1, 1, 8, 3, Type::itu_lab()), {Bytes(3, 1)});
-    EXPECT_EQ(TavTransformColorTo::create(src, target), nullptr);
+    TavRoot* src = tavtest::make_source(header(1, 1, bits, bits == 8 ? 4 : 3, Type::itu_lab()), {Bytes(6, 1)});
+    EXPECT_EQ(TavTransformColorTo::create(src, Type::s_rgb()), nullptr);
     ASSERT_FALSE(scope.messager.reports.empty());
-    EXPECT_EQ(scope.messager.reports[0].code, -304);
-    EXPECT_EQ(scope.messager.reports[0].text, kCreate);
+    EXPECT_EQ(scope.messager.reports[0].code, -50);
+    EXPECT_EQ(scope.messager.reports[0].text, "TavTransformColorByMDLUT<T,MDLUT>::create()");
     EXPECT_TRUE(src->downstream().empty());
     src->end();
   }
+}
+
+// The grid is sampled once per link: reading, resetting and reading again sample nothing more.
+TEST(TransformColorTo, ItuLabGridIsBuiltOncePerLink) {
+  const Page lines = {Bytes({255, 128, 96, 100, 100, 100}), Bytes({0, 128, 96, 50, 200, 30})};
+  TavRoot* link = TavTransformColorTo::create(tavtest::make_source(header(2, 2, 8, 3, Type::itu_lab()), lines), Type::s_rgb());
+  const std::int64_t grids = tav_mdlut_sampled_grids();
+  const std::int64_t fills = tav_tablized_lut_fills();
+  TavRead* r = tav_as_read(link);
+  const Page first = tavtest::read_all(r);
+  r->reset();
+  EXPECT_EQ(tavtest::read_all(r), first);
+  EXPECT_EQ(tav_mdlut_sampled_grids(), grids);
+  EXPECT_EQ(tav_tablized_lut_fills(), fills);
+  link->end();
+}
+
+TEST(TransformColorTo, ColormappedItuLabConvertsItsColormap) {
+  TavHeader h = header(2, 1, 8, 1, Type::itu_lab());
+  const Bytes entries = {255, 128, 96, 0, 128, 96};
+  h.colormap = TavCountedPtr<TavColormap>(new TavColormap(8, 3, 2, entries.data()));
+  TavRoot* link = TavTransformColorTo::create(tavtest::make_source(h, {{1, 0}}), Type::s_rgb());
+  const TavHeader out(link);
+  ASSERT_TRUE(out.colormap);
+  EXPECT_EQ(out.color_type, Type::s_rgb());
+  EXPECT_EQ(Bytes(out.colormap->data(), out.colormap->data() + 6), Bytes({255, 255, 255, 0, 0, 0}));
+  EXPECT_EQ(colortest::read_and_end(link), Page({{1, 0}}));
 }
 
 TEST(TransformColorTo, ColormappedImagesConvertTheirColormap) {
