@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -27,6 +28,17 @@ struct Image {
   }
   bool operator==(const Image&) const = default;
 };
+
+// Small images print as rows of two hex digits a sample.
+inline void PrintTo(const Image& m, std::ostream* os) {
+  static const char* hex = "0123456789abcdef";
+  *os << m.width << "x" << m.height << "x" << m.samples;
+  if (m.px.size() > 4096) return;
+  for (std::size_t i = 0; i < m.px.size(); ++i) {
+    if (i % (static_cast<std::size_t>(m.width) * m.samples) == 0) *os << "\n";
+    *os << hex[m.px[i] >> 4] << hex[m.px[i] & 15] << ' ';
+  }
+}
 
 inline Image blank(std::int32_t w, std::int32_t h, std::int32_t k = 1, std::uint8_t v = 0) {
   return Image{w, h, k, Bytes(static_cast<std::size_t>(w) * h * k, v)};
