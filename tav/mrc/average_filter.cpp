@@ -29,6 +29,23 @@ TavRoot* fail(int code, const char* text) {
   return nullptr;
 }
 
+// (s + floor(n / 2)) / n for window sums s <= 255 n. A multiply by a 55-bit reciprocal gives the same
+// quotient while n < 2^23 (the error stays below 1 / n), and costs far less than a division per pixel.
+class RoundedMean {
+ public:
+  explicit RoundedMean(std::uint64_t n)
+      : n_(n), half_(n / 2), fast_(n < (std::uint64_t{1} << 23)), m_(fast_ ? (std::uint64_t{1} << 55) / n + 1 : 0) {}
+  std::uint8_t operator()(std::uint64_t s) const {
+    const std::uint64_t t = s + half_;
+    return static_cast<std::uint8_t>(fast_ ? (t * m_) >> 55 : t / n_);
+  }
+
+ private:
+  std::uint64_t n_, half_;
+  bool fast_;
+  std::uint64_t m_;
+};
+
 }  // namespace
 
 TavRoot* TavAverageFilter::create(TavRoot* source, const TavKernel& window, const std::uint8_t* fill) {
@@ -96,15 +113,14 @@ int TavAverageFilterN<K>::read(std::uint8_t* line) {
     for (std::size_t i = 0; i < columns; ++i) sums[i] += newest[i];
   }
   // A running sum along the line over w column sums of the same channel.
-  const std::uint64_t area = std::uint64_t{w_} * h_;
-  const std::uint64_t half = area / 2;
+  const RoundedMean mean(std::uint64_t{w_} * h_);
   const std::size_t samples = static_cast<std::size_t>(this->width_) * K;
   const std::size_t span = std::size_t{w_} * K;
   for (std::size_t c = 0; c < K && c < samples; ++c) {
     std::uint64_t s = 0;
     for (std::size_t i = c; i < span; i += K) s += sums[i];
     for (std::size_t i = c;; i += K) {
-      line[i] = static_cast<std::uint8_t>((s + half) / area);
+      line[i] = mean(s);
       if (i + K >= samples) break;
       s += sums[i + span];
       s -= sums[i];
@@ -187,9 +203,12 @@ int TavAverageFilterForORVIK::read(std::uint8_t* line) {
   }
   const std::uint64_t a = static_cast<std::uint64_t>(std::min(height - 1, y + hb) - std::max<std::int64_t>(0, y - ht) + 1);
   const std::uint32_t* sums = sums_.data();
+  // Inside the image the window is whole and its count is the same for every pixel of the line.
+  const RoundedMean inner(a * w_);
   std::uint64_t s = 0;
   for (std::int64_t x = 0; x <= std::min(wr, width - 1); ++x) s += sums[x];
-  for (std::int64_t x = 0; x < width; ++x) {
+  // A pixel whose window is cut by a side of the image.
+  const auto cut = [&](std::int64_t x) {
     if (x > 0) {
       if (x + wr < width) s += sums[x + wr];
       if (x - wl - 1 >= 0) s -= sums[x - wl - 1];
@@ -197,7 +216,18 @@ int TavAverageFilterForORVIK::read(std::uint8_t* line) {
     const std::uint64_t b = static_cast<std::uint64_t>(std::min(width - 1, x + wr) - std::max<std::int64_t>(0, x - wl) + 1);
     const std::uint64_t n = a * b;
     line[x] = static_cast<std::uint8_t>((s + n / 2) / n);
+  };
+  // Whole windows from column wl + 1 to width - 1 - wr; the cut ones on either side.
+  const std::int64_t first_whole = std::min(wl + 1, width);
+  const std::int64_t end_whole = std::max(first_whole, width - wr);
+  std::int64_t x = 0;
+  for (; x < first_whole; ++x) cut(x);
+  for (; x < end_whole; ++x) {
+    s += sums[x + wr];
+    s -= sums[x - wl - 1];
+    line[x] = inner(s);
   }
+  for (; x < width; ++x) cut(x);
   ++produced_;
   return static_cast<int>(width);
 }
