@@ -10,10 +10,11 @@
 
 namespace {
 
-// A window without area, or whose origin lies outside it, has no meaning for a mean.
+// A window without area, or whose origin lies outside it, has no meaning for a mean; one of 2^24 lines
+// or more would overflow the 32-bit column sums.
 bool bad_window(const TavKernel& k) {
   return k.width() == 0 || k.height() == 0 || k.origin_x() >= k.width() || k.origin_y() >= k.height() ||
-         !k.has_weights();
+         k.height() >= (1u << 24) || !k.has_weights();
 }
 
 bool one_pixel(const TavKernel& k) { return k.width() == 1 && k.height() == 1; }
