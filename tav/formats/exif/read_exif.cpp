@@ -11,7 +11,6 @@
 #include "tav/core/status_codes.h"
 #include "tav/formats/detail/reader_steps.h"
 #include "tav/formats/jpeg/jpeg_fronts.h"
-#include "tav/tiff/detail/storage_bounds.h"
 #include "tav/tiff/read_tiff.h"
 #include "tav/tiff/read_tiff_header.h"
 #include "tav/tiff/tiff6_ifd_reader.h"
@@ -34,7 +33,9 @@ constexpr std::uint32_t kExifIFDs = 2;
 // ---- raw directories and the Exif private IFD ----
 
 bool TavReadExifRawIFD::read_raw(InputStorage* storage, std::int32_t byte_order, std::uint32_t offset) {
-  if (!tav::detail::tiff_seek(*storage, offset)) return false;
+  const std::int32_t size = storage->size();
+  if (size < 0 || offset > static_cast<std::uint32_t>(size)) return false;
+  if (storage->seek_from_begin(static_cast<std::int32_t>(offset)) != static_cast<std::int32_t>(offset)) return false;
   DataInput input(storage, byte_order == 0x4D4D ? 0 : 1);
   return directory_.read(input, true) > 0;
 }
