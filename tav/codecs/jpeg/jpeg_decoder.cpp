@@ -1,6 +1,7 @@
 #include "tav/codecs/jpeg/jpeg_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -69,6 +70,21 @@ void fill(tavjpeg_context* ctx) {
   const std::uint8_t* buf = ctx->input_buffer;
   int pos = ctx->input_position, end = ctx->input_fill;
   while (n <= 56 && ctx->marker_stop > 0) {
+    if (end - pos >= 8) {
+      // As many whole bytes as the word takes at once, when none of them is 0xFF.
+      std::uint64_t v;
+      std::memcpy(&v, buf + pos, 8);
+      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+      const int k = (64 - n) >> 3;
+      const std::uint64_t rest = k == 8 ? 0 : ~std::uint64_t{0} >> (8 * k);
+      const std::uint64_t x = ~v | rest;  // a 0xFF byte among the first k is a zero byte here
+      if (((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) == 0) {
+        word |= (v & ~rest) >> n;
+        n += 8 * k;
+        pos += k;
+        continue;
+      }
+    }
     if (pos >= end) {
       ctx->input_position = pos;
       if (!reload(ctx)) break;
@@ -388,17 +404,17 @@ struct OutputRgb444 {
   }
 };
 
-inline std::uint8_t clamp_sample(std::int32_t v) {
-  return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-}
+inline std::uint8_t clamp_sample(std::int32_t v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
 
 // Subsampled chroma to RGB: luminance blocks (H across, V down) plus one red, green and blue term
-// per MCU, each term sample serving H x V luminance samples.
+// per MCU, each term sample serving H x V luminance samples. The sums are written as interleaved
+// RGB into plane 0 (three samples per pixel), which the line emitter then copies.
 template <int H, int V>
 struct OutputRgbSubsampled {
   static void run(tavjpeg_context* ctx) {
     tavjpeg_block* b = ctx->blocks;
     constexpr int kLuma = H * V;
+    constexpr int kWidth = 8 * H;
     tavjpeg_block* cb = b + kLuma;
     tavjpeg_block* cr = b + kLuma + 1;
     tavjpeg_block* red = b + kLuma + 2;
@@ -414,27 +430,25 @@ struct OutputRgbSubsampled {
       tavjpeg_idct_full_samples(term_blocks[t], terms[t]);
       clear_block(ctx, term_blocks[t]);
     }
-    std::uint8_t* out[3] = {ctx->planes[0].cursor, ctx->planes[1].cursor, ctx->planes[2].cursor};
-    const std::size_t stride = ctx->planes[0].stride;
+    tavjpeg_plane& p = ctx->planes[0];
+    const std::size_t stride = p.stride;
     for (int row = 0; row < 8 * V; ++row) {
-      const std::int32_t* tr = terms[0] + (row / V) * 8;
-      const std::int32_t* tg = terms[1] + (row / V) * 8;
-      const std::int32_t* tb = terms[2] + (row / V) * 8;
-      std::uint8_t* r = out[0] + static_cast<std::size_t>(row) * stride;
-      std::uint8_t* g = out[1] + static_cast<std::size_t>(row) * stride;
-      std::uint8_t* bl = out[2] + static_cast<std::size_t>(row) * stride;
-      for (int bx = 0; bx < H; ++bx) {
-        const std::int32_t* yy = y[(row / 8) * H + bx] + (row % 8) * 8;
-        for (int x = 0; x < 8; ++x) {
-          const int cx = (bx * 8 + x) / 2;
-          const std::int32_t l = yy[x] + 128;
-          r[bx * 8 + x] = clamp_sample(l + tr[cx]);
-          g[bx * 8 + x] = clamp_sample(l + tg[cx]);
-          bl[bx * 8 + x] = clamp_sample(l + tb[cx]);
-        }
+      alignas(32) std::int32_t l[kWidth];
+      alignas(32) std::uint8_t rgb[3][kWidth];
+      for (int bx = 0; bx < H; ++bx)
+        for (int x = 0; x < 8; ++x) l[bx * 8 + x] = y[(row / 8) * H + bx][(row % 8) * 8 + x] + 128;
+      for (int k = 0; k < 3; ++k) {
+        const std::int32_t* t = terms[k] + (row / V) * 8;
+        for (int x = 0; x < kWidth; ++x) rgb[k][x] = clamp_sample(l[x] + t[x / 2]);
+      }
+      std::uint8_t* o = p.cursor + static_cast<std::size_t>(row) * stride;
+      for (int x = 0; x < kWidth; ++x) {
+        o[3 * x] = rgb[0][x];
+        o[3 * x + 1] = rgb[1][x];
+        o[3 * x + 2] = rgb[2][x];
       }
     }
-    for (int c = 0; c < 3; ++c) ctx->planes[c].cursor += 8 * H;
+    p.cursor += 3 * kWidth;
   }
 };
 
@@ -763,6 +777,14 @@ int emit_plane0(tavjpeg_context* ctx, std::uint8_t* line) {
   return kTavJpegOk;
 }
 
+// Plane 0 already holds interleaved samples.
+int emit_rgb_plane(tavjpeg_context* ctx, std::uint8_t* line) {
+  tavjpeg_plane& p = ctx->planes[0];
+  std::memcpy(line, p.cursor, static_cast<std::size_t>(ctx->width) * 3);
+  p.cursor += p.stride;
+  return kTavJpegOk;
+}
+
 int emit_interleaved(tavjpeg_context* ctx, std::uint8_t* line) {
   tavjpeg_plane* p = ctx->planes;
   const std::uint8_t* a = p[0].cursor;
@@ -900,6 +922,8 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
                      (pattern == kTavJpeg444 || pattern == kTavJpeg420 || pattern == kTavJpeg422) &&
                      ctx->h[0] == (pattern == kTavJpeg444 ? 1 : 2) && ctx->v[0] == (pattern == kTavJpeg420 ? 2 : 1);
 
+  const bool fused_interleaved = fused && pattern != kTavJpeg444;
+
   const std::int64_t used = d->adapter->tell() - start;
   ctx->data_left = static_cast<std::int32_t>(std::max<std::int64_t>(0, data_length - used));
 
@@ -944,19 +968,21 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
   for (int c = 0; c < comps; ++c) {
     tavjpeg_plane& p = ctx->planes[c];
     p.padded_width = padded;
-    // Blocks are written compactly and resampled in place; the fused decoders write full planes.
-    if (fused) p.stride = padded;
+    // Blocks are written compactly and resampled in place; the fused decoders write full planes,
+    // those of subsampled chroma interleaved RGB into plane 0.
+    const std::uint32_t samples = fused_interleaved && c == 0 ? 3 : 1;
+    if (fused) p.stride = padded * samples;
     else if (sc == 1) p.stride = padded / ctx->divisors[c];
     else p.stride = padded / ctx->reduced_pattern[c];
     p.rows = static_cast<std::uint16_t>(rows);
-    p.base = p.cursor = jpeg_alloc<std::uint8_t>(static_cast<std::int64_t>(padded) * rows);
+    p.base = p.cursor = jpeg_alloc<std::uint8_t>(static_cast<std::int64_t>(padded) * samples * rows);
     if (!p.base) return kTavJpegNoMemory;
     ctx->resampled_width[c] = padded / sc;
     ctx->resampled_rows[c] = static_cast<std::uint16_t>(rows / static_cast<int>(sc));
     if (fused) ctx->resample[c] = nullptr;
     else if (sc == 1) ctx->resample[c] = ctx->divisors[c] == 1 && ctx->divisors[3 + c] == 1 ? nullptr : upsample_entry;
   }
-  ctx->emit_line = d->channels_out == 1 ? emit_plane0 : emit_interleaved;
+  ctx->emit_line = d->channels_out == 1 ? emit_plane0 : fused_interleaved ? emit_rgb_plane : emit_interleaved;
   d->mcu_height = rows;
   ctx->mcus_per_row = static_cast<std::int32_t>(padded / unit);
   ctx->mcu_rows = (ctx->height + rows - 1) / rows;
