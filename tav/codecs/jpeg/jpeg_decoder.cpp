@@ -404,7 +404,10 @@ struct OutputRgb444 {
   }
 };
 
-inline std::uint8_t clamp_sample(std::int32_t v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+// The level shift and the clamp to 0..255: the range-limit table saturates from -640 to 639.
+inline std::uint8_t saturate(const std::uint8_t* rl, std::int32_t v) {
+  return static_cast<std::uint32_t>(v + 640) < 1280 ? rl[v] : v < 0 ? 0 : 255;
+}
 
 // Subsampled chroma to RGB: luminance blocks (H across, V down) plus one red, green and blue term
 // per MCU, each term sample serving H x V luminance samples. The sums are written as interleaved
@@ -432,20 +435,25 @@ struct OutputRgbSubsampled {
     }
     tavjpeg_plane& p = ctx->planes[0];
     const std::size_t stride = p.stride;
+    const std::uint8_t* rl = ctx->range_limit;
     for (int row = 0; row < 8 * V; ++row) {
-      alignas(32) std::int32_t l[kWidth];
-      alignas(32) std::uint8_t rgb[3][kWidth];
-      for (int bx = 0; bx < H; ++bx)
-        for (int x = 0; x < 8; ++x) l[bx * 8 + x] = y[(row / 8) * H + bx][(row % 8) * 8 + x] + 128;
-      for (int k = 0; k < 3; ++k) {
-        const std::int32_t* t = terms[k] + (row / V) * 8;
-        for (int x = 0; x < kWidth; ++x) rgb[k][x] = clamp_sample(l[x] + t[x / 2]);
-      }
+      const std::int32_t* tr = terms[0] + (row / V) * 8;
+      const std::int32_t* tg = terms[1] + (row / V) * 8;
+      const std::int32_t* tb = terms[2] + (row / V) * 8;
       std::uint8_t* o = p.cursor + static_cast<std::size_t>(row) * stride;
-      for (int x = 0; x < kWidth; ++x) {
-        o[3 * x] = rgb[0][x];
-        o[3 * x + 1] = rgb[1][x];
-        o[3 * x + 2] = rgb[2][x];
+      for (int bx = 0; bx < H; ++bx) {
+        const std::int32_t* l = y[(row / 8) * H + bx] + (row % 8) * 8;
+        for (int x = 0; x < 8; x += 2, o += 6) {
+          const int cx = bx * 4 + x / 2;
+          const std::int32_t r = tr[cx], g = tg[cx], bl = tb[cx];
+          const std::int32_t l0 = l[x], l1 = l[x + 1];
+          o[0] = saturate(rl, l0 + r);
+          o[1] = saturate(rl, l0 + g);
+          o[2] = saturate(rl, l0 + bl);
+          o[3] = saturate(rl, l1 + r);
+          o[4] = saturate(rl, l1 + g);
+          o[5] = saturate(rl, l1 + bl);
+        }
       }
     }
     p.cursor += 3 * kWidth;

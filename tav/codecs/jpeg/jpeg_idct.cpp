@@ -53,6 +53,11 @@ inline std::uint8_t limit(const std::uint8_t* rl, W v) {
 }  // namespace
 
 void tavjpeg_idct_full_samples(const tavjpeg_block* block, std::int32_t* samples) {
+  if (block->extent <= 1) {
+    const auto v = static_cast<std::int32_t>(static_cast<W>(block->coefficients[0]) >> 13);
+    for (int i = 0; i < 64; ++i) samples[i] = v;
+    return;
+  }
   W work[64];
   columns(block->coefficients, block->extent, work);
   for (int i = 0; i < 8; ++i) {
