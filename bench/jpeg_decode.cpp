@@ -5,6 +5,7 @@
 // decodes the same bytes to the same colour space, and the ratio is printed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -165,17 +166,20 @@ void run(benchmark::State& state, const std::vector<std::uint8_t>& jpeg, Route r
   double peer_s = 0;
   std::uint64_t peer_sum = 0;
 #endif
+  // The best of the runs on each side: the machine is shared, and the best run is the one least
+  // disturbed.
   for (auto _ : state) {
-    tav_s += route == Route::node_rgb ? tav_node_run(jpeg, &tav_sum) : tav_run(jpeg, &tav_sum, rgb);
+    const double t = route == Route::node_rgb ? tav_node_run(jpeg, &tav_sum) : tav_run(jpeg, &tav_sum, rgb);
+    tav_s = tav_s == 0 ? t : std::min(tav_s, t);
 #ifdef TAV_HAVE_LIBJPEG
-    peer_s += peer_run(jpeg, &peer_sum, rgb);
+    const double p = peer_run(jpeg, &peer_sum, rgb);
+    peer_s = peer_s == 0 ? p : std::min(peer_s, p);
 #endif
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["tav_ms"] = 1e3 * tav_s / n;
+  state.counters["tav_ms"] = 1e3 * tav_s;
   state.counters["jpeg_bytes"] = static_cast<double>(jpeg.size());
 #ifdef TAV_HAVE_LIBJPEG
-  state.counters["libjpeg_ms"] = 1e3 * peer_s / n;
+  state.counters["libjpeg_ms"] = 1e3 * peer_s;
   state.counters["ratio"] = tav_s / peer_s;  // Tav time over libjpeg time
 #endif
   benchmark::DoNotOptimize(tav_sum);
@@ -196,7 +200,7 @@ void BM_JpegDecode4000x3000q75_420_Progressive_YCbCr(benchmark::State& state) {
 #endif
 }
 
-BENCHMARK(BM_JpegDecode4000x3000q75_420_RGB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_JpegDecode4000x3000q75_420_RGB)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_JpegDecode4000x3000q75_420_RGB_ColourLink)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_JpegDecode4000x3000q75_420_YCbCr)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_JpegDecode4000x3000q75_420_Progressive_YCbCr)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -436,23 +436,37 @@ struct OutputRgbSubsampled {
     tavjpeg_plane& p = ctx->planes[0];
     const std::size_t stride = p.stride;
     const std::uint8_t* rl = ctx->range_limit;
-    for (int row = 0; row < 8 * V; ++row) {
-      const std::int32_t* tr = terms[0] + (row / V) * 8;
-      const std::int32_t* tg = terms[1] + (row / V) * 8;
-      const std::int32_t* tb = terms[2] + (row / V) * 8;
-      std::uint8_t* o = p.cursor + static_cast<std::size_t>(row) * stride;
+    // One row of chroma terms serves V rows of luminance.
+    for (int crow = 0; crow < 8; ++crow) {
+      const std::int32_t* tr = terms[0] + crow * 8;
+      const std::int32_t* tg = terms[1] + crow * 8;
+      const std::int32_t* tb = terms[2] + crow * 8;
+      const int row = crow * V;
+      std::uint8_t* o0 = p.cursor + static_cast<std::size_t>(row) * stride;
+      std::uint8_t* o1 = o0 + stride;
       for (int bx = 0; bx < H; ++bx) {
-        const std::int32_t* l = y[(row / 8) * H + bx] + (row % 8) * 8;
-        for (int x = 0; x < 8; x += 2, o += 6) {
+        const std::int32_t* l0 = y[(row / 8) * H + bx] + (row % 8) * 8;
+        const std::int32_t* l1 = l0 + 8;
+        for (int x = 0; x < 8; x += 2, o0 += 6, o1 += 6) {
           const int cx = bx * 4 + x / 2;
           const std::int32_t r = tr[cx], g = tg[cx], bl = tb[cx];
-          const std::int32_t l0 = l[x], l1 = l[x + 1];
-          o[0] = saturate(rl, l0 + r);
-          o[1] = saturate(rl, l0 + g);
-          o[2] = saturate(rl, l0 + bl);
-          o[3] = saturate(rl, l1 + r);
-          o[4] = saturate(rl, l1 + g);
-          o[5] = saturate(rl, l1 + bl);
+          std::int32_t a = l0[x], c = l0[x + 1];
+          o0[0] = saturate(rl, a + r);
+          o0[1] = saturate(rl, a + g);
+          o0[2] = saturate(rl, a + bl);
+          o0[3] = saturate(rl, c + r);
+          o0[4] = saturate(rl, c + g);
+          o0[5] = saturate(rl, c + bl);
+          if constexpr (V == 2) {
+            a = l1[x];
+            c = l1[x + 1];
+            o1[0] = saturate(rl, a + r);
+            o1[1] = saturate(rl, a + g);
+            o1[2] = saturate(rl, a + bl);
+            o1[3] = saturate(rl, c + r);
+            o1[4] = saturate(rl, c + g);
+            o1[5] = saturate(rl, c + bl);
+          }
         }
       }
     }

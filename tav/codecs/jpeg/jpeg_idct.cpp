@@ -42,8 +42,24 @@ inline void columns(const std::int32_t* c, std::int32_t extent, W* work) {
       for (int i = 0; i < 8; ++i) work[i * 8 + j] = v;
       continue;
     }
-    pass(x[0], x[8], x[16], x[24], x[32], x[40], x[48], x[56], work + j, 8);
+    // Rows 4 to 7 empty: the same pass with zeros folded in.
+    if (reach[j] <= 4) pass(x[0], x[8], x[16], x[24], 0, 0, 0, 0, work + j, 8);
+    else pass(x[0], x[8], x[16], x[24], x[32], x[40], x[48], x[56], work + j, 8);
   }
+}
+
+// How many columns of the work block can be nonzero: those any coefficient reaches.
+inline int used_columns(std::int32_t extent) {
+  const std::uint8_t* reach = tavjpeg_row_extent(extent < 0 ? 0 : extent > 64 ? 64 : extent);
+  int n = 0;
+  for (int i = 0; i < 8; ++i) n = std::max(n, int{reach[i]});
+  return n;
+}
+
+// One row of the work block.
+inline void row_pass(const W* x, bool narrow, W* y) {
+  if (narrow) pass(x[0], x[1], x[2], x[3], 0, 0, 0, 0, y, 1);
+  else pass(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], y, 1);
 }
 
 inline std::uint8_t limit(const std::uint8_t* rl, W v) {
@@ -60,6 +76,7 @@ void tavjpeg_idct_full_samples(const tavjpeg_block* block, std::int32_t* samples
   }
   W work[64];
   columns(block->coefficients, block->extent, work);
+  const bool narrow = used_columns(block->extent) <= 4;
   for (int i = 0; i < 8; ++i) {
     const W* x = work + i * 8;
     std::int32_t* o = samples + i * 8;
@@ -69,7 +86,7 @@ void tavjpeg_idct_full_samples(const tavjpeg_block* block, std::int32_t* samples
       continue;
     }
     W y[8];
-    pass(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], y, 1);
+    row_pass(x, narrow, y);
     for (int j = 0; j < 8; ++j) o[j] = static_cast<std::int32_t>(y[j] >> 13);
   }
 }
@@ -87,6 +104,7 @@ void tavjpeg_idct_full_write(tavjpeg_context* ctx, const tavjpeg_block* block, i
   }
   W work[64];
   columns(c, block->extent, work);
+  const bool narrow = used_columns(block->extent) <= 4;
   for (int i = 0; i < 8; ++i) {
     const W* x = work + i * 8;
     std::uint8_t* o = out + static_cast<std::size_t>(i) * stride;
@@ -95,7 +113,7 @@ void tavjpeg_idct_full_write(tavjpeg_context* ctx, const tavjpeg_block* block, i
       continue;
     }
     W y[8];
-    pass(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], y, 1);
+    row_pass(x, narrow, y);
     for (int j = 0; j < 8; ++j) o[j] = limit(rl, y[j] >> 13);
   }
 }
