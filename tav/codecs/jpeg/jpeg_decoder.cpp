@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "tav/codecs/jpeg/detail/jpeg_alloc.h"
 #include "tav/codecs/jpeg/detail/jpeg_stream.h"
 #include "tav/codecs/jpeg/jpeg_headers.h"
@@ -17,6 +21,8 @@ using tav::detail::jpeg_free;
 namespace {
 
 constexpr int kInputBufferSize = 8192;
+// Bytes after each interleaved RGB row of the fused decoders: their stores reach past a row's end.
+constexpr std::uint32_t kRgbSlack = 8;
 
 struct DecoderNode : TessalyNode {
   tavjpeg_context* ctx = nullptr;
@@ -409,6 +415,43 @@ inline std::uint8_t saturate(const std::uint8_t* rl, std::int32_t v) {
   return static_cast<std::uint32_t>(v + 640) < 1280 ? rl[v] : v < 0 ? 0 : 255;
 }
 
+#if defined(__SSE2__) && defined(__x86_64__)
+// The sums of 16 luminance samples of a row and their 8 term samples each, clamped, written as
+// interleaved RGB with 8-byte stores (the last one reaching 2 bytes past the 48).
+template <int V>
+void combine_sse2(const std::int32_t (*y)[64], const std::int32_t (*terms)[64], std::uint8_t* out, std::size_t stride) {
+  const __m128i bias = _mm_set1_epi16(128);
+  for (int row = 0; row < 8 * V; ++row) {
+    const std::int32_t* l0 = y[(row / 8) * 2] + (row % 8) * 8;
+    const std::int32_t* l1 = y[(row / 8) * 2 + 1] + (row % 8) * 8;
+    const auto load = [](const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const __m128i lum_lo = _mm_adds_epi16(_mm_packs_epi32(load(l0), load(l0 + 4)), bias);
+    const __m128i lum_hi = _mm_adds_epi16(_mm_packs_epi32(load(l1), load(l1 + 4)), bias);
+    __m128i c[3];
+    for (int k = 0; k < 3; ++k) {
+      const std::int32_t* t = terms[k] + (row / V) * 8;
+      const __m128i t8 = _mm_packs_epi32(load(t), load(t + 4));
+      const __m128i lo = _mm_adds_epi16(lum_lo, _mm_unpacklo_epi16(t8, t8));
+      const __m128i hi = _mm_adds_epi16(lum_hi, _mm_unpackhi_epi16(t8, t8));
+      c[k] = _mm_packus_epi16(lo, hi);
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i rg_lo = _mm_unpacklo_epi8(c[0], c[1]), rg_hi = _mm_unpackhi_epi8(c[0], c[1]);
+    const __m128i b_lo = _mm_unpacklo_epi8(c[2], zero), b_hi = _mm_unpackhi_epi8(c[2], zero);
+    const __m128i px[4] = {_mm_unpacklo_epi16(rg_lo, b_lo), _mm_unpackhi_epi16(rg_lo, b_lo),
+                           _mm_unpacklo_epi16(rg_hi, b_hi), _mm_unpackhi_epi16(rg_hi, b_hi)};
+    std::uint8_t* o = out + static_cast<std::size_t>(row) * stride;
+    for (const __m128i& q4 : px) {
+      for (int half = 0; half < 2; ++half, o += 6) {
+        const auto q = static_cast<std::uint64_t>(_mm_cvtsi128_si64(half ? _mm_srli_si128(q4, 8) : q4));
+        const std::uint64_t packed = (q & 0xFFFFFFu) | ((q >> 8) & 0xFFFFFF000000u);
+        std::memcpy(o, &packed, 8);
+      }
+    }
+  }
+}
+#endif
+
 // Subsampled chroma to RGB: luminance blocks (H across, V down) plus one red, green and blue term
 // per MCU, each term sample serving H x V luminance samples. The sums are written as interleaved
 // RGB into plane 0 (three samples per pixel), which the line emitter then copies.
@@ -436,36 +479,43 @@ struct OutputRgbSubsampled {
     tavjpeg_plane& p = ctx->planes[0];
     const std::size_t stride = p.stride;
     const std::uint8_t* rl = ctx->range_limit;
-    // One row of chroma terms serves V rows of luminance.
-    for (int crow = 0; crow < 8; ++crow) {
-      const std::int32_t* tr = terms[0] + crow * 8;
-      const std::int32_t* tg = terms[1] + crow * 8;
-      const std::int32_t* tb = terms[2] + crow * 8;
-      const int row = crow * V;
-      std::uint8_t* o0 = p.cursor + static_cast<std::size_t>(row) * stride;
-      std::uint8_t* o1 = o0 + stride;
-      for (int bx = 0; bx < H; ++bx) {
-        const std::int32_t* l0 = y[(row / 8) * H + bx] + (row % 8) * 8;
-        const std::int32_t* l1 = l0 + 8;
-        for (int x = 0; x < 8; x += 2, o0 += 6, o1 += 6) {
-          const int cx = bx * 4 + x / 2;
-          const std::int32_t r = tr[cx], g = tg[cx], bl = tb[cx];
-          std::int32_t a = l0[x], c = l0[x + 1];
-          o0[0] = saturate(rl, a + r);
-          o0[1] = saturate(rl, a + g);
-          o0[2] = saturate(rl, a + bl);
-          o0[3] = saturate(rl, c + r);
-          o0[4] = saturate(rl, c + g);
-          o0[5] = saturate(rl, c + bl);
-          if constexpr (V == 2) {
-            a = l1[x];
-            c = l1[x + 1];
-            o1[0] = saturate(rl, a + r);
-            o1[1] = saturate(rl, a + g);
-            o1[2] = saturate(rl, a + bl);
-            o1[3] = saturate(rl, c + r);
-            o1[4] = saturate(rl, c + g);
-            o1[5] = saturate(rl, c + bl);
+#if defined(__SSE2__) && defined(__x86_64__)
+    if constexpr (H == 2) {
+      combine_sse2<V>(y, terms, p.cursor, stride);
+    } else
+#endif
+    {
+      // One row of chroma terms serves V rows of luminance.
+      for (int crow = 0; crow < 8; ++crow) {
+        const std::int32_t* tr = terms[0] + crow * 8;
+        const std::int32_t* tg = terms[1] + crow * 8;
+        const std::int32_t* tb = terms[2] + crow * 8;
+        const int row = crow * V;
+        std::uint8_t* o0 = p.cursor + static_cast<std::size_t>(row) * stride;
+        std::uint8_t* o1 = o0 + stride;
+        for (int bx = 0; bx < H; ++bx) {
+          const std::int32_t* l0 = y[(row / 8) * H + bx] + (row % 8) * 8;
+          const std::int32_t* l1 = l0 + 8;
+          for (int x = 0; x < 8; x += 2, o0 += 6, o1 += 6) {
+            const int cx = bx * 4 + x / 2;
+            const std::int32_t r = tr[cx], g = tg[cx], bl = tb[cx];
+            std::int32_t a = l0[x], c = l0[x + 1];
+            o0[0] = saturate(rl, a + r);
+            o0[1] = saturate(rl, a + g);
+            o0[2] = saturate(rl, a + bl);
+            o0[3] = saturate(rl, c + r);
+            o0[4] = saturate(rl, c + g);
+            o0[5] = saturate(rl, c + bl);
+            if constexpr (V == 2) {
+              a = l1[x];
+              c = l1[x + 1];
+              o1[0] = saturate(rl, a + r);
+              o1[1] = saturate(rl, a + g);
+              o1[2] = saturate(rl, a + bl);
+              o1[3] = saturate(rl, c + r);
+              o1[4] = saturate(rl, c + g);
+              o1[5] = saturate(rl, c + bl);
+            }
           }
         }
       }
@@ -993,11 +1043,12 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
     // Blocks are written compactly and resampled in place; the fused decoders write full planes,
     // those of subsampled chroma interleaved RGB into plane 0.
     const std::uint32_t samples = fused_interleaved && c == 0 ? 3 : 1;
-    if (fused) p.stride = padded * samples;
+    // Interleaved rows keep kRgbSlack bytes after their samples for the combining stores.
+    if (fused) p.stride = padded * samples + (samples == 3 ? kRgbSlack : 0);
     else if (sc == 1) p.stride = padded / ctx->divisors[c];
     else p.stride = padded / ctx->reduced_pattern[c];
     p.rows = static_cast<std::uint16_t>(rows);
-    p.base = p.cursor = jpeg_alloc<std::uint8_t>(static_cast<std::int64_t>(padded) * samples * rows);
+    p.base = p.cursor = jpeg_alloc<std::uint8_t>(static_cast<std::int64_t>(samples == 3 ? p.stride : padded) * rows);
     if (!p.base) return kTavJpegNoMemory;
     ctx->resampled_width[c] = padded / sc;
     ctx->resampled_rows[c] = static_cast<std::uint16_t>(rows / static_cast<int>(sc));
