@@ -373,6 +373,13 @@ TEST(JpegLuminance, EqualsTheLuminanceOfTheFullDecode) {
     ASSERT_EQ(y.samples.size() * 3, full.samples.size());
     EXPECT_EQ(max_delta(y.samples, full.samples, 1, 0, 3, 0), 0);
   }
+  // A G3FAX colour stream is Lab: its luminance is L*.
+  const Bytes lab = tavtest::read_file(TAV_FIXTURES "/jpeg/g3fax.jpg");
+  const NodeRun full = run_node(lab);
+  ASSERT_EQ(full.info.depth_code, 24 << 16 | 39);
+  const NodeRun l = run_node(lab, 0xFFFF, 0xFFFF, nullptr, 1, 0, 1);
+  EXPECT_EQ(l.info.depth_code, 8 << 16 | 71);
+  EXPECT_EQ(max_delta(l.samples, full.samples, 1, 0, 3, 0), 0);
   // A gray stream ignores the flag.
   const Bytes gray = cjpeg(20, 10, 1, "");
   EXPECT_EQ(run_node(gray, 0xFFFF, 0xFFFF, nullptr, 1, 0, 1).samples, run_node(gray).samples);
