@@ -410,11 +410,6 @@ struct OutputRgb444 {
   }
 };
 
-// The level shift and the clamp to 0..255: the range-limit table saturates from -640 to 639.
-inline std::uint8_t saturate(const std::uint8_t* rl, std::int32_t v) {
-  return static_cast<std::uint32_t>(v + 640) < 1280 ? rl[v] : v < 0 ? 0 : 255;
-}
-
 #if defined(__SSE2__) && defined(__x86_64__)
 // The sums of 16 luminance samples of a row and their 8 term samples each, clamped, written as
 // interleaved RGB with 8-byte stores (the last one reaching 2 bytes past the 48).
@@ -450,6 +445,11 @@ void combine_sse2(const std::int32_t (*y)[64], const std::int32_t (*terms)[64], 
     }
   }
 }
+#else
+// The level shift and the clamp to 0..255: the range-limit table saturates from -640 to 639.
+inline std::uint8_t saturate(const std::uint8_t* rl, std::int32_t v) {
+  return static_cast<std::uint32_t>(v + 640) < 1280 ? rl[v] : v < 0 ? 0 : 255;
+}
 #endif
 
 // Subsampled chroma to RGB: luminance blocks (H across, V down) plus one red, green and blue term
@@ -478,12 +478,11 @@ struct OutputRgbSubsampled {
     }
     tavjpeg_plane& p = ctx->planes[0];
     const std::size_t stride = p.stride;
-    const std::uint8_t* rl = ctx->range_limit;
 #if defined(__SSE2__) && defined(__x86_64__)
-    if constexpr (H == 2) {
-      combine_sse2<V>(y, terms, p.cursor, stride);
-    } else
-#endif
+    static_assert(H == 2);
+    combine_sse2<V>(y, terms, p.cursor, stride);
+#else
+    const std::uint8_t* rl = ctx->range_limit;
     {
       // One row of chroma terms serves V rows of luminance.
       for (int crow = 0; crow < 8; ++crow) {
@@ -520,6 +519,7 @@ struct OutputRgbSubsampled {
         }
       }
     }
+#endif
     p.cursor += 3 * kWidth;
   }
 };
