@@ -1065,7 +1065,7 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
                                      static_cast<std::uint64_t>(ctx->mcus_per_row) *
                                      static_cast<std::uint64_t>(ctx->mcu_rows) + 1;
     if (blocks > kTavJpegProgressiveBudget / sizeof(tavjpeg_block)) return kTavJpegNoMemory;
-    ctx->blocks = jpeg_alloc<tavjpeg_block>(static_cast<std::int64_t>(blocks));
+    ctx->blocks = tav::detail::jpeg_alloc_large<tavjpeg_block>(static_cast<std::int64_t>(blocks));
   } else {
     ctx->blocks = jpeg_alloc<tavjpeg_block>(ctx->blocks_per_mcu + 1);
   }
