@@ -186,10 +186,9 @@ inline int decode_symbol(Bits& b, const tavjpeg_huffman_table* t, int lookahead)
     code = code << 1 | static_cast<std::int32_t>(b.peek(1));
     b.skip(1);
     if (code <= t->largest_code[l - 1]) {
+      // The codes of this length index its own values only.
       const std::int32_t index = t->first_value[l - 1] + code - t->smallest_code[l - 1];
-      int total = 0;
-      for (int i = 0; i < 16; ++i) total += t->counts[i];
-      if (index < 0 || index >= total) return kTavJpegMalformed;
+      if (code < t->smallest_code[l - 1] || index >= t->first_value[l - 1] + t->counts[l - 1]) return kTavJpegMalformed;
       return t->values[index];
     }
   }
