@@ -1,9 +1,11 @@
-// Baseline JPEG decoding of a 4000 x 3000 picture coded at quality 75, 4:2:0, into RGB lines:
-// the JPEG reader link and the colour conversion to RGB after it; and into YCbCr lines alone. With libjpeg present its scalar
-// decoder (SIMD turned off, fast transform, replicating up-sampling) decodes the same bytes to RGB,
-// and the ratio is printed.
+// JPEG decoding of a 4000 x 3000 picture coded at quality 75, 4:2:0: into RGB lines by the decoder
+// node's fused conversion, and by the JPEG reader link with the colour conversion after it; into
+// YCbCr lines alone; and the same coefficients coded progressively (made with libjpeg). With
+// libjpeg present its scalar decoder (SIMD turned off, fast transform, replicating up-sampling)
+// decodes the same bytes to the same colour space, and the ratio is printed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "tav/codecs/jpeg/jpeg_decoder.h"
 #include "tav/codecs/jpeg/read_jpeg.h"
 #include "tav/codecs/jpeg/write_jpeg.h"
 #include "tav/color/transform_color_to.h"
@@ -60,6 +63,55 @@ const std::vector<std::uint8_t>& coded() {
   return bytes;
 }
 
+#ifdef TAV_HAVE_LIBJPEG
+// The same coefficients in libjpeg's standard progressive scans.
+std::vector<std::uint8_t> progressive(const std::vector<std::uint8_t>& baseline) {
+  jpeg_decompress_struct d{};
+  jpeg_compress_struct c{};
+  jpeg_error_mgr derr{}, cerr{};
+  d.err = jpeg_std_error(&derr);
+  c.err = jpeg_std_error(&cerr);
+  jpeg_create_decompress(&d);
+  jpeg_create_compress(&c);
+  jpeg_mem_src(&d, baseline.data(), static_cast<unsigned long>(baseline.size()));
+  jpeg_read_header(&d, TRUE);
+  jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&d);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  jpeg_copy_critical_parameters(&d, &c);
+  jpeg_simple_progression(&c);
+  jpeg_write_coefficients(&c, coefficients);
+  jpeg_finish_compress(&c);
+  jpeg_finish_decompress(&d);
+  std::vector<std::uint8_t> b(out, out + size);
+  jpeg_destroy_compress(&c);
+  jpeg_destroy_decompress(&d);
+  std::free(out);
+  return b;
+}
+#endif
+
+// The decoder node alone, converting to RGB itself.
+double tav_node_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum) {
+  const auto t0 = std::chrono::steady_clock::now();
+  ByteArrayInputStorage storage(jpeg.data(), static_cast<std::int32_t>(jpeg.size()));
+  LorvenaStream* s = tavCreateStreamByLorvenaInputStorage(&storage);
+  TessalyNode* n = tavjpeg_decoder_new(s, 0, 0, 0x7fffffff, nullptr, 0xFFFF, 0xFFFF, 0, 0, 8,
+                                       static_cast<std::int32_t>(jpeg.size()), 1, 1);
+  std::uint64_t total = 0;
+  if (n->status > 0 && tavjpeg_decoder_rgb_output(n) == 1) {
+    TessalyImageInfo info;
+    n->info(n, &info);
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(info.width) * 3);
+    for (int y = 0; y < info.height && n->line(n, line.data()) == 1; ++y) total += line[line.size() / 2];
+  }
+  n->free(n);
+  s->close(s);
+  *sum = total;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 double tav_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum, bool rgb) {
   const auto t0 = std::chrono::steady_clock::now();
   ByteArrayInputStorage storage(jpeg.data(), static_cast<std::int32_t>(jpeg.size()));
@@ -102,38 +154,55 @@ double peer_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum, bool 
 }
 #endif
 
-// rgb: the lines converted to RGB; else YCbCr lines as coded (no conversion on either side).
-void run(benchmark::State& state, bool rgb) {
+enum class Route { node_rgb, link_rgb, link_ycbcr };
+
+void run(benchmark::State& state, const std::vector<std::uint8_t>& jpeg, Route route) {
   // The peer's SIMD stays off: the comparison is scalar against scalar.
   setenv("JSIMD_FORCENONE", "1", 1);
-  const auto& jpeg = coded();
+  const bool rgb = route != Route::link_ycbcr;
   double tav_s = 0;
   std::uint64_t tav_sum = 0;
 #ifdef TAV_HAVE_LIBJPEG
   double peer_s = 0;
   std::uint64_t peer_sum = 0;
 #endif
+  // The best of the runs on each side: the machine is shared, and the best run is the one least
+  // disturbed.
   for (auto _ : state) {
-    tav_s += tav_run(jpeg, &tav_sum, rgb);
+    const double t = route == Route::node_rgb ? tav_node_run(jpeg, &tav_sum) : tav_run(jpeg, &tav_sum, rgb);
+    tav_s = tav_s == 0 ? t : std::min(tav_s, t);
 #ifdef TAV_HAVE_LIBJPEG
-    peer_s += peer_run(jpeg, &peer_sum, rgb);
+    const double p = peer_run(jpeg, &peer_sum, rgb);
+    peer_s = peer_s == 0 ? p : std::min(peer_s, p);
 #endif
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["tav_ms"] = 1e3 * tav_s / n;
+  state.counters["tav_ms"] = 1e3 * tav_s;
   state.counters["jpeg_bytes"] = static_cast<double>(jpeg.size());
 #ifdef TAV_HAVE_LIBJPEG
-  state.counters["libjpeg_ms"] = 1e3 * peer_s / n;
+  state.counters["libjpeg_ms"] = 1e3 * peer_s;
   state.counters["ratio"] = tav_s / peer_s;  // Tav time over libjpeg time
 #endif
   benchmark::DoNotOptimize(tav_sum);
   state.SetItemsProcessed(state.iterations() * std::int64_t{kWidth} * kHeight);
 }
 
-void BM_JpegDecode4000x3000q75_420_RGB(benchmark::State& state) { run(state, true); }
-void BM_JpegDecode4000x3000q75_420_YCbCr(benchmark::State& state) { run(state, false); }
+void BM_JpegDecode4000x3000q75_420_RGB(benchmark::State& state) { run(state, coded(), Route::node_rgb); }
+void BM_JpegDecode4000x3000q75_420_RGB_ColourLink(benchmark::State& state) {
+  run(state, coded(), Route::link_rgb);
+}
+void BM_JpegDecode4000x3000q75_420_YCbCr(benchmark::State& state) { run(state, coded(), Route::link_ycbcr); }
+void BM_JpegDecode4000x3000q75_420_Progressive_YCbCr(benchmark::State& state) {
+#ifdef TAV_HAVE_LIBJPEG
+  static const std::vector<std::uint8_t> jpeg = progressive(coded());
+  run(state, jpeg, Route::link_ycbcr);
+#else
+  state.SkipWithError("libjpeg is needed to make the progressive stream");
+#endif
+}
 
-BENCHMARK(BM_JpegDecode4000x3000q75_420_RGB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_JpegDecode4000x3000q75_420_RGB)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_JpegDecode4000x3000q75_420_RGB_ColourLink)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_JpegDecode4000x3000q75_420_YCbCr)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_JpegDecode4000x3000q75_420_Progressive_YCbCr)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -1,9 +1,12 @@
-// The JPEG decoder node and its reader link over any bytes.
+// The JPEG decoder node and its reader link over any bytes, sequential or progressive.
 //  - a node that cannot be made leaves the stream where it was; one that can describes the frame
-//    (width, height, one or three 8-bit samples) and writes exactly one line's bytes per call;
+//    (width, height, one or three 8-bit samples) and writes exactly one line's bytes per call,
+//    nothing past its last line; at full size, for RGB, at a reduced scale, and for the luminance
+//    alone, which equals the first sample of the full decode's lines;
 //  - the reader link hands out exactly the header's height in lines of its line size;
 //  - a stream that starts with a table-only part (up to its first EOI) decodes its rest with those
 //    tables through the link's option.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -21,37 +24,58 @@ namespace {
 constexpr std::int64_t kMaxPixels = 1 << 21;
 constexpr std::size_t kGuard = 64;
 
-void run_node(const std::uint8_t* data, std::size_t size) {
+struct NodeLines {
+  bool made = false;
+  std::int32_t depth_code = 0;
+  std::vector<std::uint8_t> samples;  // the lines handed out with 1
+  std::int32_t good_lines = 0;
+};
+
+// The node at a scale, for the luminance alone or for RGB output.
+NodeLines run_node(const std::uint8_t* data, std::size_t size, std::int32_t scale, std::int32_t luminance,
+                   std::int32_t rgb) {
+  NodeLines out;
   ByteArrayInputStorage storage(data, static_cast<std::int32_t>(size));
   LorvenaStream* s = tavCreateStreamByLorvenaInputStorage(&storage);
   FUZZ_CHECK(s != nullptr);
-  TessalyNode* n = tavjpeg_decoder_new(s, 0, 0, 0x7fffffff, nullptr, 0xFFFF, 0xFFFF, 0, 0, 8,
-                                       static_cast<std::int32_t>(size), 0, 1);
+  TessalyNode* n = tavjpeg_decoder_new(s, 0, 0, 0x7fffffff, nullptr, 0xFFFF, 0xFFFF, 0, luminance, 8,
+                                       static_cast<std::int32_t>(size), rgb, scale);
   FUZZ_CHECK(n != nullptr);
   if (n->status <= 0) {
     FUZZ_CHECK(storage.tell() == 0);
   } else {
+    out.made = true;
     TessalyImageInfo info;
     FUZZ_CHECK(n->info(n, &info) == 1);
+    out.depth_code = info.depth_code;
     const int bits = info.depth_code >> 16;
     FUZZ_CHECK(info.width >= 1 && info.width <= 65535 && info.height >= 1 && info.height <= 65535);
     FUZZ_CHECK((bits == 8 && info.layout == 0) || (bits == 24 && info.layout == 0x10200));
     FUZZ_CHECK(info.palette == nullptr);
+    // The RGB flag is set exactly when the node says RGB; luminance alone is one sample.
+    FUZZ_CHECK((tavjpeg_decoder_rgb_output(n) == 1) == (info.depth_code == (24 << 16 | 8) && rgb == 1));
+    if (luminance) FUZZ_CHECK(bits == 8 || (info.depth_code & 0xFFFF) == 8);
     if (std::int64_t{info.width} * info.height <= kMaxPixels) {
       const std::size_t line = static_cast<std::size_t>(info.width) * static_cast<std::size_t>(bits / 8);
       std::vector<std::uint8_t> buffer(line + kGuard, 0xA5);
-      for (std::int32_t y = 0; y < info.height; ++y) {
+      std::int32_t y = 0;
+      for (; y < info.height; ++y) {
         const std::int32_t r = n->line(n, buffer.data());
         for (std::size_t i = line; i < buffer.size(); ++i) FUZZ_CHECK(buffer[i] == 0xA5);
         if (r != 1) {
           FUZZ_CHECK(r < 0);
           break;
         }
+        out.samples.insert(out.samples.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(line));
+        ++out.good_lines;
       }
+      // Past the last line nothing more comes.
+      if (y == info.height) FUZZ_CHECK(n->line(n, buffer.data()) < 0);
     }
   }
   FUZZ_CHECK(n->free(n) == 1);
   s->close(s);
+  return out;
 }
 
 void run_link(const std::uint8_t* data, std::size_t size, const TavJPEGOption* option) {
@@ -79,7 +103,18 @@ void run_link(const std::uint8_t* data, std::size_t size, const TavJPEGOption* o
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size > (1 << 20)) return 0;
-  run_node(data, size);
+  const NodeLines full = run_node(data, size, 1, 0, 0);
+  // The luminance alone of a YCbCr or Lab stream is plane 0 of the full decode.
+  const NodeLines luma = run_node(data, size, 1, 1, 0);
+  FUZZ_CHECK(luma.made == full.made);
+  const std::uint32_t code = static_cast<std::uint32_t>(full.depth_code) & 0xFFFF;
+  if (full.made && (full.depth_code >> 16) == 24 && (code == 39 || code == 40)) {
+    const std::size_t lines = static_cast<std::size_t>(std::min(full.good_lines, luma.good_lines));
+    const std::size_t width = lines ? luma.samples.size() / static_cast<std::size_t>(luma.good_lines) : 0;
+    for (std::size_t i = 0; i < lines * width; ++i) FUZZ_CHECK(luma.samples[i] == full.samples[3 * i]);
+  }
+  run_node(data, size, 1, 0, 1);
+  run_node(data, size, 2 << (size % 3), 0, 0);
   run_link(data, size, nullptr);
   // A table-only part in front: its tables for the rest.
   for (std::size_t i = 2; i + 2 < size; ++i) {

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Seeds of the JPEG decoder target besides the copied fixtures: small cjpeg streams of each
-# sampling and coding option, and a table-only stream followed by its abbreviated stream.
+# sampling and coding option, progressive ones (successive approximation, spectral selection
+# alone, restart intervals, jpegtran's recoding), and a table-only stream followed by its
+# abbreviated stream.
 set -e
 cd "$(dirname "$0")"
 python3 -c "
@@ -12,5 +14,11 @@ cjpeg -sample 2x1 -optimize /tmp/seed.ppm > s422_opt.jpg
 cjpeg -sample 4x1 /tmp/seed.ppm > s411.jpg
 cjpeg -sample 1x1 -quality 100 /tmp/seed.ppm > s444_q100.jpg
 cjpeg -grayscale -restart 1 /tmp/seed.ppm > gray_restart.jpg
+cjpeg -progressive -sample 2x2 -restart 1B /tmp/seed.ppm > p420_restart.jpg
+cjpeg -progressive -sample 1x1 /tmp/seed.ppm > p444.jpg
+cjpeg -progressive -grayscale -restart 1 /tmp/seed.ppm > pgray_restart.jpg
+printf '0,1,2: 0-0, 0, 0;\n0: 1-9, 0, 0;\n1: 1-63, 0, 0;\n2: 1-63, 0, 0;\n0: 10-63, 0, 0;\n' > /tmp/seed.scans
+cjpeg -sample 2x1 -scans /tmp/seed.scans /tmp/seed.ppm > p422_spectral.jpg
+jpegtran -progressive s411.jpg > p411_jpegtran.jpg
 cat ../../../tests/fixtures/jpeg/tables_only.jpg ../../../tests/fixtures/jpeg/abbreviated.jpg > tables_then_abbreviated.jpg
-rm -f /tmp/seed.ppm
+rm -f /tmp/seed.ppm /tmp/seed.scans

@@ -151,6 +151,8 @@ struct tavjpeg_context {
   std::uint32_t scale;
   std::int32_t reduction[4];
   std::uint8_t reduced_pattern[6];
+  std::int32_t scans_decoded;        // progressive: all scans are in the block buffer
+  std::int64_t row_block;            // progressive: the first block of the next MCU row
 };
 
 // Process-wide tables.

@@ -1,8 +1,13 @@
 #include "tav/codecs/jpeg/jpeg_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "tav/codecs/jpeg/detail/jpeg_alloc.h"
 #include "tav/codecs/jpeg/detail/jpeg_stream.h"
@@ -16,6 +21,8 @@ using tav::detail::jpeg_free;
 namespace {
 
 constexpr int kInputBufferSize = 8192;
+// Bytes after each interleaved RGB row of the fused decoders: their stores reach past a row's end.
+constexpr std::uint32_t kRgbSlack = 8;
 
 struct DecoderNode : TessalyNode {
   tavjpeg_context* ctx = nullptr;
@@ -69,6 +76,21 @@ void fill(tavjpeg_context* ctx) {
   const std::uint8_t* buf = ctx->input_buffer;
   int pos = ctx->input_position, end = ctx->input_fill;
   while (n <= 56 && ctx->marker_stop > 0) {
+    if (end - pos >= 8) {
+      // As many whole bytes as the word takes at once, when none of them is 0xFF.
+      std::uint64_t v;
+      std::memcpy(&v, buf + pos, 8);
+      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+      const int k = (64 - n) >> 3;
+      const std::uint64_t rest = k == 8 ? 0 : ~std::uint64_t{0} >> (8 * k);
+      const std::uint64_t x = ~v | rest;  // a 0xFF byte among the first k is a zero byte here
+      if (((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) == 0) {
+        word |= (v & ~rest) >> n;
+        n += 8 * k;
+        pos += k;
+        continue;
+      }
+    }
     if (pos >= end) {
       ctx->input_position = pos;
       if (!reload(ctx)) break;
@@ -164,10 +186,9 @@ inline int decode_symbol(Bits& b, const tavjpeg_huffman_table* t, int lookahead)
     code = code << 1 | static_cast<std::int32_t>(b.peek(1));
     b.skip(1);
     if (code <= t->largest_code[l - 1]) {
+      // The codes of this length index its own values only.
       const std::int32_t index = t->first_value[l - 1] + code - t->smallest_code[l - 1];
-      int total = 0;
-      for (int i = 0; i < 16; ++i) total += t->counts[i];
-      if (index < 0 || index >= total) return kTavJpegMalformed;
+      if (code < t->smallest_code[l - 1] || index >= t->first_value[l - 1] + t->counts[l - 1]) return kTavJpegMalformed;
       return t->values[index];
     }
   }
@@ -336,7 +357,174 @@ int upsample_entry(tavjpeg_context* ctx, int c) {
 
 // ---- row decoders ----
 
-int decode_row_general(tavjpeg_context* ctx) {
+// What happens to one MCU's decoded blocks: transform, write into the planes, move the cursors and
+// leave the blocks cleared for the next MCU.
+struct OutputGeneral {
+  static void run(tavjpeg_context* ctx) {
+    tavjpeg_block* block = ctx->blocks;
+    for (int c = 0; c < ctx->frame_components; ++c) {
+      tavjpeg_plane& p = ctx->planes[c];
+      const std::size_t stride = p.stride;
+      const int tile = 8 / ctx->reduction[c];
+      for (int by = 0; by < ctx->v[c]; ++by) {
+        std::uint8_t* row = p.cursor + static_cast<std::size_t>(by) * tile * stride;
+        for (int bx = 0; bx < ctx->h[c]; ++bx, ++block) {
+          ctx->idct[c](ctx, block, c, row + static_cast<std::size_t>(bx) * tile, p.stride);
+          clear_block(ctx, block);
+        }
+      }
+      p.cursor += tile * ctx->h[c];
+    }
+  }
+};
+
+// Luminance alone: every block is decoded, only component 0's are transformed.
+struct OutputLuminance {
+  static void run(tavjpeg_context* ctx) {
+    tavjpeg_block* block = ctx->blocks;
+    tavjpeg_plane& p = ctx->planes[0];
+    const std::size_t stride = p.stride;
+    const int tile = 8 / ctx->reduction[0];
+    for (int by = 0; by < ctx->v[0]; ++by)
+      for (int bx = 0; bx < ctx->h[0]; ++bx, ++block)
+        ctx->idct[0](ctx, block, 0, p.cursor + static_cast<std::size_t>(by) * tile * stride + static_cast<std::size_t>(bx) * tile,
+                     p.stride);
+    p.cursor += tile * ctx->h[0];
+    for (int i = 0; i < ctx->blocks_per_mcu; ++i) clear_block(ctx, ctx->blocks + i);
+  }
+};
+
+// 4:4:4 to RGB: the colour is converted on the coefficients, then each block is transformed
+// straight into its plane.
+struct OutputRgb444 {
+  static void run(tavjpeg_context* ctx) {
+    tavjpeg_block* b = ctx->blocks;
+    tavjpeg_fuse_444(b, b + 1, b + 2, ctx->zigzag);
+    for (int c = 0; c < 3; ++c) {
+      tavjpeg_plane& p = ctx->planes[c];
+      tavjpeg_idct_full_write(ctx, b + c, c, p.cursor, p.stride);
+      clear_block(ctx, b + c);
+      p.cursor += 8;
+    }
+  }
+};
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// The sums of 16 luminance samples of a row and their 8 term samples each, clamped, written as
+// interleaved RGB with 8-byte stores (the last one reaching 2 bytes past the 48).
+template <int V>
+void combine_sse2(const std::int32_t (*y)[64], const std::int32_t (*terms)[64], std::uint8_t* out, std::size_t stride) {
+  const __m128i bias = _mm_set1_epi16(128);
+  for (int row = 0; row < 8 * V; ++row) {
+    const std::int32_t* l0 = y[(row / 8) * 2] + (row % 8) * 8;
+    const std::int32_t* l1 = y[(row / 8) * 2 + 1] + (row % 8) * 8;
+    const auto load = [](const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const __m128i lum_lo = _mm_adds_epi16(_mm_packs_epi32(load(l0), load(l0 + 4)), bias);
+    const __m128i lum_hi = _mm_adds_epi16(_mm_packs_epi32(load(l1), load(l1 + 4)), bias);
+    __m128i c[3];
+    for (int k = 0; k < 3; ++k) {
+      const std::int32_t* t = terms[k] + (row / V) * 8;
+      const __m128i t8 = _mm_packs_epi32(load(t), load(t + 4));
+      const __m128i lo = _mm_adds_epi16(lum_lo, _mm_unpacklo_epi16(t8, t8));
+      const __m128i hi = _mm_adds_epi16(lum_hi, _mm_unpackhi_epi16(t8, t8));
+      c[k] = _mm_packus_epi16(lo, hi);
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i rg_lo = _mm_unpacklo_epi8(c[0], c[1]), rg_hi = _mm_unpackhi_epi8(c[0], c[1]);
+    const __m128i b_lo = _mm_unpacklo_epi8(c[2], zero), b_hi = _mm_unpackhi_epi8(c[2], zero);
+    const __m128i px[4] = {_mm_unpacklo_epi16(rg_lo, b_lo), _mm_unpackhi_epi16(rg_lo, b_lo),
+                           _mm_unpacklo_epi16(rg_hi, b_hi), _mm_unpackhi_epi16(rg_hi, b_hi)};
+    std::uint8_t* o = out + static_cast<std::size_t>(row) * stride;
+    for (const __m128i& q4 : px) {
+      for (int half = 0; half < 2; ++half, o += 6) {
+        const auto q = static_cast<std::uint64_t>(_mm_cvtsi128_si64(half ? _mm_srli_si128(q4, 8) : q4));
+        const std::uint64_t packed = (q & 0xFFFFFFu) | ((q >> 8) & 0xFFFFFF000000u);
+        std::memcpy(o, &packed, 8);
+      }
+    }
+  }
+}
+#else
+// The level shift and the clamp to 0..255: the range-limit table saturates from -640 to 639.
+inline std::uint8_t saturate(const std::uint8_t* rl, std::int32_t v) {
+  return static_cast<std::uint32_t>(v + 640) < 1280 ? rl[v] : v < 0 ? 0 : 255;
+}
+#endif
+
+// Subsampled chroma to RGB: luminance blocks (H across, V down) plus one red, green and blue term
+// per MCU, each term sample serving H x V luminance samples. The sums are written as interleaved
+// RGB into plane 0 (three samples per pixel), which the line emitter then copies.
+template <int H, int V>
+struct OutputRgbSubsampled {
+  static void run(tavjpeg_context* ctx) {
+    tavjpeg_block* b = ctx->blocks;
+    constexpr int kLuma = H * V;
+    constexpr int kWidth = 8 * H;
+    tavjpeg_block* cb = b + kLuma;
+    tavjpeg_block* cr = b + kLuma + 1;
+    tavjpeg_block* red = b + kLuma + 2;
+    tavjpeg_chroma_terms(cb, cr, red, ctx->zigzag);
+    alignas(32) std::int32_t y[kLuma][64];
+    alignas(32) std::int32_t terms[3][64];
+    for (int i = 0; i < kLuma; ++i) {
+      tavjpeg_idct_full_samples(b + i, y[i]);
+      clear_block(ctx, b + i);
+    }
+    tavjpeg_block* term_blocks[3] = {red, cb, cr};
+    for (int t = 0; t < 3; ++t) {
+      tavjpeg_idct_full_samples(term_blocks[t], terms[t]);
+      clear_block(ctx, term_blocks[t]);
+    }
+    tavjpeg_plane& p = ctx->planes[0];
+    const std::size_t stride = p.stride;
+#if defined(__SSE2__) && defined(__x86_64__)
+    static_assert(H == 2);
+    combine_sse2<V>(y, terms, p.cursor, stride);
+#else
+    const std::uint8_t* rl = ctx->range_limit;
+    {
+      // One row of chroma terms serves V rows of luminance.
+      for (int crow = 0; crow < 8; ++crow) {
+        const std::int32_t* tr = terms[0] + crow * 8;
+        const std::int32_t* tg = terms[1] + crow * 8;
+        const std::int32_t* tb = terms[2] + crow * 8;
+        const int row = crow * V;
+        std::uint8_t* o0 = p.cursor + static_cast<std::size_t>(row) * stride;
+        std::uint8_t* o1 = o0 + stride;
+        for (int bx = 0; bx < H; ++bx) {
+          const std::int32_t* l0 = y[(row / 8) * H + bx] + (row % 8) * 8;
+          const std::int32_t* l1 = l0 + 8;
+          for (int x = 0; x < 8; x += 2, o0 += 6, o1 += 6) {
+            const int cx = bx * 4 + x / 2;
+            const std::int32_t r = tr[cx], g = tg[cx], bl = tb[cx];
+            std::int32_t a = l0[x], c = l0[x + 1];
+            o0[0] = saturate(rl, a + r);
+            o0[1] = saturate(rl, a + g);
+            o0[2] = saturate(rl, a + bl);
+            o0[3] = saturate(rl, c + r);
+            o0[4] = saturate(rl, c + g);
+            o0[5] = saturate(rl, c + bl);
+            if constexpr (V == 2) {
+              a = l1[x];
+              c = l1[x + 1];
+              o1[0] = saturate(rl, a + r);
+              o1[1] = saturate(rl, a + g);
+              o1[2] = saturate(rl, a + bl);
+              o1[3] = saturate(rl, c + r);
+              o1[4] = saturate(rl, c + g);
+              o1[5] = saturate(rl, c + bl);
+            }
+          }
+        }
+      }
+    }
+#endif
+    p.cursor += 3 * kWidth;
+  }
+};
+
+template <class Output>
+int decode_row_sequential(tavjpeg_context* ctx) {
   ComponentTables tables[4];
   if (!resolve_tables(ctx, tables)) return kTavJpegMalformed;
   const int comps = ctx->frame_components;
@@ -345,26 +533,21 @@ int decode_row_general(tavjpeg_context* ctx) {
   for (int m = 0; m < ctx->mcus_per_row; ++m) {
     tavjpeg_block* block = ctx->blocks;
     for (int c = 0; c < comps; ++c) {
-      tavjpeg_plane& p = ctx->planes[c];
-      const std::size_t stride = p.stride;
-      for (int by = 0; by < ctx->v[c]; ++by) {
-        for (int bx = 0; bx < ctx->h[c]; ++bx, ++block) {
-          const int s = decode_baseline_block(ctx, b, block, c, tables[c]);
-          if (s == kTavJpegScanMarker) {
-            result = kTavJpegRowInterrupted;
-          } else if (s < 0) {
-            b.store();
-            std::memset(block->coefficients, 0, sizeof block->coefficients);
-            block->extent = 0;
-            return s;
+      for (int i = 0; i < ctx->component_blocks[c]; ++i, ++block) {
+        const int s = decode_baseline_block(ctx, b, block, c, tables[c]);
+        if (s == kTavJpegScanMarker) {
+          result = kTavJpegRowInterrupted;
+        } else if (s < 0) {
+          b.store();
+          for (int k = 0; k <= ctx->blocks_per_mcu; ++k) {
+            std::memset(ctx->blocks[k].coefficients, 0, sizeof ctx->blocks[k].coefficients);
+            ctx->blocks[k].extent = 0;
           }
-          ctx->idct[c](ctx, block, c, p.cursor + static_cast<std::size_t>(by) * 8 * stride + static_cast<std::size_t>(bx) * 8,
-                       p.stride);
-          clear_block(ctx, block);
+          return s;
         }
       }
-      p.cursor += 8 * ctx->h[c] / ctx->reduction[c];
     }
+    Output::run(ctx);
     if (ctx->restart_interval && ++ctx->mcu_counter >= static_cast<std::int32_t>(ctx->restart_interval)) {
       ctx->mcu_counter = 0;
       b.store();
@@ -379,12 +562,297 @@ int decode_row_general(tavjpeg_context* ctx) {
   return result;
 }
 
+// ---- progressive decoding ----
+
+// The progressive block decoders work on the buffered, still quantised coefficients.
+struct ScanTables {
+  const tavjpeg_huffman_table* dc[4];
+  const tavjpeg_huffman_table* ac[4];
+};
+
+int prog_dc_first(tavjpeg_context* ctx, Bits& b, tavjpeg_block* block, int c, const ScanTables& t, int al) {
+  int s = decode_symbol(b, t.dc[c], ctx->lookahead_bits);
+  if (s < 0) return s;
+  std::int32_t diff = 0;
+  if (s > 0) diff = extend(b.take(s), s);
+  std::int32_t& pred = ctx->dc_predictor[c];
+  pred = std::clamp(pred + diff, -kPredictorLimit, kPredictorLimit);
+  block->coefficients[0] = pred * (std::int32_t{1} << al);
+  return ctx->entropy_status;
+}
+
+int prog_dc_refine(tavjpeg_context* ctx, Bits& b, tavjpeg_block* block, int, const ScanTables&, int al) {
+  if (b.take(1)) block->coefficients[0] |= std::int32_t{1} << al;
+  return ctx->entropy_status;
+}
+
+int prog_ac_first(tavjpeg_context* ctx, Bits& b, tavjpeg_block* block, int c, const ScanTables& t, int al) {
+  if (ctx->eob_run > 0) {
+    --ctx->eob_run;
+    return ctx->entropy_status;
+  }
+  const int ss = ctx->scan_header[11], se = ctx->scan_header[12];
+  const std::int32_t* zz = ctx->zigzag;
+  for (int k = ss; k <= se;) {
+    const int rs = decode_symbol(b, t.ac[c], ctx->lookahead_bits);
+    if (rs < 0) return rs;
+    const int r = rs >> 4, s = rs & 15;
+    if (s == 0) {
+      if (r == 15) {
+        k += 16;
+        continue;
+      }
+      // EOBr: this block and 2^r - 1 + r more bits' worth of blocks end here.
+      std::int32_t run = std::int32_t{1} << r;
+      if (r > 0) run += static_cast<std::int32_t>(b.take(r));
+      ctx->eob_run = run - 1;
+      break;
+    }
+    k += r;
+    if (k > se) return kTavJpegMalformed;
+    block->coefficients[zz[k]] = extend(b.take(s), s) * (std::int32_t{1} << al);
+    ++k;
+  }
+  return ctx->entropy_status;
+}
+
+int prog_ac_refine(tavjpeg_context* ctx, Bits& b, tavjpeg_block* block, int c, const ScanTables& t, int al) {
+  const int ss = ctx->scan_header[11], se = ctx->scan_header[12];
+  const std::int32_t* zz = ctx->zigzag;
+  std::int32_t* coef = block->coefficients;
+  const std::int32_t p1 = std::int32_t{1} << al, m1 = -p1;
+  // A correction bit of 1 makes a coefficient that is already nonzero one step larger in magnitude.
+  auto correct = [&](std::int32_t& v) {
+    if (b.take(1) && (v & p1) == 0) v += v >= 0 ? p1 : m1;
+  };
+  int k = ss;
+  if (ctx->eob_run == 0) {
+    for (; k <= se; ++k) {
+      const int rs = decode_symbol(b, t.ac[c], ctx->lookahead_bits);
+      if (rs < 0) return rs;
+      int r = rs >> 4;
+      const int size = rs & 15;
+      std::int32_t value = 0;
+      if (size != 0) {
+        if (size != 1) return kTavJpegMalformed;
+        value = b.take(1) ? p1 : m1;
+      } else if (r != 15) {
+        std::int32_t run = std::int32_t{1} << r;
+        if (r > 0) run += static_cast<std::int32_t>(b.take(r));
+        ctx->eob_run = run;
+        break;  // the rest of the block as in a run of ended bands
+      }
+      // Past the coefficients already nonzero (each with its correction bit) and r zero ones.
+      for (; k <= se; ++k) {
+        std::int32_t& v = coef[zz[k]];
+        if (v != 0) {
+          correct(v);
+        } else if (--r < 0) {
+          break;
+        }
+      }
+      if (value != 0) {
+        if (k > se) return kTavJpegMalformed;
+        coef[zz[k]] = value;
+      }
+      if (ctx->entropy_status != kTavJpegOk) return ctx->entropy_status;
+    }
+  }
+  if (ctx->eob_run > 0) {
+    for (; k <= se; ++k) {
+      std::int32_t& v = coef[zz[k]];
+      if (v != 0) correct(v);
+    }
+    --ctx->eob_run;
+  }
+  return ctx->entropy_status;
+}
+
+using ProgressiveBlock = int (*)(tavjpeg_context*, Bits&, tavjpeg_block*, int, const ScanTables&, int);
+
+// The scan's tables; false when one it needs is missing.
+bool resolve_scan_tables(tavjpeg_context* ctx, bool dc, ScanTables* t) {
+  for (int c = 0; c < ctx->frame_components; ++c) {
+    t->dc[c] = t->ac[c] = nullptr;
+    if (!ctx->in_scan[c]) continue;
+    if (dc) {
+      const int i = ctx->dc_index[c];
+      if (i < 0 || i >= ctx->dc_count || !ctx->dc_tables[i].lookahead || !ctx->dc_tables[i].counts) return false;
+      t->dc[c] = &ctx->dc_tables[i];
+    } else {
+      const int i = ctx->ac_index[c];
+      if (i < 0 || i >= ctx->ac_count || !ctx->ac_tables[i].lookahead || !ctx->ac_tables[i].counts) return false;
+      t->ac[c] = &ctx->ac_tables[i];
+    }
+  }
+  return true;
+}
+
+// The first block of component c's block (by, bx) in MCU m of the buffer.
+inline std::int64_t block_index(const tavjpeg_context* ctx, std::int64_t m, int c, int by, int bx) {
+  std::int64_t offset = 0;
+  for (int k = 0; k < c; ++k) offset += ctx->component_blocks[k];
+  return m * ctx->blocks_per_mcu + offset + by * ctx->h[c] + bx;
+}
+
+// One scan into the buffer: 1, or the status that ended it early.
+int decode_scan(tavjpeg_context* ctx) {
+  const int ss = ctx->scan_header[11];
+  const int ah = ctx->scan_header[13] >> 4, al = ctx->scan_header[13] & 15;
+  const bool dc = ss == 0;
+  ScanTables tables{};
+  if (!(dc && ah > 0) && !resolve_scan_tables(ctx, dc, &tables)) return kTavJpegMalformed;
+  const ProgressiveBlock decode = dc ? (ah == 0 ? prog_dc_first : prog_dc_refine)
+                                     : (ah == 0 ? prog_ac_first : prog_ac_refine);
+  const int comps = ctx->frame_components;
+  int in_scan = 0, only = 0;
+  for (int c = 0; c < comps; ++c)
+    if (ctx->in_scan[c]) {
+      ++in_scan;
+      only = c;
+    }
+  Bits b(ctx);
+  const std::int32_t interval = static_cast<std::int32_t>(ctx->restart_interval);
+  ctx->mcu_counter = 0;
+  // After each restart interval except the scan's last unit.
+  auto after_unit = [&](std::int64_t unit, std::int64_t units) {
+    if (!interval || ++ctx->mcu_counter < interval || unit + 1 >= units) return kTavJpegOk;
+    ctx->mcu_counter = 0;
+    b.store();
+    const int r = restart(ctx);
+    b = Bits(ctx);
+    return r;
+  };
+  int status = kTavJpegOk;
+  if (in_scan == 1 && comps > 1) {
+    // One component alone: its blocks in its own raster order, as many as its samples need.
+    const int c = only;
+    int hmax = 1, vmax = 1;
+    for (int k = 0; k < comps; ++k) {
+      hmax = std::max(hmax, ctx->h[k]);
+      vmax = std::max(vmax, ctx->v[k]);
+    }
+    const std::int64_t samples_x = (std::int64_t{ctx->width} * ctx->h[c] + hmax - 1) / hmax;
+    const std::int64_t samples_y = (std::int64_t{ctx->height} * ctx->v[c] + vmax - 1) / vmax;
+    const std::int64_t cols = (samples_x + 7) / 8, rows = (samples_y + 7) / 8;
+    const std::int64_t units = cols * rows;
+    for (std::int64_t row = 0; row < rows && status == kTavJpegOk; ++row) {
+      for (std::int64_t col = 0; col < cols; ++col) {
+        const std::int64_t m = (row / ctx->v[c]) * ctx->mcus_per_row + col / ctx->h[c];
+        tavjpeg_block* block =
+            ctx->blocks + block_index(ctx, m, c, static_cast<int>(row % ctx->v[c]), static_cast<int>(col % ctx->h[c]));
+        status = decode(ctx, b, block, c, tables, al);
+        if (status != kTavJpegOk) break;
+        status = after_unit(row * cols + col, units);
+        if (status != kTavJpegOk) break;
+      }
+    }
+  } else {
+    const std::int64_t units = std::int64_t{ctx->mcus_per_row} * ctx->mcu_rows;
+    for (std::int64_t m = 0; m < units && status == kTavJpegOk; ++m) {
+      for (int c = 0; c < comps && status == kTavJpegOk; ++c) {
+        if (!ctx->in_scan[c]) continue;
+        tavjpeg_block* block = ctx->blocks + block_index(ctx, m, c, 0, 0);
+        for (int i = 0; i < ctx->component_blocks[c]; ++i) {
+          status = decode(ctx, b, block + i, c, tables, al);
+          if (status != kTavJpegOk) break;
+        }
+      }
+      if (status == kTavJpegOk) status = after_unit(m, units);
+    }
+  }
+  b.store();
+  return status;
+}
+
+// Up to the next scan header: 1 when one was read, 0 at EOI, or a negative status.
+int next_scan(tavjpeg_context* ctx) {
+  if (ctx->scan_ended) return 0;
+  for (;;) {
+    int m = 0;
+    if (ctx->pending_marker) {
+      m = static_cast<int>(ctx->pending_marker & 0xFF);
+      ctx->pending_marker = 0;
+    } else {
+      m = tavjpeg_find_marker(ctx);
+    }
+    if (m < 0) return m;
+    int r = kTavJpegOk;
+    switch (m) {
+      case 0xD9:
+        ctx->scan_ended = 1;
+        return 0;
+      case 0xDA:
+        r = tavjpeg_read_sos(ctx);
+        if (r != kTavJpegOk) return r;
+        return reset_handler(ctx) == kTavJpegOk ? 1 : kTavJpegNoMemory;
+      case 0xC4:
+        r = tavjpeg_read_dht(ctx);
+        break;
+      case 0xDD:
+        r = tavjpeg_read_dri(ctx);
+        break;
+      default:
+        // Segments between scans are passed over by their length; restart markers stand alone.
+        if (m == 0xDB || m == 0xDC || m == 0xFE || (m >= 0xE0 && m <= 0xEF)) r = tavjpeg_skip_segment(ctx);
+        break;
+    }
+    if (r < 0) return r;
+  }
+}
+
+// Every scan into the buffer. A scan that fails ends early and the next one is looked for; the
+// result is 1 once EOI is met, else the status of the marker search.
+int decode_all_scans(tavjpeg_context* ctx) {
+  for (;;) {
+    decode_scan(ctx);
+    const int n = next_scan(ctx);
+    if (n == 0) return kTavJpegOk;
+    if (n < 0) return n;
+  }
+}
+
+template <bool LuminanceOnly>
+int decode_row_progressive(tavjpeg_context* ctx) {
+  if (!ctx->scans_decoded) {
+    ctx->scans_decoded = 1;
+    const int s = decode_all_scans(ctx);
+    if (s < 0) return s;
+    ctx->row_block = 0;
+  }
+  const int comps = LuminanceOnly ? 1 : ctx->frame_components;
+  for (int m = 0; m < ctx->mcus_per_row; ++m) {
+    tavjpeg_block* block = ctx->blocks + ctx->row_block;
+    for (int c = 0; c < comps; ++c) {
+      tavjpeg_plane& p = ctx->planes[c];
+      const std::size_t stride = p.stride;
+      for (int by = 0; by < ctx->v[c]; ++by)
+        for (int bx = 0; bx < ctx->h[c]; ++bx, ++block)
+          tavjpeg_idct_progressive_write(ctx, block, c, p.cursor + static_cast<std::size_t>(by) * 8 * stride + static_cast<std::size_t>(bx) * 8,
+                                         p.stride);
+      p.cursor += 8 * ctx->h[c];
+    }
+    ctx->row_block += ctx->blocks_per_mcu;
+  }
+  for (int c = 0; c < comps; ++c)
+    if (ctx->resample[c]) ctx->resample[c](ctx, c);
+  return kTavJpegOk;
+}
+
 // ---- line emitters ----
 
 int emit_plane0(tavjpeg_context* ctx, std::uint8_t* line) {
   tavjpeg_plane& p = ctx->planes[0];
   std::memcpy(line, p.cursor, ctx->width);
   p.cursor += p.padded_width;
+  return kTavJpegOk;
+}
+
+// Plane 0 already holds interleaved samples.
+int emit_rgb_plane(tavjpeg_context* ctx, std::uint8_t* line) {
+  tavjpeg_plane& p = ctx->planes[0];
+  std::memcpy(line, p.cursor, static_cast<std::size_t>(ctx->width) * 3);
+  p.cursor += p.stride;
   return kTavJpegOk;
 }
 
@@ -509,10 +977,23 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
   if (first_line < 0 || first_line >= ctx->height) return kTavJpegBadArgument;
 
   ctx->scale = static_cast<std::uint32_t>(scale);
-  ctx->luminance_only = luminance_only;
-  if (ctx->frame_type == 0xC2 && (rgb_output == 1 || scale != 1)) return kTavJpegBadArgument;
-  if (ctx->frame_type != 0xC0) return kTavJpegUnsupported;
-  if (luminance_only) return kTavJpegUnsupported;
+  const bool progressive = ctx->frame_type == 0xC2;
+  if (progressive && (rgb_output == 1 || scale != 1)) return kTavJpegBadArgument;
+  if (ctx->frame_type != 0xC0 && !progressive) return kTavJpegUnsupported;
+  // Luminance alone of a colour stream: plane 0, described as L* for Lab and as gray otherwise.
+  const bool luminance = luminance_only != 0 && comps == 3 && (code == 39 || code == 40);
+  ctx->luminance_only = luminance ? 1 : 0;
+  if (luminance) {
+    ctx->depth_code = 8u << 16 | (code == 39 ? 71u : 72u);
+    ctx->layout = 0;
+    d->channels_out = 1;
+  }
+  const int pattern = tavjpeg_sampling_pattern(ctx);
+  const bool fused = !progressive && !luminance && rgb_output == 1 && code == 40 && scale == 1 && comps == 3 &&
+                     (pattern == kTavJpeg444 || pattern == kTavJpeg420 || pattern == kTavJpeg422) &&
+                     ctx->h[0] == (pattern == kTavJpeg444 ? 1 : 2) && ctx->v[0] == (pattern == kTavJpeg420 ? 2 : 1);
+
+  const bool fused_interleaved = fused && pattern != kTavJpeg444;
 
   const std::int64_t used = d->adapter->tell() - start;
   ctx->data_left = static_cast<std::int32_t>(std::max<std::int64_t>(0, data_length - used));
@@ -552,39 +1033,69 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
   const std::uint32_t unit = 8u * static_cast<std::uint32_t>(hmax);
   const std::uint32_t padded = (static_cast<std::uint32_t>(ctx->width) + unit - 1) / unit * unit;
   const int rows = 8 * vmax;
+  const std::uint32_t sc = ctx->scale;
   ctx->planes = jpeg_alloc<tavjpeg_plane>(comps);
   if (!ctx->planes) return kTavJpegNoMemory;
   for (int c = 0; c < comps; ++c) {
     tavjpeg_plane& p = ctx->planes[c];
     p.padded_width = padded;
-    p.stride = padded / ctx->divisors[c];
+    // Blocks are written compactly and resampled in place; the fused decoders write full planes,
+    // those of subsampled chroma interleaved RGB into plane 0.
+    const std::uint32_t samples = fused_interleaved && c == 0 ? 3 : 1;
+    // Interleaved rows keep kRgbSlack bytes after their samples for the combining stores.
+    if (fused) p.stride = padded * samples + (samples == 3 ? kRgbSlack : 0);
+    else if (sc == 1) p.stride = padded / ctx->divisors[c];
+    else p.stride = padded / ctx->reduced_pattern[c];
     p.rows = static_cast<std::uint16_t>(rows);
-    p.base = p.cursor = jpeg_alloc<std::uint8_t>(static_cast<std::int64_t>(padded) * rows);
+    p.base = p.cursor = jpeg_alloc<std::uint8_t>(static_cast<std::int64_t>(samples == 3 ? p.stride : padded) * rows);
     if (!p.base) return kTavJpegNoMemory;
-    ctx->resampled_width[c] = padded;
-    ctx->resampled_rows[c] = static_cast<std::uint16_t>(rows);
-    ctx->resample[c] = ctx->divisors[c] == 1 && ctx->divisors[3 + c] == 1 ? nullptr : upsample_entry;
+    ctx->resampled_width[c] = padded / sc;
+    ctx->resampled_rows[c] = static_cast<std::uint16_t>(rows / static_cast<int>(sc));
+    if (fused) ctx->resample[c] = nullptr;
+    else if (sc == 1) ctx->resample[c] = ctx->divisors[c] == 1 && ctx->divisors[3 + c] == 1 ? nullptr : upsample_entry;
   }
-  ctx->emit_line = one_channel ? emit_plane0 : emit_interleaved;
+  ctx->emit_line = d->channels_out == 1 ? emit_plane0 : fused_interleaved ? emit_rgb_plane : emit_interleaved;
   d->mcu_height = rows;
   ctx->mcus_per_row = static_cast<std::int32_t>(padded / unit);
   ctx->mcu_rows = (ctx->height + rows - 1) / rows;
-  ctx->blocks = jpeg_alloc<tavjpeg_block>(ctx->blocks_per_mcu + 1);
+  if (progressive) {
+    // The whole image's coefficients, under a budget.
+    const std::uint64_t blocks = static_cast<std::uint64_t>(ctx->blocks_per_mcu) *
+                                     static_cast<std::uint64_t>(ctx->mcus_per_row) *
+                                     static_cast<std::uint64_t>(ctx->mcu_rows) + 1;
+    if (blocks > kTavJpegProgressiveBudget / sizeof(tavjpeg_block)) return kTavJpegNoMemory;
+    ctx->blocks = tav::detail::jpeg_alloc_large<tavjpeg_block>(static_cast<std::int64_t>(blocks));
+  } else {
+    ctx->blocks = jpeg_alloc<tavjpeg_block>(ctx->blocks_per_mcu + 1);
+  }
   if (!ctx->blocks) return kTavJpegNoMemory;
   if (!tavjpeg_range_limit()) {
     TavMutexLock lock(&TavMutex::jpeg_context());
     if (tavjpeg_global_init() != kTavJpegOk) return kTavJpegNoMemory;
   }
   ctx->range_limit = tavjpeg_range_limit();
+  if (sc > 1) {
+    ctx->width = static_cast<std::uint16_t>(std::max<std::uint32_t>(1, (2u * ctx->width + sc) / (2u * sc)));
+    ctx->height = static_cast<std::uint16_t>(std::max<std::uint32_t>(1, (2u * ctx->height + sc) / (2u * sc)));
+  }
 
   ctx->first_line = 0;
   ctx->last_line = static_cast<std::uint16_t>(ctx->height - 1);
   ctx->rows_in_mcu_row = 0;
   ctx->mcu_counter = 0;
-  // Fused YCbCr-to-RGB decoding is not offered yet: the general decoder leaves the output YCbCr,
-  // which the flag tells.
-  d->rgb_output = 0;
-  ctx->decode_row = decode_row_general;
+  d->rgb_output = fused ? 1 : 0;
+  if (fused) ctx->depth_code = 24u << 16 | 8u;
+  if (progressive) {
+    ctx->decode_row = luminance ? decode_row_progressive<true> : decode_row_progressive<false>;
+  } else if (luminance) {
+    ctx->decode_row = decode_row_sequential<OutputLuminance>;
+  } else if (fused) {
+    ctx->decode_row = pattern == kTavJpeg444   ? decode_row_sequential<OutputRgb444>
+                      : pattern == kTavJpeg420 ? decode_row_sequential<OutputRgbSubsampled<2, 2>>
+                                               : decode_row_sequential<OutputRgbSubsampled<2, 1>>;
+  } else {
+    ctx->decode_row = decode_row_sequential<OutputGeneral>;
+  }
   return header_status;
 }
 

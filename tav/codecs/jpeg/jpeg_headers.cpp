@@ -550,6 +550,14 @@ int tavjpeg_read_dnl(tavjpeg_context* ctx) {
   return kTavJpegOk;
 }
 
+int tavjpeg_read_dri(tavjpeg_context* ctx) { return read_dri(ctx); }
+
+int tavjpeg_skip_segment(tavjpeg_context* ctx) {
+  int rem = 0;
+  if (int r = segment_start(ctx, &rem); r != kTavJpegOk) return r;
+  return skip(ctx, rem);
+}
+
 int tavjpeg_check_restart(tavjpeg_context* ctx) {
   int m = tavjpeg_next_marker(ctx);
   if (m != 0xD0 + (ctx->restart_counter & 7)) return kTavJpegMalformed;

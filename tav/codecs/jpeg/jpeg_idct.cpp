@@ -1,5 +1,6 @@
 #include "tav/codecs/jpeg/jpeg_idct.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -41,8 +42,24 @@ inline void columns(const std::int32_t* c, std::int32_t extent, W* work) {
       for (int i = 0; i < 8; ++i) work[i * 8 + j] = v;
       continue;
     }
-    pass(x[0], x[8], x[16], x[24], x[32], x[40], x[48], x[56], work + j, 8);
+    // Rows 4 to 7 empty: the same pass with zeros folded in.
+    if (reach[j] <= 4) pass(x[0], x[8], x[16], x[24], 0, 0, 0, 0, work + j, 8);
+    else pass(x[0], x[8], x[16], x[24], x[32], x[40], x[48], x[56], work + j, 8);
   }
+}
+
+// How many columns of the work block can be nonzero: those any coefficient reaches.
+inline int used_columns(std::int32_t extent) {
+  const std::uint8_t* reach = tavjpeg_row_extent(extent < 0 ? 0 : extent > 64 ? 64 : extent);
+  int n = 0;
+  for (int i = 0; i < 8; ++i) n = std::max(n, int{reach[i]});
+  return n;
+}
+
+// One row of the work block.
+inline void row_pass(const W* x, bool narrow, W* y) {
+  if (narrow) pass(x[0], x[1], x[2], x[3], 0, 0, 0, 0, y, 1);
+  else pass(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], y, 1);
 }
 
 inline std::uint8_t limit(const std::uint8_t* rl, W v) {
@@ -51,21 +68,30 @@ inline std::uint8_t limit(const std::uint8_t* rl, W v) {
 
 }  // namespace
 
-void tavjpeg_idct_full(tavjpeg_block* block) {
+void tavjpeg_idct_full_samples(const tavjpeg_block* block, std::int32_t* samples) {
+  if (block->extent <= 1) {
+    const auto v = static_cast<std::int32_t>(static_cast<W>(block->coefficients[0]) >> 13);
+    for (int i = 0; i < 64; ++i) samples[i] = v;
+    return;
+  }
   W work[64];
-  std::int32_t* c = block->coefficients;
-  columns(c, block->extent, work);
+  columns(block->coefficients, block->extent, work);
+  const bool narrow = used_columns(block->extent) <= 4;
   for (int i = 0; i < 8; ++i) {
     const W* x = work + i * 8;
-    W y[8];
+    std::int32_t* o = samples + i * 8;
     if ((x[1] | x[2] | x[3] | x[4] | x[5] | x[6] | x[7]) == 0) {
-      for (W& v : y) v = x[0];
-    } else {
-      pass(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], y, 1);
+      const auto v = static_cast<std::int32_t>(x[0] >> 13);
+      for (int j = 0; j < 8; ++j) o[j] = v;
+      continue;
     }
-    for (int j = 0; j < 8; ++j) c[i * 8 + j] = static_cast<std::int32_t>(y[j] >> 13);
+    W y[8];
+    row_pass(x, narrow, y);
+    for (int j = 0; j < 8; ++j) o[j] = static_cast<std::int32_t>(y[j] >> 13);
   }
 }
+
+void tavjpeg_idct_full(tavjpeg_block* block) { tavjpeg_idct_full_samples(block, block->coefficients); }
 
 void tavjpeg_idct_full_write(tavjpeg_context* ctx, const tavjpeg_block* block, int, std::uint8_t* out,
                              std::uint32_t stride) {
@@ -78,6 +104,7 @@ void tavjpeg_idct_full_write(tavjpeg_context* ctx, const tavjpeg_block* block, i
   }
   W work[64];
   columns(c, block->extent, work);
+  const bool narrow = used_columns(block->extent) <= 4;
   for (int i = 0; i < 8; ++i) {
     const W* x = work + i * 8;
     std::uint8_t* o = out + static_cast<std::size_t>(i) * stride;
@@ -86,7 +113,7 @@ void tavjpeg_idct_full_write(tavjpeg_context* ctx, const tavjpeg_block* block, i
       continue;
     }
     W y[8];
-    pass(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], y, 1);
+    row_pass(x, narrow, y);
     for (int j = 0; j < 8; ++j) o[j] = limit(rl, y[j] >> 13);
   }
 }
@@ -99,15 +126,228 @@ void tavjpeg_write_block(const tavjpeg_context* ctx, const tavjpeg_block* block,
       out[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(j)] = limit(rl, block->coefficients[i * 8 + j]);
 }
 
+void tavjpeg_idct_progressive_write(tavjpeg_context* ctx, const tavjpeg_block* block, int component,
+                                    std::uint8_t* out, std::uint32_t stride) {
+  // The buffer keeps quantised values: dequantise into a work block, finding its extent on the way.
+  tavjpeg_block work;
+  const std::uint32_t* q = ctx->dequant[component].values;
+  const std::int32_t* zz = ctx->zigzag;
+  int extent = 0;
+  for (int k = 0; k < 64; ++k) {
+    const int z = zz[k];
+    const std::int64_t v = static_cast<std::int64_t>(block->coefficients[z]) * q[z];
+    work.coefficients[z] = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -kTavJpegCoefficientLimit,
+                                                                              kTavJpegCoefficientLimit));
+    if (v != 0) extent = k + 1;
+  }
+  work.extent = extent;
+  tavjpeg_idct_full_write(ctx, &work, component, out, stride);
+}
+
+namespace {
+
+// One 4-point pass of the 4 x 4 transform on entries 0, 1, 2, 3, 5, 6, 7 (entry 4 is not used).
+inline void pass4(W x0, W x1, W x2, W x3, W x5, W x6, W x7, int shift, W* y, int step) {
+  const W a = x0 << 14;
+  const W b = 15137 * x2 - 6270 * x6;
+  const W p = 7373 * x3 + 20995 * x1 - 4926 * x5 - 4176 * x7;
+  const W q = 11893 * x5 + 8697 * x1 - 1730 * x7 - 17799 * x3;
+  const W round = W{1} << (shift - 1);
+  y[0 * step] = (a + b + p + round) >> shift;
+  y[1 * step] = (a - b + q + round) >> shift;
+  y[2 * step] = (a - b - q + round) >> shift;
+  y[3 * step] = (a + b - p + round) >> shift;
+}
+
+inline void pass2(W x0, W x1, W x3, W x5, W x7, int shift, W* y, int step) {
+  const W a = x0 << 15;
+  const W q = 6967 * x5 + 29692 * x1 - 10426 * x3 - 5906 * x7;
+  const W round = W{1} << (shift - 1);
+  y[0 * step] = (a + q + round) >> shift;
+  y[1 * step] = (a - q + round) >> shift;
+}
+
+}  // namespace
+
+void tavjpeg_idct_4x4(tavjpeg_block* block) {
+  std::int32_t* c = block->coefficients;
+  W work[4 * 8] = {};
+  for (int j = 0; j < 8; ++j) {
+    if (j == 4) continue;
+    const std::int32_t* x = c + j;
+    if ((x[8] | x[16] | x[24] | x[40] | x[48] | x[56]) == 0) {
+      for (int i = 0; i < 4; ++i) work[i * 8 + j] = W{x[0]} << 2;
+      continue;
+    }
+    pass4(x[0], x[8], x[16], x[24], x[40], x[48], x[56], 12, work + j, 8);
+  }
+  W y[4];
+  for (int i = 0; i < 4; ++i) {
+    const W* x = work + i * 8;
+    if ((x[1] | x[2] | x[3] | x[5] | x[6] | x[7]) == 0) {
+      for (W& v : y) v = x[0] >> 5;
+    } else {
+      pass4(x[0], x[1], x[2], x[3], x[5], x[6], x[7], 19, y, 1);
+    }
+    for (int j = 0; j < 4; ++j) c[i * 8 + j] = static_cast<std::int32_t>(y[j]);
+  }
+}
+
+void tavjpeg_idct_2x2(tavjpeg_block* block) {
+  std::int32_t* c = block->coefficients;
+  W work[2 * 8] = {};
+  for (int j : {0, 1, 3, 5, 7}) {
+    const std::int32_t* x = c + j;
+    if ((x[8] | x[24] | x[40] | x[56]) == 0) {
+      work[j] = work[8 + j] = W{x[0]} << 2;
+      continue;
+    }
+    pass2(x[0], x[8], x[24], x[40], x[56], 13, work + j, 8);
+  }
+  W y[2];
+  for (int i = 0; i < 2; ++i) {
+    const W* x = work + i * 8;
+    if ((x[1] | x[3] | x[5] | x[7]) == 0) {
+      y[0] = y[1] = x[0] >> 5;
+    } else {
+      pass2(x[0], x[1], x[3], x[5], x[7], 20, y, 1);
+    }
+    c[i * 8] = static_cast<std::int32_t>(y[0]);
+    c[i * 8 + 1] = static_cast<std::int32_t>(y[1]);
+  }
+}
+
+void tavjpeg_idct_1x1(tavjpeg_block* block) { block->coefficients[0] >>= 3; }
+
+namespace {
+
+template <void (*Transform)(tavjpeg_block*), int Size>
+void reduced_write(tavjpeg_context* ctx, const tavjpeg_block* block, int, std::uint8_t* out, std::uint32_t stride) {
+  tavjpeg_block work = *block;
+  Transform(&work);
+  tavjpeg_write_block(ctx, &work, Size, out, stride);
+}
+
+}  // namespace
+
+void tavjpeg_idct_4x4_write(tavjpeg_context* ctx, const tavjpeg_block* block, int component, std::uint8_t* out,
+                            std::uint32_t stride) {
+  reduced_write<tavjpeg_idct_4x4, 4>(ctx, block, component, out, stride);
+}
+
+void tavjpeg_idct_2x2_write(tavjpeg_context* ctx, const tavjpeg_block* block, int component, std::uint8_t* out,
+                            std::uint32_t stride) {
+  reduced_write<tavjpeg_idct_2x2, 2>(ctx, block, component, out, stride);
+}
+
+void tavjpeg_idct_1x1_write(tavjpeg_context* ctx, const tavjpeg_block* block, int component, std::uint8_t* out,
+                            std::uint32_t stride) {
+  reduced_write<tavjpeg_idct_1x1, 1>(ctx, block, component, out, stride);
+}
+
+int tavjpeg_sampling_pattern(const tavjpeg_context* ctx) {
+  const std::uint8_t* d = ctx->divisors;
+  auto is = [d](int h1, int h2, int v1, int v2) {
+    return d[0] == 1 && d[1] == h1 && d[2] == h2 && d[3] == 1 && d[4] == v1 && d[5] == v2;
+  };
+  if (ctx->frame_components == 1 || is(1, 1, 1, 1)) return kTavJpeg444;
+  if (is(2, 2, 2, 2)) return kTavJpeg420;
+  if (is(2, 2, 1, 1)) return kTavJpeg422;
+  if (is(4, 4, 1, 1)) return kTavJpeg411;
+  return kTavJpegOtherSampling;
+}
+
+int tavjpeg_resample_reduced(tavjpeg_context* ctx, int c) {
+  // The compact rows (the plane's stride apart) become rows of the padded width: pattern[v] rows
+  // averaged, each sample repeated pattern[h] times. Row r's output ends before the first input row
+  // of row r + 1 starts, and within a row the samples go backwards: nothing is read after it is
+  // overwritten.
+  tavjpeg_plane& p = ctx->planes[c];
+  const std::size_t hf = ctx->reduced_pattern[c], vf = ctx->reduced_pattern[3 + c];
+  const std::size_t width = ctx->resampled_width[c], rows = ctx->resampled_rows[c];
+  const std::size_t in_stride = p.stride, out_stride = p.padded_width;
+  const int shift = vf == 4 ? 2 : vf == 2 ? 1 : 0;
+  std::uint8_t* base = p.base;
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::uint8_t* in = base + r * vf * in_stride;
+    std::uint8_t* out = base + r * out_stride;
+    for (std::size_t x = width; x-- > 0;) {
+      const std::size_t sx = x / hf;
+      unsigned sum = 0;
+      for (std::size_t k = 0; k < vf; ++k) sum += in[k * in_stride + sx];
+      out[x] = static_cast<std::uint8_t>(sum >> shift);
+    }
+  }
+  return kTavJpegOk;
+}
+
 int tavjpeg_choose_idct(tavjpeg_context* ctx) {
   if (!ctx) return kTavJpegBadArgument;
   const std::uint32_t s = ctx->scale;
   if (s != 1 && s != 2 && s != 4 && s != 8) return kTavJpegBadArgument;
-  if (s != 1) return kTavJpegUnsupported;
+  const int pattern = tavjpeg_sampling_pattern(ctx);
+  if (s != 1 && pattern == kTavJpegOtherSampling) return kTavJpegUnsupported;
+  const tavjpeg_idct_entry by_reduction[9] = {nullptr, tavjpeg_idct_full_write, tavjpeg_idct_4x4_write, nullptr,
+                                              tavjpeg_idct_2x2_write, nullptr, nullptr, nullptr,
+                                              tavjpeg_idct_1x1_write};
   for (int c = 0; c < 4; ++c) {
-    ctx->idct[c] = tavjpeg_idct_full_write;
-    ctx->reduction[c] = 1;
+    // Chroma of the subsampled patterns keeps more of its samples, so that it covers the same area.
+    std::uint32_t r = s;
+    if (c > 0 && s > 1) {
+      if (pattern == kTavJpeg420 || pattern == kTavJpeg422) r = s / 2;
+      else if (pattern == kTavJpeg411) r = s == 8 ? 2 : 1;
+    }
+    ctx->reduction[c] = static_cast<std::int32_t>(r);
+    ctx->idct[c] = by_reduction[r];
     ctx->resample[c] = nullptr;
   }
+  for (auto& b : ctx->reduced_pattern) b = 0;
+  if (s == 1) return kTavJpegOk;
+  for (int c = 0; c < 3; ++c) {
+    std::uint8_t hf = 1, vf = 1;
+    if (c > 0 && pattern == kTavJpeg422) vf = 2;
+    if (c > 0 && pattern == kTavJpeg411) {
+      hf = s == 2 ? 2 : 1;
+      vf = s == 2 ? 2 : 4;
+    }
+    ctx->reduced_pattern[c] = hf;
+    ctx->reduced_pattern[3 + c] = vf;
+    ctx->resample[c] = hf == 1 && vf == 1 ? nullptr : tavjpeg_resample_reduced;
+  }
   return kTavJpegOk;
+}
+
+namespace {
+
+// Rounds x / 512 to the nearest integer, halves away from zero.
+inline std::int32_t r9(std::int64_t x) {
+  return static_cast<std::int32_t>(x > 0 ? (x + 256) >> 9 : x < 0 ? -((256 - x) >> 9) : 0);
+}
+
+}  // namespace
+
+void tavjpeg_fuse_444(tavjpeg_block* y, tavjpeg_block* cb, tavjpeg_block* cr, const std::int32_t* zigzag) {
+  // Beyond the chroma's extent the chroma coefficients are 0 and every formula gives Y exactly.
+  const int e = std::clamp(std::max({y->extent, cb->extent, cr->extent}), 0, 64);
+  for (int k = 0; k < e; ++k) {
+    const int z = zigzag[k];
+    const std::int64_t l = std::int64_t{512} * y->coefficients[z];
+    const std::int64_t b = cb->coefficients[z], r = cr->coefficients[z];
+    y->coefficients[z] = r9(l + 718 * r);
+    cb->coefficients[z] = r9(l - 176 * b - 365 * r);
+    cr->coefficients[z] = r9(l + 906 * b);
+  }
+  y->extent = cb->extent = cr->extent = e;
+}
+
+void tavjpeg_chroma_terms(tavjpeg_block* cb, tavjpeg_block* cr, tavjpeg_block* red, const std::int32_t* zigzag) {
+  const int e = std::clamp(std::max(cb->extent, cr->extent), 0, 64);
+  for (int k = 0; k < e; ++k) {
+    const int z = zigzag[k];
+    const std::int64_t b = cb->coefficients[z], r = cr->coefficients[z];
+    red->coefficients[z] = r9(718 * r);
+    cb->coefficients[z] = r9(-176 * b - 365 * r);
+    cr->coefficients[z] = r9(906 * b);
+  }
+  red->extent = cb->extent = cr->extent = e;
 }

@@ -4,6 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace tav::detail {
 
@@ -11,6 +16,26 @@ template <class T>
 T* jpeg_alloc(std::int64_t n) {
   if (n <= 0 || static_cast<std::uint64_t>(n) > SIZE_MAX / sizeof(T)) return nullptr;
   return static_cast<T*>(std::calloc(static_cast<std::size_t>(n), sizeof(T)));
+}
+
+// A large zeroed array (the whole-image coefficients of a progressive stream): on Linux in huge
+// pages where the system grants them, since a first touch of each small page costs more than
+// decoding into it. Freed with jpeg_free like the others.
+template <class T>
+T* jpeg_alloc_large(std::int64_t n) {
+#if defined(__linux__)
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  if (n <= 0 || static_cast<std::uint64_t>(n) > SIZE_MAX / sizeof(T)) return nullptr;
+  const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(T);
+  if (bytes >= 4 * kHuge) {
+    void* p = nullptr;
+    if (posix_memalign(&p, kHuge, bytes) != 0) return nullptr;
+    madvise(p, bytes, MADV_HUGEPAGE);
+    std::memset(p, 0, bytes);
+    return static_cast<T*>(p);
+  }
+#endif
+  return jpeg_alloc<T>(n);
 }
 
 // Grows a zeroed array to n entries, keeping the old ones; false (array untouched) when it cannot.

@@ -1,0 +1,428 @@
+// Progressive JPEG decoding, reduced-size decoding, luminance-only output and the fused YCbCr to
+// RGB decoders: cjpeg and jpegtran streams against djpeg and libjpeg, each output against the
+// general decode it must agree with, and damaged or oversized progressive streams.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codecs/jpeg_decode_support.h"
+#include "codecs/jpeg_peer.h"
+#include "support/temp_dir.h"
+#include "tav/codecs/jpeg/jpeg_context.h"
+#include "tav/codecs/jpeg/jpeg_decoder.h"
+#include "tav/codecs/jpeg/jpeg_idct.h"
+#include "tav/codecs/jpeg/read_jpeg.h"
+#include "tav/color/transform_color_to.h"
+#include "tav/core/color_type.h"
+#include "tav/core/memory_storage.h"
+
+namespace {
+
+using namespace jpegtest;
+
+Bytes jpegtran(const Bytes& jpeg, const std::string& args) {
+  tavtest::TempDir dir;
+  const jpegpeer::Run r = jpegpeer::run(dir, "jpegtran", args, jpeg);
+  EXPECT_EQ(r.code, 0) << r.messages;
+  return r.out;
+}
+
+// The markers of a stream, in order, past its first scan too (entropy-coded bytes skipped).
+std::vector<int> markers(const Bytes& b) {
+  std::vector<int> out;
+  for (std::size_t i = 0; i + 1 < b.size(); ++i)
+    if (b[i] == 0xFF && b[i + 1] != 0 && b[i + 1] != 0xFF) out.push_back(b[i + 1]);
+  return out;
+}
+
+// The offsets of every SOS segment.
+std::vector<std::size_t> scan_headers(const Bytes& b) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i + 1 < b.size(); ++i)
+    if (b[i] == 0xFF && b[i + 1] == 0xDA) out.push_back(i);
+  return out;
+}
+
+// A scan script of spectral selection alone: no successive approximation.
+const char* kSpectralScans =
+    "0,1,2: 0-0, 0, 0;\n"
+    "0: 1-5, 0, 0;\n"
+    "2: 1-63, 0, 0;\n"
+    "1: 1-63, 0, 0;\n"
+    "0: 6-63, 0, 0;\n";
+const char* kGraySpectralScans = "0: 0-0, 0, 0;\n0: 1-9, 0, 0;\n0: 10-63, 0, 0;\n";
+
+struct ProgressiveCase {
+  const char* name;
+  int width, height, channels;
+  const char* args;  // cjpeg
+  bool scans_file = false;
+  int tolerance = 2;
+};
+
+const ProgressiveCase kProgressiveCases[] = {
+    {"gray", 61, 45, 1, "-progressive -quality 80", false, 3},
+    {"4:2:0", 64, 48, 3, "-progressive -sample 2x2"},
+    {"4:4:4", 40, 33, 3, "-progressive -sample 1x1 -quality 85", false, 3},
+    {"4:2:0 17x17", 17, 17, 3, "-progressive -sample 2x2"},
+    {"4:2:0 odd 45x37", 45, 37, 3, "-progressive -sample 2x2"},
+    {"4:2:2", 50, 21, 3, "-progressive -sample 2x1"},
+    {"4:2:0 restart every row", 45, 40, 3, "-progressive -sample 2x2 -restart 1"},
+    {"4:2:0 restart every MCU", 45, 40, 3, "-progressive -sample 2x2 -restart 1B"},
+    {"gray restart every block", 30, 21, 1, "-progressive -restart 1B"},
+    {"spectral selection only", 53, 35, 3, "-sample 2x2", true},
+    {"gray spectral selection only", 29, 19, 1, "", true},
+    {"1x1", 1, 1, 3, "-progressive -sample 2x2"},
+};
+
+TEST(JpegProgressive, MatchesLibjpegOnCjpegStreams) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg/djpeg not installed";
+  for (const ProgressiveCase& c : kProgressiveCases) {
+    SCOPED_TRACE(c.name);
+    std::string args = c.args;
+    tavtest::TempDir dir;
+    if (c.scans_file) {
+      const std::string script = c.channels == 1 ? kGraySpectralScans : kSpectralScans;
+      args += " -scans " + dir.write("scans.txt", Bytes(script.begin(), script.end()));
+    }
+    const Bytes jpeg = cjpeg(c.width, c.height, c.channels, args);
+    ASSERT_FALSE(jpeg.empty());
+    ASSERT_GT(scan_headers(jpeg).size(), 2u);
+    const NodeRun r = run_node(jpeg);
+    ASSERT_GT(r.status, 0);
+    EXPECT_EQ(r.info.width, c.width);
+    EXPECT_EQ(r.info.height, c.height);
+    ASSERT_EQ(r.samples.size(), static_cast<std::size_t>(c.width) * c.height * c.channels);
+    const jpegpeer::Pnm y = djpeg(jpeg, "-grayscale -dct fast -nosmooth");
+    EXPECT_LE(max_delta(r.samples, y.samples, static_cast<std::size_t>(c.channels)), c.tolerance);
+#ifdef TAV_HAVE_LIBJPEG
+    const jpegpeer::Pnm raw = libjpeg_raw(jpeg);
+    ASSERT_EQ(raw.samples.size(), r.samples.size());
+    EXPECT_LE(max_delta(r.samples, raw.samples), c.tolerance);
+#endif
+  }
+}
+
+// jpegtran recodes the same coefficients progressively: the decode must not change at all.
+TEST(JpegProgressive, JpegtranRecodingDecodesLikeTheBaselineStream) {
+  if (!have_tools() || !jpegpeer::have("jpegtran")) GTEST_SKIP() << "cjpeg/jpegtran not installed";
+  for (const char* args : {"-sample 2x2", "-sample 1x1", "-sample 2x1 -restart 1", "-grayscale"}) {
+    SCOPED_TRACE(args);
+    const Bytes base = cjpeg(67, 41, 3, args);
+    const Bytes prog = jpegtran(base, "-progressive");
+    ASSERT_GT(scan_headers(prog).size(), 2u);
+    const NodeRun a = run_node(base), b = run_node(prog);
+    ASSERT_GT(b.status, 0);
+    EXPECT_EQ(a.samples, b.samples);
+    ASSERT_EQ(b.line_results.size(), 41u);
+  }
+}
+
+TEST(JpegProgressive, HuffmanTablesBetweenScansAreTaken) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
+  const Bytes jpeg = cjpeg(48, 40, 3, "-progressive -sample 2x2");
+  // cjpeg codes each progressive scan with its own optimised tables.
+  const std::vector<int> m = markers(jpeg);
+  const auto first_sos = std::find(m.begin(), m.end(), 0xDA);
+  ASSERT_NE(std::find(first_sos, m.end(), 0xC4), m.end());
+  const NodeRun r = run_node(jpeg);
+  const jpegpeer::Pnm y = djpeg(jpeg, "-grayscale -dct fast -nosmooth");
+  EXPECT_LE(max_delta(r.samples, y.samples, 3), 2);
+}
+
+TEST(JpegProgressive, ScanParametersAreCheckedBeforeUse) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
+  const Bytes jpeg = cjpeg(32, 32, 3, "-progressive -sample 2x2");
+  const std::vector<std::size_t> sos = scan_headers(jpeg);
+  ASSERT_GT(sos.size(), 3u);
+  // An AC scan: Ns 1, then selector, tables, Ss, Se, AhAl.
+  std::size_t ac = 0;
+  for (std::size_t at : sos)
+    if (jpeg[at + 4] == 1 && jpeg[at + 7] > 0) {
+      ac = at;
+      break;
+    }
+  ASSERT_NE(ac, 0u);
+  struct Patch {
+    const char* name;
+    std::size_t offset;  // from the SOS marker
+    std::uint8_t value;
+  };
+  const Patch patches[] = {{"Se past 63", 8, 64}, {"Ss above Se", 7, 60},   {"Se 255", 8, 255},
+                           {"Ah 14", 9, 0xE0},    {"Al 14", 9, 0x0E},       {"Ss 0 with Se", 7, 0}};
+  for (const Patch& p : patches) {
+    SCOPED_TRACE(p.name);
+    Bytes bad(jpeg);
+    bad[ac + p.offset] = p.value;
+    if (p.offset == 7 && p.value == 60) bad[ac + 8] = 10;
+    const NodeRun r = run_node(bad);
+    // A later scan header fails at the first line, the first one when the node is made.
+    if (ac == sos[0]) {
+      EXPECT_EQ(r.status, -3);
+    } else {
+      ASSERT_GT(r.status, 0);
+      ASSERT_EQ(r.line_results.size(), 1u);
+      EXPECT_EQ(r.line_results[0], -3);
+    }
+  }
+  // The first scan (DC of all three) with Se 1.
+  Bytes bad(jpeg);
+  bad[sos[0] + 4 + 1 + 2 * jpeg[sos[0] + 4] + 1] = 1;
+  EXPECT_EQ(run_node(bad).status, -3);
+}
+
+TEST(JpegProgressive, DamagedStreamsGiveAStatus) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
+  const Bytes jpeg = cjpeg(40, 40, 3, "-progressive -sample 2x2 -quality 90");
+  // Cut after a few scans: the end of the data is a stream failure at the first line.
+  const std::vector<std::size_t> sos = scan_headers(jpeg);
+  const Bytes cut(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(sos[3] + 20));
+  NodeRun r = run_node(cut);
+  ASSERT_GT(r.status, 0);
+  ASSERT_EQ(r.line_results.size(), 1u);
+  EXPECT_LT(r.line_results[0], 0);
+  // An EOI after the first scans: what they hold is handed out, every line.
+  Bytes early(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(sos[2]));
+  early.insert(early.end(), {0xFF, 0xD9});
+  r = run_node(early);
+  ASSERT_EQ(r.line_results.size(), 40u);
+  for (std::int32_t v : r.line_results) EXPECT_EQ(v, 1);
+  for (std::size_t n = 0; n < jpeg.size(); n += 23) {
+    Bytes flipped(jpeg);
+    flipped[n] ^= 0x33;
+    run_node(flipped);
+    run_node(Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(n)));
+  }
+}
+
+// A progressive frame header of the given size and sampling, with tables enough to be made.
+Bytes progressive_frame(int width, int height, int sampling) {
+  Bytes b = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+  for (int i = 0; i < 64; ++i) b.push_back(1);
+  b.insert(b.end(), {0xFF, 0xC2, 0x00, 0x11, 0x08, static_cast<std::uint8_t>(height >> 8),
+                     static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(width >> 8),
+                     static_cast<std::uint8_t>(width), 0x03, 1, static_cast<std::uint8_t>(sampling), 0, 2, 0x11, 0,
+                     3, 0x11, 0});
+  // One DC table with a single 1-bit code for category 0.
+  b.insert(b.end(), {0xFF, 0xC4, 0x00, 0x14, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x0C, 0x03, 1, 0x00, 2, 0x00, 3, 0x00, 0, 0, 0});
+  b.insert(b.end(), {0x00, 0x00, 0xFF, 0xD9});
+  return b;
+}
+
+TEST(JpegProgressive, CoefficientBufferHasABudget) {
+  // 65535 x 65535 at 4:4:4: three blocks for each of 8192 x 8192 MCUs, far above the budget.
+  EXPECT_EQ(run_node(progressive_frame(65535, 65535, 0x11)).status, -1);
+  // A small frame of the same kind is made, decoded (flat) and refuses a line past its last.
+  const Bytes small = progressive_frame(20, 9, 0x22);
+  ByteArrayInputStorage storage(small.data(), static_cast<std::int32_t>(small.size()));
+  LorvenaStream* s = tavCreateStreamByLorvenaInputStorage(&storage);
+  TessalyNode* n = tavjpeg_decoder_new(s, 0, 0, 0x7fffffff, nullptr, 0xFFFF, 0xFFFF, 0, 0, 8,
+                                       static_cast<std::int32_t>(small.size()), 0, 1);
+  ASSERT_GT(n->status, 0);
+  Bytes line(20 * 3);
+  for (int y = 0; y < 9; ++y) {
+    ASSERT_EQ(n->line(n, line.data()), 1);
+    for (std::uint8_t v : line) EXPECT_EQ(v, 128);  // every DC 0
+  }
+  EXPECT_EQ(n->line(n, line.data()), -2);
+  n->free(n);
+  s->close(s);
+}
+
+// ---- reduced-size decoding ----
+
+TEST(JpegReducedIdct, DcOnlyBlocks) {
+  ASSERT_EQ(tavjpeg_global_init(), 1);
+  struct Case {
+    void (*transform)(tavjpeg_block*);
+    int size;
+    std::int32_t dc, sample;
+  };
+  const Case cases[] = {{tavjpeg_idct_1x1, 1, -1, -1}, {tavjpeg_idct_1x1, 1, 80, 10},  {tavjpeg_idct_2x2, 2, 80, 10},
+                        {tavjpeg_idct_4x4, 4, 80, 10}, {tavjpeg_idct_4x4, 4, -8, -1}, {tavjpeg_idct_2x2, 2, -9, -2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size * 1000 + c.dc);
+    tavjpeg_block b{};
+    b.coefficients[0] = c.dc;
+    b.extent = 1;
+    c.transform(&b);
+    for (int i = 0; i < c.size; ++i)
+      for (int j = 0; j < c.size; ++j) EXPECT_EQ(b.coefficients[i * 8 + j], c.sample);
+  }
+  // A 1 x 1 sample of -1 is written as 127.
+  tavjpeg_context ctx{};
+  ctx.range_limit = tavjpeg_range_limit();
+  tavjpeg_block b{};
+  b.coefficients[0] = -1;
+  b.extent = 1;
+  std::uint8_t out = 0;
+  tavjpeg_idct_1x1_write(&ctx, &b, 0, &out, 1);
+  EXPECT_EQ(out, 127);
+}
+
+struct ReducedCase {
+  const char* name;
+  int width, height, channels;
+  const char* args;
+  int pattern;
+};
+
+const ReducedCase kReducedCases[] = {
+    {"gray", 64, 48, 1, "-quality 75", kTavJpeg444},
+    {"4:4:4", 64, 48, 3, "-sample 1x1", kTavJpeg444},
+    {"4:2:0", 64, 48, 3, "-sample 2x2", kTavJpeg420},
+    {"4:2:2", 64, 48, 3, "-sample 2x1", kTavJpeg422},
+    {"4:1:1", 64, 48, 3, "-sample 4x1", kTavJpeg411},
+    {"4:2:0 odd 45x37", 45, 37, 3, "-sample 2x2", kTavJpeg420},
+    {"4:1:1 odd 77x29", 77, 29, 3, "-sample 4x1", kTavJpeg411},
+};
+
+TEST(JpegReduced, MatchesLibjpegScaledDecoding) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg/djpeg not installed";
+  for (const ReducedCase& c : kReducedCases) {
+    const Bytes jpeg = cjpeg(c.width, c.height, c.channels, c.args);
+    for (int scale : {2, 4, 8}) {
+      SCOPED_TRACE(std::string(c.name) + " 1/" + std::to_string(scale));
+      const NodeRun r = run_node(jpeg, 0xFFFF, 0xFFFF, nullptr, scale);
+      ASSERT_GT(r.status, 0);
+      // Halves round up here, libjpeg rounds every fraction up.
+      const int w = std::max(1, (2 * c.width + scale) / (2 * scale));
+      const int h = std::max(1, (2 * c.height + scale) / (2 * scale));
+      EXPECT_EQ(r.info.width, w);
+      EXPECT_EQ(r.info.height, h);
+      ASSERT_EQ(r.samples.size(), static_cast<std::size_t>(w) * h * c.channels);
+      const jpegpeer::Pnm y = djpeg(jpeg, "-grayscale -nosmooth -dct fast -scale 1/" + std::to_string(scale));
+      // The common area.
+      const int cw = std::min(w, y.width), ch = std::min(h, y.height);
+      int worst = 0;
+      for (int yy = 0; yy < ch; ++yy)
+        for (int x = 0; x < cw; ++x)
+          worst = std::max(worst, std::abs(int(r.samples[(static_cast<std::size_t>(yy) * w + x) * c.channels]) -
+                                           int(y.samples[static_cast<std::size_t>(yy) * y.width + x])));
+      EXPECT_LE(worst, 1);
+      if (c.channels == 3 && (c.pattern == kTavJpeg422 || c.pattern == kTavJpeg411) && (scale == 2 || (scale == 4 && c.pattern == kTavJpeg411))) {
+        // Chroma decoded at full size and then averaged over rows: exactly the rows of the
+        // full-size decode, averaged.
+        const NodeRun full = run_node(jpeg);
+        int chroma = 0;
+        for (int yy = 0; (yy + 1) * scale <= c.height; ++yy)
+          for (int x = 0; x < w && x * scale < c.width; ++x)
+            for (int k = 1; k < 3; ++k) {
+              int sum = 0;
+              for (int j = 0; j < scale; ++j)
+                sum += full.samples[(static_cast<std::size_t>(yy * scale + j) * c.width + x * scale) * 3 + k];
+              chroma = std::max(chroma, std::abs(int(r.samples[(static_cast<std::size_t>(yy) * w + x) * 3 + k]) - sum / scale));
+            }
+        EXPECT_EQ(chroma, 0);
+      }
+#ifdef TAV_HAVE_LIBJPEG
+      if (c.channels == 3 && (c.pattern == kTavJpeg444 || c.pattern == kTavJpeg420)) {
+        // The same transforms as libjpeg's scaled decoding.
+        const jpegpeer::Pnm raw = libjpeg_raw(jpeg, JDCT_IFAST, static_cast<unsigned>(scale));
+        int chroma = 0;
+        for (int yy = 0; yy < std::min(h, raw.height); ++yy)
+          for (int x = 0; x < std::min(w, raw.width); ++x)
+            for (int k = 1; k < 3; ++k)
+              chroma = std::max(chroma, std::abs(int(r.samples[(static_cast<std::size_t>(yy) * w + x) * 3 + k]) -
+                                                 int(raw.samples[(static_cast<std::size_t>(yy) * raw.width + x) * 3 + k])));
+        EXPECT_LE(chroma, 2);
+      }
+#endif
+    }
+  }
+}
+
+TEST(JpegReduced, OtherSamplingPatternsAreRefused) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
+  // Chroma halved vertically only, with or without a wider luminance.
+  for (const char* args : {"-sample 1x2", "-sample 2x2,2x1,2x1"}) {
+    SCOPED_TRACE(args);
+    const Bytes jpeg = cjpeg(32, 32, 3, args);
+    EXPECT_GT(run_node(jpeg).status, 0);
+    for (int scale : {2, 4, 8}) EXPECT_EQ(run_node(jpeg, 0xFFFF, 0xFFFF, nullptr, scale).status, -14);
+  }
+}
+
+// ---- luminance-only output ----
+
+TEST(JpegLuminance, EqualsTheLuminanceOfTheFullDecode) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
+  struct Case {
+    const char* name;
+    const char* args;
+    int scale;
+  };
+  const Case cases[] = {{"4:2:0", "-sample 2x2", 1},          {"4:4:4", "-sample 1x1", 1},
+                        {"4:1:1", "-sample 4x1", 1},          {"4:2:2 restart", "-sample 2x1 -restart 1B", 1},
+                        {"4:2:0 at 1/2", "-sample 2x2", 2},   {"4:2:2 at 1/8", "-sample 2x1", 8},
+                        {"progressive 4:2:0", "-progressive -sample 2x2", 1},
+                        {"progressive 4:4:4", "-progressive -sample 1x1", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes jpeg = cjpeg(45, 37, 3, c.args);
+    const NodeRun full = run_node(jpeg, 0xFFFF, 0xFFFF, nullptr, c.scale);
+    const NodeRun y = run_node(jpeg, 0xFFFF, 0xFFFF, nullptr, c.scale, 0, 1);
+    ASSERT_GT(y.status, 0);
+    EXPECT_EQ(y.info.depth_code, 8 << 16 | 72);
+    EXPECT_EQ(y.info.layout, 0);
+    EXPECT_EQ(y.info.width, full.info.width);
+    ASSERT_EQ(y.samples.size() * 3, full.samples.size());
+    EXPECT_EQ(max_delta(y.samples, full.samples, 1, 0, 3, 0), 0);
+  }
+  // A G3FAX colour stream is Lab: its luminance is L*.
+  const Bytes lab = tavtest::read_file(TAV_FIXTURES "/jpeg/g3fax.jpg");
+  const NodeRun full = run_node(lab);
+  ASSERT_EQ(full.info.depth_code, 24 << 16 | 39);
+  const NodeRun l = run_node(lab, 0xFFFF, 0xFFFF, nullptr, 1, 0, 1);
+  EXPECT_EQ(l.info.depth_code, 8 << 16 | 71);
+  EXPECT_EQ(max_delta(l.samples, full.samples, 1, 0, 3, 0), 0);
+  // A gray stream ignores the flag.
+  const Bytes gray = cjpeg(20, 10, 1, "");
+  EXPECT_EQ(run_node(gray, 0xFFFF, 0xFFFF, nullptr, 1, 0, 1).samples, run_node(gray).samples);
+}
+
+// ---- fused YCbCr to RGB ----
+
+// The reader link's YCbCr lines through the colour conversion to RGB.
+Bytes converted_to_rgb(const Bytes& jpeg) {
+  ByteArrayInputStorage storage(jpeg.data(), static_cast<std::int32_t>(jpeg.size()));
+  TavRoot* link = TavTransformColorTo::create(TavReadJPEG23::create(&storage, 0, nullptr), TavColorType::s_rgb());
+  TavRead* r = tav_as_read(link);
+  Bytes line(static_cast<std::size_t>(r->line_size())), all;
+  for (int n; (n = r->read(line.data())) > 0;) all.insert(all.end(), line.begin(), line.begin() + n);
+  link->end();
+  return all;
+}
+
+TEST(JpegFusedRgb, EqualsTheGeneralDecodeAndTheColourConversion) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
+  struct Case {
+    const char* name;
+    int width, height;
+    const char* args;
+  };
+  const Case cases[] = {{"4:4:4", 45, 37, "-sample 1x1 -quality 90"},
+                        {"4:2:0", 45, 37, "-sample 2x2"},
+                        {"4:2:2", 45, 37, "-sample 2x1"},
+                        {"4:2:0 restart", 64, 40, "-sample 2x2 -restart 1B"},
+                        {"4:2:0 optimised, 1x1", 1, 1, "-sample 2x2 -optimize"},
+                        {"4:2:2 quality 100", 33, 17, "-sample 2x1 -quality 100"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes jpeg = cjpeg(c.width, c.height, 3, c.args);
+    const NodeRun fused = run_node(jpeg, 0xFFFF, 0xFFFF, nullptr, 1, 1);
+    ASSERT_GT(fused.status, 0);
+    EXPECT_EQ(fused.rgb, 1);
+    EXPECT_EQ(fused.info.depth_code, 24 << 16 | 8);
+    EXPECT_EQ(fused.info.layout, 0x10200);
+    const Bytes general = converted_to_rgb(jpeg);
+    ASSERT_EQ(fused.samples.size(), general.size());
+    EXPECT_LE(max_delta(fused.samples, general), 2);
+  }
+}
+
+}  // namespace
