@@ -223,6 +223,15 @@ TavRoot* TavReadTIFFMRCChild::create(InputStorage* view, ChildHeader* header, co
     return nullptr;
   }
   const bool background = header->is_mrc_background_layer();
+  // A layer is gray, colour or CMYK of at most 16 bits: any other description is malformed, and
+  // its default-colour plane alone would need lines of gigabytes.
+  const std::uint32_t spp = header->samples_per_pixel;
+  const bool depth_ok = !header->bits_per_sample.empty() && header->bits_per_sample[0] >= 1 &&
+                        header->bits_per_sample[0] <= 16;
+  if (spp == 0 || spp > 4 || !depth_ok) {
+    tav_report(-13, kChild);
+    return nullptr;
+  }
   TavHeader base_header;
   header->tav_header(base_header);
   base_header.width = rect.width();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -292,4 +293,55 @@ TEST(ReadTIFFMRC, ReducedJPEGLayersReadBackCloseToThePage) {
   for (int y = 0; y < h; ++y)
     for (std::size_t i = 0; i < expected[y].size(); ++i) error += std::abs(lines[y][i] - expected[y][i]);
   EXPECT_LT(error / (w * h * 3), 6.0);
+}
+
+// Writes the seeds of fuzz_tiff_mrc_read into $TAV_MRC_SEED_DIR (fuzz/corpus/tiff_mrc_read/make.sh);
+// without it nothing is done.
+TEST(ReadTIFFMRC, SeedsOfTheFuzzTarget) {
+  const char* out = std::getenv("TAV_MRC_SEED_DIR");
+  if (!out) GTEST_SKIP() << "TAV_MRC_SEED_DIR not set";
+  tavtest::TempDir dir;
+  const auto save = [&](const std::string& name, const Bytes& bytes) {
+    std::FILE* f = std::fopen((std::string(out) + "/" + name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  };
+  const TavMMROption mmr(1, 0);
+  const TavMHOption mh(1, 0, 1, 0, 0);
+  const TavEncodeJBIGT85Option jbig(128, 0, 0);
+  const TavEncodeJPEGOption jpeg(50, 0x12201220);
+  TavWriteTIFFMRCOption raw(0, 200, 200, 8, &mh, nullptr, nullptr, 1, 1);
+  save("raw_layers.tif", writetest::file_bytes(write_pages(dir, "a.tif", {make_layers(24, 20, 1, 0)}, raw)));
+  TavWriteTIFFMRCOption reduced(0, 200, 200, 16, &mmr, &jpeg, &jpeg, 2, 4);
+  save("jpeg_reduced_2pages.tif", writetest::file_bytes(write_pages(
+                                      dir, "b.tif", {make_layers(32, 24, 2, 0), make_layers(32, 9, 3, 0)}, reduced)));
+  TavWriteTIFFMRCOption fore(1, 300, 300, 0, &jbig, nullptr, nullptr, 1, 1);
+  save("jbig_mask_fore.tif", writetest::file_bytes(write_pages(dir, "c.tif", {make_layers(40, 12, 4, 1)}, fore)));
+  std::vector<Layer> layers(3);
+  layers[0].width = 8, layers[0].height = 2, layers[0].lines = lab_lines(8, 2, 1), layers[0].next = 1;
+  layers[1].width = 4, layers[1].height = 1, layers[1].resolution = 100, layers[1].lines = lab_lines(4, 1, 2);
+  layers[1].y_num = 1, layers[1].y_den = 100, layers[1].next = 0, layers[1].in_sub_ifds = false;
+  layers[2].layer = 3, layers[2].width = 8, layers[2].height = 4, layers[2].empty = true;
+  layers[2].default_colour = {10, 20, 30};
+  save("hand_chain.tif", mrc_file(8, 4, 200, Lines(4, Bytes(1, 0x3C)), 2, layers));
+}
+
+// A layer strip that claims more samples than any image holds is refused before anything is
+// sized from it (found by fuzzing).
+TEST(ReadTIFFMRC, LayerStripsWithImpossibleSampleCountsAreRefused) {
+  const int w = 8, h = 2;
+  Layer layer;
+  layer.width = w, layer.height = h, layer.lines = lab_lines(w, h, 1);
+  Bytes file = mrc_file(w, h, 200, Lines(h, Bytes(1, 0)), 2, {layer});
+  // SamplesPerPixel of the layer IFD set to 60000.
+  const Ifd child = read_ifd(file, read_ifd(file, file[4] | file[5] << 8 | file[6] << 16).sub_ifds.at(0));
+  for (std::size_t i = 0; i < child.entries.size(); ++i) {
+    if (child.entries[i].tag != 277) continue;
+    const std::size_t value = child.offset + 2 + 12 * i + 8;
+    file[value] = 0x60, file[value + 1] = 0xEA;
+  }
+  tavtest::StatusScope scope(true);
+  EXPECT_TRUE(read_mrc(file).empty());
+  EXPECT_TRUE(scope.messager.has(-13, "TavReadTIFFMRCChild::create()"));
 }
