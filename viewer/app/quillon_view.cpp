@@ -329,7 +329,7 @@ BOOL CQuillonView::OnCmdMsg(int id) {
 BOOL CQuillonView::OnUpdateCmdUI(CCmdUI& ui) {
   CQuillonDoc* doc = GetDocument();
   if (!doc) return FALSE;
-  if (ui.m_nID == ID_APP_EXIT || ui.m_nID == ID_VIEW_TOOLBAR || ui.m_nID == ID_FILE_EXPORT_TIFFFX) return FALSE;
+  if (ui.m_nID == ID_APP_EXIT || ui.m_nID == ID_VIEW_TOOLBAR) return FALSE;
   const CommandUI state = CommandState(ui.m_nID, *doc, Checks());
   ui.Enable(state.enabled);
   const bool checkable = ui.m_nID == ID_VIEW_FITWINDOW || (ui.m_nID >= ID_VIEW_UNSCALE1 && ui.m_nID <= ID_VIEW_UNSCALE4) ||
