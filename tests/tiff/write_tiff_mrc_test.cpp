@@ -7,6 +7,7 @@
 #include "support/status_seam.h"
 #include "support/temp_dir.h"
 #include "tav/core/coding_option.h"
+#include "tav/core/file_storage.h"
 #include "tav/core/memory_storage.h"
 #include "tav/core/status_codes.h"
 #include "tav/tiff/write_tiff_mrc.h"
@@ -266,4 +267,28 @@ TEST(WriteTIFFMRC, FillOrderTwoReversesTheBitsOfAnUncompressedMask) {
   Bytes expected = flatten(layers.mask);
   for (auto& b : expected) b = reversed(b);
   EXPECT_EQ(strip(file, primary, 0), expected);
+}
+
+// A page whose writer stops half-way is cut off the chain at the link remembered before it
+// started: the file keeps the complete pages before it.
+TEST(WriteTIFFMRC, AHalfWrittenPageIsCutOffTheChain) {
+  tavtest::TempDir dir;
+  const std::string path = dir.file("cut.tif");
+  FileOutputStorage out;
+  ASSERT_TRUE(out.open(path));
+  TavWriteTIFFMultiPageManager* manager = TavWriteTIFFMultiPageManager::create(&out, 0, 0x4949);
+  TavWriteTIFFMRCOption option(0, 200, 200, 4, nullptr, nullptr, nullptr, 1, 1);
+  EXPECT_EQ(manager->link_field(), 4u);
+  writetest::run_writer(TavEncodeAndWriteTIFFMRC::create(layer_links(make_layers(16, 8, 1, 0)), manager, &option));
+  const std::uint32_t field = manager->link_field();
+  TavRoot* second = TavEncodeAndWriteTIFFMRC::create(layer_links(make_layers(16, 8, 2, 0)), manager, &option);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(dynamic_cast<TavWrite*>(second)->write(), 0);  // its IFDs and part of a strip are written
+  second->end();
+  EXPECT_TRUE(manager->cut_at(field));
+  manager->finish();
+  out.close();
+  const std::vector<Page> pages = writetest::read_pages(writetest::file_bytes(path));
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].length, 8u);
 }
