@@ -6,9 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "support/status_seam.h"
 #include "support/temp_dir.h"
+#include "support/test_links.h"
 #include "support/tiff_bytes.h"
+#include "tav/color/transform_color_to.h"
 #include "tav/core/coding_option.h"
+#include "tav/core/color_type.h"
+#include "tav/core/file_storage.h"
+#include "tav/tiff/write_tiff_mrc.h"
 #include "viewer/core/quillon_doc.h"
 #include "viewer/core/tav_interface.h"
 #include "viewer/core/view_rules.h"
@@ -191,4 +197,63 @@ TEST(Export, RefusedChoicesAndPagesFailCleanly) {
                                         50, 1));
   EXPECT_FALSE(tav.ExportTiffFxProfileM(dir.write("s.tif", tavtest::tiff_bytes({bilevel(200)})),
                                         dir.file("no/such/folder.tif"), 2, 3, 1, 1, 1, 1, 2, 2, 50, 50, 1));
+}
+
+// A Profile M file is shown like any page: the viewer reads it through the MRC reader.
+TEST(Export, AProfileMFileIsRenderedThroughTheMRCReader) {
+  tavtest::TempDir dir;
+  const std::string path = dir.file("mrc.tif");
+  {
+    FileOutputStorage out;
+    ASSERT_TRUE(out.open(path));
+    TavWriteTIFFMultiPageManager* manager = TavWriteTIFFMultiPageManager::create(&out, 0, 0x4949);
+    TavHeader mask_h;
+    mask_h.width = 32, mask_h.height = 16, mask_h.bits_per_sample = 1, mask_h.samples_per_pixel = 1;
+    mask_h.color_type = TavColorType::default_gray_reverse();
+    TavHeader lab_h = mask_h;
+    lab_h.bits_per_sample = 8, lab_h.samples_per_pixel = 3, lab_h.color_type = TavColorType::itu_lab();
+    // The left half selects the foreground (dark), the right half the background (light).
+    TavMRCPageLayers layers;
+    layers.mask = tavtest::LinesReader::create(mask_h, std::vector<std::vector<std::uint8_t>>(16, {0xFF, 0xFF, 0, 0}));
+    const std::vector<std::uint8_t> light = [] {
+      std::vector<std::uint8_t> l;
+      for (int x = 0; x < 32; ++x) l.insert(l.end(), {230, 128, 96});
+      return l;
+    }();
+    const std::vector<std::uint8_t> dark = [] {
+      std::vector<std::uint8_t> l;
+      for (int x = 0; x < 32; ++x) l.insert(l.end(), {20, 128, 96});
+      return l;
+    }();
+    layers.background = tavtest::LinesReader::create(lab_h, std::vector<std::vector<std::uint8_t>>(16, light));
+    layers.foreground = tavtest::LinesReader::create(lab_h, std::vector<std::vector<std::uint8_t>>(16, dark));
+    const TavMMROption mmr(1, 0);
+    TavWriteTIFFMRCOption option(0, 72, 72, 0, &mmr, nullptr, nullptr, 2, 2);
+    auto* writer = dynamic_cast<TavWrite*>(TavEncodeAndWriteTIFFMRC::create(layers, manager, &option));
+    ASSERT_NE(writer, nullptr);
+    while (writer->write() != 0) {
+    }
+    writer->end();
+    manager->finish();
+    out.close();
+  }
+  CTavInterface tav;
+  ASSERT_TRUE(tav.OpenPage(path, 1));
+  EXPECT_EQ(tav.GetImageWidth(), 32u);
+  {
+    // Showing a Lab page needs the ITU Lab to sRGB conversion.
+    tavtest::StatusScope scope(true);
+    TavHeader h;
+    h.width = 1, h.height = 1, h.bits_per_sample = 8, h.samples_per_pixel = 3, h.color_type = TavColorType::itu_lab();
+    TavRoot* probe = tavtest::LinesReader::create(h, std::vector<std::vector<std::uint8_t>>{{0, 128, 96}});
+    TavRoot* rgb = TavTransformColorTo::create(probe, TavColorType::s_rgb());
+    (rgb ? rgb : probe)->end();
+    if (!rgb) GTEST_SKIP() << "ITU Lab to sRGB is not in the library yet";
+  }
+  ASSERT_TRUE(tav.RenderPage(path, 100, 0, 0, 1));
+  ASSERT_EQ(tav.GetDibWidth(), 32u);
+  const std::uint8_t* row = tav.GetDib();
+  EXPECT_LT(row[0], 80);             // foreground, left
+  EXPECT_GT(row[3 * 31], 180);       // background, right
+  EXPECT_EQ(row[3 * 31], row[3 * 20]);
 }
