@@ -16,6 +16,7 @@
 #include "tav/core/status_codes.h"
 #include "tav/pixel/convert_bits.h"
 #include "tav/tiff/detail/chain_step.h"
+#include "tav/tiff/read_tiff_mrc.h"
 #include "tav/tiff/undiff_horizontal.h"
 
 namespace {
@@ -127,11 +128,7 @@ TavRoot* TavReadTIFF::create(InputStorage* storage, TavReadTIFFHeader* header, i
     }
     return create(storage, own.get(), 0);
   }
-  if (header->is_mrc_primary()) {
-    // The mixed-raster-content reader that composes the layers is not part of this library yet.
-    tav_report(tav::kUnsupported, "TavReadTIFFMRC::create()");
-    return nullptr;
-  }
+  if (header->is_mrc_primary()) return TavReadTIFFMRC::create(storage, header, 0);
   TavHolder<TavRoot> link(TavReadTIFFOneIFD::create(storage, header));
   if (!link) return nullptr;
   if (TavHeader(link.get()).encode_type == kTavRLE && keep_runs == 0)

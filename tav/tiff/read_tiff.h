@@ -27,7 +27,8 @@ class TavReadTIFF : public TavTIFFTypes, public TavTIFFFXTypes, public TavTIFF6T
   static TavReadTIFFHeader* private_header(InputStorage* storage, std::uint32_t page, std::int8_t check_level);
 
   // The full entry: without a header, page 1's is read at check level 3. keep_runs leaves CCITT
-  // pages as run lists (encode type 15). A TIFF-FX mixed-raster-content primary is refused (-50).
+  // pages as run lists (encode type 15). A TIFF-FX mixed-raster-content primary goes to
+  // TavReadTIFFMRC.
   static TavRoot* create(InputStorage* storage, TavReadTIFFHeader* header, int keep_runs);
   // One IFD's strips and the run-list expansion only.
   static TavRoot* create(InputStorage* storage, TavReadTIFFHeader* header);

@@ -75,3 +75,17 @@ void TavWriteTIFFMultiPageManager::end_chain() {
       !tav::detail::seek_output(*storage_, p))
     tav_report(tav::kIOFailure, "TavWriteTIFFMultiPageManager::~TavWriteTIFFMultiPageManager() - can't seek backward.");
 }
+
+bool TavWriteTIFFMultiPageManager::cut_at(std::uint32_t field) {
+  pending_link_ = 0;
+  if (storage_->is_closed()) return false;
+  const auto p = static_cast<std::uint32_t>(storage_->tell());
+  DataOutput out(storage_, byte_order_ == 0x4D4D ? 0 : 1);
+  if (!tav::detail::seek_output(*storage_, field) || !out.write_value(std::uint32_t{0}) ||
+      !tav::detail::seek_output(*storage_, p)) {
+    tav_report(tav::kIOFailure, "TavWriteTIFFMultiPageManager::cut_at() - can't seek backward.");
+    return false;
+  }
+  next_field_position_ = field;
+  return true;
+}

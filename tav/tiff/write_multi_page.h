@@ -35,6 +35,12 @@ class TavWriteTIFFMultiPageManager : public TavWriteMultiPageManager {
   // After the IFD is written: the value in its next-IFD field and that field's position.
   void update(std::uint32_t next_ifd_value, std::uint32_t next_field_position);
   void page_end() { ++pages_written_; }
+  // The field that links the next page: the last page's next-IFD field, or the file header's
+  // first-IFD field before the first page.
+  std::uint32_t link_field() const { return pages_written_ == 0 ? 4 : next_field_position_; }
+  // Drops the page linked from a field that link_field() gave before it started: the field is set
+  // to 0 and the chain ends there. False after a -11 report.
+  bool cut_at(std::uint32_t field);
 
   bool writes_file_header() const { return writes_file_header_; }
   std::uint32_t pages_written() const { return pages_written_; }

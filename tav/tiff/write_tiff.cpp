@@ -38,10 +38,11 @@ const TavWriteTIFFOption& default_option() {
   return option;
 }
 
-// The JPEG sampling a page's tags describe: a YCbCr page by its YCbCrSubSampling, any other
-// page unsubsampled, since the file has no way to tell readers otherwise.
+// The JPEG sampling a page's tags describe: a YCbCr page, and an ITU Lab page (TIFF-FX), by its
+// YCbCrSubSampling, any other page unsubsampled, since the file has no way to tell readers otherwise.
 std::int32_t jpeg_sampling_of(const TavWriteTIFFHeader& a) {
-  if (a.photometric_interpretation != 6 || a.ycbcr_sub_sampling.size() != 2) return 0x11101110;
+  const std::int32_t p = a.photometric_interpretation;
+  if ((p != 6 && p != 10) || a.ycbcr_sub_sampling.size() != 2) return 0x11101110;
   const std::uint16_t h = a.ycbcr_sub_sampling[0], v = a.ycbcr_sub_sampling[1];
   if (h == 2 && v == 1) return 0x12201110;
   if (h == 2 && v == 2) return 0x12201220;
@@ -200,25 +201,39 @@ std::uint32_t TavWriteTIFFBase::write_header() {
   return static_cast<std::uint32_t>(storage_->tell()) - start;
 }
 
+namespace {
+
+bool bookkeeping_failed(const TavWriteTIFFHeader& page, const char* seek_text, const char* write_text) {
+  if (page.bookkeeping_seek_failed())
+    tav_report(-16, seek_text);
+  else
+    tav_report(tav::kIOFailure, write_text);
+  return false;
+}
+
+}  // namespace
+
+bool TavWriteTIFFBase::strip_end_bookkeeping() {
+  if (page_header_.strip_end(storage_)) return true;
+  return bookkeeping_failed(page_header_, "TavWriteTIFFHeader::strip_end() - can't seek.",
+                            "TavWriteTIFFHeader::strip_end() - can't write.");
+}
+
+bool TavWriteTIFFBase::strip_start_bookkeeping() {
+  if (page_header_.strip_start(storage_)) return true;
+  return bookkeeping_failed(page_header_, "TavWriteTIFFHeader::strip_start() - can't seek.",
+                            "TavWriteTIFFHeader::strip_start() - can't write.");
+}
+
 bool TavWriteTIFFBridge::next_strip() {
   end_strip();
-  const auto bookkeeping_failed = [this](const char* seek_text, const char* write_text) {
-    if (page_header_.bookkeeping_seek_failed())
-      tav_report(-16, seek_text);
-    else
-      tav_report(tav::kIOFailure, write_text);
-    return false;
-  };
   if (first_strip_) {
     first_strip_ = false;
-  } else if (!failed_ && !page_header_.strip_end(TavWriteTIFFBase::storage_)) {
-    return bookkeeping_failed("TavWriteTIFFHeader::strip_end() - can't seek.",
-                              "TavWriteTIFFHeader::strip_end() - can't write.");
+  } else if (!failed_ && !strip_end_bookkeeping()) {
+    return false;
   }
   if (failed_ || !strips_ || next_index_ >= strips_->size()) return false;
-  if (!page_header_.strip_start(TavWriteTIFFBase::storage_))
-    return bookkeeping_failed("TavWriteTIFFHeader::strip_start() - can't seek.",
-                              "TavWriteTIFFHeader::strip_start() - can't write.");
+  if (!strip_start_bookkeeping()) return false;
   return TavWriteTilesBase::next_strip();
 }
 
@@ -314,7 +329,11 @@ TavRoot* TavWriteTIFFRaw::create(TavRead* link, TavWriteTIFFMultiPageManager* ma
 }
 
 TavWrite* TavEncodeAndWriteTIFF::create_encoder(TavRead* view, OutputStorage* storage) {
-  const TavWriteTIFFHeader& a = page_header_;
+  return encode_strip(view, storage, page_header_, coding_option_.get());
+}
+
+TavWrite* TavWriteTIFFBase::encode_strip(TavRead* view, OutputStorage* storage, const TavWriteTIFFHeader& a,
+                                         const TavCodingOption* coding_option) {
   const int reverse = a.fill_order == 2 ? 1 : 0;
   // The coder's resolution in dots per inch, 200 unless the page says otherwise.
   const auto dpi = [&a](const TavRational& r) {
@@ -356,7 +375,7 @@ TavWrite* TavEncodeAndWriteTIFF::create_encoder(TavRead* view, OutputStorage* st
     case 7: {
       TavWriteJPEGOption o(static_cast<std::int32_t>(dpi(a.x_resolution)), static_cast<std::int32_t>(y), 75,
                            0x12201220);
-      if (const auto* j = dynamic_cast<const TavEncodeJPEGOption*>(coding_option_.get())) {
+      if (const auto* j = dynamic_cast<const TavEncodeJPEGOption*>(coding_option)) {
         o.quality = j->quality;
         o.sampling = j->sampling;
         o.tables = j->tables;
@@ -365,12 +384,12 @@ TavWrite* TavEncodeAndWriteTIFF::create_encoder(TavRead* view, OutputStorage* st
       return TavWriteJPEG::create(view, storage, &o, reverse != 0);
     }
     case 9: {
-      const auto* given = dynamic_cast<const TavEncodeJBIGT85Option*>(coding_option_.get());
+      const auto* given = dynamic_cast<const TavEncodeJBIGT85Option*>(coding_option);
       const TavEncodeJBIGT85Option fallback(128, 0, 0);
       return TavWriteJBIGT85::create(view, storage, given ? given : &fallback, reverse != 0);
     }
     case 10: {
-      const auto* given = dynamic_cast<const TavEncodeJBIGT43Option*>(coding_option_.get());
+      const auto* given = dynamic_cast<const TavEncodeJBIGT43Option*>(coding_option);
       const TavEncodeJBIGT43Option fallback(128, 0, 200, 0);
       return TavWriteJBIGT43::create(view, storage, given ? given : &fallback, reverse != 0);
     }

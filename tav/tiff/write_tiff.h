@@ -75,6 +75,13 @@ class TavWriteTIFFBase : public TavTIFFTypes, public TavTIFFFXTypes, public TavT
   // Makes a manager when there is none, masks NewSubfileType and writes the header and the IFD.
   bool initialize();
   std::uint32_t write_header();
+  // The strip bookkeeping of the page header around a strip: false after a -16 or -11 report.
+  bool strip_end_bookkeeping();
+  bool strip_start_bookkeeping();
+  // The strip chain that codes raw or run-list lines by the page's Compression; null when there is
+  // no coder for it.
+  static TavWrite* encode_strip(TavRead* view, OutputStorage* storage, const TavWriteTIFFHeader& page,
+                                const TavCodingOption* coding_option);
 
   TavWriteTIFFHeader page_header_;
   TavWriteTIFFMultiPageManager* manager_ = nullptr;

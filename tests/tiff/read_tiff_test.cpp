@@ -379,7 +379,8 @@ TEST(ReadTIFF, UnreadCodingsAreRefusedWithAStatus) {
     const char* text;
   };
   const Case cases[] = {
-      {{t.field(254, 4, {0x10}, 4), t.field(34732, 3, {2, 1}, 2)}, tav::kUnsupported, "TavReadTIFFMRC::create()"},
+      // A mixed-raster-content primary whose mask is not bi-level.
+      {{t.field(254, 4, {0x10}, 4), t.field(34732, 3, {2, 1}, 2)}, tav::kBadInput, "TavReadTIFFMRC::create()"},
       {{t.field(322, 4, {16}, 4), t.field(323, 4, {16}, 4)}, tav::kUnsupported,
        "TavTIFF6Header::tile_specs() - tiling is not supported"},
       // Planes one after the other would be misread as interleaved pixels.

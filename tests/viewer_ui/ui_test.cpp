@@ -439,3 +439,66 @@ TEST(ViewerUi, ImageAttributesDialog) {
 }
 
 }  // namespace
+
+TEST(ViewerUi, ExportDialogByControlIdAndFromTheMenu) {
+  ensure_application();
+  std::vector<std::string> messages;
+  MessageBoxSink old = SetMessageBoxSink([&](const std::string& t) { messages.push_back(t); });
+  auto checked = [](CDialog& d, int id) { return qobject_cast<QAbstractButton*>(d.GetDlgItem(id))->isChecked(); };
+  {
+    CMakeTfxpmDlg d(nullptr);
+    const ExportChoices c = ExportChoicesInRange({});
+    d.m_strOutput = c.output;
+    d.m_nFgReduction = c.fg_reduction, d.m_nBgReduction = c.bg_reduction, d.m_nDocType = c.document_type;
+    d.m_nMask = c.mask, d.m_nFgCoding = c.fg_coding, d.m_nBgCoding = c.bg_coding;
+    d.m_nFgSampling = c.fg_sampling, d.m_nBgSampling = c.bg_sampling;
+    d.m_nFgQuality = static_cast<unsigned>(c.fg_quality), d.m_nBgQuality = static_cast<unsigned>(c.bg_quality);
+    d.OnInitDialog();
+    EXPECT_EQ(d.windowTitle().toStdString(), "TIFF-FX Profile-M 生成???????");
+    EXPECT_EQ(d.objectName().toStdString(), "132");
+    for (int id : {1033, 1037, 1042, 1046, 1052, 1055, 1059, 1063}) EXPECT_TRUE(checked(d, id)) << id;
+    for (int id : {1032, 1036, 1040, 1043, 1051, 1054, 1057, 1061}) EXPECT_FALSE(checked(d, id)) << id;
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(d.GetDlgItem(1047))->text().toStdString(), "JBIG(T.85)");
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(d.GetDlgItem(1060))->text().toStdString(), "411（横1/4）");
+    EXPECT_EQ(d.GetDlgItemText(1031), "c:\\out.tif");
+    EXPECT_EQ(d.GetDlgItemText(1065), "50");
+    EXPECT_EQ(d.GetDlgItemText(1066), "50");
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(d.GetDlgItem(2))->text().toStdString(), "?????");
+    for (const char* bad : {"0", "101"}) {
+      d.SetDlgItemText(1066, bad);
+      d.OnOK();
+      EXPECT_NE(d.result(), QDialog::Accepted) << bad;
+    }
+    EXPECT_EQ(messages.size(), 2u);
+    d.SetDlgItemText(1066, "80");
+    qobject_cast<QAbstractButton*>(d.GetDlgItem(1035))->setChecked(true);
+    d.OnOK();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.m_nBgQuality, 80u);
+    EXPECT_EQ(d.m_nFgReduction, 3);
+  }
+  SetMessageBoxSink(old);
+
+  // From the view's menu on the sample job: the choices are remembered and the export runs.
+  Session s;
+  ASSERT_TRUE(s.started);
+  const std::string out = s.dir.file("exported.tif");
+  QTimer::singleShot(50, [&]() {
+    auto* dlg = dynamic_cast<CMakeTfxpmDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    dlg->SetDlgItemText(1031, out);
+    qobject_cast<QAbstractButton*>(dlg->GetDlgItem(1040))->setChecked(true);
+    dlg->OnOK();
+  });
+  QAction* action = s.frame()->FindAction(ID_FILE_EXPORT_TIFFFX);
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(action->text().toStdString(), "TIFF-FX Profile-M 生成???????");
+  action->trigger();
+  settle();
+  EXPECT_EQ(s.view()->m_export.output, out);
+  EXPECT_EQ(s.view()->m_export.document_type, 0);
+  EXPECT_EQ(s.view()->m_export.mask, 3);
+  EXPECT_EQ(s.doc()->m_nExportPages, 3) << s.doc()->GetPathName() << " " << s.doc()->GetPageCount();
+  // The file is made; its pages wait for the layer separation, so it holds none yet.
+  EXPECT_EQ(::access(out.c_str(), F_OK), 0);
+}

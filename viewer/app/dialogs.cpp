@@ -22,7 +22,8 @@ namespace {
 QString u(const char* text) { return QString::fromUtf8(text); }
 
 // OK and Cancel with their ids.
-void add_buttons(CDialog* dialog, QBoxLayout* layout, bool cancel, QPushButton** ok_out = nullptr) {
+void add_buttons(CDialog* dialog, QBoxLayout* layout, bool cancel, QPushButton** ok_out = nullptr,
+                 const char* cancel_text = "取消") {
   auto* row = new QHBoxLayout;
   row->addStretch();
   auto* ok = new QPushButton(u("确定"), dialog);
@@ -31,7 +32,7 @@ void add_buttons(CDialog* dialog, QBoxLayout* layout, bool cancel, QPushButton**
   QObject::connect(ok, &QPushButton::clicked, dialog, [dialog]() { dialog->OnOK(); });
   row->addWidget(ok);
   if (cancel) {
-    auto* c = new QPushButton(u("取消"), dialog);
+    auto* c = new QPushButton(u(cancel_text), dialog);
     c->setObjectName("2");
     QObject::connect(c, &QPushButton::clicked, dialog, [dialog]() { dialog->OnCancel(); });
     row->addWidget(c);
@@ -194,5 +195,69 @@ BOOL CViewDialog::DoDataExchange(bool save) {
   }
   if (!DDX_Text(save, 1000, m_nValue)) return FALSE;
   if (m_nChoice == 5 && !DDV_MinMaxUInt(save, 1000, m_nValue, 1, static_cast<unsigned>(m_nMaximum))) return FALSE;
+  return TRUE;
+}
+
+// ---- TIFF-FX Profile M export ----
+
+CMakeTfxpmDlg::CMakeTfxpmDlg(QWidget* parent) : CDialog(parent) {
+  setObjectName(QString::number(quillon::IDD_EXPORT));
+  setWindowTitle(u("TIFF-FX Profile-M 生成???????"));
+  auto* layout = new QVBoxLayout(this);
+  auto* row = new QHBoxLayout;
+  row->addWidget(new QLabel(u("出力ファイル名："), this));
+  row->addWidget(Control(1031, new QLineEdit(this)));
+  layout->addLayout(row);
+  // One titled group of radio buttons with consecutive ids.
+  const auto radios = [this](QWidget* owner, QBoxLayout* into, const char* title, int first_id,
+                             std::initializer_list<const char*> labels, QButtonGroup*& group) {
+    auto* box = new QGroupBox(u(title), owner);
+    auto* column = new QVBoxLayout(box);
+    group = new QButtonGroup(this);
+    int i = 0;
+    for (const char* label : labels) {
+      auto* r = Control(first_id + i, new QRadioButton(u(label), box));
+      group->addButton(r, i++);
+      column->addWidget(r);
+    }
+    into->addWidget(box);
+  };
+  const auto layer_frame = [&](const char* title, int reduction_id, int coding_id, int sampling_id, int quality_id,
+                               QButtonGroup*& reduction, QButtonGroup*& coding, QButtonGroup*& sampling) {
+    auto* frame = new QGroupBox(u(title), this);
+    auto* inner = new QHBoxLayout(frame);
+    radios(frame, inner, "縮拡", reduction_id, {"なし", "1/2", "1/3", "1/4"}, reduction);
+    radios(frame, inner, "圧縮", coding_id, {"なし", "JPEG", "JBIG(T.43)"}, coding);
+    radios(frame, inner, "JPEG SubSampling", sampling_id,
+           {"444（間引きなし）", "422（横1/2）", "420（縦横1/2）", "411（横1/4）"}, sampling);
+    auto* q = new QVBoxLayout;
+    q->addWidget(new QLabel(u("JPEG Quality (1-100)："), frame));
+    q->addWidget(Control(quality_id, new QLineEdit(frame)));
+    q->addStretch();
+    inner->addLayout(q);
+    layout->addWidget(frame);
+  };
+  layer_frame("FGパラメータ", 1032, 1051, 1057, 1065, m_groups[0], m_groups[4], m_groups[6]);
+  layer_frame("BGパラメータ", 1036, 1054, 1061, 1066, m_groups[1], m_groups[5], m_groups[7]);
+  auto* lower = new QHBoxLayout;
+  radios(this, lower, "原稿タイプ", 1040, {"色文字", "文字写真（高速）", "文字写真（高画質）"}, m_groups[2]);
+  radios(this, lower, "Mask圧縮", 1043, {"なし", "MH", "MR", "MMR", "JBIG(T.85)"}, m_groups[3]);
+  layout->addLayout(lower);
+  add_buttons(this, layout, true, nullptr, "?????");
+}
+
+BOOL CMakeTfxpmDlg::DoDataExchange(bool save) {
+  int* choices[8] = {&m_nFgReduction, &m_nBgReduction, &m_nDocType,    &m_nMask,
+                     &m_nFgCoding,    &m_nBgCoding,    &m_nFgSampling, &m_nBgSampling};
+  for (int i = 0; i < 8; ++i) {
+    if (save) {
+      *choices[i] = m_groups[i]->checkedId();
+    } else if (QAbstractButton* b = m_groups[i]->button(*choices[i])) {
+      b->setChecked(true);
+    }
+  }
+  if (!DDX_Text(save, 1031, m_strOutput) || !DDV_MaxChars(save, 1031, m_strOutput, 256)) return FALSE;
+  if (!DDX_Text(save, 1065, m_nFgQuality) || !DDV_MinMaxUInt(save, 1065, m_nFgQuality, 1, 100)) return FALSE;
+  if (!DDX_Text(save, 1066, m_nBgQuality) || !DDV_MinMaxUInt(save, 1066, m_nBgQuality, 1, 100)) return FALSE;
   return TRUE;
 }

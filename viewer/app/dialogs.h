@@ -1,4 +1,5 @@
-// The image attributes (131), go-to-page (133) and zoom (130) dialogs, their controls found by id.
+// The image attributes (131), go-to-page (133), zoom (130) and TIFF-FX Profile M export (132)
+// dialogs, their controls found by id.
 #pragma once
 
 #include <string>
@@ -40,4 +41,27 @@ class CViewDialog : public CDialog {
 
  private:
   QButtonGroup* m_group = nullptr;
+};
+
+class CMakeTfxpmDlg : public CDialog {
+ public:
+  explicit CMakeTfxpmDlg(QWidget* parent);
+  BOOL DoDataExchange(bool save) override;
+
+  std::string m_strOutput;
+  // Radio choices, -1 when none is selected.
+  int m_nFgReduction = -1;
+  int m_nBgReduction = -1;
+  int m_nDocType = -1;
+  int m_nMask = -1;
+  int m_nFgCoding = -1;
+  int m_nBgCoding = -1;
+  int m_nFgSampling = -1;
+  int m_nBgSampling = -1;
+  unsigned m_nFgQuality = 0;
+  unsigned m_nBgQuality = 0;
+
+ private:
+  // The radio groups in the order of the members above.
+  QButtonGroup* m_groups[8] = {};
 };

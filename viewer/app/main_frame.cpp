@@ -78,6 +78,8 @@ void CMainFrame::CreateMenus() {
                  ID_FILE_EXPORT_TIFFFX}) {
     QAction* a = CommandAction(id);
     std::string tip = CommandTip(id);
+    // The export has no string of its own: its dialog's caption names it.
+    if (tip.empty() && id == ID_FILE_EXPORT_TIFFFX) tip = "TIFF-FX Profile-M 生成???????";
     if (tip.empty()) tip = std::to_string(id);
     a->setText(QString::fromStdString(tip));
     a->setStatusTip(QString::fromStdString(CommandPrompt(id)));

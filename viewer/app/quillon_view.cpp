@@ -216,6 +216,41 @@ void CQuillonView::OnViewImageInfo() {
   dlg.DoModal();
 }
 
+void CQuillonView::OnFileExportTiffFx() {
+  CQuillonDoc* doc = GetDocument();
+  if (!doc) return;
+  const quillon::ExportChoices c = quillon::ExportChoicesInRange(m_export);
+  CMakeTfxpmDlg dlg(this);
+  dlg.m_strOutput = c.output;
+  dlg.m_nFgReduction = c.fg_reduction;
+  dlg.m_nBgReduction = c.bg_reduction;
+  dlg.m_nDocType = c.document_type;
+  dlg.m_nMask = c.mask;
+  dlg.m_nFgCoding = c.fg_coding;
+  dlg.m_nBgCoding = c.bg_coding;
+  dlg.m_nFgSampling = c.fg_sampling;
+  dlg.m_nBgSampling = c.bg_sampling;
+  dlg.m_nFgQuality = static_cast<unsigned>(c.fg_quality);
+  dlg.m_nBgQuality = static_cast<unsigned>(c.bg_quality);
+  if (dlg.DoModal() != IDOK) return;
+  m_export.output = dlg.m_strOutput;
+  m_export.fg_reduction = dlg.m_nFgReduction;
+  m_export.bg_reduction = dlg.m_nBgReduction;
+  m_export.document_type = dlg.m_nDocType;
+  m_export.mask = dlg.m_nMask;
+  m_export.fg_coding = dlg.m_nFgCoding;
+  m_export.bg_coding = dlg.m_nBgCoding;
+  m_export.fg_sampling = dlg.m_nFgSampling;
+  m_export.bg_sampling = dlg.m_nBgSampling;
+  m_export.fg_quality = static_cast<int>(dlg.m_nFgQuality);
+  m_export.bg_quality = static_cast<int>(dlg.m_nBgQuality);
+  CWaitCursor wait;
+  // The result is not shown: a failed export leaves the pages written before it.
+  doc->ExportTiffFx(m_export.output, m_export.document_type, m_export.mask, m_export.fg_coding, m_export.bg_coding,
+                    m_export.fg_reduction, m_export.bg_reduction, m_export.fg_sampling, m_export.bg_sampling,
+                    m_export.fg_quality, m_export.bg_quality);
+}
+
 void CQuillonView::ApplyZoomChoice(int choice) {
   CQuillonDoc* doc = GetDocument();
   static const int kZooms[4] = {25, 50, 75, 100};
@@ -279,6 +314,7 @@ BOOL CQuillonView::OnCmdMsg(int id) {
     case ID_VIEW_GOTOPAGE: OnViewGoToPage(); return TRUE;
     case IDOK: OnEnterKey(); return TRUE;
     case ID_VIEW_IMAGEINFO: OnViewImageInfo(); return TRUE;
+    case ID_FILE_EXPORT_TIFFFX: OnFileExportTiffFx(); return TRUE;
     case ID_VIEW_ROTATE_RESET: Rotate(1, 0); return TRUE;
     case ID_VIEW_ROTATE_RIGHT: Rotate(90, 0); return TRUE;
     case ID_VIEW_ROTATE_LEFT: Rotate(-90, 0); return TRUE;
@@ -293,7 +329,7 @@ BOOL CQuillonView::OnCmdMsg(int id) {
 BOOL CQuillonView::OnUpdateCmdUI(CCmdUI& ui) {
   CQuillonDoc* doc = GetDocument();
   if (!doc) return FALSE;
-  if (ui.m_nID == ID_APP_EXIT || ui.m_nID == ID_VIEW_TOOLBAR || ui.m_nID == ID_FILE_EXPORT_TIFFFX) return FALSE;
+  if (ui.m_nID == ID_APP_EXIT || ui.m_nID == ID_VIEW_TOOLBAR) return FALSE;
   const CommandUI state = CommandState(ui.m_nID, *doc, Checks());
   ui.Enable(state.enabled);
   const bool checkable = ui.m_nID == ID_VIEW_FITWINDOW || (ui.m_nID >= ID_VIEW_UNSCALE1 && ui.m_nID <= ID_VIEW_UNSCALE4) ||

@@ -28,10 +28,13 @@ class CQuillonView : public CScrollView {
   void OnViewFitWindow();
   void OnViewGoToPage();
   void OnViewImageInfo();
+  void OnFileExportTiffFx();
   void OnZoomComboSelEndOk();
   void OnZoomComboKillFocus();
   void OnEnterKey();
 
+  // The export dialog's last choices.
+  quillon::ExportChoices m_export;
   int m_nZoomCheck = 0;
   int m_nModeCheck = 2;
   BOOL m_bSizeMessageShown = FALSE;

@@ -328,3 +328,13 @@ int CQuillonDoc::MaxZoom() const {
   if (w > 15000 || h > 15000) return 100;
   return 150;
 }
+
+BOOL CQuillonDoc::ExportTiffFx(const std::string& output, int document_type, int mask, int fg_coding,
+                               int bg_coding, int fg_reduction, int bg_reduction, int fg_sampling, int bg_sampling,
+                               int fg_quality, int bg_quality) {
+  if (GetPathName().empty()) return TRUE;
+  if (output.empty()) return FALSE;
+  m_nExportPages = m_tav.GetPageCount();
+  return m_tav.ExportTiffFxProfileM(GetPathName(), output, document_type, mask, fg_coding, bg_coding, fg_reduction,
+                                    bg_reduction, fg_sampling, bg_sampling, fg_quality, bg_quality, m_nExportPages);
+}

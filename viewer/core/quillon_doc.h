@@ -51,6 +51,12 @@ class CQuillonDoc : public CDocument {
   int DisplayZoom() const;
   int MaxZoom() const;
 
+  // Every page of the open file (a spool job's temporary TIFF) as one TIFF-FX Profile M file:
+  // TRUE without doing anything when no file is open, FALSE for an empty output name.
+  BOOL ExportTiffFx(const std::string& output, int document_type, int mask, int fg_coding, int bg_coding,
+                    int fg_reduction, int bg_reduction, int fg_sampling, int bg_sampling, int fg_quality,
+                    int bg_quality);
+
   // A temporary name with the prefix in the folder of `beside`; FALSE when none can be made.
   static BOOL MakeTempFileName(const std::string& beside, const char* prefix, std::string& out);
   // The spool job at `spool` as a multi-page TIFF at `tiff`.

@@ -13,6 +13,7 @@
 #include "viewer/platform/kernel/types.h"
 
 class FileOutputStorage;
+class TavCodingOption;
 class TavImageInfo;
 class TavRoot;
 class TavWriteTIFFMultiPageManager;
@@ -90,6 +91,24 @@ class CTavInterface {
   int GetOrientation() const { return m_nOrientation; }
   void SetOrientation(int orientation) { m_nOrientation = orientation; }
 
+  // ---- TIFF-FX Profile M export: the choices of dialog 132 mapped to the writer's options ----
+
+  // Document type 0 (colour text) keeps mask and foreground (1), 1 mask and background (2), any
+  // other all three layers (0).
+  static int ExportLayerMode(int document_type);
+  // The JPEG sampling code of a sub-sampling choice (444, 422, 420, 411; else 420).
+  static std::int32_t ExportSamplingCode(int choice);
+  // The mask's coder: 1 MH, 2 MR (K 4 above 100 dpi, else 2), 3 MMR, 4 JBIG T.85; else none.
+  static std::unique_ptr<TavCodingOption> ExportMaskOption(int choice, UINT y_dpi);
+  // A colour layer's coder: JPEG at the quality and sampling for coding 1; none for the others.
+  static std::unique_ptr<TavCodingOption> ExportLayerOption(int coding, int sampling, int quality);
+  // Every page from 1 to pages of source into output as one Profile M file. A failure (a page
+  // that cannot be opened or written, a refused choice, a library status, memory) ends the
+  // export with FALSE: the page begun is cut off the chain and the file keeps the pages before.
+  BOOL ExportTiffFxProfileM(const std::string& source, const std::string& output, int document_type, int mask,
+                            int fg_coding, int bg_coding, int fg_reduction, int bg_reduction, int fg_sampling,
+                            int bg_sampling, int fg_quality, int bg_quality, int pages);
+
   // Size in millimetres as the render computes it (unsigned, truncating).
   static unsigned MillimetresOf(unsigned pixels, unsigned dpi);
 
@@ -107,6 +126,10 @@ class CTavInterface {
   void ScaledSize(int width, int height, int& w, int& h) const;
   // Reads the first directory's Orientation and Software of a TIFF.
   void ReadTiffTags(class InputStorage* storage);
+  // One page of the export through the manager.
+  BOOL ExportPage(const std::string& source, int page, TavWriteTIFFMultiPageManager& manager, int layer_mode,
+                  const TavCodingOption* mask, const TavCodingOption* background, const TavCodingOption* foreground,
+                  int bg_reduction, int fg_reduction);
 
  public:
   int m_nPages = 0;

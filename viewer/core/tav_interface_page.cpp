@@ -22,6 +22,7 @@
 #include "tav/tiff/read_tiff_header.h"
 #include "tav/tiff/write_multi_page.h"
 #include "viewer/core/tav_interface.h"
+#include "viewer/core/tav_interface_steps.h"
 
 // Ends the chain it holds when the render leaves, however it leaves.
 class CTavInterface::ChainEnd {
@@ -53,36 +54,8 @@ class CTavInterface::ChainEnd {
   TavRoot* head_ = nullptr;
 };
 
-namespace {
-
-// Catches what the library raises and turns it into FALSE with the log text.
-template <class F>
-BOOL guarded(CDebugLog& log, F&& f) {
-  try {
-    return f();
-  } catch (const TavStatus& s) {
-    char text[64];
-    std::snprintf(text, sizeof text, "TAV error! code:%d\n", static_cast<int>(s.code));
-    log.Write(text);
-  } catch (...) {
-    log.Write("memory error!");
-  }
-  return FALSE;
-}
-
-// The file read through a buffer: the directory walks read it a few bytes at a time.
-struct OpenFile {
-  FileInputStorage file;
-  std::unique_ptr<InputStorageBuffer> buffered;
-  InputStorage& storage() { return *buffered; }
-  bool open(const std::string& path) {
-    if (!file.open(path) || file.is_closed()) return false;
-    buffered = std::make_unique<InputStorageBuffer>(&file, 1 << 16);
-    return true;
-  }
-};
-
-}  // namespace
+using quillon::detail::guarded;
+using quillon::detail::OpenFile;
 
 CTavInterface::CTavInterface() = default;
 CTavInterface::~CTavInterface() = default;

@@ -127,4 +127,22 @@ ZoomDialogState ZoomDialogPreset(const CQuillonDoc& doc) {
   return s;
 }
 
+ExportChoices ExportChoicesInRange(const ExportChoices& r) {
+  const ExportChoices d;
+  const auto in = [](int v, int low, int high, int fallback) { return v >= low && v <= high ? v : fallback; };
+  ExportChoices c;
+  c.output = r.output.empty() ? d.output : r.output;
+  c.fg_reduction = in(r.fg_reduction, 0, 3, d.fg_reduction);
+  c.bg_reduction = in(r.bg_reduction, 0, 3, d.bg_reduction);
+  c.document_type = in(r.document_type, 0, 2, d.document_type);
+  c.mask = in(r.mask, 0, 4, d.mask);
+  c.fg_coding = in(r.fg_coding, 0, 2, d.fg_coding);
+  c.bg_coding = in(r.bg_coding, 0, 2, d.bg_coding);
+  c.fg_sampling = in(r.fg_sampling, 0, 3, d.fg_sampling);
+  c.bg_sampling = in(r.bg_sampling, 0, 3, d.bg_sampling);
+  c.fg_quality = in(r.fg_quality, 1, 100, d.fg_quality);
+  c.bg_quality = in(r.bg_quality, 1, 100, d.bg_quality);
+  return c;
+}
+
 }  // namespace quillon

@@ -46,4 +46,20 @@ struct ZoomDialogState {
 };
 ZoomDialogState ZoomDialogPreset(const CQuillonDoc& doc);
 
+// The choices of the export dialog as the view remembers them between exports; the initial
+// values are the dialog's defaults (indices of its radio groups).
+struct ExportChoices {
+  std::string output = "c:\\out.tif";
+  int fg_reduction = 1, bg_reduction = 1;  // 0 none, 1 "1/2", 2 "1/3", 3 "1/4"
+  int document_type = 2;                   // 0 colour text, 1 text and photo fast, 2 high quality
+  int mask = 3;                            // 0 none, 1 MH, 2 MR, 3 MMR, 4 JBIG T.85
+  int fg_coding = 1, bg_coding = 1;        // 0 none, 1 JPEG, 2 JBIG T.43
+  int fg_sampling = 2, bg_sampling = 2;    // 0 444, 1 422, 2 420, 3 411
+  int fg_quality = 50, bg_quality = 50;    // 1..100
+};
+
+// Every remembered choice brought into its range (else its default); an empty output name
+// becomes the default one.
+ExportChoices ExportChoicesInRange(const ExportChoices& remembered);
+
 }  // namespace quillon

@@ -1,0 +1,403 @@
+#include "tav/tiff/read_tiff_mrc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include "tav/bilevel/rle_link.h"
+#include "tav/core/color_type.h"
+#include "tav/core/create.h"
+#include "tav/core/divide.h"
+#include "tav/core/holder.h"
+#include "tav/core/status.h"
+#include "tav/core/status_codes.h"
+#include "tav/core/stream_decorator.h"
+#include "tav/geometry/clip.h"
+#include "tav/geometry/scale.h"
+#include "tav/pixel/constant_color.h"
+#include "tav/pixel/pixel_command.h"
+#include "tav/pixel/pixel_op_frame.h"
+#include "tav/pixel/select_plane.h"
+#include "tav/tiff/detail/chain_step.h"
+
+namespace {
+
+constexpr const char* kCreate = "TavReadTIFFMRC::create()";
+constexpr const char* kHeaders = "TavReadTIFFMRC::next_layer_headers()";
+constexpr const char* kChild = "TavReadTIFFMRCChild::create()";
+constexpr const char* kNextLink = "TavReadAndDecodeTIFFMRC::next_link()";
+
+// The neutral colour of a layer without DefaultImageColor: white behind, black in front.
+void default_colour(bool background, std::uint8_t colour[3]) {
+  colour[0] = background ? 255 : 0;
+  colour[1] = 128;
+  colour[2] = 96;
+}
+
+double as_number(const TavRational& r) {
+  return r.denominator == 0 ? 0.0 : static_cast<double>(r.numerator) / r.denominator;
+}
+
+// Half away from zero, then truncated; clamped to what the page's signed grid holds.
+std::int32_t rounded(double v) {
+  const double r = v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
+  constexpr double kMax = std::numeric_limits<std::int32_t>::max() / 2;
+  return static_cast<std::int32_t>(std::clamp(r, -kMax, kMax));
+}
+
+bool usable(InputStorage* s) { return s && !s->is_closed(); }
+
+// Pastes the overlay on the base at (x, y); null after a report (both then ended).
+TavRoot* paste(TavRoot* base, TavRoot* overlay, std::int32_t x, std::int32_t y) {
+  TavPixelOpaqueCommand opaque;
+  TavHolder<TavRoot> b(base), o(overlay);
+  TavRoot* made = TavPixelBinaryOperation::create(base, overlay, opaque, x, y);
+  if (made) {
+    b.release();
+    o.release();
+  }
+  return made;
+}
+
+}  // namespace
+
+TavRect TavRect::intersect(const TavRect& o) const {
+  if (empty || o.empty) return {};
+  TavRect r{false, std::max(left, o.left), std::max(top, o.top), std::min(right, o.right), std::min(bottom, o.bottom)};
+  if (r.right < r.left || r.bottom < r.top) return {};
+  return r;
+}
+
+// ---- the reader ----
+
+TavReadTIFFMRC::TavReadTIFFMRC(InputStorage* storage, const TavReadTIFFHeader& primary)
+    : file_(storage),
+      x_resolution_(primary.x_resolution),
+      y_resolution_(primary.y_resolution),
+      byte_order_(primary.byte_order),
+      page_rows_(static_cast<std::int32_t>(std::min<std::uint32_t>(primary.image_length, INT32_MAX))),
+      sub_ifds_(primary.sub_ifds) {
+  band_ = TavRect{false, 0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(primary.image_width, INT32_MAX)) - 1,
+                  -1};
+}
+
+TavReadTIFFMRC::~TavReadTIFFMRC() = default;
+
+bool TavReadTIFFMRC::placement(const TavTIFFFXHeader& h, double xp, double yp, std::int32_t band_width,
+                               std::int32_t page_rows, std::int32_t& left, std::int32_t& top, std::int32_t& columns,
+                               std::int32_t& rows) {
+  const double xr = as_number(h.x_resolution), yr = as_number(h.y_resolution);
+  // Without a resolution a strip has no size on the page.
+  if (!(xr > 0) || !(yr > 0) || !(xp > 0) || !(yp > 0)) {
+    tav_report(-13, kChild);
+    return false;
+  }
+  top = rounded(as_number(h.y_position) * yp);
+  left = rounded(as_number(h.x_position) * xp);
+  // A strip never covers more than the band's width or the page's rows.
+  rows = std::clamp(rounded(yp * h.image_length / yr), 0, std::max(page_rows, 0));
+  columns = std::clamp(rounded(xp * h.image_width / xr), 0, std::max(band_width, 0));
+  return true;
+}
+
+bool TavReadTIFFMRC::strip_rect(const TavReadTIFFMRCChildHeader& h, TavRect& out) const {
+  std::int32_t left = 0, top = 0, columns = 0, rows = 0;
+  if (!placement(h, as_number(x_resolution_), as_number(y_resolution_), band_.width(), page_rows_, left, top,
+                 columns, rows))
+    return false;
+  out = rows > 0 ? TavRect{false, 0, top, band_.width() - 1, top + rows - 1} : TavRect{};
+  return true;
+}
+
+bool TavReadTIFFMRC::next_layer_headers(Kind kind, std::vector<TavReadTIFFMRCChildHeader*>& out) {
+  out.clear();
+  auto& own_views = views(kind);
+  if (own_views.empty()) {
+    tav_report(tav::kBadArgument, kHeaders);
+    return false;
+  }
+  const auto of_kind = [kind](const TavReadTIFFMRCChildHeader& h) {
+    return kind == Kind::background ? h.is_mrc_background_layer() : h.is_mrc_foreground_layer();
+  };
+  // Joins the result when it is of the kind and overlaps the band.
+  const auto consider = [&](TavReadTIFFMRCChildHeader& h) {
+    if (!of_kind(h)) return true;
+    TavRect r;
+    if (!strip_rect(h, r)) return false;
+    if (!r.intersect(band_).empty) out.push_back(&h);
+    return true;
+  };
+  // A layer IFD met a second time ends its chain.
+  const auto read_at = [&](std::uint32_t offset) -> TavReadTIFFMRCChildHeader* {
+    if (offset == 0 || std::find(visited_.begin(), visited_.end(), offset) != visited_.end()) return nullptr;
+    visited_.push_back(offset);
+    auto* h = new (std::nothrow) TavReadTIFFMRCChildHeader(own_views.front().get(), byte_order_, offset, false, 2);
+    if (!h) {
+      tav_report(tav::kNoMemory, kHeaders);
+      return nullptr;
+    }
+    layers_.emplace_back(h);
+    return h;
+  };
+  const auto failed_read = [](const TavReadTIFFMRCChildHeader& h) {
+    if (h.read_status > 0) return false;
+    tav_report(h.read_status < 0 ? h.read_status : -13, kHeaders);
+    return true;
+  };
+  for (auto& h : layers_)
+    if (!consider(*h)) return false;
+  while (next_sub_ifd_ < sub_ifds_.size()) {
+    const std::size_t before = layers_.size();
+    TavReadTIFFMRCChildHeader* h = read_at(sub_ifds_[next_sub_ifd_++]);
+    if (!h && layers_.size() == before) continue;
+    if (!h || failed_read(*h)) return false;
+    if (!consider(*h)) return false;
+  }
+  // Followers are appended, so theirs are read in turn.
+  for (std::size_t i = 0; i < layers_.size(); ++i) {
+    TavReadTIFFMRCChildHeader& h = *layers_[i];
+    if (h.followed) continue;
+    h.followed = true;
+    const std::size_t before = layers_.size();
+    TavReadTIFFMRCChildHeader* f = read_at(h.directory().next_ifd_offset);
+    if (!f && layers_.size() == before) continue;
+    if (!f || failed_read(*f)) return false;
+    if (!consider(*f)) return false;
+  }
+  while (own_views.size() < out.size()) {
+    auto* v = new (std::nothrow) MoveInMoveOutInputStorage(file_, 0);
+    if (!v) {
+      tav_report(tav::kNoMemory, kHeaders);
+      return false;
+    }
+    own_views.emplace_back(v);
+  }
+  return true;
+}
+
+TavRoot* TavReadTIFFMRC::create(InputStorage* storage, TavReadTIFFHeader* header, int mask_guided) {
+  if (!usable(storage) || !header || !header->is_mrc_primary()) {
+    tav_report(tav::kBadArgument, kCreate);
+    return nullptr;
+  }
+  // The mask selects between the layers bit by bit.
+  if (header->samples_per_pixel != 1 || header->bits_per_sample.size() != 1 || header->bits_per_sample[0] != 1) {
+    tav_report(tav::kBadInput, kCreate);
+    return nullptr;
+  }
+  if (mask_guided) {
+    // Scaling guided by the mask is not built: no caller asks for it.
+    tav_report(tav::kUnsupported, kCreate);
+    return nullptr;
+  }
+  TavHolder<TavReadAndDecodeTIFFMRC> holder(TavReadAndDecodeTIFFMRC::make(storage, *header));
+  if (!holder) return nullptr;
+  return tav_create_end(holder);
+}
+
+// ---- the planes ----
+
+TavRoot* TavReadTIFFMRCChild::create(const TavRect& band, bool background) {
+  if (band.empty) {
+    tav_report(tav::kBadArgument, kChild);
+    return nullptr;
+  }
+  TavHeader h;
+  h.width = band.width();
+  h.height = band.height();
+  h.bits_per_sample = 8;
+  h.samples_per_pixel = 3;
+  h.color_type = TavColorType::itu_lab();
+  h.encode_type = kTavRaw;
+  std::uint8_t colour[3];
+  default_colour(background, colour);
+  return TavGenerateConstantColorRasterRaw::create(h, colour);
+}
+
+TavRoot* TavReadTIFFMRCChild::create(InputStorage* view, ChildHeader* header, const TavRect& rect, double xp,
+                                     double yp, std::int32_t page_rows) {
+  if (!usable(view) || !header || !(header->is_mrc_background_layer() || header->is_mrc_foreground_layer()) ||
+      rect.empty) {
+    tav_report(tav::kBadArgument, kChild);
+    return nullptr;
+  }
+  const bool background = header->is_mrc_background_layer();
+  // A layer is gray, colour or CMYK of at most 16 bits: any other description is malformed, and
+  // its default-colour plane alone would need lines of gigabytes.
+  const std::uint32_t spp = header->samples_per_pixel;
+  const bool depth_ok = !header->bits_per_sample.empty() && header->bits_per_sample[0] >= 1 &&
+                        header->bits_per_sample[0] <= 16;
+  if (spp == 0 || spp > 4 || !depth_ok) {
+    tav_report(-13, kChild);
+    return nullptr;
+  }
+  TavHeader base_header;
+  header->tav_header(base_header);
+  base_header.width = rect.width();
+  base_header.height = rect.height();
+  base_header.encode_type = kTavRaw;
+  const std::size_t samples = header->samples_per_pixel;
+  std::vector<std::uint8_t> colour(std::max<std::size_t>(samples, 3));
+  if (!header->default_image_color.empty()) {
+    if (header->default_image_color.size() != samples) {
+      tav_report(tav::kBadInput, kChild);
+      return nullptr;
+    }
+    for (std::size_t i = 0; i < samples; ++i) colour[i] = static_cast<std::uint8_t>(header->default_image_color[i]);
+  } else {
+    default_colour(background, colour.data());
+  }
+  std::int32_t left = 0, top = 0, columns = 0, rows = 0;
+  if (!TavReadTIFFMRC::placement(*header, xp, yp, rect.width(), page_rows, left, top, columns, rows)) return nullptr;
+  TavRoot* base = TavGenerateConstantColorRaster(base_header, colour.data());
+  if (!base) {
+    tav_report(tav::kBadInput, kChild);
+    return nullptr;
+  }
+  if (header->strip_byte_counts.empty() || header->strip_byte_counts[0] == 0 || columns <= 0 || rows <= 0)
+    return base;
+  TavHolder<TavRoot> base_holder(base);
+  TavRoot* strip = TavReadTIFF::create(view, header, 0);
+  if (!strip) return nullptr;
+  const bool same = static_cast<std::uint32_t>(columns) == header->image_width &&
+                    static_cast<std::uint32_t>(rows) == header->image_length;
+  if (!same) {
+    strip = tav::detail::tiff_stage_over(strip, [&](TavRoot* s) {
+      return background ? TavScalePP::create(s, columns, rows) : TavScaleNN::create(s, columns, rows);
+    });
+    if (!strip) return nullptr;
+  }
+  base_holder.release();
+  return paste(base, strip, left - rect.left, top - rect.top);
+}
+
+TavRoot* TavReadTIFFMRCChild::create(const std::vector<InputStorage*>& views, const std::vector<ChildHeader*>& headers,
+                                     const TavRect& band, double xp, double yp, std::int32_t page_rows) {
+  if (views.empty() || !usable(views[0]) || headers.empty() || !headers[0] ||
+      !(headers[0]->is_mrc_background_layer() || headers[0]->is_mrc_foreground_layer()) || band.empty ||
+      views.size() < headers.size()) {
+    tav_report(tav::kBadArgument, kChild);
+    return nullptr;
+  }
+  TavHolder<TavRoot> plane(create(band, headers[0]->is_mrc_background_layer()));
+  if (!plane) return nullptr;
+  for (std::size_t i = 0; i < headers.size(); ++i) {
+    std::int32_t left = 0, top = 0, columns = 0, rows = 0;
+    if (!TavReadTIFFMRC::placement(*headers[i], xp, yp, band.width(), page_rows, left, top, columns, rows))
+      return nullptr;
+    if (rows <= 0) continue;
+    const TavRect rect{false, 0, top, band.width() - 1, top + rows - 1};
+    const TavRect cut = rect.intersect(band);
+    if (cut.empty) continue;
+    TavRoot* strip = create(views[i], headers[i], rect, xp, yp, page_rows);
+    if (!strip) return nullptr;
+    strip = tav::detail::tiff_stage_over(strip, [&](TavRoot* s) {
+      return TavClipHeight::create(s, static_cast<unsigned>(cut.top - rect.top), static_cast<unsigned>(cut.height()));
+    });
+    if (!strip) return nullptr;
+    TavRoot* next = paste(plane.release(), strip, cut.left - band.left, cut.top - band.top);
+    if (!next) return nullptr;
+    plane = TavHolder<TavRoot>(next);
+  }
+  return plane.release();
+}
+
+// ---- the link ----
+
+TavReadAndDecodeTIFFMRC* TavReadAndDecodeTIFFMRC::make(InputStorage* storage, TavReadTIFFHeader& primary) {
+  TavHeader mask;
+  primary.tav_header(mask);
+  auto* r = new (std::nothrow) TavReadAndDecodeTIFFMRC(storage, primary, mask);
+  if (!r) {
+    tav_report(tav::kNoMemory, kCreate);
+    return nullptr;
+  }
+  auto* bg = new (std::nothrow) MoveInMoveOutInputStorage(storage, 0);
+  auto* fg = new (std::nothrow) MoveInMoveOutInputStorage(storage, 0);
+  if (bg) r->background_views_.emplace_back(bg);
+  if (fg) r->foreground_views_.emplace_back(fg);
+  if (!bg || !fg) {
+    tav_holder_end(static_cast<TavRoot*>(r));
+    tav_report(tav::kNoMemory, kCreate);
+    return nullptr;
+  }
+  return r;
+}
+
+TavReadAndDecodeTIFFMRC::TavReadAndDecodeTIFFMRC(InputStorage* storage, TavReadTIFFHeader& primary,
+                                                 const TavHeader& mask)
+    : TavReadTIFFMRC(storage, primary),
+      TavReadAndDecodeCodeTiles(storage, mask, primary.tile_specs(), primary.coding_option(), primary.fill_order == 2) {}
+
+TavReadAndDecodeTIFFMRC::~TavReadAndDecodeTIFFMRC() {
+  end_row();  // its planes read through the views
+}
+
+void TavReadAndDecodeTIFFMRC::header(TavHeader& out) const {
+  out = header_;
+  out.bits_per_sample = 8;
+  out.samples_per_pixel = 3;
+  out.color_type = TavColorType::itu_lab();
+  out.encode_type = kTavRaw;
+  out.colormap = {};
+}
+
+int TavReadAndDecodeTIFFMRC::line_size() const {
+  const auto n = tav::packed_line_bytes32(std::max(header_.width, 0), 3, 8);
+  return n ? *n : 0;
+}
+
+TavRoot* TavReadAndDecodeTIFFMRC::plane(Kind kind) {
+  std::vector<TavReadTIFFMRCChildHeader*> headers;
+  if (!next_layer_headers(kind, headers)) return nullptr;
+  const bool background = kind == Kind::background;
+  if (headers.empty()) return TavReadTIFFMRCChild::create(band_, background);
+  std::vector<InputStorage*> v;
+  for (auto& p : views(kind)) v.push_back(p.get());
+  return TavReadTIFFMRCChild::create(v, headers, band_, as_number(x_resolution_), as_number(y_resolution_),
+                                     page_rows_);
+}
+
+TavRoot* TavReadAndDecodeTIFFMRC::next_link() {
+  TavRoot* mask = TavReadAndDecodeCodeTiles::next_link();
+  if (!mask) return nullptr;
+  if (TavHeader(mask).encode_type == kTavRLE) {
+    mask = tav::detail::tiff_stage_over(mask, [](TavRoot* m) { return TavDecodeRLE::create(m); });
+    if (!mask) return nullptr;
+  }
+  const std::int32_t rows = tile_header().height;
+  band_.bottom = band_.top + rows - 1;
+  if (rows <= 0) {
+    tav_holder_end(mask);
+    return nullptr;
+  }
+  TavHolder<TavRoot> mask_holder(mask);
+  TavHolder<TavRoot> background(plane(Kind::background));
+  if (!background) return nullptr;
+  TavHolder<TavRoot> foreground(plane(Kind::foreground));
+  if (!foreground) return nullptr;
+  band_.top += rows;
+  band_.bottom += rows;
+  std::vector<TavRoot*> links;
+  links.reserve(3);
+  if (links.capacity() < 3) {
+    tav_report(tav::kNoMemory, kNextLink);
+    return nullptr;
+  }
+  links = {mask_holder.get(), background.get(), foreground.get()};
+  TavRoot* selected = TavSelectPlaneMask::create(links);
+  if (!selected) return nullptr;
+  mask_holder.release();
+  background.release();
+  foreground.release();
+  return selected;
+}
+
+void TavReadAndDecodeTIFFMRC::reset() {
+  if (!band_.empty) {
+    band_.top = 0;
+    band_.bottom = -1;
+  }
+  TavReadAndDecodeCodeTiles::reset();
+}
