@@ -9,6 +9,7 @@
 #include "tav/bilevel/rlc.h"
 #include "tav/bilevel/rle_link.h"
 #include "tav/codecs/jbig/jbig_t85.h"
+#include "tav/codecs/jpeg/read_jpeg.h"
 #include "tav/color/transform_color_to.h"
 #include "tav/core/create.h"
 #include "tav/core/port.h"
@@ -114,6 +115,9 @@ void Visitor::decode(LinkHolder& link) {
     case kTavJBIG:
       then(link, [](TavRoot* l) { return TavReadProcessBridge<TavReadJBIGT85>::create_default(l); });
       return;
+    case kTavJPEG:
+      then(link, [](TavRoot* l) { return TavReadProcessBridge<TavReadJPEG>::create_default(l); });
+      return;
     case kTavByteEncode:
       then(link, TavByteDecode::create);
       return;
@@ -124,7 +128,6 @@ void Visitor::decode(LinkHolder& link) {
       then(link, TavDecodeRLE::create);
       return;
     default:
-      // JPEG joins this table with the JPEG reader link.
       tav_report(tav::kUnsupported, "TavComposeMRCCanvas::MRCObjectVisitor::decode()");
       return;
   }
