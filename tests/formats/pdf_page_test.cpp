@@ -200,6 +200,8 @@ TEST(PdfPage, OperatorsAndImagesTable) {
       {"image with SMask", with([](PageSpec& s) { s.image += " /SMask 10 0 R"; }), kTavPdfUnsupported, {}},
       {"4 bits per component", with([](PageSpec& s) { s.image = "/Subtype /Image /Width 4 /Height 2 /BitsPerComponent 4 /ColorSpace /DeviceRGB"; }),
        kTavPdfUnsupported, {}},
+      {"zero width", with([](PageSpec& s) { s.image = "/Subtype /Image /Width 0 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB"; }),
+       kTavPdfValue, {}},
       {"image without ColorSpace", with([](PageSpec& s) { s.image = "/Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8"; }),
        kTavPdfKeyMissing, {}},
       {"DeviceCMYK name without a ColorSpace resource",
@@ -406,6 +408,7 @@ TEST(PdfPage, PageErrorsReleaseEveryArenaAndLeaveNoHead) {
   TavPdfChainNode* head = nullptr;
   EXPECT_EQ(tavpdf_get_page(1, &head), kTavPdfUnsupported);
   EXPECT_EQ(head, nullptr);
+  EXPECT_EQ(tavpdf_pool_free_count(), kPdfBlockCount);  // the recorded image's node too
   EXPECT_FALSE(tavpdf_state().text_object);
   EXPECT_EQ(tavpdf_close(), 0);
   EXPECT_EQ(tavpdf_state().pool, nullptr);

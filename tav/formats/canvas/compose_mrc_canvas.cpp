@@ -115,9 +115,13 @@ void Visitor::decode(LinkHolder& link) {
     case kTavJBIG:
       then(link, [](TavRoot* l) { return TavReadProcessBridge<TavReadJBIGT85>::create_default(l); });
       return;
-    case kTavJPEG:
-      then(link, [](TavRoot* l) { return TavReadProcessBridge<TavReadJPEG>::create_default(l); });
+    case kTavJPEG: {
+      // The bridge ends its source itself once it has taken the coded bytes, also when the
+      // decoder then refuses them: the holder must not end it again.
+      TavRoot* coded = link.release();
+      if (TavRoot* decoded = TavReadProcessBridge<TavReadJPEG>::create_default(coded)) link = LinkHolder(decoded);
       return;
+    }
     case kTavByteEncode:
       then(link, TavByteDecode::create);
       return;

@@ -469,6 +469,7 @@ void paint_image(PdfObject* image, int compression, bool black_is_1) {
   ImageState st;
   const std::int32_t width = required_integer(image, "Width");
   const std::int32_t height = required_integer(image, "Height");
+  if (width < 1 || height < 1) tavpdf_error(kTavPdfValue);
   st.bits = required_integer(image, "BitsPerComponent");
   if (st.bits != 1 && st.bits != 8) tavpdf_error(kTavPdfUnsupported);
   bool mask = false;
@@ -559,6 +560,7 @@ void record_thumbnail(PdfObject* raw) {
   const std::int32_t width = required_integer(t.object, "Width");
   const std::int32_t height = required_integer(t.object, "Height");
   const std::int32_t bits = required_integer(t.object, "BitsPerComponent");
+  if (width < 1 || height < 1) tavpdf_error(kTavPdfValue);
   if (bits == 1 || bits == 8) {
     PdfObject* space = tavpdf_dict_get(t.object, "ColorSpace");
     if (space == nullptr) tavpdf_error(kTavPdfKeyMissing);

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -123,7 +124,7 @@ bool TavReadPDFHeader::read_document() {
       }
     } closer{this, &report};
     TavPdfDocumentRecord record;
-    if (tavpdf_page_count(&record) != 0 || record.page_count < page) return false;
+    if (tavpdf_page_count(&record) != 0 || record.page_count < std::max(page, 1)) return false;
     TavCountedPtr<TavPDFDocument> made(new (std::nothrow) TavPDFDocument);
     if (!made) {
       report = tav::kNoMemory;
