@@ -89,6 +89,7 @@ struct PageSpec {
   bool resources = true;
   std::vector<std::pair<int, std::string>> objects;  // further objects
   std::vector<std::string> contents;                 // several content streams instead of one
+  std::string contents_object;                       // object 4 as written, instead of a stream
 };
 
 std::string make_pdf(const PageSpec& s) {
@@ -108,7 +109,8 @@ std::string make_pdf(const PageSpec& s) {
   std::string resources = s.resources ? "/Resources << /XObject << /Im 10 0 R >> " + s.resources_extra + " >>" : "";
   w.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " " + contents + " " +
                   s.page_extra + " >>");
-  w.stream(4, "", s.content);
+  if (s.contents_object.empty()) w.stream(4, "", s.content);
+  else w.object(4, s.contents_object);
   w.stream(10, s.image, s.image_data);
   for (std::size_t i = 0; i < s.contents.size(); ++i) w.stream(20 + static_cast<int>(i), "", s.contents[i]);
   for (const auto& [n, body] : s.objects) {
@@ -227,6 +229,10 @@ TEST(PdfPage, OperatorsAndImagesTable) {
       {"operands run on between content streams",
        with([](PageSpec& s) { s.contents = {"q 612 0 0", "792 0 0 cm /Im", "Do Q"}; }), 0, {1}},
       {"empty contents", with([](PageSpec& s) { s.content = ""; }), 0, {}},
+      {"contents that are a stream keyword without data", with([](PageSpec& s) { s.contents_object = "stream"; }),
+       kTavPdfType, {}},
+      {"contents that are a number", with([](PageSpec& s) { s.contents_object = "5"; }), kTavPdfType, {}},
+      {"contents that are null", with([](PageSpec& s) { s.contents_object = "null"; }), 0, {}},
   };
   for (const Case& c : cases) {
     Page p = read_page(make_pdf(c.spec));

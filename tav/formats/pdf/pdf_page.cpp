@@ -514,6 +514,10 @@ void paint_image(PdfObject* image, int compression, bool black_is_1) {
   }
 }
 
+// A stream with its data in the file; a "stream" keyword met elsewhere makes a stream object
+// without data.
+bool is_file_stream(const PdfObject* o) { return o != nullptr && o->type == kPdfStream && o->stream != nullptr; }
+
 PdfObject* current_resources() {
   PdfState& s = tavpdf_state();
   return s.resources.top > 0 ? static_cast<PdfObject*>(s.resources.items[s.resources.top - 1]) : nullptr;
@@ -542,7 +546,7 @@ void do_xobject(const char* name) {
   if (xobjects->type != kPdfDictionary) tavpdf_error(kTavPdfType);
   OpenedStream x = resolve_stream(xobjects, name);
   if (x.object == nullptr) tavpdf_error(kTavPdfKeyMissing);
-  if (x.object->type != kPdfStream) tavpdf_error(kTavPdfType);
+  if (!is_file_stream(x.object)) tavpdf_error(kTavPdfType);
   if (PdfObject* type = tavpdf_dict_get(x.object, "Type"))
     if (!tavpdf_is_name(type, "XObject")) tavpdf_error(kTavPdfType);
   PdfObject* subtype = tavpdf_dict_get(x.object, "Subtype");
@@ -556,7 +560,7 @@ void do_xobject(const char* name) {
 void record_thumbnail(PdfObject* raw) {
   if (raw->type != kPdfReference) tavpdf_error(kTavPdfType);
   OpenedStream t = resolve_stream(nullptr, nullptr, raw);
-  if (t.object->type != kPdfStream) tavpdf_error(kTavPdfType);
+  if (!is_file_stream(t.object)) tavpdf_error(kTavPdfType);
   const std::int32_t width = required_integer(t.object, "Width");
   const std::int32_t height = required_integer(t.object, "Height");
   const std::int32_t bits = required_integer(t.object, "BitsPerComponent");
@@ -806,6 +810,7 @@ void interpret_contents(PdfArena* page_arena, PdfObject* raw) {
   PdfObject* contents = resolve_in(page_arena, raw);
   if (contents->type == kPdfNull) return;
   if (contents->type == kPdfStream) {
+    if (!is_file_stream(contents)) tavpdf_error(kTavPdfType);
     interpret_stream(contents->stream);
     tavpdf_source_release(contents->stream);
     return;
@@ -813,7 +818,7 @@ void interpret_contents(PdfArena* page_arena, PdfObject* raw) {
   if (contents->type != kPdfArray) tavpdf_error(kTavPdfType);
   for (int i = 0; i < contents->length; ++i) {
     PdfObject* part = resolve_in(page_arena, tavpdf_array_get_raw(contents, i));
-    if (part == nullptr || part->type != kPdfStream) continue;
+    if (!is_file_stream(part)) continue;
     interpret_stream(part->stream);
     tavpdf_source_release(part->stream);
   }
