@@ -16,6 +16,7 @@
 #include "tav/formats/edmics/read_edmics.h"
 #include "tav/formats/exif/read_exif.h"
 #include "tav/formats/jpeg/jpeg_fronts.h"
+#include "tav/formats/pdf/read_pdf.h"
 #include "tav/formats/png/read_png.h"
 #include "tav/formats/sunras/read_sunras.h"
 #include "tav/tiff/read_tiff.h"
@@ -46,6 +47,7 @@ struct Found {
   TavHeader description;
   std::int32_t x_dpi = 0;
   std::int32_t y_dpi = 0;
+  std::int32_t page_count = 0;  // when the probe knows it at once
 };
 
 using Probe = bool (*)(InputStorage* storage, std::int32_t page, Found& found);
@@ -67,6 +69,22 @@ bool probe_tiff(InputStorage* s, std::int32_t page, Found& f) {
   h->tav_header(f.description);
   f.x_dpi = static_cast<std::int32_t>(h->x_dpi());
   f.y_dpi = static_cast<std::int32_t>(h->y_dpi());
+  return true;
+}
+
+// A page without image layers (status -3) is not described.
+bool probe_pdf(InputStorage* s, std::int32_t page, Found& f) {
+  TavReadPDFHeader* h = TavReadPDF::private_header(s, page);
+  if (!h) return false;
+  f.header = TavHolder<TavPrivateHeader>(h);
+  if (h->status != 1) {
+    f.header.reset();
+    return false;
+  }
+  f.description = h->header;
+  f.x_dpi = h->x_resolution;
+  f.y_dpi = h->y_resolution;
+  if (h->document) f.page_count = h->document->page_count;
   return true;
 }
 
@@ -175,6 +193,7 @@ struct ProbeEntry {
 // The probes in the order they are asked.
 constexpr ProbeEntry kProbes[] = {
     {probe_tiff, 0, TavImageFormat::kTIFF, true},
+    {probe_pdf, 12, TavImageFormat::kPDF, true},
     {probe_jfif, 4, TavImageFormat::kJFIF, false},
     {probe_bmp, 6, TavImageFormat::kWindowsBitmap, false},
     {probe_exif, 5, TavImageFormat::kExif, false},
@@ -226,6 +245,7 @@ TavImageInfo* TavImageInfo::create(InputStorage* storage, std::int32_t page) {
       return nullptr;
     }
     found.header.release();  // the description owns it now
+    if (found.page_count > 0) info->page_count_ = found.page_count;
     return info;
   }
   storage->seek_from_begin(position);
@@ -244,6 +264,11 @@ std::int32_t TavImageInfo::page_count() {
       for (const TavReadTIFFFXHeader* p = h; p; p = p->next()) ++count;
       h->release();
     }
+  }
+  if (count == 1 && (!centre || centre->enabled(12))) {
+    storage_->to_begin();
+    TavHolder<TavPrivateHeader> held(TavReadPDF::private_header(storage_, 1));
+    if (const auto* h = static_cast<TavReadPDFHeader*>(held.get()); h && h->document) count = h->document->page_count;
   }
   storage_->seek_from_begin(position);
   page_count_ = count;
@@ -308,6 +333,12 @@ TavRoot* make_jpeg(InputStorage* s, std::int32_t) {
   });
 }
 
+TavRoot* make_pdf(InputStorage* s, std::int32_t page) {
+  TavHolder<TavReadPDFHeader> held(TavReadPDF::private_header(s, page));
+  if (!held || held->status != 1) return nullptr;
+  return TavReadPDF::create(s, held.get());
+}
+
 TavRoot* make_bmp(InputStorage* s, std::int32_t) {
   return make_with<TavReadBMPHeader>(s, TavReadBMP::private_header,
                                      [](InputStorage* st, TavReadBMPHeader* h) { return TavReadBMP::create(st, h, true); });
@@ -348,8 +379,8 @@ TavRoot* make_gif(InputStorage* s, std::int32_t) {
 }
 
 // The readers in the order they are asked, each from the remembered position.
-constexpr Maker kMakers[] = {make_tiff,  make_jpeg, make_bmp,        make_exif,       make_png,        make_sunras,
-                             make_cals,  make_edmics_mmr, make_edmics_rlc, make_gif};
+constexpr Maker kMakers[] = {make_tiff, make_jpeg,       make_bmp,        make_exif, make_pdf, make_png,
+                             make_sunras, make_cals, make_edmics_mmr, make_edmics_rlc, make_gif};
 
 }  // namespace
 

@@ -330,7 +330,7 @@ TEST(PdfDocument, NegativeStreamLengthIsAValueError) {
   EXPECT_EQ(tavpdf_pool_free_count(), kPdfBlockCount);
 }
 
-TEST(PdfDocument, GetPageIsUnsupportedUntilContentIsInterpreted) {
+TEST(PdfDocument, GetPageOfAPageWhoseThumbnailObjectIsMissing) {
   PdfWriter w;
   write_tree(w);
   w.finish(w.classic_xref({1, 2, 3, 4, 5, 6}, "<< /Size 7 /Root 1 0 R >>"));
@@ -338,7 +338,7 @@ TEST(PdfDocument, GetPageIsUnsupportedUntilContentIsInterpreted) {
   TavPdfDocumentRecord record;
   ASSERT_EQ(tavpdf_page_count(&record), 0);
   TavPdfChainNode* head = nullptr;
-  EXPECT_EQ(tavpdf_get_page(1, &head), kTavPdfUnsupported);
+  EXPECT_EQ(tavpdf_get_page(1, &head), kTavPdfKeyMissing);
   EXPECT_EQ(head, nullptr);
 }
 

@@ -266,6 +266,41 @@ TEST(ViewerUi, GreyBackgroundAndPage) {
   EXPECT_EQ(QColor(shot.pixel(1, 1)), QColor(0, 0, 0));  // the page's first square is ink
 }
 
+// An image-only PDF named on the command line opens through format identification: its pages
+// are counted and its first page is drawn.
+TEST(ViewerUi, OpensAnImageOnlyPdfNamedOnTheCommandLine) {
+  tavtest::TempDir files;
+  const std::string pdf =
+      files.write("three.pdf", tavtest::read_file(std::string(TAV_FIXTURES) + "/pdfpage/three_pages.pdf"));
+  Session s(pdf);
+  ASSERT_TRUE(s.started);
+  EXPECT_EQ(s.doc()->GetPathName(), pdf);
+  EXPECT_EQ(s.frame()->GetPaneText(2), "1/ 3");
+  s.frame()->resize(800, 700);
+  s.frame()->show();
+  settle(50);
+  EXPECT_GT(s.doc()->GetTav().GetDibWidth(), 0u);
+  EXPECT_EQ(g_nRenderError, 0);
+  EXPECT_TRUE(s.messages.empty());
+}
+
+TEST(ViewerUi, OpensAnImageOnlyPdfDroppedOnIt) {
+  Session s;
+  ASSERT_TRUE(s.started);
+  const std::string pdf =
+      s.dir.write("dropped.pdf", tavtest::read_file(std::string(TAV_FIXTURES) + "/pdfpage/three_pages.pdf"));
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(pdf))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(s.view()->viewport(), &enter);
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(s.view()->viewport(), &drop);
+  settle();
+  EXPECT_EQ(s.doc()->GetPathName(), pdf);
+  EXPECT_EQ(s.frame()->GetPaneText(2), "1/ 3");
+  EXPECT_GT(s.doc()->GetTav().GetDibWidth(), 0u);
+}
+
 TEST(ViewerUi, DroppedFileReplacesTheJob) {
   Session s;
   ASSERT_TRUE(s.started);

@@ -133,7 +133,7 @@ BOOL CQuillonDoc::OnOpenDocument(const std::string& path) {
   // leaves the shown file in place.
   std::string file = path;
   std::string temporary;
-  if (!m_tav.IsTiffFile(path)) {
+  if (!m_tav.IsTiffFile(path) && !m_tav.IsPdfFile(path)) {
     if (!MakeTempFileName(path, "MLT", temporary)) {
       m_log.Write("get temp path by multi.");
       return FALSE;

@@ -70,6 +70,8 @@ class CTavInterface {
   BOOL OpenPage(const std::string& path, int page);
   // TRUE when the file opens, is not empty and holds a TIFF image.
   BOOL IsTiffFile(const std::string& path);
+  // TRUE when format identification takes the file for an image-only PDF; it is shown as it is.
+  BOOL IsPdfFile(const std::string& path);
   // Renders page `page` at zoom percent in size mode 0 (pixels), 1 (fixed) or 2 (fit) with a
   // clockwise rotation in degrees. FALSE leaves no bitmap.
   BOOL RenderPage(const std::string& path, int zoom, int mode, int rotation, int page);

@@ -95,6 +95,15 @@ BOOL CTavInterface::IsTiffFile(const std::string& path) {
   });
 }
 
+BOOL CTavInterface::IsPdfFile(const std::string& path) {
+  return guarded(m_log, [&]() -> BOOL {
+    OpenFile file;
+    if (!file.open(path) || file.storage().size() <= 0) return FALSE;
+    std::unique_ptr<TavImageInfo> info(TavImageInfo::create(&file.storage(), 1));
+    return info && info->format().code() == TavImageFormat::kPDF;
+  });
+}
+
 void CTavInterface::ReadTiffTags(InputStorage* storage) {
   TavReadTIFFHeader* h = TavReadTIFF::private_header(storage, 3);
   if (!h) return;

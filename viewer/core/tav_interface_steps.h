@@ -29,14 +29,24 @@ BOOL guarded(CDebugLog& log, F&& f) {
   return FALSE;
 }
 
+// The buffer keeps the file's path: the PDF reader opens the file again by its name.
+class NamedStorageBuffer : public InputStorageBuffer, public Namable {
+ public:
+  NamedStorageBuffer(FileInputStorage* file, std::int32_t size) : InputStorageBuffer(file, size), file_(file) {}
+  std::string name() const override { return file_->name(); }
+
+ private:
+  FileInputStorage* file_;
+};
+
 // The file read through a buffer: the directory walks read it a few bytes at a time.
 struct OpenFile {
   FileInputStorage file;
-  std::unique_ptr<InputStorageBuffer> buffered;
+  std::unique_ptr<NamedStorageBuffer> buffered;
   InputStorage& storage() { return *buffered; }
   bool open(const std::string& path) {
     if (!file.open(path) || file.is_closed()) return false;
-    buffered = std::make_unique<InputStorageBuffer>(&file, 1 << 16);
+    buffered = std::make_unique<NamedStorageBuffer>(&file, 1 << 16);
     return true;
   }
 };

@@ -98,6 +98,17 @@ Visitor::Placement Visitor::place(const TavMRCCanvas::MRCObject::Rect& r) const 
           to_int(std::trunc(cols * x_factor_ + 0.5)), to_int(std::trunc(rows * y_factor_ + 0.5))};
 }
 
+namespace {
+
+// The coded link read by a storage reader: the bridge ends the coded link itself on every path,
+// so the holder lets go of it first.
+template <class Reader>
+void bridge(LinkHolder& link) {
+  if (TavRoot* decoded = TavReadProcessBridge<Reader>::create_default(link.release())) link = LinkHolder(decoded);
+}
+
+}  // namespace
+
 void Visitor::decode(LinkHolder& link) {
   const TavHeader h(link.get());
   switch (h.encode_type) {
@@ -113,10 +124,10 @@ void Visitor::decode(LinkHolder& link) {
       if (then(link, [](TavRoot* l) { return TavDecodeMMR::create(l, nullptr); })) then(link, TavDecodeRLE::create);
       return;
     case kTavJPEG:
-      then(link, [](TavRoot* l) { return TavReadProcessBridge<TavReadJPEG>::create_default(l); });
+      bridge<TavReadJPEG>(link);
       return;
     case kTavJBIG:
-      then(link, [](TavRoot* l) { return TavReadProcessBridge<TavReadJBIGT85>::create_default(l); });
+      bridge<TavReadJBIGT85>(link);
       return;
     case kTavByteEncode:
       then(link, TavByteDecode::create);

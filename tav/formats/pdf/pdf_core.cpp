@@ -595,6 +595,12 @@ int tavpdf_get_page(int page, TavPdfChainNode** head) {
     tavpdf_load_page(page);
     if (head) *head = s.chain;
   });
+  if (code != 0) {
+    // A page that failed hands out no chain: its nodes go with the other arenas.
+    tavpdf_arena_release(&s.chain_arena);
+    s.chain = s.chain_last = nullptr;
+    s.object_count = 0;
+  }
   s.text_object = false;
   s.compatibility = false;
   return code;

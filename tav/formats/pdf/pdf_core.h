@@ -47,8 +47,13 @@ struct TavPdfDocumentRecord {
 struct TavPdfChainNode {
   TavPdfChainNode* next = nullptr;
   std::uint32_t size = 0;  // bytes used in data
+  std::uint32_t flags = 0;  // kTavPdfNodeInvertMask; not part of the record
   std::uint8_t data[96] = {};
 };
+
+// The stencil mask of this node paints where its data bit is 0, so it must be inverted to be
+// read as a mask whose set bits paint.
+inline constexpr std::uint32_t kTavPdfNodeInvertMask = 1;
 
 // Opens the file at path: -1 when it cannot be opened, 13 without memory, 11 when it cannot be
 // measured. A document still open is closed first.

@@ -309,6 +309,13 @@ const PdfPageEntry* tavpdf_page_entry(int n);
 
 // Interprets page n into the chain (content interpreter).
 void tavpdf_load_page(int n);
+// The head node {".imt", version, width, height, 600, 600, 1, rotation}; the count becomes 0.
+void tavpdf_imt_begin_page(std::int32_t width, std::int32_t height, std::int32_t rotation);
+// One object record from the current graphics state; space -1 stands for the current one.
+void tavpdf_imt_add_object(int space, std::int32_t width, std::int32_t height, int selector, int compression,
+                           std::int64_t offset, std::int64_t length, bool inverted);
+// The terminator {0xDEADFEED, objects + 1}.
+void tavpdf_imt_end_page();
 // Appends a node with size bytes to the page's chain (error 13 without memory).
 TavPdfChainNode* tavpdf_chain_append(const void* bytes, std::uint32_t size);
 
