@@ -140,8 +140,7 @@ class TavReadRasterTessaly : public TavReadTessaly {
 // Decodes a link of coded bytes with a reader that expects a storage: copies all the bytes into an
 // output storage (the caller's, or memory), and opens the reader over them through the creator:
 //   Reader* Creator::create(InputStorage* input) const
-// The source link is ended on every path: once its bytes have all been taken, whether or not the
-// reader opens, and on any failure before that.
+// The source link is ended once its bytes have all been taken, whether or not the reader opens.
 template <class Reader>
 class TavReadProcessBridge {
  public:
@@ -156,7 +155,6 @@ template <class Creator>
 TavInputOwningRead<Reader>* TavReadProcessBridge<Reader>::create(TavRoot* source, const Creator& creator,
                                                                  OutputStorage* output) {
   static constexpr const char* kText = "TavReadProcessBridge<Reader>::create()";
-  TavHolder<TavRoot> taken(source);  // ended on every path, the failures included
   TavRead* in = tav_as_read(source);
   if (!in) {
     tav_report(-2, kText);
@@ -185,6 +183,7 @@ TavInputOwningRead<Reader>* TavReadProcessBridge<Reader>::create(TavRoot* source
     tav_report(-1, kText);
     return nullptr;
   }
+  TavHolder<TavRoot> taken(source);  // ended on every path from here on
   TavInputOwningRead<Reader>* wrapped = nullptr;
   Reader* reader = creator.create(input.get());
   if (reader) {

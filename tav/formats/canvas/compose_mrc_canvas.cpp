@@ -100,8 +100,9 @@ Visitor::Placement Visitor::place(const TavMRCCanvas::MRCObject::Rect& r) const 
 
 namespace {
 
-// The coded link read by a storage reader: the bridge ends the coded link itself on every path,
-// so the holder lets go of it first.
+// The coded link read by a storage reader. Once the bridge has taken the link's bytes it ends the
+// link itself, also when the reader then refuses them, so the holder lets go of it first (only a
+// failed allocation before that leaves it unended).
 template <class Reader>
 void bridge(LinkHolder& link) {
   if (TavRoot* decoded = TavReadProcessBridge<Reader>::create_default(link.release())) link = LinkHolder(decoded);
