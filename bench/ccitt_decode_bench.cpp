@@ -4,13 +4,13 @@
 // made by libtiff's own encoder and the rows cases decode each stream through
 // TIFFReadEncodedStrip in the same iteration; the counters give libtiff's time over ours
 // ("speedup", above 1 we are faster) and ours over libtiff's ("time_ratio"). Both outputs are
-// checked against the page before anything is timed.
+// checked against the page before anything is timed. Times are thread CPU times.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -266,8 +266,11 @@ const Coded& coded(Kind kind, Coding coding) {
   return cases[kind][coding];
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+// Thread CPU time: the machine may be shared, and time spent waiting for a core is no one's.
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 void decode_case(benchmark::State& state, Kind kind, Coding coding, bool to_rows) {
@@ -278,17 +281,17 @@ void decode_case(benchmark::State& state, Kind kind, Coding coding, bool to_rows
   Bits rows;
 #endif
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = cpu_seconds();
     benchmark::DoNotOptimize(decode(c, to_rows));
-    const double t = seconds_since(t0);
+    const double t = cpu_seconds() - t0;
     state.SetIterationTime(t);
     ours += t;
 #ifdef TAV_HAVE_LIBTIFF
     if (to_rows) {
-      const auto t1 = std::chrono::steady_clock::now();
+      const double t1 = cpu_seconds();
       libtiff_decode(c, rows);
       benchmark::DoNotOptimize(rows.data());
-      peer += seconds_since(t1);
+      peer += cpu_seconds() - t1;
     }
 #endif
   }

@@ -255,6 +255,16 @@ class RunWriter {
     }
     last_ = last;
   }
+  // put when c holds, without a branch: the pair is written in any case, past the last run
+  // when it is not taken (there is room for the closing pair there).
+  void put_if(bool c, std::int32_t first, std::int32_t last) {
+    const bool join = c && last_ + 1 == first;
+    std::int32_t* p = out_ + n_ - std::int32_t{join};
+    p[0] = join ? last : first;
+    p[1] = last;
+    n_ += c && !join ? 2 : 0;
+    last_ = c ? last : last_;
+  }
   std::int32_t close() {
     out_[n_] = -1;
     out_[n_ + 1] = -1;

@@ -11,7 +11,7 @@ namespace tav::ccitt {
 
 // Entries of the width that end a line's changing elements: the reads ahead of the search stay
 // within them.
-inline constexpr std::int32_t kChangeSentinels = 4;
+inline constexpr std::int32_t kChangeSentinels = 6;
 
 // The changing elements of a run list of width w, for a reference line: entry k is runs[k] for
 // a run's first column (k even) and runs[k] + 1 past its last (k odd), so the colour right of
@@ -55,23 +55,37 @@ class RunReference {
   std::int64_t at_ = 0;
 };
 
-// A reference kept as changing elements (tav_ccitt_changes_of): no tests for its end, and no
-// branches for the usual steps of zero to two changes.
+// A reference kept as changing elements (tav_ccitt_changes_of): no tests for its end, and for
+// the usual step of zero to two changes no branches and no loads that wait for a0: b1 and b2
+// are picked from the five changes from the last search's place on.
 class ChangeReference {
  public:
   explicit ChangeReference(const std::int32_t* changes) : changes_(changes) {}
   void find(std::int32_t a0, std::int64_t black, std::int32_t& b1, std::int32_t& b2) {
     const std::int32_t* p = changes_ + k_;
-    k_ += std::int64_t{p[0] <= a0} + std::int64_t{p[1] <= a0};
-    while (changes_[k_] <= a0) ++k_;
-    const std::int64_t at = k_ + ((k_ ^ black) & 1);
-    b1 = changes_[at];
-    b2 = changes_[at + 1];
+    const std::int32_t p0 = p[0], p1 = p[1], p2 = p[2], p3 = p[3], p4 = p[4];
+    if (p2 <= a0) [[unlikely]] {
+      k_ += 2;
+      while (changes_[k_] <= a0) ++k_;
+      const std::int64_t at = k_ + ((k_ ^ black) & 1);
+      b1 = changes_[at];
+      b2 = changes_[at + 1];
+      return;
+    }
+    // The changes rise, so p1 <= a0 only when p0 <= a0 too.
+    const bool past0 = p0 <= a0, past1 = p1 <= a0;
+    k_ += std::int64_t{past0} + std::int64_t{past1};
+    const bool odd = ((k_ ^ black) & 1) != 0;  // b1 is the change after k_
+    const std::int32_t r0 = past1 ? p2 : past0 ? p1 : p0;
+    const std::int32_t r1 = past1 ? p3 : past0 ? p2 : p1;
+    const std::int32_t r2 = past1 ? p4 : past0 ? p3 : p2;
+    b1 = odd ? r1 : r0;
+    b2 = odd ? r2 : r1;
   }
 
  private:
   const std::int32_t* changes_;
-  std::int64_t k_ = 0;
+  std::int64_t k_ = 0;  // the first change right of a0
 };
 
 }  // namespace tav::ccitt
@@ -118,8 +132,9 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* out, 
 }
 
 template <class Bits, class Reference>
-TavCCITTStatus TavDecodeCCITT2DLine::decode(Bits& bits, std::int32_t* __restrict out, Reference& reference) {
+TavCCITTStatus TavDecodeCCITT2DLine::decode(Bits& bits, std::int32_t* __restrict out, Reference& kept) {
   using namespace tav::ccitt;
+  Reference reference = kept;  // a local copy stays in registers
   const std::int32_t w = width;
   std::int32_t a0 = -1;
   std::int32_t start = 0;  // first column of the open black run
@@ -135,26 +150,28 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode(Bits& bits, std::int32_t* __restrict
     std::int32_t b1, b2;
     reference.find(a0, black_a0, b1, b2);
     const std::int32_t m = mode_codes.value(local);
-    if (static_cast<std::uint32_t>(m + 3) <= 6) {
-      const std::int32_t a1 = b1 + m;
-      if (a1 > w) {
-        result = {-4, black_a0 ? a0 : a1};
-        break;
+    const bool pass = m == kTavCCITTPass;
+    if (static_cast<std::uint32_t>(m + 3) <= 6 || pass) {
+      // Vertical modes and the pass mode take one path without branches on the colour: the
+      // pass mode moves a0 to b2 and keeps the colour; a vertical mode moves it to a1, opening
+      // a black run from white or closing one from black.
+      const std::int32_t a1 = pass ? b2 : b1 + m;
+      if (!pass) {
+        if (a1 > w) {
+          result = {-4, black_a0 ? a0 : a1};
+          break;
+        }
+        // a1 = -1 (VL at the start of a line) is refused with the rest: no run begins left of 0.
+        if (a1 < a0 || a1 < 0) {
+          result = {-4, a0};
+          break;
+        }
       }
-      // a1 = -1 (VL at the start of a line) is refused with the rest: no run begins left of 0.
-      if (a1 < a0 || a1 < 0) {
-        result = {-4, a0};
-        break;
-      }
-      if (!black_a0) {
-        start = a1;
-      } else if (start <= a1 - 1) {
-        runs.put(start, a1 - 1);
-      }
-      black_a0 ^= 1;
+      const bool turn = !pass;
+      runs.put_if(turn && black_a0 && start <= a1 - 1, start, a1 - 1);
+      start = turn && !black_a0 ? a1 : start;
+      black_a0 ^= std::int64_t{turn};
       a0 = a1;
-    } else if (m == kTavCCITTPass) {
-      a0 = b2;
     } else if (m == kTavCCITTHorizontal) {
       if (a0 < 0) a0 = 0;
       FastCodes& first = black_a0 ? black_codes : white_codes;
@@ -203,6 +220,7 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode(Bits& bits, std::int32_t* __restrict
   }
 
   local.store();
+  kept = reference;
   line_bytes = runs.close();
   if (result.status < 1) {
     failed_code = failing->code;
