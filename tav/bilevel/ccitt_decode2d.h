@@ -62,25 +62,10 @@ class ChangeReference {
  public:
   explicit ChangeReference(const std::int32_t* changes) : changes_(changes) {}
   void find(std::int32_t a0, std::int64_t black, std::int32_t& b1, std::int32_t& b2) {
-    const std::int32_t* p = changes_ + k_;
-    const std::int32_t p0 = p[0], p1 = p[1], p2 = p[2], p3 = p[3], p4 = p[4];
-    if (p2 <= a0) [[unlikely]] {
-      k_ += 2;
-      while (changes_[k_] <= a0) ++k_;
-      const std::int64_t at = k_ + ((k_ ^ black) & 1);
-      b1 = changes_[at];
-      b2 = changes_[at + 1];
-      return;
-    }
-    // The changes rise, so p1 <= a0 only when p0 <= a0 too.
-    const bool past0 = p0 <= a0, past1 = p1 <= a0;
-    k_ += std::int64_t{past0} + std::int64_t{past1};
-    const bool odd = ((k_ ^ black) & 1) != 0;  // b1 is the change after k_
-    const std::int32_t r0 = past1 ? p2 : past0 ? p1 : p0;
-    const std::int32_t r1 = past1 ? p3 : past0 ? p2 : p1;
-    const std::int32_t r2 = past1 ? p4 : past0 ? p3 : p2;
-    b1 = odd ? r1 : r0;
-    b2 = odd ? r2 : r1;
+    while (changes_[k_] <= a0) ++k_;
+    const std::int64_t at = k_ + ((k_ ^ black) & 1);
+    b1 = changes_[at];
+    b2 = changes_[at + 1];
   }
 
  private:
