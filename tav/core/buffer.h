@@ -35,16 +35,6 @@ class TavBuffer {
     return true;
   }
 
-  // The same without the zero fill, for large buffers whose every element read is written first.
-  bool try_allocate_for_overwrite(std::optional<tav::i64> n) {
-    reset();
-    if (!n || !tav::allocatable(*n)) return false;
-    p_.reset(tav::try_new_array<T>(*n > 0 ? *n : 1));
-    if (!p_) return false;
-    n_ = *n;
-    return true;
-  }
-
   // The same, reporting -1 with text on failure (with the default observer the report raises).
   bool allocate(std::optional<tav::i64> n, const char* text) {
     if (try_allocate(n)) return true;

@@ -124,9 +124,8 @@ bool TavRotate90::initiate() {
     const tav::i64 extra = std::max<tav::i64>(0, tav::i64{in->line_size()} - line_bytes_);
     if (const auto image = tav::checked_mul(lines_, line_bytes_)) total = tav::checked_add(*image, extra);
   }
-  // The output line is checked before anything is allocated. Every line is read into the
-  // buffer before a pixel of it is used (or the link fails): no zero fill.
-  if (total && turn_header()) image_.try_allocate_for_overwrite(*total);
+  // The output line is checked before anything is allocated.
+  if (total && turn_header()) image_.try_allocate(*total);
   if (!image_) {
     out_line_size_ = 0;
     tav_report(-1, "TavRotate90::initiate()");

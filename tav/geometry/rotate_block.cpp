@@ -145,8 +145,7 @@ bool TavRotate90Block::initiate() {
   if (strip_bytes && rotated_bytes && tav::allocatable(*strip_bytes) && tav::allocatable(*rotated_bytes) &&
       turn_header()) {
     image_.try_allocate(*strip_bytes);
-    // Output lines read only what the turns write (whole bytes of every rounded row for 1 bit).
-    rotated_.try_allocate_for_overwrite(*rotated_bytes);
+    rotated_.try_allocate(*rotated_bytes);
   }
   if (!image_ || !rotated_) {
     out_line_size_ = 0;
