@@ -1,31 +1,53 @@
-// MMR decoding of 600-dpi A4 pages (a text page and a dense halftoned one) to run lists and
-// to a bitmap, through TavReadCode -> TavDecodeMMR (-> TavDecodeRLE).
+// MMR and MR (K = 4) decoding of three kinds of 600-dpi A4 page (text-like strokes, a
+// clustered-dot halftone of a smooth ramp, dense noise) through TavReadCode -> TavDecodeMMR /
+// TavDecodeMR, to run lists and (-> TavDecodeRLE) to packed rows. With libtiff the streams are
+// made by libtiff's own encoder and the rows cases decode each stream through
+// TIFFReadEncodedStrip in the same iteration; the counters give libtiff's time over ours
+// ("speedup", above 1 we are faster) and ours over libtiff's ("time_ratio"). Both outputs are
+// checked against the page before anything is timed. Times are thread CPU times.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tav/bilevel/ccitt_decoders.h"
-#include "tav/bilevel/ccitt_tables.h"
+#include "tav/bilevel/ccitt_encoders.h"
 #include "tav/bilevel/read_code.h"
 #include "tav/bilevel/rle_link.h"
+#include "tav/core/color_type.h"
 #include "tav/core/memory_storage.h"
+#include "tav/core/read_raw.h"
+
+#ifdef TAV_HAVE_LIBTIFF
+#include <tiffio.h>
+#endif
 
 namespace {
 
 constexpr std::int32_t kWidth = 4960;
 constexpr std::int32_t kHeight = 7016;
+constexpr std::int32_t kRowBytes = (kWidth + 7) / 8;
 
-using Page = std::vector<std::vector<std::uint8_t>>;  // one byte per pixel, 1 = black
+using Bits = std::vector<std::uint8_t>;  // packed rows, a set bit is black
+
+void set_span(Bits& b, std::int32_t y, std::int32_t x0, std::int32_t x1) {
+  std::uint8_t* row = b.data() + static_cast<std::size_t>(y) * kRowBytes;
+  for (std::int32_t x = x0; x < x1; ++x) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+}
 
 // Lines of type: glyphs of vertical and horizontal strokes, so that lines repeat their
 // neighbours as printed text does.
-Page text_page() {
+Bits text_page() {
   std::mt19937 rng(11);
-  Page page(kHeight, std::vector<std::uint8_t>(kWidth, 0));
+  Bits b(static_cast<std::size_t>(kRowBytes) * kHeight, 0);
   for (std::int32_t top = 400; top + 70 < kHeight - 400; top += 100) {
     for (std::int32_t x = 500; x < kWidth - 550;) {
       const std::int32_t word_end = x + 120 + static_cast<std::int32_t>(rng() % 400);
@@ -39,12 +61,10 @@ Page text_page() {
             const std::int32_t sx = x + static_cast<std::int32_t>(rng() % static_cast<unsigned>(gw - t));
             const std::int32_t y0 = top + static_cast<std::int32_t>(rng() % 20);
             const std::int32_t y1 = top + 40 + static_cast<std::int32_t>(rng() % 20);
-            for (std::int32_t y = y0; y < y1; ++y)
-              for (std::int32_t k = sx; k < sx + t; ++k) page[static_cast<std::size_t>(y)][static_cast<std::size_t>(k)] = 1;
+            for (std::int32_t y = y0; y < y1; ++y) set_span(b, y, sx, sx + t);
           } else {
             const std::int32_t sy = top + static_cast<std::int32_t>(rng() % 55);
-            for (std::int32_t y = sy; y < sy + t; ++y)
-              for (std::int32_t k = x; k < x + gw; ++k) page[static_cast<std::size_t>(y)][static_cast<std::size_t>(k)] = 1;
+            for (std::int32_t y = sy; y < sy + t; ++y) set_span(b, y, x, x + gw);
           }
         }
         x += gw + 6 + static_cast<std::int32_t>(rng() % 8);
@@ -52,110 +72,75 @@ Page text_page() {
       x += 40 + static_cast<std::int32_t>(rng() % 30);
     }
   }
-  return page;
+  return b;
 }
 
-// A smooth tone screened with an 8x8 ordered dither and some noise: runs of a few pixels
-// everywhere.
-Page dense_page() {
-  static const int bayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
-                                  {12, 44, 4, 36, 14, 46, 6, 38},  {60, 28, 52, 20, 62, 30, 54, 22},
-                                  {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
-                                  {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
-  std::mt19937 rng(5);
-  Page page(kHeight, std::vector<std::uint8_t>(kWidth, 0));
-  for (std::int32_t y = 0; y < kHeight; ++y)
+// An elliptical ramp (full tone in the middle, falling with the squared distance to the
+// edges) screened by an 8 x 8 clustered dot: dots grow from the cell centre outwards.
+Bits halftone_page() {
+  int order[8][8];
+  {
+    std::vector<std::pair<double, int>> cells;
+    for (int i = 0; i < 64; ++i) {
+      const double dy = i / 8 - 3.5, dx = i % 8 - 3.5;
+      cells.emplace_back(dx * dx + dy * dy + 0.01 * i, i);
+    }
+    std::sort(cells.begin(), cells.end());
+    for (int r = 0; r < 64; ++r) order[cells[static_cast<std::size_t>(r)].second / 8][cells[static_cast<std::size_t>(r)].second % 8] = r;
+  }
+  Bits b(static_cast<std::size_t>(kRowBytes) * kHeight, 0);
+  const double rx = kWidth / 2.0, ry = kHeight / 2.0;
+  for (std::int32_t y = 0; y < kHeight; ++y) {
+    std::uint8_t* row = b.data() + static_cast<std::size_t>(y) * kRowBytes;
+    const double dy = (y - ry) / ry;
     for (std::int32_t x = 0; x < kWidth; ++x) {
-      const double tone = 0.5 + 0.4 * std::sin(x / 310.0) * std::cos(y / 190.0);
-      const double noise = (static_cast<int>(rng() % 17) - 8) / 64.0;
-      page[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = tone + noise > (bayer[y % 8][x % 8] + 0.5) / 64.0;
+      const double dx = (x - rx) / rx;
+      const double light = std::max(0.0, 1.0 - dx * dx - dy * dy);  // 1 white, 0 black
+      // Darkness fills the cell from its centre: a pixel is black when its rank is below it.
+      if ((1.0 - light) * 64.0 > order[y % 8][x % 8] + 0.5) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
     }
-  return page;
+  }
+  return b;
 }
 
-// A plain T.6 coder for making the input.
-class MMRWriter {
- public:
-  void put(std::uint32_t code, int length) {
-    for (int i = length - 1; i >= 0; --i) {
-      if (bits_ % 8 == 0) out.push_back(0);
-      if ((code >> i) & 1) out.back() |= static_cast<std::uint8_t>(0x80 >> (bits_ % 8));
-      ++bits_;
-    }
-  }
-  void run(const TavHuffmanTable& t, std::int32_t n) {
-    for (; n >= 2560; n -= 2560) code(t, 2560);
-    if (n >= 64) code(t, n / 64 * 64);
-    code(t, n % 64);
-  }
-  void line(const std::vector<std::uint8_t>& ref, const std::vector<std::uint8_t>& cur) {
-    const TavHuffmanTable& white = *TavCCITTBWTables::mh_white_table();
-    const TavHuffmanTable& black = *TavCCITTBWTables::mh_black_table();
-    static const std::uint32_t vcode[7] = {2, 2, 2, 1, 3, 3, 3};  // VL3..VR3
-    static const int vlen[7] = {7, 6, 3, 1, 3, 6, 7};
-    std::int32_t a0 = -1;
-    std::uint8_t colour = 0;
-    while (a0 < kWidth) {
-      const std::int32_t a1 = change(cur, a0);
-      std::int32_t b1 = change(ref, a0);
-      while (b1 < kWidth && ref[static_cast<std::size_t>(b1)] == colour) b1 = change(ref, b1);
-      const std::int32_t b2 = change(ref, b1);
-      if (b2 < a1) {
-        put(1, 4);
-        a0 = b2;
-      } else if (std::abs(a1 - b1) <= 3) {
-        put(vcode[a1 - b1 + 3], vlen[a1 - b1 + 3]);
-        a0 = a1;
-        colour ^= 1;
-      } else {
-        const std::int32_t a2 = change(cur, a1);
-        const std::int32_t start = a0 < 0 ? 0 : a0;
-        put(1, 3);
-        run(colour ? black : white, a1 - start);
-        run(colour ? white : black, a2 - a1);
-        a0 = a2;
-      }
-    }
-  }
-  std::vector<std::uint8_t> out;
+// Every pixel black or white at random: runs of one or two pixels, no agreement between lines.
+Bits noise_page() {
+  std::mt19937 rng(5);
+  Bits b(static_cast<std::size_t>(kRowBytes) * kHeight, 0);
+  for (auto& byte : b) byte = static_cast<std::uint8_t>(rng());
+  // Pad bits of each row stay 0 so that every decoder's rows can be compared with the page.
+  for (std::int32_t y = 0; y < kHeight; ++y)
+    b[static_cast<std::size_t>(y) * kRowBytes + kRowBytes - 1] &= static_cast<std::uint8_t>(0xFF << (8 * kRowBytes - kWidth));
+  return b;
+}
 
- private:
-  void code(const TavHuffmanTable& t, std::int32_t v) {
-    const TavHuffmanCode& c = t.code_of(v);
-    put(c.code, c.length);
-  }
-  // The first column right of x whose colour differs from its left neighbour's, or the width.
-  static std::int32_t change(const std::vector<std::uint8_t>& row, std::int32_t x) {
-    std::uint8_t left = x < 0 ? 0 : row[static_cast<std::size_t>(x)];
-    for (std::int32_t y = x + 1; y < kWidth; ++y) {
-      if (row[static_cast<std::size_t>(y)] != left) return y;
-      left = row[static_cast<std::size_t>(y)];
-    }
-    return kWidth;
-  }
-  std::int64_t bits_ = 0;
-};
-
-struct Coded {
-  std::vector<std::uint8_t> mmr;
-  std::vector<std::uint8_t> bitmap;  // packed rows
-};
-
-TavHeader mmr_header() {
+TavHeader page_header(std::int32_t encode_type) {
   TavHeader h;
   h.width = kWidth;
   h.height = kHeight;
   h.bits_per_sample = 1;
   h.samples_per_pixel = 1;
-  h.encode_type = kTavMMR;
+  h.encode_type = encode_type;
+  h.color_type = TavColorType::s_gray_reverse();
   return h;
 }
 
-// Decodes the page; with to_bitmap also into rows. Answers the bytes delivered.
-std::int64_t decode(const Coded& c, bool to_bitmap, std::vector<std::uint8_t>* rows = nullptr) {
-  ByteArrayInputStorage storage(c.mmr.data(), static_cast<std::int32_t>(c.mmr.size()));
-  TavRead* link = TavDecodeMMR::create(TavReadCode::create(&storage, mmr_header(), 0), nullptr);
-  if (to_bitmap) link = tav_as_read(TavDecodeRLE::create(link));
+struct Coded {
+  const Bits* page = nullptr;
+  std::int32_t encode_type = kTavMMR;
+  std::vector<std::uint8_t> code;
+#ifdef TAV_HAVE_LIBTIFF
+  TIFF* tiff = nullptr;  // the same stream as one strip, open for reading
+#endif
+};
+
+// Decodes the page through Tav; with to_rows also into rows. Answers the bytes delivered.
+std::int64_t decode(const Coded& c, bool to_rows, Bits* rows = nullptr) {
+  ByteArrayInputStorage storage(c.code.data(), static_cast<std::int32_t>(c.code.size()));
+  TavRoot* code = TavReadCode::create(&storage, page_header(c.encode_type), 0);
+  TavRead* link = c.encode_type == kTavMMR ? static_cast<TavRead*>(TavDecodeMMR::create(code, nullptr))
+                                           : static_cast<TavRead*>(TavDecodeMR::create(code, nullptr));
+  if (to_rows) link = tav_as_read(TavDecodeRLE::create(link));
   std::vector<std::uint8_t> line(static_cast<std::size_t>(link->line_size()));
   std::int64_t total = 0;
   while (int n = link->read(line.data())) {
@@ -166,51 +151,176 @@ std::int64_t decode(const Coded& c, bool to_bitmap, std::vector<std::uint8_t>* r
   return total;
 }
 
-Coded make(const Page& page) {
-  Coded c;
-  MMRWriter w;
-  const std::vector<std::uint8_t> white_line(kWidth, 0);
-  for (std::size_t y = 0; y < page.size(); ++y) w.line(y ? page[y - 1] : white_line, page[y]);
-  w.put(1, 12);
-  w.put(1, 12);
-  c.mmr = std::move(w.out);
-  for (const auto& row : page) {
-    std::vector<std::uint8_t> packed((kWidth + 7) / 8, 0);
-    for (std::int32_t x = 0; x < kWidth; ++x)
-      if (row[static_cast<std::size_t>(x)]) packed[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-    c.bitmap.insert(c.bitmap.end(), packed.begin(), packed.end());
+#ifdef TAV_HAVE_LIBTIFF
+std::vector<std::string>& temp_files() {
+  struct Files {
+    std::vector<std::string> paths;
+    ~Files() {
+      for (const auto& p : paths) unlink(p.c_str());
+    }
+  };
+  static Files files;
+  return files.paths;
+}
+
+// libtiff codes the page as one strip of G4 or of G3 with 2-D coding (K = 4 at 600 dpi).
+Coded libtiff_coded(const Bits& page, std::int32_t encode_type, const char* name) {
+  const char* dir = std::getenv("TMPDIR");
+  const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/tav_ccitt_" + name + std::to_string(getpid()) + ".tif";
+  temp_files().push_back(path);
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (!t) std::abort();
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kHeight);
+  TIFFSetField(t, TIFFTAG_XRESOLUTION, 600.0);
+  TIFFSetField(t, TIFFTAG_YRESOLUTION, 600.0);
+  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  if (encode_type == kTavMMR) {
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  } else {
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+    TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_2DENCODING);
   }
-  // The input must decode to its page, or the numbers mean nothing.
-  std::vector<std::uint8_t> rows;
+  if (TIFFWriteEncodedStrip(t, 0, const_cast<std::uint8_t*>(page.data()), static_cast<tmsize_t>(page.size())) < 0)
+    std::abort();
+  TIFFClose(t);
+  Coded c;
+  c.page = &page;
+  c.encode_type = encode_type;
+  c.tiff = TIFFOpen(path.c_str(), "r");
+  if (!c.tiff) std::abort();
+  c.code.resize(static_cast<std::size_t>(TIFFRawStripSize(c.tiff, 0)));
+  if (TIFFReadRawStrip(c.tiff, 0, c.code.data(), static_cast<tmsize_t>(c.code.size())) != static_cast<tmsize_t>(c.code.size()))
+    std::abort();
+  return c;
+}
+
+void libtiff_decode(const Coded& c, Bits& rows) {
+  rows.resize(static_cast<std::size_t>(kRowBytes) * kHeight);
+  if (TIFFReadEncodedStrip(c.tiff, 0, rows.data(), static_cast<tmsize_t>(rows.size())) != static_cast<tmsize_t>(rows.size()))
+    std::abort();
+}
+#else
+// Without libtiff our own encoders make the streams (byte-identical to libtiff's).
+Coded tav_coded(const Bits& page, std::int32_t encode_type, const char*) {
+  Coded c;
+  c.page = &page;
+  c.encode_type = encode_type;
+  TavHeader h = page_header(kTavRaw);
+  TavRoot* raw = TavReadRawFromByteArray::create(page.data(), h, kRowBytes, false, false);
+  const TavMROption mr(1, 0, 0, 0, 4);
+  TavRead* enc = encode_type == kTavMMR ? static_cast<TavRead*>(TavEncodeMMR::create(raw, nullptr))
+                                        : static_cast<TavRead*>(TavEncodeMR::create(raw, &mr));
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(enc->line_size()));
+  for (int n; (n = enc->read(buffer.data())) > 0;) c.code.insert(c.code.end(), buffer.begin(), buffer.begin() + n);
+  enc->end();
+  return c;
+}
+#endif
+
+Coded make(const Bits& page, std::int32_t encode_type, const char* name) {
+#ifdef TAV_HAVE_LIBTIFF
+  Coded c = libtiff_coded(page, encode_type, name);
+  Bits peer;
+  libtiff_decode(c, peer);
+  if (peer != page) std::abort();
+#else
+  Coded c = tav_coded(page, encode_type, name);
+#endif
+  // Our decode must give the page back bit for bit, or the numbers mean nothing.
+  Bits rows;
   decode(c, true, &rows);
-  if (rows != c.bitmap) std::abort();
+  if (rows != page) std::abort();
   return c;
 }
 
-const Coded& text() {
-  static const Coded c = make(text_page());
-  return c;
+const Bits& text() {
+  static const Bits b = text_page();
+  return b;
 }
-const Coded& dense() {
-  static const Coded c = make(dense_page());
-  return c;
+const Bits& halftone() {
+  static const Bits b = halftone_page();
+  return b;
 }
-
-void run(benchmark::State& state, const Coded& c, bool to_bitmap) {
-  for (auto _ : state) benchmark::DoNotOptimize(decode(c, to_bitmap));
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c.mmr.size()));
-  state.SetItemsProcessed(state.iterations() * kHeight);
-  state.counters["coded_kB"] = static_cast<double>(c.mmr.size()) / 1024.0;
+const Bits& noise() {
+  static const Bits b = noise_page();
+  return b;
 }
 
-void BM_MMRTextPageToRunLists(benchmark::State& s) { run(s, text(), false); }
-void BM_MMRTextPageToBitmap(benchmark::State& s) { run(s, text(), true); }
-void BM_MMRDensePageToRunLists(benchmark::State& s) { run(s, dense(), false); }
-void BM_MMRDensePageToBitmap(benchmark::State& s) { run(s, dense(), true); }
+enum Kind { kText, kHalftone, kNoise };
+enum Coding { kMMR, kMR };
+
+const Coded& coded(Kind kind, Coding coding) {
+  static Coded cases[3][2];
+  static bool made[3][2];
+  if (!made[kind][coding]) {
+    static const char* names[3][2] = {{"text_g4", "text_g3"}, {"halftone_g4", "halftone_g3"}, {"noise_g4", "noise_g3"}};
+    const Bits& page = kind == kText ? text() : kind == kHalftone ? halftone() : noise();
+    cases[kind][coding] = make(page, coding == kMMR ? kTavMMR : kTavMR, names[kind][coding]);
+    made[kind][coding] = true;
+  }
+  return cases[kind][coding];
+}
+
+// Thread CPU time: the machine may be shared, and time spent waiting for a core is no one's.
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void decode_case(benchmark::State& state, Kind kind, Coding coding, bool to_rows) {
+  const Coded& c = coded(kind, coding);
+  double ours = 0;
+#ifdef TAV_HAVE_LIBTIFF
+  double peer = 0;
+  Bits rows;
+#endif
+  for (auto _ : state) {
+    const double t0 = cpu_seconds();
+    benchmark::DoNotOptimize(decode(c, to_rows));
+    const double t = cpu_seconds() - t0;
+    state.SetIterationTime(t);
+    ours += t;
+#ifdef TAV_HAVE_LIBTIFF
+    if (to_rows) {
+      const double t1 = cpu_seconds();
+      libtiff_decode(c, rows);
+      benchmark::DoNotOptimize(rows.data());
+      peer += cpu_seconds() - t1;
+    }
+#endif
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c.code.size()));
+  state.counters["coded_kB"] = static_cast<double>(c.code.size()) / 1024.0;
+#ifdef TAV_HAVE_LIBTIFF
+  if (to_rows && ours > 0 && peer > 0) {
+    state.counters["libtiff_ms"] = peer / n * 1000.0;
+    state.counters["speedup"] = peer / ours;     // libtiff's time over ours
+    state.counters["time_ratio"] = ours / peer;  // ours over libtiff's
+  }
+#endif
+  (void)n;
+}
+
+// BM_CCITTDecode/<page>/<coding>/<output>, for example BM_CCITTDecode/halftone/MMR/rows.
+const bool registered = [] {
+  const char* kinds[] = {"text", "halftone", "noise"};
+  const char* codings[] = {"MMR", "MR_K4"};
+  for (int kind : {kText, kHalftone, kNoise})
+    for (int coding : {kMMR, kMR})
+      for (bool rows : {false, true}) {
+        const std::string name = std::string("BM_CCITTDecode/") + kinds[kind] + "/" + codings[coding] + (rows ? "/rows" : "/runs");
+        benchmark::RegisterBenchmark(name.c_str(), decode_case, static_cast<Kind>(kind), static_cast<Coding>(coding), rows)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+      }
+  return true;
+}();
 
 }  // namespace
-
-BENCHMARK(BM_MMRTextPageToRunLists)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MMRTextPageToBitmap)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MMRDensePageToRunLists)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MMRDensePageToBitmap)->Unit(benchmark::kMillisecond);

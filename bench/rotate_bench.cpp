@@ -1,10 +1,15 @@
 // Quarter turns of whole pages: 1-bit A4 at 300 and 600 dpi and 24-bit A4 at 300 dpi, by the
 // line form, the block form and (1 bit) the run-list form. Each iteration builds the rotation
-// over a memory page and reads every output line.
+// over a memory page and reads every output line. BM_RotateVsTranspose also runs a plain
+// transpose loop over the same page in each iteration (the limit is memory bandwidth) and
+// prints "ratio", our time over the loop's, in thread CPU time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <string>
 #include <new>
 #include <random>
 #include <vector>
@@ -157,5 +162,121 @@ BENCHMARK(BM_Rotate90_runs_600dpi)->Unit(benchmark::kMillisecond);
 
 void BM_Rotate90_24bit_300dpi(benchmark::State& state) { rotate_page(state, page_rgb_300(), state.range(0) == kBlock); }
 BENCHMARK(BM_Rotate90_24bit_300dpi)->Arg(kLine)->Arg(kBlock)->ArgName("block")->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------------------------
+// Against a plain transpose loop
+
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The page in one piece, and room for its turn.
+struct Flat {
+  std::vector<std::uint8_t> in, out;
+  std::size_t in_stride = 0, out_stride = 0;
+};
+
+Flat flat_of(const Page& p) {
+  Flat f;
+  f.in_stride = static_cast<std::size_t>(p.line_size);
+  for (const auto& l : p.lines) f.in.insert(f.in.end(), l.begin(), l.end());
+  const std::int64_t bits = std::int64_t{p.header.bits_per_sample} * p.header.samples_per_pixel;
+  f.out_stride = static_cast<std::size_t>((bits * p.header.height + 7) / 8);
+  f.out.assign(f.out_stride * static_cast<std::size_t>(p.header.width), 0);
+  return f;
+}
+
+template <std::size_t Px>
+void transpose_pixels(Flat& f, std::size_t w, std::size_t h, int angle) {
+  constexpr std::size_t kTile = 16;
+  const std::uint8_t* in = f.in.data();
+  std::uint8_t* out = f.out.data();
+  for (std::size_t y0 = 0; y0 < h; y0 += kTile)
+    for (std::size_t x0 = 0; x0 < w; x0 += kTile)
+      for (std::size_t y = y0; y < std::min(h, y0 + kTile); ++y) {
+        const std::uint8_t* src = in + y * f.in_stride + x0 * Px;
+        for (std::size_t x = x0; x < std::min(w, x0 + kTile); ++x, src += Px) {
+          std::uint8_t* dst = angle == 90 ? out + x * f.out_stride + (h - 1 - y) * Px
+                                          : out + (w - 1 - x) * f.out_stride + y * Px;
+          std::memcpy(dst, src, Px);
+        }
+      }
+}
+
+// Output line j, pixel k = source column j, row h - 1 - k (90), or column w - 1 - j, row k
+// (270): whole pixels in 16 x 16 tiles, 1-bit pixels 8 x 8 bits at a time.
+void transpose(const Page& p, Flat& f, int angle) {
+  const std::size_t w = static_cast<std::size_t>(p.header.width), h = static_cast<std::size_t>(p.header.height);
+  const std::uint8_t* in = f.in.data();
+  std::uint8_t* out = f.out.data();
+  if (p.header.bits_per_sample == 1) {
+    for (std::size_t y0 = 0; y0 < h; y0 += 8)
+      for (std::size_t bx = 0; bx < f.in_stride; ++bx) {
+        std::uint64_t m = 0;
+        for (std::size_t q = 0; q < 8; ++q) {
+          const std::uint64_t v = y0 + q < h ? in[(y0 + q) * f.in_stride + bx] : 0;
+          m |= angle == 90 ? v << (8 * q) : v << (56 - 8 * q);
+        }
+        m = tav::transpose_8x8(m);
+        for (std::size_t c = 0; c < 8 && 8 * bx + c < w; ++c) {
+          const std::size_t x = 8 * bx + c;
+          const auto b = static_cast<std::uint8_t>(m >> (56 - 8 * c));
+          // 90: output column h - 8 - y0 .. (byte-aligned here as the frame rounds up to 8 rows)
+          if (angle == 90)
+            out[x * f.out_stride + (f.out_stride - 1 - y0 / 8)] = b;
+          else
+            out[(w - 1 - x) * f.out_stride + y0 / 8] = b;
+        }
+      }
+    return;
+  }
+  if (p.header.samples_per_pixel == 3)
+    transpose_pixels<3>(f, w, h, angle);
+  else
+    transpose_pixels<1>(f, w, h, angle);
+}
+
+void vs_transpose(benchmark::State& state, const Page& page, int angle, bool blocks) {
+  Flat f = flat_of(page);
+  std::vector<std::uint8_t> line;
+  double ours = 0, loop = 0;
+  for (auto _ : state) {
+    const double t0 = cpu_seconds();
+    TavRoot* r = TavRotate90::create(PageSource::create(page), angle, blocks);
+    TavRead* rd = tav_as_read(r);
+    line.resize(static_cast<std::size_t>(rd->line_size()));
+    while (rd->read(line.data()) != 0) benchmark::ClobberMemory();
+    r->end();
+    const double t1 = cpu_seconds();
+    transpose(page, f, angle);
+    benchmark::ClobberMemory();
+    const double t2 = cpu_seconds();
+    ours += t1 - t0;
+    loop += t2 - t1;
+    state.SetIterationTime(t1 - t0);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["loop_ms"] = loop / n * 1000.0;
+  state.counters["ratio"] = loop > 0 ? ours / loop : 0;
+}
+
+// BM_RotateVsTranspose/<page>/<angle>/<form>, for example BM_RotateVsTranspose/rgb_300dpi/90/block.
+const bool registered = [] {
+  struct P {
+    const char* name;
+    const Page& (*page)();
+  };
+  for (const P& p : {P{"rgb_300dpi", page_rgb_300}, P{"1bit_600dpi", page_1bit_600}})
+    for (int angle : {90, 270})
+      for (bool blocks : {false, true}) {
+        const std::string name = std::string("BM_RotateVsTranspose/") + p.name + "/" + std::to_string(angle) + (blocks ? "/block" : "/line");
+        benchmark::RegisterBenchmark(name.c_str(), [p, angle, blocks](benchmark::State& s) { vs_transpose(s, p.page(), angle, blocks); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+      }
+  return true;
+}();
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tav/bilevel/ccitt_decode.h"
 
+#include "tav/bilevel/ccitt_decode2d.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -62,20 +64,21 @@ void TavDecodeCCITTBWToRLE::report_status(const char* prefix) {
 TavDecodeCCITT2D::~TavDecodeCCITT2D() { delete[] reference; }
 
 bool TavDecodeCCITT2D::initiate() {
-  reference = tav::try_new_array<std::int32_t>(run_list_size / 4);
+  reference = tav::try_new_array<std::int32_t>(run_list_size / 4 + tav::ccitt::kChangeSentinels);
   if (!reference) {
     tav_report(-1, "TavDecodeCCITT2D::initiate()");
     return false;
   }
-  reference[0] = reference[1] = -1;
+  tav::ccitt::tav_ccitt_changes_of(nullptr, 0, reference, width);
   return true;
 }
 
 void TavDecodeCCITT2D::reset() {
-  if (reference) reference[0] = reference[1] = -1;
+  if (reference) tav::ccitt::tav_ccitt_changes_of(nullptr, 0, reference, width);
   TavDecodeCCITTBWToRLE::reset();
 }
 
 void TavDecodeCCITT2D::keep_reference(const std::uint8_t* line, int bytes) {
-  std::memcpy(reference, line, static_cast<std::size_t>(bytes));
+  // The run list without its closing pair; the line was written here, so it is aligned.
+  tav::ccitt::tav_ccitt_changes_of(reinterpret_cast<const std::int32_t*>(line), bytes / 4 - 2, reference, width);
 }

@@ -3,7 +3,9 @@
 // process base that turns a line's status into a warning.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "tav/bilevel/ccitt_decode_tables.h"
@@ -25,6 +27,10 @@ class TavByteArrayBytes {
   TavByteArrayBytes(const std::uint8_t* data, std::int64_t n) : begin_(data), next_(data), end_(data + n) {}
   int next() { return next_ < end_ ? *next_++ : -1; }
   void clear() { next_ = begin_; }
+  // What is left, for a reader that takes several bytes at once.
+  std::int64_t held() const { return end_ - next_; }
+  const std::uint8_t* held_bytes() const { return next_; }
+  void advance(std::int64_t n) { next_ += n; }
 
  private:
   const std::uint8_t* begin_;
@@ -32,9 +38,21 @@ class TavByteArrayBytes {
   const std::uint8_t* end_;
 };
 
+namespace tav::ccitt {
+
+inline std::uint64_t load_be64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+}  // namespace tav::ccitt
+
 // Reads a code stream most significant bit first. The unread bits sit in the low end of a
-// 64-bit accumulator, the next one the highest of them; it is topped up a byte at a time
-// from Bytes (which offers int next(), -1 at the end, and clear()), as far as it goes.
+// 64-bit accumulator, the next one the highest of them; it is topped up from Bytes (which
+// offers int next(), -1 at the end, clear(), and held(), held_bytes() and advance(n) for
+// the bytes it can hand out at once), as far as it goes.
 template <class Bytes>
 class TavBitsGettableCodeBufferT {
  public:
@@ -74,21 +92,39 @@ class TavBitsGettableCodeBufferT {
   }
   int bit_count() const { return count_; }
 
-  Bytes bytes;
-
- private:
-  void top_up() {
+  // For decoders that keep the unread bits in locals while they decode a line: the
+  // accumulator, its hand-back, and the top-up of a local copy (to more than 56 bits, or
+  // as far as the data goes).
+  std::uint64_t window() const { return acc_; }
+  void set_window(std::uint64_t acc, int count) {
+    acc_ = acc;
+    count_ = count;
+  }
+  void top_up(std::uint64_t& acc, int& count) {
     if (ended_) return;
-    while (count_ <= 56) {
+    if (count < 56 && bytes.held() >= 8) {
+      // Whole bytes up to 63 bits, from one big-endian word.
+      const int k = (63 - count) >> 3;
+      const std::uint64_t v = tav::ccitt::load_be64(bytes.held_bytes());
+      bytes.advance(k);
+      acc = (acc << (8 * k)) | (v >> (64 - 8 * k));
+      count += 8 * k;
+    }
+    while (count <= 56) {
       const int b = bytes.next();
       if (b < 0) {
         ended_ = true;
         return;
       }
-      acc_ = (acc_ << 8) | static_cast<std::uint64_t>(b);
-      count_ += 8;
+      acc = (acc << 8) | static_cast<std::uint64_t>(b);
+      count += 8;
     }
   }
+
+  Bytes bytes;
+
+ private:
+  void top_up() { top_up(acc_, count_); }
 
   std::uint64_t acc_ = 0;
   int count_ = 0;
@@ -109,12 +145,77 @@ namespace tav::ccitt {
 // decode_run's answer when make-up codes alone pass the room left on the line.
 inline constexpr std::int32_t kRunTooLong = -2;
 
+// The unread bits of a bit reader copied into locals for the length of a line, so that they
+// stay in registers; store() hands them back before anything reads through the reader itself.
+template <class Bits>
+class LocalBits {
+ public:
+  explicit LocalBits(Bits& bits) : bits_(bits) { load(); }
+  LocalBits(const LocalBits&) = delete;
+  LocalBits& operator=(const LocalBits&) = delete;
+
+  void load() {
+    acc = bits_.window();
+    count = bits_.bit_count();
+  }
+  void store() const { bits_.set_window(acc, count); }
+  // Whether n bits are held, after a top-up when fewer were.
+  bool has(int n) {
+    if (count >= n) return true;
+    bits_.top_up(acc, count);
+    return count >= n;
+  }
+  Bits& bits() { return bits_; }
+
+  std::uint64_t acc = 0;
+  int count = 0;
+
+ private:
+  Bits& bits_;
+};
+
+// A code reader's lookup table held in locals. value() answers what the reader's get_value
+// would and leaves the reader's code and length as it would: a full look-up is done here, and
+// the reader's own path is taken at the end of the data and for codes longer than the table.
+class FastCodes {
+ public:
+  explicit FastCodes(TavHuffmanCodeReader& reader)
+      : reader_(reader), slots_(reader.lookup_slots()), width_(reader.lookup_width()),
+        mask_((1u << reader.lookup_width()) - 1) {}
+
+  template <class Bits>
+  std::int32_t value(LocalBits<Bits>& bits) {
+    if (bits.has(width_)) {
+      const std::uint32_t b = static_cast<std::uint32_t>(bits.acc >> (bits.count - width_)) & mask_;
+      const TavHuffmanSlot s = slots_[b];
+      if (s.length <= static_cast<std::uint32_t>(width_)) {
+        reader_.code = b;
+        reader_.length = static_cast<std::int32_t>(s.length);
+        bits.count -= static_cast<int>(s.length);
+        return s.value;
+      }
+    }
+    bits.store();
+    const std::int32_t v = reader_.get_value(bits.bits());
+    bits.load();
+    return v;
+  }
+
+  TavHuffmanCodeReader& reader() { return reader_; }
+
+ private:
+  TavHuffmanCodeReader& reader_;
+  const TavHuffmanSlot* slots_;
+  int width_;
+  std::uint32_t mask_;
+};
+
 // One run of one colour: the sum of its make-up codes and its terminating code. A failure
 // value of the reader (-1, EOL -1000, empty slot -9999) ends it; so does a sum of make-up
 // codes that passes limit (kRunTooLong), so a run never grows past the line.
-template <class Bits>
-inline std::int32_t decode_run(TavHuffmanCodeReader& reader, Bits& bits, std::int32_t limit) {
-  std::int32_t v = reader.get_value(bits);
+template <class Codes, class Bits>
+inline std::int32_t decode_run(Codes& codes, Bits& bits, std::int32_t limit) {
+  std::int32_t v = codes.value(bits);
   if (static_cast<std::uint32_t>(v) < 64) return v;
   std::int32_t sum = 0;
   for (;;) {
@@ -122,7 +223,7 @@ inline std::int32_t decode_run(TavHuffmanCodeReader& reader, Bits& bits, std::in
     sum += v;
     if (v < 64) return sum;
     if (sum > limit) return kRunTooLong;
-    v = reader.get_value(bits);
+    v = codes.value(bits);
   }
 }
 
@@ -138,17 +239,43 @@ inline std::int32_t failed_run_status(std::int32_t value, const TavHuffmanCodeRe
   return value == reader.end_of_data ? -11 : -4;
 }
 
-// Appends the run {first, last} to the pairs ending at out[n], joining it to a run it touches
-// so that runs stay maximal and a line of width w never holds more than (w + 1) / 2 of them.
-inline void put_run(std::int32_t* __restrict out, std::int32_t& n, std::int32_t first, std::int32_t last) {
-  if (n > 0 && out[n - 1] + 1 == first) {
-    out[n - 1] = last;
-    return;
+// Writes a line's run list. put appends the run {first, last} (first >= 0), joining it to
+// the last run when they touch, so that runs stay maximal and a line of width w never holds
+// more than (w + 1) / 2 of them; close writes the closing pair and answers the list's bytes.
+class RunWriter {
+ public:
+  explicit RunWriter(std::int32_t* out) : out_(out) {}
+  void put(std::int32_t first, std::int32_t last) {
+    if (last_ + 1 == first) {
+      out_[n_ - 1] = last;
+    } else {
+      out_[n_] = first;
+      out_[n_ + 1] = last;
+      n_ += 2;
+    }
+    last_ = last;
   }
-  out[n] = first;
-  out[n + 1] = last;
-  n += 2;
-}
+  // put when c holds, without a branch: the pair is written in any case, past the last run
+  // when it is not taken (there is room for the closing pair there).
+  void put_if(bool c, std::int32_t first, std::int32_t last) {
+    const bool join = c && last_ + 1 == first;
+    std::int32_t* p = out_ + n_ - std::int32_t{join};
+    p[0] = join ? last : first;
+    p[1] = last;
+    n_ += c && !join ? 2 : 0;
+    last_ = c ? last : last_;
+  }
+  std::int32_t close() {
+    out_[n_] = -1;
+    out_[n_ + 1] = -1;
+    return (n_ + 2) * 4;
+  }
+
+ private:
+  std::int32_t* __restrict out_;
+  std::int32_t n_ = 0;
+  std::int32_t last_ = -2;  // no run yet: nothing touches it
+};
 
 }  // namespace tav::ccitt
 
@@ -268,7 +395,7 @@ class TavDecodeCCITT2D : public TavDecodeCCITTBWToRLE {
   bool initiate() override;
   void reset() override;
 
-  std::int32_t* reference = nullptr;  // owned, run-list size bytes: the last good line
+  std::int32_t* reference = nullptr;  // owned: the last good line as changing elements
   std::int32_t width;
 
  protected:
@@ -285,13 +412,15 @@ TavCCITTStatus TavDecodeCCITT1DLine::decode_line(Bits& bits, std::int32_t* __res
   using namespace tav::ccitt;
   const std::int32_t w = width;
   std::int32_t t = 0;
-  std::int32_t n = 0;
+  RunWriter runs(out);
   TavCCITTStatus result{1, 0};
   failed_eol = false;
   TavHuffmanCodeReader* failing = nullptr;
   std::int32_t failed_value = 0;
+  LocalBits<Bits> local(bits);
+  FastCodes white_codes(white), black_codes(black);
   while (t < w) {
-    const std::int32_t wr = decode_run(white, bits, w - t);
+    const std::int32_t wr = decode_run(white_codes, local, w - t);
     if (wr < 0) {
       if (wr == kRunTooLong) {
         result = {-4, t};
@@ -305,7 +434,7 @@ TavCCITTStatus TavDecodeCCITT1DLine::decode_line(Bits& bits, std::int32_t* __res
       if (wr > w - t) result = {-4, t};
       break;
     }
-    const std::int32_t br = decode_run(black, bits, w - t - wr);
+    const std::int32_t br = decode_run(black_codes, local, w - t - wr);
     if (br < 0) {
       if (br == kRunTooLong) {
         result = {-4, t};
@@ -319,17 +448,16 @@ TavCCITTStatus TavDecodeCCITT1DLine::decode_line(Bits& bits, std::int32_t* __res
       result = {-4, t};
       break;
     }
-    if (br > 0) put_run(out, n, t + wr, t + wr + br - 1);
+    if (br > 0) runs.put(t + wr, t + wr + br - 1);
     t += wr + br;
   }
+  local.store();
   if (failing) {
     failed_code = failing->code;
     failed_length = failing->length;
     result = {failed_run_status(failed_value, *failing, failed_eol), 0};
   }
-  out[n] = -1;
-  out[n + 1] = -1;
-  line_bytes = (n + 2) * 4;
+  line_bytes = runs.close();
   return result;
 }
 

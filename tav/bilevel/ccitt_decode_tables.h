@@ -86,6 +86,10 @@ class TavHuffmanCodeReader {
   template <class Bits>
   std::int32_t get_value(Bits& bits);
 
+  // The lookup table, for decoders that look codes up themselves.
+  std::int32_t lookup_width() const { return width_; }
+  const TavHuffmanSlot* lookup_slots() const { return slots_; }
+
   std::uint32_t code = 0;  // the bits of the last code looked up
   std::int32_t length = 0;  // the length found for them
   std::int32_t end_of_data;

@@ -113,8 +113,7 @@ int TavDecodeMR::read(std::uint8_t* line) {
     set(decoder_1d.decode_line(bits, out));
     bytes = decoder_1d.line_bytes;
   } else {
-    TavCPList ref(reference, width);
-    set(decoder_2d.decode_line(bits, out, ref));
+    set(decoder_2d.decode_line(bits, out, static_cast<const std::int32_t*>(reference)));
     bytes = decoder_2d.line_bytes;
   }
   if (status <= 0 && status != -11) {
@@ -151,8 +150,7 @@ int TavDecodeMMR::read(std::uint8_t* line) {
   if (line_count >= height) return 0;
   ++line_count;
   if (status == 202) return white_line(line);
-  TavCPList ref(reference, width);
-  set(decoder.decode_line(bits, reinterpret_cast<std::int32_t*>(line), ref));
+  set(decoder.decode_line(bits, reinterpret_cast<std::int32_t*>(line), static_cast<const std::int32_t*>(reference)));
   const int bytes = decoder.line_bytes;
   if (status <= 0 && option.end_code && has_eols(bits, 2)) set({202, 0});
   if (status > 0) keep_reference(line, bytes);

@@ -1,6 +1,7 @@
 #include "tav/bilevel/rle_codec.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "tav/bilevel/rle_line.h"
@@ -146,36 +147,82 @@ std::int32_t tav_rle_encode_line(const std::uint8_t* row, std::int32_t width, st
   return TavRLEScanner(width).scan(row, runs);
 }
 
+namespace {
+
+// Sets the bits of {f, l} (0 <= f <= l < width) in a row, byte by byte; any order of runs.
+void or_run(std::uint8_t* row, std::int32_t f, std::int32_t l) {
+  const std::int32_t bf = f >> 3;
+  const std::int32_t bl = l >> 3;
+  const std::uint8_t head = static_cast<std::uint8_t>(0xFF >> (f & 7));
+  const std::uint8_t tail = static_cast<std::uint8_t>(0xFF << (7 - (l & 7)));
+  if (bf == bl) {
+    row[bf] |= head & tail;
+    return;
+  }
+  row[bf] |= head;
+  std::memset(row + bf + 1, 0xFF, static_cast<std::size_t>(bl - bf - 1));
+  row[bl] |= tail;
+}
+
+// Writes 64-bit word i of a row of n bytes, most significant bit first; the last word may be short.
+void put_word(std::uint8_t* row, std::int64_t n, std::int64_t i, std::uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  const std::int64_t at = 8 * i;
+  std::memcpy(row + at, &v, static_cast<std::size_t>(n - at >= 8 ? 8 : n - at));
+}
+
+}  // namespace
+
 std::int32_t tav_rle_decode_line(const std::int32_t* runs, std::int64_t run_bytes, std::uint8_t* row,
                                  std::int32_t width) {
   auto row_bytes = tav_rle_row_bytes(width);
   if (!row_bytes || *row_bytes == 0) return 0;
-  std::memset(row, 0, static_cast<std::size_t>(*row_bytes));
+  const std::int64_t n = *row_bytes;
   const std::int32_t w = width;
   const std::int64_t pairs = run_bytes / kTavRLEPairBytes;
-  for (std::int64_t i = 0; i < pairs; ++i) {
+  // Runs in order are gathered a 64-bit word at a time and each word is written once; the
+  // first run out of order sends the rest to the byte-wise path, which ORs into the row.
+  std::int64_t word = 0;  // index of the word being gathered
+  std::uint64_t bits = 0;
+  std::int64_t i = 0;
+  for (; i < pairs; ++i) {
     std::int32_t f = runs[2 * i];
     std::int32_t l = runs[2 * i + 1];
     if (f == -1 && l == -1) break;
     if (f < 0) f = 0;
     if (l >= w) l = w - 1;
     if (l < f) continue;
-    const std::int32_t bf = f >> 3;
-    const std::int32_t bl = l >> 3;
-    const std::uint8_t head = static_cast<std::uint8_t>(0xFF >> (f & 7));
-    const std::uint8_t tail = static_cast<std::uint8_t>(0xFF << (7 - (l & 7)));
-    if (bf == bl) {
-      row[bf] |= head & tail;
+    const std::int64_t fw = f >> 6;
+    if (fw < word) break;
+    if (fw > word) {
+      put_word(row, n, word, bits);
+      bits = 0;
+      // Words without runs between the last run and this one.
+      std::memset(row + 8 * (word + 1), 0, static_cast<std::size_t>(8 * (fw - word - 1)));
+      word = fw;
+    }
+    const std::int64_t lw = l >> 6;
+    const std::uint64_t head = ~std::uint64_t{0} >> (f & 63);
+    const std::uint64_t tail = ~std::uint64_t{0} << (63 - (l & 63));
+    if (lw == word) {
+      bits |= head & tail;
     } else {
-      row[bf] |= head;
-      std::uint8_t* q = row + bf + 1;
-      const std::int32_t n = bl - bf - 1;
-      if (n >= 16)
-        std::memset(q, 0xFF, static_cast<std::size_t>(n));
-      else
-        for (std::int32_t k = 0; k < n; ++k) q[k] = 0xFF;
-      row[bl] |= tail;
+      put_word(row, n, word, bits | head);
+      std::memset(row + 8 * (word + 1), 0xFF, static_cast<std::size_t>(8 * (lw - word - 1)));
+      word = lw;
+      bits = tail;
     }
   }
-  return *row_bytes;
+  put_word(row, n, word, bits);
+  if (8 * (word + 1) < n) std::memset(row + 8 * (word + 1), 0, static_cast<std::size_t>(n - 8 * (word + 1)));
+  for (; i < pairs; ++i) {
+    std::int32_t f = runs[2 * i];
+    std::int32_t l = runs[2 * i + 1];
+    if (f == -1 && l == -1) break;
+    if (f < 0) f = 0;
+    if (l >= w) l = w - 1;
+    if (l < f) continue;
+    or_run(row, f, l);
+  }
+  return static_cast<std::int32_t>(n);
 }

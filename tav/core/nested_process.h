@@ -42,6 +42,9 @@ class TavCodeBuffer {
   std::int32_t position() const { return position_; }
   // Bytes of the current line not yet handed out.
   std::int32_t held() const { return fill_ - position_; }
+  // The held bytes from the next one on; advance(n), n <= held(), hands n of them out at once.
+  const std::uint8_t* held_bytes() const { return data_.get() + position_; }
+  void advance(std::int32_t n) { position_ += n; }
 
  private:
   TavRead* source_;

@@ -207,28 +207,67 @@ TAV_MEMBER_CREATE(TavRotate90_32_270, 8, 4)
 // Whole-byte pixels
 
 template <int PixelBytes, int Angle, class Depth>
+bool TavRotate90Bytes<PixelBytes, Angle, Depth>::initiate() {
+  if (!TavRotate90::initiate()) return false;
+  if constexpr (Angle != 180) {
+    const auto bytes = tav::checked_mul(kGroup, this->out_line_size_);
+    if (bytes) group_.try_allocate(*bytes);
+    if (!group_) {
+      this->out_line_size_ = 0;
+      tav_report(-1, "TavRotate90::initiate()");
+      return false;
+    }
+  }
+  return true;
+}
+
+template <int PixelBytes, int Angle, class Depth>
+void TavRotate90Bytes<PixelBytes, Angle, Depth>::turn_group(std::int32_t first) {
+  // Output line first + g is source column first + g (90) or w - 1 - first - g (270); pixel k of
+  // it comes from source row h - 1 - k (90) or k (270).
+  const std::size_t stride = static_cast<std::size_t>(this->line_bytes_);
+  const std::size_t h = static_cast<std::size_t>(this->lines_);
+  const std::size_t n = static_cast<std::size_t>(this->out_line_size_);
+  const std::int32_t count = std::min(kGroup, this->width_ - first);
+  const std::uint8_t* image = this->image_.data();
+  std::uint8_t* group = group_.data();
+  if constexpr (Angle == 90) {
+    const std::uint8_t* row = image + (h - 1) * stride + static_cast<std::size_t>(first) * PixelBytes;
+    for (std::size_t k = 0; k < h; ++k, row -= stride) {
+      std::uint8_t* out = group + k * PixelBytes;
+      for (std::int32_t g = 0; g < count; ++g, out += n) std::memcpy(out, row + g * PixelBytes, PixelBytes);
+    }
+  } else {
+    // The group's columns run right to left: line first + g is column w - 1 - first - g.
+    const std::size_t last = static_cast<std::size_t>(this->width_ - 1 - first);
+    const std::uint8_t* row = image + last * PixelBytes;
+    for (std::size_t k = 0; k < h; ++k, row += stride) {
+      std::uint8_t* out = group + k * PixelBytes;
+      for (std::int32_t g = 0; g < count; ++g, out += n) std::memcpy(out, row - g * PixelBytes, PixelBytes);
+    }
+  }
+  group_first_ = first;
+}
+
+template <int PixelBytes, int Angle, class Depth>
 int TavRotate90Bytes<PixelBytes, Angle, Depth>::read(std::uint8_t* dst) {
   if (this->exhausted()) return 0;
   const std::size_t j = this->position_++;
   const std::size_t stride = static_cast<std::size_t>(this->line_bytes_);
   const std::size_t w = static_cast<std::size_t>(this->width_);
   const std::size_t h = static_cast<std::size_t>(this->lines_);
-  const std::uint8_t* image = this->image_.data();
-  if constexpr (Angle == 90) {
-    // Up source column j.
-    const std::uint8_t* p = image + (h - 1) * stride + j * PixelBytes;
-    for (std::size_t k = 0; k < h; ++k, p -= stride, dst += PixelBytes) std::memcpy(dst, p, PixelBytes);
-  } else if constexpr (Angle == 270) {
-    // Down source column w - 1 - j.
-    const std::uint8_t* p = image + (w - 1 - j) * PixelBytes;
-    for (std::size_t k = 0; k < h; ++k, p += stride, dst += PixelBytes) std::memcpy(dst, p, PixelBytes);
-  } else {
+  if constexpr (Angle == 180) {
     // Source line h - 1 - j backwards.
-    const std::uint8_t* p = image + (h - 1 - j) * stride + w * PixelBytes;
+    const std::uint8_t* p = this->image_.data() + (h - 1 - j) * stride + w * PixelBytes;
     for (std::size_t k = 0; k < w; ++k, dst += PixelBytes) {
       p -= PixelBytes;
       std::memcpy(dst, p, PixelBytes);
     }
+  } else {
+    const auto line = static_cast<std::int32_t>(j);
+    if (group_first_ < 0 || line < group_first_ || line >= group_first_ + kGroup) turn_group(line - line % kGroup);
+    const std::size_t n = static_cast<std::size_t>(this->out_line_size_);
+    std::memcpy(dst, group_.data() + static_cast<std::size_t>(line - group_first_) * n, n);
   }
   return this->out_line_size_;
 }

@@ -95,14 +95,26 @@ class TavRotate90_32 : public TavRotate90 {
   using TavRotate90::TavRotate90;
 };
 
-// One member per depth and angle; the whole-byte pixels share one template.
+// One member per depth and angle; the whole-byte pixels share one template. A quarter turn
+// composes a group of output lines from one walk down the source columns they come from, so
+// that each source line is visited once a group and not once a line; the group is kept until
+// a line outside it is asked for.
 template <int PixelBytes, int Angle, class Depth>
 class TavRotate90Bytes : public Depth {
  public:
+  bool initiate() override;
   int read(std::uint8_t* dst) override;
 
  protected:
   explicit TavRotate90Bytes(TavRead* input) : Depth(input, Angle) {}
+
+ private:
+  // Output lines per group: a group's pixels of one source line fill at least a cache line.
+  static constexpr std::int32_t kGroup = PixelBytes == 1 ? 64 : 16;
+  void turn_group(std::int32_t first);
+
+  TavBuffer<std::uint8_t> group_;
+  std::int32_t group_first_ = -1;  // output line of the group's first line
 };
 
 class TavRotate90_8_90 final : public TavRotate90Bytes<1, 90, TavRotate90_8> {
