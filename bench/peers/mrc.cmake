@@ -1,4 +1,4 @@
-# OpenCV's connectedComponentsWithStats labels the same mask when it is installed (libopencv-imgproc-dev).
+# OpenCV's connectedComponentsWithStats, boxFilter and Sobel run on the same pages when installed (libopencv-imgproc-dev).
 find_path(TAV_OPENCV_INCLUDE opencv2/imgproc.hpp PATH_SUFFIXES opencv4)
 find_library(TAV_OPENCV_IMGPROC opencv_imgproc)
 find_library(TAV_OPENCV_CORE opencv_core)

@@ -14,6 +14,7 @@
 #include "tav/formats/bmp/read_bmp.h"
 #include "tav/formats/cals/read_cals.h"
 #include "tav/formats/edmics/read_edmics.h"
+#include "tav/formats/exif/read_exif.h"
 #include "tav/formats/jpeg/jpeg_fronts.h"
 #include "tav/formats/png/read_png.h"
 #include "tav/formats/sunras/read_sunras.h"
@@ -84,6 +85,16 @@ bool probe_bmp(InputStorage* s, std::int32_t, Found& f) {
   if (!h) return false;
   f.header = TavHolder<TavPrivateHeader>(h);
   f.description = h->header;
+  f.x_dpi = h->x_resolution();
+  f.y_dpi = h->y_resolution();
+  return true;
+}
+
+bool probe_exif(InputStorage* s, std::int32_t, Found& f) {
+  TavReadExifHeader* h = TavReadExif::private_header(s);
+  if (!h) return false;
+  f.header = TavHolder<TavPrivateHeader>(h);
+  f.description = h->tav_header();
   f.x_dpi = h->x_resolution();
   f.y_dpi = h->y_resolution();
   return true;
@@ -166,6 +177,7 @@ constexpr ProbeEntry kProbes[] = {
     {probe_tiff, 0, TavImageFormat::kTIFF, true},
     {probe_jfif, 4, TavImageFormat::kJFIF, false},
     {probe_bmp, 6, TavImageFormat::kWindowsBitmap, false},
+    {probe_exif, 5, TavImageFormat::kExif, false},
     {probe_jpeg_fax, 4, TavImageFormat::kJPEGFax, false},
     {probe_png, 7, TavImageFormat::kPNG, false},
     {probe_sunras, 10, TavImageFormat::kSunRaster, false},
@@ -300,6 +312,15 @@ TavRoot* make_bmp(InputStorage* s, std::int32_t) {
   return make_with<TavReadBMPHeader>(s, TavReadBMP::private_header,
                                      [](InputStorage* st, TavReadBMPHeader* h) { return TavReadBMP::create(st, h, true); });
 }
+// The JPEG form's reader starts where its probe did.
+TavRoot* make_exif(InputStorage* s, std::int32_t) {
+  const std::int32_t position = s->tell();
+  TavHolder<TavReadExifHeader> held(TavReadExif::private_header(s));
+  if (!held) return nullptr;
+  s->seek_from_begin(position);
+  return TavReadExif::create(s, held.get());
+}
+
 TavRoot* make_png(InputStorage* s, std::int32_t) {
   return make_with<TavReadPNGHeader>(s, TavReadPNG::private_header, TavReadPNG::create);
 }
@@ -327,7 +348,7 @@ TavRoot* make_gif(InputStorage* s, std::int32_t) {
 }
 
 // The readers in the order they are asked, each from the remembered position.
-constexpr Maker kMakers[] = {make_tiff,  make_jpeg, make_bmp,        make_png,        make_sunras,
+constexpr Maker kMakers[] = {make_tiff,  make_jpeg, make_bmp,        make_exif,       make_png,        make_sunras,
                              make_cals,  make_edmics_mmr, make_edmics_rlc, make_gif};
 
 }  // namespace

@@ -131,11 +131,12 @@ TavRoot* TavPixelAndSameSizeRLEN32_RLE1::create(const std::vector<TavRoot*>& lin
 
 // ---- the merges; column comparisons are unsigned ----
 
-int TavPixelAndSameSizeRLE1::operate(std::uint8_t* out) {
-  tav::detail::RunWriter c(out, line_size_);
+int tav_rle_and(const std::uint8_t* a_runs, std::uint32_t a_bytes, const std::uint8_t* b_runs, std::uint32_t b_bytes,
+                std::uint8_t* out, std::uint32_t out_bytes) {
+  tav::detail::RunWriter c(out, out_bytes);
   if (!c.ok()) return 0;
-  tav::detail::RunReader a(base_runs_.data(), base_bytes_);
-  tav::detail::RunReader b(overlay_runs_.data(), overlay_bytes_);
+  tav::detail::RunReader a(a_runs, a_bytes);
+  tav::detail::RunReader b(b_runs, b_bytes);
   while (!a.done() && !b.done()) {
     const std::uint32_t start = std::max(a.first(), b.first());
     const std::uint32_t end = overlap_end(a, b);
@@ -144,11 +145,12 @@ int TavPixelAndSameSizeRLE1::operate(std::uint8_t* out) {
   return c.finish();
 }
 
-int TavPixelOrSameSizeRLE1::operate(std::uint8_t* out) {
-  tav::detail::RunWriter c(out, line_size_);
+int tav_rle_or(const std::uint8_t* a_runs, std::uint32_t a_bytes, const std::uint8_t* b_runs, std::uint32_t b_bytes,
+               std::uint8_t* out, std::uint32_t out_bytes) {
+  tav::detail::RunWriter c(out, out_bytes);
   if (!c.ok()) return 0;
-  tav::detail::RunReader a(base_runs_.data(), base_bytes_);
-  tav::detail::RunReader b(overlay_runs_.data(), overlay_bytes_);
+  tav::detail::RunReader a(a_runs, a_bytes);
+  tav::detail::RunReader b(b_runs, b_bytes);
   for (;;) {
     if (a.done() || b.done()) {
       tav::detail::RunReader& rest = a.done() ? b : a;
@@ -174,6 +176,14 @@ int TavPixelOrSameSizeRLE1::operate(std::uint8_t* out) {
     c.put(start, end);
   }
   return c.finish();
+}
+
+int TavPixelAndSameSizeRLE1::operate(std::uint8_t* out) {
+  return tav_rle_and(base_runs_.data(), base_bytes_, overlay_runs_.data(), overlay_bytes_, out, line_size_);
+}
+
+int TavPixelOrSameSizeRLE1::operate(std::uint8_t* out) {
+  return tav_rle_or(base_runs_.data(), base_bytes_, overlay_runs_.data(), overlay_bytes_, out, line_size_);
 }
 
 int TavPixelAndSameSizeRLEN32_RLE1::read(std::uint8_t* line) {

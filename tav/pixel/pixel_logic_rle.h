@@ -8,6 +8,14 @@
 #include "tav/core/buffer.h"
 #include "tav/core/link.h"
 
+// The intersection and the union of two run lists of a_bytes and b_bytes bytes, written to out
+// (out bytes of room, apart from both inputs); the union merges runs that overlap or touch.
+// Both answer the result's byte count with its terminator, 0 when out has no room for one.
+int tav_rle_and(const std::uint8_t* a, std::uint32_t a_bytes, const std::uint8_t* b, std::uint32_t b_bytes,
+                std::uint8_t* out, std::uint32_t out_bytes);
+int tav_rle_or(const std::uint8_t* a, std::uint32_t a_bytes, const std::uint8_t* b, std::uint32_t b_bytes,
+               std::uint8_t* out, std::uint32_t out_bytes);
+
 class TavPixelBinaryOperationSameSizeRLECommon : public TavCompose {
  public:
   int skip(int n) override;

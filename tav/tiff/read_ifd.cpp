@@ -373,12 +373,13 @@ std::int32_t TavReadTIFFHeaderBase::read_page_visiting(InputStorage* storage, st
   return read_visiting(storage, file.byte_order, offset, read_children, check_level, visits, 0);
 }
 
-std::int32_t TavReadTIFFHeaderBase::read_chain(InputStorage* storage, std::int8_t check_level) {
+std::int32_t TavReadTIFFHeaderBase::read_chain(InputStorage* storage, std::int8_t check_level, std::uint32_t max_ifds) {
   Visits visits;
   std::int32_t order = 0;
   std::int64_t total = read_page_visiting(storage, 1, true, check_level, visits, order);
   TavReadTIFFHeaderBase* current = this;
-  while (current->attributes().read_status > 0 && current->directory().next_ifd_offset != 0) {
+  for (std::uint32_t pages = 1; pages < max_ifds; ++pages) {
+    if (current->attributes().read_status <= 0 || current->directory().next_ifd_offset == 0) break;
     const std::uint32_t offset = current->directory().next_ifd_offset;
     if (!visits.first_page(offset)) break;
     TavReadTIFFHeaderBase* next = current->create_child_header();

@@ -147,8 +147,9 @@ class TavReadTIFFHeaderBase : public TavReadTIFFTagsBase {
                     std::int8_t check_level);
   // Reads page `page` (from 1; 0 means 1) of the file that starts at the storage's position 0.
   std::int32_t read_page(InputStorage* storage, std::uint32_t page, bool read_children, std::int8_t check_level);
-  // Page 1 with its children, then every following page of the chain into the linked headers.
-  std::int32_t read_chain(InputStorage* storage, std::int8_t check_level);
+  // Page 1 with its children, then every following page of the chain into the linked headers;
+  // no more than max_ifds pages are read.
+  std::int32_t read_chain(InputStorage* storage, std::int8_t check_level, std::uint32_t max_ifds = 0xFFFFFFFFu);
 
   // The children read, in SubIFDs order; an offset met before is not read again and has none.
   const std::vector<TavReadTIFFHeaderBase*>& children() const { return children_; }

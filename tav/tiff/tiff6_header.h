@@ -20,6 +20,11 @@ class TavColorType;
 struct TavSRational {
   std::int32_t numerator = 0;
   std::int32_t denominator = 0;
+
+  // Integers give n/1; other values a power-of-two denominator, reduced. False, the value left as
+  // it was, for NaN, infinities, integers beyond 32 bits and integer parts beyond 2^30, where no
+  // bits are left for the fraction.
+  bool from_double(double x);
 };
 
 // The Compression code and the families it belongs to.

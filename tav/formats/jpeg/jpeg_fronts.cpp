@@ -6,6 +6,8 @@
 #include "tav/core/color_type.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
+#include "tav/formats/detail/reader_steps.h"
+#include "tav/formats/exif/read_exif.h"
 
 namespace {
 
@@ -219,6 +221,31 @@ TavReadJPEGFaxHeader* TavReadJPEGFax::private_header(InputStorage* storage) {
   return make_checked<TavReadJPEGFaxHeader>(storage, "TavReadJPEGFax::private_header()");
 }
 
+TavReadExifJPEGHeader* TavReadExifJPEG::private_header(InputStorage* storage) {
+  static const char* const kText = "TavReadExifJPEG::private_header()";
+  if (!tav::detail::usable(storage)) {
+    tav_report(tav::kBadArgument, kText);
+    return nullptr;
+  }
+  // The storage goes back also when a report raises.
+  struct Back {
+    InputStorage* storage;
+    std::int32_t position;
+    ~Back() { storage->seek_from_begin(position); }
+  } back{storage, storage->tell()};
+  auto* h = new (std::nothrow) TavReadExifJPEGHeader(storage);
+  if (!h) {
+    tav_report(tav::kNoMemory, kText);
+    return nullptr;
+  }
+  const std::int32_t status = h->status();
+  return static_cast<TavReadExifJPEGHeader*>(tav::detail::probe_answer<TavReadExifHeader>(h, status, kText));
+}
+
+TavRoot* tav_create_jpeg_reader_from_exif(InputStorage* storage, TavReadExifJPEGHeader* header) {
+  return TavReadJPEG::create(storage, header ? header->jpeg_header() : nullptr, nullptr);
+}
+
 TavReadJPEGHeader* TavReadJPEG::private_header(InputStorage* storage) {
   if (!storage) {
     tav_report(tav::kBadArgument, "TavReadJPEG::private_header()");
@@ -228,6 +255,8 @@ TavReadJPEGHeader* TavReadJPEG::private_header(InputStorage* storage) {
   if (TavReadJPEGHeader* h = TavReadJFIF::private_header(storage)) return h;
   storage->seek_from_begin(start);
   if (TavReadJPEGHeader* h = TavReadJPEGFax::private_header(storage)) return h;
+  storage->seek_from_begin(start);
+  if (TavReadJPEGHeader* h = TavReadExifJPEG::private_header(storage)) return h;
   storage->seek_from_begin(start);
   TavReadJPEGHeader* h = check_header(new (std::nothrow) TavReadJPEGHeader(storage, true));
   if (!h) storage->seek_from_begin(start);

@@ -1,0 +1,130 @@
+// Box means of a 400-dpi A4 8-bit page (3307 x 4677) with the 121 x 121 window of the ORVIK chains:
+// the edge-copy mean and the centred in-image mean, each a running sum. With OpenCV present its
+// boxFilter (edge replication, normalised) runs on the same page in the same loop and the ratio is
+// printed, with the largest difference between the two outputs (OpenCV rounds its own way).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "../tests/mrc/mask_pages.h"
+#include "tav/core/color_type.h"
+#include "tav/core/read_raw.h"
+#include "tav/mrc/average_filter.h"
+#include "tav/mrc/sobel_filter.h"
+
+#ifdef TAV_HAVE_OPENCV
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+constexpr std::int32_t kWidth = 3307;
+constexpr std::int32_t kHeight = 4677;
+constexpr std::uint32_t kSide = 121;
+
+// Lightness of a text page: dark strokes on paper with a little grain.
+const std::vector<std::uint8_t>& page() {
+  static const std::vector<std::uint8_t> p = [] {
+    const masktest::Mask m = masktest::text_mask(kWidth, kHeight, 400, 44);
+    std::vector<std::uint8_t> r(m.px.size());
+    masktest::Lcg rng(9);
+    for (std::size_t i = 0; i < r.size(); ++i)
+      r[i] = static_cast<std::uint8_t>((m.px[i] ? 30 : 230) + rng.below(20));
+    return r;
+  }();
+  return p;
+}
+
+TavRoot* source() {
+  TavHeader h;
+  h.width = kWidth;
+  h.height = kHeight;
+  h.samples_per_pixel = 1;
+  h.bits_per_sample = 8;
+  h.color_type = TavColorType::s_gray();
+  return TavReadRawFromByteArray::create(page().data(), h, kWidth, false, false);
+}
+
+TavKernel window(std::uint32_t side) {
+  const std::vector<int> ones(static_cast<std::size_t>(side) * side, 1);
+  return TavKernel(side, side, side / 2, side / 2, ones.data());
+}
+
+enum class Kind { mean, centred_mean, sobel };
+
+// Runs the filter over the page into out; answers the seconds.
+double tav_run(Kind k, std::vector<std::uint8_t>& out) {
+  out.resize(static_cast<std::size_t>(kWidth) * kHeight);
+  const auto t0 = std::chrono::steady_clock::now();
+  TavRoot* link = k == Kind::mean           ? TavAverageFilter::create(source(), window(kSide))
+                  : k == Kind::centred_mean ? TavAverageFilterForORVIK::create(source(), window(kSide))
+                                            : TavSobelFilter3x3::create(source(), 2);
+  TavRead* r = tav_as_read(link);
+  for (std::int32_t y = 0; y < kHeight; ++y) r->read(out.data() + static_cast<std::size_t>(y) * kWidth);
+  link->end();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+#ifdef TAV_HAVE_OPENCV
+double opencv_run(Kind k, std::vector<std::uint8_t>& out) {
+  out.resize(static_cast<std::size_t>(kWidth) * kHeight);
+  const auto t0 = std::chrono::steady_clock::now();
+  const cv::Mat src(kHeight, kWidth, CV_8UC1, const_cast<std::uint8_t*>(page().data()));
+  cv::Mat dst(kHeight, kWidth, CV_8UC1, out.data());
+  if (k == Kind::sobel) {
+    cv::Mat g;
+    cv::Sobel(src, g, CV_16S, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
+    cv::convertScaleAbs(g, dst);  // |G| saturated to 255
+  } else {
+    cv::boxFilter(src, dst, -1, cv::Size(kSide, kSide), cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
+  }
+  benchmark::DoNotOptimize(dst.data);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+#endif
+
+void filter_page(benchmark::State& state, Kind k) {
+  page();
+  std::vector<std::uint8_t> ours;
+  double tav_s = 0;
+#ifdef TAV_HAVE_OPENCV
+  cv::setNumThreads(1);  // one thread, as the library filters
+  std::vector<std::uint8_t> theirs;
+  double peer_s = 0;
+#endif
+  for (auto _ : state) {
+    tav_s += tav_run(k, ours);
+#ifdef TAV_HAVE_OPENCV
+    peer_s += opencv_run(k, theirs);
+#endif
+  }
+  const double it = static_cast<double>(state.iterations());
+  state.counters["tav_ms"] = 1e3 * tav_s / it;
+#ifdef TAV_HAVE_OPENCV
+  state.counters["opencv_ms"] = 1e3 * peer_s / it;
+  state.counters["ratio"] = tav_s / peer_s;  // Tav time over OpenCV time
+  // The centred mean differs from the edge-copy one at the borders by design; compare inside.
+  const std::int32_t margin = k == Kind::centred_mean ? static_cast<std::int32_t>(kSide / 2) : 0;
+  int diff = 0;
+  for (std::int32_t y = margin; y < kHeight - margin; ++y)
+    for (std::int32_t x = margin; x < kWidth - margin; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * kWidth + x;
+      diff = std::max(diff, std::abs(int{ours[i]} - int{theirs[i]}));
+    }
+  state.counters["max_diff"] = diff;
+#endif
+  state.SetItemsProcessed(state.iterations() * std::int64_t{kWidth} * kHeight);
+}
+
+void BM_Mean121A4Page(benchmark::State& state) { filter_page(state, Kind::mean); }
+void BM_CentredMean121A4Page(benchmark::State& state) { filter_page(state, Kind::centred_mean); }
+void BM_SobelVerticalA4Page(benchmark::State& state) { filter_page(state, Kind::sobel); }
+
+}  // namespace
+
+BENCHMARK(BM_Mean121A4Page)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CentredMean121A4Page)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SobelVerticalA4Page)->Unit(benchmark::kMillisecond);
