@@ -14,6 +14,9 @@
 #include "tav/mrc/labeling_rle.h"
 #include "tav/mrc/outer_contour.h"
 #include "tav/mrc/threshold32.h"
+#include "tav/mrc/expansion_filter.h"
+#include "tav/pixel/pixel_logic.h"
+#include "tav/pixel/pixel_logic_rle.h"
 
 namespace {
 
@@ -73,6 +76,20 @@ void sides_seen(const std::uint32_t* counts, std::uint32_t len, std::uint32_t k,
 void end_all(std::initializer_list<TavRoot*> links) {
   for (TavRoot* l : links)
     if (l) l->end();
+}
+
+// Run lists of a 1-bit link: raw lines are encoded, run lists pass as they are.
+TavRoot* runs_of(TavRoot* link) {
+  if (!link) return nullptr;
+  return TavHeader(link).encode_type == kTavRLE ? link : TavEncodeRLE::create(link);
+}
+
+TavRoot* union_of(TavRoot* a, TavRoot* b) {
+  if (!a || !b) {
+    end_all({a, b});
+    return nullptr;
+  }
+  return TavPixelOr::create({a, b}, 0, 0);
 }
 
 }  // namespace
@@ -230,4 +247,171 @@ TavRoot* TavRemoveDependency::create(TavRoot* gray, TavRoot* mask, bool with_par
   if (with_param) *found = n > 0;
   (last_histogram ? last_histogram : gray)->end();
   return tav_create_end(out, guard);
+}
+
+TavRoot* TavRemoveBackground::create(TavRoot* gray, TavRoot* light, TavRoot* dark, unsigned closing_size,
+                                     int background_mode) {
+  constexpr const char* text = "TavRemoveBackground::create()";
+  TavCreateGuard guard(gray, light, dark);
+  if (!gray || !light || !dark || closing_size == 0 || background_mode < 0 || background_mode > 2) {
+    tav_report(tav::kBadArgument, text);
+    return nullptr;
+  }
+  const TavHeader gh(gray), lh(light), dh(dark);
+  const auto mask_form = [](const TavHeader& h) {
+    return h.bits_per_sample == 1 && h.samples_per_pixel == 1 && h.sample_format == 0 && !h.colormap &&
+           (h.encode_type == kTavRaw || h.encode_type == kTavRLE);
+  };
+  if (!tav_as_read(gray) || !tav_as_read(light) || !tav_as_read(dark) || gh.bits_per_sample != 8 ||
+      !plain_one_sample(gh) || !mask_form(lh) || !mask_form(dh) || lh.color_type != dh.color_type ||
+      lh.width != gh.width || dh.width != gh.width || lh.height != gh.height || dh.height != gh.height) {
+    tav_report(tav::kBadInput, text);
+    return nullptr;
+  }
+  const bool use_light = background_mode != 0, use_dark = background_mode != 1;
+
+  // Run lists are held line by line, raw masks as whole pages.
+  TavDivide* d1 = TavDivide::create(light, lh.encode_type == kTavRLE ? 3 : 4, 8);
+  TavDivide* d2 = d1 ? TavDivide::create(dark, dh.encode_type == kTavRLE ? 3 : 4, 8) : nullptr;
+  TavRoot* r1 = d1 ? TavDivideReader::create(d1) : nullptr;
+  TavRoot* r2 = d2 ? TavDivideReader::create(d2) : nullptr;
+  if (!r1 || !r2) {
+    end_all({r1 ? static_cast<TavRoot*>(r1) : d1, r2 ? static_cast<TavRoot*>(r2) : d2});
+    return nullptr;
+  }
+
+  TavRoot* u = union_of(runs_of(TavDivideReader::create(d1)), runs_of(TavDivideReader::create(d2)));
+  u = u ? TavExpansionFilter1::create(u, closing_size) : nullptr;
+  u = u ? TavShrinkFilter1::create(u, closing_size) : nullptr;
+  int count = 0;
+  std::vector<TavLabelRectInfo> records;
+  TavRoot* lu = u ? TavGetLabelRectInfoRLE::create(u, &count, &records) : nullptr;
+  if (!lu) {
+    end_all({r1, r2});
+    return nullptr;
+  }
+  const auto n = static_cast<std::uint32_t>(std::max(count, 0));
+
+  if (n == 0) {
+    lu->end();
+    TavRoot* result = nullptr;
+    if (!use_dark) {
+      r2->end();
+      result = runs_of(r1);
+    } else if (!use_light) {
+      r1->end();
+      result = runs_of(r2);
+    } else {
+      result = runs_of(union_of(r1, r2));
+    }
+    if (!result) return nullptr;
+    gray->end();
+    return tav_create_end(result, guard);
+  }
+
+  TavDivide* d3 = TavDivide::create(lu, 0, 8);
+  TavRoot* k3 = d3 ? TavDivideReader::create(d3) : nullptr;
+  if (!k3) {
+    end_all({d3 ? nullptr : lu, d3, r1, r2});
+    return nullptr;
+  }
+  // The union's labels cut to the light mask and to the dark mask.
+  const auto labels_under = [&](TavDivide* mask) -> TavDivide* {
+    TavRoot* cut = TavPixelAndSameSizeRLEN32_RLE1::create(
+        {TavDivideReader::create(d3), runs_of(TavDivideReader::create(mask))});
+    return cut ? TavDivide::create(cut, 0, 8) : nullptr;
+  };
+  TavDivide* d4 = labels_under(d1);
+  TavRoot* k4 = d4 ? TavDivideReader::create(d4) : nullptr;
+  TavDivide* d5 = k4 ? labels_under(d2) : nullptr;
+  TavRoot* k5 = d5 ? TavDivideReader::create(d5) : nullptr;
+  if (!k5) {
+    end_all({k3, k4, d5, r1, r2});
+    return nullptr;
+  }
+
+  std::vector<TavLabelHistogramSet> light_sets, dark_sets;
+  TavRoot* h1 =
+      TavLabelHistogramForAllLabelRLE::create(gray, TavDivideReader::create(d4), &light_sets, static_cast<int>(n));
+  TavRoot* h2 = h1 ? TavLabelHistogramForAllLabelRLE::create(h1, TavDivideReader::create(d5), &dark_sets,
+                                                             static_cast<int>(n))
+                   : nullptr;
+  if (!h2 || light_sets.empty() || dark_sets.empty()) {
+    end_all({h2, k3, k4, k5, r1, r2});
+    return nullptr;
+  }
+
+  std::vector<TavLabelRectInfo> light_copy = records, dark_copy = records;
+  if (light_copy.size() != records.size() || dark_copy.size() != records.size()) {
+    tav_report(tav::kNoMemory, text);
+    end_all({h2, k3, k4, k5, r1, r2});
+    return nullptr;
+  }
+  std::uint32_t m = 0;
+  for (std::uint32_t label = 1; label <= n; ++label) {
+    if (light_sets[0].pixel_count(label) == 0 || dark_sets[0].pixel_count(label) == 0)
+      clear(records[label]);
+    else
+      m = label;
+  }
+  std::uint32_t light_removed = 0, dark_removed = 0;
+  if (m > 0) {
+    TavLabelHistogramSet outer(m, 8);
+    TavRoot* both = TavRemoveLabelRLE::create(k3, &records, 0);
+    h2 = both ? TavLabelHistogramForAllLabelOuterContourRLE::create(h2, both, &outer, static_cast<int>(m)) : nullptr;
+    if (!h2) {
+      end_all({k4, k5, r1, r2});
+      return nullptr;
+    }
+    for (std::uint32_t label = 1; label <= m; ++label) {
+      if (records[label].count == 0) continue;
+      const double lm = light_sets[0].mean(label), dm = dark_sets[0].mean(label);
+      bool light_is_background;
+      if (outer.pixel_count(label) > 0) {
+        const double cm = outer.mean(label);
+        light_is_background = std::abs(std::trunc(cm - lm)) < std::abs(std::trunc(cm - dm));
+      } else {
+        light_is_background = light_sets[0].pixel_count(label) < dark_sets[0].pixel_count(label);
+      }
+      if (light_is_background) {
+        clear(light_copy[label]);
+        ++light_removed;
+      } else {
+        clear(dark_copy[label]);
+        ++dark_removed;
+      }
+    }
+  } else {
+    k3->end();
+  }
+  h2->end();
+
+  // One mask's result: its labels less the background parts, or the mask itself.
+  const auto result_of = [&](TavRoot* reader, TavRoot* labels, std::vector<TavLabelRectInfo>& copy,
+                             std::uint32_t removed) -> TavRoot* {
+    if (removed == 0) {
+      labels->end();
+      return runs_of(reader);
+    }
+    reader->end();
+    // In the masks' own colour type, so that a cleaned mask and an untouched one can be joined.
+    TavRoot* kept = TavRemoveLabelRLE::create(labels, &copy, 0);
+    return kept ? TavConvertBits32To1ThresholdRLE::create(kept, 0, lh.color_type) : nullptr;
+  };
+  TavRoot* result = nullptr;
+  if (!use_dark) {
+    r2->end();
+    k5->end();
+    result = result_of(r1, k4, light_copy, light_removed);
+  } else if (!use_light) {
+    r1->end();
+    k4->end();
+    result = result_of(r2, k5, dark_copy, dark_removed);
+  } else {
+    TavRoot* a = result_of(r1, k4, light_copy, light_removed);
+    TavRoot* b = a ? result_of(r2, k5, dark_copy, dark_removed) : nullptr;
+    if (!a) end_all({r2, k5});
+    result = a ? union_of(a, b) : nullptr;
+  }
+  return tav_create_end(result, guard);
 }

@@ -21,3 +21,13 @@ class TavRemoveDependency {
   // of the side, leaning at most `angle` degrees.
   static bool framed(const TavProjectionData& p, std::uint32_t share, double angle);
 };
+
+class TavRemoveBackground {
+ public:
+  // gray: 8 bits raw; light (pixels brighter than around) and dark (darker than around): 1 bit,
+  // raw or run lists, of one colour type; all one sample and of one size. Where a component of the union closed by
+  // closing_size holds both, the part whose gray lies nearer the component's surroundings is
+  // dropped from its mask. background_mode 1 returns the light mask, 0 the dark one, 2 their
+  // union, as run lists of the masks' colour type.
+  static TavRoot* create(TavRoot* gray, TavRoot* light, TavRoot* dark, unsigned closing_size, int background_mode);
+};

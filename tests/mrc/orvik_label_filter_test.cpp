@@ -147,6 +147,7 @@ TEST(RemoveDependency, JudgesEveryLabelOnItsOwn) {
 }
 
 TEST(RemoveDependency, EmptyMaskGivesAnEmptyMaskAndNothingFound) {
+  const std::int64_t live = TavRoot::live_count();
   const TavORVIKParam p = param400();
   for (bool with : {false, true}) {
     const Cleaned r = clean(blank(9, 4), with ? &p : nullptr);
@@ -155,7 +156,7 @@ TEST(RemoveDependency, EmptyMaskGivesAnEmptyMaskAndNothingFound) {
       EXPECT_FALSE(r.found);
     }
   }
-  EXPECT_EQ(TavRoot::live_count(), 0);
+  EXPECT_EQ(TavRoot::live_count(), live);
 }
 
 TEST(RemoveDependency, FrameTestBands) {
@@ -205,6 +206,7 @@ TEST(RemoveDependency, FrameTestWithoutBandOrWithABandWiderThanTheSide) {
 }
 
 TEST(RemoveDependency, RefusesMissingAndMismatchedInputs) {
+  const std::int64_t live = TavRoot::live_count();
   tavtest::StatusScope scope(true);
   const TavORVIKParam p = param400();
   bool found = false;
@@ -230,5 +232,121 @@ TEST(RemoveDependency, RefusesMissingAndMismatchedInputs) {
   EXPECT_EQ(TavRemoveDependency::create(gray16, mask, false, nullptr, nullptr), nullptr);
   EXPECT_TRUE(scope.messager.has(-3, "TavRemoveDependency::create()"));
   for (TavRoot* l : std::initializer_list<TavRoot*>{gray, mask, taller, wide_gray, gray16}) l->end();
-  EXPECT_EQ(TavRoot::live_count(), 0);
+  EXPECT_EQ(TavRoot::live_count(), live);
+}
+
+namespace {
+
+// A dark box with a white bar inside it on white paper, and a light blob on its own.
+struct BoxPage {
+  Mask light = blank(60, 40), dark = blank(60, 40), box = blank(60, 40);
+  std::vector<std::uint8_t> gray = std::vector<std::uint8_t>(60 * 40, 230);
+  BoxPage() {
+    fill(box, 10, 10, 29, 29);
+    fill(light, 18, 14, 21, 25);  // the bar: white seen through the box
+    for (std::int32_t y = 10; y <= 29; ++y)
+      for (std::int32_t x = 10; x <= 29; ++x)
+        if (!light.at(x, y)) {
+          dark.at(x, y) = 1;
+          gray[static_cast<std::size_t>(y) * 60 + x] = 30;
+        }
+    fill(light, 45, 5, 50, 9);  // a blob in the light mask only
+  }
+  TavRoot* source() const {
+    return masktest::gray_of(60, 40, [this](std::int32_t x, std::int32_t y) { return gray[static_cast<std::size_t>(y) * 60 + x]; });
+  }
+};
+
+Mask either(const Mask& a, const Mask& b) {
+  Mask m = a;
+  for (std::size_t i = 0; i < m.px.size(); ++i) m.px[i] = a.px[i] | b.px[i];
+  return m;
+}
+
+Mask remove_background(const BoxPage& p, int mode, bool runs = false) {
+  TavRoot* link = TavRemoveBackground::create(p.source(), masktest::mask_source(p.light, TavColorType::s_gray(), runs),
+                                              masktest::mask_source(p.dark, TavColorType::s_gray(), runs), 1, mode);
+  EXPECT_NE(link, nullptr);
+  if (!link) return Mask{};
+  EXPECT_EQ(TavHeader(link).encode_type, kTavRLE);
+  return masktest::read_mask(link);
+}
+
+}  // namespace
+
+TEST(RemoveBackground, TheWhiteBarInsideTheDarkBoxIsBackground) {
+  const std::int64_t live = TavRoot::live_count();
+  const BoxPage p;
+  Mask blob = blank(60, 40);
+  fill(blob, 45, 5, 50, 9);
+  // The union's ring (the paper) is as light as the bar: the bar leaves the light mask, the box
+  // stays in the dark one, and the blob, in one mask only, is not judged.
+  EXPECT_EQ(remove_background(p, 2).px, either(p.dark, blob).px);
+  EXPECT_EQ(remove_background(p, 1).px, blob.px);
+  EXPECT_EQ(remove_background(p, 0).px, p.dark.px);
+  EXPECT_EQ(remove_background(p, 2, true).px, either(p.dark, blob).px);
+  EXPECT_EQ(TavRoot::live_count(), live);
+}
+
+TEST(RemoveBackground, OnDarkPaperTheBoxIsBackground) {
+  BoxPage p;
+  for (auto& g : p.gray) g = g == 230 ? 40 : g;  // paper 40, box 30: the box is the paper's colour
+  for (std::int32_t y = 14; y <= 25; ++y)
+    for (std::int32_t x = 18; x <= 21; ++x) p.gray[static_cast<std::size_t>(y) * 60 + x] = 230;
+  EXPECT_EQ(remove_background(p, 0).px, blank(60, 40).px);
+  EXPECT_EQ(remove_background(p, 1).px, p.light.px);
+}
+
+TEST(RemoveBackground, WithoutAContourTheSmallerPartIsBackground) {
+  // The dark mask covers the page but for a small light square: no ring around the union.
+  Mask light = blank(16, 12), dark = blank(16, 12);
+  fill(light, 4, 4, 6, 6);
+  for (std::size_t i = 0; i < dark.px.size(); ++i) dark.px[i] = !light.px[i];
+  const auto run = [&](int mode) {
+    TavRoot* link = TavRemoveBackground::create(masktest::gray_under(light, 200, 50), masktest::mask_source(light),
+                                                masktest::mask_source(dark), 1, mode);
+    EXPECT_NE(link, nullptr);
+    return link ? masktest::read_mask(link) : Mask{};
+  };
+  EXPECT_EQ(run(1).px, blank(16, 12).px);
+  EXPECT_EQ(run(0).px, dark.px);
+}
+
+TEST(RemoveBackground, EmptyMasksGiveEmptyRunLists) {
+  const std::int64_t live = TavRoot::live_count();
+  for (int mode : {0, 1, 2}) {
+    TavRoot* link = TavRemoveBackground::create(masktest::gray_under(blank(9, 5), 0, 0), masktest::mask_source(blank(9, 5)),
+                                                masktest::mask_source(blank(9, 5)), 2, mode);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(TavHeader(link).encode_type, kTavRLE);
+    EXPECT_EQ(masktest::read_mask(link).px, blank(9, 5).px);
+  }
+  EXPECT_EQ(TavRoot::live_count(), live);
+}
+
+TEST(RemoveBackground, RefusesBadArgumentsAndInputs) {
+  const std::int64_t live = TavRoot::live_count();
+  tavtest::StatusScope scope(true);
+  const Mask m = blank(8, 4);
+  auto* gray = masktest::gray_under(m, 0, 0);
+  auto* light = masktest::mask_source(m);
+  auto* dark = masktest::mask_source(m);
+  auto* taller = masktest::mask_source(blank(8, 5));
+  auto* reverse = masktest::mask_source(m, TavColorType::s_gray_reverse());
+  struct Case {
+    TavRoot *g, *l, *d;
+    unsigned closing;
+    int mode, code;
+  } cases[] = {
+      {nullptr, light, dark, 1, 2, -2}, {gray, light, nullptr, 1, 2, -2}, {gray, light, dark, 0, 2, -2},
+      {gray, light, dark, 1, 3, -2},    {gray, light, dark, 1, -1, -2},   {gray, taller, dark, 1, 2, -3},
+      {light, light, dark, 1, 2, -3},   {gray, gray, dark, 1, 2, -3},     {gray, light, reverse, 1, 2, -3},
+  };
+  for (const Case& c : cases) {
+    scope.messager.reports.clear();
+    EXPECT_EQ(TavRemoveBackground::create(c.g, c.l, c.d, c.closing, c.mode), nullptr);
+    EXPECT_TRUE(scope.messager.has(c.code, "TavRemoveBackground::create()")) << c.code << " " << c.mode;
+  }
+  for (TavRoot* l : std::initializer_list<TavRoot*>{gray, light, dark, taller, reverse}) l->end();
+  EXPECT_EQ(TavRoot::live_count(), live);
 }
