@@ -86,6 +86,27 @@ TEST(RemoveDependency, ShapeRulesOfTheRecordAt400Dpi) {
   }
 }
 
+TEST(RemoveDependency, TheGrownRectangleStopsAtTheLastColumnAndRow) {
+  // A 22-pixel frame filling a 400 x 400 page, with 400 more pixels inside: 33664 pixels, a fill
+  // of 21 % of the 400 x 400 rectangle (removed), but of 20 % had the rectangle grown past the
+  // page to 401 x 401 (then framed and kept).
+  const TavORVIKParam p = param400();
+  Mask m = blank(400, 400);
+  fill(m, 0, 0, 399, 21);
+  fill(m, 0, 378, 399, 399);
+  fill(m, 0, 0, 21, 399);
+  fill(m, 378, 0, 399, 399);
+  fill(m, 22, 22, 377, 22);
+  fill(m, 22, 23, 65, 23);
+  ASSERT_EQ(masktest::set_count(m), 33664u);
+  const Cleaned r = clean(m, &p);
+  EXPECT_FALSE(r.found);
+  EXPECT_EQ(masktest::set_count(r.mask), 0u);
+  // The frame alone (a 20 % fill) is tested as a frame, and kept.
+  for (std::int32_t x = 22; x <= 377; ++x) m.at(x, 22) = m.at(x, 23) = 0;
+  EXPECT_TRUE(clean(m, &p).found);
+}
+
 TEST(RemoveDependency, TheRecordDropsLabelsWithoutAnOuterContourOnly) {
   // A mask that fills the page has no ring around it.
   const TavORVIKParam p = param400();
