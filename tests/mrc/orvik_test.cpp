@@ -221,6 +221,30 @@ TEST(ORVIKCore, OneRunListMaskOfTheWholePage) {
   EXPECT_EQ(TavRoot::live_count(), live);
 }
 
+TEST(ORVIKCore, ConvertsAnLabPageToGrayFirst) {
+  // The same strokes as L* of a neutral ITU Lab page: the dark one is found in mode 0.
+  const Page8 gray = colour_page(160);
+  std::vector<Bytes> rows;
+  for (std::int32_t y = 0; y < gray.h; ++y) {
+    Bytes row;
+    for (std::int32_t x = 0; x < gray.w; ++x) {
+      row.push_back(gray.px[static_cast<std::size_t>(y) * gray.w + x]);
+      row.push_back(128);
+      row.push_back(96);
+    }
+    rows.push_back(row);
+  }
+  TavHeader h = tavtest::raw_header(gray.w, gray.h, 8, 3);
+  h.color_type = TavColorType::itu_lab();
+  auto masks = TavORVIKCore::create(tavtest::make_source(h, rows), colour_param(0, 0), 0);
+  ASSERT_EQ(masks.size(), 1u);
+  ASSERT_NE(masks[0], nullptr);
+  const Mask m = masktest::read_mask(masks[0]);
+  const auto dark = inside_outside(m, 28, 18, 35, 142);
+  EXPECT_GT(dark.first, 400u);
+  EXPECT_EQ(dark.second, 0u);
+}
+
 TEST(ORVIKCore, CountPlusOneStripMasks) {
   const std::int64_t live = TavRoot::live_count();
   // Strips of 200 lines overlapping by 75 over 450 lines: starts 0, 125, 250, the last cut at 450.
