@@ -1,0 +1,312 @@
+#include "tav/mrc/orvik.h"
+
+#include <cstdint>
+
+#include "tav/bilevel/rle_link.h"
+#include "tav/color/transform_color_to.h"
+#include "tav/core/color_type.h"
+#include "tav/core/create.h"
+#include "tav/core/divide.h"
+#include "tav/core/status_codes.h"
+#include "tav/geometry/scale.h"
+#include "tav/mrc/average_filter.h"
+#include "tav/mrc/expansion_filter.h"
+#include "tav/mrc/orvik_label_filter.h"
+#include "tav/mrc/pattern_match.h"
+#include "tav/pixel/binarize.h"
+#include "tav/pixel/kernel.h"
+#include "tav/pixel/pixel_logic.h"
+#include "tav/pixel/pixel_not.h"
+
+namespace {
+
+bool plain_gray8(const TavHeader& h) {
+  return h.bits_per_sample == 8 && h.samples_per_pixel == 1 && h.sample_format == 0 && h.encode_type == kTavRaw &&
+         !h.colormap;
+}
+
+void end_all(const std::vector<TavRoot*>& links) {
+  for (TavRoot* l : links)
+    if (l) l->end();
+}
+
+// Line kernels: classes of the pattern match, 255 the centre, 1..4 the arms, -1..-4 the strips
+// beyond them.
+constexpr int kLine5[25] = {
+    0,  0, -1,  0,  0,   //
+    0,  0,  1,  0,  0,   //
+    -3, 3, 255, 4, -4,   //
+    0,  0,  2,  0,  0,   //
+    0,  0, -2,  0,  0,
+};
+constexpr int kLine7[49] = {
+    0,  0, -1,  -1,  -1,  0,  0,   //
+    0,  0, 1,   1,   1,   0,  0,   //
+    -3, 3, 255, 255, 255, 4,  -4,  //
+    -3, 3, 255, 255, 255, 4,  -4,  //
+    -3, 3, 255, 255, 255, 4,  -4,  //
+    0,  0, 2,   2,   2,   0,  0,   //
+    0,  0, -2,  -2,  -2,  0,  0,
+};
+
+// A window for the filters that use its sizes and origin only (the kernel wants weights all the same).
+TavKernel window_of(std::uint32_t w, std::uint32_t h, std::uint32_t ox, std::uint32_t oy) {
+  const std::vector<int> ones(static_cast<std::size_t>(w) * h, 1);
+  TavKernel k;
+  k.set(w, h, ox, oy, ones.empty() ? nullptr : ones.data());
+  return k;
+}
+
+TavRoot* sub(TavRoot* a, TavRoot* b) {
+  if (!a || !b) {
+    end_all({a, b});
+    return nullptr;
+  }
+  return TavPixelSub::create({a, b}, 0, 0);
+}
+
+TavRoot* join(TavRoot* a, TavRoot* b, bool both) {
+  if (!a || !b) {
+    end_all({a, b});
+    return nullptr;
+  }
+  return both ? TavPixelAnd::create({a, b}, 0, 0) : TavPixelOr::create({a, b}, 0, 0);
+}
+
+}  // namespace
+
+// --- line extraction
+
+TavRoot* TavExtractLine::create(TavRoot* link, unsigned reduction, unsigned kind, int reverse) {
+  constexpr const char* text = "TavExtractLine::create()";
+  TavCreateGuard guard(link);
+  if (!link || reduction == 0 || (kind != 1 && kind != 2)) {
+    tav_report(tav::kBadArgument, text);
+    return nullptr;
+  }
+  const TavHeader h(link);
+  if (!tav_as_read(link) || !plain_gray8(h)) {
+    tav_report(tav::kBadInput, text);
+    return nullptr;
+  }
+  const std::uint32_t side = 2 * kind + 3;
+  TavKernel kernel;
+  kernel.set(side, side, side / 2, side / 2, kind == 1 ? kLine5 : kLine7);
+  if (kernel.width() != side) return nullptr;
+  TavORVIKPatternMatchParam param;
+  if (kind == 1)
+    param = {1, 70, 10, 100, 1};
+  else
+    param = {4, 120, 30, 100, 2};
+  const std::uint8_t fill = reverse ? 255 : 0;
+  const std::uint8_t zero = 0;
+  const TavKernel widen = window_of(5, 5, 2, 2);
+  TavRoot* r = TavScaleIAR::create(link, reduction, reduction);
+  TavRoot* p = r ? TavORVIKPatternMatch::create(r, kernel, &fill, param) : nullptr;
+  TavRoot* e = p ? TavExpansionFilter::create(p, widen, &zero, 255, 255) : nullptr;
+  return tav_create_end(e ? TavScaleNN::create(e, h.width, h.height) : nullptr, guard);
+}
+
+// --- white background
+
+unsigned TavORVIKForKESTO::strip_count(unsigned height, unsigned lines) {
+  // In 64 bits: the plain ceiling, which no height makes too small.
+  return lines == 0 ? 0u : static_cast<unsigned>((std::uint64_t{height} + lines - 1) / lines);
+}
+
+std::vector<TavRoot*> TavORVIKForKESTO::create(TavRoot* l, unsigned lines, int reverse) {
+  constexpr const char* text = "TavORVIKForKESTO::create()";
+  TavCreateGuard guard(l);
+  if (!l) {
+    tav_report(tav::kNoMemory, text);
+    return {};
+  }
+  const TavHeader h(l);
+  // A page without lines has no strips to cut.
+  if (!tav_as_read(l) || !plain_gray8(h) || h.height <= 0 || h.width <= 0) {
+    tav_report(tav::kBadInput, text);
+    return {};
+  }
+  const auto height = static_cast<unsigned>(h.height);
+  if (lines == 0 || lines > height) lines = height;
+
+  TavDivide* d = TavDivide::create(l, 2, 121);
+  TavRoot* k = d ? TavDivideReader::create(d) : nullptr;
+  if (!k) {
+    if (d) d->end();
+    tav_report(tav::kNoMemory, text);
+    return {};
+  }
+  const auto reader = [d]() -> TavRoot* { return TavDivideReader::create(d); };
+  const std::uint8_t zero = 0;
+  const TavKernel window = window_of(121, 121, 60, 60);
+  // The difference to the mean: the first operand's reader is made first.
+  TavRoot* difference = nullptr;
+  if (!reverse) {
+    TavRoot* pixel = reader();
+    difference = sub(pixel, TavAverageFilter::create(reader(), window, &zero));
+  } else {
+    TavRoot* mean = TavAverageFilter::create(reader(), window, &zero);
+    difference = sub(mean, reader());
+  }
+  TavRoot* t = difference ? TavReduceTone256To2Threshold::create(difference, reverse ? 60 : 40, 0, 255) : nullptr;
+
+  TavRoot* source = t ? reader() : nullptr;
+  if (source && reverse) source = TavPixelNot::create(source);
+  TavDivide* d2 = source ? TavDivide::create(source, 2, 150) : nullptr;
+  if (!d2) {
+    end_all({t, k});
+    if (t) tav_report(tav::kNoMemory, text);
+    return {};
+  }
+  struct Scale {
+    unsigned n, kind;
+  };
+  constexpr Scale kScales[] = {{2, 1}, {2, 2}, {4, 2}, {6, 2}, {8, 2}, {10, 2}, {12, 2}};
+  TavRoot* u = nullptr;
+  for (const Scale& s : kScales) {
+    TavRoot* e = TavExtractLine::create(TavDivideReader::create(d2), s.n, s.kind, reverse);
+    u = u ? join(u, e, false) : e;
+    if (!u) break;
+  }
+  if (!u) {
+    end_all({t, k});
+    return {};
+  }
+  TavRoot* m = TavConvertBits8To1Threshold::create(join(t, u, true), 128);
+  if (!m) {
+    k->end();
+    return {};
+  }
+
+  const unsigned count = strip_count(height, lines);
+  const std::vector<unsigned> heights(count, lines);
+  std::vector<TavRoot*> sl = TavStripe::create(reader(), heights, 0, 8);
+  std::vector<TavRoot*> sm = TavStripe::create(m, heights, 0, 8);
+  if (sl.size() != count || sm.size() != count) {
+    end_all(sl);
+    end_all(sm);
+    k->end();
+    tav_report(tav::kNoMemory, text);
+    return {};
+  }
+  for (unsigned i = 0; i < count; ++i) sm[i] = TavRemoveDependency::create(sl[i], sm[i], false, nullptr, nullptr);
+  k->end();
+  return tav_create_end_links(sm, guard);
+}
+
+// --- colour background
+
+TavRoot* TavORVIKStrip::create(TavRoot* gray, TavRoot* light, TavRoot* dark, const TavORVIKParam& param) {
+  constexpr const char* text = "TavORVIKStrip::create()";
+  TavCreateGuard guard(gray, light, dark);
+  if (!gray || !light || !dark) {
+    tav_report(tav::kBadArgument, text);
+    return nullptr;
+  }
+  const TavHeader gh(gray), lh(light), dh(dark);
+  const auto plain = [&](const TavHeader& x, std::int32_t bits) {
+    return x.bits_per_sample == bits && x.samples_per_pixel == 1 && x.sample_format == 0 && x.encode_type == kTavRaw &&
+           x.color_type && x.color_type->is_gray() && !x.colormap && x.width == gh.width && x.height == gh.height;
+  };
+  if (!tav_as_read(gray) || !tav_as_read(light) || !tav_as_read(dark) || !plain(gh, 8) || !plain(lh, 1) ||
+      !plain(dh, 1)) {
+    tav_report(tav::kBadInput, text);
+    return nullptr;
+  }
+  const int mode = param.background_mode;
+  if (mode < 0 || mode > 2) {
+    tav_report(tav::kBadArgument, text);
+    return nullptr;
+  }
+  TavDivide* d = TavDivide::create(gray, 0, 8);
+  TavRoot* k = d ? TavDivideReader::create(d) : nullptr;
+  if (!k) {
+    if (d) d->end();
+    return nullptr;
+  }
+  bool has_light = false, has_dark = false;
+  TavRoot* cleaned_light = TavRemoveDependency::create(TavDivideReader::create(d), light, true, &param, &has_light);
+  TavRoot* cleaned_dark = TavRemoveDependency::create(TavDivideReader::create(d), dark, true, &param, &has_dark);
+  TavRoot* result = nullptr;
+  if (has_light && has_dark && cleaned_light && cleaned_dark) {
+    result = TavRemoveBackground::create(TavDivideReader::create(d), cleaned_light, cleaned_dark,
+                                         static_cast<unsigned>(param.closing_size), mode);
+    k->end();
+  } else {
+    k->end();
+    const bool light_wins = mode == 1 || (mode == 2 && has_light);
+    TavRoot* keep = light_wins ? cleaned_light : cleaned_dark;
+    TavRoot* drop = light_wins ? cleaned_dark : cleaned_light;
+    if (drop) drop->end();
+    result = keep && drop ? TavEncodeRLE::create(keep) : nullptr;
+    if (keep && !result && !drop) keep->end();
+  }
+  return tav_create_end(result, guard);
+}
+
+std::vector<TavRoot*> TavORVIKCore::create(TavRoot* page, const TavORVIKParam& param, unsigned count) {
+  constexpr const char* text = "TavORVIKCore::create()";
+  TavCreateGuard guard(page);
+  if (!page) {
+    tav_report(tav::kBadArgument, text);
+    return {};
+  }
+  const TavHeader h(page);
+  if (!tav_as_read(page) || h.bits_per_sample != 8 || h.sample_format != 0 || h.encode_type != kTavRaw) {
+    tav_report(tav::kBadInput, text);
+    return {};
+  }
+  TavRoot* g = TavTransformColorTo::create(page, TavColorType::s_gray());
+  if (g && param.resolution >= 400) {
+    g = TavAverageFilter::create(g, window_of(3, 2, 1, 0), nullptr);
+  }
+  if (!g) return {};
+  const unsigned w = param.window, c = param.strip_lines, v = param.overlap;
+  TavDivide* dg = count > 0 ? TavDivide::create(g, 2, static_cast<int>(w + c - 1)) : TavDivide::create(g, 4, 8);
+  TavRoot* kg = dg ? TavDivideReader::create(dg) : nullptr;
+  if (!kg) {
+    end_all({dg ? static_cast<TavRoot*>(dg) : g});
+    return {};
+  }
+  const TavKernel window = window_of(w, w, w / 2, w / 2);
+  TavRoot* mean = TavAverageFilterForORVIK::create(TavDivideReader::create(dg), window);
+  TavDivide* dv = !mean ? nullptr : count > 0 ? TavDivide::create(mean, 2, static_cast<int>(c)) : TavDivide::create(mean, 4, 8);
+  if (!dv) {
+    kg->end();
+    return {};
+  }
+  TavRoot* light = TavConvertBits8To1Threshold::create(
+      sub(TavDivideReader::create(dg), TavDivideReader::create(dv)), param.light_contrast);
+  TavRoot* dark = TavConvertBits8To1Threshold::create(
+      sub(TavDivideReader::create(dv), TavDivideReader::create(dg)), param.dark_contrast);
+  if (!light || !dark) {
+    end_all({light, dark, kg});
+    return {};
+  }
+
+  std::vector<TavRoot*> result;
+  if (count > 0) {
+    std::vector<TavRoot*> gs = TavStripe::create(TavDivideReader::create(dg), c, v, 2, static_cast<int>(v));
+    std::vector<TavRoot*> ls = TavStripe::create(light, c, v, 2, static_cast<int>(v));
+    std::vector<TavRoot*> ds = TavStripe::create(dark, c, v, 2, static_cast<int>(v));
+    // Every one of the count + 1 strips must exist.
+    if (gs.size() <= count || ls.size() <= count || ds.size() <= count) {
+      tav_report(tav::kBadInput, text);
+      end_all(gs);
+      end_all(ls);
+      end_all(ds);
+      kg->end();
+      return {};
+    }
+    for (unsigned i = 0; i <= count; ++i) result.push_back(TavORVIKStrip::create(gs[i], ls[i], ds[i], param));
+    // Strips beyond the count are not asked for.
+    for (std::size_t i = count + 1; i < gs.size(); ++i) end_all({gs[i]});
+    for (std::size_t i = count + 1; i < ls.size(); ++i) end_all({ls[i]});
+    for (std::size_t i = count + 1; i < ds.size(); ++i) end_all({ds[i]});
+  } else {
+    result.push_back(TavORVIKStrip::create(TavDivideReader::create(dg), light, dark, param));
+  }
+  kg->end();
+  return tav_create_end_links(result, guard);
+}
