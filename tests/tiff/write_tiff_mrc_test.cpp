@@ -231,10 +231,10 @@ TEST(WriteTIFFMRC, OnlyEightBitThreeSampleLinksAreSeparated) {
     int code;
     const char* text;
   };
-  // An RGB page passes the checks and waits for the layer makers.
+  // An RGB page passes the checks and is separated (code 1: a writer comes back).
   const Case cases[] = {{1, 1, tav::kBadInput, "TavWriteTIFFMRC::create()."},
                         {8, 4, tav::kBadInput, "TavWriteTIFFMRC::create()."},
-                        {8, 3, tav::kUnsupported, "TavEncodeAndWriteTIFFMRC::create_option_and_layers()"}};
+                        {8, 3, 1, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.samples);
     tavtest::StatusScope scope(true);
@@ -248,9 +248,16 @@ TEST(WriteTIFFMRC, OnlyEightBitThreeSampleLinksAreSeparated) {
     const std::int64_t live = TavRoot::live_count();
     TavWriteTIFFMRCOption option(0, 200, 200, 0, nullptr, nullptr, nullptr, 1, 1);
     TavRead* link = writetest::lines_link(h, Lines(2, Bytes(32, 0)));
-    EXPECT_EQ(tav_create_write_tiff_mrc(link, manager, &option), nullptr);
-    EXPECT_TRUE(scope.messager.has(c.code, c.text));
-    link->end();
+    TavRoot* writer = tav_create_write_tiff_mrc(link, manager, &option);
+    if (c.code == 1) {
+      ASSERT_NE(writer, nullptr);
+      EXPECT_TRUE(scope.messager.reports.empty());
+      writer->end();
+    } else {
+      EXPECT_EQ(writer, nullptr);
+      EXPECT_TRUE(scope.messager.has(c.code, c.text));
+      link->end();
+    }
     EXPECT_EQ(TavRoot::live_count(), live);
     manager->finish();
   }
