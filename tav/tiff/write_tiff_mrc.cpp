@@ -14,6 +14,7 @@
 #include "tav/core/status_codes.h"
 #include "tav/core/write_data.h"
 #include "tav/geometry/scale.h"
+#include "tav/mrc/make_mrc.h"
 #include "tav/mrc/mrc_param.h"
 #include "tav/tiff/detail/write_seek.h"
 
@@ -105,14 +106,33 @@ bool strip_rows(TavWriteTIFFMRCOption& page, std::uint32_t page_number, std::uin
   return true;
 }
 
-// The separation of the page into its layers by the layer mode's maker.
+// The separation of the page into its layers by the layer mode's maker; the three-layer
+// segmentation cuts its strips at the mask's rows per strip.
 bool separate(TavRead* lab_link, const TavWriteTIFFMRCOption& page, TavMRCPageLayers& layers) {
-  (void)lab_link;
-  (void)page;
-  (void)layers;
-  // The layer makers are not part of this library yet: no page can be separated here.
-  tav_report(tav::kUnsupported, kLayers);
-  return false;
+  std::vector<TavRoot*> made;
+  switch (page.layer_mode) {
+    case 0: made = TavMakeMRC3Layers::create(lab_link, page.rows_per_strip); break;
+    case 1: made = TavMakeMRC2LayersFore::create(lab_link); break;
+    default: made = TavMakeMRC2LayersBack::create(lab_link); break;
+  }
+  if (made.empty()) return false;
+  layers.mask = made[0];
+  if (page.layer_mode == 0) {
+    layers.background = made[1];
+    layers.foreground = made[2];
+  } else if (page.layer_mode == 1) {
+    layers.foreground = made[1];
+  } else {
+    layers.background = made[1];
+  }
+  // A layer whose factory failed has reported; the others go with it.
+  for (TavRoot* layer : made)
+    if (!layer) {
+      end_layers(layers);
+      layers = {};
+      return false;
+    }
+  return true;
 }
 
 bool is_mask(const TavHeader& h) {

@@ -231,26 +231,36 @@ TEST(WriteTIFFMRC, OnlyEightBitThreeSampleLinksAreSeparated) {
     int code;
     const char* text;
   };
-  // An RGB page passes the checks and waits for the layer makers.
+  // An RGB page passes the checks and is separated (code 1: a writer comes back).
   const Case cases[] = {{1, 1, tav::kBadInput, "TavWriteTIFFMRC::create()."},
                         {8, 4, tav::kBadInput, "TavWriteTIFFMRC::create()."},
-                        {8, 3, tav::kUnsupported, "TavEncodeAndWriteTIFFMRC::create_option_and_layers()"}};
+                        {8, 3, 1, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.samples);
     tavtest::StatusScope scope(true);
     MemoryOutputStorage out(4096);
     TavWriteTIFFMultiPageManager* manager = TavWriteTIFFMultiPageManager::create(&out, 0, 0x4949);
-    TavHeader h = lab_header(8, 2);
+    // The separation's line finder scales the page down twelvefold: the page it separates is larger.
+    const bool separated = c.code == 1;
+    TavHeader h = separated ? lab_header(64, 32) : lab_header(8, 2);
     h.bits_per_sample = c.bits;
     h.samples_per_pixel = c.samples;
     h.color_type = c.samples == 1 ? TavColorType::default_gray_reverse()
                    : c.samples == 4 ? TavColorType::default_cmyk() : TavColorType::default_rgb();
     const std::int64_t live = TavRoot::live_count();
     TavWriteTIFFMRCOption option(0, 200, 200, 0, nullptr, nullptr, nullptr, 1, 1);
-    TavRead* link = writetest::lines_link(h, Lines(2, Bytes(32, 0)));
-    EXPECT_EQ(tav_create_write_tiff_mrc(link, manager, &option), nullptr);
-    EXPECT_TRUE(scope.messager.has(c.code, c.text));
-    link->end();
+    TavRead* link = separated ? writetest::lines_link(h, Lines(32, Bytes(64 * 3, 0)))
+                              : writetest::lines_link(h, Lines(2, Bytes(32, 0)));
+    TavRoot* writer = tav_create_write_tiff_mrc(link, manager, &option);
+    if (separated) {
+      ASSERT_NE(writer, nullptr);
+      EXPECT_TRUE(scope.messager.reports.empty());
+      writer->end();
+    } else {
+      EXPECT_EQ(writer, nullptr);
+      EXPECT_TRUE(scope.messager.has(c.code, c.text));
+      link->end();
+    }
     EXPECT_EQ(TavRoot::live_count(), live);
     manager->finish();
   }

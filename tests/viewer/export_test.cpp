@@ -38,15 +38,15 @@ TiffPage bilevel(int dpi) {
   return tavtest::bilevel_page(64, 40, dpi, [](int x, int y) { return (x / 8 + y / 8) % 2 == 0; });
 }
 
-TiffPage byte_page(int samples, int photometric, int bits = 8) {
+TiffPage byte_page(int samples, int photometric, int bits = 8, int width = 16, int height = 8) {
   TiffPage p;
-  p.width = 16;
-  p.height = 8;
+  p.width = width;
+  p.height = height;
   p.bits = bits;
   p.samples = samples;
   p.photometric = photometric;
   p.x_dpi = p.y_dpi = 200;
-  p.pixels.assign(static_cast<std::size_t>(tavtest::tiff_row_bytes(p)) * 8, 0x5A);
+  p.pixels.assign(static_cast<std::size_t>(tavtest::tiff_row_bytes(p)) * static_cast<std::size_t>(height), 0x5A);
   if (photometric == 3) {
     p.colormap.assign(3u << bits, 0);
     for (std::size_t i = 0; i < p.colormap.size() / 3; ++i) p.colormap[i] = 0xFFFF;  // red
@@ -142,16 +142,17 @@ TEST(Export, NoFileAndEmptyOutputName) {
 }
 
 // Every kind of page reaches the layer separation with a link the writer takes: the palette page
-// through its colours (a palette link would be refused with -3). Until the separation exists the
-// export stops there, with FALSE and its code in the log, and no page in the file.
+// through its colours (a palette link would be refused with -3), and is written as a page.
 TEST(Export, EveryPageKindReachesTheSeparation) {
   struct Case {
     const char* name;
     TiffPage page;
   };
-  const Case cases[] = {{"bilevel", bilevel(200)},   {"gray", byte_page(1, 1)},       {"rgb", byte_page(3, 2)},
-                        {"cmyk", byte_page(4, 5)},   {"palette", byte_page(1, 3)},    {"gray4", byte_page(1, 1, 4)},
-                        {"palette4", byte_page(1, 3, 4)}};
+  // Pages large enough for the separation's twelvefold line finder after the export's reductions.
+  const Case cases[] = {{"bilevel", tavtest::bilevel_page(128, 128, 200, [](int x, int y) { return (x / 8 + y / 8) % 2 == 0; })},
+                        {"gray", byte_page(1, 1, 8, 128, 128)},     {"rgb", byte_page(3, 2, 8, 128, 128)},
+                        {"cmyk", byte_page(4, 5, 8, 128, 128)},     {"palette", byte_page(1, 3, 8, 128, 128)},
+                        {"gray4", byte_page(1, 1, 4, 128, 128)},    {"palette4", byte_page(1, 3, 4, 128, 128)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tavtest::TempDir dir;
@@ -162,9 +163,9 @@ TEST(Export, EveryPageKindReachesTheSeparation) {
     tav.m_log.Enable();
     ASSERT_TRUE(tav.OpenPage(source, 1));
     const std::string out = dir.file("out.tif");
-    EXPECT_FALSE(tav.ExportTiffFxProfileM(source, out, 2, 3, 1, 1, 1, 1, 2, 2, 50, 50, 3));
-    EXPECT_TRUE(sink.has("TAV error! code:-50\n")) << (sink.entries.empty() ? "" : sink.entries[0]);
-    EXPECT_TRUE(tavtest::read_file(out).empty());
+    EXPECT_TRUE(tav.ExportTiffFxProfileM(source, out, 2, 3, 1, 1, 1, 1, 2, 2, 50, 50, 3))
+        << (sink.entries.empty() ? "" : sink.entries[0]);
+    EXPECT_FALSE(tavtest::read_file(out).empty());
     CDebugLog::SetSink(nullptr);
   }
 }

@@ -1,0 +1,339 @@
+#include "tav/mrc/fore_layer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "tav/core/color_type.h"
+#include "tav/core/create.h"
+#include "tav/core/divide.h"
+#include "tav/core/port.h"
+#include "tav/core/status.h"
+#include "tav/core/status_codes.h"
+#include "tav/pixel/convert_bits.h"
+
+namespace {
+
+bool plain(const TavHeader& h, int bits, int samples) {
+  return h.bits_per_sample == bits && h.samples_per_pixel == samples && h.sample_format == 0 &&
+         h.encode_type == kTavRaw && !h.colormap;
+}
+
+bool colour_page(const TavHeader& h) {
+  return plain(h, 8, 3) && h.color_type && (h.color_type->is_lab() || h.color_type->is_ycbcr());
+}
+
+TavRoot* fail(int code, const char* text) {
+  tav_report(code, text);
+  return nullptr;
+}
+
+bool binary(std::uint8_t v) { return v == 0 || v == 255; }
+
+// Reads exactly one line of the given size.
+bool read_line(TavRead* in, std::uint8_t* line, std::int32_t size) { return in->read(line) == size; }
+
+}  // namespace
+
+// --- shrinking
+
+std::uint8_t TavShrinkMask::decide(std::uint8_t w0, std::uint8_t w1, std::uint8_t w2, std::uint8_t w3,
+                                   std::uint8_t w4, std::uint8_t& state) {
+  if (w2 != 255) {
+    state = 0;
+    return w2;
+  }
+  if (!binary(w0) || !binary(w1) || !binary(w3)) return 255;
+  const bool a = w0 == 255, b = w1 == 255, d = w3 == 255;
+  if (a && b && d) {
+    if (!binary(w4)) return 255;
+    if (w4 == 255) {
+      state = 0;
+      return 255;
+    }
+    if (state == 0) return 0;
+    if (state == 1) state = 0;
+    return 255;
+  }
+  if (a && b) return 0;            // 255 255 . 0
+  if (a) return d ? 0 : 255;       // 255 0 . 255 / 255 0 . 0
+  if (!b) return d ? 0 : 255;      // 0 0 . 255 / 0 0 . 0
+  if (!d) return 255;              // 0 255 . 0
+  if (!binary(w4)) return 255;
+  if (w4 == 0) return 255;         // 0 255 . 255 0
+  state = 1;                       // 0 255 . 255 255
+  return 0;
+}
+
+TavRoot* TavShrinkMask::create(TavRoot* mask, bool vertical) {
+  constexpr const char* text = "TavShrinkMask::create()";
+  TavCreateGuard guard(mask);
+  if (!mask || !tav_as_read(mask)) return fail(tav::kBadArgument, text);
+  if (!plain(TavHeader(mask), 8, 1)) return fail(tav::kBadInput, text);
+  const std::vector<int> ones(25, 1);
+  TavKernel window;
+  window.set(5, 5, 2, 2, ones.data());
+  const std::uint8_t zero = 0;
+  return tav_create_end(
+      static_cast<TavRoot*>(new (std::nothrow) TavShrinkMask(tav_as_read(mask), window, &zero, vertical)), guard);
+}
+
+bool TavShrinkMask::initiate() {
+  if (!usable()) return false;
+  if (!vertical_) return true;
+  if (!states_.allocate(static_cast<std::size_t>(std::max(width_, 1)), "TavShrinkMask::initiate()")) return false;
+  std::memset(states_.data(), 0, states_.size());
+  return true;
+}
+
+std::uint8_t TavShrinkMask::vertical_at(std::int32_t x) {
+  const TavRingBuffer& r = ring();
+  return decide(r.image_row(0)[x], r.image_row(1)[x], r.image_row(2)[x], r.image_row(3)[x], r.image_row(4)[x],
+                states_.data()[x]);
+}
+
+int TavShrinkMask::read(std::uint8_t* line) {
+  if (static_cast<std::int64_t>(produced_) >= height_ || !next_line()) return 0;
+  const std::uint8_t* c = ring().image_row(2);
+  std::uint8_t state = 0;
+  for (std::int32_t x = 0; x < width_; ++x) {
+    const std::uint8_t h = decide(c[x - 2], c[x - 1], c[x], c[x + 1], c[x + 2], state);
+    if (vertical_) {
+      const std::uint8_t v = vertical_at(x);
+      line[x] = h == 255 && v == 255 ? 255 : 0;
+    } else {
+      line[x] = h;
+    }
+  }
+  ++produced_;
+  return width_;
+}
+
+int TavShrinkMask::skip(int n) {
+  int skipped = 0;
+  while (skipped < n && static_cast<std::int64_t>(produced_) < height_) {
+    if (!next_line()) break;
+    if (vertical_)
+      for (std::int32_t x = 0; x < width_; ++x) vertical_at(x);
+    ++produced_;
+    ++skipped;
+  }
+  return skipped;
+}
+
+void TavShrinkMask::reset() {
+  TavFilter<1>::reset();
+  if (vertical_ && states_.data()) std::memset(states_.data(), 0, states_.size());
+}
+
+// --- mid marks
+
+TavMoveMid::TavMoveMid(TavRead* input) : TavProcess(input), line_size_(input->line_size()) {
+  width_ = TavHeader(input).width;
+}
+
+TavRoot* TavMoveMid::create(TavRoot* mask) {
+  constexpr const char* text = "TavMoveMid::create()";
+  TavCreateGuard guard(mask);
+  if (!mask || !tav_as_read(mask)) return fail(tav::kBadArgument, text);
+  if (!plain(TavHeader(mask), 8, 1)) return fail(tav::kBadInput, text);
+  return tav_create_end(static_cast<TavRoot*>(new (std::nothrow) TavMoveMid(tav_as_read(mask))), guard);
+}
+
+bool TavMoveMid::initiate() {
+  return line_.allocate(static_cast<std::size_t>(std::max({line_size_, width_, 1})), "TavMoveMid::initiate()");
+}
+
+int TavMoveMid::read(std::uint8_t* out) {
+  std::memset(out, 0, static_cast<std::size_t>(line_size_));
+  if (source()->read(line_.data()) != line_size_) return 0;
+  const std::uint8_t* p = line_.data();
+  std::int32_t gap = 0;
+  const std::int32_t w = std::min(width_, line_size_);
+  for (std::int32_t x = 1; x < w; ++x) {
+    if (p[x] != 255) {
+      ++gap;
+    } else if (p[x - 1] == 0) {
+      out[x - gap / 2] = 255;
+      gap = 0;
+    }
+  }
+  return line_size_;
+}
+
+// --- the generator
+
+TavGenerateForeFromMask::TavGenerateForeFromMask(const std::vector<TavRoot*>& inputs, unsigned bw, unsigned bh)
+    : bw_(bw), bh_(bh) {
+  for (TavRoot* l : inputs) add_upstream(l);
+  const TavHeader h(inputs[0]);
+  width_ = h.width;
+  height_ = h.height;
+  samples_ = h.samples_per_pixel;
+  nx_ = static_cast<std::uint32_t>(width_) / bw;
+  ny_ = static_cast<std::uint32_t>(height_) / bh;
+  line_size_ = input(0)->line_size();
+  mask_line_size_ = input(1)->line_size();
+  mid_line_size_ = input(2)->line_size();
+  const bool ycbcr = h.color_type->is_ycbcr() || h.color_type != TavColorType::itu_lab();
+  default_colour_[0] = 255;
+  default_colour_[1] = 128;
+  default_colour_[2] = ycbcr ? 128 : 96;
+}
+
+TavRoot* TavGenerateForeFromMask::create(const std::vector<TavRoot*>& inputs, unsigned bw, unsigned bh) {
+  constexpr const char* text = "TavGenerateForeFromMask::create()";
+  TavCreateGuard guard(inputs);
+  if (inputs.size() != 3 || std::any_of(inputs.begin(), inputs.end(), [](TavRoot* l) { return !l || !tav_as_read(l); }) ||
+      bw == 0 || bh == 0)
+    return fail(tav::kBadArgument, text);
+  const TavHeader p(inputs[0]), m(inputs[1]), d(inputs[2]);
+  const auto same = [&p](const TavHeader& h) { return h.width == p.width && h.height == p.height; };
+  if (!colour_page(p) || !plain(m, 8, 1) || !plain(d, 8, 1) || !same(m) || !same(d) || p.width < 0 || p.height < 0)
+    return fail(tav::kBadInput, text);
+  return tav_create_end(static_cast<TavRoot*>(new (std::nothrow) TavGenerateForeFromMask(inputs, bw, bh)), guard);
+}
+
+bool TavGenerateForeFromMask::initiate() {
+  constexpr const char* text = "TavGenerateForeFromMask::initiate()";
+  const auto lines = [this](std::int32_t size) {
+    return tav::checked_mul(std::int64_t{std::max(size, 1)}, std::int64_t{bh_}).value_or(-1);
+  };
+  const std::int64_t blocks = std::max<std::int64_t>(nx_, 1);
+  const std::int64_t pl = lines(line_size_), ml = lines(mask_line_size_), dl = lines(mid_line_size_);
+  if (pl < 0 || ml < 0 || dl < 0 || line_size_ < width_ * samples_) {
+    tav_report(tav::kNoMemory, text);
+    return false;
+  }
+  if (!page_.allocate(static_cast<std::size_t>(pl), text) || !mask_.allocate(static_cast<std::size_t>(ml), text) ||
+      !mid_.allocate(static_cast<std::size_t>(dl), text) ||
+      !out_.allocate(static_cast<std::size_t>(std::max(line_size_, 1)), text) ||
+      !means_.allocate(static_cast<std::size_t>(blocks * 3), text) ||
+      !has_colour_.allocate(static_cast<std::size_t>(blocks), text) ||
+      !has_mid_.allocate(static_cast<std::size_t>(blocks), text) ||
+      !states_.allocate(static_cast<std::size_t>(blocks), text))
+    return false;
+  std::memset(out_.data(), 0, out_.size());
+  return true;
+}
+
+bool TavGenerateForeFromMask::compute(std::uint32_t row) {
+  std::uint8_t* out = out_.data();
+  if (row >= ny_) {
+    // Below the last whole block row: the region repeats its first page line.
+    if (!read_line(input(0), out, line_size_)) return false;
+    return true;
+  }
+  for (std::uint32_t k = 0; k < bh_; ++k) {
+    if (!read_line(input(0), page_.data() + std::size_t{k} * line_size_, line_size_) ||
+        !read_line(input(1), mask_.data() + std::size_t{k} * mask_line_size_, mask_line_size_) ||
+        !read_line(input(2), mid_.data() + std::size_t{k} * mid_line_size_, mid_line_size_))
+      return false;
+  }
+  const auto s = static_cast<std::uint32_t>(samples_);
+  for (std::uint32_t c = 0; c < nx_; ++c) {
+    std::uint32_t n = 0;
+    std::uint32_t sum[3] = {0, 0, 0};
+    bool mid = false;
+    for (std::uint32_t k = 0; k < bh_; ++k) {
+      const std::uint8_t* pm = mask_.data() + std::size_t{k} * mask_line_size_;
+      const std::uint8_t* pd = mid_.data() + std::size_t{k} * mid_line_size_;
+      const std::uint8_t* pp = page_.data() + std::size_t{k} * line_size_;
+      for (std::uint32_t x = c * bw_; x < (c + 1) * bw_; ++x) {
+        if (pd[x] == 255) mid = true;
+        if (pm[x] != 255) continue;
+        ++n;
+        for (std::uint32_t i = 0; i < s; ++i) sum[i] += pp[x * s + i];
+      }
+    }
+    has_colour_.data()[c] = n > 0;
+    has_mid_.data()[c] = mid;
+    if (n > 0)
+      for (std::uint32_t i = 0; i < s; ++i)
+        means_.data()[c * 3 + i] = static_cast<std::uint8_t>((sum[i] * 4096u / n + 2048u) >> 12);
+    states_.data()[c] = n > 0 ? 2 : mid ? 1 : 0;
+    if (c > 0 && states_.data()[c] == 0) states_.data()[c] = states_.data()[c - 1];
+  }
+  // Paint: a coloured block, and a block that inherited a colour from the left, paint up to their end.
+  std::uint32_t e = 0;
+  const std::uint8_t* last = nullptr;
+  for (std::uint32_t c = 0; c < nx_; ++c) {
+    const std::uint8_t* colour = nullptr;
+    if (has_colour_.data()[c]) {
+      colour = means_.data() + c * 3;
+      last = colour;
+    } else if (states_.data()[c] == 2) {
+      colour = last;
+    }
+    if (!colour) continue;
+    for (std::uint32_t x = e; x < (c + 1) * bw_; ++x) std::memcpy(out + std::size_t{x} * s, colour, s);
+    e = (c + 1) * bw_;
+  }
+  const auto w = static_cast<std::uint32_t>(width_);
+  if (e > 0) {
+    for (std::uint32_t x = e; x < w; ++x) std::memcpy(out + std::size_t{x} * s, out + std::size_t{e - 1} * s, s);
+  } else {
+    for (std::uint32_t x = 0; x < w; ++x) std::memcpy(out + std::size_t{x} * s, default_colour_, s);
+  }
+  row_index_ = row + 1;
+  return true;
+}
+
+int TavGenerateForeFromMask::read(std::uint8_t* line) {
+  if (line_ >= height_) return 0;
+  const auto row = static_cast<std::uint32_t>(line_) / bh_;
+  if (static_cast<std::uint32_t>(line_) % bh_ == 0 && row_index_ != row + 1 && row < ny_) {
+    if (!compute(row)) return 0;
+  } else if (row >= ny_ && static_cast<std::uint32_t>(line_) == ny_ * bh_) {
+    if (!compute(row)) return 0;
+  }
+  std::memcpy(line, out_.data(), static_cast<std::size_t>(line_size_));
+  ++line_;
+  return line_size_;
+}
+
+int TavGenerateForeFromMask::skip(int n) {
+  if (n <= 0) return 0;
+  const std::int32_t from = line_;
+  line_ = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{line_} + n, height_));
+  const std::uint32_t row = static_cast<std::uint32_t>(line_) / bh_;
+  // Every input goes back to its start and on to the first line of the new block row, wherever it stood.
+  for (std::size_t i = 0; i < inputs(); ++i) input(i)->reset();
+  const std::uint32_t first = std::min(row, ny_) * bh_;
+  for (std::size_t i = 0; i < inputs(); ++i)
+    if (first > 0 && input(i)->skip(static_cast<int>(first)) != static_cast<int>(first)) return 0;
+  row_index_ = std::min(row, ny_);
+  if (line_ < height_ && static_cast<std::uint32_t>(line_) != first) {
+    if (!compute(std::min(row, ny_))) return 0;
+    if (row >= ny_) row_index_ = ny_;
+  }
+  return line_ - from;
+}
+
+void TavGenerateForeFromMask::reset() {
+  line_ = 0;
+  row_index_ = 0;
+  for (std::size_t i = 0; i < inputs(); ++i) input(i)->reset();
+}
+
+// --- the layer
+
+TavRoot* TavMakeFore::create(TavRoot* page, TavRoot* mask, int fore_param) {
+  constexpr const char* text = "TavMakeFore::create()";
+  TavCreateGuard guard(page, mask);
+  if (!page || !mask || !tav_as_read(page) || !tav_as_read(mask)) return fail(tav::kBadArgument, text);
+  const TavHeader p(page), m(mask);
+  if (!colour_page(p) || !plain(m, 1, 1) || p.width != m.width || p.height != m.height)
+    return fail(tav::kBadInput, text);
+  TavRoot* wide = TavConvertBits1To8::create(mask, 0, 255);
+  TavDivide* d = wide ? TavDivide::create(wide, 2, 5) : nullptr;
+  if (!d) return nullptr;
+  TavRoot* shrunk = TavShrinkMask::create(TavDivideReader::create(d), false);
+  TavRoot* mid = shrunk ? TavMoveMid::create(TavDivideReader::create(d)) : nullptr;
+  if (!mid) {
+    if (shrunk) shrunk->end();
+    return nullptr;
+  }
+  const unsigned side = fore_param == 1 ? 8 : fore_param == 8 ? 32 : 16;
+  return tav_create_end(TavGenerateForeFromMask::create({page, shrunk, mid}, side, side), guard);
+}

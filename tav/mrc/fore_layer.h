@@ -1,0 +1,81 @@
+// The foreground layer: flat blocks coloured by the page under the cores of the mask strokes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tav/core/buffer.h"
+#include "tav/core/link.h"
+#include "tav/pixel/kernel.h"
+
+class TavMakeFore {
+ public:
+  // page: 8 bits x 3 Lab or YCbCr; mask: 1 bit of the same size. fore_param 1: 8 x 8 blocks,
+  // 8: 32 x 32, else 16 x 16.
+  static TavRoot* create(TavRoot* page, TavRoot* mask, int fore_param);
+};
+
+// Thins every run of 255 pixels of an 8-bit mask to its core; with vertical, along the columns too.
+class TavShrinkMask final : public TavFilter<1> {
+ public:
+  static TavRoot* create(TavRoot* mask, bool vertical);
+  bool initiate() override;
+  int read(std::uint8_t* line) override;
+  int skip(int n) override;
+  void reset() override;
+  int line_size() const override { return width_; }
+
+  // The decision on one pixel w2 between w0 w1 and w3 w4, with the state it carries along.
+  static std::uint8_t decide(std::uint8_t w0, std::uint8_t w1, std::uint8_t w2, std::uint8_t w3, std::uint8_t w4,
+                             std::uint8_t& state);
+
+ private:
+  TavShrinkMask(TavRead* input, const TavKernel& window, const std::uint8_t* fill, bool vertical)
+      : TavFilter<1>(input, window, fill), vertical_(vertical) {}
+  std::uint8_t vertical_at(std::int32_t x);
+
+  bool vertical_;
+  TavBuffer<std::uint8_t> states_;
+};
+
+// Marks the middle of every gap before a run of 255 pixels of an 8-bit mask.
+class TavMoveMid final : public TavProcess {
+ public:
+  static TavRoot* create(TavRoot* mask);
+  void header(TavHeader& out) const override { source()->header(out); }
+  bool initiate() override;
+  int read(std::uint8_t* line) override;
+  int skip(int n) override { return source()->skip(n); }
+  void reset() override { source()->reset(); }
+  int line_size() const override { return line_size_; }
+
+ private:
+  explicit TavMoveMid(TavRead* input);
+  std::int32_t line_size_;
+  std::int32_t width_;
+  TavBuffer<std::uint8_t> line_;
+};
+
+// Inputs {page, shrunk mask, mid marks}: one painted line per block row of bw x bh blocks.
+class TavGenerateForeFromMask final : public TavCompose {
+ public:
+  static TavRoot* create(const std::vector<TavRoot*>& inputs, unsigned bw, unsigned bh);
+  void header(TavHeader& out) const override { input(0)->header(out); }
+  bool initiate() override;
+  int read(std::uint8_t* line) override;
+  int skip(int n) override;
+  void reset() override;
+  int line_size() const override { return line_size_; }
+
+ private:
+  TavGenerateForeFromMask(const std::vector<TavRoot*>& inputs, unsigned bw, unsigned bh);
+  bool compute(std::uint32_t row);
+
+  std::uint32_t bw_, bh_, nx_, ny_;
+  std::int32_t width_, height_, samples_, line_size_, mask_line_size_, mid_line_size_;
+  std::uint8_t default_colour_[3];
+  std::int32_t line_ = 0;
+  std::uint32_t row_index_ = 0;  // one past the block row last computed
+  TavBuffer<std::uint8_t> page_, mask_, mid_, out_;
+  TavBuffer<std::uint8_t> means_, has_colour_, has_mid_, states_;
+};

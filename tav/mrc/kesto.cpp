@@ -1,0 +1,385 @@
+#include "tav/mrc/kesto.h"
+
+#include <cstdint>
+#include <memory>
+
+#include "tav/bilevel/rle_link.h"
+#include "tav/color/channel_ops.h"
+#include "tav/core/color_type.h"
+#include "tav/core/create.h"
+#include "tav/core/divide.h"
+#include "tav/core/reinterpret.h"
+#include "tav/core/status_codes.h"
+#include "tav/mrc/average_filter.h"
+#include "tav/mrc/expansion_filter.h"
+#include "tav/mrc/lab_threshold.h"
+#include "tav/mrc/labeling.h"
+#include "tav/mrc/orvik.h"
+#include "tav/mrc/remove_label.h"
+#include "tav/mrc/sobel_filter.h"
+#include "tav/mrc/threshold32.h"
+#include "tav/pixel/binarize.h"
+#include "tav/pixel/constant_color.h"
+#include "tav/pixel/convert_bits.h"
+#include "tav/pixel/kernel.h"
+#include "tav/pixel/pixel_logic.h"
+
+namespace {
+
+bool plain(const TavHeader& h, int bits, int samples) {
+  return h.bits_per_sample == bits && h.samples_per_pixel == samples && h.sample_format == 0 &&
+         h.encode_type == kTavRaw && !h.colormap;
+}
+
+bool lab_page(const TavHeader& h) { return plain(h, 8, 3) && h.color_type && h.color_type->is_lab(); }
+
+void end_all(const std::vector<TavRoot*>& links) {
+  for (TavRoot* l : links)
+    if (l) l->end();
+}
+
+TavRoot* reader(TavDivide* d) { return d ? TavDivideReader::create(d) : nullptr; }
+
+TavKernel window_of(std::uint32_t w, std::uint32_t h, std::uint32_t ox, std::uint32_t oy) {
+  const std::vector<int> ones(static_cast<std::size_t>(w) * h, 1);
+  TavKernel k;
+  k.set(w, h, ox, oy, ones.data());
+  return k;
+}
+
+// Both operands or neither: a null one ends the other.
+TavRoot* binary(TavRoot* a, TavRoot* b, bool sub) {
+  if (!a || !b) {
+    end_all({a, b});
+    return nullptr;
+  }
+  return sub ? TavPixelSub::create({a, b}, 0, 0) : TavPixelOr::create({a, b}, 0, 0);
+}
+
+TavRoot* as_gray_reverse(TavRoot* link) {
+  if (!link) return nullptr;
+  TavHeader h(link);
+  h.color_type = TavColorType::default_gray_reverse();
+  return TavReinterpret::create(link, h);
+}
+
+// The records of a label list, freed when the strip factory returns.
+struct RectList {
+  std::vector<TavLabelRectInfo*> list;
+  ~RectList() {
+    for (TavLabelRectInfo* r : list) delete r;
+  }
+};
+
+struct HistogramList {
+  std::vector<std::vector<TavHistogramData*>*> list;
+  ~HistogramList() {
+    for (auto* v : list) {
+      if (!v) continue;
+      for (TavHistogramData* h : *v) delete h;
+      delete v;
+    }
+  }
+};
+
+bool inside(const TavLabelRectInfo& outer, const TavLabelRectInfo& inner) {
+  return inner.x_min >= outer.x_min && inner.y_min >= outer.y_min && inner.x_max <= outer.x_max &&
+         inner.y_max <= outer.y_max;
+}
+
+}  // namespace
+
+// --- one strip
+
+bool TavKESTOStrip::judge_solid_clabel(const std::vector<std::vector<TavHistogramData*>*>& histograms,
+                                       std::vector<unsigned char>& flags, const double limits[3]) {
+  const std::size_t n = histograms.size();
+  flags.resize(n, 0);
+  if (flags.size() != n) {
+    tav_report(tav::kNoMemory, "TavKESTOStrip::judge_solid_clabel()");
+    return false;
+  }
+  for (std::size_t label = 1; label < n; ++label) {
+    unsigned char textured = 0;
+    const auto* channels = histograms[label];
+    if (channels) {
+      for (std::size_t c = 0; c < 3 && c < channels->size(); ++c) {
+        const TavHistogramData* h = (*channels)[c];
+        if (h && h->total() > 0 && h->variance() >= limits[c]) textured = 1;
+      }
+    }
+    flags[label] = textured;
+  }
+  return true;
+}
+
+TavRoot* TavKESTOStrip::create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o, unsigned resolution,
+                               bool white_background) {
+  constexpr const char* text = "TavKESTOStrip::create()";
+  TavCreateGuard guard(ilab, l, b, o);
+  if (!ilab || !l || !b || !o) {
+    tav_report(tav::kBadArgument, text);
+    return nullptr;
+  }
+  const TavHeader hi(ilab), hl(l), hb(b), ho(o);
+  const auto same_size = [&hi](const TavHeader& h) { return h.width == hi.width && h.height == hi.height; };
+  if (!lab_page(hi) || !plain(hl, 8, 1) || !plain(hb, 8, 1) || !plain(ho, 1, 1) || !same_size(hl) ||
+      !same_size(hb) || !same_size(ho)) {
+    tav_report(tav::kBadInput, text);
+    return nullptr;
+  }
+  const unsigned g = resolution * 80 / 400;
+  const unsigned thin = resolution * 50 / 400;
+  const unsigned hmin = resolution * 30 / 400;
+  TavColorType* const reverse_gray = TavColorType::default_gray_reverse();
+
+  RectList list1;
+  int count1 = 0;
+  TavRoot* r1 = TavGetLabelRectInfo::create(b, 255, &count1, &list1.list);
+  if (!r1) return nullptr;
+  if (count1 > 0) {
+    const TavAreaLimits limits{g, g, g};
+    TavRoot* a = TavRemoveArea::create(r1, &list1.list, &limits, 0, nullptr);
+    r1 = a ? TavRemoveThinLine::create(a, &list1.list, thin, 1) : nullptr;
+    if (!r1) return nullptr;
+  }
+
+  TavRoot* result = nullptr;
+  TavRoot* first_input = ilab;
+  HistogramList histograms;
+  if (list1.list.size() <= 1) {
+    // No region left: the marks stand as they are.
+    result = o;
+    end_all({r1, l});
+  } else {
+    TavDivide* dr = TavDivide::create(r1, 4, 8);
+    TavRoot* kr = reader(dr);
+    if (!kr) {
+      if (dr) dr->end();
+      return nullptr;
+    }
+    TavRoot* rm = TavConvertBits32To1Threshold::create(reader(dr), 0, reverse_gray);
+    TavDivide* ds = TavDivide::create(l, 2, 3);
+    TavRoot* e1 = ds ? TavConvertBits8To1Threshold::create(TavSobelFilter3x3::create(reader(ds), 1), 120) : nullptr;
+    TavRoot* e0 = ds ? TavConvertBits8To1Threshold::create(TavSobelFilter3x3::create(reader(ds), 0), 120) : nullptr;
+    TavRoot* e = as_gray_reverse(binary(e1, e0, false));
+    TavDivide* dob = TavDivide::create(o, 4, 8);
+    TavRoot* ko = reader(dob);
+    if (!rm || !e || !ko) {
+      end_all({rm, e, ko, kr});
+      if (dob && !ko) dob->end();
+      return nullptr;
+    }
+    TavRoot* widened = binary(reader(dob), e, false);
+    TavRoot* x = widened ? TavExpansionFilter1::create(widened, 2) : nullptr;
+    TavRoot* y = binary(rm, x, true);
+    TavRoot* y8 = y ? TavConvertBits1To8::create(y, 0, 255) : nullptr;
+    RectList list2;
+    int count2 = 0;
+    TavRoot* r2 = y8 ? TavGetLabelRectInfo::create(y8, 255, &count2, &list2.list) : nullptr;
+    if (r2 && count2 > 0) {
+      const TavAreaLimits limits{hmin, hmin, hmin};
+      r2 = TavRemoveArea::create(r2, &list2.list, &limits, 1, nullptr);
+    }
+    if (!r2) {
+      end_all({kr, ko});
+      return nullptr;
+    }
+    const std::size_t m = list2.list.empty() ? 0 : list2.list.size() - 1;
+    if (m == 0) {
+      result = ko;
+      end_all({kr, r2});
+    } else {
+      TavRoot* a = TavAverageFilter::create(ilab, window_of(3, 3, 1, 1), nullptr);
+      TavRoot* h = a ? TavLabelHistogramForAllLabel::create(a, r2, &histograms.list, static_cast<int>(m), nullptr)
+                     : nullptr;
+      if (!h) {
+        if (!a) r2->end();
+        end_all({kr, ko});
+        return nullptr;
+      }
+      first_input = h;
+      std::vector<unsigned char> flags;
+      constexpr double kLimits[3] = {80.0, 100.0, 100.0};
+      if (!judge_solid_clabel(histograms.list, flags, kLimits)) {
+        tav_report(tav::kBadInput, text);
+        end_all({h, kr, ko});
+        return nullptr;
+      }
+      // A region keeps its marks unless one of the inner regions it contains is textured.
+      for (std::size_t r = 1; r < list1.list.size(); ++r) {
+        TavLabelRectInfo* outer = list1.list[r];
+        if (!outer) continue;
+        bool textured = false;
+        for (std::size_t i = 1; i <= m && !textured; ++i)
+          if (list2.list[i] && inside(*outer, *list2.list[i]) && i < flags.size() && flags[i]) textured = true;
+        if (!textured) *outer = TavLabelRectInfo{0, 0, 0, 0, 0};
+      }
+      TavRoot* k = TavRemoveArea::create(kr, &list1.list, 0, nullptr);
+      TavRoot* cut = k ? TavConvertBits32To1Threshold::create(k, 0, reverse_gray) : nullptr;
+      result = binary(ko, cut, true);
+    }
+  }
+
+  if (result && white_background) {
+    const std::uint8_t zero = 0;
+    TavRoot* w8 = TavConvertBits1To8::create(result, 0, 255);
+    TavRoot* grown = w8 ? TavExpansionFilter::create(w8, window_of(2, 2, 0, 0), &zero, 255, 255) : nullptr;
+    result = grown ? TavConvertBits8To1Threshold::create(grown, 128) : nullptr;
+  }
+  if (result) first_input->end();
+  return tav_create_end(result, guard);
+}
+
+// --- the page of strips
+
+TavRoot* TavMergeStrip::create(const std::vector<TavRoot*>& strips, const TavHeader& page, unsigned step,
+                               unsigned overlap, const unsigned char* colour) {
+  constexpr const char* text = "TavMergeStrip::create()";
+  TavCreateGuard guard(strips);
+  if (strips.empty() || !colour) {
+    tav_report(tav::kBadArgument, text);
+    return nullptr;
+  }
+  TavRoot* m = TavGenerateConstantColorRaster(page, colour);
+  for (std::size_t i = 0; i < strips.size() && m; ++i) {
+    const std::uint64_t y = std::uint64_t{step} * i;
+    if (y > 0x7fffffffu) {
+      m->end();
+      tav_report(tav::kBadArgument, text);
+      return nullptr;
+    }
+    const auto yy = static_cast<std::uint32_t>(y);
+    m = overlap == 0 ? TavPaste::create({m, strips[i]}, 0, yy) : TavPixelOr::create({m, strips[i]}, 0, yy);
+  }
+  return tav_create_end(m, guard);
+}
+
+// --- the page
+
+TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) {
+  constexpr const char* text = "TavKESTO::create()";
+  TavCreateGuard guard(page);
+  if (!page) {
+    tav_report(tav::kBadArgument, text);
+    return nullptr;
+  }
+  const TavHeader h(page);
+  // An empty page has no strips to divide it into.
+  if (!lab_page(h) || h.width <= 0 || h.height <= 0) {
+    tav_report(tav::kBadInput, text);
+    return nullptr;
+  }
+  const auto height = static_cast<unsigned>(h.height);
+  unsigned d = param.strip_lines;
+  if (d == 0 || d > height) d = height;
+  unsigned c = height / d;
+  unsigned resolution = 400;
+  bool white = true;
+
+  const auto* colour_bg = dynamic_cast<const TavMRCParamColorBG*>(&param);
+  TavDivide* d0 = nullptr;
+  TavRoot* source = page;
+  if (colour_bg) {
+    d0 = TavDivide::create(page, 0, 8);
+    source = reader(d0);
+    if (!source) {
+      if (d0) d0->end();
+      tav_report(tav::kNoMemory, text);
+      return nullptr;
+    }
+  }
+  TavRoot* ilab = TavConvertLabToiLab::create(source);
+  TavDivide* di = ilab ? TavDivide::create(ilab, 0, 8) : nullptr;
+  TavRoot* lightness = di ? TavSelectChannel::create(reader(di), 0, TavColorType::icc_lstar()) : nullptr;
+  TavDivide* dl = lightness ? TavDivide::create(lightness, 0, 8) : nullptr;
+  // Held until the factory returns, so that the lightness divide outlives its passing readers.
+  TavRoot* first = reader(dl);
+  const auto fail = [&](int code) -> TavRoot* {
+    if (code) tav_report(code, text);
+    if (first) first->end();
+    return nullptr;
+  };
+  if (!first) {
+    if (dl) dl->end();
+    else if (di) di->end();
+    return fail(tav::kNoMemory);
+  }
+
+  unsigned overlap = 0;
+  unsigned step = d;
+  std::vector<TavRoot*> masks;
+  if (colour_bg) {
+    resolution = static_cast<unsigned>(colour_bg->resolution > 0 ? colour_bg->resolution : 0);
+    white = false;
+    TavORVIKParam record;
+    record.set(resolution, d, static_cast<unsigned>(colour_bg->overlap > 0 ? colour_bg->overlap : 0), 30, 30, 10, 2,
+               1);
+    record.light_contrast = 20;
+    if (record.strip_lines <= record.overlap) return fail(tav::kBadArgument);
+    overlap = record.overlap;
+    step = record.strip_lines - overlap;
+    d = record.strip_lines;
+    c = height / step;
+    if (c > 0 && height % step <= overlap) --c;
+    masks = TavORVIKCore::create(reader(d0), record, c);
+    for (TavRoot*& mask : masks)
+      if (mask) mask = TavDecodeRLE::create(mask);
+  } else {
+    masks = TavORVIKForKESTO::create(reader(dl), d, reverse);
+  }
+  if (masks.empty()) {
+    return fail(0);
+  }
+  TavRoot* b = TavReduceTone256To2ThresholdByHist::create(reader(dl));
+  if (!b) {
+    end_all(masks);
+    return fail(0);
+  }
+
+  TavRoot* result = nullptr;
+  if (c == 0) {
+    for (std::size_t i = 1; i < masks.size(); ++i)
+      if (masks[i]) masks[i]->end();
+    result = TavKESTOStrip::create(reader(di), reader(dl), b, masks[0], resolution, white);
+  } else {
+    std::vector<TavRoot*> sb = TavStripe::create(b, d, overlap, 2, static_cast<int>(overlap));
+    std::vector<TavRoot*> sl = TavStripe::create(reader(dl), d, overlap, 2, static_cast<int>(overlap));
+    std::vector<TavRoot*> si = TavStripe::create(reader(di), d, overlap, 2, static_cast<int>(overlap));
+    const std::size_t n = si.size();
+    // Every strip needs its ORVIK mask as well as its three inputs.
+    if (sb.size() < c || sl.size() < c || si.size() < c || sb.size() < n || sl.size() < n || masks.size() < n) {
+      end_all(sb);
+      end_all(sl);
+      end_all(si);
+      end_all(masks);
+      return fail(tav::kBadInput);
+    }
+    for (std::size_t i = n; i < masks.size(); ++i) end_all({masks[i]});
+    for (std::size_t i = n; i < sb.size(); ++i) end_all({sb[i]});
+    for (std::size_t i = n; i < sl.size(); ++i) end_all({sl[i]});
+    bool ok = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!ok) {
+        end_all({si[i], sl[i], sb[i], masks[i]});
+        si[i] = nullptr;
+        continue;
+      }
+      si[i] = TavKESTOStrip::create(si[i], sl[i], sb[i], masks[i], resolution, white);
+      ok = si[i] != nullptr;
+    }
+    if (!ok) {
+      end_all(si);
+      return fail(0);
+    }
+    TavHeader mh(h);
+    mh.bits_per_sample = 1;
+    mh.samples_per_pixel = 1;
+    mh.color_type = TavColorType::default_gray_reverse();
+    mh.colormap = {};
+    const unsigned char zero = 0;
+    result = TavMergeStrip::create(si, mh, step, overlap, &zero);
+  }
+  first->end();
+  return tav_create_end(result, guard);
+}

@@ -1,0 +1,127 @@
+#include "tav/mrc/back_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "support/status_seam.h"
+#include "support/test_links.h"
+#include "tav/core/color_type.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Rows = std::vector<Bytes>;
+
+TavRoot* source(const Rows& rows, std::int32_t samples, TavColorType* type) {
+  const auto w = static_cast<std::int32_t>(rows[0].size()) / samples;
+  TavHeader h = tavtest::raw_header(w, static_cast<std::int32_t>(rows.size()), 8, samples);
+  h.color_type = type;
+  return tavtest::make_source(h, rows);
+}
+
+Rows read_all(TavRoot* link) {
+  Rows out;
+  const TavHeader h(link);
+  for (std::int32_t y = 0; y < h.height; ++y) {
+    Bytes line(static_cast<std::size_t>(tav_as_read(link)->line_size()));
+    if (tav_as_read(link)->read(line.data()) <= 0) break;
+    out.push_back(line);
+  }
+  link->end();
+  return out;
+}
+
+Rows blank(std::int32_t w, std::int32_t h, std::uint8_t v = 0) { return Rows(static_cast<std::size_t>(h), Bytes(static_cast<std::size_t>(w), v)); }
+
+TEST(ExpandMask, ALonePixelStaysTwoJoinedPixelsGrowToSixByFive) {
+  Rows m = blank(20, 12);
+  m[3][3] = 255;
+  m[8][10] = m[8][11] = 255;
+  const Rows got = read_all(TavExpandMask::create(source(m, 1, TavColorType::s_gray())));
+  Rows want = blank(20, 12);
+  want[3][3] = 255;
+  for (int y = 6; y <= 10; ++y)
+    for (int x = 8; x <= 13; ++x) want[y][x] = 255;
+  EXPECT_EQ(got, want);
+}
+
+// A 48 x 16 gray page of three 16 x 16 blocks, and its 8-bit mask.
+TEST(BlockBack, PartlyMaskedBlocksChooseTheNearestColourFullyMaskedOnesANeighbours) {
+  Rows page = blank(64, 32, 200), mask = blank(64, 32);
+  // Block (0, 0): masked left half over two unmasked shades; the mean 100 is nearest 90 (scanned first) ... 110.
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      page[y][x] = x < 8 ? 10 : (y < 8 ? 90 : 110);
+      mask[y][x] = x < 8 ? 255 : 0;
+    }
+  // Block (1, 0): fully masked; its left neighbour is partly masked.
+  for (int y = 0; y < 16; ++y)
+    for (int x = 16; x < 32; ++x) page[y][x] = 5, mask[y][x] = 255;
+  // Block (3, 1): fully masked with only fully unmasked or fully masked neighbours: the colour stored
+  // for its left neighbour, the running colour 90.
+  for (int y = 16; y < 32; ++y)
+    for (int x = 48; x < 64; ++x) page[y][x] = 7, mask[y][x] = 255;
+  const Rows got = read_all(
+      TavGenerateBlockBackFromMask::create(source(page, 1, TavColorType::s_gray()), source(mask, 1, TavColorType::s_gray()), 16, 16));
+  ASSERT_EQ(got.size(), 32u);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(got[y][x], 90) << x << "," << y;
+    for (int x = 8; x < 16; ++x) EXPECT_EQ(got[y][x], page[y][x]);
+    for (int x = 16; x < 32; ++x) EXPECT_EQ(got[y][x], 90);
+    for (int x = 32; x < 64; ++x) EXPECT_EQ(got[y][x], 200);  // unmasked blocks keep their pixels
+  }
+  for (int y = 16; y < 32; ++y)
+    for (int x = 48; x < 64; ++x) EXPECT_EQ(got[y][x], 90) << x << "," << y;
+}
+
+TEST(BlockBack, PaddingCountsAsUnmaskedDefaultColour) {
+  // 20 x 16 gray: block 1 is 4 columns of page and 12 of white padding; its masked pixels go white.
+  Rows page = blank(20, 16, 40), mask = blank(20, 16);
+  for (int y = 0; y < 16; ++y) mask[y][17] = 255;
+  const Rows got = read_all(
+      TavGenerateBlockBackFromMask::create(source(page, 1, TavColorType::s_gray()), source(mask, 1, TavColorType::s_gray()), 16, 16));
+  ASSERT_EQ(got.size(), 16u);
+  for (int y = 0; y < 16; ++y) EXPECT_EQ(got[y][17], 255);
+}
+
+TEST(PixelBack, MaskedPixelsTakeTheMeanOfTheirUnmaskedWindow) {
+  // Lab page 12 x 5: columns 0..5 colour A, 6..11 colour B; grown mask on column 6 only.
+  Rows page(5, Bytes(36)), grown = blank(12, 5), mask = blank(12, 5);
+  for (auto& row : page)
+    for (int x = 0; x < 12; ++x) {
+      row[x * 3] = x < 6 ? 100 : 200;
+      row[x * 3 + 1] = 128;
+      row[x * 3 + 2] = 96;
+    }
+  for (int y = 0; y < 5; ++y) grown[y][6] = 255;
+  TavKernel k;
+  const std::vector<int> ones(25, 1);
+  k.set(5, 5, 2, 2, ones.data());
+  const Rows got = read_all(TavGenerateBackFromMask::create(source(page, 3, TavColorType::itu_lab()),
+                                                            source(grown, 1, TavColorType::s_gray()),
+                                                            source(mask, 1, TavColorType::s_gray()), k));
+  ASSERT_EQ(got.size(), 5u);
+  // Window columns 4..8 less column 6: two of 100 and two of 200 in each row, mean 150.
+  for (const Bytes& row : got) {
+    EXPECT_EQ(row[6 * 3], 150);
+    EXPECT_EQ(row[5 * 3], 100);
+    EXPECT_EQ(row[7 * 3], 200);
+  }
+}
+
+TEST(MakeBack, RefusesMissingInputsWrongPagesAndUnknownMethods) {
+  tavtest::StatusScope scope(true);
+  EXPECT_EQ(TavMakeBack::create(nullptr, nullptr, 1), nullptr);
+  EXPECT_TRUE(scope.messager.has(-2, "TavMakeBack::create()"));
+  TavRoot* page = source(blank(24, 4), 3, TavColorType::s_rgb());
+  TavHeader mh = tavtest::raw_header(8, 4, 1, 1);
+  TavRoot* mask = tavtest::make_source(mh, Rows(4, Bytes(1)));
+  EXPECT_EQ(TavMakeBack::create(page, mask, 1), nullptr);
+  EXPECT_TRUE(scope.messager.has(-3, "TavMakeBack::create()"));
+  page->end();
+  mask->end();
+}
+
+}  // namespace

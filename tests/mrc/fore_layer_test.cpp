@@ -1,0 +1,168 @@
+#include "tav/mrc/fore_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "support/status_seam.h"
+#include "support/test_links.h"
+#include "tav/core/color_type.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TavRoot* gray_line(const Bytes& row) {
+  TavHeader h = tavtest::raw_header(static_cast<std::int32_t>(row.size()), 1, 8, 1);
+  h.color_type = TavColorType::s_gray();
+  return tavtest::make_source(h, {row});
+}
+
+Bytes read_one(TavRoot* link) {
+  Bytes out(static_cast<std::size_t>(tav_as_read(link)->line_size()));
+  EXPECT_EQ(tav_as_read(link)->read(out.data()), static_cast<int>(out.size()));
+  link->end();
+  return out;
+}
+
+// A run of n set pixels starting at column 3 of a line 20 wide.
+Bytes run(int n) {
+  Bytes r(20, 0);
+  for (int i = 0; i < n; ++i) r[static_cast<std::size_t>(3 + i)] = 255;
+  return r;
+}
+
+TEST(ShrinkMask, KeepsTheCoreOfEveryRun) {
+  struct Case {
+    int n;
+    std::vector<int> kept;  // offsets within the run
+  } cases[] = {{1, {0}}, {2, {1}}, {3, {1}}, {4, {2}}, {5, {2}}, {7, {2, 3, 4}}, {9, {2, 3, 4, 5, 6}}};
+  for (const Case& c : cases) {
+    const Bytes got = read_one(TavShrinkMask::create(gray_line(run(c.n)), false));
+    Bytes want(20, 0);
+    for (int k : c.kept) want[static_cast<std::size_t>(3 + k)] = 255;
+    EXPECT_EQ(got, want) << c.n;
+  }
+}
+
+TEST(MoveMid, MarksTheMiddleOfEachGapBeforeARun) {
+  // Gaps of 1 (before x = 5), 4 (6..9, the right middle 8) and the leading gap from x = 1.
+  Bytes row(16, 0);
+  for (int x : {4, 5, 10, 11}) row[static_cast<std::size_t>(x)] = 255;
+  const Bytes got = read_one(TavMoveMid::create(gray_line(row)));
+  Bytes want(16, 0);
+  want[3] = 255;   // leading gap 1..3: x = 4 - 3 / 2
+  want[8] = 255;   // gap 6..9: x = 10 - 4 / 2
+  EXPECT_EQ(got, want);
+}
+
+// A Lab page of paper with rectangles of colour, and the 1-bit mask of the rectangles.
+struct Scene {
+  std::int32_t w, h;
+  std::vector<Bytes> page, mask;
+  Scene(std::int32_t w, std::int32_t h) : w(w), h(h) {
+    for (std::int32_t y = 0; y < h; ++y) {
+      Bytes row(static_cast<std::size_t>(w) * 3);
+      for (std::int32_t x = 0; x < w; ++x) row[x * 3] = 255, row[x * 3 + 1] = 128, row[x * 3 + 2] = 96;
+      page.push_back(row);
+      mask.emplace_back(static_cast<std::size_t>((w + 7) / 8), 0);
+    }
+  }
+  void word(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Bytes colour) {
+    for (std::int32_t y = y0; y <= y1; ++y)
+      for (std::int32_t x = x0; x <= x1; ++x) {
+        std::copy(colour.begin(), colour.end(), page[y].begin() + x * 3);
+        mask[y][x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      }
+  }
+  TavRoot* make(int fore_param, TavColorType* type = TavColorType::itu_lab()) const {
+    TavHeader ph = tavtest::raw_header(w, h, 8, 3);
+    ph.color_type = type;
+    TavHeader mh = tavtest::raw_header(w, h, 1, 1);
+    mh.color_type = TavColorType::default_gray_reverse();
+    return TavMakeFore::create(tavtest::make_source(ph, page), tavtest::make_source(mh, mask), fore_param);
+  }
+};
+
+std::vector<Bytes> read_all(TavRoot* link) {
+  std::vector<Bytes> out;
+  const TavHeader h(link);
+  for (std::int32_t y = 0; y < h.height; ++y) {
+    Bytes line(static_cast<std::size_t>(tav_as_read(link)->line_size()));
+    if (tav_as_read(link)->read(line.data()) <= 0) break;
+    out.push_back(line);
+  }
+  link->end();
+  return out;
+}
+
+Bytes pixel(const Bytes& line, std::int32_t x) { return Bytes(line.begin() + x * 3, line.begin() + x * 3 + 3); }
+
+TEST(MakeFore, TwoWordsMeetAtTheMidMarkAndEdgesRepeat) {
+  const std::int64_t live = TavRoot::live_count();
+  // 70 x 20: four whole 16 x 16 blocks across (6 columns left over), one whole block row (4 lines left over).
+  Scene s(70, 20);
+  const Bytes red{120, 200, 150}, blue{90, 60, 40};
+  s.word(2, 2, 12, 13, red);
+  s.word(56, 2, 62, 13, blue);  // the gap 13..55 is marked at 56 - 43 / 2 = 35, in block 2
+  const auto lines = read_all(s.make(4));
+  ASSERT_EQ(lines.size(), 20u);
+  for (std::int32_t y = 0; y < 16; ++y) {
+    EXPECT_EQ(lines[y], lines[0]);
+  }
+  for (std::int32_t x = 0; x < 32; ++x) EXPECT_EQ(pixel(lines[0], x), red) << x;
+  for (std::int32_t x = 32; x < 70; ++x) EXPECT_EQ(pixel(lines[0], x), blue) << x;  // the partial block too
+  // Below the last whole block row: page line 16, paper.
+  for (std::int32_t y = 16; y < 20; ++y) EXPECT_EQ(lines[y], s.page[16]);
+  EXPECT_EQ(TavRoot::live_count(), live);
+}
+
+TEST(MakeFore, APageWithoutMaskTakesTheDefaultColourOfItsSpace) {
+  struct Case {
+    TavColorType* type;
+    Bytes colour;
+  } cases[] = {{TavColorType::itu_lab(), {255, 128, 96}}, {TavColorType::s_ycbcr(), {255, 128, 128}}};
+  for (const Case& c : cases) {
+    Scene s(40, 32);
+    const auto lines = read_all(s.make(1, c.type));
+    ASSERT_EQ(lines.size(), 32u);
+    for (const Bytes& l : lines)
+      for (std::int32_t x = 0; x < 40; ++x) EXPECT_EQ(pixel(l, x), c.colour);
+  }
+}
+
+TEST(MakeFore, SkipAfterReadsLandsOnTheRightBlockRow) {
+  Scene s(64, 40);
+  s.word(4, 2, 20, 12, {100, 180, 60});
+  s.word(4, 20, 20, 28, {60, 90, 200});
+  const auto whole = read_all(s.make(1));
+  ASSERT_EQ(whole.size(), 40u);
+  for (int target : {3, 19, 21, 38}) {
+    TavRoot* f = s.make(1);
+    Bytes line(static_cast<std::size_t>(tav_as_read(f)->line_size()));
+    for (int i = 0; i < 10; ++i) ASSERT_GT(tav_as_read(f)->read(line.data()), 0);
+    tav_as_read(f)->reset();
+    ASSERT_GT(tav_as_read(f)->read(line.data()), 0);
+    ASSERT_EQ(tav_as_read(f)->skip(target - 1), target - 1);
+    ASSERT_GT(tav_as_read(f)->read(line.data()), 0);
+    EXPECT_EQ(line, whole[static_cast<std::size_t>(target)]) << target;
+    f->end();
+  }
+}
+
+TEST(MakeFore, RefusesMissingAndWrongInputs) {
+  tavtest::StatusScope scope(true);
+  EXPECT_EQ(TavMakeFore::create(nullptr, nullptr, 4), nullptr);
+  EXPECT_TRUE(scope.messager.has(-2, "TavMakeFore::create()"));
+  TavRoot* gray = tavtest::make_source(tavtest::raw_header(8, 8, 8, 1), std::vector<Bytes>(8, Bytes(8)));
+  TavRoot* mask = tavtest::make_source(tavtest::raw_header(8, 8, 1, 1), std::vector<Bytes>(8, Bytes(1)));
+  EXPECT_EQ(TavMakeFore::create(gray, mask, 4), nullptr);
+  EXPECT_TRUE(scope.messager.has(-3, "TavMakeFore::create()"));
+  gray->end();
+  mask->end();
+  EXPECT_EQ(TavGenerateForeFromMask::create({nullptr}, 16, 16), nullptr);
+  EXPECT_TRUE(scope.messager.has(-2, "TavGenerateForeFromMask::create()"));
+}
+
+}  // namespace
