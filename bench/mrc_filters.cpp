@@ -4,6 +4,8 @@
 // printed, with the largest difference between the two outputs (OpenCV rounds its own way).
 #include <benchmark/benchmark.h>
 
+#include "mrc_page.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -21,32 +23,17 @@
 
 namespace {
 
-constexpr std::int32_t kWidth = 3307;
-constexpr std::int32_t kHeight = 4677;
+constexpr std::int32_t kWidth = tavbench::kMrcWidth;
+constexpr std::int32_t kHeight = tavbench::kMrcHeight;
 constexpr std::uint32_t kSide = 121;
 
 // Lightness of a text page: dark strokes on paper with a little grain.
 const std::vector<std::uint8_t>& page() {
-  static const std::vector<std::uint8_t> p = [] {
-    const masktest::Mask m = masktest::text_mask(kWidth, kHeight, 400, 44);
-    std::vector<std::uint8_t> r(m.px.size());
-    masktest::Lcg rng(9);
-    for (std::size_t i = 0; i < r.size(); ++i)
-      r[i] = static_cast<std::uint8_t>((m.px[i] ? 30 : 230) + rng.below(20));
-    return r;
-  }();
+  static const std::vector<std::uint8_t> p = tavbench::mrc_text_page(30, 230, 20);
   return p;
 }
 
-TavRoot* source() {
-  TavHeader h;
-  h.width = kWidth;
-  h.height = kHeight;
-  h.samples_per_pixel = 1;
-  h.bits_per_sample = 8;
-  h.color_type = TavColorType::s_gray();
-  return TavReadRawFromByteArray::create(page().data(), h, kWidth, false, false);
-}
+TavRoot* source() { return tavbench::mrc_gray_source(page()); }
 
 TavKernel window(std::uint32_t side) {
   const std::vector<int> ones(static_cast<std::size_t>(side) * side, 1);

@@ -3,6 +3,8 @@
 // read to its end. The whole page as one strip (as the export cuts it) and strips of 512 lines.
 #include <benchmark/benchmark.h>
 
+#include "mrc_page.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -13,30 +15,15 @@
 
 namespace {
 
-constexpr std::int32_t kWidth = 3307;
-constexpr std::int32_t kHeight = 4677;
+constexpr std::int32_t kWidth = tavbench::kMrcWidth;
+constexpr std::int32_t kHeight = tavbench::kMrcHeight;
 
 const std::vector<std::uint8_t>& page() {
-  static const std::vector<std::uint8_t> p = [] {
-    const masktest::Mask m = masktest::text_mask(kWidth, kHeight, 400, 44);
-    std::vector<std::uint8_t> r(m.px.size());
-    masktest::Lcg rng(9);
-    for (std::size_t i = 0; i < r.size(); ++i)
-      r[i] = static_cast<std::uint8_t>((m.px[i] ? 200 : 10) + rng.below(20));
-    return r;
-  }();
+  static const std::vector<std::uint8_t> p = tavbench::mrc_text_page(200, 10, 20);
   return p;
 }
 
-TavRoot* source() {
-  TavHeader h;
-  h.width = kWidth;
-  h.height = kHeight;
-  h.samples_per_pixel = 1;
-  h.bits_per_sample = 8;
-  h.color_type = TavColorType::s_gray();
-  return TavReadRawFromByteArray::create(page().data(), h, kWidth, false, false);
-}
+TavRoot* source() { return tavbench::mrc_gray_source(page()); }
 
 void BM_ORVIKForKESTO(benchmark::State& state) {
   const auto lines = static_cast<unsigned>(state.range(0));
