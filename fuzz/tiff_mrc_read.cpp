@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_quiet.h"
 #include "tav/core/color_type.h"
 #include "tav/core/link.h"
 #include "tav/core/memory_storage.h"
@@ -20,14 +21,6 @@
 #include "tests/support/status_seam.h"
 
 namespace {
-
-class Quiet : public TavObserver {
- public:
-  void notify(const void*, int& code, const std::string&) override {
-    if (code <= 0) ++failures;
-  }
-  int failures = 0;
-};
 
 constexpr std::uint32_t kMaxPages = 4;
 constexpr std::int64_t kMaxLines = 1024;
@@ -66,7 +59,7 @@ void read_link(TavRoot* link, const TavReadTIFFHeader& primary) {
   }
 }
 
-void run(const std::uint8_t* data, std::size_t size, Quiet* quiet) {
+void run(const std::uint8_t* data, std::size_t size, FuzzQuiet* quiet) {
   ByteArrayInputStorage s(data, static_cast<std::int32_t>(size));
   for (std::uint32_t p = 1; p <= kMaxPages; ++p) {
     TavReadTIFFHeader* h = nullptr;
@@ -96,17 +89,6 @@ void run(const std::uint8_t* data, std::size_t size, Quiet* quiet) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return 0;
-  TavStatusCenter* centre = TavStatusCenter::instance();
-  TavObserver* observer = TavStatusCenterTestAccess::observer(centre);
-  TavMessager* messager = TavStatusCenterTestAccess::messager(centre);
-  const std::int64_t base = TavRoot::live_count();
-  Quiet quiet;
-  TavStatusCenterTestAccess::set(centre, &quiet, messager);
-  run(data, size, &quiet);
-  TavStatusCenterTestAccess::set(centre, observer, messager);
-  FUZZ_CHECK(TavRoot::live_count() == base);
-  run(data, size, nullptr);
-  FUZZ_CHECK(TavRoot::live_count() == base);
-  centre->set_status(1);
+  fuzz_quiet_then_raising([&](FuzzQuiet* quiet) { run(data, size, quiet); });
   return 0;
 }
