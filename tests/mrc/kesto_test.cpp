@@ -10,6 +10,7 @@
 #include "support/status_seam.h"
 #include "support/test_links.h"
 #include "tav/core/color_type.h"
+#include "tav/mrc/make_mrc.h"
 #include "tav/mrc/orvik.h"
 
 namespace {
@@ -196,3 +197,139 @@ TEST(KESTO, RefusesMissingAndWrongPages) {
 }
 
 }  // namespace
+
+namespace {
+
+// The inputs of one strip, 120 x 120: the binarised lightness b (255 on the region), the ORVIK
+// marks o, and a Lab page whose inverted lightness ramps across by 3 a column, so that every
+// inner part of at least 15 columns is textured (variance 168 at 15 columns). The lightness l is flat: no edges cut the region.
+struct StripInputs {
+  static constexpr std::int32_t kSide = 120;
+  Mask region = blank(kSide, kSide), marks = blank(kSide, kSide);
+  TavRoot* strip(unsigned resolution) const {
+    LabPage ilab(kSide, kSide);
+    ilab.paint(0, 0, kSide - 1, kSide - 1, [](std::int32_t x, std::int32_t) { return static_cast<std::uint8_t>(3 * x); });
+    Page b, l;
+    for (std::int32_t y = 0; y < kSide; ++y) {
+      Bytes row(kSide);
+      for (std::int32_t x = 0; x < kSide; ++x) row[static_cast<std::size_t>(x)] = region.at(x, y) ? 255 : 0;
+      b.push_back(row);
+      l.emplace_back(kSide, 0);
+    }
+    TavHeader h8 = tavtest::raw_header(kSide, kSide, 8, 1);
+    h8.color_type = TavColorType::icc_lstar();
+    return TavKESTOStrip::create(ilab.source(), tavtest::make_source(h8, l), tavtest::make_source(h8, b),
+                                 masktest::mask_source(marks, TavColorType::default_gray_reverse()), resolution, false);
+  }
+};
+
+}  // namespace
+
+TEST(KESTOStrip, TheRegionThinLineAndInnerLimitsScaleWithTheResolution) {
+  const std::int64_t live = TavRoot::live_count();
+  // At 200 dpi a region needs 40 pixels, columns and rows and a solid square of the 25-pixel
+  // thin-line width (25 rows by 24 columns); an inner part needs 15 pixels, columns and rows.
+  // A textured region that passes loses its marks; one that fails keeps them. At 400 dpi the
+  // limits are 80, 50 and 30.
+  struct Case {
+    const char* what;
+    unsigned resolution;
+    std::function<void(StripInputs&)> draw;
+    bool cut;
+  };
+  // A square region with one mark at its centre (the mark widened by two leaves a ring around it).
+  const auto square = [](std::int32_t side) {
+    return [side](StripInputs& s) {
+      masktest::fill(s.region, 10, 10, 10 + side - 1, 10 + side - 1);
+      s.marks.at(10 + side / 2, 10 + side / 2) = 1;
+    };
+  };
+  // A 100 x 100 frame of the given thickness, one mark in its left bar.
+  const auto frame = [](std::int32_t t) {
+    return [t](StripInputs& s) {
+      masktest::fill(s.region, 10, 10, 109, 109);
+      for (std::int32_t y = 10 + t; y <= 109 - t; ++y)
+        for (std::int32_t x = 10 + t; x <= 109 - t; ++x) s.region.at(x, y) = 0;
+      s.marks.at(10 + t / 2, 60) = 1;
+    };
+  };
+  // A 60 x 60 region covered by marks but for a hole; widened by two, the hole leaves an inner
+  // part of side - 4.
+  const auto hole = [](std::int32_t side) {
+    return [side](StripInputs& s) {
+      masktest::fill(s.region, 10, 10, 69, 69);
+      masktest::fill(s.marks, 10, 10, 69, 69);
+      for (std::int32_t y = 20; y < 20 + side; ++y)
+        for (std::int32_t x = 20; x < 20 + side; ++x) s.marks.at(x, y) = 0;
+    };
+  };
+  const Case cases[] = {
+      {"square 40 at 200 dpi", 200, square(40), true},  {"square 39 at 200 dpi", 200, square(39), false},
+      {"square 79 at 400 dpi", 400, square(79), false}, {"square 80 at 400 dpi", 400, square(80), true},
+      {"frame 24 at 200 dpi", 200, frame(24), true},    {"frame 23 at 200 dpi", 200, frame(23), false},
+      {"frame 49 at 400 dpi", 400, frame(49), false},   {"inner 15 at 200 dpi", 200, hole(19), true},
+      {"inner 14 at 200 dpi", 200, hole(18), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StripInputs s;
+    c.draw(s);
+    TavRoot* m = s.strip(c.resolution);
+    ASSERT_NE(m, nullptr);
+    const Mask got = masktest::read_mask(m);
+    EXPECT_EQ(masktest::set_count(got), c.cut ? 0u : masktest::set_count(s.marks));
+    if (!c.cut) {
+      EXPECT_EQ(got.px, s.marks.px);
+    }
+  }
+  EXPECT_EQ(TavRoot::live_count(), live);
+}
+
+TEST(KESTO, OnAColourBackgroundTheMarksStandUnwidenedInOverlappingStrips) {
+  const std::int64_t live = TavRoot::live_count();
+  // Dark strokes on a tinted page of 300 dpi, 300 x 250.
+  LabPage page(300, 250);
+  for (std::size_t i = 0; i < page.px.size(); i += 3) page.px[i] = 170, page.px[i + 1] = 150, page.px[i + 2] = 120;
+  strokes(page, 20, 20, 280, 230, 30);
+  Mask ink = blank(300, 250);
+  for (std::int32_t y = 0; y < 250; ++y)
+    for (std::int32_t x = 0; x < 300; ++x) ink.at(x, y) = page.px[(static_cast<std::size_t>(y) * 300 + x) * 3] == 30;
+  ASSERT_GT(masktest::set_count(ink), 5000u);
+  struct Case {
+    unsigned lines;
+    std::int32_t overlap;
+  } cases[] = {
+      {0, 0},     // the page as its one strip
+      {250, 0},   // one strip of the page's height
+      {100, 20},  // strips at 0, 80 and 160, the last of 90 lines, ORed where they overlap
+      {120, 75},  // the overlap of 75 stands for half the mean window at 300 dpi
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    TavRoot* m = TavKESTO::create(page.source(), TavMRCParamColorBG(c.lines, 4, 1, 300, c.overlap), 0);
+    ASSERT_NE(m, nullptr);
+    const TavHeader h(m);
+    EXPECT_EQ(h.bits_per_sample, 1);
+    EXPECT_EQ(h.height, 250);
+    EXPECT_EQ(h.color_type, TavColorType::default_gray_reverse());
+    // Without the white background's widening the mask is the strokes themselves.
+    EXPECT_EQ(masktest::read_mask(m).px, ink.px);
+  }
+  // The three-layer maker takes the same parameters.
+  std::vector<TavRoot*> layers = TavMakeMRC3Layers::create(page.source(), TavMRCParamColorBG(100, 4, 1, 300, 20));
+  ASSERT_EQ(layers.size(), 3u);
+  EXPECT_EQ(masktest::read_mask(layers[0]).px, ink.px);
+  layers[1]->end();
+  layers[2]->end();
+  EXPECT_EQ(TavRoot::live_count(), live);
+}
+
+TEST(KESTO, OnAColourBackgroundAStripNoTallerThanItsOverlapIsRefused) {
+  const std::int64_t live = TavRoot::live_count();
+  tavtest::StatusScope scope(true);
+  TavRoot* page = LabPage(64, 200).source();
+  EXPECT_EQ(TavKESTO::create(page, TavMRCParamColorBG(75, 4, 1, 400, 75), 0), nullptr);
+  EXPECT_TRUE(scope.messager.has(-2, "TavKESTO::create()"));
+  page->end();
+  EXPECT_EQ(TavRoot::live_count(), live);
+}
