@@ -1,5 +1,7 @@
 #include "tav/mrc/make_mrc.h"
 
+#include <initializer_list>
+
 #include "tav/color/channel_ops.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
@@ -35,12 +37,20 @@ bool check_page(TavRoot* link, const char* text) {
 
 TavRoot* reader(TavDivide* d) { return d ? TavDivideReader::create(d) : nullptr; }
 
+// A factory that fails leaves its inputs with the caller, who ends them here.
+TavRoot* made_or_ended(TavRoot* made, std::initializer_list<TavRoot*> inputs) {
+  if (!made)
+    for (TavRoot* input : inputs)
+      if (input) input->end();
+  return made;
+}
+
 // Masks leave the makers with set bit = foreground, which is what the writer's mask layer means.
 TavRoot* as_mask(TavRoot* link) {
   if (!link) return nullptr;
   TavHeader h(link);
   h.color_type = TavColorType::default_gray_reverse();
-  return TavReinterpret::create(link, h);
+  return made_or_ended(TavReinterpret::create(link, h), {link});
 }
 
 std::vector<TavRoot*> no_layers(int code, const char* text) {
@@ -66,17 +76,21 @@ std::vector<TavRoot*> TavMakeMRC3Layers::create(TavRoot* link, const TavMRCParam
     d->end();
     return no_layers(tav::kNoMemory, text);
   }
-  TavRoot* m0 = TavKESTO::create(reader(d), param, 0);
+  TavRoot* page = reader(d);
+  TavRoot* m0 = made_or_ended(TavKESTO::create(page, param, 0), {page});
   TavDivide* dm = m0 ? TavDivide::create(m0, 4, 8) : nullptr;
   if (!dm) {
+    if (m0) m0->end();
     k->end();
     return no_layers(tav::kNoMemory, text);
   }
   TavRoot* mask = reader(dm);
   TavRoot* back_mask = reader(dm);
-  TavRoot* back = TavMakeBack::create(reader(d), back_mask, param.back_param);
+  page = reader(d);
+  TavRoot* back = made_or_ended(TavMakeBack::create(page, back_mask, param.back_param), {page, back_mask});
   TavRoot* fore_mask = reader(dm);
-  TavRoot* fore = TavMakeFore::create(reader(d), fore_mask, param.fore_param);
+  page = reader(d);
+  TavRoot* fore = made_or_ended(TavMakeFore::create(page, fore_mask, param.fore_param), {page, fore_mask});
   k->end();
   return tav_create_end_links({mask, back, fore}, guard);
 }
@@ -87,14 +101,19 @@ std::vector<TavRoot*> TavMakeMRC2LayersFore::create(TavRoot* link) {
   if (!check_page(link, text)) return {};
   TavDivide* d = TavDivide::create(link, 2, 8);
   if (!d) return no_layers(tav::kNoMemory, text);
-  TavRoot* l = TavSelectChannel::create(reader(d), 0, TavColorType::default_gray_reverse());
-  TavRoot* light = l ? TavConvertBits8To1Threshold::create(l, 180) : nullptr;
-  TavRoot* m = light ? as_mask(TavPixelNot::create(light)) : nullptr;
+  TavRoot* page = reader(d);
+  TavRoot* l = made_or_ended(TavSelectChannel::create(page, 0, TavColorType::default_gray_reverse()), {page});
+  TavRoot* light = l ? made_or_ended(TavConvertBits8To1Threshold::create(l, 180), {l}) : nullptr;
+  TavRoot* m = light ? as_mask(made_or_ended(TavPixelNot::create(light), {light})) : nullptr;
   TavDivide* dm = m ? TavDivide::create(m, 0, 8) : nullptr;
-  if (!dm) return no_layers(tav::kNoMemory, text);
+  if (!dm) {
+    if (m) m->end();
+    return no_layers(tav::kNoMemory, text);
+  }
   TavRoot* mask = reader(dm);
   TavRoot* fore_mask = reader(dm);
-  TavRoot* fore = TavMakeFore::create(reader(d), fore_mask, 4);
+  page = reader(d);
+  TavRoot* fore = made_or_ended(TavMakeFore::create(page, fore_mask, 4), {page, fore_mask});
   return tav_create_end_links({mask, fore}, guard);
 }
 
@@ -104,12 +123,17 @@ std::vector<TavRoot*> TavMakeMRC2LayersBack::create(TavRoot* link) {
   if (!check_page(link, text)) return {};
   TavDivide* d = TavDivide::create(link, 2, 27);
   if (!d) return no_layers(tav::kNoMemory, text);
-  TavRoot* near = TavConvertBits24To8::create(reader(d), 155, 25, 0, 255);
-  TavRoot* m = near ? as_mask(TavConvertBits8To1Threshold::create(near, 128)) : nullptr;
+  TavRoot* page = reader(d);
+  TavRoot* near = made_or_ended(TavConvertBits24To8::create(page, 155, 25, 0, 255), {page});
+  TavRoot* m = near ? as_mask(made_or_ended(TavConvertBits8To1Threshold::create(near, 128), {near})) : nullptr;
   TavDivide* dm = m ? TavDivide::create(m, 2, 16) : nullptr;
-  if (!dm) return no_layers(tav::kNoMemory, text);
+  if (!dm) {
+    if (m) m->end();
+    return no_layers(tav::kNoMemory, text);
+  }
   TavRoot* mask = reader(dm);
   TavRoot* back_mask = reader(dm);
-  TavRoot* back = TavMakeBack::create(reader(d), back_mask, 0);
+  page = reader(d);
+  TavRoot* back = made_or_ended(TavMakeBack::create(page, back_mask, 0), {page, back_mask});
   return tav_create_end_links({mask, back}, guard);
 }

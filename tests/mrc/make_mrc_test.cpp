@@ -104,4 +104,97 @@ TEST(MakeMRC, NullLinksAndWrongPagesAreRefused) {
   EXPECT_EQ(TavRoot::live_count(), live);
 }
 
+// Every line of each layer, the layers read in the given order; with lag >= 0 they are read
+// together instead, the mask lag lines ahead of the others.
+std::vector<Rows> read_layers(std::vector<TavRoot*>& layers, const std::vector<std::size_t>& order, int lag = -1) {
+  std::vector<Rows> out(layers.size());
+  const auto one = [&](std::size_t i) {
+    Bytes line(static_cast<std::size_t>(tav_as_read(layers[i])->line_size()));
+    ASSERT_GT(tav_as_read(layers[i])->read(line.data()), 0) << i;
+    out[i].push_back(line);
+  };
+  if (lag < 0) {
+    for (std::size_t i : order)
+      for (int y = 0; y < 48; ++y) one(i);
+  } else {
+    for (int y = 0; y < 48 + lag; ++y) {
+      if (y < 48) one(0);
+      if (y >= lag)
+        for (std::size_t i = 1; i < layers.size(); ++i) one(i);
+    }
+  }
+  for (TavRoot* l : layers) l->end();
+  return out;
+}
+
+TEST(MakeMRC, TheThreeLayerMakerHoldsThePageTheTwoLayerMakersStreamIt) {
+  const std::int64_t live = TavRoot::live_count();
+  // Three layers: the page is read once, inside the factory, whatever order the layers are read in.
+  {
+    auto* page = static_cast<tavtest::CountingReader*>(lab_page());
+    const auto calls = page->calls;
+    std::vector<TavRoot*> layers = TavMakeMRC3Layers::create(page, 16u);
+    ASSERT_EQ(layers.size(), 3u);
+    EXPECT_EQ(calls->lines_read, 48);
+    const std::vector<Rows> backwards = read_layers(layers, {2, 1, 0});
+    EXPECT_EQ(calls->lines_read, 48);
+    EXPECT_EQ(calls->resets, 0);
+    layers = TavMakeMRC3Layers::create(lab_page(), 16u);
+    EXPECT_EQ(read_layers(layers, {0, 1, 2}), backwards);
+  }
+  // Two layers: nothing is read before the layers are; read together they take each page line
+  // once, and the background maker's 27-line fan-out lets its mask run well ahead. A layer read
+  // to its end before the other makes the page be read again, with the same layers.
+  struct Case {
+    std::size_t maker;
+    int lag;
+    bool once;
+  } cases[] = {{2, 0, true}, {2, 24, true}, {2, 32, false}, {2, 48, false}, {1, 48, false}};
+  for (const Case& c : cases) {
+    const Maker& m = kMakers[c.maker];
+    SCOPED_TRACE(testing::Message() << m.text << " lag " << c.lag);
+    auto* page = static_cast<tavtest::CountingReader*>(lab_page());
+    const auto calls = page->calls;
+    std::vector<TavRoot*> layers = m.make(page);
+    ASSERT_EQ(layers.size(), m.layers);
+    EXPECT_EQ(calls->lines_read, 0);
+    const std::vector<Rows> got = read_layers(layers, {}, c.lag);
+    EXPECT_EQ(calls->lines_read == 48 && calls->resets == 0, c.once) << calls->lines_read << " " << calls->resets;
+    layers = m.make(lab_page());
+    EXPECT_EQ(read_layers(layers, {0, 1}), got);
+  }
+  EXPECT_EQ(TavRoot::live_count(), live);
+}
+
+TEST(MakeMRC, ALayerThatFailsAfterTheMaskIsANullEntry) {
+  const std::int64_t live = TavRoot::live_count();
+  tavtest::StatusScope scope(true);
+  // Background method 7 does not exist: the background factory refuses it once the mask stands.
+  std::vector<TavRoot*> layers = TavMakeMRC3Layers::create(lab_page(), TavMRCParamWhiteBG(0, 4, 7));
+  ASSERT_EQ(layers.size(), 3u);
+  EXPECT_TRUE(scope.messager.has(-2, "TavMakeBack::create()"));
+  ASSERT_NE(layers[0], nullptr);
+  EXPECT_EQ(layers[1], nullptr);
+  ASSERT_NE(layers[2], nullptr);
+  EXPECT_EQ(TavHeader(layers[0]).bits_per_sample, 1);
+  EXPECT_EQ(masktest::read_mask(layers[0]).height, 48);
+  auto* fore = tav_as_read(layers[2]);
+  Bytes line(static_cast<std::size_t>(fore->line_size()));
+  for (int y = 0; y < 48; ++y) ASSERT_EQ(fore->read(line.data()), 64 * 3) << y;
+  layers[2]->end();
+  EXPECT_EQ(TavRoot::live_count(), live);
+}
+
+TEST(MakeMRC, AFailedSegmentationLeavesNothingBehind) {
+  const std::int64_t live = TavRoot::live_count();
+  tavtest::StatusScope scope(true);
+  // A colour-background strip no taller than its overlap: the segmentation refuses it.
+  TavRoot* page = lab_page();
+  EXPECT_TRUE(TavMakeMRC3Layers::create(page, TavMRCParamColorBG(75, 4, 1, 400, 75)).empty());
+  EXPECT_TRUE(scope.messager.has(-2, "TavKESTO::create()"));
+  EXPECT_TRUE(scope.messager.has(-1, "TavMakeMRC3Layers::create()"));
+  page->end();
+  EXPECT_EQ(TavRoot::live_count(), live);
+}
+
 }  // namespace
