@@ -14,6 +14,7 @@
 #include "tav/mrc/orvik_label_filter.h"
 #include "tav/mrc/pattern_match.h"
 #include "tav/pixel/binarize.h"
+#include "tav/pixel/constant_color.h"
 #include "tav/pixel/kernel.h"
 #include "tav/pixel/pixel_logic.h"
 #include "tav/pixel/pixel_not.h"
@@ -164,10 +165,21 @@ std::vector<TavRoot*> TavORVIKForKESTO::create(TavRoot* l, unsigned lines, int r
   };
   constexpr Scale kScales[] = {{2, 1}, {2, 2}, {4, 2}, {6, 2}, {8, 2}, {10, 2}, {12, 2}};
   TavRoot* u = nullptr;
+  bool failed = false;
   for (const Scale& s : kScales) {
+    // A page smaller than one cell of a scale holds no line at that scale.
+    if (s.n > static_cast<unsigned>(h.width) || s.n > height) continue;
     TavRoot* e = TavExtractLine::create(TavDivideReader::create(d2), s.n, s.kind, reverse);
     u = u ? join(u, e, false) : e;
-    if (!u) break;
+    if (!u) {
+      failed = true;
+      break;
+    }
+  }
+  if (!u && !failed) {
+    // No scale fits: the line source has no reader to end it.
+    d2->end();
+    u = TavGenerateConstantColorRaster(h, &zero);
   }
   if (!u) {
     end_all({t, k});

@@ -197,4 +197,35 @@ TEST(MakeMRC, AFailedSegmentationLeavesNothingBehind) {
   EXPECT_EQ(TavRoot::live_count(), live);
 }
 
+TEST(MakeMRC, EveryMakerSeparatesPagesOfAFewPixels) {
+  const std::int64_t live = TavRoot::live_count();
+  tavtest::StatusScope scope(true);
+  // Smaller than the line finder's coarsest scale in one direction or both, in one strip or several.
+  struct Case {
+    std::int32_t w, h;
+  } cases[] = {{1, 1}, {8, 2}, {13, 5}, {40, 11}, {11, 40}};
+  for (const Case& c : cases) {
+    TavHeader h = tavtest::raw_header(c.w, c.h, 8, 3);
+    h.color_type = TavColorType::itu_lab();
+    Rows rows(static_cast<std::size_t>(c.h), Bytes(static_cast<std::size_t>(c.w) * 3, 128));
+    for (const Maker& m : kMakers) {
+      SCOPED_TRACE(testing::Message() << m.text << " " << c.w << " x " << c.h);
+      std::vector<TavRoot*> layers = m.make(tavtest::make_source(h, rows));
+      ASSERT_EQ(layers.size(), m.layers);
+      for (TavRoot* l : layers) {
+        ASSERT_NE(l, nullptr);
+        const TavHeader lh(l);
+        EXPECT_EQ(lh.width, c.w);
+        EXPECT_EQ(lh.height, c.h);
+        auto* r = tav_as_read(l);
+        Bytes line(static_cast<std::size_t>(r->line_size()));
+        for (std::int32_t y = 0; y < c.h; ++y) ASSERT_EQ(r->read(line.data()), r->line_size()) << y;
+        l->end();
+      }
+    }
+  }
+  EXPECT_TRUE(scope.messager.reports.empty());
+  EXPECT_EQ(TavRoot::live_count(), live);
+}
+
 }  // namespace

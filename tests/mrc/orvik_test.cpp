@@ -170,6 +170,43 @@ TEST(ORVIKForKESTO, KeepsAStrokeThatStandsOutAndLiesOnALine) {
   EXPECT_EQ(out, 0u);
 }
 
+TEST(ORVIKForKESTO, PagesSmallerThanTheCoarsestScaleStillGiveTheirMask) {
+  const std::int64_t live = TavRoot::live_count();
+  tavtest::StatusScope scope(true);
+  // Scales whose cell is larger than the page find nothing there and are left out; a page no
+  // scale fits has an empty mask. A stroke on an 11-line page is still found by the finer scales.
+  struct Case {
+    std::int32_t w, h;
+    bool stroke;
+  } cases[] = {{1, 1, false}, {8, 2, false}, {11, 40, false}, {40, 11, false}, {160, 11, true}, {11, 160, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    Page8 page(c.w, c.h, 0);
+    const bool across = c.w > c.h;
+    if (c.stroke) {
+      if (across)
+        page.rect(20, 4, 140, 7, 200);
+      else
+        page.rect(4, 20, 7, 140, 200);
+    }
+    auto strips = TavORVIKForKESTO::create(page.source(), 0, 0);
+    ASSERT_EQ(strips.size(), 1u);
+    ASSERT_NE(strips[0], nullptr);
+    const Mask m = masktest::read_mask(strips[0]);
+    EXPECT_EQ(m.width, c.w);
+    EXPECT_EQ(m.height, c.h);
+    if (c.stroke) {
+      const auto [in, out] = across ? inside_outside(m, 20, 4, 140, 7) : inside_outside(m, 4, 20, 7, 140);
+      EXPECT_GT(in, 4u * 100);
+      EXPECT_EQ(out, 0u);
+    } else {
+      EXPECT_EQ(masktest::set_count(m), 0u);
+    }
+  }
+  EXPECT_TRUE(scope.messager.reports.empty());
+  EXPECT_EQ(TavRoot::live_count(), live);
+}
+
 TEST(ORVIKForKESTO, RefusesMissingAndWrongInputs) {
   tavtest::StatusScope scope(true);
   EXPECT_TRUE(TavORVIKForKESTO::create(nullptr, 100, 0).empty());
