@@ -100,6 +100,16 @@ TEST(MakeMRC, NullLinksAndWrongPagesAreRefused) {
       EXPECT_TRUE(scope.messager.has(-3, m.text));
       page->end();
     }
+    // A page without lines or columns has no strips or blocks to cut.
+    for (auto [w, h] : {std::pair{64, 0}, std::pair{0, 48}}) {
+      TavHeader empty = tavtest::raw_header(w, h, 8, 3);
+      empty.color_type = TavColorType::itu_lab();
+      TavRoot* page = tavtest::CountingReader::create(empty);
+      scope.messager.reports.clear();
+      EXPECT_TRUE(m.make(page).empty());
+      EXPECT_TRUE(scope.messager.has(-3, m.text));
+      page->end();
+    }
   }
   EXPECT_EQ(TavRoot::live_count(), live);
 }
