@@ -529,6 +529,10 @@ TEST(ViewerUi, ExportDialogByControlIdAndFromTheMenu) {
   });
   QAction* action = s.frame()->FindAction(ID_FILE_EXPORT_TIFFFX);
   ASSERT_NE(action, nullptr);
+  // The view's context menu offers it, last.
+  EXPECT_EQ(s.view()->contextMenuPolicy(), Qt::ActionsContextMenu);
+  ASSERT_FALSE(s.view()->actions().isEmpty());
+  EXPECT_EQ(s.view()->actions().back(), action);
   EXPECT_EQ(action->text().toStdString(), "TIFF-FX Profile-M 生成???????");
   action->trigger();
   settle();
