@@ -430,3 +430,51 @@ TEST(Export, TheDefaultsOnAGeneratedJobGiveProfileMPagesThePeersRead) {
       EXPECT_TRUE(writetest::raw_lines(plain_file, masks[p], (layers[p].width + 7) / 8) == layers[p].mask) << p;
   }
 }
+
+// A page that fails ends the export with the pages before it complete and readable.
+TEST(Export, AFailedPageLeavesTheCompletePagesBefore) {
+  tavtest::TempDir dir;
+  TiffPage good = byte_page(3, 2, 8, 128, 128);
+  TiffPage uneven = good;
+  uneven.y_dpi = 100;
+  struct Case {
+    const char* name;
+    TiffPage second;
+    bool strip_past_end;
+  };
+  const Case cases[] = {{"x != y", uneven, false}, {"strip past the end", good, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mrctest::Bytes bytes = tavtest::tiff_bytes({good, c.second, good});
+    if (c.strip_past_end) {
+      // The second page's StripOffsets (one value, in its entry) point far past the file.
+      const std::vector<writetest::Page> in = writetest::read_pages(bytes);
+      ASSERT_EQ(in.size(), 3u);
+      std::size_t i = 0;
+      while (i < in[1].entries.size() && in[1].entries[i].tag != 273) ++i;
+      ASSERT_LT(i, in[1].entries.size());
+      const std::size_t at = in[1].offset + 2 + 12 * i + 8;
+      bytes[at] = 0, bytes[at + 1] = 0, bytes[at + 2] = 0, bytes[at + 3] = 0x10;
+    }
+    const std::string source = dir.write("s.tif", bytes);
+    CTavInterface tav;
+    ASSERT_TRUE(tav.OpenPage(source, 1));
+    const std::string out = dir.file("out.tif");
+    EXPECT_FALSE(tav.ExportTiffFxProfileM(source, out, 2, 3, 1, 1, 1, 1, 2, 2, 50, 50, 3));
+    const mrctest::Bytes file = writetest::file_bytes(out);
+    const std::vector<writetest::Page> pages = writetest::read_pages(file);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].next, 0u);
+    FileInputStorage back;
+    ASSERT_TRUE(back.open(out));
+    TavRoot* page = TavReadRaster::create(&back, 1);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(tavtest::read_lines(page, SIZE_MAX, 16).size(), 128u);
+    page->end();
+    if (writetest::have_tool("tiffinfo")) {
+      std::string err;
+      EXPECT_EQ(writetest::run("tiffinfo -D " + out, dir.file("info.err"), &err), 0);
+      EXPECT_EQ(err, "");
+    }
+  }
+}
