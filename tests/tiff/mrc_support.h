@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -150,6 +153,59 @@ inline std::string write_pages(const tavtest::TempDir& dir, const std::string& n
   manager->finish();
   out.close();
   return path;
+}
+
+// A binary PPM's pixels.
+inline Bytes ppm_pixels(const Bytes& file, int& w, int& h) {
+  std::size_t at = 0;
+  int fields[3] = {};
+  auto skip_space = [&] {
+    while (at < file.size() && std::isspace(file[at])) ++at;
+  };
+  if (file.size() < 2 || file[0] != 'P' || file[1] != '6') return {};
+  at = 2;
+  for (int& f : fields) {
+    skip_space();
+    while (at < file.size() && std::isdigit(file[at])) f = f * 10 + (file[at++] - '0');
+  }
+  ++at;
+  w = fields[0];
+  h = fields[1];
+  return Bytes(file.begin() + static_cast<std::ptrdiff_t>(at), file.end());
+}
+
+// The JFIF conversion libjpeg applies to three-component data without a colour marker.
+inline void ycc_to_rgb(const std::uint8_t* ycc, double out[3]) {
+  const double y = ycc[0], cb = ycc[1] - 128.0, cr = ycc[2] - 128.0;
+  out[0] = std::clamp(y + 1.402 * cr, 0.0, 255.0);
+  out[1] = std::clamp(y - 0.344136 * cb - 0.714136 * cr, 0.0, 255.0);
+  out[2] = std::clamp(y + 1.772 * cb, 0.0, 255.0);
+}
+
+
+// The mean difference per sample between a JPEG strip as djpeg decodes it and the Lab lines from
+// first on that it was made from, taken through the conversion djpeg applies; negative when djpeg
+// fails or the strip is not width x rows.
+inline double djpeg_strip_error(const tavtest::TempDir& dir, const Bytes& jpeg, const Lines& expected,
+                                std::size_t first, int width, int rows) {
+  const std::string jpg = dir.write("strip.jpg", jpeg);
+  if (writetest::run("djpeg -pnm " + jpg, dir.file("dj.err"), nullptr, dir.file("strip.ppm")) != 0) return -1;
+  int pw = 0, ph = 0;
+  const Bytes rgb = ppm_pixels(writetest::file_bytes(dir.file("strip.ppm")), pw, ph);
+  if (pw != width || ph != rows || rgb.size() < static_cast<std::size_t>(pw) * ph * 3 ||
+      first + static_cast<std::size_t>(rows) > expected.size())
+    return -1;
+  double error = 0;
+  for (int y = 0; y < ph; ++y) {
+    const Bytes& line = expected[first + static_cast<std::size_t>(y)];
+    if (line.size() < static_cast<std::size_t>(pw) * 3) return -1;
+    for (int x = 0; x < pw; ++x) {
+      double want[3];
+      ycc_to_rgb(&line[3 * static_cast<std::size_t>(x)], want);
+      for (int c = 0; c < 3; ++c) error += std::abs(want[c] - rgb[3 * (static_cast<std::size_t>(y) * pw + x) + c]);
+    }
+  }
+  return error / (static_cast<double>(pw) * ph * 3);
 }
 
 }  // namespace mrctest

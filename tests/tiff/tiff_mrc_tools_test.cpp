@@ -1,9 +1,6 @@
 // The writer's Profile M files as libtiff and libjpeg see them.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -14,33 +11,6 @@
 using namespace mrctest;
 
 namespace {
-
-// A binary PPM's pixels.
-Bytes ppm_pixels(const Bytes& file, int& w, int& h) {
-  std::size_t at = 0;
-  int fields[3] = {};
-  auto skip_space = [&] {
-    while (at < file.size() && std::isspace(file[at])) ++at;
-  };
-  if (file.size() < 2 || file[0] != 'P' || file[1] != '6') return {};
-  at = 2;
-  for (int& f : fields) {
-    skip_space();
-    while (at < file.size() && std::isdigit(file[at])) f = f * 10 + (file[at++] - '0');
-  }
-  ++at;
-  w = fields[0];
-  h = fields[1];
-  return Bytes(file.begin() + static_cast<std::ptrdiff_t>(at), file.end());
-}
-
-// The JFIF conversion libjpeg applies to three-component data without a colour marker.
-void ycc_to_rgb(const std::uint8_t* ycc, double out[3]) {
-  const double y = ycc[0], cb = ycc[1] - 128.0, cr = ycc[2] - 128.0;
-  out[0] = std::clamp(y + 1.402 * cr, 0.0, 255.0);
-  out[1] = std::clamp(y - 0.344136 * cb - 0.714136 * cr, 0.0, 255.0);
-  out[2] = std::clamp(y + 1.772 * cb, 0.0, 255.0);
-}
 
 struct Written {
   std::string path;
@@ -109,24 +79,11 @@ TEST(TIFFMRCTools, DjpegDecodesTheForegroundStrips) {
     for (std::size_t k = 0; k < fg.size(); ++k) {
       SCOPED_TRACE(p * 10 + k);
       EXPECT_EQ(fg[k].compression, 7u);
-      const std::string jpg = dir.write("strip.jpg", strip(w.file, fg[k], 0));
-      std::string err;
-      ASSERT_EQ(writetest::run("djpeg -pnm " + jpg, dir.file("dj.err"), &err, dir.file("strip.ppm")), 0) << err;
-      int pw = 0, ph = 0;
-      const Bytes rgb = ppm_pixels(writetest::file_bytes(dir.file("strip.ppm")), pw, ph);
-      ASSERT_EQ(pw, 64);
-      ASSERT_EQ(ph, static_cast<int>(fg[k].length));
-      double error = 0;
-      for (int y = 0; y < ph; ++y)
-        for (int x = 0; x < pw; ++x) {
-          double expected[3];
-          ycc_to_rgb(&w.pages[p].foreground[16 * k + static_cast<std::size_t>(y)][3 * static_cast<std::size_t>(x)],
-                     expected);
-          for (int c = 0; c < 3; ++c)
-            error += std::abs(expected[c] - rgb[3 * (static_cast<std::size_t>(y) * pw + x) + c]);
-        }
+      const double error = djpeg_strip_error(dir, strip(w.file, fg[k], 0), w.pages[p].foreground, 16 * k, 64,
+                                             static_cast<int>(fg[k].length));
+      EXPECT_GE(error, 0.0);
       // 4:2:0 and the chroma low-pass cost a few levels; a misread strip is off by tens.
-      EXPECT_LT(error / (pw * ph * 3), 8.0);
+      EXPECT_LT(error, 8.0);
     }
     at = primary.next;
   }

@@ -10,3 +10,11 @@ if(XVFB_RUN AND XDOTOOL)
                    ${PROJECT_SOURCE_DIR}/samples/job.spl ${PROJECT_BINARY_DIR}/artefacts/viewer-first-page.png)
   set_tests_properties(viewer.end_to_end PROPERTIES TIMEOUT 600)
 endif()
+find_program(TIFFINFO tiffinfo)
+find_program(MAGICK_CONVERT convert)
+if(XVFB_RUN AND XDOTOOL AND TIFFINFO AND MAGICK_CONVERT)
+  add_test(NAME viewer.export_end_to_end
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/viewer_ui/export_end_to_end.sh $<TARGET_FILE:quillon>
+                   ${PROJECT_SOURCE_DIR}/samples/job.spl ${PROJECT_BINARY_DIR}/artefacts/viewer-exported-page.png)
+  set_tests_properties(viewer.export_end_to_end PROPERTIES TIMEOUT 600)
+endif()

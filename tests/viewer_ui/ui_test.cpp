@@ -25,6 +25,8 @@
 
 #include "support/temp_dir.h"
 #include "support/tiff_bytes.h"
+#include "tav/core/file_storage.h"
+#include "tav/formats/image_info.h"
 #include "viewer/app/dialogs.h"
 #include "viewer/app/main_frame.h"
 #include "viewer/app/quillon_app.h"
@@ -527,6 +529,10 @@ TEST(ViewerUi, ExportDialogByControlIdAndFromTheMenu) {
   });
   QAction* action = s.frame()->FindAction(ID_FILE_EXPORT_TIFFFX);
   ASSERT_NE(action, nullptr);
+  // The view's context menu offers it, last.
+  EXPECT_EQ(s.view()->contextMenuPolicy(), Qt::ActionsContextMenu);
+  ASSERT_FALSE(s.view()->actions().isEmpty());
+  EXPECT_EQ(s.view()->actions().back(), action);
   EXPECT_EQ(action->text().toStdString(), "TIFF-FX Profile-M 生成???????");
   action->trigger();
   settle();
@@ -534,6 +540,10 @@ TEST(ViewerUi, ExportDialogByControlIdAndFromTheMenu) {
   EXPECT_EQ(s.view()->m_export.document_type, 0);
   EXPECT_EQ(s.view()->m_export.mask, 3);
   EXPECT_EQ(s.doc()->m_nExportPages, 3) << s.doc()->GetPathName() << " " << s.doc()->GetPageCount();
-  // The file is made; its pages wait for the layer separation, so it holds none yet.
-  EXPECT_EQ(::access(out.c_str(), F_OK), 0);
+  // The file holds the job's three pages.
+  FileInputStorage exported;
+  ASSERT_TRUE(exported.open(out));
+  std::unique_ptr<TavImageInfo> info(TavImageInfo::create(&exported, 1));
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->page_count(), 3);
 }

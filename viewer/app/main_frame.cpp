@@ -83,7 +83,9 @@ void CMainFrame::CreateMenus() {
     if (tip.empty()) tip = std::to_string(id);
     a->setText(QString::fromStdString(tip));
     a->setStatusTip(QString::fromStdString(CommandPrompt(id)));
+    if (CScrollView* view = GetActiveView()) view->addAction(a);
   }
+  if (CScrollView* view = GetActiveView()) view->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 void CMainFrame::CreateToolBar() {
