@@ -1,0 +1,54 @@
+// The steps the colour benchmarks share: their pseudo-random pages, 8-bit headers, a chain read
+// into a page of rows, and lcms2 run over a page row by row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tav/core/header.h"
+#include "tav/core/link.h"
+
+#ifdef TAV_HAVE_LCMS2
+#include <lcms2.h>
+#endif
+
+namespace tavbench {
+
+// n bytes of the linear congruential generator from seed, its bits 16 to 23.
+inline std::vector<std::uint8_t> lcg_bytes(std::size_t n, std::uint32_t seed) {
+  std::vector<std::uint8_t> v(n);
+  for (auto& b : v) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(seed >> 16);
+  }
+  return v;
+}
+
+inline TavHeader header8(std::int32_t width, std::int32_t height, std::int32_t samples, TavColorType* color) {
+  TavHeader h;
+  h.width = width;
+  h.height = height;
+  h.bits_per_sample = 8;
+  h.samples_per_pixel = samples;
+  h.color_type = color;
+  return h;
+}
+
+// Every line of the chain into consecutive rows of stride bytes; then the chain ends.
+inline void read_rows(TavRoot* link, std::uint8_t* dst, std::size_t stride) {
+  TavRead* r = tav_as_read(link);
+  while (r->read(dst) != 0) dst += stride;
+  link->end();
+}
+
+#ifdef TAV_HAVE_LCMS2
+inline void lcms_rows(cmsHTRANSFORM t, const std::uint8_t* src, std::size_t src_stride, std::uint8_t* dst,
+                      std::size_t dst_stride, std::int32_t width, std::int32_t height) {
+  for (std::int32_t y = 0; y < height; ++y)
+    cmsDoTransform(t, src + std::size_t(y) * src_stride, dst + std::size_t(y) * dst_stride,
+                   static_cast<cmsUInt32Number>(width));
+}
+#endif
+
+}  // namespace tavbench
