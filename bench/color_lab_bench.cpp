@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/color_page.h"
+#include "bench/raw_header.h"
 #include "bench/wall_clock.h"
 #include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
@@ -18,7 +19,7 @@ constexpr std::int32_t kWidth = 2480;
 constexpr std::int32_t kHeight = 3508;
 
 TavHeader rgb_header(std::int32_t width, std::int32_t height) {
-  return tavbench::header8(width, height, 3, TavColorType::s_rgb());
+  return tavbench::raw_header(width, height, 8, 3, TavColorType::s_rgb());
 }
 
 double tav_run(const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/color_page.h"
+#include "bench/raw_header.h"
 #include "bench/wall_clock.h"
 #include "tav/color/matrix_link.h"
 #include "tav/core/read_raw.h"
@@ -33,7 +34,7 @@ const Conversion kYccToRgb = {
 
 double tav_run(const Conversion& c, const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst) {
   return tavbench::wall_seconds([&] {
-    const TavHeader h = tavbench::header8(kWidth, kHeight, c.inputs, nullptr);
+    const TavHeader h = tavbench::raw_header(kWidth, kHeight, 8, c.inputs, nullptr);
     const int a = c.affine ? 1 : 0;
     const TavMatrix<double> m(3 + a, c.inputs + a, c.matrix.data(), c.affine);
     tavbench::read_rows(

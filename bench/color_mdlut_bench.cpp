@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/color_page.h"
+#include "bench/raw_header.h"
 #include "bench/wall_clock.h"
 #include "tav/color/lab_chain.h"
 #include "tav/color/transform_color_to.h"
@@ -20,7 +21,7 @@ constexpr std::int32_t kWidth = 2480;
 constexpr std::int32_t kHeight = 3508;
 
 TavHeader lab_header(std::int32_t width, std::int32_t height) {
-  return tavbench::header8(width, height, 3, TavColorType::itu_lab());
+  return tavbench::raw_header(width, height, 8, 3, TavColorType::itu_lab());
 }
 
 // A printed page in T.42 codes: paper white, lines of dark text, a colour photograph and a few

@@ -1,12 +1,11 @@
-// The steps the colour benchmarks share: their pseudo-random pages, 8-bit headers, a chain read
-// into a page of rows, and lcms2 run over a page row by row.
+// The steps the colour benchmarks share: their pseudo-random pages, a chain read into a page of
+// rows, and lcms2 run over a page row by row.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "tav/core/header.h"
 #include "tav/core/link.h"
 
 #ifdef TAV_HAVE_LCMS2
@@ -23,16 +22,6 @@ inline std::vector<std::uint8_t> lcg_bytes(std::size_t n, std::uint32_t seed) {
     b = static_cast<std::uint8_t>(seed >> 16);
   }
   return v;
-}
-
-inline TavHeader header8(std::int32_t width, std::int32_t height, std::int32_t samples, TavColorType* color) {
-  TavHeader h;
-  h.width = width;
-  h.height = height;
-  h.bits_per_sample = 8;
-  h.samples_per_pixel = samples;
-  h.color_type = color;
-  return h;
 }
 
 // Every line of the chain into consecutive rows of stride bytes; then the chain ends.

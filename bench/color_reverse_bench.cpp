@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/color_page.h"
+#include "bench/raw_header.h"
 #include "bench/wall_clock.h"
 #include "tav/color/reverse_channel.h"
 #include "tav/core/read_raw.h"
@@ -26,7 +27,7 @@ __attribute__((noinline)) void plain_swap(const std::uint8_t* src, std::uint8_t*
 }
 
 void reverse_through_link(const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst) {
-  const TavHeader h = tavbench::header8(kWidth, kHeight, 3, nullptr);
+  const TavHeader h = tavbench::raw_header(kWidth, kHeight, 8, 3, nullptr);
   tavbench::read_rows(
       TavReverseChannel::create(TavReadRawFromByteArray::create(src.data(), h, static_cast<int>(kStride), false, false)),
       dst.data(), kStride);

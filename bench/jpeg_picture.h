@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "bench/raw_header.h"
 #include "tav/codecs/jpeg/write_jpeg.h"
 #include "tav/core/color_type.h"
 
@@ -26,14 +27,9 @@ inline void jpeg_picture_line(int y, std::uint32_t& seed, std::uint8_t* line) {
 }
 
 inline TavPushWriteJPEG* jpeg_picture_writer(OutputStorage* output) {
-  TavHeader h;
-  h.width = kJpegWidth;
-  h.height = kJpegHeight;
-  h.bits_per_sample = 8;
-  h.samples_per_pixel = 3;
-  h.color_type = TavColorType::s_ycbcr();
   const TavWriteJPEGOption option(72, 72, 75, 0x12201220);
-  return TavPushWriteJPEG::create(output, h, &option, false);
+  return TavPushWriteJPEG::create(output, raw_header(kJpegWidth, kJpegHeight, 8, 3, TavColorType::s_ycbcr()), &option,
+                                  false);
 }
 
 }  // namespace tavbench

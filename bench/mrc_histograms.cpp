@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../tests/mrc/mask_pages.h"
+#include "bench/raw_header.h"
 #include "tav/core/color_type.h"
 #include "tav/core/read_raw.h"
 #include "tav/mrc/histogram.h"
@@ -45,13 +46,8 @@ const Pages& pages() {
 
 // A raw one-sample reader over one of the pages.
 TavRoot* page_source(const std::uint8_t* data, std::int32_t bits, TavColorType* color, int stride) {
-  TavHeader h;
-  h.width = kWidth;
-  h.height = kHeight;
-  h.samples_per_pixel = 1;
-  h.bits_per_sample = bits;
-  h.color_type = color;
-  return TavReadRawFromByteArray::create(data, h, stride, false, false);
+  return TavReadRawFromByteArray::create(data, tavbench::raw_header(kWidth, kHeight, bits, 1, color), stride, false,
+                                         false);
 }
 
 TavRoot* mask_source() { return page_source(pages().bits.data(), 1, TavColorType::s_gray_reverse(), kStride1); }
