@@ -23,13 +23,7 @@ TavHeader rgb_header(std::int32_t width, std::int32_t height) {
 }
 
 double tav_run(const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst) {
-  return tavbench::wall_seconds([&] {
-    tavbench::read_rows(
-        TavTransformColorTo::create(
-            TavReadRawFromByteArray::create(src.data(), rgb_header(kWidth, kHeight), kWidth * 3, false, false),
-            TavColorType::itu_lab()),
-        dst.data(), std::size_t{kWidth} * 3);
-  });
+  return tavbench::transform_seconds(src, kWidth, kHeight, TavColorType::s_rgb(), TavColorType::itu_lab(), dst);
 }
 
 void BM_LabSrgbToItuLabA4(benchmark::State& state) {

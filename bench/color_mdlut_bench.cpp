@@ -56,13 +56,7 @@ std::vector<std::uint8_t> page() {
 }
 
 double tav_run(const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst) {
-  return tavbench::wall_seconds([&] {
-    tavbench::read_rows(
-        TavTransformColorTo::create(
-            TavReadRawFromByteArray::create(src.data(), lab_header(kWidth, kHeight), kWidth * 3, false, false),
-            TavColorType::s_rgb()),
-        dst.data(), std::size_t{kWidth} * 3);
-  });
+  return tavbench::transform_seconds(src, kWidth, kHeight, TavColorType::itu_lab(), TavColorType::s_rgb(), dst);
 }
 
 #ifdef TAV_HAVE_LCMS2
