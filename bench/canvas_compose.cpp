@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/raw_header.h"
 #include "tav/bilevel/ccitt_encoders.h"
 #include "tav/codecs/jpeg/write_jpeg.h"
 #include "tav/color/transform_color_to.h"
@@ -43,16 +44,6 @@ std::vector<std::uint8_t> gray(std::uint32_t w, std::uint32_t h, std::uint32_t s
   return v;
 }
 
-TavHeader raw_header(std::uint32_t w, std::uint32_t h, int bits, int samples, TavColorType* type) {
-  TavHeader hd;
-  hd.width = static_cast<std::int32_t>(w);
-  hd.height = static_cast<std::int32_t>(h);
-  hd.bits_per_sample = bits;
-  hd.samples_per_pixel = samples;
-  hd.color_type = type;
-  return hd;
-}
-
 // Text-like strokes as packed 1-bit rows.
 std::vector<std::uint8_t> mask_bits(std::uint32_t w, std::uint32_t h) {
   const std::uint32_t bytes = (w + 7) / 8;
@@ -67,7 +58,7 @@ std::vector<std::uint8_t> mask_bits(std::uint32_t w, std::uint32_t h) {
 std::vector<std::uint8_t> mmr_mask(std::uint32_t w, std::uint32_t h) {
   const std::uint32_t bytes = (w + 7) / 8;
   std::vector<std::uint8_t> bits = mask_bits(w, h);
-  const TavHeader hd = raw_header(w, h, 1, 1, TavColorType::s_gray_reverse());
+  const TavHeader hd = tavbench::raw_header(w, h, 1, 1, TavColorType::s_gray_reverse());
   TavHolder<TavRoot> enc(TavEncodeMMR::create(TavReadRawFromByteArray::create(bits.data(), hd, static_cast<int>(bytes), false, false)));
   std::vector<std::uint8_t> out, line(2048);
   for (int n; (n = tav_as_read(enc.get())->read(line.data())) > 0;) out.insert(out.end(), line.begin(), line.begin() + n);
@@ -136,7 +127,7 @@ std::vector<std::uint8_t> jpeg_rgb(std::uint32_t w, std::uint32_t h) {
     for (std::uint32_t x = 0; x < w; ++x)
       for (std::uint32_t c = 0; c < 3; ++c)
         px[(static_cast<std::size_t>(y) * w + x) * 3 + c] = static_cast<std::uint8_t>((x * (c + 1) / 7 + y / 5 + c * 60) & 0xFF);
-  const TavHeader hd = raw_header(w, h, 8, 3, TavColorType::s_ycbcr());
+  const TavHeader hd = tavbench::raw_header(w, h, 8, 3, TavColorType::s_ycbcr());
   const TavWriteJPEGOption option(300, 300, 75, 0x12201220);
   MemoryOutputStorage memory(1 << 16);
   TavHolder<TavRoot> w_link(TavWriteJPEG::create(TavReadRawFromByteArray::create(px.data(), hd, static_cast<int>(w * 3), false, false),

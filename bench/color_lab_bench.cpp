@@ -3,56 +3,31 @@
 // over the same page in the same run and the ratio is printed.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "bench/color_page.h"
+#include "bench/raw_header.h"
+#include "bench/wall_clock.h"
 #include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
 #include "tav/core/read_raw.h"
-
-#ifdef TAV_HAVE_LCMS2
-#include <lcms2.h>
-#endif
 
 namespace {
 
 constexpr std::int32_t kWidth = 2480;
 constexpr std::int32_t kHeight = 3508;
 
-std::vector<std::uint8_t> page() {
-  std::vector<std::uint8_t> v(std::size_t{kWidth} * kHeight * 3);
-  std::uint32_t x = 4242;
-  for (auto& b : v) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<std::uint8_t>(x >> 16);
-  }
-  return v;
-}
-
 TavHeader rgb_header(std::int32_t width, std::int32_t height) {
-  TavHeader h;
-  h.width = width;
-  h.height = height;
-  h.bits_per_sample = 8;
-  h.samples_per_pixel = 3;
-  h.color_type = TavColorType::s_rgb();
-  return h;
+  return tavbench::raw_header(width, height, 8, 3, TavColorType::s_rgb());
 }
 
 double tav_run(const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst) {
-  const auto t0 = std::chrono::steady_clock::now();
-  TavRoot* link = TavTransformColorTo::create(
-      TavReadRawFromByteArray::create(src.data(), rgb_header(kWidth, kHeight), kWidth * 3, false, false), TavColorType::itu_lab());
-  TavRead* r = tav_as_read(link);
-  std::uint8_t* row = dst.data();
-  while (r->read(row) != 0) row += std::size_t{kWidth} * 3;
-  link->end();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return tavbench::transform_seconds(src, kWidth, kHeight, TavColorType::s_rgb(), TavColorType::itu_lab(), dst);
 }
 
 void BM_LabSrgbToItuLabA4(benchmark::State& state) {
-  const auto src = page();
+  const auto src = tavbench::lcg_bytes(std::size_t{kWidth} * kHeight * 3, 4242);
   std::vector<std::uint8_t> dst(src.size());
   double tav_s = 0;
 #ifdef TAV_HAVE_LCMS2
@@ -72,10 +47,9 @@ void BM_LabSrgbToItuLabA4(benchmark::State& state) {
     tav_s += tav_run(src, dst);
     benchmark::ClobberMemory();
 #ifdef TAV_HAVE_LCMS2
-    const auto t0 = std::chrono::steady_clock::now();
-    for (std::int32_t y = 0; y < kHeight; ++y)
-      cmsDoTransform(t, src.data() + std::size_t(y) * kWidth * 3, peer.data() + std::size_t(y) * kWidth * 3, kWidth);
-    peer_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    peer_s += tavbench::wall_seconds([&] {
+      tavbench::lcms_rows(t, src.data(), std::size_t{kWidth} * 3, peer.data(), std::size_t{kWidth} * 3, kWidth, kHeight);
+    });
     benchmark::ClobberMemory();
 #endif
   }

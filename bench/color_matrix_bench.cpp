@@ -3,32 +3,20 @@
 // as lcms2 device links over the same pages in the same run, and the ratio is printed.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "bench/color_page.h"
+#include "bench/raw_header.h"
+#include "bench/wall_clock.h"
 #include "tav/color/matrix_link.h"
 #include "tav/core/read_raw.h"
-
-#ifdef TAV_HAVE_LCMS2
-#include <lcms2.h>
-#endif
 
 namespace {
 
 constexpr std::int32_t kWidth = 2480;
 constexpr std::int32_t kHeight = 3508;
-
-std::vector<std::uint8_t> pattern(std::size_t n) {
-  std::vector<std::uint8_t> v(n);
-  std::uint32_t x = 777;
-  for (auto& b : v) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<std::uint8_t>(x >> 16);
-  }
-  return v;
-}
 
 struct Conversion {
   int inputs;
@@ -45,21 +33,15 @@ const Conversion kYccToRgb = {
     true};
 
 double tav_run(const Conversion& c, const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst) {
-  const auto t0 = std::chrono::steady_clock::now();
-  TavHeader h;
-  h.width = kWidth;
-  h.height = kHeight;
-  h.bits_per_sample = 8;
-  h.samples_per_pixel = c.inputs;
-  const int a = c.affine ? 1 : 0;
-  const TavMatrix<double> m(3 + a, c.inputs + a, c.matrix.data(), c.affine);
-  TavRoot* link =
-      TavTransformColorMatrix::create(TavReadRawFromByteArray::create(src.data(), h, kWidth * c.inputs, false, false), m, nullptr);
-  TavRead* r = tav_as_read(link);
-  std::uint8_t* row = dst.data();
-  while (r->read(row) != 0) row += std::size_t{kWidth} * 3;
-  link->end();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return tavbench::wall_seconds([&] {
+    const TavHeader h = tavbench::raw_header(kWidth, kHeight, 8, c.inputs, nullptr);
+    const int a = c.affine ? 1 : 0;
+    const TavMatrix<double> m(3 + a, c.inputs + a, c.matrix.data(), c.affine);
+    tavbench::read_rows(
+        TavTransformColorMatrix::create(TavReadRawFromByteArray::create(src.data(), h, kWidth * c.inputs, false, false), m,
+                                        nullptr),
+        dst.data(), std::size_t{kWidth} * 3);
+  });
 }
 
 #ifdef TAV_HAVE_LCMS2
@@ -87,15 +69,15 @@ cmsHTRANSFORM lcms_transform(const Conversion& c) {
 }
 
 double lcms_run(cmsHTRANSFORM t, const Conversion& c, const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst) {
-  const auto t0 = std::chrono::steady_clock::now();
-  for (std::int32_t y = 0; y < kHeight; ++y)
-    cmsDoTransform(t, src.data() + std::size_t(y) * kWidth * c.inputs, dst.data() + std::size_t(y) * kWidth * 3, kWidth);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return tavbench::wall_seconds([&] {
+    tavbench::lcms_rows(t, src.data(), std::size_t{kWidth} * static_cast<std::size_t>(c.inputs), dst.data(),
+                        std::size_t{kWidth} * 3, kWidth, kHeight);
+  });
 }
 #endif
 
 void convert_page(benchmark::State& state, const Conversion& c) {
-  const auto src = pattern(std::size_t{kWidth} * kHeight * static_cast<std::size_t>(c.inputs));
+  const auto src = tavbench::lcg_bytes(std::size_t{kWidth} * kHeight * static_cast<std::size_t>(c.inputs), 777);
   std::vector<std::uint8_t> dst(std::size_t{kWidth} * kHeight * 3);
   double tav_s = 0;
 #ifdef TAV_HAVE_LCMS2

@@ -4,18 +4,16 @@
 // and the ratio is printed; a second ratio turns lcms2's one-pixel cache off.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "bench/color_page.h"
+#include "bench/raw_header.h"
+#include "bench/wall_clock.h"
 #include "tav/color/lab_chain.h"
 #include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
 #include "tav/core/read_raw.h"
-
-#ifdef TAV_HAVE_LCMS2
-#include <lcms2.h>
-#endif
 
 namespace {
 
@@ -23,13 +21,7 @@ constexpr std::int32_t kWidth = 2480;
 constexpr std::int32_t kHeight = 3508;
 
 TavHeader lab_header(std::int32_t width, std::int32_t height) {
-  TavHeader h;
-  h.width = width;
-  h.height = height;
-  h.bits_per_sample = 8;
-  h.samples_per_pixel = 3;
-  h.color_type = TavColorType::itu_lab();
-  return h;
+  return tavbench::raw_header(width, height, 8, 3, TavColorType::itu_lab());
 }
 
 // A printed page in T.42 codes: paper white, lines of dark text, a colour photograph and a few
@@ -64,15 +56,7 @@ std::vector<std::uint8_t> page() {
 }
 
 double tav_run(const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst) {
-  const auto t0 = std::chrono::steady_clock::now();
-  TavRoot* link = TavTransformColorTo::create(
-      TavReadRawFromByteArray::create(src.data(), lab_header(kWidth, kHeight), kWidth * 3, false, false),
-      TavColorType::s_rgb());
-  TavRead* r = tav_as_read(link);
-  std::uint8_t* row = dst.data();
-  while (r->read(row) != 0) row += std::size_t{kWidth} * 3;
-  link->end();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return tavbench::transform_seconds(src, kWidth, kHeight, TavColorType::itu_lab(), TavColorType::s_rgb(), dst);
 }
 
 #ifdef TAV_HAVE_LCMS2
@@ -114,10 +98,9 @@ cmsHTRANSFORM lcms_transform(cmsUInt32Number flags) {
 }
 
 double lcms_run(cmsHTRANSFORM t, const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst) {
-  const auto t0 = std::chrono::steady_clock::now();
-  for (std::int32_t y = 0; y < kHeight; ++y)
-    cmsDoTransform(t, src.data() + std::size_t(y) * kWidth * 3, dst.data() + std::size_t(y) * kWidth * 3, kWidth);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return tavbench::wall_seconds([&] {
+    tavbench::lcms_rows(t, src.data(), std::size_t{kWidth} * 3, dst.data(), std::size_t{kWidth} * 3, kWidth, kHeight);
+  });
 }
 #endif
 

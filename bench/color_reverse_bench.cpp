@@ -3,10 +3,12 @@
 // write a second one, so memory bandwidth bounds both.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "bench/color_page.h"
+#include "bench/raw_header.h"
+#include "bench/wall_clock.h"
 #include "tav/color/reverse_channel.h"
 #include "tav/core/read_raw.h"
 
@@ -15,16 +17,6 @@ namespace {
 constexpr std::int32_t kWidth = 2480;
 constexpr std::int32_t kHeight = 3508;
 constexpr std::size_t kStride = std::size_t{kWidth} * 3;
-
-std::vector<std::uint8_t> page_pattern() {
-  std::vector<std::uint8_t> v(kStride * kHeight);
-  std::uint32_t x = 12345;
-  for (auto& b : v) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<std::uint8_t>(x >> 16);
-  }
-  return v;
-}
 
 __attribute__((noinline)) void plain_swap(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels) {
   for (std::size_t i = 0; i < pixels; ++i) {
@@ -35,34 +27,25 @@ __attribute__((noinline)) void plain_swap(const std::uint8_t* src, std::uint8_t*
 }
 
 void reverse_through_link(const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst) {
-  TavHeader h;
-  h.width = kWidth;
-  h.height = kHeight;
-  h.bits_per_sample = 8;
-  h.samples_per_pixel = 3;
-  TavRoot* link = TavReverseChannel::create(
-      TavReadRawFromByteArray::create(src.data(), h, static_cast<int>(kStride), false, false));
-  TavRead* r = tav_as_read(link);
-  std::uint8_t* row = dst.data();
-  while (r->read(row) != 0) row += kStride;
-  link->end();
+  const TavHeader h = tavbench::raw_header(kWidth, kHeight, 8, 3, nullptr);
+  tavbench::read_rows(
+      TavReverseChannel::create(TavReadRawFromByteArray::create(src.data(), h, static_cast<int>(kStride), false, false)),
+      dst.data(), kStride);
 }
 
 void BM_ReverseChannelA4VersusPlainSwap(benchmark::State& state) {
-  const auto src = page_pattern();
+  const auto src = tavbench::lcg_bytes(kStride * kHeight, 12345);
   std::vector<std::uint8_t> dst(src.size()), ref(src.size());
-  using clock = std::chrono::steady_clock;
   double link_s = 0, plain_s = 0;
   for (auto _ : state) {
-    const auto t0 = clock::now();
-    reverse_through_link(src, dst);
-    benchmark::ClobberMemory();
-    const auto t1 = clock::now();
-    plain_swap(src.data(), ref.data(), std::size_t{kWidth} * kHeight);
-    benchmark::ClobberMemory();
-    const auto t2 = clock::now();
-    link_s += std::chrono::duration<double>(t1 - t0).count();
-    plain_s += std::chrono::duration<double>(t2 - t1).count();
+    link_s += tavbench::wall_seconds([&] {
+      reverse_through_link(src, dst);
+      benchmark::ClobberMemory();
+    });
+    plain_s += tavbench::wall_seconds([&] {
+      plain_swap(src.data(), ref.data(), std::size_t{kWidth} * kHeight);
+      benchmark::ClobberMemory();
+    });
   }
   if (dst != ref) state.SkipWithError("the link and the plain loop disagree");
   const double n = static_cast<double>(state.iterations());

@@ -6,16 +6,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "bench/jpeg_picture.h"
+#include "bench/wall_clock.h"
 #include "tav/codecs/jpeg/jpeg_decoder.h"
 #include "tav/codecs/jpeg/read_jpeg.h"
-#include "tav/codecs/jpeg/write_jpeg.h"
 #include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
 #include "tav/core/memory_storage.h"
@@ -26,31 +25,18 @@
 
 namespace {
 
-constexpr int kWidth = 4000;
-constexpr int kHeight = 3000;
+constexpr int kWidth = tavbench::kJpegWidth;
+constexpr int kHeight = tavbench::kJpegHeight;
 
 // A photo-like picture coded by the library's own encoder (YCbCr samples, 4:2:0, quality 75).
 const std::vector<std::uint8_t>& coded() {
   static const std::vector<std::uint8_t> bytes = [] {
     std::vector<std::uint8_t> row(static_cast<std::size_t>(kWidth) * 3);
     MemoryOutputStorage memory(1 << 20);
-    TavHeader h;
-    h.width = kWidth;
-    h.height = kHeight;
-    h.bits_per_sample = 8;
-    h.samples_per_pixel = 3;
-    h.color_type = TavColorType::s_ycbcr();
-    const TavWriteJPEGOption option(72, 72, 75, 0x12201220);
-    TavPushWriteJPEG* w = TavPushWriteJPEG::create(&memory, h, &option, false);
+    TavPushWriteJPEG* w = tavbench::jpeg_picture_writer(&memory);
     std::uint32_t seed = 5;
     for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x)
-        for (int c = 0; c < 3; ++c) {
-          seed = seed * 1664525u + 1013904223u;
-          const double s = 128 + 60 * std::sin(x * (0.011 + 0.004 * c) + y * 0.007) +
-                           40 * std::cos(y * (0.013 + 0.003 * c) - x * 0.005) + static_cast<int>((seed >> 24) % 9) - 4;
-          row[static_cast<std::size_t>(x) * 3 + c] = static_cast<std::uint8_t>(s < 0 ? 0 : s > 255 ? 255 : s);
-        }
+      tavbench::jpeg_picture_line(y, seed, row.data());
       w->write(row.data());
     }
     w->end();
@@ -94,63 +80,63 @@ std::vector<std::uint8_t> progressive(const std::vector<std::uint8_t>& baseline)
 
 // The decoder node alone, converting to RGB itself.
 double tav_node_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum) {
-  const auto t0 = std::chrono::steady_clock::now();
-  ByteArrayInputStorage storage(jpeg.data(), static_cast<std::int32_t>(jpeg.size()));
-  LorvenaStream* s = tavCreateStreamByLorvenaInputStorage(&storage);
-  TessalyNode* n = tavjpeg_decoder_new(s, 0, 0, 0x7fffffff, nullptr, 0xFFFF, 0xFFFF, 0, 0, 8,
-                                       static_cast<std::int32_t>(jpeg.size()), 1, 1);
-  std::uint64_t total = 0;
-  if (n->status > 0 && tavjpeg_decoder_rgb_output(n) == 1) {
-    TessalyImageInfo info;
-    n->info(n, &info);
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(info.width) * 3);
-    for (int y = 0; y < info.height && n->line(n, line.data()) == 1; ++y) total += line[line.size() / 2];
-  }
-  n->free(n);
-  s->close(s);
-  *sum = total;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return tavbench::wall_seconds([&] {
+    ByteArrayInputStorage storage(jpeg.data(), static_cast<std::int32_t>(jpeg.size()));
+    LorvenaStream* s = tavCreateStreamByLorvenaInputStorage(&storage);
+    TessalyNode* n = tavjpeg_decoder_new(s, 0, 0, 0x7fffffff, nullptr, 0xFFFF, 0xFFFF, 0, 0, 8,
+                                         static_cast<std::int32_t>(jpeg.size()), 1, 1);
+    std::uint64_t total = 0;
+    if (n->status > 0 && tavjpeg_decoder_rgb_output(n) == 1) {
+      TessalyImageInfo info;
+      n->info(n, &info);
+      std::vector<std::uint8_t> line(static_cast<std::size_t>(info.width) * 3);
+      for (int y = 0; y < info.height && n->line(n, line.data()) == 1; ++y) total += line[line.size() / 2];
+    }
+    n->free(n);
+    s->close(s);
+    *sum = total;
+  });
 }
 
 double tav_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum, bool rgb) {
-  const auto t0 = std::chrono::steady_clock::now();
-  ByteArrayInputStorage storage(jpeg.data(), static_cast<std::int32_t>(jpeg.size()));
-  TavRoot* link = TavReadJPEG23::create(&storage, 0, nullptr);
-  if (rgb) link = TavTransformColorTo::create(link, TavColorType::s_rgb());
-  TavRead* r = tav_as_read(link);
-  std::vector<std::uint8_t> line(static_cast<std::size_t>(r->line_size()));
-  std::uint64_t s = 0;
-  for (int n; (n = r->read(line.data())) > 0;) s += line[static_cast<std::size_t>(n) / 2];
-  link->end();
-  *sum = s;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return tavbench::wall_seconds([&] {
+    ByteArrayInputStorage storage(jpeg.data(), static_cast<std::int32_t>(jpeg.size()));
+    TavRoot* link = TavReadJPEG23::create(&storage, 0, nullptr);
+    if (rgb) link = TavTransformColorTo::create(link, TavColorType::s_rgb());
+    TavRead* r = tav_as_read(link);
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(r->line_size()));
+    std::uint64_t s = 0;
+    for (int n; (n = r->read(line.data())) > 0;) s += line[static_cast<std::size_t>(n) / 2];
+    link->end();
+    *sum = s;
+  });
 }
 
 #ifdef TAV_HAVE_LIBJPEG
 double peer_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum, bool rgb) {
-  const auto t0 = std::chrono::steady_clock::now();
-  jpeg_decompress_struct d{};
-  jpeg_error_mgr err{};
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&d, TRUE);
-  d.out_color_space = rgb ? JCS_RGB : JCS_YCbCr;
-  d.dct_method = JDCT_IFAST;
-  d.do_fancy_upsampling = FALSE;
-  d.do_block_smoothing = FALSE;
-  jpeg_start_decompress(&d);
-  std::vector<std::uint8_t> line(static_cast<std::size_t>(d.output_width) * 3);
-  std::uint64_t s = 0;
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW row = line.data();
-    jpeg_read_scanlines(&d, &row, 1);
-    s += line[line.size() / 2];
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  *sum = s;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return tavbench::wall_seconds([&] {
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = rgb ? JCS_RGB : JCS_YCbCr;
+    d.dct_method = JDCT_IFAST;
+    d.do_fancy_upsampling = FALSE;
+    d.do_block_smoothing = FALSE;
+    jpeg_start_decompress(&d);
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(d.output_width) * 3);
+    std::uint64_t s = 0;
+    while (d.output_scanline < d.output_height) {
+      JSAMPROW row = line.data();
+      jpeg_read_scanlines(&d, &row, 1);
+      s += line[line.size() / 2];
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    *sum = s;
+  });
 }
 #endif
 

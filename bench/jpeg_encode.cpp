@@ -4,15 +4,13 @@
 // side converts colours, and the ratio is printed.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "tav/codecs/jpeg/write_jpeg.h"
-#include "tav/core/color_type.h"
+#include "bench/jpeg_picture.h"
+#include "bench/wall_clock.h"
 #include "tav/core/memory_storage.h"
 
 #ifdef TAV_HAVE_LIBJPEG
@@ -21,73 +19,58 @@
 
 namespace {
 
-constexpr int kWidth = 4000;
-constexpr int kHeight = 3000;
+constexpr int kWidth = tavbench::kJpegWidth;
+constexpr int kHeight = tavbench::kJpegHeight;
 
 const std::vector<std::uint8_t>& picture() {
   static const std::vector<std::uint8_t> p = [] {
     std::vector<std::uint8_t> v(static_cast<std::size_t>(kWidth) * kHeight * 3);
     std::uint32_t seed = 5;
-    std::size_t i = 0;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x)
-        for (int c = 0; c < 3; ++c) {
-          seed = seed * 1664525u + 1013904223u;
-          const double s = 128 + 60 * std::sin(x * (0.011 + 0.004 * c) + y * 0.007) +
-                           40 * std::cos(y * (0.013 + 0.003 * c) - x * 0.005) + static_cast<int>((seed >> 24) % 9) - 4;
-          v[i++] = static_cast<std::uint8_t>(s < 0 ? 0 : s > 255 ? 255 : s);
-        }
+    for (int y = 0; y < kHeight; ++y) tavbench::jpeg_picture_line(y, seed, v.data() + static_cast<std::size_t>(y) * kWidth * 3);
     return v;
   }();
   return p;
 }
 
 double tav_run(const std::vector<std::uint8_t>& px, std::size_t* bytes) {
-  const auto t0 = std::chrono::steady_clock::now();
-  MemoryOutputStorage memory(1 << 20);
-  TavHeader h;
-  h.width = kWidth;
-  h.height = kHeight;
-  h.bits_per_sample = 8;
-  h.samples_per_pixel = 3;
-  h.color_type = TavColorType::s_ycbcr();
-  const TavWriteJPEGOption option(72, 72, 75, 0x12201220);
-  TavPushWriteJPEG* w = TavPushWriteJPEG::create(&memory, h, &option, false);
-  for (int y = 0; y < kHeight; ++y) w->write(px.data() + static_cast<std::size_t>(y) * kWidth * 3);
-  w->end();
-  *bytes = static_cast<std::size_t>(memory.size());
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return tavbench::wall_seconds([&] {
+    MemoryOutputStorage memory(1 << 20);
+    TavPushWriteJPEG* w = tavbench::jpeg_picture_writer(&memory);
+    for (int y = 0; y < kHeight; ++y) w->write(px.data() + static_cast<std::size_t>(y) * kWidth * 3);
+    w->end();
+    *bytes = static_cast<std::size_t>(memory.size());
+  });
 }
 
 #ifdef TAV_HAVE_LIBJPEG
 double peer_run(const std::vector<std::uint8_t>& px, std::size_t* bytes) {
-  const auto t0 = std::chrono::steady_clock::now();
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = kWidth;
-  c.image_height = kHeight;
-  c.input_components = 3;
-  c.in_color_space = JCS_YCbCr;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 75, TRUE);
-  c.dct_method = JDCT_ISLOW;
-  c.restart_in_rows = 1;
-  c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 2;
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(px.data() + static_cast<std::size_t>(c.next_scanline) * kWidth * 3);
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  *bytes = size;
-  std::free(out);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return tavbench::wall_seconds([&] {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = kWidth;
+    c.image_height = kHeight;
+    c.input_components = 3;
+    c.in_color_space = JCS_YCbCr;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 75, TRUE);
+    c.dct_method = JDCT_ISLOW;
+    c.restart_in_rows = 1;
+    c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 2;
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+      JSAMPROW row = const_cast<JSAMPROW>(px.data() + static_cast<std::size_t>(c.next_scanline) * kWidth * 3);
+      jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    *bytes = size;
+    std::free(out);
+  });
 }
 #endif
 

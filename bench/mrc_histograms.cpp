@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../tests/mrc/mask_pages.h"
+#include "bench/raw_header.h"
 #include "tav/core/color_type.h"
 #include "tav/core/read_raw.h"
 #include "tav/mrc/histogram.h"
@@ -43,25 +44,14 @@ const Pages& pages() {
   return p;
 }
 
-TavRoot* mask_source() {
-  TavHeader h;
-  h.width = kWidth;
-  h.height = kHeight;
-  h.samples_per_pixel = 1;
-  h.bits_per_sample = 1;
-  h.color_type = TavColorType::s_gray_reverse();
-  return TavReadRawFromByteArray::create(pages().bits.data(), h, kStride1, false, false);
+// A raw one-sample reader over one of the pages.
+TavRoot* page_source(const std::uint8_t* data, std::int32_t bits, TavColorType* color, int stride) {
+  return TavReadRawFromByteArray::create(data, tavbench::raw_header(kWidth, kHeight, bits, 1, color), stride, false,
+                                         false);
 }
 
-TavRoot* gray_source() {
-  TavHeader h;
-  h.width = kWidth;
-  h.height = kHeight;
-  h.samples_per_pixel = 1;
-  h.bits_per_sample = 8;
-  h.color_type = TavColorType::s_gray();
-  return TavReadRawFromByteArray::create(pages().gray.data(), h, kWidth, false, false);
-}
+TavRoot* mask_source() { return page_source(pages().bits.data(), 1, TavColorType::s_gray_reverse(), kStride1); }
+TavRoot* gray_source() { return page_source(pages().gray.data(), 8, TavColorType::s_gray(), kWidth); }
 
 enum class Kind { inner, outer };
 

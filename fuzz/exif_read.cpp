@@ -43,11 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // are only described.
   if (link && TavHeader(link).encode_type == kTavRaw && TavHeader(link).raw_line_bytes() <= (1 << 20)) {
     fuzz_check_reader(link, false, false);
-  } else if (link) {
-    try {
-      link->end();
-    } catch (const TavStatus&) {
-    }
+  } else {
+    fuzz_end_link(link);
   }
   return 0;
 }

@@ -6,11 +6,24 @@
 #include <cstring>
 #include <vector>
 
+#include "tav/core/color_type.h"
 #include "tav/core/create.h"
 #include "tav/core/holder.h"
 #include "tav/core/link.h"
 #include "tav/core/status.h"
 #include "fuzz/fuzz_check.h"
+
+// A one-sample header: gray, or without a colour for 32-bit labels.
+inline TavHeader fuzz_header(int width, int height, int bits, int encode) {
+  TavHeader h;
+  h.width = width;
+  h.height = height;
+  h.bits_per_sample = bits;
+  h.samples_per_pixel = 1;
+  h.encode_type = encode;
+  h.color_type = bits == 32 ? TavColorType::unknown() : TavColorType::s_gray();
+  return h;
+}
 
 class FuzzSource : public TavRead {
  public:

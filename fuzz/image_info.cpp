@@ -37,11 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Readers may end early on damaged data, and run lists or coded lines are not raw.
     if (link && TavHeader(link).encode_type == kTavRaw) {
       fuzz_check_reader(link, false, false);
-    } else if (link) {
-      try {
-        link->end();
-      } catch (const TavStatus&) {
-      }
+    } else {
+      fuzz_end_link(link);
     }
   }
   return 0;

@@ -20,17 +20,6 @@ struct Run {
   int first, last;
 };
 
-TavHeader header(int width, int height, int bits, int encode) {
-  TavHeader h;
-  h.width = width;
-  h.height = height;
-  h.bits_per_sample = bits;
-  h.samples_per_pixel = 1;
-  h.encode_type = encode;
-  h.color_type = bits == 32 ? TavColorType::unknown() : TavColorType::s_gray();
-  return h;
-}
-
 template <class F>
 TavRoot* attempt(TavRead* gray, TavRead* labels, F make) {
   try {
@@ -81,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     empty12.push_back(bytes == 12);
   }
 
-  const auto gray_link = [&] { return FuzzSource::create(header(width, height, 8, kTavRaw), gray.data(), gray.size(), width); };
-  const auto label_link = [&] { return FuzzSource::create(header(width, height, 32, kTavRLEValued), data, size, chunk); };
+  const auto gray_link = [&] { return FuzzSource::create(fuzz_header(width, height, 8, kTavRaw), gray.data(), gray.size(), width); };
+  const auto label_link = [&] { return FuzzSource::create(fuzz_header(width, height, 32, kTavRLEValued), data, size, chunk); };
 
   // Under each label.
   std::vector<TavLabelHistogramSet> sets;

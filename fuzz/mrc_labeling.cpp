@@ -13,17 +13,6 @@
 
 namespace {
 
-TavHeader mask_header(int width, int height, int bits, int encode) {
-  TavHeader h;
-  h.width = width;
-  h.height = height;
-  h.bits_per_sample = bits;
-  h.samples_per_pixel = 1;
-  h.encode_type = encode;
-  h.color_type = TavColorType::s_gray();
-  return h;
-}
-
 // Every row of a label link, as labels per pixel (the run form expanded); empty when it failed.
 std::vector<std::uint32_t> labels_of(TavRoot* link, int width, bool runs) {
   std::vector<std::uint32_t> out;
@@ -101,11 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int n8 = -1, n1 = -1;
   std::vector<TavLabelRectInfo> r8, r1;
   const auto l8 = labels_of(
-      attempt(FuzzSource::create(mask_header(width, height, 8, kTavRaw), bytes.data(), bytes.size(), width),
+      attempt(FuzzSource::create(fuzz_header(width, height, 8, kTavRaw), bytes.data(), bytes.size(), width),
               [&](TavRead* s) { return TavGetLabelRectInfo::create(s, value, &n8, &r8); }),
       width, false);
   const auto l1 = labels_of(
-      attempt(FuzzSource::create(mask_header(width, height, 1, kTavRaw), bits.data(), bits.size(), stride),
+      attempt(FuzzSource::create(fuzz_header(width, height, 1, kTavRaw), bits.data(), bits.size(), stride),
               [&](TavRead* s) { return TavGetLabelRectInfoRLE::create(s, &n1, &r1); }),
       width, true);
   if (l8.size() != bytes.size() || l8 != l1 || n8 != n1 || !(r8 == r1)) std::abort();
@@ -118,10 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int line = 8 * (1 + data[0] % 8);
   int na = -1, nb = -1;
   std::vector<TavLabelRectInfo> ra, rb;
-  const auto la = labels_of(attempt(FuzzSource::create(mask_header(width, height, 1, kTavRLE), data, size, line),
+  const auto la = labels_of(attempt(FuzzSource::create(fuzz_header(width, height, 1, kTavRLE), data, size, line),
                                     [&](TavRead* s) { return TavGetLabelRectInfo::create(s, 0, &na, &ra); }),
                             width, false);
-  const auto lb = labels_of(attempt(FuzzSource::create(mask_header(width, height, 1, kTavRLE), data, size, line),
+  const auto lb = labels_of(attempt(FuzzSource::create(fuzz_header(width, height, 1, kTavRLE), data, size, line),
                                     [&](TavRead* s) { return TavGetLabelRectInfoRLE::create(s, &nb, &rb); }),
                             width, true);
   if (la != lb) std::abort();

@@ -3,10 +3,10 @@
 // Checks what the reader promises: bounded pages and depth, lists of exactly the entry's count,
 // and a page walk that agrees with the chain.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_quiet.h"
 #include "tav/core/memory_storage.h"
 #include "tav/core/status.h"
 #include "tests/support/status_seam.h"
@@ -16,34 +16,21 @@ namespace {
 
 using tavtest::ProbeTIFFHeader;
 
-class Quiet : public TavObserver {
- public:
-  void notify(const void*, int&, const std::string&) override {}
-};
-
-#define check(ok)                                                    \
-  do {                                                               \
-    if (!(ok)) {                                                     \
-      std::fprintf(stderr, "tiff_ifd: broken at line %d\n", __LINE__); \
-      std::abort();                                                  \
-    }                                                                \
-  } while (0)
-
 // Every list a value reader gave holds the entry's count (a string at most that many).
 void check_values(ProbeTIFFHeader& h, InputStorage& s, int depth) {
-  check(depth <= TavReadTIFFHeaderBase::kMaxSubIFDDepth);
+  FUZZ_CHECK(depth <= TavReadTIFFHeaderBase::kMaxSubIFDDepth);
   const auto& entries = h.directory().entries;
-  check(entries.size() <= 1024);
+  FUZZ_CHECK(entries.size() <= 1024);
   const auto& values = h.probe().values;
-  check(values.size() == entries.size());
+  FUZZ_CHECK(values.size() == entries.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
     const auto& e = entries[i];
     const auto& v = values[i];
     for (std::int64_t n : {v.bytes, v.shorts, v.longs, v.rationals})
-      check(n == -1 || n == static_cast<std::int64_t>(e.count));
-    check(v.chars == -1 || (v.chars <= static_cast<std::int64_t>(e.count) && v.chars + 1 >= e.count));
+      FUZZ_CHECK(n == -1 || n == static_cast<std::int64_t>(e.count));
+    FUZZ_CHECK(v.chars == -1 || (v.chars <= static_cast<std::int64_t>(e.count) && v.chars + 1 >= e.count));
     // Nothing was read from beyond the file.
-    if (v.longs >= 0 || v.rationals >= 0) check(e.values_within(s));
+    if (v.longs >= 0 || v.rationals >= 0) FUZZ_CHECK(e.values_within(s));
   }
   for (TavReadTIFFHeaderBase* c : h.children()) check_values(*static_cast<ProbeTIFFHeader*>(c), s, depth + 1);
 }
@@ -64,7 +51,7 @@ void run(const std::uint8_t* data, std::size_t size) {
     all_good = all_good && p->attrs.read_status > 0;
   }
   // Every page sits at its own offset inside the file.
-  check(pages <= size + 1);
+  FUZZ_CHECK(pages <= size + 1);
   if (h.attrs.read_status <= 0 || pages > 64) return;
   std::size_t k = 1;
   for (ProbeTIFFHeader* p = &h; p; p = p->next(), ++k) {
@@ -74,14 +61,14 @@ void run(const std::uint8_t* data, std::size_t size) {
     } catch (const TavStatus&) {
       continue;
     }
-    check(one.attrs.read_status > 0);
-    check(one.directory().entries.size() == p->directory().entries.size());
+    FUZZ_CHECK(one.attrs.read_status > 0);
+    FUZZ_CHECK(one.directory().entries.size() == p->directory().entries.size());
   }
   if (all_good) {
     ProbeTIFFHeader beyond;
     try {
       beyond.read_page(&s, static_cast<std::uint32_t>(pages + 1), false, 3);
-      check(beyond.attrs.read_status == -206);
+      FUZZ_CHECK(beyond.attrs.read_status == -206);
     } catch (const TavStatus&) {
     }
   }
@@ -91,14 +78,6 @@ void run(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return 0;
-  TavStatusCenter* centre = TavStatusCenter::instance();
-  TavObserver* observer = TavStatusCenterTestAccess::observer(centre);
-  TavMessager* messager = TavStatusCenterTestAccess::messager(centre);
-  Quiet quiet;
-  TavStatusCenterTestAccess::set(centre, &quiet, messager);
-  run(data, size);
-  TavStatusCenterTestAccess::set(centre, observer, messager);
-  run(data, size);
-  centre->set_status(1);
+  fuzz_quiet_then_raising([&](FuzzQuiet*) { run(data, size); });
   return 0;
 }

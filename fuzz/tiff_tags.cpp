@@ -3,10 +3,10 @@
 // check leaves a page whose lists agree: one byte count per strip, one bit depth per sample,
 // strips no taller than the image, bi-level photometric for CCITT pages.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_quiet.h"
 #include "tav/core/memory_storage.h"
 #include "tav/core/status.h"
 #include "tests/support/status_seam.h"
@@ -16,33 +16,20 @@ namespace {
 
 using tavtest::TIFF6TagsHeader;
 
-class Quiet : public TavObserver {
- public:
-  void notify(const void*, int&, const std::string&) override {}
-};
-
-#define check(ok)                                                      \
-  do {                                                                 \
-    if (!(ok)) {                                                       \
-      std::fprintf(stderr, "tiff_tags: broken at line %d\n", __LINE__); \
-      std::abort();                                                    \
-    }                                                                  \
-  } while (0)
-
 void check_page(TIFF6TagsHeader& p) {
   TavTIFF6Header& h = p.attrs;
   // Pages that the check left early: no entries, no strips, a sample count no SHORT holds.
   if (p.directory().entries.empty() || h.strip_offsets.empty() || h.samples_per_pixel > 0xFFFF) return;
-  check(h.strip_byte_counts.size() == h.strip_offsets.size());
-  check(h.bits_per_sample.size() == h.samples_per_pixel);
-  check(h.effective_rows_per_strip() <= h.image_length);
-  if (h.strip_offsets.size() == 1) check(h.rows_per_strip == h.image_length);
-  if (h.samples_per_pixel == 1) check(h.planar_configuration == 1);
-  if (h.photometric_interpretation == 6) check(!h.ycbcr_sub_sampling.empty());
+  FUZZ_CHECK(h.strip_byte_counts.size() == h.strip_offsets.size());
+  FUZZ_CHECK(h.bits_per_sample.size() == h.samples_per_pixel);
+  FUZZ_CHECK(h.effective_rows_per_strip() <= h.image_length);
+  if (h.strip_offsets.size() == 1) FUZZ_CHECK(h.rows_per_strip == h.image_length);
+  if (h.samples_per_pixel == 1) FUZZ_CHECK(h.planar_configuration == 1);
+  if (h.photometric_interpretation == 6) FUZZ_CHECK(!h.ycbcr_sub_sampling.empty());
   if (!p.interpreter().nested_info()) {
-    if (h.compression.is_ccitt()) check(h.photometric_interpretation == 0);
+    if (h.compression.is_ccitt()) FUZZ_CHECK(h.photometric_interpretation == 0);
     if ((h.compression.is_ccitt() || h.compression.is_jbig_t85()) && !h.bits_per_sample.empty())
-      check(h.bits_per_sample[0] == 1);
+      FUZZ_CHECK(h.bits_per_sample[0] == 1);
   }
 }
 
@@ -57,7 +44,7 @@ void run(const std::uint8_t* data, std::size_t size, int level, bool returning) 
   if (!returning) return;
   std::size_t pages = 0;
   for (TIFF6TagsHeader* p = &h; p; p = p->next()) {
-    check(++pages <= size + 1);
+    FUZZ_CHECK(++pages <= size + 1);
     check_page(*p);
   }
 }
@@ -66,14 +53,12 @@ void run(const std::uint8_t* data, std::size_t size, int level, bool returning) 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return 0;
-  TavStatusCenter* centre = TavStatusCenter::instance();
-  TavObserver* observer = TavStatusCenterTestAccess::observer(centre);
-  TavMessager* messager = TavStatusCenterTestAccess::messager(centre);
-  Quiet quiet;
-  TavStatusCenterTestAccess::set(centre, &quiet, messager);
-  for (int level : {1, 2, 3}) run(data, size, level, true);
-  TavStatusCenterTestAccess::set(centre, observer, messager);
-  run(data, size, 3, false);
-  centre->set_status(1);
+  fuzz_quiet_then_raising([&](FuzzQuiet* quiet) {
+    if (quiet) {
+      for (int level : {1, 2, 3}) run(data, size, level, true);
+    } else {
+      run(data, size, 3, false);
+    }
+  });
   return 0;
 }

@@ -62,6 +62,17 @@ bool take_jpeg(Header* h, Found& found) {
   return true;
 }
 
+// A header that describes its page and gives its resolution (Exif, PNG).
+template <class Header>
+bool take_described(Header* h, Found& found) {
+  if (!h) return false;
+  found.header = TavHolder<TavPrivateHeader>(h);
+  found.description = h->tav_header();
+  found.x_dpi = h->x_resolution();
+  found.y_dpi = h->y_resolution();
+  return true;
+}
+
 bool probe_tiff(InputStorage* s, std::int32_t page, Found& f) {
   TavReadTIFFHeader* h = TavReadTIFF::private_header(s, static_cast<std::uint32_t>(page), 3);
   if (!h) return false;
@@ -108,25 +119,8 @@ bool probe_bmp(InputStorage* s, std::int32_t, Found& f) {
   return true;
 }
 
-bool probe_exif(InputStorage* s, std::int32_t, Found& f) {
-  TavReadExifHeader* h = TavReadExif::private_header(s);
-  if (!h) return false;
-  f.header = TavHolder<TavPrivateHeader>(h);
-  f.description = h->tav_header();
-  f.x_dpi = h->x_resolution();
-  f.y_dpi = h->y_resolution();
-  return true;
-}
-
-bool probe_png(InputStorage* s, std::int32_t, Found& f) {
-  TavReadPNGHeader* h = TavReadPNG::private_header(s);
-  if (!h) return false;
-  f.header = TavHolder<TavPrivateHeader>(h);
-  f.description = h->tav_header();
-  f.x_dpi = h->x_resolution();
-  f.y_dpi = h->y_resolution();
-  return true;
-}
+bool probe_exif(InputStorage* s, std::int32_t, Found& f) { return take_described(TavReadExif::private_header(s), f); }
+bool probe_png(InputStorage* s, std::int32_t, Found& f) { return take_described(TavReadPNG::private_header(s), f); }
 
 // The description is that of a reader made and ended at once.
 bool probe_sunras(InputStorage* s, std::int32_t, Found& f) {

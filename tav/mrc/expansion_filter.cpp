@@ -119,22 +119,26 @@ int TavExpansionFilter::read(std::uint8_t* line) {
 
 // ---- the 1-bit square, raw lines or run lists ----
 
-TavRoot* TavExpansionFilter1::create(TavRoot* link, std::uint32_t n) {
-  constexpr const char* kText = "TavExpansionFilter1::create()";
+namespace {
+
+// Either 1-bit square: run lists go to the run-list link, raw lines to shifted copies joined by Op.
+template <class RunForm, class Op>
+TavRoot* create_square1(TavRoot* link, std::uint32_t n, const char* text) {
   TavCreateGuard guard(link);
-  if (!check_bilevel(link, n, true, kText)) return nullptr;
-  if (TavHeader(link).encode_type == kTavRLE) return tav_create_end(TavExpansionFilter1RLE::create(link, n), guard);
-  TavPixelOrCommand op;
-  return tav_create_end(shifted_copies(link, n, op, kText), guard);
+  if (!check_bilevel(link, n, true, text)) return nullptr;
+  if (TavHeader(link).encode_type == kTavRLE) return tav_create_end(RunForm::create(link, n), guard);
+  Op op;
+  return tav_create_end(shifted_copies(link, n, op, text), guard);
+}
+
+}  // namespace
+
+TavRoot* TavExpansionFilter1::create(TavRoot* link, std::uint32_t n) {
+  return create_square1<TavExpansionFilter1RLE, TavPixelOrCommand>(link, n, "TavExpansionFilter1::create()");
 }
 
 TavRoot* TavShrinkFilter1::create(TavRoot* link, std::uint32_t n) {
-  constexpr const char* kText = "TavShrinkFilter1::create()";
-  TavCreateGuard guard(link);
-  if (!check_bilevel(link, n, true, kText)) return nullptr;
-  if (TavHeader(link).encode_type == kTavRLE) return tav_create_end(TavShrinkFilter1RLE::create(link, n), guard);
-  TavPixelAndCommand op;
-  return tav_create_end(shifted_copies(link, n, op, kText), guard);
+  return create_square1<TavShrinkFilter1RLE, TavPixelAndCommand>(link, n, "TavShrinkFilter1::create()");
 }
 
 // ---- the run-list form ----

@@ -18,24 +18,35 @@ bool plain_lab24(const TavHeader& h) {
          h.color_type && h.color_type->is_lab() && !h.colormap;
 }
 
+bool plain_gray8(const TavHeader& h) {
+  return h.bits_per_sample == 8 && h.samples_per_pixel == 1 && h.sample_format == 0 && h.encode_type == kTavRaw &&
+         !h.colormap;
+}
+
+// The opening of a factory over one source: -2 for a null link, -3 for a source that is not a
+// reader or that accepts refuses. Answers the source's reader, or null after the report.
+TavRead* accepted_source(TavRoot* link, bool (*accepts)(const TavHeader&), const char* text) {
+  if (!link) {
+    tav_report(tav::kBadArgument, text);
+    return nullptr;
+  }
+  TavRead* input = tav_as_read(link);
+  if (!accepts(TavHeader(link)) || !input) {
+    tav_report(tav::kBadInput, text);
+    return nullptr;
+  }
+  return input;
+}
+
 }  // namespace
 
 // --- colour-distance mask
 
 TavRoot* TavConvertBits24To8::create(TavRoot* link, int l_limit, unsigned radius, unsigned char outside,
                                      unsigned char inside) {
-  constexpr const char* text = "TavConvertBits24To8::create()";
   TavCreateGuard guard(link);
-  if (!link) {
-    tav_report(tav::kBadArgument, text);
-    return nullptr;
-  }
-  TavHeader h(link);
-  TavRead* input = tav_as_read(link);
-  if (!plain_lab24(h) || !input) {
-    tav_report(tav::kBadInput, text);
-    return nullptr;
-  }
+  TavRead* input = accepted_source(link, plain_lab24, "TavConvertBits24To8::create()");
+  if (!input) return nullptr;
   return tav_create_end(new (std::nothrow) TavConvertBits24To8(input, l_limit, radius, outside, inside), guard);
 }
 
@@ -75,18 +86,9 @@ int TavConvertBits24To8::read(std::uint8_t* line) {
 // --- inverted lightness
 
 TavRoot* TavConvertLabToiLab::create(TavRoot* link) {
-  constexpr const char* text = "TavConvertLabToiLab::create()";
   TavCreateGuard guard(link);
-  if (!link) {
-    tav_report(tav::kBadArgument, text);
-    return nullptr;
-  }
-  TavHeader h(link);
-  TavRead* input = tav_as_read(link);
-  if (!plain_lab24(h) || !input) {
-    tav_report(tav::kBadInput, text);
-    return nullptr;
-  }
+  TavRead* input = accepted_source(link, plain_lab24, "TavConvertLabToiLab::create()");
+  if (!input) return nullptr;
   return tav_create_end(new (std::nothrow) TavConvertLabToiLab(input), guard);
 }
 
@@ -127,16 +129,8 @@ unsigned TavReduceTone256To2ThresholdByHist::threshold_of(const std::uint32_t* b
 TavRoot* TavReduceTone256To2ThresholdByHist::create(TavRoot* link) {
   constexpr const char* text = "TavReduceTone256To2ThresholdByHist::create()";
   TavCreateGuard guard(link);
-  if (!link) {
-    tav_report(tav::kBadArgument, text);
-    return nullptr;
-  }
-  TavHeader h(link);
-  if (h.bits_per_sample != 8 || h.samples_per_pixel != 1 || h.sample_format != 0 || h.encode_type != kTavRaw ||
-      h.colormap || !tav_as_read(link)) {
-    tav_report(tav::kBadInput, text);
-    return nullptr;
-  }
+  if (!accepted_source(link, plain_gray8, text)) return nullptr;
+  const TavHeader h(link);
   std::vector<TavHistogramData> histograms;
   TavRoot* hist = TavHistogram::create(link, &histograms);
   if (!hist) return nullptr;

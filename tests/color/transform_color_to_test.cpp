@@ -221,16 +221,31 @@ TEST(TransformColorTo, ItuLabGridIsBuiltOncePerLink) {
   link->end();
 }
 
-TEST(TransformColorTo, ColormappedItuLabConvertsItsColormap) {
-  TavHeader h = header(2, 1, 8, 1, Type::itu_lab());
-  const Bytes entries = {255, 128, 96, 0, 128, 96};
-  h.colormap = TavCountedPtr<TavColormap>(new TavColormap(8, 3, 2, entries.data()));
-  TavRoot* link = TavTransformColorTo::create(tavtest::make_source(h, {{1, 0}}), Type::s_rgb());
-  const TavHeader out(link);
-  ASSERT_TRUE(out.colormap);
-  EXPECT_EQ(out.color_type, Type::s_rgb());
-  EXPECT_EQ(Bytes(out.colormap->data(), out.colormap->data() + 6), Bytes({255, 255, 255, 0, 0, 0}));
-  EXPECT_EQ(colortest::read_and_end(link), Page({{1, 0}}));
+// Two three-channel entries converted, in one step (ITU Lab to sRGB) or over several (sRGB to
+// CMYK); the index lines stay.
+TEST(TransformColorTo, TwoEntryColormapsConvert) {
+  const struct {
+    const char* name;
+    TavColorType* from;
+    Bytes entries;
+    TavColorType* to;
+    Bytes want;
+  } cases[] = {
+      {"ITU Lab to sRGB", Type::itu_lab(), {255, 128, 96, 0, 128, 96}, Type::s_rgb(), {255, 255, 255, 0, 0, 0}},
+      {"sRGB to CMYK, several steps", Type::s_rgb(), {255, 0, 0, 10, 20, 30}, Type::s_cmyk(),
+       {0, 255, 255, 0, 20, 10, 0, 225}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TavHeader h = header(2, 1, 8, 1, c.from);
+    h.colormap = TavCountedPtr<TavColormap>(new TavColormap(8, 3, 2, c.entries.data()));
+    TavRoot* link = TavTransformColorTo::create(tavtest::make_source(h, {{1, 0}}), c.to);
+    const TavHeader out(link);
+    ASSERT_TRUE(out.colormap);
+    EXPECT_EQ(out.color_type, c.to);
+    EXPECT_EQ(Bytes(out.colormap->data(), out.colormap->data() + c.want.size()), c.want);
+    EXPECT_EQ(colortest::read_and_end(link), Page({{1, 0}}));
+  }
 }
 
 TEST(TransformColorTo, ColormappedImagesConvertTheirColormap) {
@@ -257,16 +272,6 @@ TEST(TransformColorTo, ColormappedImagesConvertTheirColormap) {
   EXPECT_EQ(colortest::read_and_end(link), lines);
 }
 
-TEST(TransformColorTo, ColormapsTakeMultiStepRoutes) {
-  TavHeader h = header(2, 1, 8, 1, Type::s_rgb());
-  const Bytes rgb = {255, 0, 0, 10, 20, 30};
-  h.colormap = TavCountedPtr<TavColormap>(new TavColormap(8, 3, 2, rgb.data()));
-  TavRoot* link = TavTransformColorTo::create(tavtest::make_source(h, {{1, 0}}), Type::s_cmyk());
-  const TavHeader out(link);
-  ASSERT_TRUE(out.colormap);
-  EXPECT_EQ(Bytes(out.colormap->data(), out.colormap->data() + 8), Bytes({0, 255, 255, 0, 20, 10, 0, 225}));
-  EXPECT_EQ(colortest::read_and_end(link), Page({{1, 0}}));
-}
 
 TEST(TransformColorTo, ColormapConversionFailures) {
   tavtest::StatusScope scope(true);

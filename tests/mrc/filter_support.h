@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "mrc/mask_pages.h"
 #include "support/test_links.h"
 #include "tav/bilevel/rle_line.h"
 #include "tav/core/color_type.h"
@@ -92,38 +93,9 @@ inline Image random_mask(std::int32_t w, std::int32_t h, std::uint32_t seed, int
   return m;
 }
 
-inline std::vector<Bytes> packed_rows(const Image& m) {
-  std::vector<Bytes> rows;
-  for (std::int32_t y = 0; y < m.height; ++y) {
-    Bytes row(static_cast<std::size_t>((m.width + 7) / 8), 0);
-    for (std::int32_t x = 0; x < m.width; ++x)
-      if (m.at(x, y)) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-    rows.push_back(row);
-  }
-  return rows;
-}
+inline std::vector<Bytes> packed_rows(const Image& m) { return masktest::rows1(m); }
 
-inline std::vector<Bytes> run_rows(const Image& m) {
-  std::vector<Bytes> rows;
-  for (std::int32_t y = 0; y < m.height; ++y) {
-    std::vector<std::int32_t> v;
-    for (std::int32_t x = 0; x < m.width;) {
-      if (!m.at(x, y)) {
-        ++x;
-        continue;
-      }
-      v.push_back(x);
-      while (x < m.width && m.at(x, y)) ++x;
-      v.push_back(x - 1);
-    }
-    v.push_back(-1);
-    v.push_back(-1);
-    Bytes row(v.size() * 4);
-    std::memcpy(row.data(), v.data(), row.size());
-    rows.push_back(row);
-  }
-  return rows;
-}
+inline std::vector<Bytes> run_rows(const Image& m) { return masktest::run_lists(m); }
 
 enum class MaskForm { raw, runs };
 

@@ -103,8 +103,9 @@ inline Page rows8(const Mask& m, std::uint8_t value, std::uint32_t seed = 1) {
   return page;
 }
 
-// Packed 1-bit rows, most significant bit first.
-inline Page rows1(const Mask& m) {
+// Packed 1-bit rows, most significant bit first; of any mask with width, height and at(x, y).
+template <class AnyMask>
+inline Page rows1(const AnyMask& m) {
   Page page;
   for (std::int32_t y = 0; y < m.height; ++y) {
     Bytes row(static_cast<std::size_t>((m.width + 7) / 8), 0);
@@ -115,8 +116,9 @@ inline Page rows1(const Mask& m) {
   return page;
 }
 
-// Run lists {first, last} ... {-1, -1} in host byte order.
-inline Page run_lists(const Mask& m) {
+// Run lists {first, last} ... {-1, -1} in host byte order; of any mask as rows1 takes.
+template <class AnyMask>
+inline Page run_lists(const AnyMask& m) {
   Page page;
   for (std::int32_t y = 0; y < m.height; ++y) {
     std::vector<std::int32_t> v;

@@ -15,24 +15,17 @@
 using tifftest::Bytes;
 using tifftest::TiffBytes;
 using Field = TiffBytes::Field;
+using tifftest::f16;
+using tifftest::f32;
+using tifftest::fbytes;
+using tifftest::frat;
+using tifftest::fsrat;
+using tifftest::fstr;
 
 namespace {
 
 const std::string kTypeText = "TavTIFFIFDReader::check_tag_type()";
 
-TiffBytes le(false);
-Field f16(std::uint16_t tag, std::vector<std::uint64_t> v) { return le.field(tag, 3, v, 2); }
-Field f32(std::uint16_t tag, std::vector<std::uint64_t> v) { return le.field(tag, 4, v, 4); }
-Field frat(std::uint16_t tag, std::vector<std::uint64_t> v) { return le.field(tag, 5, v, 8); }
-Field fsrat(std::uint16_t tag, std::vector<std::uint64_t> v) { return le.field(tag, 10, v, 8); }
-Field fstr(std::uint16_t tag, std::uint16_t type, const std::string& s) {
-  Bytes b(s.begin(), s.end());
-  b.push_back(0);
-  return {tag, type, static_cast<std::uint32_t>(b.size()), b};
-}
-Field fbytes(std::uint16_t tag, std::uint16_t type, const Bytes& b) {
-  return {tag, type, static_cast<std::uint32_t>(b.size()), b};
-}
 std::uint64_t u(std::int64_t v) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(v)); }
 
 // One little-endian IFD read by an interpreter at a check level, with the reports it made.

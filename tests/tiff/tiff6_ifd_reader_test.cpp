@@ -18,6 +18,10 @@
 using tifftest::Bytes;
 using tifftest::TiffBytes;
 using Field = TiffBytes::Field;
+using tifftest::f16;
+using tifftest::f32;
+using tifftest::frat;
+using tifftest::fstr;
 
 namespace {
 
@@ -58,14 +62,6 @@ struct Read {
 };
 
 TiffBytes le(false);
-Field f16(std::uint16_t tag, std::vector<std::uint64_t> v) { return le.field(tag, 3, v, 2); }
-Field f32(std::uint16_t tag, std::vector<std::uint64_t> v) { return le.field(tag, 4, v, 4); }
-Field frat(std::uint16_t tag, std::vector<std::uint64_t> v) { return le.field(tag, 5, v, 8); }
-Field fstr(std::uint16_t tag, std::uint16_t type, const std::string& s) {
-  Bytes b(s.begin(), s.end());
-  b.push_back(0);
-  return {tag, type, static_cast<std::uint32_t>(b.size()), b};
-}
 
 // A consistent 16 x 4 page in one strip; `extra` fields replace those with the same tag.
 std::vector<Field> page(std::vector<Field> extra, std::vector<std::uint16_t> drop = {}) {

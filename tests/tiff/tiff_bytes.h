@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tifftest {
@@ -79,5 +80,22 @@ class TiffBytes {
   Bytes bytes_;
   std::vector<std::uint32_t> next_at_;
 };
+
+// Little-endian fields for the tag interpreter tests: SHORT, LONG, RATIONAL and SRATIONAL values
+// (two numbers a rational), a NUL-ended text of any type, and bytes as they are.
+inline TiffBytes::Field f16(std::uint16_t tag, std::vector<std::uint64_t> v) { return TiffBytes(false).field(tag, 3, v, 2); }
+inline TiffBytes::Field f32(std::uint16_t tag, std::vector<std::uint64_t> v) { return TiffBytes(false).field(tag, 4, v, 4); }
+inline TiffBytes::Field frat(std::uint16_t tag, std::vector<std::uint64_t> v) { return TiffBytes(false).field(tag, 5, v, 8); }
+inline TiffBytes::Field fsrat(std::uint16_t tag, std::vector<std::uint64_t> v) {
+  return TiffBytes(false).field(tag, 10, v, 8);
+}
+inline TiffBytes::Field fstr(std::uint16_t tag, std::uint16_t type, const std::string& s) {
+  Bytes b(s.begin(), s.end());
+  b.push_back(0);
+  return {tag, type, static_cast<std::uint32_t>(b.size()), b};
+}
+inline TiffBytes::Field fbytes(std::uint16_t tag, std::uint16_t type, const Bytes& b) {
+  return {tag, type, static_cast<std::uint32_t>(b.size()), b};
+}
 
 }  // namespace tifftest

@@ -1,5 +1,7 @@
 #include "viewer/app/quillon_view.h"
 
+#include <type_traits>
+
 #include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
@@ -28,11 +30,49 @@ class FocusOutFilter : public QObject {
   CQuillonView* view_;
 };
 
+// The export dialog's fields beside the remembered choices, one pair a field: copied into the
+// dialog, or back from it.
+void ExchangeExportChoices(CMakeTfxpmDlg& dlg, ExportChoices& c, bool to_dialog) {
+  const auto pair = [to_dialog](auto& field, auto& choice) {
+    if (to_dialog) {
+      field = static_cast<std::remove_reference_t<decltype(field)>>(choice);
+    } else {
+      choice = static_cast<std::remove_reference_t<decltype(choice)>>(field);
+    }
+  };
+  pair(dlg.m_strOutput, c.output);
+  pair(dlg.m_nFgReduction, c.fg_reduction);
+  pair(dlg.m_nBgReduction, c.bg_reduction);
+  pair(dlg.m_nDocType, c.document_type);
+  pair(dlg.m_nMask, c.mask);
+  pair(dlg.m_nFgCoding, c.fg_coding);
+  pair(dlg.m_nBgCoding, c.bg_coding);
+  pair(dlg.m_nFgSampling, c.fg_sampling);
+  pair(dlg.m_nBgSampling, c.bg_sampling);
+  pair(dlg.m_nFgQuality, c.fg_quality);
+  pair(dlg.m_nBgQuality, c.bg_quality);
+}
+
 }  // namespace
 
 CQuillonView::CQuillonView() { setFocusPolicy(Qt::StrongFocus); }
 
 CQuillonDoc* CQuillonView::GetDocument() const { return dynamic_cast<CQuillonDoc*>(CView::GetDocument()); }
+
+CQuillonDoc* CQuillonView::ShownDocument() const {
+  CQuillonDoc* doc = GetDocument();
+  return doc && doc->GetState() != 0 ? doc : nullptr;
+}
+
+void CQuillonView::CheckDocumentZoom(const CQuillonDoc& doc) {
+  m_nZoomCheck = doc.GetZoom();
+  m_nModeCheck = doc.GetMode();
+}
+
+void CQuillonView::FitToWindow(CQuillonDoc& doc) {
+  const CRect r = GetClientRect();
+  doc.FitToWindow(r.left, r.top, r.right, r.bottom);
+}
 
 CMainFrame* CQuillonView::Frame() const { return dynamic_cast<CMainFrame*>(GetParentFrame()); }
 
@@ -76,8 +116,8 @@ BOOL CQuillonView::OnEraseBkgnd(CDC* dc) {
 }
 
 void CQuillonView::ShowZoom() {
-  CQuillonDoc* doc = GetDocument();
-  if (g_FrameControls.zoom_box && doc && doc->GetState() != 0)
+  CQuillonDoc* doc = ShownDocument();
+  if (g_FrameControls.zoom_box && doc)
     g_FrameControls.zoom_box->setEditText(QString::fromStdString(ZoomText(doc->DisplayZoom())));
 }
 
@@ -132,7 +172,7 @@ void CQuillonView::ApplyZoom(int zoom, int mode) {
   CWaitCursor wait;
   m_nZoomCheck = zoom;
   m_nModeCheck = mode;
-  if (CQuillonDoc* doc = GetDocument(); doc && doc->GetState() != 0) doc->SetZoom(zoom, mode, 0);
+  if (CQuillonDoc* doc = ShownDocument()) doc->SetZoom(zoom, mode, 0);
 }
 
 void CQuillonView::MovePage(int how) {
@@ -140,8 +180,7 @@ void CQuillonView::MovePage(int how) {
   CQuillonDoc* doc = GetDocument();
   if (!doc) return;
   if (doc->GetState() != 0) doc->GoToPage(how, 0);
-  m_nZoomCheck = doc->GetZoom();
-  m_nModeCheck = doc->GetMode();
+  CheckDocumentZoom(*doc);
 }
 
 void CQuillonView::ChangeZoomStep(int direction) {
@@ -150,13 +189,12 @@ void CQuillonView::ChangeZoomStep(int direction) {
   if (!doc) return;
   const CRect r = doc->GetState() != 0 ? GetClientRect() : CRect{};
   doc->StepZoom(direction, r.left, r.top, r.right, r.bottom);
-  m_nZoomCheck = doc->GetZoom();
-  m_nModeCheck = doc->GetMode();
+  CheckDocumentZoom(*doc);
 }
 
 void CQuillonView::Rotate(int delta, int keep) {
   CWaitCursor wait;
-  if (CQuillonDoc* doc = GetDocument(); doc && doc->GetState() != 0) doc->RotatePage(delta, keep);
+  if (CQuillonDoc* doc = ShownDocument()) doc->RotatePage(delta, keep);
 }
 
 void CQuillonView::OnFilePrint() {
@@ -165,18 +203,17 @@ void CQuillonView::OnFilePrint() {
 }
 
 void CQuillonView::OnViewFitWindow() {
-  CQuillonDoc* doc = GetDocument();
-  if (!doc || doc->GetState() == 0) return;
+  CQuillonDoc* doc = ShownDocument();
+  if (!doc) return;
   CWaitCursor wait;
-  const CRect r = GetClientRect();
-  doc->FitToWindow(r.left, r.top, r.right, r.bottom);
+  FitToWindow(*doc);
   m_nZoomCheck = -1;
   m_nModeCheck = 2;
 }
 
 void CQuillonView::OnViewZoom() {
-  CQuillonDoc* doc = GetDocument();
-  if (!doc || doc->GetState() == 0) return;
+  CQuillonDoc* doc = ShownDocument();
+  if (!doc) return;
   const ZoomDialogState preset = ZoomDialogPreset(*doc);
   CViewDialog dlg(preset.maximum, this);
   dlg.m_nValue = preset.value;
@@ -204,13 +241,12 @@ void CQuillonView::OnViewGoToPage() {
   CWaitCursor wait;
   if (dlg.m_nPage == 0 || dlg.m_nPage > static_cast<unsigned>(doc->GetPageCount())) return;
   doc->GoToPage(0, static_cast<int>(dlg.m_nPage));
-  m_nZoomCheck = doc->GetZoom();
-  m_nModeCheck = doc->GetMode();
+  CheckDocumentZoom(*doc);
 }
 
 void CQuillonView::OnViewImageInfo() {
-  CQuillonDoc* doc = GetDocument();
-  if (!doc || doc->GetState() == 0) return;
+  CQuillonDoc* doc = ShownDocument();
+  if (!doc) return;
   CInfoDialog dlg(this);
   dlg.m_strInfo = doc->GetTav().GetInfoText();
   dlg.DoModal();
@@ -219,31 +255,11 @@ void CQuillonView::OnViewImageInfo() {
 void CQuillonView::OnFileExportTiffFx() {
   CQuillonDoc* doc = GetDocument();
   if (!doc) return;
-  const quillon::ExportChoices c = quillon::ExportChoicesInRange(m_export);
+  ExportChoices c = ExportChoicesInRange(m_export);
   CMakeTfxpmDlg dlg(this);
-  dlg.m_strOutput = c.output;
-  dlg.m_nFgReduction = c.fg_reduction;
-  dlg.m_nBgReduction = c.bg_reduction;
-  dlg.m_nDocType = c.document_type;
-  dlg.m_nMask = c.mask;
-  dlg.m_nFgCoding = c.fg_coding;
-  dlg.m_nBgCoding = c.bg_coding;
-  dlg.m_nFgSampling = c.fg_sampling;
-  dlg.m_nBgSampling = c.bg_sampling;
-  dlg.m_nFgQuality = static_cast<unsigned>(c.fg_quality);
-  dlg.m_nBgQuality = static_cast<unsigned>(c.bg_quality);
+  ExchangeExportChoices(dlg, c, true);
   if (dlg.DoModal() != IDOK) return;
-  m_export.output = dlg.m_strOutput;
-  m_export.fg_reduction = dlg.m_nFgReduction;
-  m_export.bg_reduction = dlg.m_nBgReduction;
-  m_export.document_type = dlg.m_nDocType;
-  m_export.mask = dlg.m_nMask;
-  m_export.fg_coding = dlg.m_nFgCoding;
-  m_export.bg_coding = dlg.m_nBgCoding;
-  m_export.fg_sampling = dlg.m_nFgSampling;
-  m_export.bg_sampling = dlg.m_nBgSampling;
-  m_export.fg_quality = static_cast<int>(dlg.m_nFgQuality);
-  m_export.bg_quality = static_cast<int>(dlg.m_nBgQuality);
+  ExchangeExportChoices(dlg, m_export, false);
   CWaitCursor wait;
   // The result is not shown: a failed export leaves the pages written before it.
   doc->ExportTiffFx(m_export.output, m_export.document_type, m_export.mask, m_export.fg_coding, m_export.bg_coding,
@@ -258,8 +274,7 @@ void CQuillonView::ApplyZoomChoice(int choice) {
   if (choice >= 0 && choice <= 3) {
     doc->SetZoom(kZooms[choice], 1, 0);
   } else if (choice == 4) {
-    const CRect r = GetClientRect();
-    doc->FitToWindow(r.left, r.top, r.right, r.bottom);
+    FitToWindow(*doc);
   }
 }
 

@@ -50,6 +50,11 @@ class CQuillonView : public CScrollView {
   void AfterPaint();
   void ShowZoom();
   CMainFrame* Frame() const;
+  // The document while it shows a page, else null.
+  CQuillonDoc* ShownDocument() const;
+  // The zoom and mode the document has now become the ones the menus check.
+  void CheckDocumentZoom(const CQuillonDoc& doc);
+  void FitToWindow(CQuillonDoc& doc);
   quillon::ZoomChecks Checks() const { return {m_nZoomCheck, m_nModeCheck}; }
 
   bool m_bAfterPaintPending = false;
