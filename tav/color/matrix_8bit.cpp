@@ -1,6 +1,6 @@
 #include "tav/color/detail/matrix_8bit.h"
 
-#include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
@@ -10,56 +10,88 @@ namespace tav::detail {
 
 #if defined(__SSE2__) && defined(__x86_64__)
 
+namespace {
+
+// 48 bytes of 16 three-sample pixels to three planes of 16 bytes, and back: four rounds of
+// byte interleaving take the stream order to plane order; the inverse rounds pick even and odd bytes.
+void to_planes(__m128i& a, __m128i& f, __m128i& b) {
+  for (int round = 0; round < 4; ++round) {
+    const __m128i a2 = _mm_unpackhi_epi8(_mm_slli_si128(a, 8), f);
+    const __m128i f2 = _mm_unpacklo_epi8(_mm_srli_si128(a, 8), b);
+    const __m128i b2 = _mm_unpackhi_epi8(_mm_slli_si128(f, 8), b);
+    a = a2;
+    f = f2;
+    b = b2;
+  }
+}
+
+void from_planes(__m128i& a, __m128i& f, __m128i& b) {
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  for (int round = 0; round < 4; ++round) {
+    const __m128i a2 = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(f, low));
+    const __m128i f2 = _mm_packus_epi16(_mm_and_si128(b, low), _mm_srli_epi16(a, 8));
+    const __m128i b2 = _mm_packus_epi16(_mm_srli_epi16(f, 8), _mm_srli_epi16(b, 8));
+    a = a2;
+    f = f2;
+    b = b2;
+  }
+}
+
+struct Lanes {
+  __m128i c01[3], c2[3], off[3];
+};
+
+// Output o of eight pixels whose samples are paired (x0, x1) and (x2, 0) in 32-bit lanes.
+__m128i output8(const Lanes& k, int o, __m128i p01, __m128i p2) {
+  // Products and pair sums are exact in 32 bits; the offset wraps as in the general loop.
+  const __m128i v = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(p01, k.c01[o]), _mm_madd_epi16(p2, k.c2[o])), k.off[o]);
+  // (v + 2048) >> 12 without overflow near the top; the saturating packs then clip to 0..255 as
+  // the clipper before rounding does.
+  return _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(v, 1), _mm_set1_epi32(1024)), 11);
+}
+
+void sixteen(const Lanes& k, const std::uint8_t* src, std::uint8_t* dst) {
+  const auto in = [src](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * i)); };
+  __m128i x0 = in(0), x1 = in(1), x2 = in(2);
+  to_planes(x0, x1, x2);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i w0[2] = {_mm_unpacklo_epi8(x0, zero), _mm_unpackhi_epi8(x0, zero)};
+  const __m128i w1[2] = {_mm_unpacklo_epi8(x1, zero), _mm_unpackhi_epi8(x1, zero)};
+  const __m128i w2[2] = {_mm_unpacklo_epi8(x2, zero), _mm_unpackhi_epi8(x2, zero)};
+  __m128i out[3];
+  for (int o = 0; o < 3; ++o) {
+    __m128i words[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i lo = output8(k, o, _mm_unpacklo_epi16(w0[h], w1[h]), _mm_unpacklo_epi16(w2[h], zero));
+      const __m128i hi = output8(k, o, _mm_unpackhi_epi16(w0[h], w1[h]), _mm_unpackhi_epi16(w2[h], zero));
+      words[h] = _mm_packs_epi32(lo, hi);
+    }
+    out[o] = _mm_packus_epi16(words[0], words[1]);
+  }
+  from_planes(out[0], out[1], out[2]);
+  for (int i = 0; i < 3; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * i), out[i]);
+}
+
+}  // namespace
+
 void ct_matrix3x3_u8(const CtMatrix8Coefficients& k, const std::uint8_t* src, std::uint8_t* dst, unsigned n) {
-  constexpr unsigned kBlock = 64;
-  // Samples are split into planes a block at a time; lanes past the block's end compute from
-  // stale (initialised) values and are not stored.
-  alignas(16) std::int16_t in[3][kBlock] = {};
-  alignas(16) std::uint8_t out[3][kBlock] = {};
   const auto pair = [](std::int16_t lo, std::int16_t hi) {
     return _mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(hi)) << 16 |
                                            static_cast<std::uint16_t>(lo)));
   };
-  __m128i c01[3], c2[3], off[3];
+  Lanes lanes;
   for (int o = 0; o < 3; ++o) {
-    c01[o] = pair(k.c[o * 3], k.c[o * 3 + 1]);
-    c2[o] = pair(k.c[o * 3 + 2], 0);
-    off[o] = _mm_set1_epi32(k.offset[o]);
+    lanes.c01[o] = pair(k.c[o * 3], k.c[o * 3 + 1]);
+    lanes.c2[o] = pair(k.c[o * 3 + 2], 0);
+    lanes.off[o] = _mm_set1_epi32(k.offset[o]);
   }
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i half = _mm_set1_epi32(1024);
-  while (n > 0) {
-    const unsigned b = std::min(n, kBlock);
-    for (unsigned p = 0; p < b; ++p) {
-      in[0][p] = src[3 * p];
-      in[1][p] = src[3 * p + 1];
-      in[2][p] = src[3 * p + 2];
-    }
-    for (unsigned i = 0; i < b; i += 8) {
-      const auto load = [&](int j) { return _mm_load_si128(reinterpret_cast<const __m128i*>(in[j] + i)); };
-      const __m128i x0 = load(0), x1 = load(1), x2 = load(2);
-      const __m128i lo01 = _mm_unpacklo_epi16(x0, x1), hi01 = _mm_unpackhi_epi16(x0, x1);
-      const __m128i lo2 = _mm_unpacklo_epi16(x2, zero), hi2 = _mm_unpackhi_epi16(x2, zero);
-      for (int o = 0; o < 3; ++o) {
-        // Products and pair sums are exact in 32 bits; the offset wraps as in the general loop.
-        __m128i lo = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(lo01, c01[o]), _mm_madd_epi16(lo2, c2[o])), off[o]);
-        __m128i hi = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(hi01, c01[o]), _mm_madd_epi16(hi2, c2[o])), off[o]);
-        // (v + 2048) >> 12 without overflow near the top, then saturation clips to 0..255 as the
-        // clipper before rounding does.
-        lo = _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(lo, 1), half), 11);
-        hi = _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(hi, 1), half), 11);
-        const __m128i words = _mm_packs_epi32(lo, hi);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out[o] + i), _mm_packus_epi16(words, words));
-      }
-    }
-    for (unsigned p = 0; p < b; ++p) {
-      dst[3 * p] = out[0][p];
-      dst[3 * p + 1] = out[1][p];
-      dst[3 * p + 2] = out[2][p];
-    }
-    src += 3 * b;
-    dst += 3 * b;
-    n -= b;
+  for (; n >= 16; n -= 16, src += 48, dst += 48) sixteen(lanes, src, dst);
+  if (n > 0) {
+    // The last pixels through a whole group's buffer.
+    std::uint8_t in[48] = {}, out[48];
+    std::memcpy(in, src, 3 * n);
+    sixteen(lanes, in, out);
+    std::memcpy(dst, out, 3 * n);
   }
 }
 

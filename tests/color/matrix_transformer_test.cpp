@@ -277,8 +277,8 @@ TEST(MatrixTransformer, Fixed3To3FormsEqualTheGeneralLoop) {
       fast.reset(new CtMatrixLinearMToN<U8, U8, TavFixed12, PostF, 3, 3>(f));
       general.reset(new CtMatrixLinear<U8, U8, TavFixed12, PostF>(f));
     }
-    // Lengths around the 8-pixel lanes and the 64-pixel blocks.
-    for (const std::size_t n : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{63}, std::size_t{65}, in.size() / 3}) {
+    // Lengths around the 16-pixel groups.
+    for (const std::size_t n : {std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{63}, in.size() / 3}) {
       const std::vector<std::uint32_t> part(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(3 * n));
       EXPECT_EQ(run(*fast, part), run(*general, part)) << n << " pixels";
     }

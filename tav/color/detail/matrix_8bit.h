@@ -1,5 +1,5 @@
 // The 3-to-3 matrix loop of 8-bit samples in 20.12 fixed point, for coefficients that fit 16 bits:
-// the same sums, clipping and rounding as the general pixel loop, eight pixels at a time.
+// the same sums, clipping and rounding as the general pixel loop, sixteen pixels at a time.
 #pragma once
 
 #include <cstdint>
