@@ -1,41 +1,14 @@
 #include "tav/color/detail/matrix_8bit.h"
 
-#include <cstring>
+#include "tav/core/detail/interleave3.h"
 
-#if defined(__SSE2__) && defined(__x86_64__)
-#include <emmintrin.h>
-#endif
+#include <cstring>
 
 namespace tav::detail {
 
 #if defined(__SSE2__) && defined(__x86_64__)
 
 namespace {
-
-// 48 bytes of 16 three-sample pixels to three planes of 16 bytes, and back: four rounds of
-// byte interleaving take the stream order to plane order; the inverse rounds pick even and odd bytes.
-void to_planes(__m128i& a, __m128i& f, __m128i& b) {
-  for (int round = 0; round < 4; ++round) {
-    const __m128i a2 = _mm_unpackhi_epi8(_mm_slli_si128(a, 8), f);
-    const __m128i f2 = _mm_unpacklo_epi8(_mm_srli_si128(a, 8), b);
-    const __m128i b2 = _mm_unpackhi_epi8(_mm_slli_si128(f, 8), b);
-    a = a2;
-    f = f2;
-    b = b2;
-  }
-}
-
-void from_planes(__m128i& a, __m128i& f, __m128i& b) {
-  const __m128i low = _mm_set1_epi16(0x00FF);
-  for (int round = 0; round < 4; ++round) {
-    const __m128i a2 = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(f, low));
-    const __m128i f2 = _mm_packus_epi16(_mm_and_si128(b, low), _mm_srli_epi16(a, 8));
-    const __m128i b2 = _mm_packus_epi16(_mm_srli_epi16(f, 8), _mm_srli_epi16(b, 8));
-    a = a2;
-    f = f2;
-    b = b2;
-  }
-}
 
 struct Lanes {
   __m128i c01[3], c2[3], off[3];
@@ -53,7 +26,7 @@ __m128i output8(const Lanes& k, int o, __m128i p01, __m128i p2) {
 void sixteen(const Lanes& k, const std::uint8_t* src, std::uint8_t* dst) {
   const auto in = [src](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * i)); };
   __m128i x0 = in(0), x1 = in(1), x2 = in(2);
-  to_planes(x0, x1, x2);
+  tav::detail::split_planes3(x0, x1, x2);
   const __m128i zero = _mm_setzero_si128();
   const __m128i w0[2] = {_mm_unpacklo_epi8(x0, zero), _mm_unpackhi_epi8(x0, zero)};
   const __m128i w1[2] = {_mm_unpacklo_epi8(x1, zero), _mm_unpackhi_epi8(x1, zero)};
@@ -68,7 +41,7 @@ void sixteen(const Lanes& k, const std::uint8_t* src, std::uint8_t* dst) {
     }
     out[o] = _mm_packus_epi16(words[0], words[1]);
   }
-  from_planes(out[0], out[1], out[2]);
+  tav::detail::join_planes3(out[0], out[1], out[2]);
   for (int i = 0; i < 3; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * i), out[i]);
 }
 
