@@ -1,6 +1,6 @@
-#include "tav/color/detail/matrix_8bit.h"
+#include "tav/color/matrix_8bit.h"
 
-#include "tav/core/detail/interleave3.h"
+#include "tav/core/interleave3.h"
 
 #include <cstring>
 
@@ -26,7 +26,7 @@ __m128i output8(const Lanes& k, int o, __m128i p01, __m128i p2) {
 void sixteen(const Lanes& k, const std::uint8_t* src, std::uint8_t* dst) {
   const auto in = [src](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * i)); };
   __m128i x0 = in(0), x1 = in(1), x2 = in(2);
-  tav::detail::split_planes3(x0, x1, x2);
+  tav::split_planes3(x0, x1, x2);
   const __m128i zero = _mm_setzero_si128();
   const __m128i w0[2] = {_mm_unpacklo_epi8(x0, zero), _mm_unpackhi_epi8(x0, zero)};
   const __m128i w1[2] = {_mm_unpacklo_epi8(x1, zero), _mm_unpackhi_epi8(x1, zero)};
@@ -41,7 +41,7 @@ void sixteen(const Lanes& k, const std::uint8_t* src, std::uint8_t* dst) {
     }
     out[o] = _mm_packus_epi16(words[0], words[1]);
   }
-  tav::detail::join_planes3(out[0], out[1], out[2]);
+  tav::join_planes3(out[0], out[1], out[2]);
   for (int i = 0; i < 3; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * i), out[i]);
 }
 

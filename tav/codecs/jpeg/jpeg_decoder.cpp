@@ -13,7 +13,7 @@
 #include "tav/codecs/jpeg/detail/jpeg_stream.h"
 #include "tav/codecs/jpeg/jpeg_headers.h"
 #include "tav/codecs/jpeg/jpeg_idct.h"
-#include "tav/core/detail/interleave3.h"
+#include "tav/core/interleave3.h"
 #include "tav/core/mutex.h"
 
 using tav::detail::jpeg_alloc;
@@ -880,7 +880,7 @@ int emit_interleaved(tavjpeg_context* ctx, std::uint8_t* line) {
   const std::uint8_t* a = p[0].cursor;
   const std::uint8_t* b = p[1].cursor;
   const std::uint8_t* c = p[2].cursor;
-  tav::detail::interleave3(a, b, c, line, ctx->width);
+  tav::interleave3(a, b, c, line, ctx->width);
   for (int i = 0; i < 3; ++i) p[i].cursor += p[i].padded_width;
   return kTavJpegOk;
 }

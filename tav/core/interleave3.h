@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace tav::detail {
+namespace tav {
 
 #if defined(__SSE2__) && defined(__x86_64__)
 
@@ -62,4 +62,4 @@ inline void interleave3(const std::uint8_t* p0, const std::uint8_t* p1, const st
   }
 }
 
-}  // namespace tav::detail
+}  // namespace tav
