@@ -255,13 +255,19 @@ TEST(MatrixTransformer, Fixed3To3FormsEqualTheGeneralLoop) {
                                   128.0 / 255, 0, 0, 0, 1}, true)},
       {"16-bit edges", mat(4, 4, {top, bottom, top, 0, bottom, bottom, bottom, 300, top, top, top, -300, 0, 0, 0, 1}, true)},
       {"wrapping offsets", mat(4, 4, {1, 2, 3, 2090, -1, -2, -3, -2090, 0.5, 0, -0.5, 0.25, 0, 0, 0, 1}, true)},
+      // Sums that pass the top and the bottom of 32 bits for some pixels only.
+      {"sums at the wrap", mat(4, 4, {1, 1, 1, 2054.9, -1, -1, -1, -2054.9, 2, -2, 1, 0, 0, 0, 0, 1}, true)},
+      // Sums in steps of 16 that reach the last 2048 below the top of 32 bits: the rounding half
+      // must not wrap them.
+      {"rounding at the top", mat(4, 4, {1, 16.0 / 4096, 0, 2055.548828125, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1}, true)},
       {"beyond 16 bits", mat(4, 4, {8, 0, 0, 0, 0, -8.5, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1}, true)},
       {"linear", mat(3, 3, {0.5, 0.25, 0.25, -1, 2, 0.125, 7.9, -7.9, 0.001})},
       {"linear beyond 16 bits", mat(3, 3, {9, 0, 0, 0, 1, 0, 0, 0, -9})},
   };
   std::vector<std::uint32_t> in;
   std::uint32_t x = 12345;
-  for (int v = 0; v < 256; ++v) in.insert(in.end(), {static_cast<std::uint32_t>(v), 255u - v, (v * 7u) & 255u});
+  for (std::uint32_t a = 0; a < 256; ++a)
+    for (std::uint32_t b = 0; b < 256; b += 5) in.insert(in.end(), {a, b, (a * 7u + b) & 255u});
   for (int i = 0; i < 3 * 500; ++i) {
     x = x * 1103515245u + 12345u;
     in.push_back((x >> 16) & 255u);
