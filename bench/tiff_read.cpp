@@ -1,8 +1,10 @@
 // Reading TIFF pages through TavReadTIFF and, when it is linked, through libtiff
 // (TIFFReadEncodedStrip) from the same file: a 600-dpi A4 G4 page written by our writer, and A4
-// 300-dpi RGB pages written by libtiff, LZW and JPEG (YCbCr 4:2:0, read as RGB by both; libjpeg's
-// SIMD off, scalar against scalar as in the JPEG benchmarks). The counter libtiff_time_over_ours
-// above 1 means faster than libtiff.
+// 300-dpi RGB pages written by libtiff, LZW and JPEG (YCbCr 4:2:0; libjpeg's SIMD off, scalar
+// against scalar as in the JPEG benchmarks). The JPEG page is read twice: as RGB by both (libtiff's
+// JPEGCOLORMODE_RGB; our reader's YCbCr lines through the colour conversion), and as each reader's
+// YCbCr (libtiff's raw sub-sampled units, no up-sampling; our reader's full-size YCbCr lines). The
+// counter libtiff_time_over_ours above 1 means faster than libtiff.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -75,11 +77,11 @@ constexpr std::uint32_t kRgbWidth = 2480, kRgbHeight = 3508;
 
 // Lines read and bytes delivered by our reader over the file; YCbCr pages converted to RGB, as
 // libtiff hands out JPEG pages.
-std::int64_t read_with_tav(const std::string& path) {
+std::int64_t read_with_tav(const std::string& path, bool rgb) {
   FileInputStorage in;
   in.open(path);
   TavRoot* link = TavReadTIFF::create(&in, nullptr, 0);
-  if (link && TavHeader(link).color_type == TavColorType::s_ycbcr())
+  if (rgb && link && TavHeader(link).color_type == TavColorType::s_ycbcr())
     link = TavTransformColorTo::create(link, TavColorType::s_rgb());
   TavRead* r = tav_as_read(link);
   std::vector<std::uint8_t> line(static_cast<std::size_t>(r->line_size()));
@@ -89,7 +91,7 @@ std::int64_t read_with_tav(const std::string& path) {
   return sum;
 }
 
-double g_peer_seconds[3] = {0, 0, 0};
+double g_peer_seconds[4] = {0, 0, 0, 0};
 
 #ifdef TAV_HAVE_LIBTIFF
 // An A4 300-dpi RGB page written by libtiff: LZW, or JPEG (libtiff stores it as YCbCr 4:2:0).
@@ -137,11 +139,11 @@ const std::string& jpeg_file() {
   return path;
 }
 
-std::int64_t read_with_libtiff(const std::string& path) {
+std::int64_t read_with_libtiff(const std::string& path, bool rgb) {
   TIFF* t = TIFFOpen(path.c_str(), "r");
   std::uint16_t compression = 0;
   TIFFGetField(t, TIFFTAG_COMPRESSION, &compression);
-  if (compression == COMPRESSION_JPEG) TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  if (rgb && compression == COMPRESSION_JPEG) TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
   std::vector<std::uint8_t> strip(static_cast<std::size_t>(TIFFStripSize(t)));
   std::int64_t sum = 0;
   for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
@@ -152,10 +154,10 @@ std::int64_t read_with_libtiff(const std::string& path) {
   return sum;
 }
 
-void peer(benchmark::State& state, const std::string& path, int slot) {
+void peer(benchmark::State& state, const std::string& path, int slot, bool rgb = true) {
   TIFFSetWarningHandler(nullptr);
   const double start = tavbench::thread_seconds();
-  for (auto _ : state) benchmark::DoNotOptimize(read_with_libtiff(path));
+  for (auto _ : state) benchmark::DoNotOptimize(read_with_libtiff(path, rgb));
   g_peer_seconds[slot] = (tavbench::thread_seconds() - start) /
                          static_cast<double>(state.iterations());
 }
@@ -164,9 +166,9 @@ void BM_TiffReadG4_Libtiff(benchmark::State& state) { peer(state, g4_file(), 0);
 BENCHMARK(BM_TiffReadG4_Libtiff)->Unit(benchmark::kMillisecond)->Iterations(5);
 #endif
 
-void ours(benchmark::State& state, const std::string& path, int slot) {
+void ours(benchmark::State& state, const std::string& path, int slot, bool rgb = true) {
   const double start = tavbench::thread_seconds();
-  for (auto _ : state) benchmark::DoNotOptimize(read_with_tav(path));
+  for (auto _ : state) benchmark::DoNotOptimize(read_with_tav(path, rgb));
   const double seconds = (tavbench::thread_seconds() - start) /
                          static_cast<double>(state.iterations());
   if (g_peer_seconds[slot] > 0) state.counters["libtiff_time_over_ours"] = g_peer_seconds[slot] / seconds;
@@ -187,6 +189,13 @@ void BM_TiffReadJPEG_Libtiff(benchmark::State& state) {
 BENCHMARK(BM_TiffReadJPEG_Libtiff)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_TiffReadJPEG_Tav(benchmark::State& state) { ours(state, jpeg_file(), 2); }
 BENCHMARK(BM_TiffReadJPEG_Tav)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_TiffReadJPEGYCbCr_Libtiff(benchmark::State& state) {
+  setenv("JSIMD_FORCENONE", "1", 1);
+  peer(state, jpeg_file(), 3, false);
+}
+BENCHMARK(BM_TiffReadJPEGYCbCr_Libtiff)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_TiffReadJPEGYCbCr_Tav(benchmark::State& state) { ours(state, jpeg_file(), 3, false); }
+BENCHMARK(BM_TiffReadJPEGYCbCr_Tav)->Unit(benchmark::kMillisecond)->Iterations(5);
 #endif
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tav/color/color_transformer.h"
+#include "tav/color/matrix_8bit.h"
 #include "tav/color/matrix.h"
 
 // Arithmetic of the pixel loop for each Real: sums in 32-bit integers that wrap (fixed point), or double.
@@ -141,6 +142,28 @@ class CtMatrix : public CtColorTransformerMToN<In, Out> {
     }
   }
 
+  // 8-bit 3 to 3 with the usual clipping and rounding: the 16-bit loop, when the coefficients fit.
+  template <int kM, int kN>
+  static constexpr bool kFast8 = std::is_same_v<In, UIntNBit<8>> && std::is_same_v<Out, UIntNBit<8>> &&
+                                 std::is_same_v<Real, TavFixed12> && std::is_same_v<Post, CtMatrixPost<TavFixed12, UIntNBit<8>>> &&
+                                 kM == 3 && kN == 3;
+  tav::detail::CtMatrix8Coefficients fast8(const Acc* start) const {
+    tav::detail::CtMatrix8Coefficients k;
+    if constexpr (std::is_same_v<Real, TavFixed12>) {
+      if (this->M != 3 || this->N != 3) return k;
+      const Real* c = coefficients_.data();
+      for (int i = 0; i < 9; ++i) {
+        const std::int32_t raw = A::coefficient(c[i]);
+        if (raw < INT16_MIN || raw > INT16_MAX) return k;
+        k.c[i] = static_cast<std::int16_t>(raw);
+      }
+      for (int o = 0; o < 3; ++o) k.offset[o] = start ? start[o] : 0;
+      k.usable = true;
+    }
+    (void)start;
+    return k;
+  }
+
   TavMatrix<Real> coefficients_;
   // The general linear loop accumulates one pixel's outputs here: one transform at a time per object.
   std::vector<Acc> sums_;
@@ -199,15 +222,27 @@ class CtMatrixLinearMToN : public CtMatrixLinear<In, Out, Real, Post> {
   using typename Base::Dst;
   using typename Base::Src;
 
-  explicit CtMatrixLinearMToN(const TavMatrix<Real>& a) : Base(a) {}
+  explicit CtMatrixLinearMToN(const TavMatrix<Real>& a) : Base(a) {
+    if constexpr (kFast8) fast_ = this->fast8(nullptr);
+  }
 
   ColorTransformer* clone() const override { return new (std::nothrow) CtMatrixLinearMToN(this->matrix_); }
   InverseResult inverse() const override {
     return this->template inverse_as<CtMatrixLinearMToN<Out, In, Real, CtMatrixPost<Real, In>, kN, kM>>();
   }
   void transform_samples(Src src, Dst dst, unsigned n) override {
+    if constexpr (kFast8) {
+      if (fast_.usable) {
+        tav::detail::ct_matrix3x3_u8(fast_, src, dst, n);
+        return;
+      }
+    }
     this->template run_by_output<kM, kN>(src, dst, n, nullptr);
   }
+
+ private:
+  static constexpr bool kFast8 = Base::template kFast8<kM, kN>;
+  tav::detail::CtMatrix8Coefficients fast_;
 };
 
 // The reducing forms compute as the linear ones; they differ in clone only (their inverse is linear).
@@ -283,13 +318,25 @@ class CtMatrixAffineMToN : public CtMatrixAffine<In, Out, Real, Post> {
   using typename Base::Dst;
   using typename Base::Src;
 
-  explicit CtMatrixAffineMToN(const TavMatrix<Real>& h) : Base(h) {}
+  explicit CtMatrixAffineMToN(const TavMatrix<Real>& h) : Base(h) {
+    if constexpr (kFast8) fast_ = this->fast8(this->offsets_.data());
+  }
 
   ColorTransformer* clone() const override { return new (std::nothrow) CtMatrixAffineMToN(this->matrix_); }
   InverseResult inverse() const override {
     return this->template inverse_as<CtMatrixAffineMToN<Out, In, Real, CtMatrixPost<Real, In>, kN, kM>>();
   }
   void transform_samples(Src src, Dst dst, unsigned n) override {
+    if constexpr (kFast8) {
+      if (fast_.usable) {
+        tav::detail::ct_matrix3x3_u8(fast_, src, dst, n);
+        return;
+      }
+    }
     this->template run_by_output<kM, kN>(src, dst, n, this->offsets_.data());
   }
+
+ private:
+  static constexpr bool kFast8 = Base::template kFast8<kM, kN>;
+  tav::detail::CtMatrix8Coefficients fast_;
 };

@@ -239,3 +239,54 @@ TEST(MatrixTransformer, NoPixelsWriteNothing) {
   t.transform(Bytes(6, 9).data(), dst.data(), 0);
   EXPECT_EQ(dst, Bytes(6, 0x11));
 }
+
+// The 3-to-3 8-bit forms take a 16-bit loop when the coefficients allow it; whatever the matrix,
+// they give what the general classes' pixel loop gives, offsets that wrap and partial blocks included.
+TEST(MatrixTransformer, Fixed3To3FormsEqualTheGeneralLoop) {
+  const double top = 32767.0 / 4096, bottom = -32768.0 / 4096;
+  const struct Case {
+    const char* name;
+    M m;
+  } cases[] = {
+      {"YCbCr to RGB",
+       mat(4, 4, {1, 0, 1.402, -1.402 * 128 / 255, 1, -0.344136, -0.714136, (0.344136 + 0.714136) * 128 / 255, 1, 1.772, 0,
+                  -1.772 * 128 / 255, 0, 0, 0, 1}, true)},
+      {"RGB to YCbCr", mat(4, 4, {0.299, 0.587, 0.114, 0, -0.168736, -0.331264, 0.5, 128.0 / 255, 0.5, -0.418688, -0.081312,
+                                  128.0 / 255, 0, 0, 0, 1}, true)},
+      {"16-bit edges", mat(4, 4, {top, bottom, top, 0, bottom, bottom, bottom, 300, top, top, top, -300, 0, 0, 0, 1}, true)},
+      {"wrapping offsets", mat(4, 4, {1, 2, 3, 2090, -1, -2, -3, -2090, 0.5, 0, -0.5, 0.25, 0, 0, 0, 1}, true)},
+      // Sums that pass the top and the bottom of 32 bits for some pixels only.
+      {"sums at the wrap", mat(4, 4, {1, 1, 1, 2054.9, -1, -1, -1, -2054.9, 2, -2, 1, 0, 0, 0, 0, 1}, true)},
+      // Sums in steps of 16 that reach the last 2048 below the top of 32 bits: the rounding half
+      // must not wrap them.
+      {"rounding at the top", mat(4, 4, {1, 16.0 / 4096, 0, 2055.548828125, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1}, true)},
+      {"beyond 16 bits", mat(4, 4, {8, 0, 0, 0, 0, -8.5, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1}, true)},
+      {"linear", mat(3, 3, {0.5, 0.25, 0.25, -1, 2, 0.125, 7.9, -7.9, 0.001})},
+      {"linear beyond 16 bits", mat(3, 3, {9, 0, 0, 0, 1, 0, 0, 0, -9})},
+  };
+  std::vector<std::uint32_t> in;
+  std::uint32_t x = 12345;
+  for (std::uint32_t a = 0; a < 256; ++a)
+    for (std::uint32_t b = 0; b < 256; b += 5) in.insert(in.end(), {a, b, (a * 7u + b) & 255u});
+  for (int i = 0; i < 3 * 500; ++i) {
+    x = x * 1103515245u + 12345u;
+    in.push_back((x >> 16) & 255u);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TavMatrix<TavFixed12> f = fixed_of(c.m);
+    std::unique_ptr<ColorTransformer> fast, general;
+    if (c.m.affine()) {
+      fast.reset(new CtMatrixAffineMToN<U8, U8, TavFixed12, PostF, 3, 3>(f));
+      general.reset(new CtMatrixAffine<U8, U8, TavFixed12, PostF>(f));
+    } else {
+      fast.reset(new CtMatrixLinearMToN<U8, U8, TavFixed12, PostF, 3, 3>(f));
+      general.reset(new CtMatrixLinear<U8, U8, TavFixed12, PostF>(f));
+    }
+    // Lengths around the 16-pixel groups.
+    for (const std::size_t n : {std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{63}, in.size() / 3}) {
+      const std::vector<std::uint32_t> part(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(3 * n));
+      EXPECT_EQ(run(*fast, part), run(*general, part)) << n << " pixels";
+    }
+  }
+}

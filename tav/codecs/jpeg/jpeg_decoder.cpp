@@ -13,6 +13,7 @@
 #include "tav/codecs/jpeg/detail/jpeg_stream.h"
 #include "tav/codecs/jpeg/jpeg_headers.h"
 #include "tav/codecs/jpeg/jpeg_idct.h"
+#include "tav/core/interleave3.h"
 #include "tav/core/mutex.h"
 
 using tav::detail::jpeg_alloc;
@@ -337,10 +338,28 @@ void upsample(tavjpeg_plane& p, int dh, int dv) {
     if (dh == 1) {
       if (last != src) std::memmove(last, src, width);
     } else if (dh == 2) {
-      for (std::size_t x = src_stride; x-- > 0;) {
+      // A target past its compact row (every row but the first of 4:2:2) can be written front to
+      // back; the first row of 4:2:2 expands in place, from the end.
+      std::size_t x = 0;
+      if (last < src + src_stride) {
+        for (x = src_stride; x-- > 0;) {
+          const std::uint8_t v = src[x];
+          last[2 * x + 1] = v;
+          last[2 * x] = v;
+        }
+        x = src_stride;
+      }
+#if defined(__SSE2__) && defined(__x86_64__)
+      for (; x + 16 <= src_stride; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(last + 2 * x), _mm_unpacklo_epi8(v, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(last + 2 * x + 16), _mm_unpackhi_epi8(v, v));
+      }
+#endif
+      for (; x < src_stride; ++x) {
         const std::uint8_t v = src[x];
-        last[2 * x + 1] = v;
         last[2 * x] = v;
+        last[2 * x + 1] = v;
       }
     } else {
       for (std::size_t x = width; x-- > 0;) last[x] = src[x / static_cast<std::size_t>(dh)];
@@ -861,13 +880,7 @@ int emit_interleaved(tavjpeg_context* ctx, std::uint8_t* line) {
   const std::uint8_t* a = p[0].cursor;
   const std::uint8_t* b = p[1].cursor;
   const std::uint8_t* c = p[2].cursor;
-  const int w = ctx->width;
-  for (int x = 0; x < w; ++x) {
-    line[0] = a[x];
-    line[1] = b[x];
-    line[2] = c[x];
-    line += 3;
-  }
+  tav::interleave3(a, b, c, line, ctx->width);
   for (int i = 0; i < 3; ++i) p[i].cursor += p[i].padded_width;
   return kTavJpegOk;
 }
