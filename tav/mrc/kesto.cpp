@@ -82,6 +82,15 @@ struct HistogramList {
   }
 };
 
+// The strip's decision is made when its factory returns: its 1-bit mask is kept and the chain
+// behind it let go, so a page of strips never holds more than one strip's label images.
+TavRoot* held_mask(TavRoot* mask) {
+  TavDivide* d = TavDivide::create(mask, 4, 8);
+  TavRoot* r = reader(d);
+  if (!r && d) d->end();
+  return r;
+}
+
 bool inside(const TavLabelRectInfo& outer, const TavLabelRectInfo& inner) {
   return inner.x_min >= outer.x_min && inner.y_min >= outer.y_min && inner.x_max <= outer.x_max &&
          inner.y_max <= outer.y_max;
@@ -227,7 +236,10 @@ TavRoot* TavKESTOStrip::create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o
     TavRoot* grown = w8 ? TavExpansionFilter::create(w8, window_of(2, 2, 0, 0), &zero, 255, 255) : nullptr;
     result = grown ? TavConvertBits8To1Threshold::create(grown, 128) : nullptr;
   }
-  if (result) first_input->end();
+  if (result) {
+    first_input->end();
+    result = held_mask(result);
+  }
   return tav_create_end(result, guard);
 }
 
