@@ -84,10 +84,15 @@ struct HistogramList {
 
 // The strip's decision is made when its factory returns: its 1-bit mask is kept and the chain
 // behind it let go, so a page of strips never holds more than one strip's label images.
-TavRoot* held_mask(TavRoot* mask) {
+// A failed divide leaves the mask to this factory, which ends it unless it is an input of its own.
+TavRoot* held_mask(TavRoot* mask, bool own) {
   TavDivide* d = TavDivide::create(mask, 4, 8);
+  if (!d) {
+    if (own) mask->end();
+    return nullptr;
+  }
   TavRoot* r = reader(d);
-  if (!r && d) d->end();
+  if (!r) d->end();
   return r;
 }
 
@@ -238,7 +243,7 @@ TavRoot* TavKESTOStrip::create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o
   }
   if (result) {
     first_input->end();
-    result = held_mask(result);
+    result = held_mask(result, result != o);
   }
   return tav_create_end(result, guard);
 }

@@ -410,3 +410,30 @@ TEST(KESTOStrip, TheCleanedMaskKeepsNoneOfItsInputsNorItsLabelImages) {
   EXPECT_EQ(got.at(100, 100), 1);
   EXPECT_EQ(TavRoot::live_count(), live);
 }
+
+TEST(KESTOStrip, MarksThatEndEarlyFailTheStripWhenItIsMade) {
+  const std::int64_t live = TavRoot::live_count();
+  tavtest::StatusScope scope(true);
+  // No region, so the marks are the result; they are held when the strip is made, and a source
+  // that ends halfway fails there rather than in whoever reads the strip later.
+  const std::int32_t side = StripInputs::kSide;
+  LabPage ilab(side, side);
+  TavHeader h8 = tavtest::raw_header(side, side, 8, 1);
+  h8.color_type = TavColorType::icc_lstar();
+  TavHeader h1 = tavtest::raw_header(side, side, 1, 1);
+  h1.color_type = TavColorType::default_gray_reverse();
+  const Page half(static_cast<std::size_t>(side / 2), Bytes(static_cast<std::size_t>((side + 7) / 8), 0x81));
+  // Without a white background the marks themselves are held; with one, their widening.
+  for (bool white : {false, true}) {
+    SCOPED_TRACE(white);
+    scope.messager.reports.clear();
+    const std::vector<TavRoot*> inputs{ilab.source(), tavtest::make_source(h8, Page(side, Bytes(side, 0))),
+                                       tavtest::make_source(h8, Page(side, Bytes(side, 0))),
+                                       tavtest::LinesReader::create(h1, half)};
+    EXPECT_EQ(TavKESTOStrip::create(inputs[0], inputs[1], inputs[2], inputs[3], 400, white), nullptr);
+    EXPECT_TRUE(scope.messager.has(-1, "tav_create_end()"));
+    // A failed factory leaves its inputs to the caller.
+    for (TavRoot* in : inputs) in->end();
+  }
+  EXPECT_EQ(TavRoot::live_count(), live);
+}
