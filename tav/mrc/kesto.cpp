@@ -82,6 +82,20 @@ struct HistogramList {
   }
 };
 
+// The strip's decision is made when its factory returns: its 1-bit mask is kept and the chain
+// behind it let go, so a page of strips never holds more than one strip's label images.
+// A failed divide leaves the mask to this factory, which ends it unless it is an input of its own.
+TavRoot* held_mask(TavRoot* mask, bool own) {
+  TavDivide* d = TavDivide::create(mask, 4, 8);
+  if (!d) {
+    if (own) mask->end();
+    return nullptr;
+  }
+  TavRoot* r = reader(d);
+  if (!r) d->end();
+  return r;
+}
+
 bool inside(const TavLabelRectInfo& outer, const TavLabelRectInfo& inner) {
   return inner.x_min >= outer.x_min && inner.y_min >= outer.y_min && inner.x_max <= outer.x_max &&
          inner.y_max <= outer.y_max;
@@ -227,7 +241,10 @@ TavRoot* TavKESTOStrip::create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o
     TavRoot* grown = w8 ? TavExpansionFilter::create(w8, window_of(2, 2, 0, 0), &zero, 255, 255) : nullptr;
     result = grown ? TavConvertBits8To1Threshold::create(grown, 128) : nullptr;
   }
-  if (result) first_input->end();
+  if (result) {
+    first_input->end();
+    result = held_mask(result, result != o);
+  }
   return tav_create_end(result, guard);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -331,5 +332,108 @@ TEST(KESTO, OnAColourBackgroundAStripNoTallerThanItsOverlapIsRefused) {
   EXPECT_EQ(TavKESTO::create(page, TavMRCParamColorBG(75, 4, 1, 400, 75), 0), nullptr);
   EXPECT_TRUE(scope.messager.has(-2, "TavKESTO::create()"));
   page->end();
+  EXPECT_EQ(TavRoot::live_count(), live);
+}
+
+namespace {
+
+// Every link a mask keeps alive: the mask and, through what each link holds, its inputs.
+std::vector<TavRoot*> kept_links(TavRoot* mask) {
+  std::vector<TavRoot*> seen{mask};
+  for (std::size_t i = 0; i < seen.size(); ++i)
+    for (TavRoot* h : seen[i]->held())
+      if (std::find(seen.begin(), seen.end(), h) == seen.end()) seen.push_back(h);
+  return seen;
+}
+
+}  // namespace
+
+TEST(KESTO, AMaskOfStripsKeepsOnlyOneBitImagesOnceMade) {
+  const std::int64_t live = TavRoot::live_count();
+  // Two bands of 260 lines, each with a solid box and a textured gradient that hold marks: every
+  // strip labels regions, gathers histograms and cuts the textured one.
+  LabPage page(420, 520);
+  for (std::int32_t top : {0, 260}) {
+    page.paint(10, top + 10, 190, top + 250, [](auto, auto) { return std::uint8_t{110}; });
+    strokes(page, 30, top + 30, 170, top + 230, 10);
+    page.paint(220, top + 10, 410, top + 250, [top](std::int32_t x, std::int32_t y) {
+      return static_cast<std::uint8_t>(40 + (x - 220) * 80 / 190 + (y - top - 10) * 40 / 240);
+    });
+    strokes(page, 240, top + 30, 390, top + 230, 0);
+  }
+  struct Case {
+    const char* what;
+    std::function<TavRoot*()> make;
+  } cases[] = {
+      {"white, one strip", [&] { return TavKESTO::create(page.source(), TavMRCParamWhiteBG(0, 4, 1), 0); }},
+      {"white, 260-line strips", [&] { return TavKESTO::create(page.source(), TavMRCParamWhiteBG(260, 4, 1), 0); }},
+      {"white, 130-line strips", [&] { return TavKESTO::create(page.source(), TavMRCParamWhiteBG(130, 4, 1), 0); }},
+      {"colour, overlapping strips",
+       [&] { return TavKESTO::create(page.source(), TavMRCParamColorBG(200, 4, 1, 400, 40), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TavRoot* m = c.make();
+    ASSERT_NE(m, nullptr);
+    // The decisions are made: no label image, lightness or page is held, only the strips' masks
+    // and the links that place them; nothing else is left alive.
+    const std::vector<TavRoot*> kept = kept_links(m);
+    for (TavRoot* k : kept) {
+      const TavHeader h(k);
+      EXPECT_EQ(h.bits_per_sample, 1);
+      EXPECT_EQ(h.samples_per_pixel, 1);
+    }
+    EXPECT_EQ(TavRoot::live_count() - live, static_cast<std::int64_t>(kept.size()));
+    const Mask got = masktest::read_mask(m);
+    EXPECT_EQ(count_in(got, 220, 10, 410, 250), 0u);
+    EXPECT_EQ(count_in(got, 220, 270, 410, 510), 0u);
+    EXPECT_GT(count_in(got, 30, 30, 170, 230), 200u);
+    EXPECT_GT(count_in(got, 30, 290, 170, 490), 200u);
+  }
+  EXPECT_EQ(TavRoot::live_count(), live);
+}
+
+TEST(KESTOStrip, TheCleanedMaskKeepsNoneOfItsInputsNorItsLabelImages) {
+  const std::int64_t live = TavRoot::live_count();
+  StripInputs s;
+  masktest::fill(s.region, 10, 10, 89, 89);
+  s.marks.at(50, 50) = 1;
+  masktest::fill(s.region, 95, 10, 118, 118);  // a region too narrow for the limits
+  s.marks.at(100, 100) = 1;
+  TavRoot* m = s.strip(400);
+  ASSERT_NE(m, nullptr);
+  const std::vector<TavRoot*> kept = kept_links(m);
+  for (TavRoot* k : kept) EXPECT_EQ(TavHeader(k).bits_per_sample, 1);
+  EXPECT_EQ(TavRoot::live_count() - live, static_cast<std::int64_t>(kept.size()));
+  const Mask got = masktest::read_mask(m);
+  EXPECT_EQ(got.at(50, 50), 0);
+  EXPECT_EQ(got.at(100, 100), 1);
+  EXPECT_EQ(TavRoot::live_count(), live);
+}
+
+TEST(KESTOStrip, MarksThatEndEarlyFailTheStripWhenItIsMade) {
+  const std::int64_t live = TavRoot::live_count();
+  tavtest::StatusScope scope(true);
+  // No region, so the marks are the result; they are held when the strip is made, and a source
+  // that ends halfway fails there rather than in whoever reads the strip later.
+  const std::int32_t side = StripInputs::kSide;
+  LabPage ilab(side, side);
+  TavHeader h8 = tavtest::raw_header(side, side, 8, 1);
+  h8.color_type = TavColorType::icc_lstar();
+  TavHeader h1 = tavtest::raw_header(side, side, 1, 1);
+  h1.color_type = TavColorType::default_gray_reverse();
+  const Page half(static_cast<std::size_t>(side / 2), Bytes(static_cast<std::size_t>((side + 7) / 8), 0x81));
+  // Without a white background the marks themselves are held; with one, their widening.
+  for (bool white : {false, true}) {
+    SCOPED_TRACE(white);
+    scope.messager.reports.clear();
+    const std::vector<TavRoot*> inputs{ilab.source(), tavtest::make_source(h8, Page(side, Bytes(side, 0))),
+                                       tavtest::make_source(h8, Page(side, Bytes(side, 0))),
+                                       tavtest::LinesReader::create(h1, half)};
+    EXPECT_EQ(TavKESTOStrip::create(inputs[0], inputs[1], inputs[2], inputs[3], 400, white), nullptr);
+    EXPECT_TRUE(scope.messager.has(-1, "tav_create_end()"));
+    // A failed factory leaves its inputs to the caller.
+    for (TavRoot* in : inputs) in->end();
+  }
   EXPECT_EQ(TavRoot::live_count(), live);
 }
