@@ -367,7 +367,11 @@ TavRoot* TavReadAndDecodeTIFFMRC::next_link() {
     if (!mask) return nullptr;
   }
   const std::int32_t rows = tile_header().height;
-  band_.bottom = band_.top + rows - 1;
+  // Strip heights come from the file: the band's edges saturate rather than wrap past the last row.
+  const auto moved = [](std::int32_t edge, std::int64_t by) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(edge + by, INT32_MIN, INT32_MAX));
+  };
+  band_.bottom = moved(band_.top, std::int64_t{rows} - 1);
   if (rows <= 0) {
     tav_holder_end(mask);
     return nullptr;
@@ -377,8 +381,8 @@ TavRoot* TavReadAndDecodeTIFFMRC::next_link() {
   if (!background) return nullptr;
   TavHolder<TavRoot> foreground(plane(Kind::foreground));
   if (!foreground) return nullptr;
-  band_.top += rows;
-  band_.bottom += rows;
+  band_.top = moved(band_.top, rows);
+  band_.bottom = moved(band_.bottom, rows);
   std::vector<TavRoot*> links;
   links.reserve(3);
   if (links.capacity() < 3) {

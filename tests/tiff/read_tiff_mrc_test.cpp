@@ -345,3 +345,21 @@ TEST(ReadTIFFMRC, LayerStripsWithImpossibleSampleCountsAreRefused) {
   EXPECT_TRUE(read_mrc(file).empty());
   EXPECT_TRUE(scope.messager.has(-13, "TavReadTIFFMRCChild::create()"));
 }
+
+// A primary whose one mask strip claims nearly 2^31 rows (tests/fixtures/tiff/mrc_tall_strip.tif,
+// found by fuzzing: an MMR mask strip on a page 1761607692 lines long whose layers do not fit it).
+// Moving the band past the strip must not wrap; the page is refused with a status.
+TEST(ReadTIFFMRC, AStripOfNearlyTwoToTheThirtyOneRowsMovesTheBandWithoutWrapping) {
+  const Bytes file = tavtest::read_file(std::string(TAV_FIXTURES) + "/tiff/mrc_tall_strip.tif");
+  ASSERT_FALSE(file.empty());
+  tavtest::StatusScope scope(true);
+  ByteArrayInputStorage s(file.data(), static_cast<std::int32_t>(file.size()));
+  TavRoot* link = TavReadTIFF::create(&s, nullptr, 0);
+  ASSERT_NE(link, nullptr);
+  TavHeader got;
+  link->header(got);
+  EXPECT_EQ(got.height, 1761607692);
+  EXPECT_TRUE(tavtest::read_lines(link, 2, 16).empty());
+  link->end();
+  EXPECT_TRUE(scope.messager.has(-3, "TavSelectPlaneMask::create()"));
+}
