@@ -73,9 +73,16 @@ bool TavORVIKPatternMatch::initiate() {
   row_bytes_ = static_cast<std::size_t>(*bytes);
   try {
     cells_.clear();
-    for (std::uint32_t r = 0; r < side_; ++r)
-      for (std::uint32_t k = 0; k < side_; ++k)
-        if (const int v = kernel_.weights()[r * side_ + k]) cells_.push_back({r, k, v});
+    // Group g: 0 the centre, 1..4 the arms, 5..8 the outer strips; raster order inside a group.
+    const auto group_of = [](int v) { return v == kCentre ? 0 : v > 0 ? v : 4 - v; };
+    for (int g = 0; g < 9; ++g) {
+      group_[g] = cells_.size();
+      for (std::uint32_t r = 0; r < side_; ++r)
+        for (std::uint32_t k = 0; k < side_; ++k)
+          if (const int v = kernel_.weights()[r * side_ + k]; v != 0 && group_of(v) == g) cells_.push_back({r, k, v});
+    }
+    group_[9] = cells_.size();
+    bases_.assign(cells_.size(), nullptr);
   } catch (const std::bad_alloc&) {
     tav_report(tav::kNoMemory, kText);
     return false;
@@ -97,36 +104,44 @@ void TavORVIKPatternMatch::decide(std::int64_t c) {
   const int s = static_cast<int>(side_);
   const int m = m_;
   const int contrast = param_.contrast;
+  for (std::size_t i = 0; i < cells_.size(); ++i) bases_[i] = ring.row(cells_[i].row) + cells_[i].column;
+  const std::uint8_t* const* const base = bases_.data();
+  const std::size_t centre_end = group_[1], n = group_[9];
+  const int centre_n = static_cast<int>(centre_end);
+  int arm_n[5] = {}, outer_n[5] = {};
+  for (int k = 1; k <= 4; ++k) {
+    arm_n[k] = static_cast<int>(group_[k + 1] - group_[k]);
+    outer_n[k] = static_cast<int>(group_[k + 5] - group_[k + 4]);
+  }
+  const auto group_sum = [base, this](int g, std::int32_t x) {
+    int sum = 0;
+    for (std::size_t i = group_[g]; i < group_[g + 1]; ++i) sum += base[i][x];
+    return sum;
+  };
   for (std::int32_t x = 0; x < width_; ++x) {
     const auto pix = [&](int r, int k) -> int { return ring.row(static_cast<std::uint32_t>(r))[x + k]; };
-    int v_min = 255, centre_min = 256, centre_count_min = 0, centre_max = 0, centre_sum = 0, centre_n = 0;
-    int arm_sum[5] = {}, arm_n[5] = {}, outer_sum[5] = {}, outer_n[5] = {};
-    for (const Cell& cell : cells_) {
-      const int p = ring.row(cell.row)[x + cell.column];
-      v_min = std::min(v_min, p);
-      if (cell.cls == kCentre) {
-        centre_sum += p;
-        ++centre_n;
-        centre_max = std::max(centre_max, p);
-        if (p < centre_min) {
-          centre_min = p;
-          centre_count_min = 1;
-        } else if (p == centre_min) {
-          ++centre_count_min;
-        }
-      } else if (cell.cls > 0) {
-        arm_sum[cell.cls] += p;
-        ++arm_n[cell.cls];
-      } else {
-        outer_sum[-cell.cls] += p;
-        ++outer_n[-cell.cls];
+    // The centre first: most pixels are settled by it and the window minimum.
+    int centre_min = 256, centre_count_min = 0, centre_max = 0, centre_sum = 0;
+    for (std::size_t i = 0; i < centre_end; ++i) {
+      const int p = base[i][x];
+      centre_sum += p;
+      centre_max = std::max(centre_max, p);
+      if (p < centre_min) {
+        centre_min = p;
+        centre_count_min = 1;
+      } else if (p == centre_min) {
+        ++centre_count_min;
       }
     }
+    int v_min = std::min(centre_min, 255);
+    for (std::size_t i = centre_end; i < n; ++i) v_min = std::min<int>(v_min, base[i][x]);
     const int j = centre_min == v_min ? centre_count_min : 0;
     if (j >= param_.centre_min_limit) continue;
     const int f = mean(centre_sum, centre_n);
     if (centre_max - f > param_.centre_spread) continue;
     if (!(f > contrast && v_min < 255 - contrast)) continue;
+    int arm_sum[5] = {};
+    for (int k = 1; k <= 4; ++k) arm_sum[k] = group_sum(k, x);
     int d[5] = {};
     int lowest = 255;
     for (int k = 1; k <= 4; ++k) {
@@ -177,8 +192,9 @@ void TavORVIKPatternMatch::decide(std::int64_t c) {
         upper[0] = true, leftward[0] = true, upper[1] = false, leftward[1] = true;
         break;
     }
-    const int u1 = mean(u1_cell + outer_sum[o], outer_n[o] + 1);
-    const int u2 = mean(u2_cell + outer_sum[o], outer_n[o] + 1);
+    const int outer_sum = group_sum(o + 4, x);
+    const int u1 = mean(u1_cell + outer_sum, outer_n[o] + 1);
+    const int u2 = mean(u2_cell + outer_sum, outer_n[o] + 1);
     const int pick = u1 < u2 ? 0 : 1;
     const int side = side_arm[pick];
     const int b2 = pick == 0 ? u1 : u2;
