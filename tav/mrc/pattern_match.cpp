@@ -118,92 +118,113 @@ void TavORVIKPatternMatch::decide(std::int64_t c) {
     for (std::size_t i = group_[g]; i < group_[g + 1]; ++i) sum += base[i][x];
     return sum;
   };
-  for (std::int32_t x = 0; x < width_; ++x) {
-    const auto pix = [&](int r, int k) -> int { return ring.row(static_cast<std::uint32_t>(r))[x + k]; };
-    // The centre first: most pixels are settled by it and the window minimum.
-    int centre_min = 256, centre_count_min = 0, centre_max = 0, centre_sum = 0;
-    for (std::size_t i = 0; i < centre_end; ++i) {
-      const int p = base[i][x];
-      centre_sum += p;
-      centre_max = std::max(centre_max, p);
-      if (p < centre_min) {
-        centre_min = p;
-        centre_count_min = 1;
-      } else if (p == centre_min) {
-        ++centre_count_min;
+  // The centre's statistics and the window minimum, a chunk of columns at a time cell by cell (so
+  // the compiler can vectorise them); most pixels are settled by these alone.
+  constexpr std::int32_t kChunk = 64;
+  std::uint16_t sums[kChunk];  // at most 49 cells of 255
+  std::uint8_t maxima[kChunk], minima[kChunk], at_minimum[kChunk], window_minima[kChunk];
+  for (std::int32_t x0 = 0; x0 < width_; x0 += kChunk) {
+    const std::int32_t count = std::min(kChunk, width_ - x0);
+    {
+      const std::uint8_t* b = base[0] + x0;
+      for (std::int32_t q = 0; q < count; ++q) {
+        sums[q] = b[q];
+        maxima[q] = minima[q] = b[q];
+        at_minimum[q] = 1;
       }
     }
-    int v_min = std::min(centre_min, 255);
-    for (std::size_t i = centre_end; i < n; ++i) v_min = std::min<int>(v_min, base[i][x]);
-    const int j = centre_min == v_min ? centre_count_min : 0;
-    if (j >= param_.centre_min_limit) continue;
-    const int f = mean(centre_sum, centre_n);
-    if (centre_max - f > param_.centre_spread) continue;
-    if (!(f > contrast && v_min < 255 - contrast)) continue;
-    int arm_sum[5] = {};
-    for (int k = 1; k <= 4; ++k) arm_sum[k] = group_sum(k, x);
-    int d[5] = {};
-    int lowest = 255;
-    for (int k = 1; k <= 4; ++k) {
-      d[k] = mean(arm_sum[k], arm_n[k]);
-      lowest = std::min(lowest, d[k]);
-    }
-    if (!(lowest < 255 - contrast && f > lowest + contrast)) continue;
-    int b = 4;
-    for (int k = 1; k <= 4; ++k)
-      if (d[k] == 0) {
-        b = k;
-        break;
+    for (std::size_t i = 1; i < centre_end; ++i) {
+      const std::uint8_t* b = base[i] + x0;
+      for (std::int32_t q = 0; q < count; ++q) {
+        const std::uint8_t p = b[q];
+        sums[q] = static_cast<std::uint16_t>(sums[q] + p);
+        maxima[q] = std::max(maxima[q], p);
+        const bool below = p < minima[q];
+        at_minimum[q] = static_cast<std::uint8_t>(below ? 1 : at_minimum[q] + (p == minima[q] ? 1 : 0));
+        minima[q] = below ? p : minima[q];
       }
-    static constexpr int kOpposite[5] = {0, 2, 1, 4, 3};
-    const int o = kOpposite[b];
-    const int a_side = d[b], b_side = d[o];
-    if (f > b_side && f - b_side > contrast && std::abs(a_side - b_side) <= param_.side_difference) {
-      mark(c, x, -m + 1, m - 1, -m + 1, m - 1);
-      continue;
     }
-    // Thick line: the line reaches into arm o and one corner.
-    int u1_cell, u2_cell, corner[2], side_arm[2], beside[2];
-    bool upper[2], leftward[2];  // the block each choice marks
-    const int e = s - 2, last = s - 1;
-    switch (b) {
-      case 1:
-        u1_cell = pix(last, 1), u2_cell = pix(last, e);
-        corner[0] = pix(e, 1), corner[1] = pix(e, e), side_arm[0] = 3, side_arm[1] = 4;
-        beside[0] = pix(1, 1), beside[1] = pix(1, e);
-        upper[0] = false, leftward[0] = true, upper[1] = false, leftward[1] = false;
-        break;
-      case 2:
-        u1_cell = pix(0, 1), u2_cell = pix(0, e);
-        corner[0] = pix(1, 1), corner[1] = pix(1, e), side_arm[0] = 3, side_arm[1] = 4;
-        beside[0] = pix(e, 1), beside[1] = pix(e, e);
-        upper[0] = true, leftward[0] = true, upper[1] = true, leftward[1] = false;
-        break;
-      case 3:
-        u1_cell = pix(1, last), u2_cell = pix(e, last);
-        corner[0] = pix(1, e), corner[1] = pix(e, e), side_arm[0] = 1, side_arm[1] = 2;
-        beside[0] = pix(1, 1), beside[1] = pix(e, 1);
-        upper[0] = true, leftward[0] = false, upper[1] = false, leftward[1] = false;
-        break;
-      default:
-        u1_cell = pix(1, 0), u2_cell = pix(e, 0);
-        corner[0] = pix(1, 1), corner[1] = pix(e, 1), side_arm[0] = 1, side_arm[1] = 2;
-        beside[0] = pix(1, e), beside[1] = pix(e, e);
-        upper[0] = true, leftward[0] = true, upper[1] = false, leftward[1] = true;
-        break;
+    std::copy(minima, minima + count, window_minima);
+    for (std::size_t i = centre_end; i < n; ++i) {
+      const std::uint8_t* b = base[i] + x0;
+      for (std::int32_t q = 0; q < count; ++q) window_minima[q] = std::min(window_minima[q], b[q]);
     }
-    const int outer_sum = group_sum(o + 4, x);
-    const int u1 = mean(u1_cell + outer_sum, outer_n[o] + 1);
-    const int u2 = mean(u2_cell + outer_sum, outer_n[o] + 1);
-    const int pick = u1 < u2 ? 0 : 1;
-    const int side = side_arm[pick];
-    const int b2 = pick == 0 ? u1 : u2;
-    const int f2 = mean(corner[pick] + arm_sum[o] + arm_sum[side] + centre_sum, arm_n[o] + arm_n[side] + centre_n + 1);
-    const int a2 = mean(beside[pick] + arm_sum[b], arm_n[b] + 1);
-    if (f2 > b2 && f2 - b2 > contrast && std::abs(a2 - b2) <= param_.side_difference) {
-      const int top = upper[pick] ? -m : -m + 1;
-      const int left = leftward[pick] ? -m : -m + 1;
-      mark(c, x, top, top + 2 * m - 1, left, left + 2 * m - 1);
+    for (std::int32_t q = 0; q < count; ++q) {
+      const std::int32_t x = x0 + q;
+      const auto pix = [&](int r, int col) -> int { return ring.row(static_cast<std::uint32_t>(r))[x + col]; };
+      const int centre_min = minima[q], centre_count_min = at_minimum[q], centre_max = maxima[q],
+                centre_sum = sums[q], v_min = window_minima[q];
+      const int j = centre_min == v_min ? centre_count_min : 0;
+      if (j >= param_.centre_min_limit) continue;
+      const int f = mean(centre_sum, centre_n);
+      if (centre_max - f > param_.centre_spread) continue;
+      if (!(f > contrast && v_min < 255 - contrast)) continue;
+      int arm_sum[5] = {};
+      for (int k = 1; k <= 4; ++k) arm_sum[k] = group_sum(k, x);
+      int d[5] = {};
+      int lowest = 255;
+      for (int k = 1; k <= 4; ++k) {
+        d[k] = mean(arm_sum[k], arm_n[k]);
+        lowest = std::min(lowest, d[k]);
+      }
+      if (!(lowest < 255 - contrast && f > lowest + contrast)) continue;
+      int b = 4;
+      for (int k = 1; k <= 4; ++k)
+        if (d[k] == 0) {
+          b = k;
+          break;
+        }
+      static constexpr int kOpposite[5] = {0, 2, 1, 4, 3};
+      const int o = kOpposite[b];
+      const int a_side = d[b], b_side = d[o];
+      if (f > b_side && f - b_side > contrast && std::abs(a_side - b_side) <= param_.side_difference) {
+        mark(c, x, -m + 1, m - 1, -m + 1, m - 1);
+        continue;
+      }
+      // Thick line: the line reaches into arm o and one corner.
+      int u1_cell, u2_cell, corner[2], side_arm[2], beside[2];
+      bool upper[2], leftward[2];  // the block each choice marks
+      const int e = s - 2, last = s - 1;
+      switch (b) {
+        case 1:
+          u1_cell = pix(last, 1), u2_cell = pix(last, e);
+          corner[0] = pix(e, 1), corner[1] = pix(e, e), side_arm[0] = 3, side_arm[1] = 4;
+          beside[0] = pix(1, 1), beside[1] = pix(1, e);
+          upper[0] = false, leftward[0] = true, upper[1] = false, leftward[1] = false;
+          break;
+        case 2:
+          u1_cell = pix(0, 1), u2_cell = pix(0, e);
+          corner[0] = pix(1, 1), corner[1] = pix(1, e), side_arm[0] = 3, side_arm[1] = 4;
+          beside[0] = pix(e, 1), beside[1] = pix(e, e);
+          upper[0] = true, leftward[0] = true, upper[1] = true, leftward[1] = false;
+          break;
+        case 3:
+          u1_cell = pix(1, last), u2_cell = pix(e, last);
+          corner[0] = pix(1, e), corner[1] = pix(e, e), side_arm[0] = 1, side_arm[1] = 2;
+          beside[0] = pix(1, 1), beside[1] = pix(e, 1);
+          upper[0] = true, leftward[0] = false, upper[1] = false, leftward[1] = false;
+          break;
+        default:
+          u1_cell = pix(1, 0), u2_cell = pix(e, 0);
+          corner[0] = pix(1, 1), corner[1] = pix(e, 1), side_arm[0] = 1, side_arm[1] = 2;
+          beside[0] = pix(1, e), beside[1] = pix(e, e);
+          upper[0] = true, leftward[0] = true, upper[1] = false, leftward[1] = true;
+          break;
+      }
+      const int outer_sum = group_sum(o + 4, x);
+      const int u1 = mean(u1_cell + outer_sum, outer_n[o] + 1);
+      const int u2 = mean(u2_cell + outer_sum, outer_n[o] + 1);
+      const int pick = u1 < u2 ? 0 : 1;
+      const int side = side_arm[pick];
+      const int b2 = pick == 0 ? u1 : u2;
+      const int f2 =
+          mean(corner[pick] + arm_sum[o] + arm_sum[side] + centre_sum, arm_n[o] + arm_n[side] + centre_n + 1);
+      const int a2 = mean(beside[pick] + arm_sum[b], arm_n[b] + 1);
+      if (f2 > b2 && f2 - b2 > contrast && std::abs(a2 - b2) <= param_.side_difference) {
+        const int top = upper[pick] ? -m : -m + 1;
+        const int left = leftward[pick] ? -m : -m + 1;
+        mark(c, x, top, top + 2 * m - 1, left, left + 2 * m - 1);
+      }
     }
   }
 }
