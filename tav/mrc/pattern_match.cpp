@@ -126,7 +126,7 @@ void TavORVIKPatternMatch::decide(std::int64_t c) {
   for (std::int32_t x0 = 0; x0 < width_; x0 += kChunk) {
     const std::int32_t count = std::min(kChunk, width_ - x0);
     {
-      const std::uint8_t* b = base[0] + x0;
+      const std::uint8_t* __restrict b = base[0] + x0;
       for (std::int32_t q = 0; q < count; ++q) {
         sums[q] = b[q];
         maxima[q] = minima[q] = b[q];
@@ -134,7 +134,7 @@ void TavORVIKPatternMatch::decide(std::int64_t c) {
       }
     }
     for (std::size_t i = 1; i < centre_end; ++i) {
-      const std::uint8_t* b = base[i] + x0;
+      const std::uint8_t* __restrict b = base[i] + x0;
       for (std::int32_t q = 0; q < count; ++q) {
         const std::uint8_t p = b[q];
         sums[q] = static_cast<std::uint16_t>(sums[q] + p);
@@ -146,7 +146,7 @@ void TavORVIKPatternMatch::decide(std::int64_t c) {
     }
     std::copy(minima, minima + count, window_minima);
     for (std::size_t i = centre_end; i < n; ++i) {
-      const std::uint8_t* b = base[i] + x0;
+      const std::uint8_t* __restrict b = base[i] + x0;
       for (std::int32_t q = 0; q < count; ++q) window_minima[q] = std::min(window_minima[q], b[q]);
     }
     for (std::int32_t q = 0; q < count; ++q) {
