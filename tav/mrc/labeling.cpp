@@ -33,8 +33,14 @@ TavLabeling::TavLabeling(TavRead* input, const TavHeader& h, int value, int* cou
 
 bool TavLabeling::initiate() {
   input_line_size_ = source()->line_size();
-  // Sized in 64 bits: width x height words overflow 32 bits on large pages.
-  if (!image_.allocate(tav::checked_mul(width_, height_), "TavLabeling::initiate()")) return false;
+  // Sized in 64 bits: width x height words overflow 32 bits on large pages. Only runs are held,
+  // but a label image that could not be held whole is refused as before.
+  const auto words = tav::checked_mul(width_, height_);
+  if (!words || !tav::allocatable(*words)) {
+    tav_report(tav::kNoMemory, "TavLabeling::initiate()");
+    return false;
+  }
+  if (!row_.allocate(width_, "TavLabeling::initiate()")) return false;
   table_.clear();
   runs_.clear();
   row_start_.assign(1, 0);
@@ -97,19 +103,15 @@ bool TavLabeling::labeling1() {
   return true;
 }
 
-void TavLabeling::rewrite_row(std::int32_t y) {
-  std::uint32_t* row = image_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
-  for (std::size_t i = row_start_[y]; i < row_start_[y + 1]; ++i) {
-    const LabelRun& r = runs_[i];
-    std::fill(row + r.first, row + r.last + 1, table_.final_label(r.slot));
-  }
-}
-
 int TavLabeling::read(std::uint8_t* line) {
   if (position_ >= height_) return 0;
-  for (; rewritten_ <= position_; ++rewritten_) rewrite_row(rewritten_);
-  std::memcpy(line, image_.data() + static_cast<std::size_t>(position_) * static_cast<std::size_t>(width_),
-              static_cast<std::size_t>(line_size_));
+  const std::size_t first = row_start_[static_cast<std::size_t>(position_)];
+  const std::size_t end = row_start_[static_cast<std::size_t>(position_) + 1];
+  tav::detail::write_label_row(
+      runs_.data() + first, end - first, width_, [this](std::uint32_t slot) { return table_.final_label(slot); },
+      row_.data());
+  // The caller's line need not be aligned for 32-bit words.
+  std::memcpy(line, row_.data(), static_cast<std::size_t>(line_size_));
   ++position_;
   return line_size_;
 }
@@ -130,7 +132,6 @@ bool TavGetLabelRectInfo::initiate() {
   }
   TavLabelRectInfo* rect = rects_->data();
   for (std::int32_t y = 0; y < height_; ++y) {
-    rewrite_row(y);
     for (std::size_t i = row_start_[y]; i < row_start_[y + 1]; ++i) {
       const LabelRun& r = runs_[i];
       TavLabelRectInfo& info = rect[table_.final_label(r.slot)];
@@ -141,7 +142,6 @@ bool TavGetLabelRectInfo::initiate() {
       info.count += r.last - r.first + 1;
     }
   }
-  rewritten_ = height_;
   end_upstream();
   return true;
 }

@@ -2,6 +2,8 @@
 // bounding rectangle and pixel count of every label.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,9 +29,26 @@ inline TavLabelRectInfo tav_empty_label_rect(std::int32_t width, std::int32_t he
   return TavLabelRectInfo{width, 0, height, 0, 0};
 }
 
+namespace tav::detail {
+
+// Writes a row of labels from its sorted, disjoint runs: label(run.slot) on each run, 0 between.
+template <class Label>
+void write_label_row(const LabelRun* runs, std::size_t count, std::int32_t width, Label label, std::uint32_t* row) {
+  std::int32_t x = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const LabelRun& r = runs[i];
+    std::fill(row + x, row + r.first, 0u);
+    std::fill(row + r.first, row + r.last + 1, label(r.slot));
+    x = r.last + 1;
+  }
+  std::fill(row + x, row + width, 0u);
+}
+
+}  // namespace tav::detail
+
 // 8-connected components of foreground pixels numbered 1..n in raster order of each component's
 // first pixel, background 0; one 32-bit sample per pixel. The whole image is labelled in initiate
-// and held; rows are rewritten to final labels as they are first read.
+// and held as labelled runs; each row is written out from its runs as it is read.
 class TavLabeling : public TavProcess {
  public:
   void header(TavHeader& out) const override { out = header_; }
@@ -48,8 +67,6 @@ class TavLabeling : public TavProcess {
   bool labeling1();
   // Labels one row's runs against the row above and keeps them.
   bool add_row(const tav::detail::PixelRun* runs, std::size_t count, const char* text);
-  // Writes row y's final labels into the label image.
-  void rewrite_row(std::int32_t y);
 
   TavHeader header_;
   std::int32_t width_;
@@ -60,13 +77,12 @@ class TavLabeling : public TavProcess {
   bool end_input_;
   std::int32_t line_size_;
   std::int32_t input_line_size_ = 0;
-  TavBuffer<std::uint32_t> image_;
+  TavBuffer<std::uint32_t> row_;  // one row of labels, handed out with memcpy
   tav::detail::LabelTable table_;
   // The runs of every row with their labels; row y holds runs_[row_start_[y] .. row_start_[y + 1]).
   std::vector<tav::detail::LabelRun> runs_;
   std::vector<std::size_t> row_start_;
   std::uint32_t n_ = 0;
-  std::int32_t rewritten_ = 0;  // rows 0 .. rewritten_ - 1 hold final labels
   std::int32_t position_ = 0;
 };
 

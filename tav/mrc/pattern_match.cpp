@@ -73,9 +73,16 @@ bool TavORVIKPatternMatch::initiate() {
   row_bytes_ = static_cast<std::size_t>(*bytes);
   try {
     cells_.clear();
-    for (std::uint32_t r = 0; r < side_; ++r)
-      for (std::uint32_t k = 0; k < side_; ++k)
-        if (const int v = kernel_.weights()[r * side_ + k]) cells_.push_back({r, k, v});
+    // Group g: 0 the centre, 1..4 the arms, 5..8 the outer strips; raster order inside a group.
+    const auto group_of = [](int v) { return v == kCentre ? 0 : v > 0 ? v : 4 - v; };
+    for (int g = 0; g < 9; ++g) {
+      group_[g] = cells_.size();
+      for (std::uint32_t r = 0; r < side_; ++r)
+        for (std::uint32_t k = 0; k < side_; ++k)
+          if (const int v = kernel_.weights()[r * side_ + k]; v != 0 && group_of(v) == g) cells_.push_back({r, k, v});
+    }
+    group_[9] = cells_.size();
+    bases_.assign(cells_.size(), nullptr);
   } catch (const std::bad_alloc&) {
     tav_report(tav::kNoMemory, kText);
     return false;
@@ -97,97 +104,127 @@ void TavORVIKPatternMatch::decide(std::int64_t c) {
   const int s = static_cast<int>(side_);
   const int m = m_;
   const int contrast = param_.contrast;
-  for (std::int32_t x = 0; x < width_; ++x) {
-    const auto pix = [&](int r, int k) -> int { return ring.row(static_cast<std::uint32_t>(r))[x + k]; };
-    int v_min = 255, centre_min = 256, centre_count_min = 0, centre_max = 0, centre_sum = 0, centre_n = 0;
-    int arm_sum[5] = {}, arm_n[5] = {}, outer_sum[5] = {}, outer_n[5] = {};
-    for (const Cell& cell : cells_) {
-      const int p = ring.row(cell.row)[x + cell.column];
-      v_min = std::min(v_min, p);
-      if (cell.cls == kCentre) {
-        centre_sum += p;
-        ++centre_n;
-        centre_max = std::max(centre_max, p);
-        if (p < centre_min) {
-          centre_min = p;
-          centre_count_min = 1;
-        } else if (p == centre_min) {
-          ++centre_count_min;
+  for (std::size_t i = 0; i < cells_.size(); ++i) bases_[i] = ring.row(cells_[i].row) + cells_[i].column;
+  const std::uint8_t* const* const base = bases_.data();
+  const std::size_t centre_end = group_[1], n = group_[9];
+  const int centre_n = static_cast<int>(centre_end);
+  int arm_n[5] = {}, outer_n[5] = {};
+  for (int k = 1; k <= 4; ++k) {
+    arm_n[k] = static_cast<int>(group_[k + 1] - group_[k]);
+    outer_n[k] = static_cast<int>(group_[k + 5] - group_[k + 4]);
+  }
+  const auto group_sum = [base, this](int g, std::int32_t x) {
+    int sum = 0;
+    for (std::size_t i = group_[g]; i < group_[g + 1]; ++i) sum += base[i][x];
+    return sum;
+  };
+  // The centre's statistics and the window minimum, a chunk of columns at a time cell by cell (so
+  // the compiler can vectorise them); most pixels are settled by these alone.
+  constexpr std::int32_t kChunk = 64;
+  std::uint16_t sums[kChunk];  // at most 49 cells of 255
+  std::uint8_t maxima[kChunk], minima[kChunk], at_minimum[kChunk], window_minima[kChunk];
+  for (std::int32_t x0 = 0; x0 < width_; x0 += kChunk) {
+    const std::int32_t count = std::min(kChunk, width_ - x0);
+    {
+      const std::uint8_t* __restrict b = base[0] + x0;
+      for (std::int32_t q = 0; q < count; ++q) {
+        sums[q] = b[q];
+        maxima[q] = minima[q] = b[q];
+        at_minimum[q] = 1;
+      }
+    }
+    for (std::size_t i = 1; i < centre_end; ++i) {
+      const std::uint8_t* __restrict b = base[i] + x0;
+      for (std::int32_t q = 0; q < count; ++q) {
+        const std::uint8_t p = b[q];
+        sums[q] = static_cast<std::uint16_t>(sums[q] + p);
+        maxima[q] = std::max(maxima[q], p);
+        const bool below = p < minima[q];
+        at_minimum[q] = static_cast<std::uint8_t>(below ? 1 : at_minimum[q] + (p == minima[q] ? 1 : 0));
+        minima[q] = below ? p : minima[q];
+      }
+    }
+    std::copy(minima, minima + count, window_minima);
+    for (std::size_t i = centre_end; i < n; ++i) {
+      const std::uint8_t* __restrict b = base[i] + x0;
+      for (std::int32_t q = 0; q < count; ++q) window_minima[q] = std::min(window_minima[q], b[q]);
+    }
+    for (std::int32_t q = 0; q < count; ++q) {
+      const std::int32_t x = x0 + q;
+      const auto pix = [&](int r, int col) -> int { return ring.row(static_cast<std::uint32_t>(r))[x + col]; };
+      const int centre_min = minima[q], centre_count_min = at_minimum[q], centre_max = maxima[q],
+                centre_sum = sums[q], v_min = window_minima[q];
+      const int j = centre_min == v_min ? centre_count_min : 0;
+      if (j >= param_.centre_min_limit) continue;
+      const int f = mean(centre_sum, centre_n);
+      if (centre_max - f > param_.centre_spread) continue;
+      if (!(f > contrast && v_min < 255 - contrast)) continue;
+      int arm_sum[5] = {};
+      for (int k = 1; k <= 4; ++k) arm_sum[k] = group_sum(k, x);
+      int d[5] = {};
+      int lowest = 255;
+      for (int k = 1; k <= 4; ++k) {
+        d[k] = mean(arm_sum[k], arm_n[k]);
+        lowest = std::min(lowest, d[k]);
+      }
+      if (!(lowest < 255 - contrast && f > lowest + contrast)) continue;
+      int b = 4;
+      for (int k = 1; k <= 4; ++k)
+        if (d[k] == 0) {
+          b = k;
+          break;
         }
-      } else if (cell.cls > 0) {
-        arm_sum[cell.cls] += p;
-        ++arm_n[cell.cls];
-      } else {
-        outer_sum[-cell.cls] += p;
-        ++outer_n[-cell.cls];
+      static constexpr int kOpposite[5] = {0, 2, 1, 4, 3};
+      const int o = kOpposite[b];
+      const int a_side = d[b], b_side = d[o];
+      if (f > b_side && f - b_side > contrast && std::abs(a_side - b_side) <= param_.side_difference) {
+        mark(c, x, -m + 1, m - 1, -m + 1, m - 1);
+        continue;
       }
-    }
-    const int j = centre_min == v_min ? centre_count_min : 0;
-    if (j >= param_.centre_min_limit) continue;
-    const int f = mean(centre_sum, centre_n);
-    if (centre_max - f > param_.centre_spread) continue;
-    if (!(f > contrast && v_min < 255 - contrast)) continue;
-    int d[5] = {};
-    int lowest = 255;
-    for (int k = 1; k <= 4; ++k) {
-      d[k] = mean(arm_sum[k], arm_n[k]);
-      lowest = std::min(lowest, d[k]);
-    }
-    if (!(lowest < 255 - contrast && f > lowest + contrast)) continue;
-    int b = 4;
-    for (int k = 1; k <= 4; ++k)
-      if (d[k] == 0) {
-        b = k;
-        break;
+      // Thick line: the line reaches into arm o and one corner.
+      int u1_cell, u2_cell, corner[2], side_arm[2], beside[2];
+      bool upper[2], leftward[2];  // the block each choice marks
+      const int e = s - 2, last = s - 1;
+      switch (b) {
+        case 1:
+          u1_cell = pix(last, 1), u2_cell = pix(last, e);
+          corner[0] = pix(e, 1), corner[1] = pix(e, e), side_arm[0] = 3, side_arm[1] = 4;
+          beside[0] = pix(1, 1), beside[1] = pix(1, e);
+          upper[0] = false, leftward[0] = true, upper[1] = false, leftward[1] = false;
+          break;
+        case 2:
+          u1_cell = pix(0, 1), u2_cell = pix(0, e);
+          corner[0] = pix(1, 1), corner[1] = pix(1, e), side_arm[0] = 3, side_arm[1] = 4;
+          beside[0] = pix(e, 1), beside[1] = pix(e, e);
+          upper[0] = true, leftward[0] = true, upper[1] = true, leftward[1] = false;
+          break;
+        case 3:
+          u1_cell = pix(1, last), u2_cell = pix(e, last);
+          corner[0] = pix(1, e), corner[1] = pix(e, e), side_arm[0] = 1, side_arm[1] = 2;
+          beside[0] = pix(1, 1), beside[1] = pix(e, 1);
+          upper[0] = true, leftward[0] = false, upper[1] = false, leftward[1] = false;
+          break;
+        default:
+          u1_cell = pix(1, 0), u2_cell = pix(e, 0);
+          corner[0] = pix(1, 1), corner[1] = pix(e, 1), side_arm[0] = 1, side_arm[1] = 2;
+          beside[0] = pix(1, e), beside[1] = pix(e, e);
+          upper[0] = true, leftward[0] = true, upper[1] = false, leftward[1] = true;
+          break;
       }
-    static constexpr int kOpposite[5] = {0, 2, 1, 4, 3};
-    const int o = kOpposite[b];
-    const int a_side = d[b], b_side = d[o];
-    if (f > b_side && f - b_side > contrast && std::abs(a_side - b_side) <= param_.side_difference) {
-      mark(c, x, -m + 1, m - 1, -m + 1, m - 1);
-      continue;
-    }
-    // Thick line: the line reaches into arm o and one corner.
-    int u1_cell, u2_cell, corner[2], side_arm[2], beside[2];
-    bool upper[2], leftward[2];  // the block each choice marks
-    const int e = s - 2, last = s - 1;
-    switch (b) {
-      case 1:
-        u1_cell = pix(last, 1), u2_cell = pix(last, e);
-        corner[0] = pix(e, 1), corner[1] = pix(e, e), side_arm[0] = 3, side_arm[1] = 4;
-        beside[0] = pix(1, 1), beside[1] = pix(1, e);
-        upper[0] = false, leftward[0] = true, upper[1] = false, leftward[1] = false;
-        break;
-      case 2:
-        u1_cell = pix(0, 1), u2_cell = pix(0, e);
-        corner[0] = pix(1, 1), corner[1] = pix(1, e), side_arm[0] = 3, side_arm[1] = 4;
-        beside[0] = pix(e, 1), beside[1] = pix(e, e);
-        upper[0] = true, leftward[0] = true, upper[1] = true, leftward[1] = false;
-        break;
-      case 3:
-        u1_cell = pix(1, last), u2_cell = pix(e, last);
-        corner[0] = pix(1, e), corner[1] = pix(e, e), side_arm[0] = 1, side_arm[1] = 2;
-        beside[0] = pix(1, 1), beside[1] = pix(e, 1);
-        upper[0] = true, leftward[0] = false, upper[1] = false, leftward[1] = false;
-        break;
-      default:
-        u1_cell = pix(1, 0), u2_cell = pix(e, 0);
-        corner[0] = pix(1, 1), corner[1] = pix(e, 1), side_arm[0] = 1, side_arm[1] = 2;
-        beside[0] = pix(1, e), beside[1] = pix(e, e);
-        upper[0] = true, leftward[0] = true, upper[1] = false, leftward[1] = true;
-        break;
-    }
-    const int u1 = mean(u1_cell + outer_sum[o], outer_n[o] + 1);
-    const int u2 = mean(u2_cell + outer_sum[o], outer_n[o] + 1);
-    const int pick = u1 < u2 ? 0 : 1;
-    const int side = side_arm[pick];
-    const int b2 = pick == 0 ? u1 : u2;
-    const int f2 = mean(corner[pick] + arm_sum[o] + arm_sum[side] + centre_sum, arm_n[o] + arm_n[side] + centre_n + 1);
-    const int a2 = mean(beside[pick] + arm_sum[b], arm_n[b] + 1);
-    if (f2 > b2 && f2 - b2 > contrast && std::abs(a2 - b2) <= param_.side_difference) {
-      const int top = upper[pick] ? -m : -m + 1;
-      const int left = leftward[pick] ? -m : -m + 1;
-      mark(c, x, top, top + 2 * m - 1, left, left + 2 * m - 1);
+      const int outer_sum = group_sum(o + 4, x);
+      const int u1 = mean(u1_cell + outer_sum, outer_n[o] + 1);
+      const int u2 = mean(u2_cell + outer_sum, outer_n[o] + 1);
+      const int pick = u1 < u2 ? 0 : 1;
+      const int side = side_arm[pick];
+      const int b2 = pick == 0 ? u1 : u2;
+      const int f2 =
+          mean(corner[pick] + arm_sum[o] + arm_sum[side] + centre_sum, arm_n[o] + arm_n[side] + centre_n + 1);
+      const int a2 = mean(beside[pick] + arm_sum[b], arm_n[b] + 1);
+      if (f2 > b2 && f2 - b2 > contrast && std::abs(a2 - b2) <= param_.side_difference) {
+        const int top = upper[pick] ? -m : -m + 1;
+        const int left = leftward[pick] ? -m : -m + 1;
+        mark(c, x, top, top + 2 * m - 1, left, left + 2 * m - 1);
+      }
     }
   }
 }

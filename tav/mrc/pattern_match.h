@@ -48,7 +48,11 @@ class TavORVIKPatternMatch : public TavFilter<1> {
   int m_;
   std::uint32_t side_;
   TavKernel kernel_;
+  // The weighted cells by class: the centre, arms 1..4, then outer strips 1..4; class g holds
+  // cells_[group_[g] .. group_[g + 1]).
   std::vector<Cell> cells_;
+  std::size_t group_[10] = {};
+  std::vector<const std::uint8_t*> bases_;  // per cell, its window row shifted by its column
   std::uint32_t rows_ = 0;  // 2m + 1
   std::size_t row_bytes_ = 0;
   TavBuffer<std::uint8_t> accumulator_;

@@ -162,25 +162,46 @@ bool TavRemoveThinLine::initiate() {
     if (list[l]->count != 0 && holds_square(l, *list[l])) flags_[l] = 1;
   for (std::uint32_t l = 0; l < table_size_; ++l)
     if (!flags_[l]) drop(*list[l]);
-  if (!build_table()) return false;
-  for (std::uint32_t& label : image_) label = mapped(label);
-  return true;
+  return build_table();
 }
 
 bool TavRemoveThinLine::make_check() {
   constexpr const char* text = "TavRemoveThinLine::make_check()";
-  if (!image_.allocate(tav::checked_mul(width_, height_), text) || !flags_.allocate(tav::i64{table_size_}, text) ||
-      !column_runs_.allocate(width_, text))
+  // Only runs are held, but an image that could not be held whole is refused as before.
+  const auto words = tav::checked_mul(width_, height_);
+  if (!words || !tav::allocatable(*words)) {
+    tav_report(tav::kNoMemory, text);
     return false;
-  TavBuffer<std::uint8_t> line;
-  if (!line.allocate(std::max(line_size_, 1), text)) return false;
+  }
+  // The line is read into words: line_size_ bytes, at least width_ labels.
+  if (!flags_.allocate(tav::i64{table_size_}, text) || !column_runs_.allocate(width_, text) ||
+      !row_.allocate((tav::i64{line_size_} + 3) / 4, text))
+    return false;
+  runs_.clear();
+  row_start_.assign(1, 0);
+  const std::uint32_t* row = row_.data();
   for (std::int32_t y = 0; y < height_; ++y) {
-    if (source()->read(line.data()) != line_size_) {
+    if (source()->read(reinterpret_cast<std::uint8_t*>(row_.data())) != line_size_) {
       tav_report(tav::kBadInput, text);
       return false;
     }
-    std::memcpy(image_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_), line.data(),
-                static_cast<std::size_t>(width_) * 4);
+    if (!tav::allocatable(static_cast<tav::i64>((runs_.size() + static_cast<std::size_t>(width_)) *
+                                                sizeof(tav::detail::LabelRun)))) {
+      tav_report(tav::kNoMemory, text);
+      return false;
+    }
+    for (std::int32_t x = 0; x < width_;) {
+      const std::uint32_t label = row[x];
+      if (label == 0) {
+        ++x;
+        continue;
+      }
+      const std::int32_t first = x;
+      while (++x < width_ && row[x] == label) {
+      }
+      runs_.push_back(tav::detail::LabelRun{label, first, x - 1});
+    }
+    row_start_.push_back(runs_.size());
   }
   return true;
 }
@@ -188,8 +209,10 @@ bool TavRemoveThinLine::make_check() {
 // A block of 2h + 1 rows by 2h columns of label inside the rectangle, with its centre
 // (cx, cy) in x_min + h .. x_max - h, y_min + h .. y_max - h: that is any such block within
 // columns x_min .. x_max - 1 and rows y_min .. y_max. Counting, per column, how many rows down to
-// the current one carry the label finds one in a single pass over the rectangle.
+// the current one carry the label finds one in a single pass over the rectangle; columns off the
+// label's runs only drop to 0.
 bool TavRemoveThinLine::holds_square(std::uint32_t label, const TavLabelRectInfo& r) {
+  using tav::detail::LabelRun;
   // Records come from the caller: keep the search inside the image.
   const std::int64_t x_min = std::max(r.x_min, 0), x_max = std::min(r.x_max, width_ - 1);
   const std::int64_t y_min = std::max(r.y_min, 0), y_max = std::min(r.y_max, height_ - 1);
@@ -200,15 +223,34 @@ bool TavRemoveThinLine::holds_square(std::uint32_t label, const TavLabelRectInfo
   std::fill(runs + x_min, runs + x_max, 0u);
   const auto rows_needed = static_cast<std::uint32_t>(side + 1);
   for (std::int64_t y = y_min; y <= y_max; ++y) {
-    const std::uint32_t* row = image_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+    const LabelRun* run = runs_.data() + row_start_[static_cast<std::size_t>(y)];
+    const LabelRun* const end = runs_.data() + row_start_[static_cast<std::size_t>(y) + 1];
+    run = std::lower_bound(run, end, x_min, [](const LabelRun& a, std::int64_t x) { return a.last < x; });
     std::int64_t wide = 0;  // columns in a row, up to this one, whose run reaches rows_needed
     const bool full_height = y - y_min >= side;
-    for (std::int64_t x = x_min; x < x_max; ++x) {
-      runs[x] = row[x] == label ? runs[x] + 1 : 0;
-      if (!full_height) continue;
-      wide = runs[x] >= rows_needed ? wide + 1 : 0;
-      if (wide >= side) return true;
+    std::int64_t x = x_min;
+    for (; run != end && x < x_max; ++run) {
+      const std::int64_t first = std::max<std::int64_t>(run->first, x);
+      if (first >= x_max) break;
+      if (first > x) {
+        std::fill(runs + x, runs + first, 0u);
+        wide = 0;
+      }
+      const std::int64_t stop = std::min<std::int64_t>(std::int64_t{run->last} + 1, x_max);
+      if (run->slot != label) {
+        std::fill(runs + first, runs + stop, 0u);
+        wide = 0;
+      } else if (!full_height) {
+        for (std::int64_t c = first; c < stop; ++c) ++runs[c];
+      } else {
+        for (std::int64_t c = first; c < stop; ++c) {
+          wide = ++runs[c] >= rows_needed ? wide + 1 : 0;
+          if (wide >= side) return true;
+        }
+      }
+      x = stop;
     }
+    if (x < x_max) std::fill(runs + x, runs + x_max, 0u);
   }
   return false;
 }
@@ -216,8 +258,12 @@ bool TavRemoveThinLine::holds_square(std::uint32_t label, const TavLabelRectInfo
 int TavRemoveThinLine::read(std::uint8_t* line) {
   end_upstream();
   if (position_ >= height_) return 0;
-  std::memcpy(line, image_.data() + static_cast<std::size_t>(position_) * static_cast<std::size_t>(width_),
-              static_cast<std::size_t>(width_) * 4);
+  const std::size_t first = row_start_[static_cast<std::size_t>(position_)];
+  const std::size_t end = row_start_[static_cast<std::size_t>(position_) + 1];
+  tav::detail::write_label_row(
+      runs_.data() + first, end - first, width_, [this](std::uint32_t label) { return mapped(label); },
+      row_.data());
+  std::memcpy(line, row_.data(), static_cast<std::size_t>(width_) * 4);
   ++position_;
   return line_size_;
 }

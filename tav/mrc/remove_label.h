@@ -77,7 +77,7 @@ class TavRemoveArea final : public TavRemoveLabel {
 };
 
 // Drops the labels that hold no solid block of 2h + 1 rows by 2h columns (h = width / 2); reads
-// the whole image in initiate and serves it from memory.
+// the whole image in initiate, holds it as runs of equal labels and serves it from them.
 class TavRemoveThinLine final : public TavRemoveLabel {
  public:
   static TavRoot* create(TavRoot* labels, std::vector<TavLabelRectInfo*>* rects, unsigned int width, int renumber);
@@ -94,7 +94,10 @@ class TavRemoveThinLine final : public TavRemoveLabel {
   bool holds_square(std::uint32_t label, const TavLabelRectInfo& r);
 
   std::uint32_t h_;
-  TavBuffer<std::uint32_t> image_;
+  // Row y's runs of equal non-zero labels are runs_[row_start_[y] .. row_start_[y + 1]).
+  std::vector<tav::detail::LabelRun> runs_;
+  std::vector<std::size_t> row_start_;
+  TavBuffer<std::uint32_t> row_;  // one row of labels, read or written
   TavBuffer<std::uint8_t> flags_;
   TavBuffer<std::uint32_t> column_runs_;  // scratch of holds_square
 };

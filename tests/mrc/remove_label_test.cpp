@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <functional>
 #include <vector>
 
@@ -257,4 +259,42 @@ TEST(RemoveThinLine, RecordsOutsideTheImageStayInsideIt) {
   TavRoot* link = TavRemoveThinLine::create(masktest::label_bitmap_source(l.labels, 4, 4), &rects.list, 2, 0);
   EXPECT_EQ(masktest::read_bitmap(link), l.labels);  // clipped to the image, the 4 x 4 block holds a 3 x 2 block
   link->end();
+}
+
+TEST(RemoveThinLine, LabelsThatTouchEachOtherAreTestedApart) {
+  // Not a labeller's output: bands of different labels meet without a gap, and one label comes back
+  // after another in the same row; the records are taken from the image itself.
+  Labelled l;
+  l.width = 40;
+  l.height = 24;
+  const std::int32_t edges[] = {0, 3, 9, 10, 17, 22, 30, 40};  // label i + 1 on columns edges[i] .. edges[i+1]-1
+  for (std::int32_t y = 0; y < l.height; ++y)
+    for (std::int32_t x = 0; x < l.width; ++x) {
+      std::uint32_t v = 0;
+      for (std::uint32_t i = 0; i + 1 < std::size(edges); ++i)
+        if (x >= edges[i] && x < edges[i + 1]) v = i + 1;
+      if (y % 7 == 3 && x % 5 == 1) v = 0;                 // holes
+      if (y >= 10 && y < 13 && x >= 31 && x < 34) v = 2;   // label 2 again, inside label 7's band
+      l.labels.push_back(v);
+    }
+  l.rects.assign(9, TavLabelRectInfo{l.width, 0, l.height, 0, 0});
+  for (std::int32_t y = 0; y < l.height; ++y)
+    for (std::int32_t x = 0; x < l.width; ++x) {
+      TavLabelRectInfo& r = l.rects[l.labels[static_cast<std::size_t>(y) * 40 + x]];
+      r = TavLabelRectInfo{std::min(r.x_min, x), std::max(r.x_max, x), std::min(r.y_min, y), std::max(r.y_max, y),
+                           r.count + 1};
+    }
+  l.rects[8] = TavLabelRectInfo{0, 0, 0, 0, 0};  // no label 8 on the page
+  bool some_kept = false, some_dropped = false;
+  for (std::uint32_t width : {1u, 2u, 3u, 4u, 5u, 6u, 8u}) {
+    const std::vector<bool> keep = reference_thick(l, width);
+    for (std::size_t i = 1; i < 8; ++i) (keep[i] ? some_kept : some_dropped) = true;
+    for (int renumber : {0, 1}) {
+      const Expected got = run_filter(l, [&](TavRoot* src, std::vector<TavLabelRectInfo*>* rects) {
+        return TavRemoveThinLine::create(src, rects, width, renumber);
+      });
+      expect_filter(l, keep, renumber, got, "touching bands");
+    }
+  }
+  EXPECT_TRUE(some_kept && some_dropped);
 }
