@@ -7,6 +7,7 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/geometry/detail/huge_pages.h"
 #include "tav/geometry/detail/pixel_transpose.h"
 
 #if defined(__x86_64__)
@@ -152,7 +153,7 @@ bool TavRotate90Block::initiate() {
       turn_header()) {
     image_.try_allocate(*strip_bytes);
     // Only the image part of the frame is written, and only that part is read.
-    rotated_.try_allocate_for_overwrite(*rotated_bytes);
+    if (rotated_.try_allocate_for_overwrite(*rotated_bytes)) tav::detail::offer_huge_pages(rotated_.data(), *rotated_bytes);
   }
   if (!image_ || !rotated_) {
     out_line_size_ = 0;
