@@ -378,16 +378,15 @@ void turn_strip(const std::uint8_t* strip, std::int64_t c, std::uint8_t* rotated
   }
 }
 
-// 1-bit pixels: the block is turned 8 x 8 bits at a time.
+// 1-bit pixels: byte columns bx_begin .. bx_end - 1 of the strip, turned 8 x 8 bits at a time.
 template <int Angle>
 void turn_bits(const std::uint8_t* strip, std::int64_t c, std::uint8_t* rotated, std::int64_t stride,
                std::int64_t rounded_width, std::int64_t rounded_height, std::int64_t b, std::int64_t s,
-               std::int64_t k) {
-  const std::int64_t bytes = b / 8;
-  for (std::int64_t g = 0; g < bytes; ++g) {
+               std::int64_t bx_begin, std::int64_t bx_end) {
+  for (std::int64_t g = 0; g < b / 8; ++g) {
     const std::int64_t y = s * b + 8 * g;  // rounded row of the group's first row
     const std::uint8_t* rows = strip + 8 * g * c;
-    for (std::int64_t bx = k * bytes; bx < (k + 1) * bytes; ++bx) {
+    for (std::int64_t bx = bx_begin; bx < bx_end; ++bx) {
       std::uint64_t m = 0;
       for (int q = 0; q < 8; ++q) {
         const std::uint64_t v = rows[q * c + bx];
@@ -407,6 +406,59 @@ void turn_bits(const std::uint8_t* strip, std::int64_t c, std::uint8_t* rotated,
   }
 }
 
+#if defined(__x86_64__)
+// 16 strip rows by 16 bytes (128 source columns) at once: the bytes are transposed so that each
+// register holds one byte column of the 16 rows, and each of its eight pixel columns is taken
+// out as the 16 bits of one output pair by a movemask, most significant pixel first. Position k
+// of the transpose holds the row that gives bit k of the little-endian pair: for 90 degrees the
+// lower rows' byte comes first and bits rise with the row; for 270 bits fall with the row.
+template <int Angle>
+void turn_bits_sse2(const std::uint8_t* src, std::ptrdiff_t c, std::uint8_t* dst, std::ptrdiff_t dst_step) {
+  __m128i x[16];
+  for (int k = 0; k < 16; ++k) {
+    const int row = Angle == 90 ? (k < 8 ? k + 8 : k - 8) : (k < 8 ? 7 - k : 23 - k);
+    x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + row * c));
+  }
+  for (int round = 0; round < 4; ++round) {
+    __m128i n[16];
+    for (int i = 0; i < 8; ++i) {
+      n[2 * i] = _mm_unpacklo_epi8(x[i], x[i + 8]);
+      n[2 * i + 1] = _mm_unpackhi_epi8(x[i], x[i + 8]);
+    }
+    for (int i = 0; i < 16; ++i) x[i] = n[i];
+  }
+  for (int j = 0; j < 16; ++j) {
+    __m128i v = x[j];
+    for (int p = 0; p < 8; ++p, v = _mm_add_epi8(v, v)) {
+      const auto pair = static_cast<std::uint16_t>(_mm_movemask_epi8(v));
+      std::memcpy(dst + (8 * j + p) * dst_step, &pair, 2);
+    }
+  }
+}
+#endif
+
+// A whole strip of 1-bit pixels: 16-row tiles of 16 bytes where the block height allows, the
+// byte columns left 8 x 8 bits at a time.
+template <int Angle>
+void turn_bit_strip(const std::uint8_t* strip, std::int64_t c, std::uint8_t* rotated, std::int64_t stride,
+                    std::int64_t rounded_width, std::int64_t rounded_height, std::int64_t b, std::int64_t s) {
+  std::int64_t done = 0;
+#if defined(__x86_64__)
+  if (b % 16 == 0) {
+    for (; done + 16 <= c; done += 16)
+      for (std::int64_t r0 = 0; r0 < b; r0 += 16) {
+        const std::int64_t y = s * b + r0;  // rounded row of the tile's first row
+        const std::int64_t x = 8 * done;    // its first source column
+        if constexpr (Angle == 90)
+          turn_bits_sse2<90>(strip + r0 * c + done, c, rotated + x * stride + (rounded_height - 16 - y) / 8, stride);
+        else
+          turn_bits_sse2<270>(strip + r0 * c + done, c, rotated + (rounded_width - 1 - x) * stride + y / 8, -stride);
+      }
+  }
+#endif
+  turn_bits<Angle>(strip, c, rotated, stride, rounded_width, rounded_height, b, s, done, c);
+}
+
 }  // namespace
 
 template <int PixelBytes, int Angle, class Depth>
@@ -416,9 +468,8 @@ bool TavRotate90BlockTurn<PixelBytes, Angle, Depth>::initiate() {
   for (std::int64_t s = 0; s * b < this->lines_; ++s) {
     if (!this->read_strip(s)) return false;
     if constexpr (PixelBytes == 0) {
-      for (std::int64_t k = 0; k * b < this->width_; ++k)
-        turn_bits<Angle>(this->image_.data(), this->rounded_line_, this->rotated_.data(), this->stride_,
-                         this->rounded_width_, this->rounded_height_, b, s, k);
+      turn_bit_strip<Angle>(this->image_.data(), this->rounded_line_, this->rotated_.data(), this->stride_,
+                            this->rounded_width_, this->rounded_height_, b, s);
     } else {
       turn_strip<PixelBytes, Angle>(this->image_.data(), this->rounded_line_, this->rotated_.data(), this->stride_,
                                     this->rounded_width_, this->rounded_height_, s * b,

@@ -66,7 +66,8 @@ TEST(Rotate90Block, OneBitEqualsTheLineForm) {
   std::vector<Case> cases;
   for (unsigned b : {8u, 16u, 32u})
     for (auto [w, h] : {std::pair{1, 1}, std::pair{7, 41}, std::pair{33, 9}, std::pair{100, 70}, std::pair{64, 32},
-                        std::pair{65, 97}})
+                        std::pair{65, 97}, std::pair{128, 16}, std::pair{129, 33}, std::pair{300, 45},
+                        std::pair{517, 70}})
       cases.push_back({1, 1, b, w, h});
   check_cases(cases);
 }
