@@ -2,7 +2,7 @@
 # Quarter turns as whole processes (read the file, turn it, write it) against libvips on the same
 # files, each process single-threaded, with hyperfine: Tav's line form, Tav's block form and
 # `vips rot`, for 90 and 270 degrees, on a 300-dpi A4 RGB PPM (2480 x 3508) and a 600-dpi A4
-# PBM (4960 x 7016). Checks that the pixels agree, then prints each form's mean time over vips's.
+# PBM (4960 x 7016). Checks that the pixels agree, then prints each form's median time over vips's.
 #   bench/rotate_vs_vips.sh BUILD_DIR   (BUILD_DIR holds bench/tav_rotate_pnm; RUNS=n, default 20)
 set -eu
 build=${1:-build/release}
@@ -67,13 +67,14 @@ for page in rgb.ppm bw.pbm; do
       { echo "$page $angle: output differs from vips"; exit 1; }
     hyperfine -N -w 3 -r "$runs" --export-json "$dir/r.json" \
       "$tav $angle $in $dir/line.$ext line" "$tav $angle $in $dir/block.$ext block" \
-      "vips rot $in $dir/vips.$ext d$angle" >/dev/null
+      "vips rot $in $dir/vips.$ext d$angle" >"$dir/hyperfine.log" 2>&1 || { cat "$dir/hyperfine.log"; exit 1; }
     python3 - "$dir/r.json" "$page" "$angle" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
-(l, ls), (b, bs), (v, vs) = ((x["mean"] * 1000, x["stddev"] * 1000) for x in r)
-print(f"{sys.argv[2]} {sys.argv[3]} degrees: line {l:.1f} +- {ls:.1f} ms ({l / v:.2f} of vips), "
-      f"block {b:.1f} +- {bs:.1f} ms ({b / v:.2f} of vips, {b / l:.2f} of line), vips {v:.1f} +- {vs:.1f} ms")
+# Medians, which a busy machine disturbs less than means; the spread is the standard deviation.
+(l, ls), (b, bs), (v, vs) = ((x["median"] * 1000, (x["stddev"] or 0) * 1000) for x in r)
+print(f"{sys.argv[2]} {sys.argv[3]} degrees (median ms): line {l:.1f} +- {ls:.1f} ({l / v:.2f} of vips), "
+      f"block {b:.1f} +- {bs:.1f} ({b / v:.2f} of vips, {b / l:.2f} of line), vips {v:.1f} +- {vs:.1f}")
 PY
   done
 done
