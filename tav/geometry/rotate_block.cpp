@@ -153,7 +153,8 @@ bool TavRotate90Block::initiate() {
       turn_header()) {
     image_.try_allocate(*strip_bytes);
     // Only the image part of the frame is written, and only that part is read.
-    if (rotated_.try_allocate_for_overwrite(*rotated_bytes)) tav::detail::offer_huge_pages(rotated_.data(), *rotated_bytes);
+    if (rotated_.try_allocate_for_overwrite(*rotated_bytes))
+      tav::detail::offer_huge_pages(rotated_.data(), *rotated_bytes);
   }
   if (!image_ || !rotated_) {
     out_line_size_ = 0;

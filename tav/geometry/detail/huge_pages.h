@@ -12,8 +12,9 @@
 
 namespace tav::detail {
 
-// On Linux a buffer of 4 MiB or more is offered huge pages where the system grants them, since the first touch of each small page of a whole image costs more
-// than the pixels written into it. Call before the buffer is first written; a hint only.
+// On Linux a buffer of 4 MiB or more is offered huge pages where the system grants them, since
+// the first touch of each small page of a whole image costs more than the pixels written into
+// it. Call before the buffer is first written; a hint only.
 inline void offer_huge_pages(std::uint8_t* p, tav::i64 bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr tav::i64 kLarge = tav::i64{4} << 20;
