@@ -1,9 +1,9 @@
 #!/bin/sh
 # Quarter turns as whole processes (read the file, turn it, write it) against libvips on the same
-# 300-dpi A4 RGB PPM (2480 x 3508), each process single-threaded, with hyperfine: Tav's line
-# form, Tav's block form and `vips rot`, for 90 and 270 degrees. Checks that the pixels agree,
-# then prints each form's mean time over vips's.
-#   bench/rotate_vs_vips.sh BUILD_DIR   (BUILD_DIR holds bench/tav_rotate_pnm)
+# files, each process single-threaded, with hyperfine: Tav's line form, Tav's block form and
+# `vips rot`, for 90 and 270 degrees, on a 300-dpi A4 RGB PPM (2480 x 3508) and a 600-dpi A4
+# PBM (4960 x 7016). Checks that the pixels agree, then prints each form's median time over vips's.
+#   bench/rotate_vs_vips.sh BUILD_DIR   (BUILD_DIR holds bench/tav_rotate_pnm; RUNS=n, default 20)
 set -eu
 build=${1:-build/release}
 tav="$build/bench/tav_rotate_pnm"
@@ -12,11 +12,12 @@ command -v hyperfine >/dev/null && command -v vips >/dev/null || { echo "needs h
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 export VIPS_CONCURRENCY=1
-runs=${RUNS:-10}
+runs=${RUNS:-20}
 
-# A photo-like page: gradients in each channel and a diagonal texture.
+# A photo-like page (gradients in each channel and a diagonal texture) and a text-like 1-bit
+# page (bands of short strokes with blank leading).
 python3 - "$dir" <<'PY'
-import sys
+import random, sys
 W, H = 2480, 3508
 rows = bytearray()
 for y in range(H):
@@ -26,16 +27,23 @@ for y in range(H):
         row[3 * x + 1] = y * 255 // H
         row[3 * x + 2] = ((x + y) // 7) & 255
     rows += row
-open(sys.argv[1] + "/a4.ppm", "wb").write(b"P6\n%d %d\n255\n" % (W, H) + rows)
+open(sys.argv[1] + "/rgb.ppm", "wb").write(b"P6\n%d %d\n255\n" % (W, H) + rows)
+W, H = 4960, 7016
+random.seed(1)
+n = (W + 7) // 8
+rows = bytearray()
+for y in range(H):
+    rows += bytes(random.getrandbits(8) & 0x3C for _ in range(n)) if y % 100 < 60 else bytes(n)
+open(sys.argv[1] + "/bw.pbm", "wb").write(b"P4\n%d %d\n" % (W, H) + rows)
 PY
 
-# The samples of a PPM file, whatever comments its header holds.
+# The size and samples of a PNM file, whatever comments its header holds.
 pixels() {
   python3 - "$1" <<'PY'
 import hashlib, sys
 d = open(sys.argv[1], "rb").read()
 i, fields = 2, []
-while len(fields) < 3:
+while len(fields) < (2 if d[:2] == b"P4" else 3):
     if d[i:i + 1].isspace(): i += 1; continue
     if d[i:i + 1] == b"#":
         while d[i:i + 1] != b"\n": i += 1
@@ -47,19 +55,26 @@ print(fields[0], fields[1], hashlib.md5(d[i + 1:]).hexdigest())
 PY
 }
 
-for angle in 90 270; do
-  "$tav" $angle "$dir/a4.ppm" "$dir/line.ppm" line
-  "$tav" $angle "$dir/a4.ppm" "$dir/block.ppm" block
-  vips rot "$dir/a4.ppm" "$dir/vips.ppm" d$angle
-  v=$(pixels "$dir/vips.ppm")
-  [ "$(pixels "$dir/line.ppm")" = "$v" ] && [ "$(pixels "$dir/block.ppm")" = "$v" ] || { echo "$angle: output differs from vips"; exit 1; }
-  hyperfine -N -w 2 -r "$runs" --export-json "$dir/r.json" \
-    "$tav $angle $dir/a4.ppm $dir/line.ppm line" "$tav $angle $dir/a4.ppm $dir/block.ppm block" \
-    "vips rot $dir/a4.ppm $dir/vips.ppm d$angle" >/dev/null
-  python3 - "$dir/r.json" "$angle" <<'PY'
+for page in rgb.ppm bw.pbm; do
+  in="$dir/$page"
+  ext=${page#*.}
+  for angle in 90 270; do
+    "$tav" $angle "$in" "$dir/line.$ext" line
+    "$tav" $angle "$in" "$dir/block.$ext" block
+    vips rot "$in" "$dir/vips.$ext" d$angle
+    v=$(pixels "$dir/vips.$ext")
+    [ "$(pixels "$dir/line.$ext")" = "$v" ] && [ "$(pixels "$dir/block.$ext")" = "$v" ] ||
+      { echo "$page $angle: output differs from vips"; exit 1; }
+    hyperfine -N -w 3 -r "$runs" --export-json "$dir/r.json" \
+      "$tav $angle $in $dir/line.$ext line" "$tav $angle $in $dir/block.$ext block" \
+      "vips rot $in $dir/vips.$ext d$angle" >"$dir/hyperfine.log" 2>&1 || { cat "$dir/hyperfine.log"; exit 1; }
+    python3 - "$dir/r.json" "$page" "$angle" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
-l, b, v = (x["mean"] * 1000 for x in r)
-print(f"{sys.argv[2]} degrees: line {l:.1f} ms ({l / v:.2f} of vips), block {b:.1f} ms ({b / v:.2f} of vips), vips {v:.1f} ms")
+# Medians, which a busy machine disturbs less than means; the spread is the standard deviation.
+(l, ls), (b, bs), (v, vs) = ((x["median"] * 1000, (x["stddev"] or 0) * 1000) for x in r)
+print(f"{sys.argv[2]} {sys.argv[3]} degrees (median ms): line {l:.1f} +- {ls:.1f} ({l / v:.2f} of vips), "
+      f"block {b:.1f} +- {bs:.1f} ({b / v:.2f} of vips, {b / l:.2f} of line), vips {v:.1f} +- {vs:.1f}")
 PY
+  done
 done

@@ -42,6 +42,17 @@ class TavBuffer {
     return false;
   }
 
+  // n elements left unset, for a buffer that is read only where it has been written; false as
+  // for try_allocate.
+  bool try_allocate_for_overwrite(std::optional<tav::i64> n) {
+    reset();
+    if (!n || !tav::allocatable(*n)) return false;
+    p_.reset(tav::try_new_array<T>(*n > 0 ? *n : 1));
+    if (!p_) return false;
+    n_ = *n;
+    return true;
+  }
+
   void reset() {
     p_.reset();
     n_ = 0;

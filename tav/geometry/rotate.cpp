@@ -9,6 +9,7 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/geometry/detail/huge_pages.h"
 #include "tav/geometry/rotate_block.h"
 #include "tav/geometry/rotate_rle.h"
 
@@ -124,8 +125,10 @@ bool TavRotate90::initiate() {
     const tav::i64 extra = std::max<tav::i64>(0, tav::i64{in->line_size()} - line_bytes_);
     if (const auto image = tav::checked_mul(lines_, line_bytes_)) total = tav::checked_add(*image, extra);
   }
-  // The output line is checked before anything is allocated.
-  if (total && turn_header()) image_.try_allocate(*total);
+  // The output line is checked before anything is allocated. Every line is read into the
+  // buffer before any is turned.
+  if (total && turn_header() && image_.try_allocate_for_overwrite(*total))
+    tav::detail::offer_huge_pages(image_.data(), *total);
   if (!image_) {
     out_line_size_ = 0;
     tav_report(-1, "TavRotate90::initiate()");

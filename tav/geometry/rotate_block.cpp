@@ -7,6 +7,13 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/geometry/detail/huge_pages.h"
+#include "tav/geometry/detail/pixel_transpose.h"
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#include <tmmintrin.h>
+#endif
 
 namespace {
 
@@ -145,14 +152,15 @@ bool TavRotate90Block::initiate() {
   if (strip_bytes && rotated_bytes && tav::allocatable(*strip_bytes) && tav::allocatable(*rotated_bytes) &&
       turn_header()) {
     image_.try_allocate(*strip_bytes);
-    rotated_.try_allocate(*rotated_bytes);
+    // Only the image part of the frame is written, and only that part is read.
+    if (rotated_.try_allocate_for_overwrite(*rotated_bytes))
+      tav::detail::offer_huge_pages(rotated_.data(), *rotated_bytes);
   }
   if (!image_ || !rotated_) {
     out_line_size_ = 0;
     tav_report(-1, "TavRotate90Block::initiate()");
     return false;
   }
-  std::memset(image_.data(), 0, static_cast<std::size_t>(*strip_bytes));
   stride_ = tav::i64{out_header_.bits_per_sample} * out_header_.samples_per_pixel * rounded_height_ / 8;
   row_offset_ = out_header_.bits_per_sample == 1 && angle_ == 90 ? rounded_height_ - lines_ : 0;
   return true;
@@ -186,53 +194,200 @@ int TavRotate90Block::read(std::uint8_t* dst) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Turning
+// Pixel transposes
 
 namespace {
 
-// Whole-byte pixels: the block moves in tiles of kTile x kTile pixels, so that both the strip
-// rows read and the rotated rows written stay within a few cache lines.
-constexpr std::int64_t kTile = 8;
+// Pixel (r, c) of a rows x cols area at src goes to (c, r) at dst.
+template <int PixelBytes>
+void transpose_scalar(const std::uint8_t* src, std::ptrdiff_t src_step, std::uint8_t* dst, std::ptrdiff_t dst_step,
+                      std::int64_t rows, std::int64_t cols) {
+  for (std::int64_t c = 0; c < cols; ++c) {
+    const std::uint8_t* s = src + c * PixelBytes;
+    std::uint8_t* d = dst + c * dst_step;
+    for (std::int64_t r = 0; r < rows; ++r, s += src_step, d += PixelBytes) std::memcpy(d, s, PixelBytes);
+  }
+}
 
-template <int PixelBytes, int Angle>
-void turn_pixels(const std::uint8_t* strip, std::int64_t c, std::uint8_t* rotated, std::int64_t stride,
-                 std::int64_t rounded_width, std::int64_t rounded_height, std::int64_t b, std::int64_t s,
-                 std::int64_t k, std::int64_t width, std::int64_t rows) {
-  // Pixels outside the image never reach an output line: only the image part of the block moves.
-  const std::int64_t x_end = std::min((k + 1) * b, width);
-  for (std::int64_t x0 = k * b; x0 < x_end; x0 += kTile) {
-    const std::int64_t x_stop = std::min(x_end, x0 + kTile);
-    for (std::int64_t r0 = 0; r0 < rows; r0 += kTile) {
-      const std::int64_t r_end = std::min(rows, r0 + kTile);
-      for (std::int64_t x = x0; x < x_stop; ++x) {
-        const std::uint8_t* src = strip + r0 * c + x * PixelBytes;
-        std::uint8_t* dst;
-        std::int64_t step;
-        if constexpr (Angle == 90) {
-          // Row x, columns Hr - 1 - y going left.
-          dst = rotated + x * stride + (rounded_height - 1 - (s * b + r0)) * PixelBytes;
-          step = -PixelBytes;
-        } else {
-          // Row Wr - 1 - x, columns y going right.
-          dst = rotated + (rounded_width - 1 - x) * stride + (s * b + r0) * PixelBytes;
-          step = PixelBytes;
-        }
-        for (std::int64_t r = r0; r < r_end; ++r, src += c, dst += step) std::memcpy(dst, src, PixelBytes);
+#if defined(__x86_64__)
+
+// Rows x 16 bytes (Rows 16 or 8): a 16 x 16 byte transpose by four rounds of interleaving row i
+// with row i + 8; the rows past Rows are zero and are not stored.
+template <int Rows>
+void transpose_bytes_sse2(const std::uint8_t* src, std::ptrdiff_t src_step, std::uint8_t* dst,
+                          std::ptrdiff_t dst_step) {
+  __m128i x[16];
+  for (int r = 0; r < 16; ++r)
+    x[r] = r < Rows ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + r * src_step)) : _mm_setzero_si128();
+  for (int round = 0; round < 4; ++round) {
+    __m128i n[16];
+    for (int i = 0; i < 8; ++i) {
+      n[2 * i] = _mm_unpacklo_epi8(x[i], x[i + 8]);
+      n[2 * i + 1] = _mm_unpackhi_epi8(x[i], x[i + 8]);
+    }
+    for (int i = 0; i < 16; ++i) x[i] = n[i];
+  }
+  for (int c = 0; c < 16; ++c) {
+    auto* d = reinterpret_cast<__m128i*>(dst + c * dst_step);
+    if constexpr (Rows == 16)
+      _mm_storeu_si128(d, x[c]);
+    else
+      _mm_storel_epi64(d, x[c]);
+  }
+}
+
+// Rows x 16 three-byte pixels (Rows 16 or 8), four rows at a time: each group of four pixels is
+// widened to four 32-bit lanes, turned 4 x 4 and narrowed again; the 12-byte pieces of an output
+// row are joined into whole 16-byte stores.
+template <int Rows>
+__attribute__((target("ssse3"))) void transpose_rgb_ssse3(const std::uint8_t* src, std::ptrdiff_t src_step,
+                                                           std::uint8_t* dst, std::ptrdiff_t dst_step) {
+  constexpr int kGroups = Rows / 4;
+  const __m128i widen = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i widen_high = _mm_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+  const __m128i narrow = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  for (int j = 0; j < 4; ++j) {  // source pixels 4j .. 4j + 3, the output rows 4j .. 4j + 3
+    __m128i piece[4][kGroups];   // [output row][group of four source rows], 12 bytes each
+    for (int g = 0; g < kGroups; ++g) {
+      __m128i p[4];
+      for (int r = 0; r < 4; ++r) {
+        // The last group is loaded from byte 32 so that no load passes the 48 bytes of the row.
+        const std::uint8_t* row = src + (4 * g + r) * src_step;
+        p[r] = j < 3 ? _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 12 * j)), widen)
+                     : _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 32)), widen_high);
+      }
+      const __m128i t0 = _mm_unpacklo_epi32(p[0], p[1]);
+      const __m128i t1 = _mm_unpacklo_epi32(p[2], p[3]);
+      const __m128i t2 = _mm_unpackhi_epi32(p[0], p[1]);
+      const __m128i t3 = _mm_unpackhi_epi32(p[2], p[3]);
+      piece[0][g] = _mm_shuffle_epi8(_mm_unpacklo_epi64(t0, t1), narrow);
+      piece[1][g] = _mm_shuffle_epi8(_mm_unpackhi_epi64(t0, t1), narrow);
+      piece[2][g] = _mm_shuffle_epi8(_mm_unpacklo_epi64(t2, t3), narrow);
+      piece[3][g] = _mm_shuffle_epi8(_mm_unpackhi_epi64(t2, t3), narrow);
+    }
+    for (int i = 0; i < 4; ++i) {
+      auto* d = reinterpret_cast<__m128i*>(dst + (4 * j + i) * dst_step);
+      const __m128i* q = piece[i];
+      _mm_storeu_si128(d, _mm_or_si128(q[0], _mm_slli_si128(q[1], 12)));
+      if constexpr (Rows == 16) {
+        _mm_storeu_si128(d + 1, _mm_or_si128(_mm_srli_si128(q[1], 4), _mm_slli_si128(q[2], 8)));
+        _mm_storeu_si128(d + 2, _mm_or_si128(_mm_srli_si128(q[2], 8), _mm_slli_si128(q[3], 4)));
+      } else {
+        _mm_storel_epi64(d + 1, _mm_srli_si128(q[1], 4));
       }
     }
   }
 }
 
-// 1-bit pixels: the block is turned 8 x 8 bits at a time.
+bool has_ssse3() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return yes;
+}
+
+#endif
+
+}  // namespace
+
+namespace tav::detail {
+
+template <int PixelBytes>
+bool transpose_pixels_has_vector() {
+#if defined(__x86_64__)
+  return PixelBytes == 1 || (PixelBytes == 3 && has_ssse3());
+#else
+  return false;
+#endif
+}
+
+template <int PixelBytes>
+void transpose_pixels(const std::uint8_t* src, std::ptrdiff_t src_step, std::uint8_t* dst, std::ptrdiff_t dst_step,
+                      std::int64_t rows, std::int64_t cols, bool vector) {
+  constexpr std::int64_t kTile = 16;
+  std::int64_t done_cols = 0;
+#if defined(__x86_64__)
+  if (vector && transpose_pixels_has_vector<PixelBytes>()) {
+    // Down one column of tiles at a time: 16 output rows are written along while the source
+    // rows read stay in the first-level cache for the next column.
+    const auto tile = [](const std::uint8_t* s, std::ptrdiff_t ss, std::uint8_t* d, std::ptrdiff_t ds, bool full) {
+      if constexpr (PixelBytes == 1) {
+        if (full) transpose_bytes_sse2<16>(s, ss, d, ds);
+        else transpose_bytes_sse2<8>(s, ss, d, ds);
+      } else {
+        if (full) transpose_rgb_ssse3<16>(s, ss, d, ds);
+        else transpose_rgb_ssse3<8>(s, ss, d, ds);
+      }
+    };
+    for (; done_cols + kTile <= cols; done_cols += kTile) {
+      const std::uint8_t* s = src + done_cols * PixelBytes;
+      std::uint8_t* d = dst + done_cols * dst_step;
+      std::int64_t r = 0;
+      for (; r + kTile <= rows; r += kTile) tile(s + r * src_step, src_step, d + r * PixelBytes, dst_step, true);
+      if (r + 8 <= rows) {
+        tile(s + r * src_step, src_step, d + r * PixelBytes, dst_step, false);
+        r += 8;
+      }
+      transpose_scalar<PixelBytes>(s + r * src_step, src_step, d + r * PixelBytes, dst_step, rows - r, kTile);
+    }
+  }
+#else
+  (void)vector;
+#endif
+  // The columns left (all of them without a vector form), in tiles that keep both sides in cache.
+  for (std::int64_t c0 = done_cols; c0 < cols; c0 += kTile) {
+    const std::int64_t nc = std::min(kTile, cols - c0);
+    for (std::int64_t r0 = 0; r0 < rows; r0 += kTile)
+      transpose_scalar<PixelBytes>(src + r0 * src_step + c0 * PixelBytes, src_step,
+                                   dst + c0 * dst_step + r0 * PixelBytes, dst_step, std::min(kTile, rows - r0), nc);
+  }
+}
+
+template void transpose_pixels<1>(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, std::ptrdiff_t, std::int64_t,
+                                  std::int64_t, bool);
+template void transpose_pixels<3>(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, std::ptrdiff_t, std::int64_t,
+                                  std::int64_t, bool);
+template bool transpose_pixels_has_vector<1>();
+template bool transpose_pixels_has_vector<3>();
+
+}  // namespace tav::detail
+
+// ---------------------------------------------------------------------------------------------
+// Turning
+
+namespace {
+
+// Whole-byte pixels: the image part of a strip (its first rows rows, source columns 0 .. width - 1)
+// is moved to its place in one transpose; the blocks of the strip are its column ranges, and
+// pixels outside the image never reach an output line. top is the source row of strip row 0.
+template <int PixelBytes, int Angle>
+void turn_strip(const std::uint8_t* strip, std::int64_t c, std::uint8_t* rotated, std::int64_t stride,
+                std::int64_t rounded_width, std::int64_t rounded_height, std::int64_t top, std::int64_t rows,
+                std::int64_t width) {
+  if (rows <= 0) return;
+  if constexpr (Angle == 90) {
+    // Source (x, y) to row x, column Hr - 1 - y: the strip is walked bottom row first, so that
+    // each output row is written left to right.
+    tav::detail::transpose_pixels<PixelBytes>(strip + (rows - 1) * c, -c,
+                                              rotated + (rounded_height - top - rows) * PixelBytes, stride, rows,
+                                              width);
+  } else {
+    // Source (x, y) to row Wr - 1 - x, column y.
+    tav::detail::transpose_pixels<PixelBytes>(strip, c, rotated + (rounded_width - 1) * stride + top * PixelBytes,
+                                              -stride, rows, width);
+  }
+}
+
+// 1-bit pixels: byte columns bx_begin .. bx_end - 1 of the strip, turned 8 x 8 bits at a time.
 template <int Angle>
 void turn_bits(const std::uint8_t* strip, std::int64_t c, std::uint8_t* rotated, std::int64_t stride,
                std::int64_t rounded_width, std::int64_t rounded_height, std::int64_t b, std::int64_t s,
-               std::int64_t k) {
-  const std::int64_t bytes = b / 8;
-  for (std::int64_t g = 0; g < bytes; ++g) {
+               std::int64_t bx_begin, std::int64_t bx_end) {
+  for (std::int64_t g = 0; g < b / 8; ++g) {
     const std::int64_t y = s * b + 8 * g;  // rounded row of the group's first row
     const std::uint8_t* rows = strip + 8 * g * c;
-    for (std::int64_t bx = k * bytes; bx < (k + 1) * bytes; ++bx) {
+    for (std::int64_t bx = bx_begin; bx < bx_end; ++bx) {
       std::uint64_t m = 0;
       for (int q = 0; q < 8; ++q) {
         const std::uint64_t v = rows[q * c + bx];
@@ -252,6 +407,59 @@ void turn_bits(const std::uint8_t* strip, std::int64_t c, std::uint8_t* rotated,
   }
 }
 
+#if defined(__x86_64__)
+// 16 strip rows by 16 bytes (128 source columns) at once: the bytes are transposed so that each
+// register holds one byte column of the 16 rows, and each of its eight pixel columns is taken
+// out as the 16 bits of one output pair by a movemask, most significant pixel first. Position k
+// of the transpose holds the row that gives bit k of the little-endian pair: for 90 degrees the
+// lower rows' byte comes first and bits rise with the row; for 270 bits fall with the row.
+template <int Angle>
+void turn_bits_sse2(const std::uint8_t* src, std::ptrdiff_t c, std::uint8_t* dst, std::ptrdiff_t dst_step) {
+  __m128i x[16];
+  for (int k = 0; k < 16; ++k) {
+    const int row = Angle == 90 ? (k < 8 ? k + 8 : k - 8) : (k < 8 ? 7 - k : 23 - k);
+    x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + row * c));
+  }
+  for (int round = 0; round < 4; ++round) {
+    __m128i n[16];
+    for (int i = 0; i < 8; ++i) {
+      n[2 * i] = _mm_unpacklo_epi8(x[i], x[i + 8]);
+      n[2 * i + 1] = _mm_unpackhi_epi8(x[i], x[i + 8]);
+    }
+    for (int i = 0; i < 16; ++i) x[i] = n[i];
+  }
+  for (int j = 0; j < 16; ++j) {
+    __m128i v = x[j];
+    for (int p = 0; p < 8; ++p, v = _mm_add_epi8(v, v)) {
+      const auto pair = static_cast<std::uint16_t>(_mm_movemask_epi8(v));
+      std::memcpy(dst + (8 * j + p) * dst_step, &pair, 2);
+    }
+  }
+}
+#endif
+
+// A whole strip of 1-bit pixels: 16-row tiles of 16 bytes where the block height allows, the
+// byte columns left 8 x 8 bits at a time.
+template <int Angle>
+void turn_bit_strip(const std::uint8_t* strip, std::int64_t c, std::uint8_t* rotated, std::int64_t stride,
+                    std::int64_t rounded_width, std::int64_t rounded_height, std::int64_t b, std::int64_t s) {
+  std::int64_t done = 0;
+#if defined(__x86_64__)
+  if (b % 16 == 0) {
+    for (; done + 16 <= c; done += 16)
+      for (std::int64_t r0 = 0; r0 < b; r0 += 16) {
+        const std::int64_t y = s * b + r0;  // rounded row of the tile's first row
+        const std::int64_t x = 8 * done;    // its first source column
+        if constexpr (Angle == 90)
+          turn_bits_sse2<90>(strip + r0 * c + done, c, rotated + x * stride + (rounded_height - 16 - y) / 8, stride);
+        else
+          turn_bits_sse2<270>(strip + r0 * c + done, c, rotated + (rounded_width - 1 - x) * stride + y / 8, -stride);
+      }
+  }
+#endif
+  turn_bits<Angle>(strip, c, rotated, stride, rounded_width, rounded_height, b, s, done, c);
+}
+
 }  // namespace
 
 template <int PixelBytes, int Angle, class Depth>
@@ -260,14 +468,13 @@ bool TavRotate90BlockTurn<PixelBytes, Angle, Depth>::initiate() {
   const std::int64_t b = this->block_;
   for (std::int64_t s = 0; s * b < this->lines_; ++s) {
     if (!this->read_strip(s)) return false;
-    for (std::int64_t k = 0; k * b < this->width_; ++k) {
-      if constexpr (PixelBytes == 0)
-        turn_bits<Angle>(this->image_.data(), this->rounded_line_, this->rotated_.data(), this->stride_,
-                         this->rounded_width_, this->rounded_height_, b, s, k);
-      else
-        turn_pixels<PixelBytes, Angle>(this->image_.data(), this->rounded_line_, this->rotated_.data(), this->stride_,
-                                       this->rounded_width_, this->rounded_height_, b, s, k, this->width_,
-                                       std::min<std::int64_t>(b, this->lines_ - s * b));
+    if constexpr (PixelBytes == 0) {
+      turn_bit_strip<Angle>(this->image_.data(), this->rounded_line_, this->rotated_.data(), this->stride_,
+                            this->rounded_width_, this->rounded_height_, b, s);
+    } else {
+      turn_strip<PixelBytes, Angle>(this->image_.data(), this->rounded_line_, this->rotated_.data(), this->stride_,
+                                    this->rounded_width_, this->rounded_height_, s * b,
+                                    std::min<std::int64_t>(b, this->lines_ - s * b), this->width_);
     }
   }
   if constexpr (Angle == 90) {

@@ -8,6 +8,7 @@
 #include "support/image_source.h"
 #include "support/status_seam.h"
 #include "support/test_links.h"
+#include "tav/geometry/detail/pixel_transpose.h"
 #include "tav/geometry/rotate.h"
 #include "tav/geometry/rotate_block.h"
 
@@ -65,7 +66,8 @@ TEST(Rotate90Block, OneBitEqualsTheLineForm) {
   std::vector<Case> cases;
   for (unsigned b : {8u, 16u, 32u})
     for (auto [w, h] : {std::pair{1, 1}, std::pair{7, 41}, std::pair{33, 9}, std::pair{100, 70}, std::pair{64, 32},
-                        std::pair{65, 97}})
+                        std::pair{65, 97}, std::pair{128, 16}, std::pair{129, 33}, std::pair{300, 45},
+                        std::pair{517, 70}})
       cases.push_back({1, 1, b, w, h});
   check_cases(cases);
 }
@@ -80,6 +82,64 @@ TEST(Rotate90Block, ByteLayoutsEqualTheLineForm) {
   }
   cases.push_back({8, 1, 4095, 300, 4100});
   check_cases(cases);
+}
+
+TEST(Rotate90Block, ByteLayoutsEqualTheLineFormAcrossTileEdges) {
+  // Widths and strip heights on both sides of the 16-pixel tiles and the 8-row tiles, strips
+  // whose last one is short, and the default block height.
+  std::vector<Case> cases;
+  for (std::int32_t samples : {1, 3}) {
+    for (auto [w, h] : {std::pair{1, 1}, std::pair{16, 16}, std::pair{17, 15}, std::pair{15, 17}, std::pair{32, 24},
+                        std::pair{33, 41}, std::pair{48, 9}, std::pair{250, 7}})
+      for (unsigned b : {8u, 16u, 24u})
+        cases.push_back({8, samples, b, w, h});
+    cases.push_back({8, samples, 200, 413, 409});
+    cases.push_back({8, samples, 200, 2 * 16 + 5, 200 + 16 + 8 + 3});
+  }
+  check_cases(cases);
+}
+
+// The transpose that turns the strips, against the pixel-by-pixel model: every pixel lands at
+// its place and nothing around the area is written, with the steps the two angles use.
+template <int P>
+void check_transposes() {
+  const std::int64_t sizes[][2] = {{1, 1},  {1, 16},  {16, 1},  {8, 16},  {9, 16},  {16, 16}, {15, 16},
+                                   {17, 17}, {24, 32}, {31, 47}, {40, 33}, {200, 48}, {7, 250}};
+  std::uint32_t seed = 5;
+  for (const auto& size : sizes)
+    for (bool down : {false, true})
+      for (bool vector : {false, true}) {
+        const std::int64_t rows = size[0], cols = size[1];
+        SCOPED_TRACE(::testing::Message() << P << " bytes " << rows << "x" << cols << (down ? " down" : " up")
+                                          << (vector ? " vector" : " scalar"));
+        const std::int64_t pad = 32;  // bytes around each line of both sides
+        const std::int64_t in_step = cols * P + 2 * pad + 3, out_step = rows * P + 2 * pad + 5;
+        std::vector<std::uint8_t> in(static_cast<std::size_t>(rows * in_step));
+        for (auto& v : in) v = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(cols * out_step), 0xA5);
+        std::vector<std::uint8_t> want = out;
+        // Source rows walked from the top (270 degrees) or from the bottom (90 degrees), output
+        // rows written from the first (90) or from the last (270).
+        const std::uint8_t* src = in.data() + pad + (down ? 0 : (rows - 1) * in_step);
+        const std::ptrdiff_t src_step = down ? in_step : -in_step;
+        std::uint8_t* dst = out.data() + pad + (down ? (cols - 1) * out_step : 0);
+        const std::ptrdiff_t dst_step = down ? -out_step : out_step;
+        for (std::int64_t r = 0; r < rows; ++r)
+          for (std::int64_t c = 0; c < cols; ++c)
+            for (int b = 0; b < P; ++b)
+              want[static_cast<std::size_t>(dst - out.data() + c * dst_step + r * P + b)] =
+                  src[r * src_step + c * P + b];
+        tav::detail::transpose_pixels<P>(src, src_step, dst, dst_step, rows, cols, vector);
+        ASSERT_EQ(out, want);
+      }
+}
+
+TEST(Rotate90Block, PixelTransposesMatchTheModel) {
+  check_transposes<1>();
+  check_transposes<3>();
+#if defined(__x86_64__)
+  EXPECT_TRUE(tav::detail::transpose_pixels_has_vector<1>());
+#endif
 }
 
 TEST(Rotate90Block, TheThreeGeometries) {
