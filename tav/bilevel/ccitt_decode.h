@@ -180,13 +180,21 @@ class LocalBits {
 class FastCodes {
  public:
   explicit FastCodes(TavHuffmanCodeReader& reader)
-      : reader_(reader), slots_(reader.lookup_slots()), width_(reader.lookup_width()),
-        mask_((1u << reader.lookup_width()) - 1) {}
+      : reader_(reader), slots_(reader.lookup_slots()), short_(reader.short_slots()), width_(reader.lookup_width()),
+        short_shift_(reader.short_shift()), mask_((1u << reader.lookup_width()) - 1) {}
 
   template <class Bits>
   std::int32_t value(LocalBits<Bits>& bits) {
     if (bits.has(width_)) {
       const std::uint32_t b = static_cast<std::uint32_t>(bits.acc >> (bits.count - width_)) & mask_;
+      // The short codes first: their table stays in the first-level cache.
+      const std::uint32_t e = short_[b >> short_shift_];
+      if (e != 0) {
+        reader_.code = b;
+        reader_.length = static_cast<std::int32_t>(e & 0xFF);
+        bits.count -= static_cast<int>(e & 0xFF);
+        return static_cast<std::int32_t>(e) >> 8;
+      }
       const TavHuffmanSlot s = slots_[b];
       if (s.length <= static_cast<std::uint32_t>(width_)) {
         reader_.code = b;
@@ -206,7 +214,9 @@ class FastCodes {
  private:
   TavHuffmanCodeReader& reader_;
   const TavHuffmanSlot* slots_;
+  const std::uint32_t* short_;
   int width_;
+  int short_shift_;
   std::uint32_t mask_;
 };
 

@@ -9,18 +9,23 @@
 
 namespace tav::ccitt {
 
-// Entries of the width that end a line's changing elements: the reads ahead of the search stay
-// within them.
+// A reference line as changing elements: one entry of -1 before them, so that the entry left
+// of b1 can always be read, and entries of the width after them, so that the reads ahead of
+// the search stay within them.
+inline constexpr std::int32_t kChangeLead = 1;
 inline constexpr std::int32_t kChangeSentinels = 6;
 
-// The changing elements of a run list of width w, for a reference line: entry k is runs[k] for
-// a run's first column (k even) and runs[k] + 1 past its last (k odd), so the colour right of
-// entry k is black for even k; then kChangeSentinels entries of w. runs holds ints entries
-// before its closing pair; changes has room for ints + kChangeSentinels.
+// The changing elements of a run list of width w, for a reference line: after the lead, entry k
+// is runs[k] for a run's first column (k even) and runs[k] + 1 past its last (k odd), so the
+// colour right of entry k is black for even k; then kChangeSentinels entries of w. runs holds
+// ints entries before its closing pair; changes has room for kChangeLead + ints +
+// kChangeSentinels. Maximal runs in column order give changes that rise strictly up to w.
 inline void tav_ccitt_changes_of(const std::int32_t* __restrict runs, std::int32_t ints,
                                  std::int32_t* __restrict changes, std::int32_t w) {
-  for (std::int32_t i = 0; i < ints; ++i) changes[i] = runs[i] + (i & 1);
-  for (std::int32_t i = 0; i < kChangeSentinels; ++i) changes[ints + i] = w;
+  changes[0] = -1;
+  std::int32_t* c = changes + kChangeLead;
+  for (std::int32_t i = 0; i < ints; ++i) c[i] = runs[i] + (i & 1);
+  for (std::int32_t i = 0; i < kChangeSentinels; ++i) c[ints + i] = w;
 }
 
 // b1 and b2 of the two-dimensional modes. b1 is the first change right of a0 whose colour is
@@ -55,24 +60,6 @@ class RunReference {
   std::int64_t at_ = 0;
 };
 
-// A reference kept as changing elements (tav_ccitt_changes_of): no tests for its end, and for
-// the usual step of zero to two changes no branches and no loads that wait for a0: b1 and b2
-// are picked from the five changes from the last search's place on.
-class ChangeReference {
- public:
-  explicit ChangeReference(const std::int32_t* changes) : changes_(changes) {}
-  void find(std::int32_t a0, std::int64_t black, std::int32_t& b1, std::int32_t& b2) {
-    while (changes_[k_] <= a0) ++k_;
-    const std::int64_t at = k_ + ((k_ ^ black) & 1);
-    b1 = changes_[at];
-    b2 = changes_[at + 1];
-  }
-
- private:
-  const std::int32_t* changes_;
-  std::int64_t k_ = 0;  // the first change right of a0
-};
-
 }  // namespace tav::ccitt
 
 class TavDecodeCCITT2DLine {
@@ -86,12 +73,10 @@ class TavDecodeCCITT2DLine {
   template <class Bits>
   TavCCITTStatus decode_line(Bits& bits, std::int32_t* out, TavCPList& reference);
 
-  // The same against a reference kept as changing elements (tav_ccitt_changes_of).
+  // The same against a reference kept as changing elements (tav_ccitt_changes_of), with the
+  // same outcome in every case.
   template <class Bits>
-  TavCCITTStatus decode_line(Bits& bits, std::int32_t* out, const std::int32_t* changes) {
-    tav::ccitt::ChangeReference r(changes);
-    return decode(bits, out, r);
-  }
+  TavCCITTStatus decode_line(Bits& bits, std::int32_t* out, const std::int32_t* changes);
 
   std::int32_t width;
   std::uint32_t failed_code = 0;
@@ -106,6 +91,55 @@ class TavDecodeCCITT2DLine {
   template <class Bits, class Reference>
   TavCCITTStatus decode(Bits& bits, std::int32_t* out, Reference& reference);
 };
+
+namespace tav::ccitt {
+
+// The mode reader's lookup table held in locals, for the loop over a line's modes. Codes of a
+// mode are taken here without touching the reader; anything else (the end of the data, codes
+// longer than the table, bits of no mode) goes through the reader, which records its code and
+// length. code() and length() are what the reader would hold after the last code.
+class ModeCodes {
+ public:
+  explicit ModeCodes(TavHuffmanCodeReader& reader)
+      : reader_(reader), slots_(reader.lookup_slots()), width_(reader.lookup_width()),
+        mask_((1u << reader.lookup_width()) - 1), code_(reader.code), length_(reader.length) {}
+
+  template <class Bits>
+  std::int32_t value(LocalBits<Bits>& bits) {
+    if (bits.has(width_)) {
+      const std::uint32_t b = static_cast<std::uint32_t>(bits.acc >> (bits.count - width_)) & mask_;
+      const TavHuffmanSlot s = slots_[b];
+      // Vertical (-3..3), horizontal (4) and pass (5): every mode code fits the table.
+      if (static_cast<std::uint32_t>(s.value + 3) <= 8 && s.length <= static_cast<std::uint32_t>(width_)) {
+        code_ = b;
+        length_ = static_cast<std::int32_t>(s.length);
+        bits.count -= static_cast<int>(s.length);
+        return s.value;
+      }
+    }
+    bits.store();
+    const std::int32_t v = reader_.get_value(bits.bits());
+    bits.load();
+    code_ = reader_.code;
+    length_ = reader_.length;
+    return v;
+  }
+  // Leaves the reader as its own look-ups would have.
+  void store() const {
+    reader_.code = code_;
+    reader_.length = length_;
+  }
+
+ private:
+  TavHuffmanCodeReader& reader_;
+  const TavHuffmanSlot* slots_;
+  int width_;
+  std::uint32_t mask_;
+  std::uint32_t code_;
+  std::int32_t length_;
+};
+
+}  // namespace tav::ccitt
 
 template <class Bits>
 TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* out, TavCPList& reference) {
@@ -206,6 +240,117 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode(Bits& bits, std::int32_t* __restrict
 
   local.store();
   kept = reference;
+  line_bytes = runs.close();
+  if (result.status < 1) {
+    failed_code = failing->code;
+    failed_length = failing->length;
+  }
+  return result;
+}
+
+// The modes against changing elements. at is the index of b1, the first change right of a0 of
+// the other colour (even while a0 is white); b2 is the change after it. Changes rise strictly
+// up to the width, so each mode moves at by a known step: V0 to b2 (at + 1), pass to the change
+// after b2 (at + 2), VR to at + 1 and VL to at - 1 or at + 1; the search that follows only runs
+// after a VR mode that passed b2 and after horizontal mode. It keeps the colour's parity and
+// ends at the width's entries.
+template <class Bits>
+TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* __restrict out,
+                                                 const std::int32_t* changes) {
+  using namespace tav::ccitt;
+  const std::int32_t* const c = changes + kChangeLead;
+  const std::int32_t w = width;
+  std::int32_t a0 = -1;
+  std::int32_t start = 0;  // first column of the open black run
+  std::int64_t black_a0 = 0;
+  std::int64_t at = 0;
+  RunWriter runs(out);
+  TavCCITTStatus result{1, 0};
+  TavHuffmanCodeReader* failing = &mode;
+  failed_eol = false;
+  LocalBits<Bits> local(bits);
+  ModeCodes mode_codes(mode);
+  FastCodes white_codes(white), black_codes(black);
+
+  for (;;) {
+    const std::int32_t b1 = c[at];
+    const std::int32_t b2 = c[at + 1];
+    const std::int32_t m = mode_codes.value(local);
+    const bool pass = m == kTavCCITTPass;
+    if (static_cast<std::uint32_t>(m + 3) <= 6 || pass) {
+      // Vertical modes and the pass mode take one path without branches on the colour: the
+      // pass mode moves a0 to b2 and keeps the colour; a vertical mode moves it to a1, opening
+      // a black run from white or closing one from black.
+      const std::int32_t a1 = pass ? b2 : b1 + m;
+      if (!pass) {
+        if (a1 > w) {
+          result = {-4, black_a0 ? a0 : a1};
+          break;
+        }
+        // a1 = -1 (VL at the start of a line) is refused with the rest: no run begins left of 0.
+        if (a1 < a0 || a1 < 0) {
+          result = {-4, a0};
+          break;
+        }
+      }
+      const bool turn = !pass;
+      runs.put_if(turn && black_a0 && start <= a1 - 1, start, a1 - 1);
+      start = turn && !black_a0 ? a1 : start;
+      black_a0 ^= std::int64_t{turn};
+      // Left of b1 only the change before it can lie right of a VL's a1.
+      const bool back = m < 0 && c[at - 1] > a1;
+      at = back ? at - 1 : at + 1 + std::int64_t{pass};
+      a0 = a1;
+    } else if (m == kTavCCITTHorizontal) {
+      if (a0 < 0) a0 = 0;
+      FastCodes& first = black_a0 ? black_codes : white_codes;
+      FastCodes& second = black_a0 ? white_codes : black_codes;
+      const std::int32_t r1 = decode_run(first, local, w - a0);
+      std::int32_t r2 = 0;
+      if (r1 >= 0) r2 = decode_run(second, local, w - a0 - r1);
+      if (r1 < 0 || r2 < 0) {
+        // A failed run fails the line as in one-dimensional coding; a0 stays.
+        const std::int32_t v = r1 < 0 ? r1 : r2;
+        TavHuffmanCodeReader& r = r1 < 0 ? first.reader() : second.reader();
+        if (v == kRunTooLong) {
+          result = {-4, a0};
+        } else {
+          failing = &r;
+          result = {failed_run_status(v, r, failed_eol), a0};
+        }
+        break;
+      }
+      if (!black_a0) {
+        if (r1 >= w - a0) break;  // the white run reaches the end: the black one is dropped
+        if (r2 > w - a0 - r1) {
+          result = {-4, a0};
+          break;
+        }
+        if (r2 > 0) runs.put(a0 + r1, a0 + r1 + r2 - 1);
+        a0 += r1 + r2;
+      } else {
+        if (r1 + r2 > w - a0) {
+          result = {-4, a0};
+          break;
+        }
+        if (start <= a0 + r1 - 1) runs.put(start, a0 + r1 - 1);
+        a0 += r1 + r2;
+        start = a0;
+      }
+    } else {
+      // No mode: the zeros of an EOL or EOFB, the end of the data, or bits of no code.
+      if (m == mode.end_of_data)
+        result = {-11, a0};
+      else
+        result = {mode.code == 0 ? -201 : -4, a0};
+      break;
+    }
+    if (static_cast<std::uint32_t>(a0) >= static_cast<std::uint32_t>(w)) break;
+    while (c[at] <= a0) at += 2;
+  }
+
+  local.store();
+  mode_codes.store();
   line_bytes = runs.close();
   if (result.status < 1) {
     failed_code = failing->code;
