@@ -87,59 +87,20 @@ class TavDecodeCCITT2DLine {
   TavHuffmanCodeReader black;
   TavHuffmanCodeReader white;
 
+  // Two modes at once, for the changing-element decoder: entry x tells what the next
+  // kPairBits bits x begin with. Bits 0-3: the first mode's value + 3 (vertical 0-6,
+  // horizontal 7, pass 8), 15 when its code is none of these or longer than the mode table;
+  // bits 4-6 its length. Bits 7-10: a vertical or pass mode that follows within the bits, value
+  // + 3, else 15; bits 11-14 the length of both codes.
+  static constexpr int kPairBits = 12;
+  static constexpr std::uint32_t kNoMode = 15;
+
  private:
+  std::uint16_t pairs_[1 << kPairBits];
+
   template <class Bits, class Reference>
   TavCCITTStatus decode(Bits& bits, std::int32_t* out, Reference& reference);
 };
-
-namespace tav::ccitt {
-
-// The mode reader's lookup table held in locals, for the loop over a line's modes. Codes of a
-// mode are taken here without touching the reader; anything else (the end of the data, codes
-// longer than the table, bits of no mode) goes through the reader, which records its code and
-// length. code() and length() are what the reader would hold after the last code.
-class ModeCodes {
- public:
-  explicit ModeCodes(TavHuffmanCodeReader& reader)
-      : reader_(reader), slots_(reader.lookup_slots()), width_(reader.lookup_width()),
-        mask_((1u << reader.lookup_width()) - 1), code_(reader.code), length_(reader.length) {}
-
-  template <class Bits>
-  std::int32_t value(LocalBits<Bits>& bits) {
-    if (bits.has(width_)) {
-      const std::uint32_t b = static_cast<std::uint32_t>(bits.acc >> (bits.count - width_)) & mask_;
-      const TavHuffmanSlot s = slots_[b];
-      // Vertical (-3..3), horizontal (4) and pass (5): every mode code fits the table.
-      if (static_cast<std::uint32_t>(s.value + 3) <= 8 && s.length <= static_cast<std::uint32_t>(width_)) {
-        code_ = b;
-        length_ = static_cast<std::int32_t>(s.length);
-        bits.count -= static_cast<int>(s.length);
-        return s.value;
-      }
-    }
-    bits.store();
-    const std::int32_t v = reader_.get_value(bits.bits());
-    bits.load();
-    code_ = reader_.code;
-    length_ = reader_.length;
-    return v;
-  }
-  // Leaves the reader as its own look-ups would have.
-  void store() const {
-    reader_.code = code_;
-    reader_.length = length_;
-  }
-
- private:
-  TavHuffmanCodeReader& reader_;
-  const TavHuffmanSlot* slots_;
-  int width_;
-  std::uint32_t mask_;
-  std::uint32_t code_;
-  std::int32_t length_;
-};
-
-}  // namespace tav::ccitt
 
 template <class Bits>
 TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* out, TavCPList& reference) {
@@ -253,7 +214,8 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode(Bits& bits, std::int32_t* __restrict
 // up to the width, so each mode moves at by a known step: V0 to b2 (at + 1), pass to the change
 // after b2 (at + 2), VR to at + 1 and VL to at - 1 or at + 1; the search that follows only runs
 // after a VR mode that passed b2 and after horizontal mode. It keeps the colour's parity and
-// ends at the width's entries.
+// ends at the width's entries. Modes come two at a time from the pair table where they can;
+// the mode reader itself takes the rest and the end of the data.
 template <class Bits>
 TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* __restrict out,
                                                  const std::int32_t* changes) {
@@ -269,49 +231,85 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* __res
   TavHuffmanCodeReader* failing = &mode;
   failed_eol = false;
   LocalBits<Bits> local(bits);
-  ModeCodes mode_codes(mode);
   FastCodes white_codes(white), black_codes(black);
+  // What the mode reader would hold after the last mode: its lookup bits and the code's length.
+  const int mode_width = mode.lookup_width();
+  std::uint32_t mode_code = mode.code;
+  std::int32_t mode_length = mode.length;
+  // Bits a pair needs: its own and the mode reader's look at the second code.
+  const int pair_need = kPairBits + mode_width;
 
-  for (;;) {
+  // A vertical or pass mode; false when the line ends with it (result tells how).
+  auto vertical_or_pass = [&](std::int32_t m) -> bool {
     const std::int32_t b1 = c[at];
     const std::int32_t b2 = c[at + 1];
-    const std::int32_t m = mode_codes.value(local);
+    // One path without branches on the colour: the pass mode moves a0 to b2 and keeps the
+    // colour; a vertical mode moves it to a1, opening a black run from white or closing one
+    // from black.
     const bool pass = m == kTavCCITTPass;
-    if (static_cast<std::uint32_t>(m + 3) <= 6 || pass) {
-      // Vertical modes and the pass mode take one path without branches on the colour: the
-      // pass mode moves a0 to b2 and keeps the colour; a vertical mode moves it to a1, opening
-      // a black run from white or closing one from black.
-      const std::int32_t a1 = pass ? b2 : b1 + m;
-      if (!pass) {
-        if (a1 > w) {
-          result = {-4, black_a0 ? a0 : a1};
-          break;
-        }
-        // a1 = -1 (VL at the start of a line) is refused with the rest: no run begins left of 0.
-        if (a1 < a0 || a1 < 0) {
-          result = {-4, a0};
-          break;
-        }
+    const std::int32_t a1 = pass ? b2 : b1 + m;
+    if (!pass) {
+      if (a1 > w) {
+        result = {-4, black_a0 ? a0 : a1};
+        return false;
       }
-      const bool turn = !pass;
-      runs.put_if(turn && black_a0 && start <= a1 - 1, start, a1 - 1);
-      start = turn && !black_a0 ? a1 : start;
-      black_a0 ^= std::int64_t{turn};
-      // Left of b1 only the change before it can lie right of a VL's a1.
-      const bool back = m < 0 && c[at - 1] > a1;
-      at = back ? at - 1 : at + 1 + std::int64_t{pass};
-      a0 = a1;
+      // a1 = -1 (VL at the start of a line) is refused with the rest: no run begins left of 0.
+      if (a1 < a0 || a1 < 0) {
+        result = {-4, a0};
+        return false;
+      }
+    }
+    const bool turn = !pass;
+    runs.put_if(turn && black_a0 && start <= a1 - 1, start, a1 - 1);
+    start = turn && !black_a0 ? a1 : start;
+    black_a0 ^= std::int64_t{turn};
+    // Left of b1 only the change before it can lie right of a VL's a1.
+    at = m < 0 && c[at - 1] > a1 ? at - 1 : at + 1 + std::int64_t{pass};
+    a0 = a1;
+    if (static_cast<std::uint32_t>(a0) >= static_cast<std::uint32_t>(w)) return false;
+    while (c[at] <= a0) at += 2;
+    return true;
+  };
+
+  for (;;) {
+    std::int32_t m;
+    std::uint32_t second = kNoMode;
+    std::int32_t pair_length = 0;
+    std::uint32_t e = kNoMode;
+    if (local.has(pair_need)) e = pairs_[(local.acc >> (local.count - kPairBits)) & ((1u << kPairBits) - 1)];
+    if ((e & 15) != kNoMode) {
+      mode_code = static_cast<std::uint32_t>(local.acc >> (local.count - mode_width)) & ((1u << mode_width) - 1);
+      mode_length = static_cast<std::int32_t>((e >> 4) & 7);
+      local.count -= mode_length;
+      m = static_cast<std::int32_t>(e & 15) - 3;
+      second = (e >> 7) & 15;
+      pair_length = static_cast<std::int32_t>(e >> 11);
+    } else {
+      local.store();
+      m = mode.get_value(bits);
+      local.load();
+      mode_code = mode.code;
+      mode_length = mode.length;
+    }
+    if (static_cast<std::uint32_t>(m + 3) <= 6 || m == kTavCCITTPass) {
+      if (!vertical_or_pass(m)) break;
+      if (second != kNoMode) {
+        mode_code = static_cast<std::uint32_t>(local.acc >> (local.count - mode_width)) & ((1u << mode_width) - 1);
+        local.count -= pair_length - mode_length;
+        mode_length = pair_length - mode_length;
+        if (!vertical_or_pass(static_cast<std::int32_t>(second) - 3)) break;
+      }
     } else if (m == kTavCCITTHorizontal) {
       if (a0 < 0) a0 = 0;
       FastCodes& first = black_a0 ? black_codes : white_codes;
-      FastCodes& second = black_a0 ? white_codes : black_codes;
+      FastCodes& then = black_a0 ? white_codes : black_codes;
       const std::int32_t r1 = decode_run(first, local, w - a0);
       std::int32_t r2 = 0;
-      if (r1 >= 0) r2 = decode_run(second, local, w - a0 - r1);
+      if (r1 >= 0) r2 = decode_run(then, local, w - a0 - r1);
       if (r1 < 0 || r2 < 0) {
         // A failed run fails the line as in one-dimensional coding; a0 stays.
         const std::int32_t v = r1 < 0 ? r1 : r2;
-        TavHuffmanCodeReader& r = r1 < 0 ? first.reader() : second.reader();
+        TavHuffmanCodeReader& r = r1 < 0 ? first.reader() : then.reader();
         if (v == kRunTooLong) {
           result = {-4, a0};
         } else {
@@ -320,23 +318,22 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* __res
         }
         break;
       }
-      if (!black_a0) {
-        if (r1 >= w - a0) break;  // the white run reaches the end: the black one is dropped
-        if (r2 > w - a0 - r1) {
-          result = {-4, a0};
-          break;
-        }
-        if (r2 > 0) runs.put(a0 + r1, a0 + r1 + r2 - 1);
-        a0 += r1 + r2;
-      } else {
-        if (r1 + r2 > w - a0) {
-          result = {-4, a0};
-          break;
-        }
-        if (start <= a0 + r1 - 1) runs.put(start, a0 + r1 - 1);
-        a0 += r1 + r2;
-        start = a0;
+      // The white run reaching the end ends the line (the black one is dropped); the pair
+      // passing the width fails it.
+      if (!black_a0 && r1 >= w - a0) break;
+      if (r2 > w - a0 - r1) {
+        result = {-4, a0};
+        break;
       }
+      // From white the black run is {a0 + r1, a0 + r1 + r2 - 1}; from black the open run ends
+      // at a0 + r1 - 1 and the next one opens after the white run. No branch on the colour.
+      const std::int32_t first_col = black_a0 ? start : a0 + r1;
+      const std::int32_t last_col = a0 + r1 - 1 + (black_a0 ? 0 : r2);
+      runs.put_if(first_col <= last_col, first_col, last_col);
+      a0 += r1 + r2;
+      start = black_a0 ? a0 : start;
+      if (static_cast<std::uint32_t>(a0) >= static_cast<std::uint32_t>(w)) break;
+      while (c[at] <= a0) at += 2;
     } else {
       // No mode: the zeros of an EOL or EOFB, the end of the data, or bits of no code.
       if (m == mode.end_of_data)
@@ -345,12 +342,11 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* __res
         result = {mode.code == 0 ? -201 : -4, a0};
       break;
     }
-    if (static_cast<std::uint32_t>(a0) >= static_cast<std::uint32_t>(w)) break;
-    while (c[at] <= a0) at += 2;
   }
 
   local.store();
-  mode_codes.store();
+  mode.code = mode_code;
+  mode.length = mode_length;
   line_bytes = runs.close();
   if (result.status < 1) {
     failed_code = failing->code;
