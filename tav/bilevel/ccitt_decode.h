@@ -254,14 +254,14 @@ inline std::int32_t failed_run_status(std::int32_t value, const TavHuffmanCodeRe
 // more than (w + 1) / 2 of them; close writes the closing pair and answers the list's bytes.
 class RunWriter {
  public:
-  explicit RunWriter(std::int32_t* out) : out_(out) {}
+  explicit RunWriter(std::int32_t* out) : begin_(out), next_(out) {}
   void put(std::int32_t first, std::int32_t last) {
     if (last_ + 1 == first) {
-      out_[n_ - 1] = last;
+      next_[-1] = last;
     } else {
-      out_[n_] = first;
-      out_[n_ + 1] = last;
-      n_ += 2;
+      next_[0] = first;
+      next_[1] = last;
+      next_ += 2;
     }
     last_ = last;
   }
@@ -269,21 +269,21 @@ class RunWriter {
   // when it is not taken (there is room for the closing pair there).
   void put_if(bool c, std::int32_t first, std::int32_t last) {
     const bool join = c && last_ + 1 == first;
-    std::int32_t* p = out_ + n_ - std::int32_t{join};
+    std::int32_t* p = next_ - std::ptrdiff_t{join};
     p[0] = join ? last : first;
     p[1] = last;
-    n_ += c && !join ? 2 : 0;
+    next_ += c && !join ? 2 : 0;
     last_ = c ? last : last_;
   }
   std::int32_t close() {
-    out_[n_] = -1;
-    out_[n_ + 1] = -1;
-    return (n_ + 2) * 4;
+    next_[0] = -1;
+    next_[1] = -1;
+    return static_cast<std::int32_t>((next_ - begin_ + 2) * 4);
   }
 
  private:
-  std::int32_t* __restrict out_;
-  std::int32_t n_ = 0;
+  std::int32_t* begin_;
+  std::int32_t* __restrict next_;
   std::int32_t last_ = -2;  // no run yet: nothing touches it
 };
 

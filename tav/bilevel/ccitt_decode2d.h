@@ -32,6 +32,48 @@ inline void tav_ccitt_changes_of(const std::int32_t* __restrict runs, std::int32
 // not a0's, b2 the change after it; both are w when there is none. The searches start where
 // the last one ended, as a0 never moves left within a line.
 
+// Two modes at once, for the changing-element decoder: entry x tells what the next kPairBits
+// bits x begin with. Bits 0-3: the first mode's value + 3 (vertical 0-6, horizontal 7, pass 8),
+// kNoMode when its code is none of these; bits 4-6 its length. Bits 7-10: a vertical or pass
+// mode that follows within the bits, value + 3, else kNoMode; bits 11-14 the length of both.
+inline constexpr int kPairBits = 12;
+inline constexpr std::uint32_t kNoMode = 15;
+// The mode codes of T.4, MSB first: {bits, length, value}.
+struct ModeCode {
+  std::uint32_t bits;
+  std::int32_t length;
+  std::int32_t value;
+};
+inline constexpr ModeCode kModeCodes[] = {{0b1, 1, 0},      {0b011, 3, 1},     {0b010, 3, -1},
+                                          {0b001, 3, 4},    {0b0001, 4, 5},    {0b000011, 6, 2},
+                                          {0b000010, 6, -2}, {0b0000011, 7, 3}, {0b0000010, 7, -3}};
+// The mode code at the top of the n bits x (zeros below them), or null.
+constexpr const ModeCode* mode_code_at(std::uint32_t x, std::int32_t n) {
+  for (const ModeCode& m : kModeCodes)
+    if (m.length <= n && x >> (n - m.length) == m.bits) return &m;
+  return nullptr;
+}
+struct ModePairs {
+  std::uint16_t entry[1 << kPairBits];
+};
+constexpr ModePairs make_mode_pairs() {
+  ModePairs t{};
+  for (std::uint32_t x = 0; x < (1u << kPairBits); ++x) {
+    std::uint32_t e = kNoMode | kNoMode << 7;
+    if (const ModeCode* m1 = mode_code_at(x, kPairBits)) {
+      e = static_cast<std::uint32_t>(m1->value + 3) | static_cast<std::uint32_t>(m1->length) << 4 | kNoMode << 7;
+      const std::int32_t left = kPairBits - m1->length;
+      const ModeCode* m2 = m1->value == kTavCCITTHorizontal ? nullptr : mode_code_at(x & ((1u << left) - 1), left);
+      if (m2 && m2->value != kTavCCITTHorizontal)
+        e = (e & 0x7F) | static_cast<std::uint32_t>(m2->value + 3) << 7 |
+            static_cast<std::uint32_t>(m1->length + m2->length) << 11;
+    }
+    t.entry[x] = static_cast<std::uint16_t>(e);
+  }
+  return t;
+}
+inline constexpr ModePairs kModePairs = make_mode_pairs();
+
 // A reference of black runs read up to its closing pair, as a TavCPList holds it.
 class RunReference {
  public:
@@ -87,16 +129,10 @@ class TavDecodeCCITT2DLine {
   TavHuffmanCodeReader black;
   TavHuffmanCodeReader white;
 
-  // Two modes at once, for the changing-element decoder: entry x tells what the next
-  // kPairBits bits x begin with. Bits 0-3: the first mode's value + 3 (vertical 0-6,
-  // horizontal 7, pass 8), 15 when its code is none of these or longer than the mode table;
-  // bits 4-6 its length. Bits 7-10: a vertical or pass mode that follows within the bits, value
-  // + 3, else 15; bits 11-14 the length of both codes.
-  static constexpr int kPairBits = 12;
-  static constexpr std::uint32_t kNoMode = 15;
 
  private:
-  std::uint16_t pairs_[1 << kPairBits];
+  // The pair table (tav::ccitt::kModePairs) stands for the mode reader's table.
+  bool pairs_ = false;
 
   template <class Bits, class Reference>
   TavCCITTStatus decode(Bits& bits, std::int32_t* out, Reference& reference);
@@ -220,29 +256,26 @@ template <class Bits>
 TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* __restrict out,
                                                  const std::int32_t* changes) {
   using namespace tav::ccitt;
-  const std::int32_t* const c = changes + kChangeLead;
+  const std::int32_t* at = changes + kChangeLead;  // b1
   const std::int32_t w = width;
   std::int32_t a0 = -1;
   std::int32_t start = 0;  // first column of the open black run
   std::int64_t black_a0 = 0;
-  std::int64_t at = 0;
   RunWriter runs(out);
   TavCCITTStatus result{1, 0};
   TavHuffmanCodeReader* failing = &mode;
   failed_eol = false;
   LocalBits<Bits> local(bits);
   FastCodes white_codes(white), black_codes(black);
-  // What the mode reader would hold after the last mode: its lookup bits and the code's length.
+  // The mode reader is left holding the lookup bits and length of the last mode, as its own
+  // look-ups would; a pair needs its own bits and those of the reader's look at its second code.
   const int mode_width = mode.lookup_width();
-  std::uint32_t mode_code = mode.code;
-  std::int32_t mode_length = mode.length;
-  // Bits a pair needs: its own and the mode reader's look at the second code.
-  const int pair_need = kPairBits + mode_width;
+  const int pair_need = pairs_ ? kPairBits + mode_width : 64;
 
   // A vertical or pass mode; false when the line ends with it (result tells how).
   auto vertical_or_pass = [&](std::int32_t m) -> bool {
-    const std::int32_t b1 = c[at];
-    const std::int32_t b2 = c[at + 1];
+    const std::int32_t b1 = at[0];
+    const std::int32_t b2 = at[1];
     // One path without branches on the colour: the pass mode moves a0 to b2 and keeps the
     // colour; a vertical mode moves it to a1, opening a black run from white or closing one
     // from black.
@@ -264,10 +297,10 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* __res
     start = turn && !black_a0 ? a1 : start;
     black_a0 ^= std::int64_t{turn};
     // Left of b1 only the change before it can lie right of a VL's a1.
-    at = m < 0 && c[at - 1] > a1 ? at - 1 : at + 1 + std::int64_t{pass};
+    at = m < 0 && at[-1] > a1 ? at - 1 : at + 1 + std::ptrdiff_t{pass};
     a0 = a1;
     if (static_cast<std::uint32_t>(a0) >= static_cast<std::uint32_t>(w)) return false;
-    while (c[at] <= a0) at += 2;
+    while (*at <= a0) at += 2;
     return true;
   };
 
@@ -276,11 +309,12 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* __res
     std::uint32_t second = kNoMode;
     std::int32_t pair_length = 0;
     std::uint32_t e = kNoMode;
-    if (local.has(pair_need)) e = pairs_[(local.acc >> (local.count - kPairBits)) & ((1u << kPairBits) - 1)];
+    if (local.has(pair_need))
+      e = kModePairs.entry[(local.acc >> (local.count - kPairBits)) & ((1u << kPairBits) - 1)];
     if ((e & 15) != kNoMode) {
-      mode_code = static_cast<std::uint32_t>(local.acc >> (local.count - mode_width)) & ((1u << mode_width) - 1);
-      mode_length = static_cast<std::int32_t>((e >> 4) & 7);
-      local.count -= mode_length;
+      mode.code = static_cast<std::uint32_t>(local.acc >> (local.count - mode_width)) & ((1u << mode_width) - 1);
+      mode.length = static_cast<std::int32_t>((e >> 4) & 7);
+      local.count -= mode.length;
       m = static_cast<std::int32_t>(e & 15) - 3;
       second = (e >> 7) & 15;
       pair_length = static_cast<std::int32_t>(e >> 11);
@@ -288,15 +322,13 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* __res
       local.store();
       m = mode.get_value(bits);
       local.load();
-      mode_code = mode.code;
-      mode_length = mode.length;
     }
     if (static_cast<std::uint32_t>(m + 3) <= 6 || m == kTavCCITTPass) {
       if (!vertical_or_pass(m)) break;
       if (second != kNoMode) {
-        mode_code = static_cast<std::uint32_t>(local.acc >> (local.count - mode_width)) & ((1u << mode_width) - 1);
-        local.count -= pair_length - mode_length;
-        mode_length = pair_length - mode_length;
+        mode.code = static_cast<std::uint32_t>(local.acc >> (local.count - mode_width)) & ((1u << mode_width) - 1);
+        mode.length = pair_length - mode.length;
+        local.count -= mode.length;
         if (!vertical_or_pass(static_cast<std::int32_t>(second) - 3)) break;
       }
     } else if (m == kTavCCITTHorizontal) {
@@ -333,7 +365,7 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* __res
       a0 += r1 + r2;
       start = black_a0 ? a0 : start;
       if (static_cast<std::uint32_t>(a0) >= static_cast<std::uint32_t>(w)) break;
-      while (c[at] <= a0) at += 2;
+      while (*at <= a0) at += 2;
     } else {
       // No mode: the zeros of an EOL or EOFB, the end of the data, or bits of no code.
       if (m == mode.end_of_data)
@@ -345,8 +377,6 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* __res
   }
 
   local.store();
-  mode.code = mode_code;
-  mode.length = mode_length;
   line_bytes = runs.close();
   if (result.status < 1) {
     failed_code = failing->code;
