@@ -267,13 +267,20 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* __res
   failed_eol = false;
   LocalBits<Bits> local(bits);
   FastCodes white_codes(white), black_codes(black);
-  // The mode reader is left holding the lookup bits and length of the last mode, as its own
-  // look-ups would; a pair needs its own bits and those of the reader's look at its second code.
+  // A pair needs its own bits and those of the mode reader's look at its second code.
   const int mode_width = mode.lookup_width();
   const int pair_need = pairs_ ? kPairBits + mode_width : 64;
+  // A mode from the pair table that the line fails on, or a horizontal mode, is left in the mode
+  // reader as its own look-up would have left it: the lookup bits and the code's length.
+  auto keep_mode = [&](std::int32_t length) {
+    if (length < 0) return;  // the reader took it itself
+    mode.code = static_cast<std::uint32_t>(local.acc >> (local.count + length - mode_width)) & ((1u << mode_width) - 1);
+    mode.length = length;
+  };
 
-  // A vertical or pass mode; false when the line ends with it (result tells how).
-  auto vertical_or_pass = [&](std::int32_t m) -> bool {
+  // A vertical or pass mode of the given code length (-1: read by the mode reader); false when
+  // the line ends with it (result tells how).
+  auto vertical_or_pass = [&](std::int32_t m, std::int32_t length) -> bool {
     const std::int32_t b1 = at[0];
     const std::int32_t b2 = at[1];
     // One path without branches on the colour: the pass mode moves a0 to b2 and keeps the
@@ -284,11 +291,13 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* __res
     if (!pass) {
       if (a1 > w) {
         result = {-4, black_a0 ? a0 : a1};
+        keep_mode(length);
         return false;
       }
       // a1 = -1 (VL at the start of a line) is refused with the rest: no run begins left of 0.
       if (a1 < a0 || a1 < 0) {
         result = {-4, a0};
+        keep_mode(length);
         return false;
       }
     }
@@ -306,15 +315,15 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* __res
 
   for (;;) {
     std::int32_t m;
+    std::int32_t length = -1;
     std::uint32_t second = kNoMode;
     std::int32_t pair_length = 0;
     std::uint32_t e = kNoMode;
     if (local.has(pair_need))
       e = kModePairs.entry[(local.acc >> (local.count - kPairBits)) & ((1u << kPairBits) - 1)];
     if ((e & 15) != kNoMode) {
-      mode.code = static_cast<std::uint32_t>(local.acc >> (local.count - mode_width)) & ((1u << mode_width) - 1);
-      mode.length = static_cast<std::int32_t>((e >> 4) & 7);
-      local.count -= mode.length;
+      length = static_cast<std::int32_t>((e >> 4) & 7);
+      local.count -= length;
       m = static_cast<std::int32_t>(e & 15) - 3;
       second = (e >> 7) & 15;
       pair_length = static_cast<std::int32_t>(e >> 11);
@@ -324,14 +333,13 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* __res
       local.load();
     }
     if (static_cast<std::uint32_t>(m + 3) <= 6 || m == kTavCCITTPass) {
-      if (!vertical_or_pass(m)) break;
+      if (!vertical_or_pass(m, length)) break;
       if (second != kNoMode) {
-        mode.code = static_cast<std::uint32_t>(local.acc >> (local.count - mode_width)) & ((1u << mode_width) - 1);
-        mode.length = pair_length - mode.length;
-        local.count -= mode.length;
-        if (!vertical_or_pass(static_cast<std::int32_t>(second) - 3)) break;
+        local.count -= pair_length - length;
+        if (!vertical_or_pass(static_cast<std::int32_t>(second) - 3, pair_length - length)) break;
       }
     } else if (m == kTavCCITTHorizontal) {
+      keep_mode(length);
       if (a0 < 0) a0 = 0;
       FastCodes& first = black_a0 ? black_codes : white_codes;
       FastCodes& then = black_a0 ? white_codes : black_codes;
