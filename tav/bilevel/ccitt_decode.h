@@ -100,6 +100,15 @@ class TavBitsGettableCodeBufferT {
     acc_ = acc;
     count_ = count;
   }
+  // The same by value, for callers that keep the window in registers.
+  struct Window {
+    std::uint64_t acc;
+    int count;
+  };
+  Window topped_up(std::uint64_t acc, int count) {
+    top_up(acc, count);
+    return {acc, count};
+  }
   void top_up(std::uint64_t& acc, int& count) {
     if (ended_) return;
     if (count < 56 && bytes.held() >= 8) {
@@ -162,7 +171,10 @@ class LocalBits {
   // Whether n bits are held, after a top-up when fewer were.
   bool has(int n) {
     if (count >= n) return true;
-    bits_.top_up(acc, count);
+    // By value: the window's address never leaves, so it can stay in registers.
+    const auto w = bits_.topped_up(acc, count);
+    acc = w.acc;
+    count = w.count;
     return count >= n;
   }
   Bits& bits() { return bits_; }
