@@ -373,6 +373,9 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* __res
       a0 += r1 + r2;
       start = black_a0 ? a0 : start;
       if (static_cast<std::uint32_t>(a0) >= static_cast<std::uint32_t>(w)) break;
+      // A horizontal mode passes a few reference runs: the first two steps without a branch.
+      at += 2 * std::ptrdiff_t{*at <= a0};
+      at += 2 * std::ptrdiff_t{*at <= a0};
       while (*at <= a0) at += 2;
     } else {
       // No mode: the zeros of an EOL or EOFB, the end of the data, or bits of no code.
