@@ -11,9 +11,10 @@ TavDecodeCCITT2DLine::TavDecodeCCITT2DLine(std::int32_t line_width)
   const std::uint32_t* codes = mode.short_slots();
   pairs_ = n == 7 && mode.short_shift() == 0;
   for (std::uint32_t x = 0; pairs_ && x < (1u << n); ++x) {
-    const tav::ccitt::ModeCode* m = tav::ccitt::mode_code_at(x, n);
+    const int i = tav::ccitt::mode_code_at(x, n);
     const std::uint32_t s = codes[x];
-    pairs_ = m ? s == (static_cast<std::uint32_t>(m->value) << 8 | static_cast<std::uint32_t>(m->length))
-               : s == 0 || static_cast<std::uint32_t>((static_cast<std::int32_t>(s) >> 8) + 3) > 8;
+    pairs_ = i >= 0 ? s == (static_cast<std::uint32_t>(tav::ccitt::kModeCodes[i].value) << 8 |
+                            static_cast<std::uint32_t>(tav::ccitt::kModeCodes[i].length))
+                    : s == 0 || static_cast<std::uint32_t>((static_cast<std::int32_t>(s) >> 8) + 3) > 8;
   }
 }

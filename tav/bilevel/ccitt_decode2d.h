@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "tav/bilevel/ccitt_decode.h"
 #include "tav/bilevel/rle_line.h"
@@ -47,11 +48,11 @@ struct ModeCode {
 inline constexpr ModeCode kModeCodes[] = {{0b1, 1, 0},      {0b011, 3, 1},     {0b010, 3, -1},
                                           {0b001, 3, 4},    {0b0001, 4, 5},    {0b000011, 6, 2},
                                           {0b000010, 6, -2}, {0b0000011, 7, 3}, {0b0000010, 7, -3}};
-// The mode code at the top of the n bits x (zeros below them), or null.
-constexpr const ModeCode* mode_code_at(std::uint32_t x, std::int32_t n) {
-  for (const ModeCode& m : kModeCodes)
-    if (m.length <= n && x >> (n - m.length) == m.bits) return &m;
-  return nullptr;
+// The index in kModeCodes of the mode code at the top of the n bits x (zeros below them), or -1.
+constexpr int mode_code_at(std::uint32_t x, std::int32_t n) {
+  for (int i = 0; i < static_cast<int>(std::size(kModeCodes)); ++i)
+    if (kModeCodes[i].length <= n && x >> (n - kModeCodes[i].length) == kModeCodes[i].bits) return i;
+  return -1;
 }
 struct ModePairs {
   std::uint16_t entry[1 << kPairBits];
@@ -60,13 +61,15 @@ constexpr ModePairs make_mode_pairs() {
   ModePairs t{};
   for (std::uint32_t x = 0; x < (1u << kPairBits); ++x) {
     std::uint32_t e = kNoMode | kNoMode << 7;
-    if (const ModeCode* m1 = mode_code_at(x, kPairBits)) {
-      e = static_cast<std::uint32_t>(m1->value + 3) | static_cast<std::uint32_t>(m1->length) << 4 | kNoMode << 7;
-      const std::int32_t left = kPairBits - m1->length;
-      const ModeCode* m2 = m1->value == kTavCCITTHorizontal ? nullptr : mode_code_at(x & ((1u << left) - 1), left);
-      if (m2 && m2->value != kTavCCITTHorizontal)
-        e = (e & 0x7F) | static_cast<std::uint32_t>(m2->value + 3) << 7 |
-            static_cast<std::uint32_t>(m1->length + m2->length) << 11;
+    const int i1 = mode_code_at(x, kPairBits);
+    if (i1 >= 0) {
+      const ModeCode m1 = kModeCodes[i1];
+      e = static_cast<std::uint32_t>(m1.value + 3) | static_cast<std::uint32_t>(m1.length) << 4 | kNoMode << 7;
+      const std::int32_t left = kPairBits - m1.length;
+      const int i2 = m1.value == kTavCCITTHorizontal ? -1 : mode_code_at(x & ((1u << left) - 1), left);
+      if (i2 >= 0 && kModeCodes[i2].value != kTavCCITTHorizontal)
+        e = (e & 0x7F) | static_cast<std::uint32_t>(kModeCodes[i2].value + 3) << 7 |
+            static_cast<std::uint32_t>(m1.length + kModeCodes[i2].length) << 11;
     }
     t.entry[x] = static_cast<std::uint16_t>(e);
   }
