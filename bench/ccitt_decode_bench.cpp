@@ -1,16 +1,17 @@
 // MMR and MR (K = 4) decoding of three kinds of 600-dpi A4 page (text-like strokes, a
 // clustered-dot halftone of a smooth ramp, dense noise) through TavReadCode -> TavDecodeMMR /
 // TavDecodeMR, to run lists and (-> TavDecodeRLE) to packed rows. With libtiff the streams are
-// made by libtiff's own encoder and the rows cases decode each stream through
-// TIFFReadEncodedStrip in the same iteration; the counters give libtiff's time over ours
+// made by libtiff's own encoder and every case decodes its stream through TIFFReadEncodedStrip
+// in the same iteration (libtiff has no run lists: the runs cases set our run lists against
+// its rows, the cost of the run-list stage); the counters give libtiff's time over ours
 // ("speedup", above 1 we are faster) and ours over libtiff's ("time_ratio"). Both outputs are
-// checked against the page before anything is timed. Times are thread CPU times.
+// checked against the page before anything is timed. Times are thread CPU times, and each case
+// reports the median of five repetitions: the machine may be shared.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_clock.h"
 #include "tav/bilevel/ccitt_decoders.h"
 #include "tav/bilevel/ccitt_encoders.h"
 #include "tav/bilevel/read_code.h"
@@ -266,13 +268,6 @@ const Coded& coded(Kind kind, Coding coding) {
   return cases[kind][coding];
 }
 
-// Thread CPU time: the machine may be shared, and time spent waiting for a core is no one's.
-double cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 void decode_case(benchmark::State& state, Kind kind, Coding coding, bool to_rows) {
   const Coded& c = coded(kind, coding);
   double ours = 0;
@@ -281,25 +276,23 @@ void decode_case(benchmark::State& state, Kind kind, Coding coding, bool to_rows
   Bits rows;
 #endif
   for (auto _ : state) {
-    const double t0 = cpu_seconds();
+    const double t0 = tavbench::thread_seconds();
     benchmark::DoNotOptimize(decode(c, to_rows));
-    const double t = cpu_seconds() - t0;
+    const double t = tavbench::thread_seconds() - t0;
     state.SetIterationTime(t);
     ours += t;
 #ifdef TAV_HAVE_LIBTIFF
-    if (to_rows) {
-      const double t1 = cpu_seconds();
-      libtiff_decode(c, rows);
-      benchmark::DoNotOptimize(rows.data());
-      peer += cpu_seconds() - t1;
-    }
+    const double t1 = tavbench::thread_seconds();
+    libtiff_decode(c, rows);
+    benchmark::DoNotOptimize(rows.data());
+    peer += tavbench::thread_seconds() - t1;
 #endif
   }
   const double n = static_cast<double>(state.iterations());
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c.code.size()));
   state.counters["coded_kB"] = static_cast<double>(c.code.size()) / 1024.0;
 #ifdef TAV_HAVE_LIBTIFF
-  if (to_rows && ours > 0 && peer > 0) {
+  if (ours > 0 && peer > 0) {
     state.counters["libtiff_ms"] = peer / n * 1000.0;
     state.counters["speedup"] = peer / ours;     // libtiff's time over ours
     state.counters["time_ratio"] = ours / peer;  // ours over libtiff's
@@ -318,6 +311,8 @@ const bool registered = [] {
         const std::string name = std::string("BM_CCITTDecode/") + kinds[kind] + "/" + codings[coding] + (rows ? "/rows" : "/runs");
         benchmark::RegisterBenchmark(name.c_str(), decode_case, static_cast<Kind>(kind), static_cast<Coding>(coding), rows)
             ->UseManualTime()
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true)
             ->Unit(benchmark::kMillisecond);
       }
   return true;

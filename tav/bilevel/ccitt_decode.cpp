@@ -64,7 +64,7 @@ void TavDecodeCCITTBWToRLE::report_status(const char* prefix) {
 TavDecodeCCITT2D::~TavDecodeCCITT2D() { delete[] reference; }
 
 bool TavDecodeCCITT2D::initiate() {
-  reference = tav::try_new_array<std::int32_t>(run_list_size / 4 + tav::ccitt::kChangeSentinels);
+  reference = tav::try_new_array<std::int32_t>(run_list_size / 4 + tav::ccitt::kChangeLead + tav::ccitt::kChangeSentinels);
   if (!reference) {
     tav_report(-1, "TavDecodeCCITT2D::initiate()");
     return false;

@@ -100,6 +100,15 @@ class TavBitsGettableCodeBufferT {
     acc_ = acc;
     count_ = count;
   }
+  // The same by value, for callers that keep the window in registers.
+  struct Window {
+    std::uint64_t acc;
+    int count;
+  };
+  Window topped_up(std::uint64_t acc, int count) {
+    top_up(acc, count);
+    return {acc, count};
+  }
   void top_up(std::uint64_t& acc, int& count) {
     if (ended_) return;
     if (count < 56 && bytes.held() >= 8) {
@@ -162,7 +171,10 @@ class LocalBits {
   // Whether n bits are held, after a top-up when fewer were.
   bool has(int n) {
     if (count >= n) return true;
-    bits_.top_up(acc, count);
+    // By value: the window's address never leaves, so it can stay in registers.
+    const auto w = bits_.topped_up(acc, count);
+    acc = w.acc;
+    count = w.count;
     return count >= n;
   }
   Bits& bits() { return bits_; }
@@ -180,13 +192,21 @@ class LocalBits {
 class FastCodes {
  public:
   explicit FastCodes(TavHuffmanCodeReader& reader)
-      : reader_(reader), slots_(reader.lookup_slots()), width_(reader.lookup_width()),
-        mask_((1u << reader.lookup_width()) - 1) {}
+      : reader_(reader), slots_(reader.lookup_slots()), short_(reader.short_slots()), width_(reader.lookup_width()),
+        short_shift_(reader.short_shift()), mask_((1u << reader.lookup_width()) - 1) {}
 
   template <class Bits>
   std::int32_t value(LocalBits<Bits>& bits) {
     if (bits.has(width_)) {
       const std::uint32_t b = static_cast<std::uint32_t>(bits.acc >> (bits.count - width_)) & mask_;
+      // The short codes first: their table stays in the first-level cache.
+      const std::uint32_t e = short_[b >> short_shift_];
+      if (e != 0) {
+        reader_.code = b;
+        reader_.length = static_cast<std::int32_t>(e & 0xFF);
+        bits.count -= static_cast<int>(e & 0xFF);
+        return static_cast<std::int32_t>(e) >> 8;
+      }
       const TavHuffmanSlot s = slots_[b];
       if (s.length <= static_cast<std::uint32_t>(width_)) {
         reader_.code = b;
@@ -206,7 +226,9 @@ class FastCodes {
  private:
   TavHuffmanCodeReader& reader_;
   const TavHuffmanSlot* slots_;
+  const std::uint32_t* short_;
   int width_;
+  int short_shift_;
   std::uint32_t mask_;
 };
 
@@ -244,14 +266,14 @@ inline std::int32_t failed_run_status(std::int32_t value, const TavHuffmanCodeRe
 // more than (w + 1) / 2 of them; close writes the closing pair and answers the list's bytes.
 class RunWriter {
  public:
-  explicit RunWriter(std::int32_t* out) : out_(out) {}
+  explicit RunWriter(std::int32_t* out) : begin_(out), next_(out) {}
   void put(std::int32_t first, std::int32_t last) {
     if (last_ + 1 == first) {
-      out_[n_ - 1] = last;
+      next_[-1] = last;
     } else {
-      out_[n_] = first;
-      out_[n_ + 1] = last;
-      n_ += 2;
+      next_[0] = first;
+      next_[1] = last;
+      next_ += 2;
     }
     last_ = last;
   }
@@ -259,21 +281,21 @@ class RunWriter {
   // when it is not taken (there is room for the closing pair there).
   void put_if(bool c, std::int32_t first, std::int32_t last) {
     const bool join = c && last_ + 1 == first;
-    std::int32_t* p = out_ + n_ - std::int32_t{join};
+    std::int32_t* p = next_ - std::ptrdiff_t{join};
     p[0] = join ? last : first;
     p[1] = last;
-    n_ += c && !join ? 2 : 0;
+    next_ += c && !join ? 2 : 0;
     last_ = c ? last : last_;
   }
   std::int32_t close() {
-    out_[n_] = -1;
-    out_[n_ + 1] = -1;
-    return (n_ + 2) * 4;
+    next_[0] = -1;
+    next_[1] = -1;
+    return static_cast<std::int32_t>((next_ - begin_ + 2) * 4);
   }
 
  private:
-  std::int32_t* __restrict out_;
-  std::int32_t n_ = 0;
+  std::int32_t* begin_;
+  std::int32_t* __restrict next_;
   std::int32_t last_ = -2;  // no run yet: nothing touches it
 };
 

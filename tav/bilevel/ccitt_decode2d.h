@@ -3,29 +3,79 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "tav/bilevel/ccitt_decode.h"
 #include "tav/bilevel/rle_line.h"
 
 namespace tav::ccitt {
 
-// Entries of the width that end a line's changing elements: the reads ahead of the search stay
-// within them.
+// A reference line as changing elements: one entry of -1 before them, so that the entry left
+// of b1 can always be read, and entries of the width after them, so that the reads ahead of
+// the search stay within them.
+inline constexpr std::int32_t kChangeLead = 1;
 inline constexpr std::int32_t kChangeSentinels = 6;
 
-// The changing elements of a run list of width w, for a reference line: entry k is runs[k] for
-// a run's first column (k even) and runs[k] + 1 past its last (k odd), so the colour right of
-// entry k is black for even k; then kChangeSentinels entries of w. runs holds ints entries
-// before its closing pair; changes has room for ints + kChangeSentinels.
+// The changing elements of a run list of width w, for a reference line: after the lead, entry k
+// is runs[k] for a run's first column (k even) and runs[k] + 1 past its last (k odd), so the
+// colour right of entry k is black for even k; then kChangeSentinels entries of w. runs holds
+// ints entries before its closing pair; changes has room for kChangeLead + ints +
+// kChangeSentinels. Maximal runs in column order give changes that rise strictly up to w.
 inline void tav_ccitt_changes_of(const std::int32_t* __restrict runs, std::int32_t ints,
                                  std::int32_t* __restrict changes, std::int32_t w) {
-  for (std::int32_t i = 0; i < ints; ++i) changes[i] = runs[i] + (i & 1);
-  for (std::int32_t i = 0; i < kChangeSentinels; ++i) changes[ints + i] = w;
+  changes[0] = -1;
+  std::int32_t* c = changes + kChangeLead;
+  for (std::int32_t i = 0; i < ints; ++i) c[i] = runs[i] + (i & 1);
+  for (std::int32_t i = 0; i < kChangeSentinels; ++i) c[ints + i] = w;
 }
 
 // b1 and b2 of the two-dimensional modes. b1 is the first change right of a0 whose colour is
 // not a0's, b2 the change after it; both are w when there is none. The searches start where
 // the last one ended, as a0 never moves left within a line.
+
+// Two modes at once, for the changing-element decoder: entry x tells what the next kPairBits
+// bits x begin with. Bits 0-3: the first mode's value + 3 (vertical 0-6, horizontal 7, pass 8),
+// kNoMode when its code is none of these; bits 4-6 its length. Bits 7-10: a vertical or pass
+// mode that follows within the bits, value + 3, else kNoMode; bits 11-14 the length of both.
+inline constexpr int kPairBits = 12;
+inline constexpr std::uint32_t kNoMode = 15;
+// The mode codes of T.4, MSB first: {bits, length, value}.
+struct ModeCode {
+  std::uint32_t bits;
+  std::int32_t length;
+  std::int32_t value;
+};
+inline constexpr ModeCode kModeCodes[] = {{0b1, 1, 0},      {0b011, 3, 1},     {0b010, 3, -1},
+                                          {0b001, 3, 4},    {0b0001, 4, 5},    {0b000011, 6, 2},
+                                          {0b000010, 6, -2}, {0b0000011, 7, 3}, {0b0000010, 7, -3}};
+// The index in kModeCodes of the mode code at the top of the n bits x (zeros below them), or -1.
+constexpr int mode_code_at(std::uint32_t x, std::int32_t n) {
+  for (int i = 0; i < static_cast<int>(std::size(kModeCodes)); ++i)
+    if (kModeCodes[i].length <= n && x >> (n - kModeCodes[i].length) == kModeCodes[i].bits) return i;
+  return -1;
+}
+struct ModePairs {
+  std::uint16_t entry[1 << kPairBits];
+};
+constexpr ModePairs make_mode_pairs() {
+  ModePairs t{};
+  for (std::uint32_t x = 0; x < (1u << kPairBits); ++x) {
+    std::uint32_t e = kNoMode | kNoMode << 7;
+    const int i1 = mode_code_at(x, kPairBits);
+    if (i1 >= 0) {
+      const ModeCode m1 = kModeCodes[i1];
+      e = static_cast<std::uint32_t>(m1.value + 3) | static_cast<std::uint32_t>(m1.length) << 4 | kNoMode << 7;
+      const std::int32_t left = kPairBits - m1.length;
+      const int i2 = m1.value == kTavCCITTHorizontal ? -1 : mode_code_at(x & ((1u << left) - 1), left);
+      if (i2 >= 0 && kModeCodes[i2].value != kTavCCITTHorizontal)
+        e = (e & 0x7F) | static_cast<std::uint32_t>(kModeCodes[i2].value + 3) << 7 |
+            static_cast<std::uint32_t>(m1.length + kModeCodes[i2].length) << 11;
+    }
+    t.entry[x] = static_cast<std::uint16_t>(e);
+  }
+  return t;
+}
+inline constexpr ModePairs kModePairs = make_mode_pairs();
 
 // A reference of black runs read up to its closing pair, as a TavCPList holds it.
 class RunReference {
@@ -55,24 +105,6 @@ class RunReference {
   std::int64_t at_ = 0;
 };
 
-// A reference kept as changing elements (tav_ccitt_changes_of): no tests for its end, and for
-// the usual step of zero to two changes no branches and no loads that wait for a0: b1 and b2
-// are picked from the five changes from the last search's place on.
-class ChangeReference {
- public:
-  explicit ChangeReference(const std::int32_t* changes) : changes_(changes) {}
-  void find(std::int32_t a0, std::int64_t black, std::int32_t& b1, std::int32_t& b2) {
-    while (changes_[k_] <= a0) ++k_;
-    const std::int64_t at = k_ + ((k_ ^ black) & 1);
-    b1 = changes_[at];
-    b2 = changes_[at + 1];
-  }
-
- private:
-  const std::int32_t* changes_;
-  std::int64_t k_ = 0;  // the first change right of a0
-};
-
 }  // namespace tav::ccitt
 
 class TavDecodeCCITT2DLine {
@@ -86,12 +118,10 @@ class TavDecodeCCITT2DLine {
   template <class Bits>
   TavCCITTStatus decode_line(Bits& bits, std::int32_t* out, TavCPList& reference);
 
-  // The same against a reference kept as changing elements (tav_ccitt_changes_of).
+  // The same against a reference kept as changing elements (tav_ccitt_changes_of), with the
+  // same outcome in every case.
   template <class Bits>
-  TavCCITTStatus decode_line(Bits& bits, std::int32_t* out, const std::int32_t* changes) {
-    tav::ccitt::ChangeReference r(changes);
-    return decode(bits, out, r);
-  }
+  TavCCITTStatus decode_line(Bits& bits, std::int32_t* out, const std::int32_t* changes);
 
   std::int32_t width;
   std::uint32_t failed_code = 0;
@@ -102,7 +132,11 @@ class TavDecodeCCITT2DLine {
   TavHuffmanCodeReader black;
   TavHuffmanCodeReader white;
 
+
  private:
+  // The pair table (tav::ccitt::kModePairs) stands for the mode reader's table.
+  bool pairs_ = false;
+
   template <class Bits, class Reference>
   TavCCITTStatus decode(Bits& bits, std::int32_t* out, Reference& reference);
 };
@@ -206,6 +240,157 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode(Bits& bits, std::int32_t* __restrict
 
   local.store();
   kept = reference;
+  line_bytes = runs.close();
+  if (result.status < 1) {
+    failed_code = failing->code;
+    failed_length = failing->length;
+  }
+  return result;
+}
+
+// The modes against changing elements. at is the index of b1, the first change right of a0 of
+// the other colour (even while a0 is white); b2 is the change after it. Changes rise strictly
+// up to the width, so each mode moves at by a known step: V0 to b2 (at + 1), pass to the change
+// after b2 (at + 2), VR to at + 1 and VL to at - 1 or at + 1; the search that follows only runs
+// after a VR mode that passed b2 and after horizontal mode. It keeps the colour's parity and
+// ends at the width's entries. Modes come two at a time from the pair table where they can;
+// the mode reader itself takes the rest and the end of the data.
+template <class Bits>
+TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* __restrict out,
+                                                 const std::int32_t* changes) {
+  using namespace tav::ccitt;
+  const std::int32_t* at = changes + kChangeLead;  // b1
+  const std::int32_t w = width;
+  std::int32_t a0 = -1;
+  std::int32_t start = 0;  // first column of the open black run
+  std::int64_t black_a0 = 0;
+  RunWriter runs(out);
+  TavCCITTStatus result{1, 0};
+  TavHuffmanCodeReader* failing = &mode;
+  failed_eol = false;
+  LocalBits<Bits> local(bits);
+  FastCodes white_codes(white), black_codes(black);
+  // A pair needs its own bits and those of the mode reader's look at its second code.
+  const int mode_width = mode.lookup_width();
+  const int pair_need = pairs_ ? kPairBits + mode_width : 64;
+  // A mode from the pair table that the line fails on, or a horizontal mode, is left in the mode
+  // reader as its own look-up would have left it: the lookup bits and the code's length.
+  auto keep_mode = [&](std::int32_t length) {
+    if (length < 0) return;  // the reader took it itself
+    mode.code = static_cast<std::uint32_t>(local.acc >> (local.count + length - mode_width)) & ((1u << mode_width) - 1);
+    mode.length = length;
+  };
+
+  // A vertical or pass mode of the given code length (-1: read by the mode reader); false when
+  // the line ends with it (result tells how).
+  auto vertical_or_pass = [&](std::int32_t m, std::int32_t length) -> bool {
+    const std::int32_t b1 = at[0];
+    const std::int32_t b2 = at[1];
+    // One path without branches on the colour: the pass mode moves a0 to b2 and keeps the
+    // colour; a vertical mode moves it to a1, opening a black run from white or closing one
+    // from black.
+    const bool pass = m == kTavCCITTPass;
+    const std::int32_t a1 = pass ? b2 : b1 + m;
+    if (!pass) {
+      if (a1 > w) {
+        result = {-4, black_a0 ? a0 : a1};
+        keep_mode(length);
+        return false;
+      }
+      // a1 = -1 (VL at the start of a line) is refused with the rest: no run begins left of 0.
+      if (a1 < a0 || a1 < 0) {
+        result = {-4, a0};
+        keep_mode(length);
+        return false;
+      }
+    }
+    const bool turn = !pass;
+    runs.put_if(turn && black_a0 && start <= a1 - 1, start, a1 - 1);
+    start = turn && !black_a0 ? a1 : start;
+    black_a0 ^= std::int64_t{turn};
+    // Left of b1 only the change before it can lie right of a VL's a1.
+    at = m < 0 && at[-1] > a1 ? at - 1 : at + 1 + std::ptrdiff_t{pass};
+    a0 = a1;
+    if (static_cast<std::uint32_t>(a0) >= static_cast<std::uint32_t>(w)) return false;
+    while (*at <= a0) at += 2;
+    return true;
+  };
+
+  for (;;) {
+    std::int32_t m;
+    std::int32_t length = -1;
+    std::uint32_t second = kNoMode;
+    std::int32_t pair_length = 0;
+    std::uint32_t e = kNoMode;
+    if (local.has(pair_need))
+      e = kModePairs.entry[(local.acc >> (local.count - kPairBits)) & ((1u << kPairBits) - 1)];
+    if ((e & 15) != kNoMode) {
+      length = static_cast<std::int32_t>((e >> 4) & 7);
+      local.count -= length;
+      m = static_cast<std::int32_t>(e & 15) - 3;
+      second = (e >> 7) & 15;
+      pair_length = static_cast<std::int32_t>(e >> 11);
+    } else {
+      local.store();
+      m = mode.get_value(bits);
+      local.load();
+    }
+    if (static_cast<std::uint32_t>(m + 3) <= 6 || m == kTavCCITTPass) {
+      if (!vertical_or_pass(m, length)) break;
+      if (second != kNoMode) {
+        local.count -= pair_length - length;
+        if (!vertical_or_pass(static_cast<std::int32_t>(second) - 3, pair_length - length)) break;
+      }
+    } else if (m == kTavCCITTHorizontal) {
+      keep_mode(length);
+      if (a0 < 0) a0 = 0;
+      FastCodes& first = black_a0 ? black_codes : white_codes;
+      FastCodes& then = black_a0 ? white_codes : black_codes;
+      const std::int32_t r1 = decode_run(first, local, w - a0);
+      std::int32_t r2 = 0;
+      if (r1 >= 0) r2 = decode_run(then, local, w - a0 - r1);
+      if (r1 < 0 || r2 < 0) {
+        // A failed run fails the line as in one-dimensional coding; a0 stays.
+        const std::int32_t v = r1 < 0 ? r1 : r2;
+        TavHuffmanCodeReader& r = r1 < 0 ? first.reader() : then.reader();
+        if (v == kRunTooLong) {
+          result = {-4, a0};
+        } else {
+          failing = &r;
+          result = {failed_run_status(v, r, failed_eol), a0};
+        }
+        break;
+      }
+      // The white run reaching the end ends the line (the black one is dropped); the pair
+      // passing the width fails it.
+      if (!black_a0 && r1 >= w - a0) break;
+      if (r2 > w - a0 - r1) {
+        result = {-4, a0};
+        break;
+      }
+      // From white the black run is {a0 + r1, a0 + r1 + r2 - 1}; from black the open run ends
+      // at a0 + r1 - 1 and the next one opens after the white run. No branch on the colour.
+      const std::int32_t first_col = black_a0 ? start : a0 + r1;
+      const std::int32_t last_col = a0 + r1 - 1 + (black_a0 ? 0 : r2);
+      runs.put_if(first_col <= last_col, first_col, last_col);
+      a0 += r1 + r2;
+      start = black_a0 ? a0 : start;
+      if (static_cast<std::uint32_t>(a0) >= static_cast<std::uint32_t>(w)) break;
+      // A horizontal mode passes a few reference runs: the first two steps without a branch.
+      at += 2 * std::ptrdiff_t{*at <= a0};
+      at += 2 * std::ptrdiff_t{*at <= a0};
+      while (*at <= a0) at += 2;
+    } else {
+      // No mode: the zeros of an EOL or EOFB, the end of the data, or bits of no code.
+      if (m == mode.end_of_data)
+        result = {-11, a0};
+      else
+        result = {mode.code == 0 ? -201 : -4, a0};
+      break;
+    }
+  }
+
+  local.store();
   line_bytes = runs.close();
   if (result.status < 1) {
     failed_code = failing->code;

@@ -11,6 +11,7 @@ TavDecodeHuffmanLUT::TavDecodeHuffmanLUT(std::int32_t n, const TavHuffmanTable& 
   const std::uint32_t slots = 1u << n;
   try {
     slots_.assign(slots, TavHuffmanSlot{0, fill_value});
+    short_.assign(std::size_t{1} << short_width(), 0);
   } catch (const std::bad_alloc&) {
     tav_report(-1, "TavDecodeHuffmanLUT::TavDecodeHuffmanLUT()");
     return;
@@ -39,6 +40,19 @@ TavDecodeHuffmanLUT::TavDecodeHuffmanLUT(std::int32_t n, const TavHuffmanTable& 
     } else if (have && (s & keep) == k) {
       slot = spread;
     }
+  }
+  const std::int32_t shift = n - short_width();
+  for (std::uint32_t s = 0; s < static_cast<std::uint32_t>(short_.size()); ++s) {
+    const TavHuffmanSlot& slot = slots_[s << shift];
+    // Only a short code that every slot under these bits holds (a table from a file may
+    // overlap codes), with a value that fits the packing; the rest is looked up in the slots.
+    bool same = slot.length >= 1 && slot.length <= static_cast<std::uint32_t>(short_width()) &&
+                slot.value >= -(1 << 23) && slot.value < (1 << 23);
+    for (std::uint32_t t = 1; same && t < (1u << shift); ++t) {
+      const TavHuffmanSlot& o = slots_[(s << shift) + t];
+      same = o.length == slot.length && o.value == slot.value;
+    }
+    if (same) short_[s] = static_cast<std::uint32_t>(slot.value) << 8 | slot.length;
   }
 }
 
@@ -95,6 +109,8 @@ TavHuffmanCodeReader::TavHuffmanCodeReader(const TavCountedPtr<TavDecodeHuffmanT
   const TavDecodeHuffmanLUT* lut = table_ ? table_->lut() : nullptr;
   width_ = lut ? lut->width() : 1;
   slots_ = lut ? lut->slots() : none_;
+  short_ = lut ? lut->short_slots() : none_short_;
+  short_shift_ = lut ? width_ - lut->short_width() : 0;
 }
 
 namespace {

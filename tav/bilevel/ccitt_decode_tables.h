@@ -29,9 +29,17 @@ class TavDecodeHuffmanLUT {
   const TavHuffmanSlot* slots() const { return slots_.data(); }
   const TavHuffmanSlot& operator[](std::int32_t s) const { return slots_[static_cast<std::size_t>(s)]; }
 
+  // The codes of at most short_width() bits once more, under their first short_width() bits and
+  // packed as value << 8 | length: a table small enough to stay in the first-level cache, for
+  // the common short codes. 0 where the slots must be looked at.
+  static constexpr std::int32_t kShortBits = 9;
+  std::int32_t short_width() const { return width_ < kShortBits ? width_ : kShortBits; }
+  const std::uint32_t* short_slots() const { return short_.data(); }
+
  private:
   std::int32_t width_;
   std::vector<TavHuffmanSlot> slots_;
+  std::vector<std::uint32_t> short_;
 };
 
 // Element i: {min code, max code} of length i + 1; {0, -1} for a length without codes. Empty
@@ -86,9 +94,12 @@ class TavHuffmanCodeReader {
   template <class Bits>
   std::int32_t get_value(Bits& bits);
 
-  // The lookup table, for decoders that look codes up themselves.
+  // The lookup table, for decoders that look codes up themselves, and its table of short codes
+  // (TavDecodeHuffmanLUT::short_slots) under the first lookup_width() - short_shift() bits.
   std::int32_t lookup_width() const { return width_; }
   const TavHuffmanSlot* lookup_slots() const { return slots_; }
+  const std::uint32_t* short_slots() const { return short_; }
+  std::int32_t short_shift() const { return short_shift_; }
 
   std::uint32_t code = 0;  // the bits of the last code looked up
   std::int32_t length = 0;  // the length found for them
@@ -101,9 +112,12 @@ class TavHuffmanCodeReader {
 
   std::int32_t width_;
   const TavHuffmanSlot* slots_;
+  const std::uint32_t* short_;
+  std::int32_t short_shift_;
   TavCountedPtr<TavDecodeHuffmanTable> handle_;
   TavDecodeHuffmanTable* table_;
   TavHuffmanSlot none_[2];
+  std::uint32_t none_short_[2] = {0, 0};
 };
 
 // The three process-wide decode tables of the CCITT decoders, lookup widths 7 (modes),

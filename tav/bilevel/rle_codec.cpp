@@ -164,13 +164,6 @@ void or_run(std::uint8_t* row, std::int32_t f, std::int32_t l) {
   row[bl] |= tail;
 }
 
-// Writes 64-bit word i of a row of n bytes, most significant bit first; the last word may be short.
-void put_word(std::uint8_t* row, std::int64_t n, std::int64_t i, std::uint64_t v) {
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-  const std::int64_t at = 8 * i;
-  std::memcpy(row + at, &v, static_cast<std::size_t>(n - at >= 8 ? 8 : n - at));
-}
-
 }  // namespace
 
 std::int32_t tav_rle_decode_line(const std::int32_t* runs, std::int64_t run_bytes, std::uint8_t* row,
@@ -180,9 +173,18 @@ std::int32_t tav_rle_decode_line(const std::int32_t* runs, std::int64_t run_byte
   const std::int64_t n = *row_bytes;
   const std::int32_t w = width;
   const std::int64_t pairs = run_bytes / kTavRLEPairBytes;
-  // Runs in order are gathered a 64-bit word at a time and each word is written once; the
-  // first run out of order sends the rest to the byte-wise path, which ORs into the row.
-  std::int64_t word = 0;  // index of the word being gathered
+  // The row is cleared; runs in column order are gathered in a 64-bit word that is stored
+  // after every run, so that only runs over more than two words take a branch on where they
+  // fall. The row's last, short word is gathered in tail and copied at the end. The first run
+  // out of order sends the rest to the byte-wise path, which ORs into the row.
+  std::memset(row, 0, static_cast<std::size_t>(n));
+  const std::int64_t whole = n / 8;
+  std::uint8_t tail[8] = {};
+  auto store = [&](std::int64_t i, std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    std::memcpy(i < whole ? row + 8 * i : tail, &v, sizeof v);
+  };
+  std::int64_t word = 0;  // the word being gathered
   std::uint64_t bits = 0;
   std::int64_t i = 0;
   for (; i < pairs; ++i) {
@@ -193,28 +195,23 @@ std::int32_t tav_rle_decode_line(const std::int32_t* runs, std::int64_t run_byte
     if (l >= w) l = w - 1;
     if (l < f) continue;
     const std::int64_t fw = f >> 6;
-    if (fw < word) break;
-    if (fw > word) {
-      put_word(row, n, word, bits);
-      bits = 0;
-      // Words without runs between the last run and this one.
-      std::memset(row + 8 * (word + 1), 0, static_cast<std::size_t>(8 * (fw - word - 1)));
-      word = fw;
-    }
     const std::int64_t lw = l >> 6;
+    if (fw < word) break;
+    bits = fw == word ? bits : 0;
     const std::uint64_t head = ~std::uint64_t{0} >> (f & 63);
-    const std::uint64_t tail = ~std::uint64_t{0} << (63 - (l & 63));
-    if (lw == word) {
-      bits |= head & tail;
+    const std::uint64_t end = ~std::uint64_t{0} << (63 - (l & 63));
+    if (lw == fw) {
+      bits |= head & end;
+      store(fw, bits);
     } else {
-      put_word(row, n, word, bits | head);
-      std::memset(row + 8 * (word + 1), 0xFF, static_cast<std::size_t>(8 * (lw - word - 1)));
-      word = lw;
-      bits = tail;
+      store(fw, bits | head);
+      if (lw > fw + 1) std::memset(row + 8 * (fw + 1), 0xFF, static_cast<std::size_t>(8 * (lw - fw - 1)));
+      bits = end;
+      store(lw, bits);
     }
+    word = lw;
   }
-  put_word(row, n, word, bits);
-  if (8 * (word + 1) < n) std::memset(row + 8 * (word + 1), 0, static_cast<std::size_t>(n - 8 * (word + 1)));
+  if (n > 8 * whole) std::memcpy(row + 8 * whole, tail, static_cast<std::size_t>(n - 8 * whole));
   for (; i < pairs; ++i) {
     std::int32_t f = runs[2 * i];
     std::int32_t l = runs[2 * i + 1];

@@ -39,6 +39,9 @@ TEST(CcittdecLine2D, Cases) {
       // (21) lies behind the run that gave the last b1 (22): the cursor steps back one run.
       {"the cursor steps back one run", 40, {{10, 20}, {22, 30}},
        kH + white(0) + black(15) + kVL3 + kV0 + kP + kV0, 1, 0, {{0, 14}, {19, 20}}, -1},
+      // b1 = 10 and b2 = 12: VR2 lands on b2, so the next b1 (black a0) is the end of the
+      // run after it.
+      {"VR onto b2 skips a reference run", 40, {{10, 11}, {20, 25}}, kVR2 + kV0 + kV0, 1, 0, {{12, 25}}, 8},
       {"EOFB where a mode is expected: nothing consumed", 40, {}, kEOL + kEOL, -201, -1, {}, 0},
       {"no bits left", 40, {}, "", -11, -1, {}, 0},
       {"001 at the end is still H", 40, {{0, 0}, {2, 2}, {4, 4}}, "11111" "001", -11, 4, {{0, 0}, {2, 2}}, 8},
@@ -65,24 +68,33 @@ TEST(CcittdecLine2D, Cases) {
       const int pad = static_cast<int>(8 - c.bits.size() % 8);
       data.back() |= static_cast<std::uint8_t>((1 << pad) - 1);
     }
-    TavBitsGettableBytes bits(data.data(), static_cast<std::int64_t>(data.size()));
-    TavDecodeCCITT2DLine d(c.width);
     std::vector<std::int32_t> ref = list_of(c.reference);
     ref.resize(static_cast<std::size_t>((c.width + 1) / 2 * 2 + 2), -1);
-    TavCPList list(ref.data(), c.width);
-    std::vector<std::int32_t> out(static_cast<std::size_t>((c.width + 1) / 2 * 2 + 2), 7);
-    const TavCCITTStatus s = d.decode_line(bits, out.data(), list);
-    EXPECT_EQ(s.status, c.status) << c.name;
-    EXPECT_EQ(s.position, c.position) << c.name;
-    EXPECT_EQ(runs_of(out.data()), c.runs) << c.name;
-    if (c.consumed >= 0) {
-      int left = 0;
-      std::uint32_t v;
-      while (bits.look(1, v) == 1) {
-        bits.consume(1);
-        ++left;
+    // The reference both as a run list and as changing elements.
+    std::vector<std::int32_t> changes(ref.size() + tav::ccitt::kChangeLead + tav::ccitt::kChangeSentinels);
+    tav::ccitt::tav_ccitt_changes_of(ref.data(), static_cast<std::int32_t>(2 * c.reference.size()), changes.data(),
+                                     c.width);
+    for (bool as_changes : {false, true}) {
+      const std::string name = std::string(c.name) + (as_changes ? " (changing elements)" : " (run list)");
+      TavBitsGettableBytes bits(data.data(), static_cast<std::int64_t>(data.size()));
+      TavDecodeCCITT2DLine d(c.width);
+      TavCPList list(ref.data(), c.width);
+      std::vector<std::int32_t> out(static_cast<std::size_t>((c.width + 1) / 2 * 2 + 2), 7);
+      const TavCCITTStatus s = as_changes
+                                   ? d.decode_line(bits, out.data(), static_cast<const std::int32_t*>(changes.data()))
+                                   : d.decode_line(bits, out.data(), list);
+      EXPECT_EQ(s.status, c.status) << name;
+      EXPECT_EQ(s.position, c.position) << name;
+      EXPECT_EQ(runs_of(out.data()), c.runs) << name;
+      if (c.consumed >= 0) {
+        int left = 0;
+        std::uint32_t v;
+        while (bits.look(1, v) == 1) {
+          bits.consume(1);
+          ++left;
+        }
+        EXPECT_EQ(static_cast<int>(data.size() * 8) - left, c.consumed) << name;
       }
-      EXPECT_EQ(static_cast<int>(data.size() * 8) - left, c.consumed) << c.name;
     }
   }
 }
