@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/peak_rss.h"
 #include "bench/raw_header.h"
 #include "tav/bilevel/ccitt_encoders.h"
 #include "tav/codecs/jpeg/write_jpeg.h"
@@ -110,10 +111,8 @@ void BM_ComposeA4(benchmark::State& state) {
     while (r->read(line.data()) > 0) ++lines;
     benchmark::DoNotOptimize(line.data());
   }
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
   state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
-  state.counters["peak_rss_MB"] = static_cast<double>(u.ru_maxrss) / 1024.0;
+  state.counters["peak_rss_MB"] = peak_rss_mib();
   state.counters["objects"] = static_cast<double>(state.range(1) * 3);
 }
 // factor in percent, groups of three objects (image, masked image, masked colour).
@@ -224,10 +223,8 @@ void BM_ComposeMRC600(benchmark::State& state) {
     benchmark::DoNotOptimize(line.data());
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
   state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
-  state.counters["peak_rss_MB"] = static_cast<double>(u.ru_maxrss) / 1024.0;
+  state.counters["peak_rss_MB"] = peak_rss_mib();
   if (!jpeg) return;
   const double peer = imagemagick_seconds(bg_jpeg, w, h);
   if (peer > 0) state.counters["x_faster_than_imagemagick"] = peer / (seconds / static_cast<double>(state.iterations()));

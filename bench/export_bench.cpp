@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/peak_rss.h"
 #include "tav/core/color_type.h"
 #include "tav/core/file_storage.h"
 #include "tav/core/read_raw.h"
@@ -43,12 +44,6 @@ const std::string& work_dir() {
     return d;
   }();
   return dir;
-}
-
-double peak_rss_mib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
 bool have(const char* tool) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/peak_rss.h"
 #include "tav/core/color_type.h"
 #include "tav/core/file_storage.h"
 #include "tav/tiff/write_tiff.h"
@@ -60,12 +61,6 @@ std::string temp_path(const char* name) {
 
 // Seconds per file of the peer, run first; 0 without it.
 double g_peer_seconds = 0;
-
-double peak_rss_mb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
 
 #ifdef TAV_HAVE_LIBTIFF
 void BM_TiffWriteG4_Libtiff(benchmark::State& state) {
@@ -121,7 +116,7 @@ void BM_TiffWriteG4_Tav(benchmark::State& state) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
                          static_cast<double>(state.iterations());
   unlink(path.c_str());
-  state.counters["peak_rss_MB"] = peak_rss_mb();
+  state.counters["peak_rss_MB"] = peak_rss_mib();
   // Above 1: faster than libtiff on the same pages.
   if (g_peer_seconds > 0) state.counters["libtiff_time_over_ours"] = g_peer_seconds / seconds;
 }

@@ -211,14 +211,8 @@ void transpose_scalar(const std::uint8_t* src, std::ptrdiff_t src_step, std::uin
 
 #if defined(__x86_64__)
 
-// Rows x 16 bytes (Rows 16 or 8): a 16 x 16 byte transpose by four rounds of interleaving row i
-// with row i + 8; the rows past Rows are zero and are not stored.
-template <int Rows>
-void transpose_bytes_sse2(const std::uint8_t* src, std::ptrdiff_t src_step, std::uint8_t* dst,
-                          std::ptrdiff_t dst_step) {
-  __m128i x[16];
-  for (int r = 0; r < 16; ++r)
-    x[r] = r < Rows ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + r * src_step)) : _mm_setzero_si128();
+// A 16 x 16 byte transpose in registers: four rounds of interleaving row i with row i + 8.
+inline void transpose16x16_bytes(__m128i (&x)[16]) {
   for (int round = 0; round < 4; ++round) {
     __m128i n[16];
     for (int i = 0; i < 8; ++i) {
@@ -227,6 +221,17 @@ void transpose_bytes_sse2(const std::uint8_t* src, std::ptrdiff_t src_step, std:
     }
     for (int i = 0; i < 16; ++i) x[i] = n[i];
   }
+}
+
+// Rows x 16 bytes (Rows 16 or 8): a 16 x 16 byte transpose by four rounds of interleaving row i
+// with row i + 8; the rows past Rows are zero and are not stored.
+template <int Rows>
+void transpose_bytes_sse2(const std::uint8_t* src, std::ptrdiff_t src_step, std::uint8_t* dst,
+                          std::ptrdiff_t dst_step) {
+  __m128i x[16];
+  for (int r = 0; r < 16; ++r)
+    x[r] = r < Rows ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + r * src_step)) : _mm_setzero_si128();
+  transpose16x16_bytes(x);
   for (int c = 0; c < 16; ++c) {
     auto* d = reinterpret_cast<__m128i*>(dst + c * dst_step);
     if constexpr (Rows == 16)
@@ -420,14 +425,7 @@ void turn_bits_sse2(const std::uint8_t* src, std::ptrdiff_t c, std::uint8_t* dst
     const int row = Angle == 90 ? (k < 8 ? k + 8 : k - 8) : (k < 8 ? 7 - k : 23 - k);
     x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + row * c));
   }
-  for (int round = 0; round < 4; ++round) {
-    __m128i n[16];
-    for (int i = 0; i < 8; ++i) {
-      n[2 * i] = _mm_unpacklo_epi8(x[i], x[i + 8]);
-      n[2 * i + 1] = _mm_unpackhi_epi8(x[i], x[i + 8]);
-    }
-    for (int i = 0; i < 16; ++i) x[i] = n[i];
-  }
+  transpose16x16_bytes(x);
   for (int j = 0; j < 16; ++j) {
     __m128i v = x[j];
     for (int p = 0; p < 8; ++p, v = _mm_add_epi8(v, v)) {
