@@ -15,15 +15,6 @@
 // Images above this many pixels are only described.
 inline constexpr std::int64_t kFuzzMaxPixels = 1 << 16;
 
-// Ends a link, a failure in ending included; a null link is left.
-inline void fuzz_end_link(TavRoot* link) {
-  if (!link) return;
-  try {
-    link->end();
-  } catch (const TavStatus&) {
-  }
-}
-
 // exact: every line has the line size; all: exactly height lines come out (no early end).
 inline void fuzz_check_reader(TavRoot* link, bool exact, bool all) {
   if (!link) return;

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tav/core/link.h"
+#include "tav/core/status.h"
+
 #define FUZZ_CHECK(condition)                                                                   \
   do {                                                                                         \
     if (!(condition)) {                                                                        \
@@ -11,3 +14,12 @@
       std::abort();                                                                            \
     }                                                                                          \
   } while (0)
+
+// Ends a link, a failure in ending included; a null link is left.
+inline void fuzz_end_link(TavRoot* link) {
+  if (!link) return;
+  try {
+    link->end();
+  } catch (const TavStatus&) {
+  }
+}

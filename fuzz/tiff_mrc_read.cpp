@@ -75,12 +75,7 @@ void run(const std::uint8_t* data, std::size_t size, FuzzQuiet* quiet) {
       }
     } catch (const TavStatus&) {
     }
-    if (link) {
-      try {
-        link->end();
-      } catch (const TavStatus&) {
-      }
-    }
+    fuzz_end_link(link);
     delete h;
   }
 }

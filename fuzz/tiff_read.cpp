@@ -72,12 +72,7 @@ void run(const std::uint8_t* data, std::size_t size, FuzzQuiet* quiet) {
       if (link) read_link(link);
     } catch (const TavStatus&) {
     }
-    if (link) {
-      try {
-        link->end();
-      } catch (const TavStatus&) {
-      }
-    }
+    fuzz_end_link(link);
     delete h;
   }
 }

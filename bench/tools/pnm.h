@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "tav/core/header.h"
+#include "tav/core/link.h"
+
 namespace tavbench {
 
 // A binary PNM file mapped into memory.
@@ -80,6 +83,22 @@ inline void write_pnm_header(std::FILE* f, int bits, int samples, int width, int
     std::fprintf(f, "P4\n%d %d\n", width, height);
   else
     std::fprintf(f, "%s\n%d %d\n255\n", samples == 3 ? "P6" : "P5", width, height);
+}
+
+// Writes every line of a reader link as a PNM file of its description; false when the file
+// cannot be made.
+inline bool write_link_pnm(const char* path, TavRoot* r) {
+  const TavHeader out(r);
+  auto* reader = tav_as_read(r);
+  std::vector<unsigned char> line(static_cast<std::size_t>(reader->line_size()));
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) return false;
+  std::vector<char> buffer(1 << 20);
+  std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+  write_pnm_header(f, out.bits_per_sample, out.samples_per_pixel, out.width, out.height);
+  for (int n; (n = reader->read(line.data())) > 0;) std::fwrite(line.data(), 1, static_cast<std::size_t>(n), f);
+  std::fclose(f);
+  return true;
 }
 
 }  // namespace tavbench

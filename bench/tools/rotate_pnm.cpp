@@ -36,17 +36,9 @@ int main(int argc, char** argv) {
   try {
     TavRoot* page = TavReadRawFromByteArray::create(p.pixels(), h, p.stride(), false, false);
     TavRoot* r = TavRotate90::create(page, std::atoi(argv[1]), blocks);
-    const TavHeader out(r);
-    auto* reader = tav_as_read(r);
-    std::vector<unsigned char> line(static_cast<std::size_t>(reader->line_size()));
-    std::FILE* f = std::fopen(argv[3], "wb");
-    if (!f) return 1;
-    std::vector<char> buffer(1 << 20);
-    std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
-    tavbench::write_pnm_header(f, out.bits_per_sample, out.samples_per_pixel, out.width, out.height);
-    for (int n; (n = reader->read(line.data())) > 0;) std::fwrite(line.data(), 1, static_cast<std::size_t>(n), f);
-    std::fclose(f);
+    const bool written = tavbench::write_link_pnm(argv[3], r);
     r->end();
+    if (!written) return 1;
   } catch (const TavStatus& s) {
     std::fprintf(stderr, "TAV error! code:%d\n", s.code);
     return 1;

@@ -45,15 +45,9 @@ int main(int argc, char** argv) {
   try {
     TavRoot* page = TavReadRawFromByteArray::create(p.pixels(), h, stride, false, false);
     TavRoot* r = tavbench::render_scale(page, std::atoi(argv[1]), p.width, p.height, std::atoi(argv[4]), std::atoi(argv[5]));
-    const TavHeader out(r);
-    auto* reader = tav_as_read(r);
-    std::vector<unsigned char> line(static_cast<std::size_t>(reader->line_size()));
-    std::FILE* f = std::fopen(argv[3], "wb");
-    if (!f) return 1;
-    tavbench::write_pnm_header(f, out.bits_per_sample, out.samples_per_pixel, out.width, out.height);
-    for (int n; (n = reader->read(line.data())) > 0;) std::fwrite(line.data(), 1, static_cast<std::size_t>(n), f);
-    std::fclose(f);
+    const bool written = tavbench::write_link_pnm(argv[3], r);
     r->end();
+    if (!written) return 1;
   } catch (const TavStatus& s) {
     std::fprintf(stderr, "TAV error! code:%d\n", s.code);
     return 1;
