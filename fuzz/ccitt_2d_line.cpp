@@ -2,10 +2,12 @@
 // a TavCPList and changing elements. Input: width (2 bytes, little-endian, 13 bits), the
 // reference row's packed bytes, then the code stream. Up to eight lines are decoded, each the
 // reference of the next while they succeed; both forms must agree on every status, position,
-// run list, failure record and the bits they leave unread.
+// run list, failure record and the bits they leave unread, and the changing elements one
+// decodes into must be what its run list makes of them.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "tav/bilevel/ccitt_decode2d.h"
@@ -35,10 +37,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TavDecodeCCITT2DLine a(width), b(width);
   // Marks past the list show writes past its closing pair.
   std::vector<std::int32_t> out_a(list_ints + 2, 0x5A5A5A5A), out_b(list_ints + 2, 0x5A5A5A5A);
+  // b decodes into changing elements, each line the reference of the next as the links keep it.
+  const std::size_t change_room = static_cast<std::size_t>(width) + tav::ccitt::kChangeLead + 2 +
+                                  tav::ccitt::kChangeSentinels;
+  std::vector<std::int32_t> decoded(change_room + 1, 0x5A5A5A5A), expected(change_room);
   for (int line = 0; line < 8; ++line) {
     TavCPList list(reference.data(), width);
     const TavCCITTStatus sa = a.decode_line(bits_a, out_a.data(), list);
-    const TavCCITTStatus sb = b.decode_line(bits_b, out_b.data(), static_cast<const std::int32_t*>(changes.data()));
+    const TavCCITTStatus sb = b.decode_changes(bits_b, changes.data(), decoded.data());
+    if (decoded[change_room] != 0x5A5A5A5A) std::abort();
+    if (tav::ccitt::tav_ccitt_runs_of(decoded.data(), b.change_count, out_b.data()) != b.line_bytes) std::abort();
+    // The changes are what the run list makes of them, sentinels included.
+    tav::ccitt::tav_ccitt_changes_of(out_b.data(), b.line_bytes / 4 - 2, expected.data(), width);
+    if (std::memcmp(expected.data(), decoded.data(),
+                    static_cast<std::size_t>(tav::ccitt::kChangeLead + b.change_count + tav::ccitt::kChangeSentinels) * 4))
+      std::abort();
     if (sa.status != sb.status || sa.position != sb.position || a.line_bytes != b.line_bytes) std::abort();
     if (a.line_bytes < 8 || a.line_bytes % 8 || static_cast<std::size_t>(a.line_bytes) > list_ints * 4) std::abort();
     if (std::memcmp(out_a.data(), out_b.data(), static_cast<std::size_t>(a.line_bytes)) != 0) std::abort();
@@ -58,7 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       next = out_a[2 * i + 1] + 2;
     }
     std::memcpy(reference.data(), out_a.data(), static_cast<std::size_t>(a.line_bytes));
-    tav::ccitt::tav_ccitt_changes_of(reference.data(), a.line_bytes / 4 - 2, changes.data(), width);
+    std::swap(changes, decoded);
+    changes.resize(change_room);
+    decoded.resize(change_room + 1, 0x5A5A5A5A);
+    decoded[change_room] = 0x5A5A5A5A;
   }
   return 0;
 }

@@ -61,11 +61,17 @@ void TavDecodeCCITTBWToRLE::report_status(const char* prefix) {
   tav_report(status > 0 ? status : -status, text.c_str(), this);
 }
 
-TavDecodeCCITT2D::~TavDecodeCCITT2D() { delete[] reference; }
+TavDecodeCCITT2D::~TavDecodeCCITT2D() {
+  delete[] reference;
+  delete[] decoded;
+}
 
 bool TavDecodeCCITT2D::initiate() {
-  reference = tav::try_new_array<std::int32_t>(run_list_size / 4 + tav::ccitt::kChangeLead + tav::ccitt::kChangeSentinels);
-  if (!reference) {
+  // The run-list size holds width + 2 entries, as decode_changes needs besides lead and sentinels.
+  const std::uint32_t n = run_list_size / 4 + tav::ccitt::kChangeLead + tav::ccitt::kChangeSentinels;
+  if (!reference) reference = tav::try_new_array<std::int32_t>(n);
+  if (!decoded) decoded = tav::try_new_array<std::int32_t>(n);
+  if (!reference || !decoded) {
     tav_report(-1, "TavDecodeCCITT2D::initiate()");
     return false;
   }

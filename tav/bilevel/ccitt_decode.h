@@ -418,6 +418,7 @@ class TavDecodeCCITT2D : public TavDecodeCCITTBWToRLE {
   void reset() override;
 
   std::int32_t* reference = nullptr;  // owned: the last good line as changing elements
+  std::int32_t* decoded = nullptr;    // owned: the line being decoded as changing elements
   std::int32_t width;
 
  protected:
@@ -425,6 +426,8 @@ class TavDecodeCCITT2D : public TavDecodeCCITTBWToRLE {
       : TavDecodeCCITTBWToRLE(source, line_bytes), width(line_width) {}
   // Makes the line just decoded the reference for the next one.
   void keep_reference(const std::uint8_t* line, int bytes);
+  // The same for a line decode_changes left in decoded.
+  void keep_decoded() { std::swap(reference, decoded); }
 };
 
 // ---------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <vector>
 
 #include "tav/bilevel/ccitt_decode.h"
 #include "tav/bilevel/rle_line.h"
@@ -27,6 +28,17 @@ inline void tav_ccitt_changes_of(const std::int32_t* __restrict runs, std::int32
   std::int32_t* c = changes + kChangeLead;
   for (std::int32_t i = 0; i < ints; ++i) c[i] = runs[i] + (i & 1);
   for (std::int32_t i = 0; i < kChangeSentinels; ++i) c[ints + i] = w;
+}
+
+// The run list of n changing elements (n even, after the lead), as tav_ccitt_changes_of would
+// take it back: the pairs and the closing pair. Answers the list's bytes.
+inline std::int32_t tav_ccitt_runs_of(const std::int32_t* __restrict changes, std::int32_t n,
+                                      std::int32_t* __restrict runs) {
+  const std::int32_t* c = changes + kChangeLead;
+  for (std::int32_t i = 0; i < n; ++i) runs[i] = c[i] - (i & 1);
+  runs[n] = -1;
+  runs[n + 1] = -1;
+  return (n + 2) * 4;
 }
 
 // b1 and b2 of the two-dimensional modes. b1 is the first change right of a0 whose colour is
@@ -119,15 +131,24 @@ class TavDecodeCCITT2DLine {
   TavCCITTStatus decode_line(Bits& bits, std::int32_t* out, TavCPList& reference);
 
   // The same against a reference kept as changing elements (tav_ccitt_changes_of), with the
-  // same outcome in every case.
+  // same outcome in every case. For checks: it decodes through a buffer of its own.
   template <class Bits>
   TavCCITTStatus decode_line(Bits& bits, std::int32_t* out, const std::int32_t* changes);
+
+  // Decodes the line against changing elements into changing elements: line takes what
+  // tav_ccitt_changes_of makes of the run list decode_line would write (change_count changes
+  // after the lead, then the sentinels), so it can be the next line's reference, and
+  // tav_ccitt_runs_of gives that run list. line has room for kChangeLead + width + 2 +
+  // kChangeSentinels entries; line_bytes is set as decode_line sets it.
+  template <class Bits>
+  TavCCITTStatus decode_changes(Bits& bits, const std::int32_t* changes, std::int32_t* line);
 
   std::int32_t width;
   std::uint32_t failed_code = 0;
   std::int32_t failed_length = 0;
   bool failed_eol = false;  // a horizontal-mode run consumed an EOL
   std::int32_t line_bytes = 8;  // byte size of the last run list written
+  std::int32_t change_count = 0;  // changes decode_changes wrote
   TavHuffmanCodeReader mode;
   TavHuffmanCodeReader black;
   TavHuffmanCodeReader white;
@@ -136,6 +157,12 @@ class TavDecodeCCITT2DLine {
  private:
   // The pair table (tav::ccitt::kModePairs) stands for the mode reader's table.
   bool pairs_ = false;
+  // The two runs of a horizontal mode at once, white first ([0]) and black first ([1]): entry x
+  // tells what the next kRunPairBits bits begin with when both are terminating codes within
+  // them: run 1 in bits 0-5, run 2 in bits 6-11, the length of both codes from bit 12; 0 else.
+  // Made from the run readers' own tables.
+  static constexpr int kRunPairBits = 10;
+  std::uint32_t run_pairs_[2][1 << kRunPairBits] = {};
 
   template <class Bits, class Reference>
   TavCCITTStatus decode(Bits& bits, std::int32_t* out, Reference& reference);
@@ -248,28 +275,67 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode(Bits& bits, std::int32_t* __restrict
   return result;
 }
 
-// The modes against changing elements. at is the index of b1, the first change right of a0 of
-// the other colour (even while a0 is white); b2 is the change after it. Changes rise strictly
-// up to the width, so each mode moves at by a known step: V0 to b2 (at + 1), pass to the change
-// after b2 (at + 2), VR to at + 1 and VL to at - 1 or at + 1; the search that follows only runs
-// after a VR mode that passed b2 and after horizontal mode. It keeps the colour's parity and
-// ends at the width's entries. Modes come two at a time from the pair table where they can;
-// the mode reader itself takes the rest and the end of the data.
 template <class Bits>
-TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* __restrict out,
-                                                 const std::int32_t* changes) {
+TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* out, const std::int32_t* changes) {
+  std::vector<std::int32_t> line(static_cast<std::size_t>(width) + tav::ccitt::kChangeLead + 2 +
+                                 tav::ccitt::kChangeSentinels);
+  const TavCCITTStatus s = decode_changes(bits, changes, line.data());
+  tav::ccitt::tav_ccitt_runs_of(line.data(), change_count, out);
+  return s;
+}
+
+// The modes against changing elements, into changing elements. at is the index of b1, the
+// first change right of a0 of the other colour (even while a0 is white); b2 is the change
+// after it. Changes rise strictly up to the width, so each mode moves at by a known step: V0
+// to b2 (at + 1), pass to the change after b2 (at + 2), VR to at + 1 and VL to at - 1 or
+// at + 1; the search that follows only runs after a VR mode that passed b2 and after
+// horizontal mode. It keeps the colour's parity and ends at the width's entries. Modes come
+// two at a time from the pair table where they can; the mode reader itself takes the rest and
+// the end of the data.
+// The line's own changes are written as the modes make them, so the colour of a0 is the
+// parity of their count: a vertical mode adds a1, a horizontal one the ends of its two runs.
+// A change equal to the last one (an empty run) takes it back instead, so they rise strictly;
+// at the end an odd count drops the open black run, as the run list never holds one (but keeps
+// what of it had been closed before it was opened again at the same column).
+template <class Bits>
+TavCCITTStatus TavDecodeCCITT2DLine::decode_changes(Bits& bits, const std::int32_t* changes,
+                                                    std::int32_t* __restrict line) {
   using namespace tav::ccitt;
   const std::int32_t* at = changes + kChangeLead;  // b1
   const std::int32_t w = width;
   std::int32_t a0 = -1;
-  std::int32_t start = 0;  // first column of the open black run
-  std::int64_t black_a0 = 0;
-  RunWriter runs(out);
+  line[0] = -1;
+  std::int32_t* const first = line + kChangeLead;
+  std::int32_t* out = first;  // the next change
+  std::int32_t last = -1;     // the change before it, or the lead
   TavCCITTStatus result{1, 0};
   TavHuffmanCodeReader* failing = &mode;
   failed_eol = false;
   LocalBits<Bits> local(bits);
   FastCodes white_codes(white), black_codes(black);
+  // A run closed and opened again at the same column is one run while it stays open; if the
+  // line ends with it open, the run list still holds the part that was closed: the column
+  // and the change count it came back to.
+  std::int32_t rejoined = 0;
+  std::ptrdiff_t rejoined_count = -1;
+  auto black_a0 = [&] { return ((out - first) & 1) != 0; };
+  auto take_back = [&] {
+    if (!black_a0()) {
+      rejoined = last;
+      rejoined_count = out - 1 - first;
+    }
+    --out;
+    last = out[-1];
+  };
+  // Adds the change c (>= last).
+  auto put = [&](std::int32_t c) {
+    if (c == last) [[unlikely]] {
+      take_back();
+    } else {
+      *out++ = c;
+      last = c;
+    }
+  };
   // A pair needs its own bits and those of the mode reader's look at its second code.
   const int mode_width = mode.lookup_width();
   const int pair_need = pairs_ ? kPairBits + mode_width : 64;
@@ -286,14 +352,13 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* __res
   auto vertical_or_pass = [&](std::int32_t m, std::int32_t length) -> bool {
     const std::int32_t b1 = at[0];
     const std::int32_t b2 = at[1];
-    // One path without branches on the colour: the pass mode moves a0 to b2 and keeps the
-    // colour; a vertical mode moves it to a1, opening a black run from white or closing one
-    // from black.
+    // The pass mode moves a0 to b2 and keeps the colour; a vertical mode moves it to a1 and
+    // adds a1 as a change.
     const bool pass = m == kTavCCITTPass;
     const std::int32_t a1 = pass ? b2 : b1 + m;
     if (!pass) {
       if (a1 > w) {
-        result = {-4, black_a0 ? a0 : a1};
+        result = {-4, black_a0() ? a0 : a1};
         keep_mode(length);
         return false;
       }
@@ -303,11 +368,8 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* __res
         keep_mode(length);
         return false;
       }
+      put(a1);
     }
-    const bool turn = !pass;
-    runs.put_if(turn && black_a0 && start <= a1 - 1, start, a1 - 1);
-    start = turn && !black_a0 ? a1 : start;
-    black_a0 ^= std::int64_t{turn};
     // Left of b1 only the change before it can lie right of a VL's a1.
     at = m < 0 && at[-1] > a1 ? at - 1 : at + 1 + std::ptrdiff_t{pass};
     a0 = a1;
@@ -315,6 +377,42 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* __res
     while (*at <= a0) at += 2;
     return true;
   };
+
+  // The common run of vertical and pass modes, both slots of a pair entry without a branch on
+  // what they hold (an empty slot does nothing). A horizontal mode, no mode, or a mode that
+  // ends the line, fails it or takes back the last change goes to the loop below, which takes
+  // it from the same state.
+  auto fast_slot = [&](std::uint32_t k) -> bool {
+    const bool vertical = k <= 6;
+    const bool pass = k == kTavCCITTPass + 3;
+    const std::int32_t m = static_cast<std::int32_t>(k) - 3;
+    const std::int32_t b1 = at[0];
+    const std::int32_t b2 = at[1];
+    const std::int32_t a1 = vertical ? b1 + m : pass ? b2 : a0;
+    const std::int32_t low = a0 < 0 ? 0 : a0;
+    if ((vertical && (static_cast<std::uint32_t>(a1 - low) >= static_cast<std::uint32_t>(w - low) || a1 == last)) ||
+        (pass && b2 >= w))
+      return false;
+    *out = a1;  // past the changes unless vertical
+    out += std::ptrdiff_t{vertical};
+    last = vertical ? a1 : last;
+    at += vertical ? (m < 0 && at[-1] > a1 ? -1 : 1) : pass ? 2 : 0;
+    a0 = a1;
+    while (*at <= a0) at += 2;
+    return true;
+  };
+  while (pairs_ && local.has(pair_need)) {
+    const std::uint32_t e = kModePairs.entry[(local.acc >> (local.count - kPairBits)) & ((1u << kPairBits) - 1)];
+    const std::uint32_t k1 = e & 15;
+    if (k1 == kTavCCITTHorizontal + 3 || k1 == kNoMode) break;
+    const auto l1 = static_cast<std::int32_t>((e >> 4) & 7);
+    const std::uint32_t k2 = (e >> 7) & 15;
+    const std::int32_t l2 = k2 == kNoMode ? 0 : static_cast<std::int32_t>(e >> 11) - l1;
+    local.count -= l1;
+    if (!fast_slot(k1) && !vertical_or_pass(static_cast<std::int32_t>(k1) - 3, l1)) goto done;
+    local.count -= l2;
+    if (!fast_slot(k2) && !vertical_or_pass(static_cast<std::int32_t>(k2) - 3, l2)) goto done;
+  }
 
   for (;;) {
     std::int32_t m;
@@ -344,15 +442,26 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* __res
     } else if (m == kTavCCITTHorizontal) {
       keep_mode(length);
       if (a0 < 0) a0 = 0;
-      FastCodes& first = black_a0 ? black_codes : white_codes;
-      FastCodes& then = black_a0 ? white_codes : black_codes;
-      const std::int32_t r1 = decode_run(first, local, w - a0);
-      std::int32_t r2 = 0;
-      if (r1 >= 0) r2 = decode_run(then, local, w - a0 - r1);
+      const bool black = black_a0();
+      FastCodes& one = black ? black_codes : white_codes;
+      FastCodes& then = black ? white_codes : black_codes;
+      std::int32_t r1, r2;
+      std::uint32_t both = 0;
+      if (local.has(kRunPairBits))
+        both = run_pairs_[black][(local.acc >> (local.count - kRunPairBits)) & ((1u << kRunPairBits) - 1)];
+      if (both != 0) {
+        r1 = static_cast<std::int32_t>(both & 63);
+        r2 = static_cast<std::int32_t>((both >> 6) & 63);
+        local.count -= static_cast<int>(both >> 12);
+      } else {
+        r1 = decode_run(one, local, w - a0);
+        r2 = 0;
+        if (r1 >= 0) r2 = decode_run(then, local, w - a0 - r1);
+      }
       if (r1 < 0 || r2 < 0) {
         // A failed run fails the line as in one-dimensional coding; a0 stays.
         const std::int32_t v = r1 < 0 ? r1 : r2;
-        TavHuffmanCodeReader& r = r1 < 0 ? first.reader() : then.reader();
+        TavHuffmanCodeReader& r = r1 < 0 ? one.reader() : then.reader();
         if (v == kRunTooLong) {
           result = {-4, a0};
         } else {
@@ -363,18 +472,16 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* __res
       }
       // The white run reaching the end ends the line (the black one is dropped); the pair
       // passing the width fails it.
-      if (!black_a0 && r1 >= w - a0) break;
+      if (!black && r1 >= w - a0) break;
       if (r2 > w - a0 - r1) {
         result = {-4, a0};
         break;
       }
-      // From white the black run is {a0 + r1, a0 + r1 + r2 - 1}; from black the open run ends
-      // at a0 + r1 - 1 and the next one opens after the white run. No branch on the colour.
-      const std::int32_t first_col = black_a0 ? start : a0 + r1;
-      const std::int32_t last_col = a0 + r1 - 1 + (black_a0 ? 0 : r2);
-      runs.put_if(first_col <= last_col, first_col, last_col);
+      put(a0 + r1);
       a0 += r1 + r2;
-      start = black_a0 ? a0 : start;
+      // From black the second change opens a run; at the width it would only take back a
+      // closing change there.
+      if (!black || a0 < w) put(a0);
       if (static_cast<std::uint32_t>(a0) >= static_cast<std::uint32_t>(w)) break;
       // A horizontal mode passes a few reference runs: the first two steps without a branch.
       at += 2 * std::ptrdiff_t{*at <= a0};
@@ -390,8 +497,18 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* __res
     }
   }
 
+done:
   local.store();
-  line_bytes = runs.close();
+  std::int32_t n = static_cast<std::int32_t>(out - first);
+  if (n & 1) {
+    if (n == rejoined_count)
+      first[n++] = rejoined;
+    else
+      --n;
+  }
+  for (std::int32_t i = 0; i < kChangeSentinels; ++i) first[n + i] = w;
+  change_count = n;
+  line_bytes = (n + 2) * 4;
   if (result.status < 1) {
     failed_code = failing->code;
     failed_length = failing->length;

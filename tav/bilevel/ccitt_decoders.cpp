@@ -113,8 +113,8 @@ int TavDecodeMR::read(std::uint8_t* line) {
     set(decoder_1d.decode_line(bits, out));
     bytes = decoder_1d.line_bytes;
   } else {
-    set(decoder_2d.decode_line(bits, out, static_cast<const std::int32_t*>(reference)));
-    bytes = decoder_2d.line_bytes;
+    set(decoder_2d.decode_changes(bits, reference, decoded));
+    bytes = tav::ccitt::tav_ccitt_runs_of(decoded, decoder_2d.change_count, out);
   }
   if (status <= 0 && status != -11) {
     if (option.eol) {
@@ -140,7 +140,12 @@ int TavDecodeMR::read(std::uint8_t* line) {
       if (rtc) set({202, 0});
     }
   }
-  if (status > 0) keep_reference(line, bytes);
+  if (status > 0) {
+    if (one_d)
+      keep_reference(line, bytes);
+    else
+      keep_decoded();
+  }
   if (status == 1) return bytes;
   report_status(kMRPrefix);
   return bytes;
@@ -150,10 +155,10 @@ int TavDecodeMMR::read(std::uint8_t* line) {
   if (line_count >= height) return 0;
   ++line_count;
   if (status == 202) return white_line(line);
-  set(decoder.decode_line(bits, reinterpret_cast<std::int32_t*>(line), static_cast<const std::int32_t*>(reference)));
-  const int bytes = decoder.line_bytes;
+  set(decoder.decode_changes(bits, reference, decoded));
+  const int bytes = tav::ccitt::tav_ccitt_runs_of(decoded, decoder.change_count, reinterpret_cast<std::int32_t*>(line));
   if (status <= 0 && option.end_code && has_eols(bits, 2)) set({202, 0});
-  if (status > 0) keep_reference(line, bytes);
+  if (status > 0) keep_decoded();
   if (status == 1) return bytes;
   report_status(kMMRPrefix);
   return bytes;

@@ -29,6 +29,14 @@ TEST(CcittdecLine2D, Cases) {
       {"identical to the reference: V0 per change", 100, {{0, 4}, {50, 99}}, kV0 + kV0 + kV0 + kV0, 1, 0,
        {{0, 4}, {50, 99}}, 4},
       {"vertical modes both ways", 40, {{10, 19}}, kVR2 + kVL3 + kV0, 1, 0, {{12, 16}}, 14},
+      // A run closed at 64 and opened there again is one open run; the line ending with it
+      // open keeps the part that was closed.
+      {"a run opened where it closed, then a pass to the end", 65, {{0, 64}}, kVR1 + kVL1 + kVL1 + kP, 1, 0,
+       {{1, 63}}, 13},
+      {"a run opened where it closed, then a failure", 65, {{0, 64}}, kVR1 + kVL1 + kVL1 + kVR3, -4, 64, {{1, 63}},
+       -1},
+      {"a run opened where it closed and closed later", 65, {{0, 62}}, kVR1 + kVL1 + kVL3 + kV0 + kV0, 1, 0,
+       {{1, 62}}, 15},
       {"pass keeps the colour", 40, {{5, 9}, {20, 24}}, kP + kVR1 + kV0 + kV0, 1, 0, {{21, 24}}, 9},
       {"horizontal at the start of a line", 20, {}, kH + white(3) + black(4) + kV0, 1, 0, {{3, 6}}, -1},
       {"horizontal from a black a0", 30, {{5, 25}}, kV0 + kH + black(3) + white(2) + kV0 + kV0, 1, 0,
