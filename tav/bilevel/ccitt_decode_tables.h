@@ -136,7 +136,10 @@ inline std::int32_t TavHuffmanCodeReader::get_value(Bits& bits) {
   length = 0;
   std::uint32_t b = 0;
   const int k = bits.look(width_, b);
-  if (k <= 0) return end_of_data;
+  if (k <= 0) {
+    code = 0;  // no bits were looked at
+    return end_of_data;
+  }
   b &= (1u << k) - 1;  // never index the slots by more bits than asked for
   if (k < width_) {
     code = b << (width_ - k);

@@ -125,6 +125,21 @@ TEST(CcittdecLine2D, RecordsTheFailedCode) {
   EXPECT_EQ(d.decode_line(bits2, out.data(), list2).status, -201);
   EXPECT_TRUE(d.failed_eol) << "the white reader took the EOL";
   EXPECT_EQ(d.failed_length, 12);
+
+  // Data that ends before a run's code: no bits were looked at, whatever the reader read last.
+  const std::vector<std::uint8_t> cut = bytes_of(kH + white(3) + black(2) + kH + white(1) + black(1) + kH);  // 3 bytes
+  for (bool as_changes : {false, true}) {
+    TavBitsGettableBytes bits3(cut.data(), static_cast<std::int64_t>(cut.size()));
+    TavCPList list3(ref.data(), 40);
+    std::vector<std::int32_t> changes(48);
+    tav::ccitt::tav_ccitt_changes_of(ref.data(), 0, changes.data(), 40);
+    const TavCCITTStatus s = as_changes ? d.decode_line(bits3, out.data(), static_cast<const std::int32_t*>(changes.data()))
+                                        : d.decode_line(bits3, out.data(), list3);
+    EXPECT_EQ(s.status, -11);
+    EXPECT_EQ(s.position, 7);
+    EXPECT_EQ(d.failed_code, 0u) << as_changes;
+    EXPECT_EQ(d.failed_length, 0) << as_changes;
+  }
 }
 
 }  // namespace
