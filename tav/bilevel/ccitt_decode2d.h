@@ -89,6 +89,16 @@ constexpr ModePairs make_mode_pairs() {
 }
 inline constexpr ModePairs kModePairs = make_mode_pairs();
 
+// Where decode_changes stands: b1 in the reference, the next change of the line, a0 and the
+// last change (or the lead).
+struct Cursor {
+  const std::int32_t* at;
+  std::int32_t* out;
+  std::int32_t a0;
+  std::int32_t last;
+  const std::int32_t* first;  // the line's first change: the count tells the colour of a0
+};
+
 // A reference of black runs read up to its closing pair, as a TavCPList holds it.
 class RunReference {
  public:
@@ -166,6 +176,10 @@ class TavDecodeCCITT2DLine {
 
   template <class Bits, class Reference>
   TavCCITTStatus decode(Bits& bits, std::int32_t* out, Reference& reference);
+
+  template <class Bits>
+  static std::uint32_t run_common(tav::ccitt::Cursor& c, tav::ccitt::LocalBits<Bits>& bits, std::int32_t w,
+                                  const std::uint32_t (*run_pairs)[1 << kRunPairBits]);
 };
 
 template <class Bits>
@@ -306,7 +320,7 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_changes(Bits& bits, const std::int32
   std::int32_t a0 = -1;
   line[0] = -1;
   std::int32_t* const first = line + kChangeLead;
-  std::int32_t* out = first;  // the next change
+  std::int32_t* __restrict out = first;  // the next change
   std::int32_t last = -1;     // the change before it, or the lead
   TavCCITTStatus result{1, 0};
   TavHuffmanCodeReader* failing = &mode;
@@ -378,43 +392,22 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_changes(Bits& bits, const std::int32
     return true;
   };
 
-  // The common run of vertical and pass modes, both slots of a pair entry without a branch on
-  // what they hold (an empty slot does nothing). A horizontal mode, no mode, or a mode that
-  // ends the line, fails it or takes back the last change goes to the loop below, which takes
-  // it from the same state.
-  auto fast_slot = [&](std::uint32_t k) -> bool {
-    const bool vertical = k <= 6;
-    const bool pass = k == kTavCCITTPass + 3;
-    const std::int32_t m = static_cast<std::int32_t>(k) - 3;
-    const std::int32_t b1 = at[0];
-    const std::int32_t b2 = at[1];
-    const std::int32_t a1 = vertical ? b1 + m : pass ? b2 : a0;
-    const std::int32_t low = a0 < 0 ? 0 : a0;
-    if ((vertical && (static_cast<std::uint32_t>(a1 - low) >= static_cast<std::uint32_t>(w - low) || a1 == last)) ||
-        (pass && b2 >= w))
-      return false;
-    *out = a1;  // past the changes unless vertical
-    out += std::ptrdiff_t{vertical};
-    last = vertical ? a1 : last;
-    at += vertical ? (m < 0 && at[-1] > a1 ? -1 : 1) : pass ? 2 : 0;
-    a0 = a1;
-    while (*at <= a0) at += 2;
-    return true;
-  };
-  while (pairs_ && local.has(pair_need)) {
-    const std::uint32_t e = kModePairs.entry[(local.acc >> (local.count - kPairBits)) & ((1u << kPairBits) - 1)];
-    const std::uint32_t k1 = e & 15;
-    if (k1 == kTavCCITTHorizontal + 3 || k1 == kNoMode) break;
-    const auto l1 = static_cast<std::int32_t>((e >> 4) & 7);
-    const std::uint32_t k2 = (e >> 7) & 15;
-    const std::int32_t l2 = k2 == kNoMode ? 0 : static_cast<std::int32_t>(e >> 11) - l1;
-    local.count -= l1;
-    if (!fast_slot(k1) && !vertical_or_pass(static_cast<std::int32_t>(k1) - 3, l1)) goto done;
-    local.count -= l2;
-    if (!fast_slot(k2) && !vertical_or_pass(static_cast<std::int32_t>(k2) - 3, l2)) goto done;
-  }
-
   for (;;) {
+    if (pairs_) {
+      // The common modes in a loop of their own; it stops before anything else, or after the
+      // first code of a pair whose second needs the path below.
+      tav::ccitt::Cursor c{at, out, a0, last, first};
+      const std::uint32_t pending = run_common(c, local, w, run_pairs_);
+      at = c.at;
+      out = c.out;
+      a0 = c.a0;
+      last = c.last;
+      if (pending != kNoMode) {
+        if (!vertical_or_pass(static_cast<std::int32_t>(pending & 15) - 3, static_cast<std::int32_t>(pending >> 4)))
+          break;
+        continue;
+      }
+    }
     std::int32_t m;
     std::int32_t length = -1;
     std::uint32_t second = kNoMode;
@@ -497,7 +490,6 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_changes(Bits& bits, const std::int32
     }
   }
 
-done:
   local.store();
   std::int32_t n = static_cast<std::int32_t>(out - first);
   if (n & 1) {
@@ -514,4 +506,101 @@ done:
     failed_length = failing->length;
   }
   return result;
+}
+
+// Vertical and pass modes, two to a look-up of the pair table, and horizontal modes whose two
+// runs the run-pair table finds, as long as nothing needs the full path: a mode that ends or
+// fails the line or takes back a change, a longer run, no mode, the last bits of the data.
+// Answers kNoMode when it stopped before a look-up's first code; else it took the first code
+// and the second's bits, and answers the second (value + 3, its length from bit 4) for the
+// caller to do.
+template <class Bits>
+std::uint32_t TavDecodeCCITT2DLine::run_common(tav::ccitt::Cursor& c, tav::ccitt::LocalBits<Bits>& bits,
+                                                const std::int32_t w,
+                                                const std::uint32_t (*run_pairs)[1 << kRunPairBits]) {
+  using namespace tav::ccitt;
+  // In locals, so that they stay in registers whatever the caller keeps.
+  const std::int32_t* at = c.at;
+  std::int32_t* __restrict out = c.out;
+  std::int32_t a0 = c.a0;
+  std::int32_t last = c.last;
+  std::uint64_t acc = bits.acc;
+  int count = bits.count;
+  // A pair and what its second code needs looked at, or the horizontal code and two runs.
+  constexpr int kNeed = kPairBits + 7 > 3 + kRunPairBits ? kPairBits + 7 : 3 + kRunPairBits;
+  std::uint32_t pending = kNoMode;
+  // Whether the mode k (value + 3, vertical or pass) goes without the full path.
+  auto plain = [&](std::uint32_t k) {
+    if (k == kTavCCITTPass + 3) return at[1] < w;
+    const std::int32_t a1 = at[0] + static_cast<std::int32_t>(k) - 3;
+    const std::int32_t low = a0 < 0 ? 0 : a0;
+    return static_cast<std::uint32_t>(a1 - low) < static_cast<std::uint32_t>(w - low) && a1 != last;
+  };
+  auto take = [&](std::uint32_t k) {
+    const bool pass = k == kTavCCITTPass + 3;
+    const std::int32_t m = static_cast<std::int32_t>(k) - 3;
+    const std::int32_t a1 = pass ? at[1] : at[0] + m;
+    if (!pass) {
+      *out++ = a1;
+      last = a1;
+    }
+    // The step depends on the mode alone, so the next look-ups need not wait on the loads; a
+    // VL left of the change before b1 (only from VL2 on) steps back after it.
+    at += pass ? 2 : 1;
+    if (m < 0 && at[-2] > a1) [[unlikely]]
+      at -= 2;
+    a0 = a1;
+    while (*at <= a0) [[unlikely]]
+      at += 2;
+  };
+  for (;;) {
+    if (count < kNeed) {
+      bits.acc = acc;
+      bits.count = count;
+      const bool enough = bits.has(kNeed);
+      acc = bits.acc;
+      count = bits.count;
+      if (!enough) break;
+    }
+    const std::uint32_t e = kModePairs.entry[(acc >> (count - kPairBits)) & ((1u << kPairBits) - 1)];
+    const std::uint32_t k1 = e & 15;
+    if (k1 == kTavCCITTHorizontal + 3) {
+      const auto l1 = static_cast<int>((e >> 4) & 7);
+      const bool black = ((out - c.first) & 1) != 0;
+      const std::uint32_t both =
+          run_pairs[black][(acc >> (count - l1 - kRunPairBits)) & ((1u << kRunPairBits) - 1)];
+      const std::int32_t from = a0 < 0 ? 0 : a0;
+      const std::int32_t c1 = from + static_cast<std::int32_t>(both & 63);
+      const std::int32_t c2 = c1 + static_cast<std::int32_t>((both >> 6) & 63);
+      // Two changes inside the line, neither taking one back.
+      if (both == 0 || c2 >= w || c2 == c1 || c1 == last) break;
+      count -= l1 + static_cast<int>(both >> 12);
+      out[0] = c1;
+      out[1] = c2;
+      out += 2;
+      last = c2;
+      a0 = c2;
+      at += 2 * std::ptrdiff_t{*at <= a0};
+      at += 2 * std::ptrdiff_t{*at <= a0};
+      while (*at <= a0) at += 2;
+      continue;
+    }
+    if (k1 == kNoMode || !plain(k1)) break;
+    const auto l1 = static_cast<int>((e >> 4) & 7);
+    count -= l1;
+    take(k1);
+    const std::uint32_t k2 = (e >> 7) & 15;
+    if (k2 == kNoMode) continue;
+    const int l2 = static_cast<int>(e >> 11) - l1;
+    count -= l2;
+    if (!plain(k2)) {
+      pending = k2 | static_cast<std::uint32_t>(l2) << 4;
+      break;
+    }
+    take(k2);
+  }
+  c = {at, out, a0, last, c.first};
+  bits.acc = acc;
+  bits.count = count;
+  return pending;
 }
