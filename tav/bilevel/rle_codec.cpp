@@ -225,7 +225,7 @@ struct OrderedFill {
         const std::uint32_t d0 = l0 - base;
         const std::uint32_t a1 = static_cast<std::uint32_t>(p[2]) - base;
         const std::uint32_t d1 = static_cast<std::uint32_t>(p[3]) - base;
-        if (!(f0 < limit && d0 < 128 && a1 < 128 && d1 < 128 && base >= cur)) break;
+        if (!(f0 < limit && (d0 | a1 | d1) < 128 && base >= cur)) break;  // one test for the three
         acc = base == cur ? acc : 0;
         acc |= (kWindow.from_lo[f0 & 63] & kWindow.to_lo[d0]) | (kWindow.from_lo[a1] & kWindow.to_lo[d1]);
         const std::uint64_t hi = kWindow.to_hi[d0] | (kWindow.from_hi[a1] & kWindow.to_hi[d1]);
