@@ -199,7 +199,7 @@ void store_word(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, sizeof v)
 // where, and the gathered word, for the walk that finishes the row.
 struct OrderedFill {
   std::uint8_t* row;
-  std::uint32_t limit;  // first column of the row's last whole word (0: no fast fill)
+  std::uint32_t limit;  // windows start before it; they end inside the width (0: no fast fill)
   std::uint32_t cur = 0;
   std::uint64_t acc = 0;
 
@@ -286,8 +286,9 @@ std::int32_t tav_rle_decode_line(const std::int32_t* runs, std::int64_t run_byte
   const std::int32_t* const end = runs + 2 * pairs;
   std::memset(row, 0, static_cast<std::size_t>(n));
   const std::int64_t whole = n / 8;
-  // Most of the row: the ordered fill, which never writes past the row's last whole word.
-  OrderedFill fast{row, whole >= 2 ? static_cast<std::uint32_t>(64 * (whole - 1)) : 0u};
+  // Most of the row: the ordered fill, whose windows of two words end inside the width (a row's
+  // last whole word may reach past it), so inside the row's whole words.
+  OrderedFill fast{row, w >= 128 ? static_cast<std::uint32_t>(64 * (w / 64 - 1)) : 0u};
   const std::int32_t* p = fast.fill(runs, end, w);
   if (!p) return static_cast<std::int32_t>(n);
   // The rest of the runs in order: the row's last, short word is gathered in tail and copied

@@ -251,7 +251,7 @@ Pairs make_list(Lists kind, std::int32_t w, std::mt19937& rng) {
     case Lists::kClipped:  // runs from before column 0 and past the width
       p.insert(p.end(), {-1 - below(100), below(w + 10) - 5});
       ordered(30, 1, 30);
-      p.insert(p.end(), {w - 1 - below(70), w + below(1000)});
+      p.insert(p.end(), {w - 1 - below(70), w + (rng() % 2 ? below(8) : below(1000))});
       break;
     case Lists::kHostile:  // anything: reversed, empty, far outside, in any order
       for (int i = below(60); i > 0; --i) {
@@ -271,6 +271,21 @@ TEST(RunListCodec, DecoderAgreesWithAPixelByPixelDrawing) {
   widths.insert(widths.end(), {255, 256, 257, 1728, 4960});
   const Lists kinds[] = {Lists::kOrdered,  Lists::kTouching,       Lists::kShortGaps, Lists::kLong,   Lists::kOnePixel,
                          Lists::kShuffled, Lists::kLateOutOfOrder, Lists::kClipped,   Lists::kHostile};
+  // Runs that end just past the width, inside the row's last whole word or its short one.
+  const struct {
+    std::int32_t width;
+    Pairs runs;
+  } fixed[] = {
+      {255, {138, 255, -1, -1}}, {255, {120, 300, -1, -1}}, {200, {72, 199, 130, 207, -1, -1}},
+      {192, {64, 191, -1, -1}},  {129, {0, 128, -1, -1}},   {4959, {4850, 4960, -1, -1}},
+  };
+  for (const auto& c : fixed) {
+    Bytes out(static_cast<std::size_t>((c.width + 7) / 8) + 8, 0xEE);
+    const Bytes want = draw_by_pixel(c.runs, static_cast<std::int64_t>(c.runs.size() * 4), c.width);
+    tav_rle_decode_line(c.runs.data(), static_cast<std::int64_t>(c.runs.size() * 4), out.data(), c.width);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(want.size())), want) << "width " << c.width;
+    EXPECT_EQ(out[want.size()], 0xEE) << "width " << c.width;
+  }
   for (std::int32_t w : widths) {
     for (Lists kind : kinds) {
       for (int rep = 0; rep < (w > 200 ? 20 : 3); ++rep) {
