@@ -1,6 +1,8 @@
-// Raster rows to run lists and back, and code lookups, on text-like 600-dpi A4 lines.
+// Raster rows to run lists and back, and code lookups, on 600-dpi A4 lines: text-like, and for
+// the run decoder also a clustered-dot halftone (runs of a few pixels) and noise (runs of 1-2).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -39,9 +41,50 @@ std::vector<std::vector<std::uint8_t>> text_rows(int count) {
   return rows;
 }
 
-const std::vector<std::vector<std::uint8_t>>& rows() {
-  static const auto r = text_rows(100);
-  return r;
+// Rows of an elliptical ramp screened by an 8 x 8 clustered dot, spread over the page height.
+std::vector<std::vector<std::uint8_t>> halftone_rows(int count) {
+  int order[8][8];
+  std::vector<std::pair<double, int>> cells;
+  for (int i = 0; i < 64; ++i) {
+    const double dy = i / 8 - 3.5, dx = i % 8 - 3.5;
+    cells.emplace_back(dx * dx + dy * dy + 0.01 * i, i);
+  }
+  std::sort(cells.begin(), cells.end());
+  for (int r = 0; r < 64; ++r) order[cells[static_cast<std::size_t>(r)].second / 8][cells[static_cast<std::size_t>(r)].second % 8] = r;
+  std::vector<std::vector<std::uint8_t>> rows;
+  const double rx = kWidth / 2.0, ry = kHeight / 2.0;
+  for (int i = 0; i < count; ++i) {
+    const std::int32_t y = i * (kHeight / count) + i % 8;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>((kWidth + 7) / 8), 0);
+    const double dy = (y - ry) / ry;
+    for (std::int32_t x = 0; x < kWidth; ++x) {
+      const double dx = (x - rx) / rx;
+      const double light = std::max(0.0, 1.0 - dx * dx - dy * dy);
+      if ((1.0 - light) * 64.0 > order[y % 8][x % 8] + 0.5) row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<std::vector<std::uint8_t>> noise_rows(int count) {
+  std::mt19937 rng(5);
+  std::vector<std::vector<std::uint8_t>> rows;
+  for (int i = 0; i < count; ++i) {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>((kWidth + 7) / 8));
+    for (auto& b : row) b = static_cast<std::uint8_t>(rng());
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+enum class Page { kText, kHalftone, kNoise };
+
+const std::vector<std::vector<std::uint8_t>>& rows(Page page = Page::kText) {
+  static const auto text = text_rows(100);
+  static const auto halftone = halftone_rows(100);
+  static const auto noise = noise_rows(100);
+  return page == Page::kText ? text : page == Page::kHalftone ? halftone : noise;
 }
 
 void BM_RLEEncodeLine(benchmark::State& state) {
@@ -59,15 +102,17 @@ void BM_RLEEncodeLine(benchmark::State& state) {
 }
 BENCHMARK(BM_RLEEncodeLine);
 
-void BM_RLEDecodeLine(benchmark::State& state) {
+void BM_RLEDecodeLine(benchmark::State& state, Page page) {
   TavRLEScanner scanner(kWidth);
-  const auto& r = rows();
+  const auto& r = rows(page);
   std::vector<std::vector<std::int32_t>> lists;
   std::vector<std::int32_t> sizes;
   for (const auto& row : r) {
     lists.emplace_back(static_cast<std::size_t>(scanner.buffer_size() / 4));
     sizes.push_back(scanner.scan(row.data(), lists.back().data()));
   }
+  std::int64_t runs = 0;
+  for (std::int32_t n : sizes) runs += n / 8 - 1;
   std::vector<std::uint8_t> out((kWidth + 7) / 8);
   std::size_t i = 0;
   for (auto _ : state) {
@@ -77,8 +122,11 @@ void BM_RLEDecodeLine(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * ((kWidth + 7) / 8));
+  state.counters["runs_per_line"] = static_cast<double>(runs) / static_cast<double>(lists.size());
 }
-BENCHMARK(BM_RLEDecodeLine);
+BENCHMARK_CAPTURE(BM_RLEDecodeLine, text, Page::kText);
+BENCHMARK_CAPTURE(BM_RLEDecodeLine, halftone, Page::kHalftone);
+BENCHMARK_CAPTURE(BM_RLEDecodeLine, noise, Page::kNoise);
 
 // A whole 4960 x 7016 page to run lists and back.
 void BM_RLEPageRoundTrip(benchmark::State& state) {

@@ -19,6 +19,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size) std::memcpy(runs.data(), data, size);
   std::vector<std::uint8_t> row(static_cast<std::size_t>(row_bytes));
   if (tav_rle_decode_line(runs.data(), static_cast<std::int64_t>(size), row.data(), width) != row_bytes) std::abort();
+  // It is the union of the runs before the terminator, clipped to the row: counted per column.
+  std::vector<std::int32_t> starts(static_cast<std::size_t>(width) + 1, 0);
+  for (std::size_t i = 0; i < size / 8; ++i) {
+    const std::int32_t f = runs[2 * i], l = runs[2 * i + 1];
+    if (f == -1 && l == -1) break;
+    const std::int32_t cf = f < 0 ? 0 : f, cl = l >= width ? width - 1 : l;
+    if (cl < cf) continue;
+    ++starts[static_cast<std::size_t>(cf)];
+    --starts[static_cast<std::size_t>(cl) + 1];
+  }
+  std::int32_t open = 0;
+  for (std::int32_t c = 0; c < width; ++c) {
+    open += starts[static_cast<std::size_t>(c)];
+    if (((row[static_cast<std::size_t>(c / 8)] >> (7 - c % 8)) & 1) != (open > 0)) std::abort();
+  }
+  if (width % 8 && (row[static_cast<std::size_t>(row_bytes - 1)] & (0xFF >> (width % 8)))) std::abort();
 
   // The row it gave, scanned and decoded again, is the same row.
   TavRLEScanner scanner(width);

@@ -164,6 +164,116 @@ void or_run(std::uint8_t* row, std::int32_t f, std::int32_t l) {
   row[bl] |= tail;
 }
 
+constexpr std::uint64_t in_memory_order(std::uint64_t v) {
+  return std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
+}
+
+// Masks over a window of two 64-bit row words, already in the row's byte order: a run {f, l}
+// of the window is from[f] & to[l] in each word, and a "run" with l < f comes out empty.
+struct WindowMasks {
+  std::uint64_t from_lo[128], from_hi[128];  // columns a..127
+  std::uint64_t to_lo[128], to_hi[128];      // columns 0..d
+};
+
+constexpr WindowMasks make_window_masks() {
+  WindowMasks m{};
+  constexpr std::uint64_t ones = ~std::uint64_t{0};
+  for (int c = 0; c < 128; ++c) {
+    m.from_lo[c] = in_memory_order(c < 64 ? ones >> c : 0);
+    m.from_hi[c] = in_memory_order(c < 64 ? ones : ones >> (c - 64));
+    m.to_lo[c] = in_memory_order(c >= 63 ? ones : ~(ones >> (c + 1)));
+    m.to_hi[c] = in_memory_order(c < 64 ? 0 : c == 127 ? ones : ~(ones >> (c - 63)));
+  }
+  return m;
+}
+
+constexpr WindowMasks kWindow = make_window_masks();
+
+void store_word(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
+// Runs in column order are gathered a 64-bit word at a time, in a register (acc, the word that
+// starts at column cur) that is stored after every run together with the word after it, so no
+// run takes a branch on where it falls: every run of a window of two words is masks and two
+// stores, and two runs of one window go together. Words past cur are still clear in the row.
+// The fill stops at the first run out of order or reaching the row's last word; the answer is
+// where, and the gathered word, for the walk that finishes the row.
+struct OrderedFill {
+  std::uint8_t* row;
+  std::uint32_t limit;  // windows start before it; they end inside the width (0: no fast fill)
+  std::uint32_t cur = 0;
+  std::uint64_t acc = 0;
+
+  // The run of the window at base (base >= cur) from base + a to base + d, a < 64, d < 128.
+  void put(std::uint32_t base, std::uint32_t a, std::uint32_t d) {
+    acc = base == cur ? acc : 0;
+    const std::uint64_t hi = kWindow.to_hi[d];
+    acc |= kWindow.from_lo[a] & kWindow.to_lo[d];
+    store_word(row + base / 8, acc);
+    store_word(row + base / 8 + 8, hi);
+    acc = d >= 64 ? hi : acc;
+    cur = base + (d & 64);
+  }
+
+  // Answers the first pair not taken, or nullptr when the terminator was reached.
+  const std::int32_t* fill(const std::int32_t* p, const std::int32_t* end, std::int32_t width) {
+    for (;;) {
+      // Two runs whose columns lie in the window of the first one's word.
+      while (end - p >= 4) {
+        const auto f0 = static_cast<std::uint32_t>(p[0]);
+        const auto l0 = static_cast<std::uint32_t>(p[1]);
+        const std::uint32_t base = f0 & ~63u;
+        const std::uint32_t d0 = l0 - base;
+        const std::uint32_t a1 = static_cast<std::uint32_t>(p[2]) - base;
+        const std::uint32_t d1 = static_cast<std::uint32_t>(p[3]) - base;
+        if (!(f0 < limit && (d0 | a1 | d1) < 128 && base >= cur)) break;  // one test for the three
+        acc = base == cur ? acc : 0;
+        acc |= (kWindow.from_lo[f0 & 63] & kWindow.to_lo[d0]) | (kWindow.from_lo[a1] & kWindow.to_lo[d1]);
+        const std::uint64_t hi = kWindow.to_hi[d0] | (kWindow.from_hi[a1] & kWindow.to_hi[d1]);
+        store_word(row + base / 8, acc);
+        store_word(row + base / 8 + 8, hi);
+        const std::uint32_t next = (d0 | d1) & 64;
+        acc = next ? hi : acc;
+        cur = base + next;
+        p += 4;
+      }
+      if (p == end) return p;
+      const auto f = static_cast<std::uint32_t>(p[0]);
+      const std::uint32_t base = f & ~63u;
+      const std::uint32_t d = static_cast<std::uint32_t>(p[1]) - base;
+      if (f < limit && d < 128 && base >= cur) {
+        put(base, f & 63, d);
+        p += 2;
+        continue;
+      }
+      // The terminator, a run to clip or skip, a run over more than two words, or the end.
+      std::int32_t sf = p[0];
+      std::int32_t sl = p[1];
+      if (sf == -1 && sl == -1) return nullptr;
+      if (sf < 0) sf = 0;
+      if (sl >= width) sl = width - 1;
+      if (sl < sf) {
+        p += 2;
+        continue;
+      }
+      auto cf = static_cast<std::uint32_t>(sf);
+      const auto cl = static_cast<std::uint32_t>(sl);
+      std::uint32_t cb = cf & ~63u;
+      if (cl >= limit || cb < cur) return p;
+      if (cl - cb >= 128) {
+        acc = cb == cur ? acc : 0;
+        store_word(row + cb / 8, acc | kWindow.from_lo[cf & 63]);
+        const std::uint32_t lb = cl & ~63u;
+        std::memset(row + cb / 8 + 8, 0xFF, (lb - cb) / 8 - 8);
+        cur = lb;
+        acc = 0;
+        cf = cb = lb;
+      }
+      put(cb, cf & 63, cl - cb);
+      p += 2;
+    }
+  }
+};
+
 }  // namespace
 
 std::int32_t tav_rle_decode_line(const std::int32_t* runs, std::int64_t run_bytes, std::uint8_t* row,
@@ -172,24 +282,28 @@ std::int32_t tav_rle_decode_line(const std::int32_t* runs, std::int64_t run_byte
   if (!row_bytes || *row_bytes == 0) return 0;
   const std::int64_t n = *row_bytes;
   const std::int32_t w = width;
-  const std::int64_t pairs = run_bytes / kTavRLEPairBytes;
-  // The row is cleared; runs in column order are gathered in a 64-bit word that is stored
-  // after every run, so that only runs over more than two words take a branch on where they
-  // fall. The row's last, short word is gathered in tail and copied at the end. The first run
-  // out of order sends the rest to the byte-wise path, which ORs into the row.
+  const std::int64_t pairs = run_bytes > 0 ? run_bytes / kTavRLEPairBytes : 0;
+  const std::int32_t* const end = runs + 2 * pairs;
   std::memset(row, 0, static_cast<std::size_t>(n));
   const std::int64_t whole = n / 8;
+  // Most of the row: the ordered fill, whose windows of two words end inside the width (a row's
+  // last whole word may reach past it), so inside the row's whole words.
+  OrderedFill fast{row, w >= 128 ? static_cast<std::uint32_t>(64 * (w / 64 - 1)) : 0u};
+  const std::int32_t* p = fast.fill(runs, end, w);
+  if (!p) return static_cast<std::int32_t>(n);
+  // The rest of the runs in order: the row's last, short word is gathered in tail and copied
+  // at the end. Then the first run out of order sends the rest to the byte-wise path, which
+  // ORs into the row.
   std::uint8_t tail[8] = {};
   auto store = [&](std::int64_t i, std::uint64_t v) {
     if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
     std::memcpy(i < whole ? row + 8 * i : tail, &v, sizeof v);
   };
-  std::int64_t word = 0;  // the word being gathered
-  std::uint64_t bits = 0;
-  std::int64_t i = 0;
-  for (; i < pairs; ++i) {
-    std::int32_t f = runs[2 * i];
-    std::int32_t l = runs[2 * i + 1];
+  std::int64_t word = fast.cur / 64;  // the word being gathered
+  std::uint64_t bits = in_memory_order(fast.acc);
+  for (; p != end; p += 2) {
+    std::int32_t f = p[0];
+    std::int32_t l = p[1];
     if (f == -1 && l == -1) break;
     if (f < 0) f = 0;
     if (l >= w) l = w - 1;
@@ -199,22 +313,22 @@ std::int32_t tav_rle_decode_line(const std::int32_t* runs, std::int64_t run_byte
     if (fw < word) break;
     bits = fw == word ? bits : 0;
     const std::uint64_t head = ~std::uint64_t{0} >> (f & 63);
-    const std::uint64_t end = ~std::uint64_t{0} << (63 - (l & 63));
+    const std::uint64_t end_bits = ~std::uint64_t{0} << (63 - (l & 63));
     if (lw == fw) {
-      bits |= head & end;
+      bits |= head & end_bits;
       store(fw, bits);
     } else {
       store(fw, bits | head);
       if (lw > fw + 1) std::memset(row + 8 * (fw + 1), 0xFF, static_cast<std::size_t>(8 * (lw - fw - 1)));
-      bits = end;
+      bits = end_bits;
       store(lw, bits);
     }
     word = lw;
   }
   if (n > 8 * whole) std::memcpy(row + 8 * whole, tail, static_cast<std::size_t>(n - 8 * whole));
-  for (; i < pairs; ++i) {
-    std::int32_t f = runs[2 * i];
-    std::int32_t l = runs[2 * i + 1];
+  for (; p != end; p += 2) {
+    std::int32_t f = p[0];
+    std::int32_t l = p[1];
     if (f == -1 && l == -1) break;
     if (f < 0) f = 0;
     if (l >= w) l = w - 1;

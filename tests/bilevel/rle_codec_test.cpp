@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -186,6 +187,129 @@ TEST(RunListCodec, DecoderReadsNoFurtherThanTheBytesGiven) {
   EXPECT_EQ(tav_rle_decode_line(runs.data(), 16, out.data(), 8), 1);
   EXPECT_EQ(out[0], 0xA0);
   EXPECT_EQ(tav_rle_decode_line(runs.data(), 16, out.data(), 0), 0);
+}
+
+// The row a list draws, pixel by pixel: every run before the terminator (or the end of the
+// bytes), clipped to the row; a run whose last column is left of its first draws nothing.
+Bytes draw_by_pixel(const Pairs& runs, std::int64_t run_bytes, std::int32_t width) {
+  Bytes row(static_cast<std::size_t>((width + 7) / 8), 0);
+  const std::int64_t pairs = run_bytes > 0 ? run_bytes / 8 : 0;
+  for (std::int64_t i = 0; i < pairs; ++i) {
+    const std::int32_t f = runs[static_cast<std::size_t>(2 * i)], l = runs[static_cast<std::size_t>(2 * i + 1)];
+    if (f == -1 && l == -1) break;
+    for (std::int64_t c = std::max(f, 0); c <= std::min(l, width - 1); ++c)
+      row[static_cast<std::size_t>(c / 8)] |= static_cast<std::uint8_t>(0x80 >> (c % 8));
+  }
+  return row;
+}
+
+enum class Lists { kOrdered, kTouching, kShortGaps, kLong, kOnePixel, kShuffled, kLateOutOfOrder, kClipped, kHostile };
+
+// Runs of one kind over a row of width w, terminator included.
+Pairs make_list(Lists kind, std::int32_t w, std::mt19937& rng) {
+  auto below = [&](std::int32_t n) { return n > 0 ? static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(n)) : 0; };
+  Pairs p;
+  // Ordered runs with gaps and lengths up to the given sizes (gap 0: touching runs).
+  auto ordered = [&](std::int32_t max_gap, std::int32_t min_gap, std::int32_t max_len) {
+    for (std::int32_t c = below(max_gap + 1); c < w;) {
+      const std::int32_t l = std::min(w - 1, c + below(max_len));
+      p.insert(p.end(), {c, l});
+      c = l + 1 + min_gap + below(max_gap - min_gap + 1);
+    }
+  };
+  switch (kind) {
+    case Lists::kOrdered:
+      ordered(40, 1, 40);
+      break;
+    case Lists::kTouching:
+      ordered(0, 0, 9);
+      break;
+    case Lists::kShortGaps:  // halftone-like: runs and gaps of a few pixels
+      ordered(7, 1, 6);
+      break;
+    case Lists::kLong:  // solid areas: runs over many words, short gaps
+      ordered(3, 1, 400);
+      break;
+    case Lists::kOnePixel:  // noise: runs of one or two pixels
+      ordered(2, 1, 2);
+      break;
+    case Lists::kShuffled:
+      ordered(20, 1, 30);
+      for (std::size_t i = p.size() / 2; i > 1; --i) {
+        const std::size_t j = rng() % i;
+        std::swap(p[2 * (i - 1)], p[2 * j]);
+        std::swap(p[2 * (i - 1) + 1], p[2 * j + 1]);
+      }
+      break;
+    case Lists::kLateOutOfOrder: {  // in order, then one run back, then in order again
+      ordered(12, 1, 12);
+      const std::size_t at = p.empty() ? 0 : 2 * (rng() % (p.size() / 2 + 1));
+      const std::int32_t f = below(w);
+      p.insert(p.begin() + static_cast<std::ptrdiff_t>(at), {f, std::min(w - 1, f + below(70))});
+      break;
+    }
+    case Lists::kClipped:  // runs from before column 0 and past the width
+      p.insert(p.end(), {-1 - below(100), below(w + 10) - 5});
+      ordered(30, 1, 30);
+      p.insert(p.end(), {w - 1 - below(70), w + (rng() % 2 ? below(8) : below(1000))});
+      break;
+    case Lists::kHostile:  // anything: reversed, empty, far outside, in any order
+      for (int i = below(60); i > 0; --i) {
+        const std::int32_t f = below(w + 200) - 100;
+        p.insert(p.end(), {f, rng() % 4 == 0 ? f - below(10) - 1 : f + below(150)});
+      }
+      break;
+  }
+  p.insert(p.end(), {-1, -1});
+  return p;
+}
+
+TEST(RunListCodec, DecoderAgreesWithAPixelByPixelDrawing) {
+  std::mt19937 rng(20261216);
+  std::vector<std::int32_t> widths;
+  for (std::int32_t w = 1; w <= 200; ++w) widths.push_back(w);
+  widths.insert(widths.end(), {255, 256, 257, 1728, 4960});
+  const Lists kinds[] = {Lists::kOrdered,  Lists::kTouching,       Lists::kShortGaps, Lists::kLong,   Lists::kOnePixel,
+                         Lists::kShuffled, Lists::kLateOutOfOrder, Lists::kClipped,   Lists::kHostile};
+  // Runs that end just past the width, inside the row's last whole word or its short one.
+  const struct {
+    std::int32_t width;
+    Pairs runs;
+  } fixed[] = {
+      {255, {138, 255, -1, -1}}, {255, {120, 300, -1, -1}}, {200, {72, 199, 130, 207, -1, -1}},
+      {192, {64, 191, -1, -1}},  {129, {0, 128, -1, -1}},   {4959, {4850, 4960, -1, -1}},
+  };
+  for (const auto& c : fixed) {
+    Bytes out(static_cast<std::size_t>((c.width + 7) / 8) + 8, 0xEE);
+    const Bytes want = draw_by_pixel(c.runs, static_cast<std::int64_t>(c.runs.size() * 4), c.width);
+    tav_rle_decode_line(c.runs.data(), static_cast<std::int64_t>(c.runs.size() * 4), out.data(), c.width);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(want.size())), want) << "width " << c.width;
+    EXPECT_EQ(out[want.size()], 0xEE) << "width " << c.width;
+  }
+  for (std::int32_t w : widths) {
+    for (Lists kind : kinds) {
+      for (int rep = 0; rep < (w > 200 ? 20 : 3); ++rep) {
+        Pairs runs = make_list(kind, w, rng);
+        // Mostly the whole list; sometimes cut before the terminator or inside a pair, or with
+        // runs after it that must not be drawn.
+        std::int64_t bytes = static_cast<std::int64_t>(runs.size() * 4);
+        const int cut = rep % 3;
+        if (cut == 1) bytes = static_cast<std::int64_t>(rng() % static_cast<std::uint32_t>(bytes + 1));
+        if (cut == 2) {
+          runs.insert(runs.end(), {0, w - 1});
+          bytes = static_cast<std::int64_t>(runs.size() * 4);
+        }
+        const std::string where = "width " + std::to_string(w) + " kind " + std::to_string(int(kind)) + " rep " +
+                                  std::to_string(rep) + " bytes " + std::to_string(bytes);
+        const Bytes want = draw_by_pixel(runs, bytes, w);
+        Bytes out(want.size() + 16, 0xEE);
+        std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(want.size()), 0x5A);  // the row is cleared first
+        EXPECT_EQ(tav_rle_decode_line(runs.data(), bytes, out.data(), w), static_cast<std::int32_t>(want.size())) << where;
+        ASSERT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(want.size())), want) << where;
+        for (std::size_t k = want.size(); k < out.size(); ++k) ASSERT_EQ(out[k], 0xEE) << where << " byte " << k;
+      }
+    }
+  }
 }
 
 }  // namespace
