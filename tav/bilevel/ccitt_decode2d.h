@@ -48,7 +48,8 @@ inline std::int32_t tav_ccitt_runs_of(const std::int32_t* __restrict changes, st
 // Two modes at once, for the changing-element decoder: entry x tells what the next kPairBits
 // bits x begin with. Bits 0-3: the first mode's value + 3 (vertical 0-6, horizontal 7, pass 8),
 // kNoMode when its code is none of these; bits 4-6 its length. Bits 7-10: a vertical or pass
-// mode that follows within the bits, value + 3, else kNoMode; bits 11-14 the length of both.
+// mode that follows within the bits, value + 3, else kNoMode; bits 11-14 the length of both
+// (of the first alone when there is no second).
 inline constexpr int kPairBits = 12;
 inline constexpr std::uint32_t kNoMode = 15;
 // The mode codes of T.4, MSB first: {bits, length, value}.
@@ -76,7 +77,8 @@ constexpr ModePairs make_mode_pairs() {
     const int i1 = mode_code_at(x, kPairBits);
     if (i1 >= 0) {
       const ModeCode m1 = kModeCodes[i1];
-      e = static_cast<std::uint32_t>(m1.value + 3) | static_cast<std::uint32_t>(m1.length) << 4 | kNoMode << 7;
+      e = static_cast<std::uint32_t>(m1.value + 3) | static_cast<std::uint32_t>(m1.length) << 4 | kNoMode << 7 |
+          static_cast<std::uint32_t>(m1.length) << 11;
       const std::int32_t left = kPairBits - m1.length;
       const int i2 = m1.value == kTavCCITTHorizontal ? -1 : mode_code_at(x & ((1u << left) - 1), left);
       if (i2 >= 0 && kModeCodes[i2].value != kTavCCITTHorizontal)
@@ -524,8 +526,12 @@ std::uint32_t TavDecodeCCITT2DLine::run_common(tav::ccitt::Cursor& c, tav::ccitt
   std::int32_t* __restrict out = c.out;
   std::int32_t a0 = c.a0;
   std::int32_t last = c.last;
+  // The unread bits also at the top of a word, so that a look-up takes one shift and a code's
+  // bits go with another. The reader's word is kept as it is: it still holds the bits taken
+  // (the full path rebuilds a failed mode's code from them).
   std::uint64_t acc = bits.acc;
   int count = bits.count;
+  std::uint64_t window = count > 0 ? acc << (64 - count) : 0;
   // A pair and what its second code needs looked at, or the horizontal code and two runs.
   constexpr int kNeed = kPairBits + 7 > 3 + kRunPairBits ? kPairBits + 7 : 3 + kRunPairBits;
   std::uint32_t pending = kNoMode;
@@ -560,21 +566,23 @@ std::uint32_t TavDecodeCCITT2DLine::run_common(tav::ccitt::Cursor& c, tav::ccitt
       const bool enough = bits.has(kNeed);
       acc = bits.acc;
       count = bits.count;
+      window = count > 0 ? acc << (64 - count) : 0;
       if (!enough) break;
     }
-    const std::uint32_t e = kModePairs.entry[(acc >> (count - kPairBits)) & ((1u << kPairBits) - 1)];
+    const std::uint32_t e = kModePairs.entry[window >> (64 - kPairBits)];
     const std::uint32_t k1 = e & 15;
     if (k1 == kTavCCITTHorizontal + 3) {
       const auto l1 = static_cast<int>((e >> 4) & 7);
       const bool black = ((out - c.first) & 1) != 0;
-      const std::uint32_t both =
-          run_pairs[black][(acc >> (count - l1 - kRunPairBits)) & ((1u << kRunPairBits) - 1)];
+      const std::uint32_t both = run_pairs[black][(window << l1) >> (64 - kRunPairBits)];
       const std::int32_t from = a0 < 0 ? 0 : a0;
       const std::int32_t c1 = from + static_cast<std::int32_t>(both & 63);
       const std::int32_t c2 = c1 + static_cast<std::int32_t>((both >> 6) & 63);
       // Two changes inside the line, neither taking one back.
       if (both == 0 || c2 >= w || c2 == c1 || c1 == last) break;
-      count -= l1 + static_cast<int>(both >> 12);
+      const int taken = l1 + static_cast<int>(both >> 12);
+      window <<= taken;
+      count -= taken;
       out[0] = c1;
       out[1] = c2;
       out += 2;
@@ -586,14 +594,15 @@ std::uint32_t TavDecodeCCITT2DLine::run_common(tav::ccitt::Cursor& c, tav::ccitt
       continue;
     }
     if (k1 == kNoMode || !plain(k1)) break;
-    const auto l1 = static_cast<int>((e >> 4) & 7);
-    count -= l1;
+    // Both codes' bits go at once; a second that needs the full path is left to the caller.
+    const auto both = static_cast<int>(e >> 11);
+    window <<= both;
+    count -= both;
     take(k1);
     const std::uint32_t k2 = (e >> 7) & 15;
     if (k2 == kNoMode) continue;
-    const int l2 = static_cast<int>(e >> 11) - l1;
-    count -= l2;
     if (!plain(k2)) {
+      const int l2 = both - static_cast<int>((e >> 4) & 7);
       pending = k2 | static_cast<std::uint32_t>(l2) << 4;
       break;
     }
