@@ -2,6 +2,8 @@
 # Remakes the seeds of fuzz_ccitt_2d_line from those of fuzz_ccitt_mmr: width - 1 (2 bytes,
 # little-endian), a reference row of (width + 7) / 8 bytes (white, or a repeated pattern),
 # then the MMR stream of the seed (its 6 header bytes dropped). Bit-reversed seeds are skipped.
+# run_opened_where_it_closed_then_pass and data_ends_before_a_run were found by the fuzzer
+# and are kept as they are.
 set -e
 dir=$(dirname "$0")
 python3 - "$dir" "$dir/../ccitt_mmr" <<'PY'
