@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cpu_clock.h"
+#include "halftone_screen.h"
 #include "tav/bilevel/ccitt_decoders.h"
 #include "tav/bilevel/ccitt_encoders.h"
 #include "tav/bilevel/read_code.h"
@@ -77,31 +78,10 @@ Bits text_page() {
   return b;
 }
 
-// An elliptical ramp (full tone in the middle, falling with the squared distance to the
-// edges) screened by an 8 x 8 clustered dot: dots grow from the cell centre outwards.
 Bits halftone_page() {
-  int order[8][8];
-  {
-    std::vector<std::pair<double, int>> cells;
-    for (int i = 0; i < 64; ++i) {
-      const double dy = i / 8 - 3.5, dx = i % 8 - 3.5;
-      cells.emplace_back(dx * dx + dy * dy + 0.01 * i, i);
-    }
-    std::sort(cells.begin(), cells.end());
-    for (int r = 0; r < 64; ++r) order[cells[static_cast<std::size_t>(r)].second / 8][cells[static_cast<std::size_t>(r)].second % 8] = r;
-  }
+  const tavbench::HalftoneScreen screen(kWidth, kHeight);
   Bits b(static_cast<std::size_t>(kRowBytes) * kHeight, 0);
-  const double rx = kWidth / 2.0, ry = kHeight / 2.0;
-  for (std::int32_t y = 0; y < kHeight; ++y) {
-    std::uint8_t* row = b.data() + static_cast<std::size_t>(y) * kRowBytes;
-    const double dy = (y - ry) / ry;
-    for (std::int32_t x = 0; x < kWidth; ++x) {
-      const double dx = (x - rx) / rx;
-      const double light = std::max(0.0, 1.0 - dx * dx - dy * dy);  // 1 white, 0 black
-      // Darkness fills the cell from its centre: a pixel is black when its rank is below it.
-      if ((1.0 - light) * 64.0 > order[y % 8][x % 8] + 0.5) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-    }
-  }
+  for (std::int32_t y = 0; y < kHeight; ++y) screen.row(y, b.data() + static_cast<std::size_t>(y) * kRowBytes);
   return b;
 }
 

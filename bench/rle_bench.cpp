@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "halftone_screen.h"
 #include "tav/bilevel/ccitt_decode_tables.h"
 #include "tav/bilevel/rle_codec.h"
 #include "tav/bilevel/rle_line.h"
@@ -41,27 +42,13 @@ std::vector<std::vector<std::uint8_t>> text_rows(int count) {
   return rows;
 }
 
-// Rows of an elliptical ramp screened by an 8 x 8 clustered dot, spread over the page height.
+// Rows of the halftone page, spread over its height.
 std::vector<std::vector<std::uint8_t>> halftone_rows(int count) {
-  int order[8][8];
-  std::vector<std::pair<double, int>> cells;
-  for (int i = 0; i < 64; ++i) {
-    const double dy = i / 8 - 3.5, dx = i % 8 - 3.5;
-    cells.emplace_back(dx * dx + dy * dy + 0.01 * i, i);
-  }
-  std::sort(cells.begin(), cells.end());
-  for (int r = 0; r < 64; ++r) order[cells[static_cast<std::size_t>(r)].second / 8][cells[static_cast<std::size_t>(r)].second % 8] = r;
+  const tavbench::HalftoneScreen screen(kWidth, kHeight);
   std::vector<std::vector<std::uint8_t>> rows;
-  const double rx = kWidth / 2.0, ry = kHeight / 2.0;
   for (int i = 0; i < count; ++i) {
-    const std::int32_t y = i * (kHeight / count) + i % 8;
     std::vector<std::uint8_t> row(static_cast<std::size_t>((kWidth + 7) / 8), 0);
-    const double dy = (y - ry) / ry;
-    for (std::int32_t x = 0; x < kWidth; ++x) {
-      const double dx = (x - rx) / rx;
-      const double light = std::max(0.0, 1.0 - dx * dx - dy * dy);
-      if ((1.0 - light) * 64.0 > order[y % 8][x % 8] + 0.5) row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-    }
+    screen.row(i * (kHeight / count) + i % 8, row.data());
     rows.push_back(std::move(row));
   }
   return rows;
