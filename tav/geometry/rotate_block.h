@@ -30,8 +30,8 @@ class TavRotate90Block : public TavRotate90 {
   // Reads the source lines of strip s into its rows; rows without a source line are zero.
   bool read_strip(std::int64_t s);
 
-  // One allocation for the rotated image and, past its end, the strip: the strip's pages are
-  // then part of the same huge pages as the image's instead of being touched apart.
+  // One allocation for the rotated image and the strip, which lies in frame rows that no output
+  // line uses or past the frame: its pages are then pages the turn touches anyway.
   TavBuffer<std::uint8_t> rotated_;
   std::uint8_t* frame_ = nullptr;  // Wr rows of Hr pixels, one row per source column
   std::uint8_t* strip_ = nullptr;  // b rows of the rounded source line
