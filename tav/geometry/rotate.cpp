@@ -127,14 +127,13 @@ bool TavRotate90::initiate() {
   }
   // The output line is checked before anything is allocated. Every line is read into the
   // buffer before any is turned.
-  if (total && turn_header() && image_.try_allocate_for_overwrite(*total))
-    tav::detail::offer_huge_pages(image_.data(), *total);
-  if (!image_) {
+  if (total && turn_header()) pixels_ = tav::detail::allocate_huge_page_aligned(image_, total);
+  if (!pixels_) {
     out_line_size_ = 0;
     tav_report(-1, "TavRotate90::initiate()");
     return false;
   }
-  std::uint8_t* line = image_.data();
+  std::uint8_t* line = pixels_;
   for (std::int32_t i = 0; i < lines_; ++i, line += line_bytes_) {
     if (in->read(line) != line_bytes_) {
       out_line_size_ = 0;
@@ -232,7 +231,7 @@ void TavRotate90Bytes<PixelBytes, Angle, Depth>::turn_group(std::int32_t first) 
   const std::size_t h = static_cast<std::size_t>(this->lines_);
   const std::size_t n = static_cast<std::size_t>(this->out_line_size_);
   const std::int32_t count = std::min(kGroup, this->width_ - first);
-  const std::uint8_t* image = this->image_.data();
+  const std::uint8_t* image = this->pixels_;
   std::uint8_t* group = group_.data();
   if constexpr (Angle == 90) {
     const std::uint8_t* row = image + (h - 1) * stride + static_cast<std::size_t>(first) * PixelBytes;
@@ -261,7 +260,7 @@ int TavRotate90Bytes<PixelBytes, Angle, Depth>::read(std::uint8_t* dst) {
   const std::size_t h = static_cast<std::size_t>(this->lines_);
   if constexpr (Angle == 180) {
     // Source line h - 1 - j backwards.
-    const std::uint8_t* p = this->image_.data() + (h - 1 - j) * stride + w * PixelBytes;
+    const std::uint8_t* p = this->pixels_ + (h - 1 - j) * stride + w * PixelBytes;
     for (std::size_t k = 0; k < w; ++k, dst += PixelBytes) {
       p -= PixelBytes;
       std::memcpy(dst, p, PixelBytes);
@@ -308,7 +307,7 @@ void TavRotate90Bits<Angle>::turn_column(std::int32_t byte_column) {
   const std::size_t stride = static_cast<std::size_t>(line_bytes_);
   const std::size_t n = static_cast<std::size_t>(out_line_size_);
   const std::int64_t h = lines_;
-  const std::uint8_t* column = image_.data() + byte_column;
+  const std::uint8_t* column = pixels_ + byte_column;
   for (std::size_t t = 0; t < n; ++t) {
     std::uint64_t x = 0;
     for (int r = 0; r < 8; ++r) {
@@ -361,7 +360,7 @@ int TavRotate90_1_180::read(std::uint8_t* dst) {
   if (exhausted()) return 0;
   const std::size_t j = position_++;
   const std::size_t n = static_cast<std::size_t>(line_bytes_);
-  const std::uint8_t* src = image_.data() + (static_cast<std::size_t>(lines_) - 1 - j) * n;
+  const std::uint8_t* src = pixels_ + (static_cast<std::size_t>(lines_) - 1 - j) * n;
   const unsigned r = static_cast<unsigned>(width_ % 8);
   if (n == 0) return out_line_size_;
   if (r == 0) {

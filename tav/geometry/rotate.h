@@ -53,8 +53,9 @@ class TavRotate90 : public TavProcess {
     return out_line_size_ == 0 || position_ >= static_cast<std::uint32_t>(out_header_.height);
   }
 
-  TavBuffer<std::uint8_t> image_;  // the source image (the block form keeps its strip here)
-  std::uint32_t position_ = 0;     // output lines delivered or skipped
+  TavBuffer<std::uint8_t> image_;  // holds the source image (the block form's strip lies with its frame)
+  std::uint8_t* pixels_ = nullptr;  // the source image's first line, inside image_
+  std::uint32_t position_ = 0;      // output lines delivered or skipped
   TavHeader out_header_;
   std::int32_t out_line_size_ = 0;
   std::int32_t lines_ = 0;       // source line count

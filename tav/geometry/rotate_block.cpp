@@ -134,7 +134,7 @@ TAV_BLOCK_MEMBER_CREATE(TavRotate90Block_24_270, 8, 3, 270)
 
 bool TavRotate90Block::initiate() {
   TavRead* in = source();
-  std::optional<tav::i64> strip_bytes, rotated_bytes;
+  std::optional<tav::i64> strip_bytes, frame_bytes;
   if (size_fields()) {
     const tav::i64 b = block_;
     rounded_width_ = (tav::i64{width_} + b - 1) / b * b;
@@ -145,18 +145,37 @@ bool TavRotate90Block::initiate() {
       // Room past the last strip row for a source that writes more than its raw line.
       const tav::i64 extra = std::max<tav::i64>(0, tav::i64{in->line_size()} - rounded_line_);
       if (const auto strip = tav::checked_mul(b, rounded_line_)) strip_bytes = tav::checked_add(*strip, extra);
-      rotated_bytes = tav::checked_mul(rounded_height_, rounded_line_);
+      frame_bytes = tav::checked_mul(rounded_height_, rounded_line_);
     }
   }
-  // Both sizes are checked before either buffer is allocated.
-  if (strip_bytes && rotated_bytes && tav::allocatable(*strip_bytes) && tav::allocatable(*rotated_bytes) &&
-      turn_header()) {
-    image_.try_allocate(*strip_bytes);
-    // Only the image part of the frame is written, and only that part is read.
-    if (rotated_.try_allocate_for_overwrite(*rotated_bytes))
-      tav::detail::offer_huge_pages(rotated_.data(), *rotated_bytes);
+  // Where the strip and the frame lie in one allocation, from its start, on whole cache lines.
+  // Byte pixels never touch the frame rows of the source columns past the image, rows W .. Wr - 1
+  // at 90 degrees and rows 0 .. Wr - W - 1 at 270: the strip takes those rows, so that its
+  // memory is memory the turn touches anyway, and reaches past them only as far as it must.
+  // The bit turns write whole rounded rows, so their strip follows the frame.
+  std::optional<tav::i64> total;
+  tav::i64 strip_at = 0, frame_at = 0;
+  if (strip_bytes && frame_bytes) {
+    const auto up = [](tav::i64 n) { return (n + 63) / 64 * 64; };
+    const tav::i64 row = rounded_width_ > 0 ? *frame_bytes / rounded_width_ : 0;  // Hr pixels
+    const tav::i64 spare = out_header_.bits_per_sample == 1 ? 0 : (rounded_width_ - width_) * row;
+    if (angle_ == 270 && spare > 0)
+      frame_at = up(std::max<tav::i64>(0, *strip_bytes - spare));
+    else
+      strip_at = up(*frame_bytes - spare);
+    if (const auto end = tav::checked_add(frame_at, *frame_bytes))
+      if (const auto strip_end = tav::checked_add(strip_at, *strip_bytes)) total = std::max(*end, *strip_end);
   }
-  if (!image_ || !rotated_) {
+  // Every size is checked before anything is allocated. Only the image part of the frame is
+  // written, and only that part is read; the strip starts zeroed.
+  std::uint8_t* base = nullptr;
+  if (total && tav::allocatable(*total) && turn_header() &&
+      (base = tav::detail::allocate_huge_page_aligned(rotated_, total))) {
+    frame_ = base + frame_at;
+    strip_ = base + strip_at;
+    std::memset(strip_, 0, static_cast<std::size_t>(*strip_bytes));
+  }
+  if (!base) {
     out_line_size_ = 0;
     tav_report(-1, "TavRotate90Block::initiate()");
     return false;
@@ -174,14 +193,14 @@ bool TavRotate90Block::read_strip(std::int64_t s) {
   const std::int64_t end = std::min<std::int64_t>(b, lines_ + row_offset_ - top);
   const std::size_t c = static_cast<std::size_t>(rounded_line_);
   for (std::int64_t r = begin; r < end; ++r) {
-    if (in->read(image_.data() + static_cast<std::size_t>(r) * c) != line_bytes_) {
+    if (in->read(strip_ + static_cast<std::size_t>(r) * c) != line_bytes_) {
       out_line_size_ = 0;
       tav_report(-3, "TavRotate90Block::initiate()");
       return false;
     }
   }
   // Rows above begin exist only in strip 0, which starts zeroed; rows below end hold the last strip's data.
-  if (end < b) std::memset(image_.data() + static_cast<std::size_t>(end) * c, 0, static_cast<std::size_t>(b - end) * c);
+  if (end < b) std::memset(strip_ + static_cast<std::size_t>(end) * c, 0, static_cast<std::size_t>(b - end) * c);
   return true;
 }
 
@@ -467,10 +486,10 @@ bool TavRotate90BlockTurn<PixelBytes, Angle, Depth>::initiate() {
   for (std::int64_t s = 0; s * b < this->lines_; ++s) {
     if (!this->read_strip(s)) return false;
     if constexpr (PixelBytes == 0) {
-      turn_bit_strip<Angle>(this->image_.data(), this->rounded_line_, this->rotated_.data(), this->stride_,
+      turn_bit_strip<Angle>(this->strip_, this->rounded_line_, this->frame_, this->stride_,
                             this->rounded_width_, this->rounded_height_, b, s);
     } else {
-      turn_strip<PixelBytes, Angle>(this->image_.data(), this->rounded_line_, this->rotated_.data(), this->stride_,
+      turn_strip<PixelBytes, Angle>(this->strip_, this->rounded_line_, this->frame_, this->stride_,
                                     this->rounded_width_, this->rounded_height_, s * b,
                                     std::min<std::int64_t>(b, this->lines_ - s * b), this->width_);
     }
@@ -478,9 +497,9 @@ bool TavRotate90BlockTurn<PixelBytes, Angle, Depth>::initiate() {
   if constexpr (Angle == 90) {
     // 1-bit lines start at column 0 (the strips were shifted down); the others at column Hr - H.
     const std::int64_t column = PixelBytes == 0 ? 0 : (this->rounded_height_ - this->lines_) * PixelBytes;
-    this->first_ = this->rotated_.data() + column;
+    this->first_ = this->frame_ + column;
   } else {
-    this->first_ = this->rotated_.data() + (this->rounded_width_ - this->width_) * this->stride_;
+    this->first_ = this->frame_ + (this->rounded_width_ - this->width_) * this->stride_;
   }
   return true;
 }

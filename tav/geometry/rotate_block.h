@@ -30,7 +30,11 @@ class TavRotate90Block : public TavRotate90 {
   // Reads the source lines of strip s into its rows; rows without a source line are zero.
   bool read_strip(std::int64_t s);
 
-  TavBuffer<std::uint8_t> rotated_;  // Wr rows of Hr pixels, one row per source column
+  // One allocation for the rotated image and the strip, which lies in frame rows that no output
+  // line uses or past the frame: its pages are then pages the turn touches anyway.
+  TavBuffer<std::uint8_t> rotated_;
+  std::uint8_t* frame_ = nullptr;  // Wr rows of Hr pixels, one row per source column
+  std::uint8_t* strip_ = nullptr;  // b rows of the rounded source line
   std::uint32_t block_;
   const std::uint8_t* first_ = nullptr;  // output line 0 in rotated_
   std::int64_t stride_ = 0;              // bytes from one output line to the next

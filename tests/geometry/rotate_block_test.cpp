@@ -99,6 +99,19 @@ TEST(Rotate90Block, ByteLayoutsEqualTheLineFormAcrossTileEdges) {
   check_cases(cases);
 }
 
+TEST(Rotate90Block, StripInTheFrameRowsPastTheImage) {
+  // The byte layouts keep the strip in the frame rows of the columns past the image: none of
+  // them (W a multiple of b), fewer than the strip needs, more than it needs; and frames of
+  // 4 MiB or more, which are laid out on huge-page boundaries.
+  std::vector<Case> cases;
+  for (std::int32_t samples : {1, 3})
+    for (auto [w, h] : {std::pair{16, 40}, std::pair{15, 40}, std::pair{9, 40}, std::pair{9, 3}, std::pair{31, 17}})
+      cases.push_back({8, samples, 8, w, h});
+  cases.push_back({8, 3, 200, 1201, 1003});
+  cases.push_back({8, 3, 200, 1399, 1003});
+  check_cases(cases);
+}
+
 // The transpose that turns the strips, against the pixel-by-pixel model: every pixel lands at
 // its place and nothing around the area is written, with the steps the two angles use.
 template <int P>

@@ -2,34 +2,39 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "tav/core/buffer.h"
 #include "tav/core/port.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 namespace tav::detail {
 
-// On Linux a buffer of 4 MiB or more is offered huge pages where the system grants them, since
-// the first touch of each small page of a whole image costs more than the pixels written into
-// it. Call before the buffer is first written; a hint only.
-inline void offer_huge_pages(std::uint8_t* p, tav::i64 bytes) {
+// Allocates bytes of a whole image into raw, contents unset, and answers where they start, or
+// null without a report as TavBuffer::try_allocate_for_overwrite. On Linux a buffer of 4 MiB or
+// more starts on a 2 MiB boundary and its whole 2 MiB spans are offered huge pages: the system
+// maps a huge page only where one fits whole inside the hinted range, so an unaligned buffer keeps
+// up to 2 MiB of small pages at each end. The padding that buys the alignment is address space
+// that is never touched.
+inline std::uint8_t* allocate_huge_page_aligned(TavBuffer<std::uint8_t>& raw, std::optional<tav::i64> bytes) {
+  raw.reset();
+  if (!bytes || !tav::allocatable(*bytes)) return nullptr;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr tav::i64 kLarge = tav::i64{4} << 20;
-  const long page = sysconf(_SC_PAGESIZE);
-  if (!p || bytes < kLarge || page <= 0) return;
-  const auto mask = static_cast<std::uintptr_t>(page) - 1;
-  // Out to whole pages: the pages holding the first and the last byte are mapped, and the hint
-  // changes no contents, so the huge page that holds the buffer's start is not lost.
-  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p) & ~mask;
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + static_cast<std::uintptr_t>(bytes) + mask) & ~mask;
-  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)p;
-  (void)bytes;
+  constexpr tav::i64 kLarge = tav::i64{4} << 20, kHuge = tav::i64{2} << 20;
+  if (*bytes >= kLarge) {
+    const tav::i64 span = (*bytes + kHuge - 1) / kHuge * kHuge;
+    if (raw.try_allocate_for_overwrite(tav::checked_add(span, kHuge))) {
+      const auto at = reinterpret_cast<std::uintptr_t>(raw.data());
+      std::uint8_t* p = raw.data() + (static_cast<std::uintptr_t>(kHuge) - at % kHuge) % kHuge;
+      madvise(p, static_cast<std::size_t>(span), MADV_HUGEPAGE);
+      return p;
+    }
+  }
 #endif
+  return raw.try_allocate_for_overwrite(bytes) ? raw.data() : nullptr;
 }
 
 }  // namespace tav::detail
