@@ -172,9 +172,14 @@ class TavDecodeCCITT2DLine {
   // The two runs of a horizontal mode at once, white first ([0]) and black first ([1]): entry x
   // tells what the next kRunPairBits bits begin with when both are terminating codes within
   // them: run 1 in bits 0-5, run 2 in bits 6-11, the length of both codes from bit 12; 0 else.
-  // Made from the run readers' own tables.
+  // Made once from the run readers' own tables, which every decoder takes from the same
+  // process-wide tables (all 0, so never used, while those are missing).
   static constexpr int kRunPairBits = 10;
-  std::uint32_t run_pairs_[2][1 << kRunPairBits] = {};
+  struct RunPairs {
+    std::uint32_t entry[2][1 << kRunPairBits];
+  };
+  static const RunPairs* shared_run_pairs(const TavHuffmanCodeReader& white, const TavHuffmanCodeReader& black);
+  const RunPairs* run_pairs_;
 
   template <class Bits, class Reference>
   TavCCITTStatus decode(Bits& bits, std::int32_t* out, Reference& reference);
@@ -399,7 +404,7 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_changes(Bits& bits, const std::int32
       // The common modes in a loop of their own; it stops before anything else, or after the
       // first code of a pair whose second needs the path below.
       tav::ccitt::Cursor c{at, out, a0, last, first};
-      const std::uint32_t pending = run_common(c, local, w, run_pairs_);
+      const std::uint32_t pending = run_common(c, local, w, run_pairs_->entry);
       at = c.at;
       out = c.out;
       a0 = c.a0;
@@ -443,7 +448,7 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_changes(Bits& bits, const std::int32
       std::int32_t r1, r2;
       std::uint32_t both = 0;
       if (local.has(kRunPairBits))
-        both = run_pairs_[black][(local.acc >> (local.count - kRunPairBits)) & ((1u << kRunPairBits) - 1)];
+        both = run_pairs_->entry[black][(local.acc >> (local.count - kRunPairBits)) & ((1u << kRunPairBits) - 1)];
       if (both != 0) {
         r1 = static_cast<std::int32_t>(both & 63);
         r2 = static_cast<std::int32_t>((both >> 6) & 63);
