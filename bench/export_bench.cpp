@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/peak_rss.h"
+#include "bench/raw_header.h"
 #include "tav/core/color_type.h"
 #include "tav/core/file_storage.h"
 #include "tav/core/read_raw.h"
@@ -85,12 +86,7 @@ const std::string& source() {
     for (int i = 0; i < kPages; ++i) {
       std::int32_t w = 0, h = 0;
       const std::vector<std::uint8_t> rgb = colour_page(i % 3 + 1, w, h);
-      TavHeader hd;
-      hd.width = w;
-      hd.height = h;
-      hd.bits_per_sample = 8;
-      hd.samples_per_pixel = 3;
-      hd.color_type = TavColorType::default_rgb();
+      const TavHeader hd = tavbench::raw_header(w, h, 8, 3, TavColorType::default_rgb());
       TavRoot* raw = TavReadRawFromByteArray::create(rgb.data(), hd, w * 3, false, false);
       auto* writer = dynamic_cast<TavWrite*>(tav_create_write_tiff_page(tav_as_read(raw), manager, &option));
       if (!writer) return std::string();

@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 
 #include "../tests/mrc/mask_pages.h"
+#include "bench/raw_header.h"
 #include "tav/core/color_type.h"
 #include "tav/core/read_raw.h"
 #include "tav/mrc/make_mrc.h"
@@ -58,12 +59,7 @@ const std::vector<std::uint8_t>& colour_page() {
 }
 
 TavRoot* page_source() {
-  TavHeader h;
-  h.width = kWidth;
-  h.height = kHeight;
-  h.samples_per_pixel = 3;
-  h.bits_per_sample = 8;
-  h.color_type = TavColorType::itu_lab();
+  const TavHeader h = tavbench::raw_header(kWidth, kHeight, 8, 3, TavColorType::itu_lab());
   return TavReadRawFromByteArray::create(colour_page().data(), h, kWidth * 3, false, false);
 }
 

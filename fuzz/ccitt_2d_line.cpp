@@ -29,7 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t list_ints = static_cast<std::size_t>((width + 1) / 2 * 2 + 2);
   std::vector<std::int32_t> reference(list_ints);
   const std::int32_t bytes = tav_rle_encode_line(row.data(), width, reference.data());
-  std::vector<std::int32_t> changes(list_ints + tav::ccitt::kChangeLead + tav::ccitt::kChangeSentinels);
+  // b decodes into changing elements, each line the reference of the next as the links keep it;
+  // a mark past each buffer's room shows a write beyond it.
+  const std::size_t change_room = static_cast<std::size_t>(width) + tav::ccitt::kChangeLead + 2 +
+                                  tav::ccitt::kChangeSentinels;
+  std::vector<std::int32_t> changes(change_room + 1, 0x5A5A5A5A), decoded(change_room + 1, 0x5A5A5A5A);
+  std::vector<std::int32_t> expected(change_room);
   tav::ccitt::tav_ccitt_changes_of(reference.data(), bytes / 4 - 2, changes.data(), width);
 
   TavBitsGettableBytes bits_a(data, static_cast<std::int64_t>(size));
@@ -37,10 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TavDecodeCCITT2DLine a(width), b(width);
   // Marks past the list show writes past its closing pair.
   std::vector<std::int32_t> out_a(list_ints + 2, 0x5A5A5A5A), out_b(list_ints + 2, 0x5A5A5A5A);
-  // b decodes into changing elements, each line the reference of the next as the links keep it.
-  const std::size_t change_room = static_cast<std::size_t>(width) + tav::ccitt::kChangeLead + 2 +
-                                  tav::ccitt::kChangeSentinels;
-  std::vector<std::int32_t> decoded(change_room + 1, 0x5A5A5A5A), expected(change_room);
   for (int line = 0; line < 8; ++line) {
     TavCPList list(reference.data(), width);
     const TavCCITTStatus sa = a.decode_line(bits_a, out_a.data(), list);
@@ -72,9 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::memcpy(reference.data(), out_a.data(), static_cast<std::size_t>(a.line_bytes));
     std::swap(changes, decoded);
-    changes.resize(change_room);
-    decoded.resize(change_room + 1, 0x5A5A5A5A);
-    decoded[change_room] = 0x5A5A5A5A;
   }
   return 0;
 }

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <iterator>
-#include <vector>
 
 #include "tav/bilevel/ccitt_decode.h"
 #include "tav/bilevel/rle_line.h"
@@ -142,12 +141,8 @@ class TavDecodeCCITT2DLine {
   template <class Bits>
   TavCCITTStatus decode_line(Bits& bits, std::int32_t* out, TavCPList& reference);
 
-  // The same against a reference kept as changing elements (tav_ccitt_changes_of), with the
-  // same outcome in every case. For checks: it decodes through a buffer of its own.
-  template <class Bits>
-  TavCCITTStatus decode_line(Bits& bits, std::int32_t* out, const std::int32_t* changes);
-
-  // Decodes the line against changing elements into changing elements: line takes what
+  // Decodes the line against a reference kept as changing elements (tav_ccitt_changes_of)
+  // into changing elements, with the same outcome in every case: line takes what
   // tav_ccitt_changes_of makes of the run list decode_line would write (change_count changes
   // after the lead, then the sentinels), so it can be the next line's reference, and
   // tav_ccitt_runs_of gives that run list. line has room for kChangeLead + width + 2 +
@@ -294,15 +289,6 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode(Bits& bits, std::int32_t* __restrict
     failed_length = failing->length;
   }
   return result;
-}
-
-template <class Bits>
-TavCCITTStatus TavDecodeCCITT2DLine::decode_line(Bits& bits, std::int32_t* out, const std::int32_t* changes) {
-  std::vector<std::int32_t> line(static_cast<std::size_t>(width) + tav::ccitt::kChangeLead + 2 +
-                                 tav::ccitt::kChangeSentinels);
-  const TavCCITTStatus s = decode_changes(bits, changes, line.data());
-  tav::ccitt::tav_ccitt_runs_of(line.data(), change_count, out);
-  return s;
 }
 
 // The modes against changing elements, into changing elements. at is the index of b1, the

@@ -36,7 +36,7 @@ class TavRotate90Block : public TavRotate90 {
   std::uint8_t* frame_ = nullptr;  // Wr rows of Hr pixels, one row per source column
   std::uint8_t* strip_ = nullptr;  // b rows of the rounded source line
   std::uint32_t block_;
-  const std::uint8_t* first_ = nullptr;  // output line 0 in rotated_
+  const std::uint8_t* first_ = nullptr;  // output line 0 in frame_
   std::int64_t stride_ = 0;              // bytes from one output line to the next
 
   std::int64_t rounded_width_ = 0;   // Wr

@@ -21,6 +21,17 @@ struct Line2D {
   int consumed;  // bits taken from the stream; -1: not checked
 };
 
+// The changing-element form as the decoder links use it: the line decoded into changing
+// elements, its run list made from them.
+TavCCITTStatus decode_as_changes(TavDecodeCCITT2DLine& d, TavBitsGettableBytes& bits, const std::int32_t* changes,
+                                 std::int32_t* out) {
+  std::vector<std::int32_t> line(static_cast<std::size_t>(d.width) + tav::ccitt::kChangeLead + 2 +
+                                 tav::ccitt::kChangeSentinels);
+  const TavCCITTStatus s = d.decode_changes(bits, changes, line.data());
+  EXPECT_EQ(tav::ccitt::tav_ccitt_runs_of(line.data(), d.change_count, out), d.line_bytes);
+  return s;
+}
+
 TEST(CcittdecLine2D, Cases) {
   std::string touching;
   for (int i = 0; i < 8; ++i) touching += kH + white(0) + black(1);
@@ -89,7 +100,7 @@ TEST(CcittdecLine2D, Cases) {
       TavCPList list(ref.data(), c.width);
       std::vector<std::int32_t> out(static_cast<std::size_t>((c.width + 1) / 2 * 2 + 2), 7);
       const TavCCITTStatus s = as_changes
-                                   ? d.decode_line(bits, out.data(), static_cast<const std::int32_t*>(changes.data()))
+                                   ? decode_as_changes(d, bits, changes.data(), out.data())
                                    : d.decode_line(bits, out.data(), list);
       EXPECT_EQ(s.status, c.status) << name;
       EXPECT_EQ(s.position, c.position) << name;
@@ -133,7 +144,7 @@ TEST(CcittdecLine2D, RecordsTheFailedCode) {
     TavCPList list3(ref.data(), 40);
     std::vector<std::int32_t> changes(48);
     tav::ccitt::tav_ccitt_changes_of(ref.data(), 0, changes.data(), 40);
-    const TavCCITTStatus s = as_changes ? d.decode_line(bits3, out.data(), static_cast<const std::int32_t*>(changes.data()))
+    const TavCCITTStatus s = as_changes ? decode_as_changes(d, bits3, changes.data(), out.data())
                                         : d.decode_line(bits3, out.data(), list3);
     EXPECT_EQ(s.status, -11);
     EXPECT_EQ(s.position, 7);
