@@ -168,6 +168,15 @@ TavRoot* TavReadTIFFOneIFD::create(InputStorage* storage, TavTIFFFXHeader* heade
   const bool sub_sampled = s.size() == 2 && !(s[0] == 1 && s[1] == 1);
   TavRoot* link = header->compression.code() == 1 && !sub_sampled ? TavReadTIFFRaw::create(storage, header)
                                                                    : TavReadAndDecodeTIFFCode::create(storage, header);
+  // Byte coders (none, LZW, PackBits) give samples in the file's order; lines are in the host's,
+  // and the predictor adds samples, not bytes.
+  const std::uint32_t code = header->compression.code();
+  const bool byte_coded = code == 1 || code == 5 || code == 32773;
+  const std::uint16_t bits = header->bits_per_sample.empty() ? 0 : header->bits_per_sample[0];
+  if (link && byte_coded && (bits == 16 || bits == 32)) {
+    const bool big_endian = header->byte_order == 0x4D4D;
+    link = tav::detail::tiff_stage_over(link, [&](TavRoot* l) { return TavSwapSampleBytes::create(l, big_endian); });
+  }
   if (header->predictor != 2) return link;
   return tav::detail::tiff_stage_over(link, [](TavRoot* l) { return TavUndiffHorizontal::create(l); });
 }

@@ -1,5 +1,7 @@
 #include "tav/tiff/undiff_horizontal.h"
 
+#include <bit>
+#include <cstring>
 #include <new>
 
 #include "tav/core/create.h"
@@ -41,6 +43,12 @@ TavRoot* TavUndiffHorizontal::create(TavRoot* link) {
     r = TavUndiffHorizontal8xN<3>::create(link);
   } else if (h.bits_per_sample == 8 && h.samples_per_pixel == 4) {
     r = TavUndiffHorizontal8xN<4>::create(link);
+  } else if (h.bits_per_sample == 16 && h.samples_per_pixel == 1) {
+    r = TavUndiffHorizontal16xN<1>::create(link);
+  } else if (h.bits_per_sample == 16 && h.samples_per_pixel == 3) {
+    r = TavUndiffHorizontal16xN<3>::create(link);
+  } else if (h.bits_per_sample == 16 && h.samples_per_pixel == 4) {
+    r = TavUndiffHorizontal16xN<4>::create(link);
   } else {
     tav_report(tav::kBadInput, "TavUndiffHorizontal::create()");
     return nullptr;
@@ -91,3 +99,56 @@ int TavUndiffHorizontal8xN<N>::read(std::uint8_t* line) {
 template class TavUndiffHorizontal8xN<1>;
 template class TavUndiffHorizontal8xN<3>;
 template class TavUndiffHorizontal8xN<4>;
+
+template <int N>
+TavRoot* TavUndiffHorizontal16xN<N>::create(TavRoot* link) {
+  TavCreateGuard guard(link);
+  TavRead* input = checked_input(link, 16, N, "TavUndiffHorizontal16xN::create()");
+  if (!input) return nullptr;
+  return tav_create_end(new (std::nothrow) TavUndiffHorizontal16xN<N>(input), guard);
+}
+
+template <int N>
+int TavUndiffHorizontal16xN<N>::read(std::uint8_t* line) {
+  const int n = this->line_size();
+  if (this->source()->read(line) != n) return 0;
+  std::uint16_t left[N];
+  std::memcpy(left, line, std::min<std::size_t>(sizeof left, static_cast<std::size_t>(n)));
+  for (int k = N, i = 2 * N; i + 2 <= n; ++k, i += 2) {
+    std::uint16_t v;
+    std::memcpy(&v, line + i, 2);
+    v = static_cast<std::uint16_t>(v + left[k % N]);
+    left[k % N] = v;
+    std::memcpy(line + i, &v, 2);
+  }
+  return n;
+}
+
+template class TavUndiffHorizontal16xN<1>;
+template class TavUndiffHorizontal16xN<3>;
+template class TavUndiffHorizontal16xN<4>;
+
+TavRoot* TavSwapSampleBytes::create(TavRoot* link, bool big_endian) {
+  if (!link) {
+    tav_report(tav::kBadArgument, "TavSwapSampleBytes::create()");
+    return nullptr;
+  }
+  const TavHeader h(link);
+  TavRead* input = tav_as_read(link);
+  if (!input || (h.bits_per_sample != 16 && h.bits_per_sample != 32)) {
+    tav_report(tav::kBadInput, "TavSwapSampleBytes::create()");
+    return nullptr;
+  }
+  // No stage (and no guard, whose release would end the input) when the orders agree.
+  if (big_endian == (std::endian::native == std::endian::big)) return link;
+  TavCreateGuard guard(link);
+  return tav_create_end(new (std::nothrow) TavSwapSampleBytes(input, h.bits_per_sample / 8), guard);
+}
+
+int TavSwapSampleBytes::read(std::uint8_t* line) {
+  const int n = line_size();
+  if (source()->read(line) != n) return 0;
+  for (int i = 0; i + bytes_ <= n; i += bytes_)
+    for (int a = i, b = i + bytes_ - 1; a < b; ++a, --b) std::swap(line[a], line[b]);
+  return n;
+}

@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "support/image_source.h"
 #include "support/temp_dir.h"
+#include "tav/core/color_type.h"
 #include "tav/core/link.h"
 #include "tav/core/memory_storage.h"
 #include "tav/tiff/read_tiff.h"
@@ -121,6 +124,76 @@ inline Lines packed(const Lines& lines, const Source& s) {
     out.push_back(l);
   }
   return out;
+}
+
+// The pages of a stream of binary PBM images (as tifftopnm writes one for each page); a set
+// bit is black.
+inline std::vector<Source> pbm_pages(const Bytes& stream) {
+  std::vector<Source> pages;
+  std::size_t i = 0;
+  const auto number = [&]() {
+    while (i < stream.size() && (std::isspace(stream[i]) || stream[i] == '#')) {
+      if (stream[i] == '#')
+        while (i < stream.size() && stream[i] != '\n') ++i;
+      ++i;
+    }
+    std::uint32_t v = 0;
+    while (i < stream.size() && std::isdigit(stream[i])) v = v * 10 + (stream[i++] - '0');
+    return v;
+  };
+  while (i + 2 < stream.size() && stream[i] == 'P' && stream[i + 1] == '4') {
+    i += 2;
+    Source p;
+    p.width = number();
+    p.height = number();
+    p.bits = 1;
+    p.photometric = 0;
+    ++i;  // the one white-space byte before the bits
+    const std::size_t n = p.line_bytes();
+    for (std::uint32_t y = 0; y < p.height && i + n <= stream.size(); ++y, i += n)
+      p.lines.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(i),
+                           stream.begin() + static_cast<std::ptrdiff_t>(i + n));
+    pages.push_back(p);
+  }
+  return pages;
+}
+
+// A binary PGM or PPM of 16-bit samples (P5 or P6, maxval above 255) as lines of host-order
+// samples; empty when it is none.
+inline Source pnm16_page(const Bytes& file) {
+  Source p;
+  if (file.size() < 3 || file[0] != 'P' || (file[1] != '5' && file[1] != '6')) return p;
+  std::size_t i = 2;
+  const auto number = [&]() {
+    while (i < file.size() && std::isspace(file[i])) ++i;
+    std::uint32_t v = 0;
+    while (i < file.size() && std::isdigit(file[i])) v = v * 10 + (file[i++] - '0');
+    return v;
+  };
+  p.samples = file[1] == '6' ? 3 : 1;
+  p.width = number();
+  p.height = number();
+  if (number() <= 255) return {};
+  p.bits = 16;
+  ++i;
+  const std::size_t n = p.line_bytes();
+  for (std::uint32_t y = 0; y < p.height && i + n <= file.size(); ++y, i += n) {
+    Bytes line(n);
+    for (std::size_t k = 0; k + 1 < n; k += 2) {
+      const auto v = static_cast<std::uint16_t>(file[i + k] << 8 | file[i + k + 1]);
+      std::memcpy(&line[k], &v, 2);
+    }
+    p.lines.push_back(line);
+  }
+  return p;
+}
+
+// 1-bit lines as black bits whatever their colour type says (a set bit of a gray page is white).
+inline Lines ink(Lines lines, const TavHeader& h) {
+  if (h.color_type && h.color_type->is_gray())
+    for (Bytes& l : lines)
+      for (std::uint8_t& b : l) b = static_cast<std::uint8_t>(~b);
+  return lines;
 }
 
 }  // namespace readtest

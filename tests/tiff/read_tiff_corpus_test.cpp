@@ -123,8 +123,6 @@ TEST(ReadTIFFCorpus, EveryPageOpensOrIsRefusedWithAStatus) {
       if (ref.empty()) continue;
       const std::optional<PageResult> want = read_page(ref, 1);
       if (!want || !want->opened) continue;
-      // 16-bit samples come in the file's byte order; libtiff's copy may be in the other.
-      if (r->header.bits_per_sample > 8 && file[0] != ref[0]) continue;
       // JPEG is lossy: within +-2 of libtiff's decoding. YCbCr pages stay YCbCr here while libtiff's
       // copy is RGB (the JPEG test compares those in YCbCr).
       const bool jpeg = name.find("jpeg") != std::string::npos || name.find("JPEG") != std::string::npos;

@@ -54,6 +54,16 @@ const LibtiffCase kLibtiffCases[] = {
     {"lzw_rgba_predictor_big_endian", 99, 21, 8, 4, 2, "-c lzw:2 -B"},
     {"lzw_gray4", 203, 20, 4, 1, 1, "-c lzw -r 3"},
     {"lzw_gray16", 120, 20, 16, 1, 1, "-c lzw"},
+    // 16-bit samples come in the host's byte order from files of either order.
+    {"none_gray16_big_endian", 121, 9, 16, 1, 1, "-c none -B -r 4"},
+    {"packbits_gray16_big_endian", 122, 9, 16, 1, 1, "-c packbits -B"},
+    {"lzw_gray16_big_endian", 120, 20, 16, 1, 1, "-c lzw -B -r 7"},
+    {"lzw_gray16_predictor", 119, 20, 16, 1, 1, "-c lzw:2"},
+    {"lzw_gray16_predictor_big_endian", 119, 20, 16, 1, 1, "-c lzw:2 -B -r 6"},
+    {"none_rgb16_big_endian", 41, 8, 16, 3, 2, "-c none -B"},
+    {"packbits_rgb16", 43, 8, 16, 3, 2, "-c packbits"},
+    {"lzw_rgb16_predictor_big_endian", 45, 11, 16, 3, 2, "-c lzw:2 -B -r 4"},
+    {"lzw_rgba16_predictor_big_endian", 33, 10, 16, 4, 2, "-c lzw:2 -B"},
 };
 
 class LibtiffPages : public ::testing::TestWithParam<LibtiffCase> {};
@@ -72,6 +82,10 @@ TEST_P(LibtiffPages, ReadLineForLineEqualToTheSource) {
   TavHeader h;
   const Lines lines = readtest::read_tiff(tavtest::read_file(out), 0, &h);
   EXPECT_EQ(h.encode_type, kTavRaw);
+  // The same bits mean other colours under the other photometric: the label is half the picture.
+  if (c.samples == 1) {
+    EXPECT_EQ(h.color_type, c.photometric == 0 ? TavColorType::default_gray_reverse() : TavColorType::default_gray());
+  }
   EXPECT_EQ(h.width, static_cast<std::int32_t>(c.width));
   EXPECT_EQ(h.bits_per_sample, static_cast<std::int32_t>(c.bits));
   ASSERT_EQ(lines.size(), src.lines.size());
@@ -81,6 +95,61 @@ TEST_P(LibtiffPages, ReadLineForLineEqualToTheSource) {
 
 INSTANTIATE_TEST_SUITE_P(Tiffcp, LibtiffPages, ::testing::ValuesIn(kLibtiffCases),
                          [](const ::testing::TestParamInfo<LibtiffCase>& p) { return std::string(p.param.name); });
+
+// MinIsBlack fax pages as tiffcp and pamtotiff code them read as tifftopnm decodes them, every
+// page of a file of 100 such pages too.
+TEST(ReadTIFF, MinIsBlackFaxPagesReadAsTifftopnmDecodesThem) {
+  for (const char* name : {"min_is_black_g3", "min_is_black_g3_2d", "min_is_black_g3_fill", "min_is_black_g3_2d_fill",
+                           "min_is_black_g4", "min_is_black_pamtotiff_g4", "min_is_black_100_pages_g4"}) {
+    const std::string path = std::string(TAV_FIXTURES) + "/tiff/" + name + ".tif";
+    const Bytes file = tavtest::read_file(path);
+    const std::vector<Source> want = readtest::pbm_pages(tavtest::read_file(path + ".pbm"));
+    ASSERT_FALSE(want.empty()) << name;
+    std::uint32_t p = 1;
+    for (; p <= want.size(); ++p) {
+      const Source& page = want[p - 1];
+      ByteArrayInputStorage s(file.data(), static_cast<std::int32_t>(file.size()));
+      tavtest::StatusScope scope(true);
+      TavReadTIFFHeader* h = TavReadTIFF::private_header(&s, p, 3);
+      ASSERT_NE(h, nullptr) << name << " page " << p;
+      TavRoot* link = TavReadTIFF::create(&s, h, 0);
+      delete h;
+      ASSERT_NE(link, nullptr) << name << " page " << p;
+      TavHeader header;
+      link->header(header);
+      const Lines lines = tavtest::read_lines(link, page.height + 1, 16);
+      link->end();
+      EXPECT_EQ(header.color_type, TavColorType::default_gray()) << name << " page " << p;
+      EXPECT_EQ(header.width, static_cast<std::int32_t>(page.width)) << name << " page " << p;
+      EXPECT_EQ(readtest::packed(readtest::ink(lines, header), page), page.lines) << name << " page " << p;
+      // pamtotiff's RowsPerStrip beyond the page is worth a warning; a relabelling is not.
+      for (const auto& r : scope.messager.reports)
+        EXPECT_TRUE(r.code > 0 && r.code != 204) << name << " page " << p << ": " << r.code << " " << r.text;
+    }
+    EXPECT_EQ(p - 1, std::string(name).find("100") != std::string::npos ? 100u : 1u) << name;
+  }
+}
+
+// 16-bit gray and RGB pages of both byte orders, uncompressed, PackBits, LZW and LZW with the
+// predictor, read as tifftopnm decodes them.
+TEST(ReadTIFF, SixteenBitPagesOfBothByteOrdersReadAsTifftopnmDecodesThem) {
+  for (const char* picture : {"gray16", "rgb16"})
+    for (const char* coding : {"none", "packbits", "lzw", "lzw_2"})
+      for (const char* order : {"le", "be"}) {
+        const std::string name = std::string(picture) + "_" + coding + "_" + order + ".tif";
+        const std::string path = std::string(TAV_FIXTURES) + "/tiff/" + name;
+        const Source want = readtest::pnm16_page(tavtest::read_file(path + ".pnm"));
+        ASSERT_EQ(want.lines.size(), want.height) << name;
+        ASSERT_GT(want.height, 0u) << name;
+        tavtest::StatusScope scope(true);
+        TavHeader h;
+        const Lines lines = readtest::read_tiff(tavtest::read_file(path), 0, &h);
+        EXPECT_EQ(h.bits_per_sample, 16) << name;
+        EXPECT_EQ(h.samples_per_pixel, static_cast<std::int32_t>(want.samples)) << name;
+        EXPECT_EQ(readtest::packed(lines, want), want.lines) << name;
+        for (const auto& r : scope.messager.reports) EXPECT_GT(r.code, 0) << name << ": " << r.text;
+      }
+}
 
 // JPEG pages (Compression 7 with JPEGTables) read within +-2 of libtiff's own decoding of them.
 TEST(ReadTIFF, JpegPagesMatchLibtiffsDecoding) {

@@ -164,7 +164,7 @@ TEST(TIFF6IFDReader, EveryTagOfTheTableIsStored) {
 }
 
 TEST(TIFF6IFDReader, AnUnknownTagIsCheckedButTheAnswerIsFalse) {
-  const Read r(page({f16(700, {1}), f16(262, {1}), f16(259, {4})}), 2);
+  const Read r(page({f16(700, {1}), f16(262, {2}), f16(259, {4})}), 2);
   EXPECT_FALSE(r.answer);
   EXPECT_EQ(r.h.photometric_interpretation, 0);  // the check still repaired the page
   EXPECT_TRUE(r.has(204, kCheck));
@@ -201,7 +201,9 @@ TEST(TIFF6IFDReader, ConsistencyRepairsWithTheirCodesAtLevelsOneAndTwo) {
     std::function<bool(const TavTIFF6Header&)> repaired;
   };
   const std::vector<Case> cases = {
-      {"MMR page with photometric 1", {f16(259, {4}), f16(262, {1})}, {}, 204, true, "",
+      {"MMR page with photometric 2", {f16(259, {4}), f16(262, {2})}, {}, 204, true, "",
+       [](const TavTIFF6Header& h) { return h.photometric_interpretation == 0; }},
+      {"G3 page with photometric 3", {f16(259, {3}), f16(262, {3})}, {}, 204, true, "",
        [](const TavTIFF6Header& h) { return h.photometric_interpretation == 0; }},
       {"RGB with one bit depth", {f16(262, {2}), f16(277, {3}), f16(258, {8}), f32(279, {384})}, {}, 203, true,
        " - bits_per_sample doesn't exist or conflicts with samples_per_pixel.",
@@ -239,6 +241,19 @@ TEST(TIFF6IFDReader, ConsistencyRepairsWithTheirCodesAtLevelsOneAndTwo) {
       }
     }
   }
+}
+
+// Fax codes carry bit values: a MinIsBlack page keeps its label (relabelled, its bits would read
+// inverted), and so does a MinIsWhite one.
+TEST(TIFF6IFDReader, FaxPagesKeepBothBilevelPhotometrics) {
+  for (std::uint16_t compression : {2, 3, 4})
+    for (std::uint16_t photometric : {0, 1})
+      for (int level : {1, 2}) {
+        const Read r(page({f16(259, {compression}), f16(262, {photometric})}), level);
+        EXPECT_TRUE(r.answer) << compression << "/" << photometric;
+        EXPECT_EQ(r.h.photometric_interpretation, photometric) << compression << "/" << level;
+        EXPECT_TRUE(r.reports.empty()) << compression << "/" << photometric << " level " << level;
+      }
 }
 
 TEST(TIFF6IFDReader, AConsistentPageIsSilent) {
@@ -398,13 +413,8 @@ TEST(TIFF6IFDReader, PagesWrittenByLibtiffAreReadWithWarningsOnlyAtLevelThree) {
       EXPECT_EQ(p->attrs.bits_per_sample.size(), p->attrs.samples_per_pixel) << c.file;
     }
     EXPECT_EQ(n, c.widths.size()) << c.file;
-    // These files carry no resolution (warnings 100); CCITT pages also have their photometric
-    // repaired to 0 (204). Nothing worse.
-    for (const auto& r : scope.messager.reports) {
-      EXPECT_TRUE(r.code == 100 || r.code == 204) << c.file << ": " << r.code << " " << r.text;
-      if (r.code == 204) {
-        EXPECT_EQ(h.attrs.photometric_interpretation, 0) << c.file;
-      }
-    }
+    // These files carry no resolution (warnings 100); their MinIsBlack fax pages keep their
+    // photometric. Nothing worse.
+    for (const auto& r : scope.messager.reports) EXPECT_EQ(r.code, 100) << c.file << ": " << r.text;
   }
 }
