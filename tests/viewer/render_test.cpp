@@ -219,6 +219,46 @@ TEST(Render, PalettePageTakesItsColours) {
   EXPECT_EQ(bgr, (std::vector<int>{0, 0, 255, 0, 255, 0}));
 }
 
+// MinIsBlack fax pages (libtiff's tools wrote them) show as tifftopnm decodes them, page by page.
+TEST(Render, MinIsBlackFaxPagesShowAsTifftopnmDecodesThem) {
+  for (const char* name : {"min_is_black_g3_2d_fill", "min_is_black_100_pages_g4"}) {
+    const std::string path = std::string(TAV_FIXTURES) + "/tiff/" + name + ".tif";
+    const std::vector<std::uint8_t> pbm = tavtest::read_file(path + ".pbm");
+    std::size_t at = 0;
+    int page = 1;
+    for (; at < pbm.size(); ++page) {
+      // The next P4 image of the stream: magic, width, height, one space, the rows.
+      int width = 0, height = 0, field = 0;
+      at += 2;
+      while (field < 2) {
+        const char c = static_cast<char>(pbm[at++]);
+        if (c >= '0' && c <= '9') {
+          int& v = field == 0 ? width : height;
+          v = v * 10 + (c - '0');
+          if (pbm[at] < '0' || pbm[at] > '9') ++field;
+        }
+      }
+      ++at;
+      CTavInterface tav;
+      ASSERT_TRUE(tav.OpenPage(path, page)) << name << " page " << page;
+      ASSERT_TRUE(tav.RenderPage(path, 100, 0, 0, page)) << name << " page " << page;
+      ASSERT_EQ(tav.GetDibWidth(), static_cast<UINT>(width)) << name << " page " << page;
+      ASSERT_EQ(tav.GetDibHeight(), static_cast<UINT>(height)) << name << " page " << page;
+      const std::vector<std::vector<int>> rows = gray_rows(tav);
+      const std::size_t stride = (static_cast<std::size_t>(width) + 7) / 8;
+      int wrong = 0;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const bool black = (pbm[at + y * stride + x / 8] >> (7 - x % 8)) & 1;
+          wrong += rows[y][x] != (black ? 0 : 255);
+        }
+      EXPECT_EQ(wrong, 0) << name << " page " << page;
+      at += stride * height;
+    }
+    EXPECT_EQ(page - 1, std::string(name).find("100") != std::string::npos ? 100 : 1) << name;
+  }
+}
+
 TEST(Render, FailuresLeaveNoBitmapAndAreLogged) {
   LogSink sink;
   CDebugLog::SetSink(&sink);
