@@ -211,7 +211,12 @@ TEST(PdfPage, OperatorsAndImagesTable) {
        kTavPdfKeyMissing, {}},
       {"DeviceCMYK array", with([](PageSpec& s) { s.image = "/Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace [/DeviceCMYK]"; }),
        kTavPdfUnsupported, {}},
+      // Colour spaces of the format that images here cannot use are unsupported, unknown ones malformed.
       {"Indexed colour space", with([](PageSpec& s) { s.image = "/Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 1 <000000FFFFFF>]"; }),
+       kTavPdfUnsupported, {}},
+      {"Separation colour space", with([](PageSpec& s) { s.image = "/Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace [/Separation /Spot /DeviceGray 5 0 R]"; }),
+       kTavPdfUnsupported, {}},
+      {"unknown colour space family", with([](PageSpec& s) { s.image = "/Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace [/Nonsense]"; }),
        kTavPdfSyntax, {}},
       {"mask with a ColorSpace", with([](PageSpec& s) { s.image = "/Subtype /Image /Width 4 /Height 2 /BitsPerComponent 1 /ImageMask true /ColorSpace /DeviceGray"; }),
        kTavPdfType, {}},

@@ -15,6 +15,7 @@
 #include "tav/core/file_storage.h"
 #include "tav/core/holder.h"
 #include "tav/core/mutex.h"
+#include "tav/core/status_codes.h"
 #include "tav/formats/image_info.h"
 #include "tav/formats/imt/read_imt.h"
 #include "tav/formats/pdf/read_pdf.h"
@@ -202,6 +203,25 @@ TEST(PdfReader, FormatIdentificationDescribesAndReadsPdfPages) {
   }
   EXPECT_EQ(TavImageInfo::create(&f.storage, 4), nullptr);
   for (const auto& r : scope.messager.reports) ADD_FAILURE() << r.code << " " << r.text;
+}
+
+// img2pdf's page of a palette picture holds an Indexed image, which poppler lists as a valid
+// "index" image: a feature this reader does not paint, refused as such and never as damage.
+TEST(PdfReader, AnIndexedImageIsRefusedAsUnsupportedNotAsMalformed) {
+  std::ifstream list(fixture_path("indexed.list"));
+  const std::string listed((std::istreambuf_iterator<char>(list)), {});
+  ASSERT_NE(listed.find(" index "), std::string::npos) << listed;
+  OpenStorage f(fixture_path("indexed.pdf"));
+  tavtest::StatusScope scope(true);
+  EXPECT_EQ(TavReadRaster::create(&f.storage, 1), nullptr);
+  // The first error is what a throwing observer ends the read with.
+  const tavtest::Report* first = nullptr;
+  for (const auto& r : scope.messager.reports) {
+    EXPECT_NE(r.code, tav::kMalformed) << r.text;
+    if (!first && r.code <= 0) first = &r;
+  }
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->code, tav::kUnsupported) << first->text;
 }
 
 TEST(PdfReader, PageZeroDescribesEveryPageAndSharesTheDocument) {

@@ -275,7 +275,8 @@ PdfObject* cal_dictionary(PdfObject* array) {
 
 int set_space_from_array(PdfObject* array, int allowed);
 
-// A colour space named or given as an array; -1 when its family is not allowed.
+// A colour space named or given as an array; -1 when its family is unknown, -2 when it is a
+// family of the format that is not allowed here.
 int set_space(PdfObject* value, int allowed) {
   GraphicsLevel& g = gs();
   if (value->type == kPdfName) {
@@ -310,7 +311,8 @@ int set_space_from_array(PdfObject* array, int allowed) {
   PdfObject* family = tavpdf_array_get(array, 0);
   if (family == nullptr || family->type != kPdfName) tavpdf_error(kTavPdfType);
   const int code = space_code(family->value.text);
-  if (code < 0 || !(code & allowed)) return -1;
+  if (code < 0) return -1;
+  if (!(code & allowed)) return -2;
   switch (code) {
     case kSpaceGray:
     case kSpaceRGB:
@@ -460,6 +462,14 @@ bool bilevel_decode(PdfObject* decode) {
   tavpdf_error(kTavPdfType);
 }
 
+// An image's colour space: families this reader does not paint (Indexed, Separation, DeviceN,
+// Pattern) are well-formed and unsupported, unknown ones malformed.
+void image_space(PdfObject* space) {
+  const int r = set_space(space, kImageFamilies);
+  if (r == -2) tavpdf_error(kTavPdfUnsupported);
+  if (r < 0) tavpdf_error(kTavPdfSyntax);
+}
+
 // CCITT data whose BlackIs1 is set code black as 1: the opposite of what the fax decoders give.
 bool ccitt_flipped(int compression, bool black_is_1) {
   return black_is_1 && (compression == kPdfCompressionCCITT1D || compression == kPdfCompressionCCITT2D);
@@ -483,7 +493,7 @@ void paint_image(PdfObject* image, int compression, bool black_is_1) {
   PdfObject* decode = tavpdf_dict_get(image, "Decode");
   if (!mask) {
     if (space == nullptr) tavpdf_error(kTavPdfKeyMissing);
-    if (set_space(space, kImageFamilies) < 0) tavpdf_error(kTavPdfSyntax);
+    image_space(space);
   } else if (st.bits != 1 || space != nullptr || mask_entry != nullptr) {
     tavpdf_error(kTavPdfType);
   }
@@ -568,7 +578,7 @@ void record_thumbnail(PdfObject* raw) {
   if (bits == 1 || bits == 8) {
     PdfObject* space = tavpdf_dict_get(t.object, "ColorSpace");
     if (space == nullptr) tavpdf_error(kTavPdfKeyMissing);
-    if (set_space(space, kImageFamilies) < 0) tavpdf_error(kTavPdfSyntax);
+    image_space(space);
     if (gs().space == kSpaceGray || gs().space == kSpaceRGB) {
       tavpdf_imt_add_object(-1, width, height, bits == 8 ? 0 : -1, t.compression, t.object->stream->window.origin,
                             t.object->stream->window.length, false);
