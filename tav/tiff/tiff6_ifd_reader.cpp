@@ -207,6 +207,8 @@ bool TavTIFF6IFDReader::create_nested_info(std::int8_t check_level, DataInput& i
     return false;
   }
   static_cast<TavHeader&>(*info) = jpeg.tav_header();
+  // The page's Photometric holds for its JPEG data: what the stream implies does not relabel it.
+  info->color_type = nullptr;
   info->x_dpi = static_cast<std::uint32_t>(std::max(0, jpeg.x_dpi()));
   info->y_dpi = static_cast<std::uint32_t>(std::max(0, jpeg.y_dpi()));
   nested_info_ = TavCountedPtr<NestedInfo>(info);

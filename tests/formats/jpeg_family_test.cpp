@@ -2,6 +2,8 @@
 // the status rule; and the GIF header probe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,9 +13,12 @@
 #include "support/status_seam.h"
 #include "support/temp_dir.h"
 #include "tav/codecs/gif/read_gif.h"
+#include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
 #include "tav/core/memory_storage.h"
 #include "tav/core/status_codes.h"
+#include "formats_support.h"
+#include "tav/formats/image_info.h"
 #include "tav/formats/jpeg/jpeg_fronts.h"
 
 namespace {
@@ -119,6 +124,10 @@ TEST(JpegFamily, ProbeTakesEachKindWithItsResolutionAndColour) {
        TavColorType::default_gray(), 0},
       {"cjpeg default", jpegtest::fixture("base_color.jpg"), kJFIF, 0, 0, TavColorType::default_ycbcr(), tav::kWarnAspectOnly},
       {"plain", with_front("base_color.jpg", {}), kPlain, 0, 0, nullptr, 0},
+      // The colour of a plain stream as its Adobe segment or its component ids say.
+      {"cjpeg -rgb: adobe transform 0", jpegtest::fixture("rgb_adobe.jpg"), kPlain, 0, 0, TavColorType::default_rgb(), 0},
+      {"component ids R G B", jpegtest::fixture("rgb_ids.jpg"), kPlain, 0, 0, TavColorType::default_rgb(), 0},
+      {"adobe transform 1", jpegtest::fixture("adobe_ycc.jpg"), kPlain, 0, 0, TavColorType::default_ycbcr(), 0},
       {"not jpeg", text("\x89PNG\r\n\x1a\n", 8), kNone, 0, 0, nullptr, 0},
   };
   for (const Case& c : cases) {
@@ -140,13 +149,50 @@ TEST(JpegFamily, ProbeTakesEachKindWithItsResolutionAndColour) {
     if (!h) continue;
     EXPECT_EQ(h->x_dpi(), c.x_dpi);
     EXPECT_EQ(h->y_dpi(), c.y_dpi);
-    if (c.kind != kPlain) {
-      EXPECT_EQ(h->color_type(), c.color);
-    }
+    EXPECT_EQ(h->color_type(), c.color);
     const TavHeader& th = h->tav_header();
     EXPECT_EQ(th.width, 24);
     EXPECT_EQ(th.height, 16);
     EXPECT_EQ(th.encode_type, kTavJPEG);
+  }
+}
+
+// RGB-coded streams (cjpeg -rgb, and the same with only its component ids) read as RGB lines equal
+// to djpeg's decoding within the rounding of the inverse transform; transform-1 streams stay
+// YCbCr, and RGB of them is djpeg's within the conversion's rounding. The colour conversion every
+// consumer runs leaves the RGB ones as they are.
+TEST(JpegFamily, RgbCodedStreamsAreLabelledAndReadAsDjpegDecodesThem) {
+  struct Case {
+    const char* file;
+    TavColorType* color;
+    int tolerance;
+  };
+  const Case cases[] = {{"rgb_adobe.jpg", TavColorType::default_rgb(), 1},
+                        {"rgb_ids.jpg", TavColorType::default_rgb(), 1},
+                        {"adobe_ycc.jpg", TavColorType::default_ycbcr(), 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes data = jpegtest::fixture(c.file);
+    const formatstest::Image want = formatstest::parse_pnm(jpegtest::fixture(std::string(c.file) + ".ppm"));
+    ASSERT_EQ(want.width, 24);
+    tavtest::StatusScope scope(true);
+    ByteArrayInputStorage storage(data.data(), static_cast<std::int32_t>(data.size()));
+    std::unique_ptr<TavImageInfo> info(TavImageInfo::create(&storage, 1));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->color_type, c.color);
+    storage.seek_from_begin(0);
+    TavRoot* link = TavReadRaster::create(&storage, 1);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(TavHeader(link).color_type, c.color);
+    TavRoot* rgb = TavTransformColorTo::create(link, TavColorType::s_rgb());
+    ASSERT_NE(rgb, nullptr);
+    formatstest::LinkEnd end{rgb};
+    const formatstest::Image got = formatstest::rgb_of(rgb);
+    ASSERT_EQ(got.rgb.size(), want.rgb.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < got.rgb.size(); ++i) worst = std::max(worst, std::abs(got.rgb[i] - want.rgb[i]));
+    EXPECT_LE(worst, c.tolerance);
+    for (const auto& r : scope.messager.reports) EXPECT_GT(r.code, 0) << r.text;
   }
 }
 

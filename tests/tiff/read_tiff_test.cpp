@@ -158,12 +158,15 @@ TEST(ReadTIFF, JpegPagesMatchLibtiffsDecoding) {
     const char* name;
     int samples, photometric;
     const char* options;
+    TavColorType* color;  // of the page read
   };
-  // Colour pages become YCbCr 2x2 streams (strips of a multiple of 16 rows, else tiffcp writes none).
-  const Case cases[] = {{"gray", 1, 1, "-c jpeg:90"},
-                        {"gray_strips", 1, 1, "-c jpeg:75 -r 16"},
-                        {"rgb", 3, 2, "-c jpeg:90 -r 16"},
-                        {"rgb_strips", 3, 2, "-c jpeg:75 -r 32"}};
+  // Colour pages become YCbCr 2x2 streams (strips of a multiple of 16 rows, else tiffcp writes none),
+  // or with "r" RGB streams that keep the page's Photometric 2.
+  const Case cases[] = {{"gray", 1, 1, "-c jpeg:90", TavColorType::s_gray()},
+                        {"gray_strips", 1, 1, "-c jpeg:75 -r 16", TavColorType::s_gray()},
+                        {"rgb", 3, 2, "-c jpeg:90 -r 16", TavColorType::s_ycbcr()},
+                        {"rgb_strips", 3, 2, "-c jpeg:75 -r 32", TavColorType::s_ycbcr()},
+                        {"rgb_stream", 3, 2, "-c jpeg:r:90 -r 16", TavColorType::s_rgb()}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tavtest::TiffPage p;
@@ -190,9 +193,7 @@ TEST(ReadTIFF, JpegPagesMatchLibtiffsDecoding) {
     ASSERT_NE(page, nullptr);
     TavHeader h;
     page->header(h);
-    if (c.samples == 3) {
-      EXPECT_EQ(h.color_type, TavColorType::s_ycbcr());
-    }
+    EXPECT_EQ(h.color_type, c.color);
     const Lines ours = tavtest::read_lines(page, 1u << 20, 16);
     page->end();
     const Lines theirs = readtest::read_tiff(tavtest::read_file(ref));
@@ -206,7 +207,8 @@ TEST(ReadTIFF, JpegPagesMatchLibtiffsDecoding) {
       ASSERT_EQ(ours[y].size(), theirs[y].size());
       for (std::size_t i = 0; i < ours[y].size(); i += static_cast<std::size_t>(c.samples)) {
         double want[3] = {static_cast<double>(theirs[y][i]), 0, 0};
-        if (c.samples == 3) {
+        for (int k = 1; k < c.samples; ++k) want[k] = theirs[y][i + static_cast<std::size_t>(k)];
+        if (c.color == TavColorType::s_ycbcr()) {
           const double r = theirs[y][i], g = theirs[y][i + 1], b = theirs[y][i + 2];
           want[0] = 0.299 * r + 0.587 * g + 0.114 * b;
           want[1] = -0.168736 * r - 0.331264 * g + 0.5 * b + 128;

@@ -122,6 +122,8 @@ struct tavjpeg_context {
   std::uint32_t thumb_depth_code, thumb_layout, thumb_coding;
   std::int64_t thumb_palette_position, thumb_data_position;
   std::int32_t app_kind;              // 1 JFIF/JFXX, 4 G3FAX, 0 none
+  std::int32_t adobe_transform;       // 1 + the transform of an Adobe APP14 segment; 0 none
+  std::int32_t color_implied;         // 1: the colour code only follows from APP14 or the component ids
   std::int32_t strict;
   std::int32_t huffman_shared, quant_shared;
   char* comment;

@@ -975,6 +975,8 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
   std::uint32_t bits = ctx->depth_code >> 16;
   std::uint32_t code = ctx->depth_code & 0xFFFF;
   std::uint32_t wanted = static_cast<std::uint32_t>(wanted_code) & 0xFFFF;
+  // What the stream only implies yields to the caller's word (a TIFF's Photometric).
+  if (ctx->color_implied && wanted != 0xFFFF) code = 0xFFFF;
   if (wanted == 0xFFFF) wanted = bits == 24 ? 40 : 72;
   if (code == 0xFFFF) code = bits < 24 && !one_channel_code(wanted) ? 72 : wanted;
   if (!accepted_code(code)) return kTavJpegUnsupported;

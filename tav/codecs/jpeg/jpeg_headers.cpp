@@ -355,6 +355,11 @@ int read_app(tavjpeg_context* ctx, int marker) {
     if (int r = take(ctx, &rem, id, 5); r != kTavJpegOk) return r;
     if (std::memcmp(id, "JFIF", 4) == 0) result = read_jfif(ctx, &rem);
     else if (std::memcmp(id, "JFXX", 4) == 0) result = read_jfxx(ctx, &rem);
+  } else if (marker == 0xEE && rem >= 12) {
+    // "Adobe", version, two flag words, the colour transform.
+    std::uint8_t a[12];
+    if (int r = take(ctx, &rem, a, 12); r != kTavJpegOk) return r;
+    if (std::memcmp(a, "Adobe", 5) == 0) ctx->adobe_transform = 1 + a[11];
   } else if (marker == 0xE1 && rem >= 6) {
     std::uint8_t id[6];
     if (int r = take(ctx, &rem, id, 6); r != kTavJpegOk) return r;
@@ -371,6 +376,20 @@ int read_app(tavjpeg_context* ctx, int marker) {
   if (result <= 0) return result;
   if (int r = skip(ctx, rem); r != kTavJpegOk) return r;
   return result;
+}
+
+// The colour of a stream without JFIF or G3FAX segments, as an Adobe APP14 transform says
+// (0 none: RGB or CMYK by the component count, 1 YCbCr) or else component ids 'R', 'G', 'B'
+// do; 0xFFFF when nothing says.
+std::uint32_t implied_color(tavjpeg_context* ctx) {
+  const int n = ctx->frame_components;
+  const int* id = ctx->component_id;
+  std::uint32_t code = 0xFFFF;
+  if (ctx->adobe_transform == 1) code = n == 3 ? 0x08 : n == 4 ? 0x60 : 0xFFFF;
+  else if (ctx->adobe_transform == 2 && n == 3) code = 40;
+  else if (ctx->adobe_transform == 0 && n == 3 && id[0] == 'R' && id[1] == 'G' && id[2] == 'B') code = 0x08;
+  ctx->color_implied = code != 0xFFFF;
+  return code;
 }
 
 bool table_defined(const tavjpeg_huffman_table* tables, int count, int index) {
@@ -651,6 +670,8 @@ int tavjpeg_read_headers(tavjpeg_context* ctx) {
   ctx->restart_interval = 0;
   ctx->x_resolution = ctx->y_resolution = 0;
   ctx->depth_code = 0;
+  ctx->adobe_transform = 0;
+  ctx->color_implied = 0;
   int m = tavjpeg_next_marker(ctx);
   if (m < 0 && m != kTavJpegMalformed) return m;
   if (m != 0xD8) return kTavJpegNotAcceptable;
@@ -697,7 +718,7 @@ int tavjpeg_read_headers(tavjpeg_context* ctx) {
     if (n == 1) ctx->depth_code = ctx->app_kind == 4 ? (8u << 16 | 71) : ctx->app_kind == 1 ? (8u << 16 | 72) : (8u << 16 | 0xFFFF);
     else if (ctx->app_kind == 4) ctx->depth_code = 24u << 16 | 39;
     else if (ctx->app_kind == 1) ctx->depth_code = 24u << 16 | 40;
-    else ctx->depth_code = (8 * n) << 16 | 0xFFFF;
+    else ctx->depth_code = (8 * n) << 16 | implied_color(ctx);
   }
   if (ctx->x_resolution == 0 || ctx->y_resolution == 0) {
     ctx->x_resolution = ctx->y_resolution = 0;

@@ -113,7 +113,8 @@ bool TavReadJPEG23::initiate() {
 
 TessalyNode* TavReadJPEG23::create_instance() {
   if (!tables_) tables_ = create_jpeg_tables(option_);
-  const std::int32_t wanted = option_ && option_->color_type ? tav_code_from_color_type(option_->color_type) : 40;
+  // Without a word from the caller the stream's own segments say (YCbCr when nothing does).
+  const std::int32_t wanted = option_ && option_->color_type ? tav_code_from_color_type(option_->color_type) : 0xFFFF;
   LorvenaStream* s = stream();
   if (!s) return nullptr;
   return tavjpeg_decoder_new(s, 0, 0, 0x7fffffff, tables_, wanted, kTavJpegAnyKind, 0, 0, 8, data_length_, 0, 1);

@@ -1,7 +1,9 @@
 #include "tav/codecs/jpeg/read_jpeg_header.h"
 
+#include <cstring>
 #include <new>
 
+#include "tav/core/color_type.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/core/stream_decorator.h"
@@ -89,6 +91,21 @@ TavHeader& TavReadJPEGHeader::tav_header() {
   return header_;
 }
 
+
+TavColorType* TavReadJPEGHeader::color_type() {
+  int transform = -1;
+  for (const auto& m : applications.markers) {
+    const std::vector<std::uint8_t>& p = m->payload;
+    if (m->code == 0xFFEE && p.size() >= 12 && std::memcmp(p.data(), "Adobe", 5) == 0) transform = p[11];
+  }
+  const int n = frame.component_count;
+  const auto& c = frame.components;
+  if (transform == 0) return n == 3 ? TavColorType::default_rgb() : n == 4 ? TavColorType::default_cmyk() : nullptr;
+  if (transform == 1 && n == 3) return TavColorType::default_ycbcr();
+  if (transform < 0 && n == 3 && c.size() == 3 && c[0].id == 'R' && c[1].id == 'G' && c[2].id == 'B')
+    return TavColorType::default_rgb();
+  return nullptr;
+}
 
 TavJPEGOption* TavReadJPEGHeader::create_option(const TavJPEGOption* default_option) {
   const TavJPEGTableSet* defaults = default_option ? default_option->tables.get() : nullptr;

@@ -22,7 +22,9 @@ class TavReadJPEGHeader : public TavPrivateHeader, public TavJPEGTypes {
   virtual TavHeader& tav_header();
   virtual std::int32_t x_dpi() { return 0; }
   virtual std::int32_t y_dpi() { return 0; }
-  virtual TavColorType* color_type() { return nullptr; }
+  // As an Adobe APP14 transform says (0: RGB or CMYK by the component count, 1: YCbCr), or
+  // component ids 'R', 'G', 'B' without one; null when nothing says.
+  virtual TavColorType* color_type();
 
   // Bytes read from the starting position; the storage goes back there (not after EOI or a missing SOI).
   std::int32_t read_markers(InputStorage* storage, bool tables_required);
