@@ -57,6 +57,14 @@ TavReadTIFFHeader* checked(TavReadTIFFHeader* made, const char* text) {
   return header.release();
 }
 
+// Compressions the page links decode; any other would be read as if uncompressed.
+bool decodable(std::uint32_t compression) {
+  switch (compression) {
+    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 9: case 10: case 32773: return true;
+    default: return false;
+  }
+}
+
 // The next stage over link, or link itself when that stage cannot be made (its maker reported).
 template <class Make>
 void add_stage(TavHolder<TavRoot>& link, Make make) {
@@ -157,6 +165,10 @@ TavRoot* TavReadTIFF::create(InputStorage* storage, TavReadTIFFHeader* header) {
 TavRoot* TavReadTIFFOneIFD::create(InputStorage* storage, TavTIFFFXHeader* header) {
   if (!storage || !header) {
     tav_report(tav::kBadArgument, "TavReadTIFFOneIFD::create()");
+    return nullptr;
+  }
+  if (!decodable(header->compression.code())) {
+    tav_report(tav::kUnsupportedCoding, "TavReadTIFFOneIFD::create()");
     return nullptr;
   }
   // Planes stored one after the other would be read as interleaved pixels: refused, not misread.

@@ -223,6 +223,11 @@ bool TavTIFF6IFDReader::validate_consistency(std::int8_t check_level, DataInput&
     recorded = tav_report(code, (std::string(kCheckText) + suffix).c_str());
   };
   if (h.strip_offsets.empty()) {
+    // A tiled page is well-formed: refused as a feature not read, not as damage.
+    if (!h.tile_offsets.empty()) {
+      report(tav::kUnsupported, " - tiled pages are not read.");
+      return false;
+    }
     report(-13, " - strip_offsets doesn't exist.");
     return false;
   }

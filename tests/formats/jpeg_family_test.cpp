@@ -196,6 +196,27 @@ TEST(JpegFamily, RgbCodedStreamsAreLabelledAndReadAsDjpegDecodesThem) {
   }
 }
 
+// cjpeg's arithmetic-coded stream is well-formed: refused as unsupported, never as malformed.
+TEST(JpegFamily, ArithmeticCodingIsRefusedAsUnsupported) {
+  const Bytes data = jpegtest::fixture("arithmetic.jpg");
+  for (int through_raster = 0; through_raster < 2; ++through_raster) {
+    tavtest::StatusScope scope(true);
+    ByteArrayInputStorage storage(data.data(), static_cast<std::int32_t>(data.size()));
+    if (through_raster) {
+      EXPECT_EQ(TavReadRaster::create(&storage, 1), nullptr);
+    } else {
+      EXPECT_EQ(TavReadJPEG::private_header(&storage), nullptr);
+    }
+    const tavtest::Report* first = nullptr;
+    for (const auto& r : scope.messager.reports) {
+      EXPECT_NE(r.code, tav::kMalformed) << r.text;
+      if (!first && r.code <= 0) first = &r;
+    }
+    ASSERT_NE(first, nullptr) << through_raster;
+    EXPECT_EQ(first->code, tav::kUnsupported) << first->text;
+  }
+}
+
 TEST(JpegFamily, ThumbnailsKeepTheirBytesAndPalette) {
   Bytes palette_thumb = {0x11, 2, 1};
   for (int i = 0; i < 768; ++i) palette_thumb.push_back(static_cast<std::uint8_t>(i % 251));

@@ -479,6 +479,34 @@ TEST(ReadTIFF, UnreadCodingsAreRefusedWithAStatus) {
   }
 }
 
+// Well-formed pages of features the reader does not read (tiffcp wrote them, tiffinfo accepts
+// them) are refused as unsupported, never as damage, and deliver nothing.
+TEST(ReadTIFF, PagesOfFeaturesNotReadAreRefusedAsUnsupported) {
+  struct Case {
+    const char* file;
+    int code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"tiled_le.tif", tav::kUnsupported, "TavTIFF6IFDReader::validate_consistency() - tiled pages are not read."},
+      {"deflate_le.tif", tav::kUnsupportedCoding, "TavReadTIFFOneIFD::create()"},
+      {"planar_be.tif", tav::kUnsupported, "TavReadTIFFOneIFD::create()"},
+  };
+  for (const Case& c : cases) {
+    tavtest::StatusScope scope(true);
+    const Lines lines = readtest::read_tiff(tavtest::read_file(std::string(TAV_FIXTURES) + "/tiff/" + c.file));
+    EXPECT_TRUE(lines.empty()) << c.file;
+    const tavtest::Report* first = nullptr;
+    for (const auto& r : scope.messager.reports) {
+      EXPECT_NE(r.code, tav::kMalformed) << c.file << ": " << r.text;
+      if (!first && r.code <= 0) first = &r;
+    }
+    ASSERT_NE(first, nullptr) << c.file;
+    EXPECT_EQ(first->code, c.code) << c.file;
+    EXPECT_EQ(first->text, c.text) << c.file;
+  }
+}
+
 // The same mask without the MRC bit in NewSubfileType is an ordinary page.
 TEST(ReadTIFF, MaskLayerWithoutTheMRCBitIsAnOrdinaryPage) {
   TiffBytes t(false);

@@ -183,12 +183,24 @@ TavColorType* TavReadJPEGFaxHeader::color_type() {
   return frame.component_count == 1 ? TavColorType::icc_lstar() : TavColorType::itu_lab();
 }
 
+namespace {
+
+// An arithmetic-coded frame is well-formed: its DAC segment is where the marker reader stops.
+void unsupported_if_arithmetic(TavReadJPEGHeader& header) {
+  const std::uint32_t frame = header.frame.code & 0xFF;
+  const bool arithmetic = frame >= 0xC9 && frame <= 0xCF && frame != 0xCC;
+  if (header.status() == tav::kMalformed && arithmetic) header.status() = tav::kUnsupported;
+}
+
+}  // namespace
+
 TavReadJPEGHeader* TavReadJPEG::check_header(TavReadJPEGHeader* header) {
   static const char* const kText = "TavReadJPEG::check_header()";
   if (!header) {
     tav_report(tav::kNoMemory, kText);
     return nullptr;
   }
+  unsupported_if_arithmetic(*header);
   const std::int32_t status = header->status();
   if (status == 1) return header;
   if (status <= 0) {
@@ -238,6 +250,7 @@ TavReadExifJPEGHeader* TavReadExifJPEG::private_header(InputStorage* storage) {
     tav_report(tav::kNoMemory, kText);
     return nullptr;
   }
+  unsupported_if_arithmetic(*h);
   const std::int32_t status = h->status();
   return static_cast<TavReadExifJPEGHeader*>(tav::detail::probe_answer<TavReadExifHeader>(h, status, kText));
 }
