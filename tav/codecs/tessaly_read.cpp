@@ -48,6 +48,10 @@ int TavReadTessaly::line_size() const {
 
 int TavReadTessaly::read(std::uint8_t* buffer) {
   fetch_info();
+  if (node_ && node_->status < 1) {
+    tav_report(node_->status, "TavReadTessaly::read()");
+    return 0;
+  }
   if (!node_ || lines_read_ >= header_tessaly_.height) return 0;
   ++lines_read_;
   const std::int32_t s = node_->line(node_, buffer);

@@ -21,7 +21,8 @@
 class TavReadTessaly : public TavRead, public TavInstanceTessaly {
  public:
   void header(TavHeader& out) const override;
-  // One line from the node, line_size bytes; 0 after the header's height or a failing node.
+  // One line from the node, line_size bytes; 0 after the header's height or a failing node (a
+  // node that failed to open is reported at every read).
   int read(std::uint8_t* line) override;
   // A plain reader cannot go back: -5, nothing changes.
   void reset() override;
@@ -72,9 +73,14 @@ class TavReadTessalyCreator : public TavReadTessaly {
     argument.owned = nullptr;
   }
 
-  // Makes the node; its status is looked at only when lines are read.
+  // Makes the node. A node that failed to open is reported here: it describes no image, and
+  // the reader would look like an empty one.
   bool initiate() override {
     node_ = creator_.create(instance(), argument_);
+    if (node_ && node_->status < 1) {
+      tav_report(node_->status, "TavReadTessalyCreator::initiate()");
+      return false;
+    }
     return node_ != nullptr;
   }
 

@@ -30,8 +30,10 @@ struct InvertCreator {
   NodePlan plan;
   std::shared_ptr<NodeLog> log = std::make_shared<NodeLog>();
   int nodes_before_failure = 1000;
+  std::int32_t failed_open = 1;  // below 1: from then on, nodes that failed to open with this status
 
   TessalyNode* create(TavInstanceTessaly* instance, InvertArg& arg) const {
+    if (log->made >= nodes_before_failure && failed_open < 1) return tav_tessaly_error_node(failed_open);
     if (log->made >= nodes_before_failure) return nullptr;
     ++arg.made_with;
     return codectest::make_filter_node(instance, plan, log);
@@ -181,6 +183,40 @@ TEST(TavReadTessalyCreator, NoNodeMeansNoReader) {
   EXPECT_FALSE(freed);  // the failed reader stays attached to its source
   source->end();        // and goes with it, freeing the table it took over
   EXPECT_TRUE(freed);
+}
+
+// A node that failed to open describes no image: the reader reports its status rather than look
+// like an empty image, at creation and at every read after a reset that remade such a node.
+TEST(TavReadTessalyCreator, ANodeThatFailedToOpenIsReported) {
+  for (std::int32_t status : {-13, -1, 0}) {
+    tavtest::StatusScope scope(true);
+    InvertCreator creator;
+    creator.nodes_before_failure = 0;
+    creator.failed_open = status;
+    InvertArg arg{new std::uint8_t[4], 0};
+    tavtest::CountingReader* source = tavtest::CountingReader::create(tavtest::raw_header(2, 3));
+    EXPECT_EQ(make_reader(source, creator, arg), nullptr) << status;
+    EXPECT_TRUE(scope.messager.has(status, "TavReadTessalyCreator::initiate()")) << status;
+    source->end();
+  }
+  tavtest::StatusScope scope(true);
+  InvertCreator creator;
+  creator.nodes_before_failure = 1;
+  creator.failed_open = -13;
+  InvertArg arg{new std::uint8_t[4], 0};
+  InvertReader* r = make_reader(tavtest::CountingReader::create(tavtest::raw_header(2, 3)), creator, arg);
+  ASSERT_NE(r, nullptr);
+  Bytes line(2);
+  ASSERT_EQ(r->read(line.data()), 2);
+  r->reset();
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t before = scope.messager.reports.size();
+    EXPECT_EQ(r->read(line.data()), 0);
+    ASSERT_EQ(scope.messager.reports.size(), before + 1);
+    EXPECT_EQ(scope.messager.reports.back().code, -13);
+    EXPECT_EQ(scope.messager.reports.back().text, "TavReadTessaly::read()");
+  }
+  r->end();
 }
 
 // A reader given its node from outside, as the storage readers are before they replace reset.
