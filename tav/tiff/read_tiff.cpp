@@ -1,5 +1,6 @@
 #include "tav/tiff/read_tiff.h"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <new>
@@ -11,6 +12,7 @@
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
 #include "tav/core/holder.h"
+#include "tav/core/port.h"
 #include "tav/core/read_raw.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
@@ -37,6 +39,10 @@ bool enabled(int flag) {
 
 bool usable(InputStorage* storage) { return storage && !storage->is_closed(); }
 
+// The longest line a page may have: 16 MiB holds 2 million pixels of four 16-bit samples, some
+// twenty times the widest sheet at the finest resolution a scanner gives.
+constexpr std::int64_t kMaxLineBytes = std::int64_t{1} << 24;
+
 // Keeps the header when it may be read; else deletes it and answers null.
 TavReadTIFFHeader* checked(TavReadTIFFHeader* made, const char* text) {
   TavHolder<TavReadTIFFHeader> header(made);
@@ -52,6 +58,21 @@ TavReadTIFFHeader* checked(TavReadTIFFHeader* made, const char* text) {
   }
   if (header->image_length > static_cast<std::uint32_t>(INT32_MAX)) {
     tav_report(tav::kBadHeight, text);
+    return nullptr;
+  }
+  // Samples of no bits, or lines longer than any real page needs, would size every buffer of the
+  // chain from the file's word: refused before a link is made.
+  std::uint32_t bits = 0;
+  for (const std::uint16_t b : header->bits_per_sample) {
+    if (b == 0) {
+      tav_report(tav::kMalformed, text);
+      return nullptr;
+    }
+    bits = std::max<std::uint32_t>(bits, b);
+  }
+  const auto line = tav::packed_line_bytes(header->image_width, header->samples_per_pixel, bits);
+  if (!line || *line > kMaxLineBytes) {
+    tav_report(tav::kBadWidth, text);
     return nullptr;
   }
   return header.release();

@@ -241,6 +241,55 @@ TEST(ReadTIFF, SizesBeyond31BitsAreRefused) {
   }
 }
 
+// Pages no file can hold are refused when they are described, before any link sizes a buffer
+// by them: samples of no bits, lines far beyond any page (64 bytes of data under a 2^31-1 pixel
+// line); a wide but real line is described.
+TEST(ReadTIFF, HeadersNoPageCanHaveAreRefusedAtDescription) {
+  struct Case {
+    std::uint32_t width, height;
+    std::vector<std::uint64_t> bits;
+    std::uint32_t samples, photometric;
+    int code;  // 1: described
+  };
+  const Case cases[] = {
+      {16, 4, {0}, 1, 1, tav::kMalformed},
+      {3, 4, {8, 0, 8}, 3, 2, tav::kMalformed},
+      {0x7FFFFFFF, 1, {8}, 1, 1, tav::kBadWidth},
+      {0x7FFFFFFF, 1, {1}, 1, 0, tav::kBadWidth},
+      {0x7FFFFFFF, 1, {16, 16, 16}, 3, 2, tav::kBadWidth},
+      {1u << 22, 1, {16, 16, 16, 16}, 4, 2, tav::kBadWidth},
+      {1u << 21, 1, {16, 16, 16, 16}, 4, 2, 1},
+      {120000, 2, {8, 8, 8}, 3, 2, 1},
+  };
+  for (const Case& c : cases) {
+    TiffBytes t(false);
+    t.append(Bytes(64, 0x5A));
+    std::vector<TiffBytes::Field> f = {
+        t.field(256, 4, {c.width}, 4),         t.field(257, 4, {c.height}, 4), t.field(258, 3, c.bits, 2),
+        t.field(259, 3, {1}, 2),               t.field(262, 3, {c.photometric}, 2), t.field(273, 4, {8}, 4),
+        t.field(277, 3, {c.samples}, 2),       t.field(278, 4, {c.height}, 4), t.field(279, 4, {64}, 4),
+        t.field(282, 5, {200, 1}, 8),          t.field(283, 5, {200, 1}, 8)};
+    if (c.samples == 4) f.push_back(t.field(338, 3, {2}, 2));
+    t.ifd(f);
+    const Bytes file = t.bytes();
+    ByteArrayInputStorage storage(file.data(), static_cast<std::int32_t>(file.size()));
+    tavtest::StatusScope scope(true);
+    TavReadTIFFHeader* h = TavReadTIFF::private_header(&storage, 1u, 3);
+    const std::string what = std::to_string(c.width) + " x " + std::to_string(c.bits[0]) + " x " + std::to_string(c.samples);
+    if (c.code == 1) {
+      EXPECT_NE(h, nullptr) << what;
+      for (const auto& r : scope.messager.reports) EXPECT_GT(r.code, 0) << what << ": " << r.text;
+    } else {
+      EXPECT_EQ(h, nullptr) << what;
+      EXPECT_TRUE(scope.messager.has(c.code, "TavReadTIFF::private_header()")) << what;
+      // Nor is a link made from the storage alone.
+      storage.seek_from_begin(0);
+      EXPECT_TRUE(readtest::read_tiff(file).empty()) << what;
+    }
+    delete h;
+  }
+}
+
 // The CCITT decoders' run lists stay when asked for, and give the page's bits.
 TEST(ReadTIFF, KeepRunsGivesRunListsOfTheSameBits) {
   if (!readtest::have_tool("tiffcp")) GTEST_SKIP() << "tiffcp (libtiff-tools) is not installed";
