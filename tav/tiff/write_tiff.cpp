@@ -78,13 +78,18 @@ TavWriteTilesBase::~TavWriteTilesBase() = default;
 
 bool TavWriteTilesBase::next_strip() {
   end_strip();
-  if (!strips_ || next_index_ >= strips_->size()) return false;
+  if (failed_ || !strips_ || next_index_ >= strips_->size()) return false;
   const TavTileSpec& spec = (*strips_)[next_index_++];
   // A coded strip of unknown size takes what the link delivers.
   const std::int64_t bound = coded_ ? (spec.byte_count ? spec.byte_count : std::numeric_limits<std::int32_t>::max())
                                     : spec.height;
-  if (!view_->set_bound(bound)) return false;
+  if (!view_->set_bound(bound)) {
+    // The view has no rows left for a strip the page still holds.
+    fail(tav::kIOFailure);
+    return false;
+  }
   strip_writer_ = create_encoder(view_, storage_);
+  if (!strip_writer_) fail(tav::kError);
   return strip_writer_ != nullptr;
 }
 
@@ -92,7 +97,7 @@ void TavWriteTilesBase::end_strip() {
   if (!strip_writer_) return;
   TavWrite* w = strip_writer_;
   strip_writer_ = nullptr;
-  if (w->status() <= 0) failed_ = true;
+  if (w->status() <= 0) fail(w->status());
   w->end();
 }
 
@@ -109,27 +114,34 @@ TavNestedProcess* TavWriteTiles::create_view(TavRead* link, const TavCountedPtr<
   return TavNestedProcessRaw::create(link, rows);
 }
 
+int TavWriteTiles::stop() {
+  done_ = true;
+  if (failure_ <= 0 && status_ > 0) status_ = failure_;
+  return 0;
+}
+
 int TavWriteTiles::write() {
   if (done_) return 0;
-  if (!strip_writer_ && !next_strip()) {
-    done_ = true;
-    return 0;
-  }
+  if (!strip_writer_ && !next_strip()) return stop();
   // A strip writer may store its whole strip in one call and answer 0 (its bytes leave when it
   // ends): 0 is answered only once no strip is left.
   for (;;) {
     const int n = strip_writer_->write();
     if (n != 0) return n;
+    const auto* rows = dynamic_cast<const TavNestedProcessRaw*>(view_);
+    if (strip_writer_->status() > 0 && rows && rows->ran_short()) {
+      // The strip's writer took what came; the page would hold fewer rows than its IFD says.
+      fail(tav::kIOFailure);
+      end_strip();
+      tav_report(tav::kIOFailure, "TavWriteTiles::write() - the input ended before the page's last row.", this);
+      return stop();
+    }
     if (strip_writer_->status() <= 0) {
       // A strip that was not stored whole ends the page; its counts stay unpatched.
       end_strip();
-      done_ = true;
-      return 0;
+      return stop();
     }
-    if (!next_strip()) {
-      done_ = true;
-      return 0;
-    }
+    if (!next_strip()) return stop();
   }
 }
 
@@ -230,10 +242,14 @@ bool TavWriteTIFFBridge::next_strip() {
   if (first_strip_) {
     first_strip_ = false;
   } else if (!failed_ && !strip_end_bookkeeping()) {
+    fail(page_header_.bookkeeping_seek_failed() ? tav::kWriterSeek : tav::kIOFailure);
     return false;
   }
   if (failed_ || !strips_ || next_index_ >= strips_->size()) return false;
-  if (!strip_start_bookkeeping()) return false;
+  if (!strip_start_bookkeeping()) {
+    fail(page_header_.bookkeeping_seek_failed() ? tav::kWriterSeek : tav::kIOFailure);
+    return false;
+  }
   return TavWriteTilesBase::next_strip();
 }
 

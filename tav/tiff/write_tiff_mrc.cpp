@@ -314,6 +314,7 @@ bool TavEncodeAndWriteTIFFMRC::next_strip() {
   if (first_strip_) {
     first_strip_ = false;
   } else if (!failed_ && !strip_end_bookkeeping()) {
+    fail(page_header_.bookkeeping_seek_failed() ? tav::kWriterSeek : tav::kIOFailure);
     return false;
   }
   finish_child(background_writer_);
@@ -332,7 +333,10 @@ bool TavEncodeAndWriteTIFFMRC::next_strip() {
     }
     if (!foreground_children_.empty() && f) confirm_sub_ifd(i, f);
   }
-  if (!strip_start_bookkeeping()) return false;
+  if (!strip_start_bookkeeping()) {
+    fail(page_header_.bookkeeping_seek_failed() ? tav::kWriterSeek : tav::kIOFailure);
+    return false;
+  }
   return TavWriteTilesBase::next_strip();
 }
 
