@@ -62,7 +62,8 @@ bool TavWriteData::release_output() {
 }
 
 void TavWriteData::complete_output() {
-  if (release_output() || status_ <= 0) return;
+  // The buffer stays (and with it the output's position); only its bytes are written out.
+  if (status_ <= 0 || !buffer_ || buffer_->flush()) return;
   status_ = -11;
   status_ = tav_report(status_, "TavWriteData::end() - can't write data.", this);
 }
