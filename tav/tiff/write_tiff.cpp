@@ -63,6 +63,9 @@ TavRead* reverse_gray(TavRead* link) {
 // the strip view over the link and the writer.
 template <class Make, class Target>
 TavRoot* build_page_writer(TavRead* link, Target target, TavWriteTIFFOption& page, Make make) {
+  // A bit order belongs to bi-level codes; JPEG data are bytes and stay in their order.
+  const std::uint32_t c = page.compression.code();
+  if (c == 6 || c == 7) page.fill_order = 1;
   TavCountedPtr<TavTileSpecArray> strips = page.tile_specs();
   TavNestedProcess* view = TavWriteTiles::create_view(link, strips);
   if (!view) return nullptr;
@@ -397,7 +400,7 @@ TavWrite* TavWriteTIFFBase::encode_strip(TavRead* view, OutputStorage* storage, 
         o.tables = j->tables;
       }
       o.sampling = jpeg_sampling_of(a);
-      return TavWriteJPEG::create(view, storage, &o, reverse != 0);
+      return TavWriteJPEG::create(view, storage, &o, false);
     }
     case 9: {
       const auto* given = dynamic_cast<const TavEncodeJBIGT85Option*>(coding_option);
