@@ -33,6 +33,29 @@ bool open_target(Target target) {
   return s && !s->is_closed();
 }
 
+// A page needs pixels and at least one line; a refused option is not written either. False after
+// a report.
+bool page_link_ok(const TavHeader& h, const TavWriteTIFFOption* option) {
+  if (option && !option->usable()) {
+    tav_report(tav::kBadArgument, "TavWriteTIFF::create() - the option was refused when it was made.");
+    return false;
+  }
+  if (h.height <= 0) {
+    tav_report(tav::kBadHeight, "TavWriteTIFF::create() - the image has no lines.");
+    return false;
+  }
+  if (h.width <= 0 || h.samples_per_pixel <= 0 || h.bits_per_sample <= 0) {
+    tav_report(tav::kBadInput, "TavWriteTIFF::create() - the link's lines hold no pixels.");
+    return false;
+  }
+  return true;
+}
+
+// The Compressions a page's strips can be coded in.
+bool has_coder(std::uint32_t c) {
+  return c == 2 || c == 3 || c == 4 || c == 6 || c == 7 || c == 9 || c == 10 || c == 32773;
+}
+
 const TavWriteTIFFOption& default_option() {
   static const TavWriteTIFFOption option(200, 200, 0, 0, nullptr);
   return option;
@@ -273,10 +296,12 @@ TavRoot* create_code(TavRead* link, Target target, const TavWriteTIFFOption* opt
     return nullptr;
   }
   const TavHeader h(link);
+  if (!page_link_ok(h, option)) return nullptr;
   TavWriteTIFFOption page(*option, h);
   const std::uint32_t c = page.compression.code();
   if (!((c == 2 && h.encode_type == kTavMH) || (c == 6 && h.encode_type == kTavJPEG)))
     page.set_compression_from_coding(h.encode_type);
+  if (!page.usable()) return nullptr;
   return tav_create_end(make(link, target, page), guard);
 }
 
@@ -332,7 +357,9 @@ TavRoot* create_raw(TavRead* link, Target target, const TavWriteTIFFOption* opti
     tav_report(tav::kBadInput, "TavWriteTIFFRaw::create()");
     return nullptr;
   }
+  if (!page_link_ok(h, option)) return nullptr;
   TavWriteTIFFOption page = counted_option(option, h);
+  if (!page.usable()) return nullptr;
   return tav_create_end(make(link, target, page), guard);
 }
 
@@ -431,11 +458,17 @@ TavRoot* create_encode(TavRead* link, Target target, const TavWriteTIFFOption* o
   }
   TavWriteTIFFOption check = *option;
   const TavHeader h(link);
+  if (!page_link_ok(h, option)) return nullptr;
   if ((h.encode_type != kTavRaw && h.encode_type != kTavRLE) || !check.accepts(h) || !h.color_type) {
     tav_report(tav::kBadInput, "TavEncodeAndWriteTIFF::create()");
     return nullptr;
   }
   const std::uint32_t c = option->compression.code();
+  if (!has_coder(c)) {
+    // No coder of this kind is built in: refused before the IFD promises its strips.
+    tav_report(tav::kUnsupported, "TavEncodeAndWriteTIFF::create() - no coder for this compression.");
+    return nullptr;
+  }
   TavRead* input = link;
   // The CCITT codes store set bits as black; PackBits and JPEG keep a gray image's values.
   if ((h.color_type->is_gray() && (c == 2 || c == 3 || c == 4)) ||
@@ -450,6 +483,7 @@ TavRoot* create_encode(TavRead* link, Target target, const TavWriteTIFFOption* o
   }
   const TavHeader adjusted(input);
   TavWriteTIFFOption page = counted_option(option, adjusted);
+  if (!page.usable()) return nullptr;
   return tav_create_end(make(input, target, page), guard);
 }
 
@@ -477,6 +511,7 @@ TavRoot* choose(TavRead* link, Target target, const TavWriteTIFFOption* option) 
     tav_report(tav::kBadArgument, "TavWriteTIFF::create()");
     return nullptr;
   }
+  if (!page_link_ok(TavHeader(link), option)) return nullptr;
   if (option && option->is_mrc_primary()) {
     // Mixed raster content pages need the MRC writer, which this library does not hold yet.
     tav_report(tav::kUnsupported, "TavWriteTIFF::create()");
