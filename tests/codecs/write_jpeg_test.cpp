@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +109,23 @@ TEST(TavWriteJPEGTessalyHeader, RecordHoldsQualityDivisorsAndSizes) {
   EXPECT_EQ(copy->coding_type(), 4);
   EXPECT_EQ(dynamic_cast<TavWriteJPEGOption*>(copy.get()), nullptr);
   EXPECT_EQ(copy->quality, 50);
+}
+
+// Qualities at the ends of int are bounded before they are negated: the words stay in int and
+// give the saturated tables.
+TEST(TavWriteJPEGTessalyHeader, ExtremeQualitiesAreBoundedBeforeTheNegation) {
+  const struct {
+    std::int32_t quality, word;
+  } cases[] = {{std::numeric_limits<std::int32_t>::min(), 65535},
+               {std::numeric_limits<std::int32_t>::max(), -65535},
+               {-65536, 65535},
+               {100, -100}};
+  for (const auto& c : cases) {
+    const TavWriteJPEGOption o(300, 300, c.quality, 0x11101110);
+    const TavWriteJPEGTessalyHeader r(header_of(8, 8, 1, TavColorType::s_gray()), o);
+    ASSERT_NE(r.codec_header(), nullptr);
+    EXPECT_EQ(r.codec_header()->quality_word, c.word) << c.quality;
+  }
 }
 
 TEST(TavWriteJPEGTessalyHeader, SetsOrResetsTheWorkingTables) {
