@@ -25,9 +25,12 @@ bool TavWriteCode::initiate() {
 
 int TavWriteCode::write() {
   TavRead* in = tav_as_read(first_upstream());
-  if (!in || !line_buffer_ || status_ <= 0) return 0;
+  if (!in || !line_buffer_ || !output() || status_ <= 0) return 0;
   const int n = in->read(line_buffer_.data());
-  if (n <= 0) return 0;
+  if (n <= 0) {
+    complete_output();
+    return 0;
+  }
   if (output()->write(line_buffer_.data(), n) == n) return n;
   status_ = tav::kIOFailure;
   tav_report(tav::kIOFailure, "TavWriteCode::write() - can't write.");

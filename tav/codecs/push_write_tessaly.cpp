@@ -62,13 +62,23 @@ TavPushWriteTessaly::TavPushWriteTessaly(OutputStorage* output, const TavHeader&
 
 TavPushWriteTessaly::~TavPushWriteTessaly() { release_node(); }
 
-void TavPushWriteTessaly::release_node() {
+std::int32_t TavPushWriteTessaly::release_node() {
   TessalyNode* n = node_;
   node_ = nullptr;
-  if (n && n->free) n->free(n);
-  LorvenaStream* s = stream_;
+  std::int32_t s = 1;
+  if (n && n->free) s = n->free(n);
+  LorvenaStream* stream = stream_;
   stream_ = nullptr;
-  if (s) s->close(s);
+  if (stream) stream->close(stream);
+  return s;
+}
+
+std::int32_t TavPushWriteTessaly::finish() {
+  if (finished_) return status_;
+  // Only the node's write failures count here: a stream left short is the caller's doing, and
+  // the bridge, which counts the lines, reports it.
+  if (release_node() == tav::kIOFailure) fail(tav::kIOFailure);
+  return TavPushWrite::finish();
 }
 
 LorvenaStream* TavPushWriteTessaly::stream() {
@@ -77,6 +87,12 @@ LorvenaStream* TavPushWriteTessaly::stream() {
 }
 
 bool TavPushWriteTessaly::initiate() {
+  // No stream holds an image without lines, and a negative height announces none.
+  if (lines_expected_ <= 0 || row_bytes_ <= 0) {
+    status_ = tav::kBadHeight;
+    tav_report(tav::kBadHeight, "TavPushWriteTessaly::initiate() - the image has no lines.");
+    return false;
+  }
   if (!TavPushWrite::initiate()) return false;
   node_ = create_instance();
   if (!node_) {
@@ -112,8 +128,11 @@ std::int32_t TavPushWriteTessaly::write(const std::uint8_t* line) {
 }
 
 void TavPushWriteTessaly::end() {
-  release_node();
+  // A failure seen before was reported where it happened.
+  const std::int32_t before = status_;
+  const std::int32_t s = finish();
   delete this;
+  if (before > 0 && s <= 0) tav_report(s, "TavPushWriteTessaly::end() - can't complete the stream.");
 }
 
 // ---- TavPushPullWriteBridge ----
@@ -144,17 +163,37 @@ bool TavPushPullWriteBridge::initiate() {
 
 int TavPushPullWriteBridge::write() {
   TavRead* in = tav_as_read(first_upstream());
-  if (!in || !writer_ || status_ <= 0) return 0;
+  if (!in || !writer_ || status_ <= 0 || done_) return 0;
   const std::int32_t start = output_->tell();
   for (;;) {
     const int n = in->read(line_.data());
-    if (n <= 0 || n != line_size_) break;
+    if (n <= 0 || n != line_size_) {
+      finish_writer(true);
+      break;
+    }
     if (writer_->write(line_.data()) == 0) {
-      // A truncated stream is never a success.
-      if (writer_->status() <= 0) status_ = writer_->status();
+      finish_writer(false);
       break;
     }
     if (output_->tell() != start) break;
   }
-  return output_->tell() - start;
+  return status_ > 0 ? output_->tell() - start : 0;
+}
+
+void TavPushPullWriteBridge::finish_writer(bool input_ended) {
+  done_ = true;
+  // A truncated stream is never a success.
+  const std::int32_t refused = writer_->status();
+  const auto* counted = dynamic_cast<const TavPushWriteTessaly*>(writer_.get());
+  const bool short_input = input_ended && counted && !counted->complete();
+  const std::int32_t finished = writer_->finish();
+  if (refused <= 0) {
+    status_ = refused;
+  } else if (short_input) {
+    status_ = tav::kIOFailure;
+    status_ = tav_report(status_, "TavPushPullWriteBridge::write() - the input ended before its last line.", this);
+  } else if (finished <= 0) {
+    status_ = finished;
+    status_ = tav_report(status_, "TavPushPullWriteBridge::write() - can't complete the stream.", this);
+  }
 }

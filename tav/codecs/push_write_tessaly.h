@@ -56,9 +56,12 @@ class TavPushWriteTessaly : public TavPushWrite {
   // Answers the row bytes, or 0: when the lines expected are all written, or the node refused the
   // line (then status() holds its code).
   std::int32_t write(const std::uint8_t* line) override;
-  // Frees the node (which completes its stream), closes the stream, then deletes the writer,
-  // whose buffer writes out what it holds.
+  // Frees the node (which completes its stream), closes the stream and writes out the buffer;
+  // answers 1 or the first failure's code.
+  std::int32_t finish() override;
+  // Finishes, then deletes the writer; a failure of the finish is reported.
   void end() override;
+  // Refuses an empty image before anything is written.
   bool initiate() override;
 
   TessalyNode* node() const { return node_; }
@@ -67,6 +70,8 @@ class TavPushWriteTessaly : public TavPushWrite {
   std::int32_t row_bytes() const { return row_bytes_; }
   std::int32_t lines_written() const { return lines_written_; }
   std::int32_t lines_expected() const { return lines_expected_; }
+  // Whether every line the header announces was taken.
+  bool complete() const { return lines_written_ >= lines_expected_; }
 
  protected:
   TavPushWriteTessaly(OutputStorage* output, const TavHeader& header, bool bit_reverse);
@@ -78,7 +83,8 @@ class TavPushWriteTessaly : public TavPushWrite {
   virtual std::int32_t start_instance(TessalyNode* node) = 0;
 
  private:
-  void release_node();
+  // The node's free status; 1 without a node.
+  std::int32_t release_node();
 
   TessalyNode* node_ = nullptr;
   LorvenaStream* stream_ = nullptr;
@@ -98,7 +104,9 @@ class TavPushPullWriteBridge : public TavWrite {
   void header(TavHeader& out) const override;
   bool initiate() override;
   // Pushes lines until coded bytes reach the storage, the input ends or the writer refuses;
-  // answers the bytes that reached the storage, 0 when done. A refusal sets the status.
+  // answers the bytes that reached the storage, 0 when done. When the input ends or the writer
+  // refuses, the writer is finished at once, so its last bytes and their errors are seen here:
+  // a refusal, a failed finish and an input that ended before the announced height set the status.
   int write() override;
 
   TavPushWrite* push_writer() const { return writer_.get(); }
@@ -110,6 +118,10 @@ class TavPushPullWriteBridge : public TavWrite {
  private:
   std::int32_t line_size_;
   TavBuffer<std::uint8_t> line_;
+  // Finishes the writer; input_ended when the input delivered no further line.
+  void finish_writer(bool input_ended);
+
   TavHolder<TavPushWrite> writer_;
   OutputStorage* output_;
+  bool done_ = false;
 };

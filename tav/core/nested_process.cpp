@@ -120,25 +120,31 @@ int TavNestedProcessRaw::read(std::uint8_t* line) {
   // Every line handed out is gone from the input, so a later view cannot promise it again.
   --remaining_;
   if (available_ > 0) --available_;
-  return source()->read(line);
+  const int n = source()->read(line);
+  if (n <= 0) ran_short_ = true;
+  return n;
 }
 
 int TavNestedProcessRaw::skip(int n) {
   const std::int32_t k = std::clamp<std::int32_t>(n, 0, remaining_);
   remaining_ -= k;
   available_ = std::max(available_ - k, 0);
-  return source()->skip(k);
+  const int skipped = source()->skip(k);
+  if (skipped < k) ran_short_ = true;
+  return skipped;
 }
 
 void TavNestedProcessRaw::reset() {
   available_ = to_int32(std::int64_t{available_} + bound_ - remaining_);
   remaining_ = bound_;
+  ran_short_ = false;
   source()->reset();
 }
 
 bool TavNestedProcessRaw::set_bound(std::int64_t n) {
   if (available_ <= 0 || n < 0) return false;
   bound_ = remaining_ = to_int32(std::min<std::int64_t>(n, available_));
+  ran_short_ = false;
   return true;
 }
 

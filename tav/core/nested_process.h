@@ -99,10 +99,13 @@ class TavNestedProcessRaw : public TavNestedProcess {
   std::int32_t bound() const { return bound_; }
   std::int32_t remaining() const { return remaining_; }
   std::int32_t available() const { return available_; }
+  // Whether the input gave no line where the current view still promised one.
+  bool ran_short() const { return ran_short_; }
 
  private:
   TavNestedProcessRaw(TavRead* input, std::int64_t lines);
 
+  bool ran_short_ = false;
   std::int32_t bound_ = 0;      // lines the current view shows
   std::int32_t remaining_ = 0;  // lines still to read in it
   std::int32_t available_ = 0;  // lines the input has left

@@ -10,7 +10,7 @@
 
 TavPushWrite::TavPushWrite(OutputStorage* output, const TavHeader& header, bool bit_reverse,
                            std::int32_t buffer_size)
-    : header_(header), output_(output), bit_reverse_(bit_reverse), buffer_size_(buffer_size) {}
+    : header_(header), output_(output), storage_(output), bit_reverse_(bit_reverse), buffer_size_(buffer_size) {}
 
 void TavPushWrite::end() { delete this; }
 
@@ -47,6 +47,19 @@ bool TavPushWrite::initiate() {
     output_ = bit_reverser_;
   }
   return true;
+}
+
+std::int32_t TavPushWrite::finish() {
+  if (finished_) return status_;
+  finished_ = true;
+  delete bit_reverser_;
+  bit_reverser_ = nullptr;
+  if (output_buffer_ && !output_buffer_->flush()) fail(-11);
+  delete output_buffer_;
+  output_buffer_ = nullptr;
+  if (auto* b = dynamic_cast<Bufferable*>(storage_); b && initiated_ && !b->flush()) fail(-11);
+  output_ = storage_;
+  return status_;
 }
 
 // The buffer writes out what it holds as it goes.

@@ -24,6 +24,9 @@ class TavPushWrite {
   virtual bool initiate_once();
   // Puts an output buffer and, when asked, a bit reverser around the storage.
   virtual bool initiate();
+  // Completes the output: what the writer still holds reaches the storage, and nothing is written
+  // after it. Answers 1, or the first failure's code, which status() keeps too. Runs once.
+  virtual std::int32_t finish();
 
   OutputStorage* output() const { return output_; }
   bool initiated() const { return initiated_; }
@@ -34,11 +37,18 @@ class TavPushWrite {
   TavPushWrite& operator=(const TavPushWrite&) = delete;
 
  protected:
+  // Keeps the first failure's code.
+  void fail(std::int32_t code) {
+    if (status_ > 0) status_ = code;
+  }
+
   bool initiated_ = false;
   bool initiate_result_ = false;
+  bool finished_ = false;
   std::int32_t status_ = 1;
   TavHeader header_;
   OutputStorage* output_;  // after initiate, the outermost decorator
+  OutputStorage* storage_;  // the caller's
   bool bit_reverse_;
   std::int32_t buffer_size_;
   BitReverseOutput* bit_reverser_ = nullptr;    // owned

@@ -61,6 +61,13 @@ bool TavWriteData::release_output() {
   return storage_->tell() == noted;
 }
 
+void TavWriteData::complete_output() {
+  // The buffer stays (and with it the output's position); only its bytes are written out.
+  if (status_ <= 0 || !buffer_ || buffer_->flush()) return;
+  status_ = -11;
+  status_ = tav_report(status_, "TavWriteData::end() - can't write data.", this);
+}
+
 void TavWriteData::end(TavRoot* caller) {
   // Runs on every call, so what it frees is nulled and the second call has nothing left to do.
   line_buffer_.reset();
@@ -128,10 +135,23 @@ bool TavWriteRaw::initiate() {
 }
 
 int TavWriteRaw::write() {
-  if (lines_left_ == 0 || !output()) return 0;
+  if (!output() || status_ <= 0) return 0;
+  if (lines_left_ == 0) {
+    complete_output();
+    return 0;
+  }
   --lines_left_;
   TavRead* input = tav_as_read(first_upstream());
-  if (!input || input->read(line_buffer_.data()) == 0) return 0;
+  if (!input || input->read(line_buffer_.data()) == 0) {
+    // Fewer lines than the header announced: what was stored is not the image.
+    lines_left_ = 0;
+    complete_output();
+    if (status_ > 0) {
+      status_ = -11;
+      status_ = tav_report(status_, "TavWriteRaw::write() - the input ended before its last line.", this);
+    }
+    return 0;
+  }
   const std::int32_t written = std::max(output()->write(line_buffer_.data(), stride_), 0);
   if (written < stride_) {
     status_ = -11;

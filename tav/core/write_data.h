@@ -34,6 +34,9 @@ class TavWriteData : public TavWrite {
   // Deletes the bit reverser and the buffer, which writes out what it holds; false when those
   // bytes did not all reach the storage. Nothing is written through output() afterwards.
   bool release_output();
+  // Writes the buffered bytes out at the end of the lines, so that a failure to write the last
+  // bytes is the writer's status (-11, reported) and not only a report at end.
+  void complete_output();
 
   TavBuffer<std::uint8_t> line_buffer_;  // made by the subclass's initiate
 

@@ -33,6 +33,29 @@ bool open_target(Target target) {
   return s && !s->is_closed();
 }
 
+// A page needs pixels and at least one line; a refused option is not written either. False after
+// a report.
+bool page_link_ok(const TavHeader& h, const TavWriteTIFFOption* option) {
+  if (option && !option->usable()) {
+    tav_report(tav::kBadArgument, "TavWriteTIFF::create() - the option was refused when it was made.");
+    return false;
+  }
+  if (h.height <= 0) {
+    tav_report(tav::kBadHeight, "TavWriteTIFF::create() - the image has no lines.");
+    return false;
+  }
+  if (h.width <= 0 || h.samples_per_pixel <= 0 || h.bits_per_sample <= 0) {
+    tav_report(tav::kBadInput, "TavWriteTIFF::create() - the link's lines hold no pixels.");
+    return false;
+  }
+  return true;
+}
+
+// The Compressions a page's strips can be coded in.
+bool has_coder(std::uint32_t c) {
+  return c == 2 || c == 3 || c == 4 || c == 6 || c == 7 || c == 9 || c == 10 || c == 32773;
+}
+
 const TavWriteTIFFOption& default_option() {
   static const TavWriteTIFFOption option(200, 200, 0, 0, nullptr);
   return option;
@@ -63,6 +86,9 @@ TavRead* reverse_gray(TavRead* link) {
 // the strip view over the link and the writer.
 template <class Make, class Target>
 TavRoot* build_page_writer(TavRead* link, Target target, TavWriteTIFFOption& page, Make make) {
+  // A bit order belongs to bi-level codes; JPEG data are bytes and stay in their order.
+  const std::uint32_t c = page.compression.code();
+  if (c == 6 || c == 7) page.fill_order = 1;
   TavCountedPtr<TavTileSpecArray> strips = page.tile_specs();
   TavNestedProcess* view = TavWriteTiles::create_view(link, strips);
   if (!view) return nullptr;
@@ -78,13 +104,18 @@ TavWriteTilesBase::~TavWriteTilesBase() = default;
 
 bool TavWriteTilesBase::next_strip() {
   end_strip();
-  if (!strips_ || next_index_ >= strips_->size()) return false;
+  if (failed_ || !strips_ || next_index_ >= strips_->size()) return false;
   const TavTileSpec& spec = (*strips_)[next_index_++];
   // A coded strip of unknown size takes what the link delivers.
   const std::int64_t bound = coded_ ? (spec.byte_count ? spec.byte_count : std::numeric_limits<std::int32_t>::max())
                                     : spec.height;
-  if (!view_->set_bound(bound)) return false;
+  if (!view_->set_bound(bound)) {
+    // The view has no rows left for a strip the page still holds.
+    fail(tav::kIOFailure);
+    return false;
+  }
   strip_writer_ = create_encoder(view_, storage_);
+  if (!strip_writer_) fail(tav::kError);
   return strip_writer_ != nullptr;
 }
 
@@ -92,7 +123,7 @@ void TavWriteTilesBase::end_strip() {
   if (!strip_writer_) return;
   TavWrite* w = strip_writer_;
   strip_writer_ = nullptr;
-  if (w->status() <= 0) failed_ = true;
+  if (w->status() <= 0) fail(w->status());
   w->end();
 }
 
@@ -109,27 +140,34 @@ TavNestedProcess* TavWriteTiles::create_view(TavRead* link, const TavCountedPtr<
   return TavNestedProcessRaw::create(link, rows);
 }
 
+int TavWriteTiles::stop() {
+  done_ = true;
+  if (failure_ <= 0 && status_ > 0) status_ = failure_;
+  return 0;
+}
+
 int TavWriteTiles::write() {
   if (done_) return 0;
-  if (!strip_writer_ && !next_strip()) {
-    done_ = true;
-    return 0;
-  }
+  if (!strip_writer_ && !next_strip()) return stop();
   // A strip writer may store its whole strip in one call and answer 0 (its bytes leave when it
   // ends): 0 is answered only once no strip is left.
   for (;;) {
     const int n = strip_writer_->write();
     if (n != 0) return n;
+    const auto* rows = dynamic_cast<const TavNestedProcessRaw*>(view_);
+    if (strip_writer_->status() > 0 && rows && rows->ran_short()) {
+      // The strip's writer took what came; the page would hold fewer rows than its IFD says.
+      fail(tav::kIOFailure);
+      end_strip();
+      tav_report(tav::kIOFailure, "TavWriteTiles::write() - the input ended before the page's last row.", this);
+      return stop();
+    }
     if (strip_writer_->status() <= 0) {
       // A strip that was not stored whole ends the page; its counts stay unpatched.
       end_strip();
-      done_ = true;
-      return 0;
+      return stop();
     }
-    if (!next_strip()) {
-      done_ = true;
-      return 0;
-    }
+    if (!next_strip()) return stop();
   }
 }
 
@@ -230,10 +268,14 @@ bool TavWriteTIFFBridge::next_strip() {
   if (first_strip_) {
     first_strip_ = false;
   } else if (!failed_ && !strip_end_bookkeeping()) {
+    fail(page_header_.bookkeeping_seek_failed() ? tav::kWriterSeek : tav::kIOFailure);
     return false;
   }
   if (failed_ || !strips_ || next_index_ >= strips_->size()) return false;
-  if (!strip_start_bookkeeping()) return false;
+  if (!strip_start_bookkeeping()) {
+    fail(page_header_.bookkeeping_seek_failed() ? tav::kWriterSeek : tav::kIOFailure);
+    return false;
+  }
   return TavWriteTilesBase::next_strip();
 }
 
@@ -254,10 +296,12 @@ TavRoot* create_code(TavRead* link, Target target, const TavWriteTIFFOption* opt
     return nullptr;
   }
   const TavHeader h(link);
+  if (!page_link_ok(h, option)) return nullptr;
   TavWriteTIFFOption page(*option, h);
   const std::uint32_t c = page.compression.code();
   if (!((c == 2 && h.encode_type == kTavMH) || (c == 6 && h.encode_type == kTavJPEG)))
     page.set_compression_from_coding(h.encode_type);
+  if (!page.usable()) return nullptr;
   return tav_create_end(make(link, target, page), guard);
 }
 
@@ -313,7 +357,9 @@ TavRoot* create_raw(TavRead* link, Target target, const TavWriteTIFFOption* opti
     tav_report(tav::kBadInput, "TavWriteTIFFRaw::create()");
     return nullptr;
   }
+  if (!page_link_ok(h, option)) return nullptr;
   TavWriteTIFFOption page = counted_option(option, h);
+  if (!page.usable()) return nullptr;
   return tav_create_end(make(link, target, page), guard);
 }
 
@@ -381,7 +427,7 @@ TavWrite* TavWriteTIFFBase::encode_strip(TavRead* view, OutputStorage* storage, 
         o.tables = j->tables;
       }
       o.sampling = jpeg_sampling_of(a);
-      return TavWriteJPEG::create(view, storage, &o, reverse != 0);
+      return TavWriteJPEG::create(view, storage, &o, false);
     }
     case 9: {
       const auto* given = dynamic_cast<const TavEncodeJBIGT85Option*>(coding_option);
@@ -412,11 +458,17 @@ TavRoot* create_encode(TavRead* link, Target target, const TavWriteTIFFOption* o
   }
   TavWriteTIFFOption check = *option;
   const TavHeader h(link);
+  if (!page_link_ok(h, option)) return nullptr;
   if ((h.encode_type != kTavRaw && h.encode_type != kTavRLE) || !check.accepts(h) || !h.color_type) {
     tav_report(tav::kBadInput, "TavEncodeAndWriteTIFF::create()");
     return nullptr;
   }
   const std::uint32_t c = option->compression.code();
+  if (!has_coder(c)) {
+    // No coder of this kind is built in: refused before the IFD promises its strips.
+    tav_report(tav::kUnsupported, "TavEncodeAndWriteTIFF::create() - no coder for this compression.");
+    return nullptr;
+  }
   TavRead* input = link;
   // The CCITT codes store set bits as black; PackBits and JPEG keep a gray image's values.
   if ((h.color_type->is_gray() && (c == 2 || c == 3 || c == 4)) ||
@@ -431,6 +483,7 @@ TavRoot* create_encode(TavRead* link, Target target, const TavWriteTIFFOption* o
   }
   const TavHeader adjusted(input);
   TavWriteTIFFOption page = counted_option(option, adjusted);
+  if (!page.usable()) return nullptr;
   return tav_create_end(make(input, target, page), guard);
 }
 
@@ -458,6 +511,7 @@ TavRoot* choose(TavRead* link, Target target, const TavWriteTIFFOption* option) 
     tav_report(tav::kBadArgument, "TavWriteTIFF::create()");
     return nullptr;
   }
+  if (!page_link_ok(TavHeader(link), option)) return nullptr;
   if (option && option->is_mrc_primary()) {
     // Mixed raster content pages need the MRC writer, which this library does not hold yet.
     tav_report(tav::kUnsupported, "TavWriteTIFF::create()");

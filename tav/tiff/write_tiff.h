@@ -36,11 +36,18 @@ class TavWriteTilesBase {
   OutputStorage* storage_;
   std::uint32_t next_index_ = 0;
   TavCountedPtr<TavTileSpecArray> strips_;
+  // Keeps the first failure's code; the page then stops.
+  void fail(std::int32_t code) {
+    failed_ = true;
+    if (failure_ > 0) failure_ = code;
+  }
+
   TavWrite* strip_writer_ = nullptr;
   TavNestedProcess* view_;
   bool coded_;
   bool failed_ = false;  // a strip writer stopped on a failure
   bool done_ = false;    // the page is complete or stopped
+  std::int32_t failure_ = 1;  // the code of the failure that stopped the page
 };
 
 // Cuts its input into strips through a bounded view and writes each through a fresh chain.
@@ -49,7 +56,8 @@ class TavWriteTiles : public TavWrite, public TavWriteTilesBase {
   using TavRoot::end;
   void end(TavRoot* caller) override;
   bool initiate() override { return true; }
-  // Stores one line (or block of coded bytes); 0 when the page is complete or stopped.
+  // Stores one line (or block of coded bytes); 0 when the page is complete or stopped. A page
+  // stopped by a failure, or whose input ended before its last row, ends with that status.
   int write() override;
 
   // The strip view a page writer reads through: rows for raw and run-list lines, else bytes.
@@ -57,6 +65,10 @@ class TavWriteTiles : public TavWrite, public TavWriteTilesBase {
 
  protected:
   TavWriteTiles(TavNestedProcess* view, OutputStorage* storage, TavCountedPtr<TavTileSpecArray> strips);
+
+ private:
+  // done_ set, and the status from the failure that stopped the page, if any.
+  int stop();
 };
 
 class TavWriteTIFFBase : public TavTIFFTypes, public TavTIFFFXTypes, public TavTIFF6Types {

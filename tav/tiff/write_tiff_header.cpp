@@ -248,6 +248,8 @@ bool TavWriteTIFFHeader::validate_attributes() {
       // Counts that do not fit the 32-bit field cannot be written.
       const std::uint64_t row = bytes_per_row();
       const std::uint64_t r = rows_per_strip;
+      // Nor can a page whose data pass the 32-bit offsets.
+      if (row * image_length > 0xFFFFFFFFu) return false;
       for (std::uint32_t i = 0; i < strips; ++i) {
         std::uint64_t rows = 0;
         if (!strip_row_counts.empty())

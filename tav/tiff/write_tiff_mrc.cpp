@@ -67,6 +67,10 @@ const TavWriteTIFFMRCOption& default_mrc_option() {
 // The option a page is written with: the caller's or the default, with equal resolutions.
 bool page_option(const TavWriteTIFFMRCOption* option, TavWriteTIFFMRCOption& page) {
   page = option ? *option : default_mrc_option();
+  if (!page.usable()) {
+    tav_report(tav::kBadArgument, "TavEncodeAndWriteTIFFMRC::create() - the option was refused when it was made.");
+    return false;
+  }
   const TavRational& x = page.x_resolution;
   const TavRational& y = page.y_resolution;
   if (x.numerator != y.numerator || x.denominator != y.denominator) {
@@ -314,6 +318,7 @@ bool TavEncodeAndWriteTIFFMRC::next_strip() {
   if (first_strip_) {
     first_strip_ = false;
   } else if (!failed_ && !strip_end_bookkeeping()) {
+    fail(page_header_.bookkeeping_seek_failed() ? tav::kWriterSeek : tav::kIOFailure);
     return false;
   }
   finish_child(background_writer_);
@@ -332,7 +337,10 @@ bool TavEncodeAndWriteTIFFMRC::next_strip() {
     }
     if (!foreground_children_.empty() && f) confirm_sub_ifd(i, f);
   }
-  if (!strip_start_bookkeeping()) return false;
+  if (!strip_start_bookkeeping()) {
+    fail(page_header_.bookkeeping_seek_failed() ? tav::kWriterSeek : tav::kIOFailure);
+    return false;
+  }
   return TavWriteTilesBase::next_strip();
 }
 
@@ -398,7 +406,12 @@ TavRoot* build_from_layers(const TavMRCPageLayers& layers, Target target, TavWri
   page.tav_header(mask_header, true);
   int code = 1;
   std::string message;
-  if (!TavWriteTIFF::valid_option(page, code, &message)) tav_report(code, message.c_str());
+  if (!TavWriteTIFF::valid_option(page, code, &message)) {
+    // A page the checks refuse is not written at all.
+    tav_report(code, message.c_str());
+    release_children();
+    return nullptr;
+  }
   TavCountedPtr<TavTileSpecArray> strips = page.tile_specs();
   TavRead* mask_link = tav_as_read(layers.mask);
   TavNestedProcess* view = mask_link && strips ? TavWriteTiles::create_view(mask_link, strips) : nullptr;

@@ -21,6 +21,7 @@ TavWriteTIFFOption::TavWriteTIFFOption(std::uint32_t x_resolution, std::uint32_t
     : coding_(clone_of(coding_option)) {
   if (x_resolution == 0 || y_resolution == 0 || (coding_option && coding_option->coding_type() != coding_type) ||
       !writable_coding(coding_type)) {
+    refused_ = true;
     tav_report(tav::kBadArgument, "TavWriteTIFFOption::TavWriteTIFFOption()");
     return;
   }
@@ -55,7 +56,10 @@ TavWriteTIFFOption::TavWriteTIFFOption(const TavWriteTIFFOption& option, const T
   tav_header(link_header, true);
   int code = 1;
   std::string message;
-  if (!TavWriteTIFF::valid_option(*this, code, &message)) tav_report(code, message.c_str());
+  if (!TavWriteTIFF::valid_option(*this, code, &message)) {
+    refused_ = true;
+    tav_report(code, message.c_str());
+  }
 }
 
 TavWriteTIFFOption::~TavWriteTIFFOption() = default;
@@ -77,6 +81,7 @@ TavWriteTIFFMRCOption::TavWriteTIFFMRCOption(int mode, std::uint32_t x_resolutio
   // Only the three layer layouts have a mask to write.
   if (!layer_ok(background_option) || !layer_ok(foreground_option) || !reduction_ok(background_red) ||
       !reduction_ok(foreground_red) || mode < 0 || mode > 2) {
+    refused_ = true;
     tav_report(tav::kBadArgument, "TavWriteTIFFMRCOption::TavWriteTIFFMRCOption()");
     return;
   }

@@ -25,6 +25,12 @@ class TavWriteTIFFOption : public TavWriteTIFFHeader {
 
   const TavCountedPtr<TavCodingOption>& coding() const { return coding_; }
   void set_coding(const TavCountedPtr<TavCodingOption>& c) { coding_ = c; }
+  // False once a constructor's check failed (reported then): the writers refuse such an option,
+  // and copies keep the mark.
+  bool usable() const { return !refused_; }
+
+ protected:
+  bool refused_ = false;
 
  private:
   TavCountedPtr<TavCodingOption> coding_;

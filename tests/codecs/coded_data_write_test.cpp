@@ -69,16 +69,20 @@ TEST(TavWriteCode, StoresEveryDeliveredByteInEitherBitOrder) {
   EXPECT_EQ(reversed({0x01, 0x80, 0x0F}), Bytes({0x80, 0x01, 0xF0}));
 }
 
-TEST(TavWriteCode, AFileGetsTheLastBufferedPartWhenTheWriterEnds) {
+TEST(TavWriteCode, AFileGetsTheLastBufferedPartWithTheLastWrite) {
   tavtest::TempDir dir;
   FileOutputStorage file;
   ASSERT_TRUE(file.open(dir.file("code")));
   TavWriteCode* w = TavWriteCode::create(coded_source(), &file, 0);
   ASSERT_NE(w->own_buffer(), nullptr);
   EXPECT_EQ(w->own_buffer()->buffer_size(), 8192);
+  // The buffer holds everything until the write that finds the input's end flushes it.
+  EXPECT_EQ(w->write(), 1024);
+  EXPECT_EQ(file.size(), 0);
   while (w->write() > 0) {
   }
-  EXPECT_EQ(file.size(), 0);
+  EXPECT_EQ(file.size(), static_cast<std::int32_t>(all_bytes().size()));
+  EXPECT_EQ(w->status(), 1);
   w->end();
   file.close();
   EXPECT_EQ(tavtest::read_file(dir.file("code")), all_bytes());

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -202,6 +203,34 @@ TEST(TavJpegEncoder, StartRefusesSizesAndDivisors) {
     Encoder e(c.width, c.height, 24 << 16 | 40, c.div);
     EXPECT_EQ(e.node->start(e.node, &e.record), -2);
     EXPECT_TRUE(e.finish().empty());
+  }
+}
+
+// The line splitter reads 8-bit samples, one or three to the pixel: any other depth would read
+// past the caller's line and is refused before a byte is written.
+TEST(TavJpegEncoder, StartRefusesDepthsItCannotSplit) {
+  for (std::int32_t depth : {16 << 16 | 72, 1 << 16 | 73, 0, 32 << 16 | 96, 48 << 16 | 8, 4 << 16 | 72, -1}) {
+    Encoder e(8, 8, depth, k444);
+    EXPECT_EQ(e.node->start(e.node, &e.record), -2) << std::hex << depth;
+    EXPECT_TRUE(e.finish().empty()) << std::hex << depth;
+  }
+}
+
+// Quality words at both ends of int give the tables of the saturated qualities.
+TEST(TavJpegEncoder, ExtremeQualityWordsGiveSaturatedTables) {
+  struct Case {
+    std::int32_t word;
+    std::uint8_t every;  // the value of every quantiser
+  } cases[] = {{std::numeric_limits<std::int32_t>::min(), 1}, {-100, 1}, {std::numeric_limits<std::int32_t>::max(), 255},
+               {4096, 255}};
+  for (const Case& c : cases) {
+    Encoder e(8, 8, 8 << 16 | 72, k444);
+    e.record.quality_word = c.word;
+    ASSERT_EQ(e.node->start(e.node, &e.record), 1) << c.word;
+    const Bytes b = e.finish();
+    const auto tables = jpegpeer::dqt_tables(b);
+    ASSERT_EQ(tables[0].size(), 64u);
+    EXPECT_EQ(tables[0], std::vector<int>(64, c.every)) << c.word;
   }
 }
 

@@ -15,6 +15,7 @@
 #include "tav/core/create.h"
 #include "tav/core/file_storage.h"
 #include "tav/core/memory_storage.h"
+#include "tav/core/status_codes.h"
 #include "tav/core/storage_buffer.h"
 
 namespace {
@@ -241,8 +242,11 @@ TEST(TavPushPullWriteBridge, EachWriteAnswersTheBytesThatReachedTheStorage) {
   TavHeader got(c.bridge);
   EXPECT_EQ(got.encode_type, kTavJBIG);
   EXPECT_EQ(got.width, 6);
-  // Memory is written in place: every line's bytes arrive at once.
+  // Memory is written in place: every line's bytes arrive at once; when the input ends the node
+  // is freed at once and its closing byte arrives too.
   for (int i = 0; i < 4; ++i) EXPECT_EQ(c.bridge->write(), 6);
+  EXPECT_EQ(c.bridge->write(), 1);
+  EXPECT_EQ(c.log->freed, 1);
   EXPECT_EQ(c.bridge->write(), 0);
   EXPECT_EQ(c.bridge->status(), 1);
   c.bridge->end();
@@ -253,7 +257,7 @@ TEST(TavPushPullWriteBridge, EachWriteAnswersTheBytesThatReachedTheStorage) {
     for (std::size_t x = 0; x < 6; ++x) EXPECT_EQ(out[10 + 6 * y + x], static_cast<std::uint8_t>(~page[y][x]));
 }
 
-TEST(TavPushPullWriteBridge, ABufferedFileGetsItsLastBytesWhenTheBridgeEnds) {
+TEST(TavPushPullWriteBridge, ABufferedFileGetsItsLastBytesWithTheLastWrite) {
   tavtest::TempDir dir;
   FileOutputStorage file;
   ASSERT_TRUE(file.open(dir.file("out")));
@@ -266,11 +270,13 @@ TEST(TavPushPullWriteBridge, ABufferedFileGetsItsLastBytesWhenTheBridgeEnds) {
   std::int64_t reached = 0;
   int calls = 0;
   for (int n; (n = c.bridge->write()) > 0; ++calls) reached += n;
-  // Through the 8192-byte buffer each call pushes lines until it spills.
-  EXPECT_GE(calls, 3);
-  EXPECT_LE(calls, 4);
+  // Through the 8192-byte buffer each call pushes lines until it spills; the call that finds the
+  // input's end writes the rest out, so the status after it covers every byte.
+  EXPECT_GE(calls, 4);
+  EXPECT_LE(calls, 5);
   EXPECT_EQ(file.size(), reached);
-  EXPECT_LT(reached, 30011);
+  EXPECT_EQ(reached, 30011);
+  EXPECT_EQ(c.bridge->status(), 1);
   c.bridge->end();
   EXPECT_EQ(file.size(), 10 + 30000 + 1);
   file.close();
@@ -295,14 +301,30 @@ TEST(TavPushPullWriteBridge, ARefusedLineIsAFailedWriteNotASuccess) {
   c.bridge->end();
 }
 
-TEST(TavPushPullWriteBridge, AnEmptyInputEndsAtOnceAndStillFreesTheNode) {
-  MemoryOutputStorage memory(16);
-  Chain c = make_chain(&memory, tavtest::raw_header(4, 0), {});
-  EXPECT_EQ(c.bridge->write(), 0);
-  EXPECT_EQ(c.bridge->status(), 1);
-  c.bridge->end();
-  EXPECT_EQ(c.log->freed, 1);
-  EXPECT_EQ(contents(memory).back(), 'E');
+TEST(TavPushPullWriteBridge, AnEmptyImageIsRefusedAndAShortInputIsAFailure) {
+  {  // no lines announced: refused before anything is written, no node made
+    tavtest::StatusScope scope(true);
+    MemoryOutputStorage memory(16);
+    auto log = std::make_shared<NodeLog>();
+    EXPECT_EQ(InvertPushWrite::create(&memory, tavtest::raw_header(4, 0), false, NodePlan{}, log), nullptr);
+    EXPECT_TRUE(scope.messager.has(tav::kBadHeight, "TavPushWriteTessaly::initiate() - the image has no lines."));
+    EXPECT_EQ(log->made, 0);
+    EXPECT_TRUE(contents(memory).empty());
+  }
+  // Fewer lines than announced: the stream is completed (the node freed) and the status says -11.
+  for (int delivered : {0, 3}) {
+    tavtest::StatusScope scope(true);
+    MemoryOutputStorage memory(16);
+    Chain c = make_chain(&memory, tavtest::raw_header(4, 6), rows(delivered, 4));
+    while (c.bridge->write() > 0) {
+    }
+    EXPECT_EQ(c.bridge->status(), tav::kIOFailure) << delivered;
+    EXPECT_TRUE(scope.messager.has(tav::kIOFailure, "TavPushPullWriteBridge::write() - the input ended before its last line."));
+    EXPECT_EQ(c.log->freed, 1);
+    EXPECT_EQ(c.log->lines, delivered);
+    c.bridge->end();
+    EXPECT_EQ(scope.messager.reports.size(), 1u);
+  }
 }
 
 TEST(TavPushPullWriteBridge, RefusesMissingPartsAndEndsTheWriterItWasGiven) {

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "codecs/jpeg_peer.h"
@@ -109,6 +111,23 @@ TEST(TavWriteJPEGTessalyHeader, RecordHoldsQualityDivisorsAndSizes) {
   EXPECT_EQ(copy->quality, 50);
 }
 
+// Qualities at the ends of int are bounded before they are negated: the words stay in int and
+// give the saturated tables.
+TEST(TavWriteJPEGTessalyHeader, ExtremeQualitiesAreBoundedBeforeTheNegation) {
+  const struct {
+    std::int32_t quality, word;
+  } cases[] = {{std::numeric_limits<std::int32_t>::min(), 65535},
+               {std::numeric_limits<std::int32_t>::max(), -65535},
+               {-65536, 65535},
+               {100, -100}};
+  for (const auto& c : cases) {
+    const TavWriteJPEGOption o(300, 300, c.quality, 0x11101110);
+    const TavWriteJPEGTessalyHeader r(header_of(8, 8, 1, TavColorType::s_gray()), o);
+    ASSERT_NE(r.codec_header(), nullptr);
+    EXPECT_EQ(r.codec_header()->quality_word, c.word) << c.quality;
+  }
+}
+
 TEST(TavWriteJPEGTessalyHeader, SetsOrResetsTheWorkingTables) {
   TavJPEGQTableArray q(1);
   q[0] = TavCountedPtr<TavJPEGQTable>(new TavJPEGQTable);
@@ -190,6 +209,54 @@ TEST(TavWriteJPEG, ColourTypesAndSamplingCodesDecodeCleanly) {
     EXPECT_EQ(t.messages, "");
     if (c.samples == 1) {
       EXPECT_GT(psnr(p.samples, flat(src)), 35.0);
+    }
+  }
+}
+
+// Three components stored without conversion carry the Adobe segment (transform 0) and the ids
+// R, G, B; djpeg and ImageMagick then give the source back, where they converted it as YCbCr before.
+TEST(TavWriteJPEG, UnconvertedColourStreamsAreMarkedAndDecodeToTheSource) {
+  struct Case {
+    const char* name;
+    TavColorType* type;
+    std::uint8_t app_flag;
+    bool adobe;
+  } cases[] = {
+      {"rgb", TavColorType::s_rgb(), 1, true},
+      {"rgb, no APP", TavColorType::s_rgb(), 0, true},
+      {"ycbcr", TavColorType::s_ycbcr(), 1, false},
+  };
+  const int w = 64, h = 40;
+  const Lines src = picture(w, h, 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TavWriteJPEGOption o(300, 300, 90, 0x11101110);
+    o.app_flag = c.app_flag;
+    const Bytes b = write_jpeg(src, header_of(w, h, 3, c.type), &o);
+    int adobe = 0;
+    Bytes ids;
+    for (const auto& s : jpegpeer::segments(b)) {
+      if (s.marker == 0xEE && s.data.size() == 12 && std::string(s.data.begin(), s.data.begin() + 5) == "Adobe") {
+        ++adobe;
+        EXPECT_EQ(s.data[11], 0) << "transform";
+      }
+      if (s.marker == 0xC0)
+        for (int k = 0; k < 3; ++k) ids.push_back(s.data[6 + 3 * k]);
+    }
+    EXPECT_EQ(adobe, c.adobe ? 1 : 0);
+    EXPECT_EQ(ids, c.adobe ? Bytes({'R', 'G', 'B'}) : Bytes({0, 1, 2}));
+    if (!c.adobe) continue;
+    tavtest::TempDir dir;
+    for (const char* peer : {"djpeg", "convert"}) {
+      if (!jpegpeer::have(peer)) continue;
+      SCOPED_TRACE(peer);
+      const auto r = std::string(peer) == "djpeg" ? jpegpeer::run(dir, "djpeg", "-pnm", b)
+                                                  : jpegpeer::run(dir, "convert", "jpg:- ppm:-", b);
+      EXPECT_EQ(r.code, 0);
+      EXPECT_EQ(r.messages, "");
+      const auto p = jpegpeer::parse_pnm(r.out);
+      ASSERT_EQ(p.channels, 3);
+      EXPECT_GT(psnr(p.samples, flat(src)), 33.0);
     }
   }
 }

@@ -267,7 +267,7 @@ TEST(RawioWriteRaw, StorageThatTakesFewerBytesFailsTheWrite) {
   EXPECT_EQ(TavRoot::live_count(), live);
 }
 
-TEST(RawioWriteRaw, FailedFinalFlushRaisesAfterTheChainIsReleased) {
+TEST(RawioWriteRaw, AFailedFinalFlushIsTheStatusOfTheLastWrite) {
   const TavHeader h = tavtest::raw_header(100, 10);
   const auto live = TavRoot::live_count();
   for (bool returning : {true, false}) {
@@ -280,30 +280,33 @@ TEST(RawioWriteRaw, FailedFinalFlushRaisesAfterTheChainIsReleased) {
     source->recorder.freed = &freed;
     TavRoot* w = TavWriteRaw::create(tavtest::PassProcess::create(source), &storage, 100, false, false);
     ASSERT_NE(writer_of(w)->own_buffer(), nullptr);
-    EXPECT_EQ(tavtest::run_writer(w), 10);
-    EXPECT_EQ(writer_of(w)->status(), 1);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(writer_of(w)->write(), 100);
+    // The call that finds the end writes the buffer out and fails with it.
     if (returning) {
-      w->end();
+      EXPECT_EQ(writer_of(w)->write(), 0);
     } else {
       try {
-        w->end();
-        ADD_FAILURE() << "end did not raise";
+        writer_of(w)->write();
+        ADD_FAILURE() << "the last write did not raise";
       } catch (const TavStatus& s) {
         EXPECT_EQ(s.code, -11);
-        EXPECT_TRUE(freed);  // the chain was released before the status came out
       }
     }
+    EXPECT_EQ(writer_of(w)->status(), -11);
+    EXPECT_EQ(writer_of(w)->write(), 0);
+    w->end();  // nothing is raised twice
     EXPECT_TRUE(freed);
     EXPECT_TRUE(scope.messager.has(-11, "TavWriteData::end() - can't write data."));
+    EXPECT_EQ(scope.messager.reports.size(), 1u);
     EXPECT_EQ(TavRoot::live_count(), live);
   }
-  // Ended by a holder: the status is recorded and swallowed.
+  // Ended by a holder before the end of the lines: the flush at end still reports.
   LimitedOutput storage(250, false);
   tavtest::StatusScope scope;
   {
     TavHolder<TavRoot> holder(
         TavWriteRaw::create(tavtest::LinesReader::create(h), &storage, 100, false, false));
-    tavtest::run_writer(holder.get());
+    for (int i = 0; i < 10; ++i) writer_of(holder.get())->write();
   }
   EXPECT_TRUE(scope.messager.has(-11, "TavWriteData::end() - can't write data."));
   EXPECT_EQ(TavRoot::live_count(), live);
@@ -371,3 +374,19 @@ TEST(RawioChain, ByteArrayToMemoryFreesEveryLink) {
 }
 
 }  // namespace
+
+TEST(RawioWriteRaw, AnInputShorterThanItsHeaderIsAFailure) {
+  for (std::size_t delivered : {std::size_t{0}, std::size_t{4}}) {
+    tavtest::StatusScope scope(true);
+    const TavHeader h = tavtest::raw_header(8, 10);
+    MemoryOutputStorage out(64);
+    TavRoot* w = TavWriteRaw::create(
+        tavtest::LinesReader::create(h, std::vector<std::vector<std::uint8_t>>(delivered, std::vector<std::uint8_t>(8, 7))),
+        &out, 8, false, false);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(tavtest::run_writer(w), static_cast<int>(delivered));
+    EXPECT_EQ(writer_of(w)->status(), -11) << delivered;
+    EXPECT_TRUE(scope.messager.has(-11, "TavWriteRaw::write() - the input ended before its last line."));
+    w->end();
+  }
+}

@@ -174,18 +174,9 @@ inline Bytes ppm_pixels(const Bytes& file, int& w, int& h) {
   return Bytes(file.begin() + static_cast<std::ptrdiff_t>(at), file.end());
 }
 
-// The JFIF conversion libjpeg applies to three-component data without a colour marker.
-inline void ycc_to_rgb(const std::uint8_t* ycc, double out[3]) {
-  const double y = ycc[0], cb = ycc[1] - 128.0, cr = ycc[2] - 128.0;
-  out[0] = std::clamp(y + 1.402 * cr, 0.0, 255.0);
-  out[1] = std::clamp(y - 0.344136 * cb - 0.714136 * cr, 0.0, 255.0);
-  out[2] = std::clamp(y + 1.772 * cb, 0.0, 255.0);
-}
-
-
 // The mean difference per sample between a JPEG strip as djpeg decodes it and the Lab lines from
-// first on that it was made from, taken through the conversion djpeg applies; negative when djpeg
-// fails or the strip is not width x rows.
+// first on that it was made from: the strip is marked as not YCbCr, so djpeg gives back the
+// components as they were stored. Negative when djpeg fails or the strip is not width x rows.
 inline double djpeg_strip_error(const tavtest::TempDir& dir, const Bytes& jpeg, const Lines& expected,
                                 std::size_t first, int width, int rows) {
   const std::string jpg = dir.write("strip.jpg", jpeg);
@@ -199,11 +190,11 @@ inline double djpeg_strip_error(const tavtest::TempDir& dir, const Bytes& jpeg, 
   for (int y = 0; y < ph; ++y) {
     const Bytes& line = expected[first + static_cast<std::size_t>(y)];
     if (line.size() < static_cast<std::size_t>(pw) * 3) return -1;
-    for (int x = 0; x < pw; ++x) {
-      double want[3];
-      ycc_to_rgb(&line[3 * static_cast<std::size_t>(x)], want);
-      for (int c = 0; c < 3; ++c) error += std::abs(want[c] - rgb[3 * (static_cast<std::size_t>(y) * pw + x) + c]);
-    }
+    for (int x = 0; x < pw; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const std::size_t i = 3 * static_cast<std::size_t>(x) + static_cast<std::size_t>(c);
+        error += std::abs(static_cast<double>(line[i]) - rgb[3 * (static_cast<std::size_t>(y) * pw + x) + c]);
+      }
   }
   return error / (static_cast<double>(pw) * ph * 3);
 }

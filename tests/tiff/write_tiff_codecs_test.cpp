@@ -189,8 +189,9 @@ TEST(WriteTIFFCodecs, JpegPagesAreReadByLibtiff) {
       if (c.photometric != 6) {
         EXPECT_LE(max_difference(lib, sources[p].lines), 12) << "page " << p;
       }
-      if (c.photometric == 2 || !have_tool("djpeg")) continue;
-      // djpeg on each strip: the same pixels within 2 levels (YCbCr both ways to RGB).
+      if (!have_tool("djpeg")) continue;
+      // djpeg on each strip: the same pixels within 2 levels (YCbCr both ways to RGB; RGB strips
+      // are marked as such and not converted).
       Lines ours;
       for (std::size_t s = 0; s < pages[p].strip_offsets.size(); ++s) {
         const std::string jpg = dir.write("strip.jpg", strip_bytes(file, pages[p], s));

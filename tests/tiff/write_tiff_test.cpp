@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -219,7 +220,7 @@ TEST(WriteTIFF, CodedLinesAreStoredUnchangedAndChainsAreFreed) {
   EXPECT_EQ(Bytes(at, at + 6), (Bytes{1, 2, 3, 4, 5, 6}));
 }
 
-TEST(WriteTIFF, UnavailableCodersStopThePageAfterTheIFD) {
+TEST(WriteTIFF, UnavailableCodersAreRefusedBeforeTheIFD) {
   tavtest::StatusScope scope(true);
   const TavHeader h = bilevel_header(16, 4, true);
   // LZW (Compression 5) has no encoder.
@@ -228,9 +229,11 @@ TEST(WriteTIFF, UnavailableCodersStopThePageAfterTheIFD) {
     MemoryOutputStorage out(4096);
     TavWriteTIFFOption option(200, 200, coding, 0, nullptr);
     option.compression = 5;
-    TavRoot* w = TavWriteTIFF::create(lines_link(h, bilevel_lines(16, 4, 2)), &out, &option);
-    ASSERT_NE(w, nullptr) << coding;
-    EXPECT_EQ(run_writer(w), 0);
-    EXPECT_TRUE(scope.messager.has(-50, "TavEncodeAndWriteTIFF::create_encoder()")) << coding;
+    TavRead* link = lines_link(h, bilevel_lines(16, 4, 2));
+    EXPECT_EQ(TavWriteTIFF::create(link, &out, &option), nullptr) << coding;
+    EXPECT_TRUE(scope.messager.has(-50, "TavEncodeAndWriteTIFF::create() - no coder for this compression.")) << coding;
+    std::unique_ptr<InputStorage> in(out.to_input());
+    EXPECT_EQ(in->size(), 0);
+    link->end();
   }
 }

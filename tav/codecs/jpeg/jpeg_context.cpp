@@ -176,7 +176,7 @@ void tavjpeg_reset_quant_tables() {
 float tavjpeg_quality_factor(std::int32_t w) {
   // The product is taken in double from the single-precision constant, then rounded to float:
   // this is what makes q 75 land just above 0.5, and q 50..100 equal the common encoders' tables.
-  if (w <= 0) return static_cast<float>(2.0 - static_cast<double>(2 * static_cast<std::int64_t>(-w)) *
+  if (w <= 0) return static_cast<float>(2.0 - static_cast<double>(-2 * static_cast<std::int64_t>(w)) *
                                                   static_cast<double>(0.01f));
   return static_cast<float>(w) * 0.125f;
 }

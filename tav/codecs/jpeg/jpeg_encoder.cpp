@@ -316,6 +316,8 @@ int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
   const std::int32_t bpp = hdr->depth_code >> 16;
   if (hdr->width <= 0 || hdr->width > 65535 || hdr->height < 0 || hdr->height > 65535) return kTavJpegBadArgument;
   if (hdr->restart_interval < 0 || hdr->restart_interval > 65535) return kTavJpegBadArgument;
+  // The line splitter takes 8-bit samples, one or three to the pixel.
+  if (bpp != 8 && bpp != 24) return kTavJpegBadArgument;
   std::uint8_t* d = hdr->divisors;
   const int comps = bpp == 8 ? 1 : 3;
   if (comps == 1) {

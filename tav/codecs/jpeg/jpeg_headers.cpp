@@ -452,6 +452,19 @@ int tavjpeg_write_headers(tavjpeg_context* ctx) {
     w.word(1994);
     w.word(ctx->x_resolution);
   }
+  // Three components that are not YCbCr are stored as they come: the Adobe segment with
+  // transform 0 (and the ids R, G, B) keeps decoders from converting them as YCbCr.
+  const bool untransformed = comps == 3 && color != 40;
+  if (untransformed) {
+    w.byte(0xFF);
+    w.byte(0xEE);
+    w.word(14);
+    w.bytes("Adobe", 5);
+    w.word(100);
+    w.word(0);
+    w.word(0);
+    w.byte(0);
+  }
 
   // One DHT segment: DC 0, AC 0, then DC 1, AC 1 for colour.
   const int order[4] = {0, 2, 1, 3};
@@ -503,8 +516,9 @@ int tavjpeg_write_headers(tavjpeg_context* ctx) {
   w.word(ctx->height);
   w.word(ctx->width);
   w.byte(comps);
+  const auto id = [untransformed](int i) { return untransformed ? "RGB"[i] : i; };
   for (int i = 0; i < comps; ++i) {
-    w.byte(i);
+    w.byte(id(i));
     w.byte(ctx->h[i] << 4 | ctx->v[i]);
     w.byte(i == 0 ? 0 : 1);
   }
@@ -516,7 +530,7 @@ int tavjpeg_write_headers(tavjpeg_context* ctx) {
   sos.word(6 + 2 * comps);
   sos.byte(comps);
   for (int i = 0; i < comps; ++i) {
-    sos.byte(i);
+    sos.byte(id(i));
     sos.byte(i == 0 ? 0x00 : 0x11);
   }
   sos.byte(0);

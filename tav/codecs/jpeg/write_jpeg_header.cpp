@@ -1,5 +1,6 @@
 #include "tav/codecs/jpeg/write_jpeg_header.h"
 
+#include <algorithm>
 #include <new>
 
 #include "tav/codecs/jpeg/jpeg_context.h"
@@ -51,7 +52,9 @@ void TavWriteJPEGTessalyHeader::init() {
   r->layout = info.layout;
   r->x_resolution = option_.x_density;
   r->y_resolution = option_.y_density;
-  r->quality_word = -option_.quality;
+  // Qualities beyond these give the same tables (every quantiser 1, or 255); the bound keeps the
+  // negation inside int.
+  r->quality_word = -std::clamp(option_.quality, -65535, 65535);
   tav_jpeg_sampling_divisors(option_.sampling, r->divisors);
 
   const TavJPEGTableSet* set = option_.tables.get();
