@@ -611,7 +611,8 @@ std::int32_t reader_line(TessalyNode* node, std::uint8_t* buffer) {
   if (n->delivered >= n->count) return 0;
   if (n->available == n->delivered) {
     if (const std::int32_t s = decode_more(n); s != 1) return n->failure = s;
-    if (n->available == n->delivered) return 0;
+    // The coder ends before the lines the page was described with: the data do not hold them.
+    if (n->available == n->delivered) return n->failure = tav::kBadInput;
   }
   assemble_line(n->layout, n->planes, n->delivered % n->planes.depth, n->xd, buffer,
                 static_cast<std::uint32_t>(n->bytes_per_line));
@@ -691,7 +692,8 @@ TessalyNode* tavjbig_t43_reader_new(InputStorage* storage, std::uint32_t count) 
   // The coder hands out planes by the header's count: it must be the type's.
   if (tavjbig_planes(c) != node->layout.planes) return fail(tav::kBadInput);
   node->xd = tavjbig_width(c);
-  node->count = std::min({count, tavjbig_height(c), kMaxLines});
+  // The page as NEWLEN leaves it, not as the header may announce it.
+  node->count = std::min({count, tav::detail::jbig_scan_height(c, storage), kMaxLines});
   const auto line_bytes = tav::packed_line_bytes32(node->xd, 1, node->layout.pixel_bits);
   if (!line_bytes) return fail(tav::kBadInput);
   node->bytes_per_line = *line_bytes;
