@@ -17,6 +17,7 @@
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/core/storage.h"
+#include "tav/core/storage_buffer.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ struct T85ReaderNode : TessalyNode {
   std::int32_t bytes_per_line = 0;
   std::int32_t delivered = 0;
   T85Coder* coder = nullptr;
+  ReadAheadInput ahead;  // what the coder reads the storage through
 };
 
 T85Coder* new_coder() { return static_cast<T85Coder*>(std::calloc(1, sizeof(T85Coder))); }
@@ -264,31 +266,34 @@ TessalyNode* tavjbig_t85_reader_new(InputStorage* storage, std::int32_t count) {
     return nullptr;
   }
   const std::int32_t position = storage->tell();
-  T85Coder* coder = new_coder();
-  if (!coder) return nullptr;
-  coder->storage = storage;
-  TavJBIGContext* c = &coder->context;
-  tavjbig_dec_init(c, 0, kTavJBIGVersion, kTavJBIGUnit, sizeof(TavJBIGContext));
-  tavjbig_dec_set_input(c, tav::detail::jbig_storage_input, storage);
-  if (tavjbig_dec_read_header(c) != 0) {
-    // Not a stream this reader takes: not of this kind rather than out of memory.
-    std::free(coder);
-    storage->seek_from_begin(position);
-    return tav_tessaly_error_node(tav::kNotThisFormat);
-  }
   auto* node = new (std::nothrow) T85ReaderNode;
-  if (!node) {
+  T85Coder* coder = node ? new_coder() : nullptr;
+  // A bare file is read through a buffer of the node's own, not a system call per byte.
+  if (!coder || !node->ahead.attach(storage)) {
     std::free(coder);
-    storage->seek_from_begin(position);
+    delete node;
     return nullptr;
   }
+  InputStorage* const input = node->ahead.input();
+  const auto refuse = [&](TessalyNode* result) {
+    std::free(coder);
+    delete node;  // drops the buffer first: the storage can then be put back
+    storage->seek_from_begin(position);
+    return result;
+  };
+  coder->storage = input;
+  TavJBIGContext* c = &coder->context;
+  tavjbig_dec_init(c, 0, kTavJBIGVersion, kTavJBIGUnit, sizeof(TavJBIGContext));
+  tavjbig_dec_set_input(c, tav::detail::jbig_storage_input, input);
+  // Not a stream this reader takes: not of this kind rather than out of memory.
+  if (tavjbig_dec_read_header(c) != 0) return refuse(tav_tessaly_error_node(tav::kNotThisFormat));
   node->status = 1;
   node->info = reader_info;
   node->line = reader_line;
   node->free = reader_free;
   node->storage = storage;
   // The page as NEWLEN leaves it, not as the header may announce it.
-  const std::uint32_t height = tav::detail::jbig_scan_height(c, storage);
+  const std::uint32_t height = tav::detail::jbig_scan_height(c, input);
   node->count = static_cast<std::int32_t>(std::min<std::uint32_t>({static_cast<std::uint32_t>(count), height,
                                                                     static_cast<std::uint32_t>(kMaxLines)}));
   node->bytes_per_line = static_cast<std::int32_t>((c->xd + 7) / 8);
