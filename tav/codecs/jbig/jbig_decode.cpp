@@ -187,6 +187,9 @@ constexpr int kAtNearLimit = 31;  // the pixel register reaches this far to the 
 template <bool kTwoLine, AtPlace kAt>
 inline void decode_byte(Decoder& q, std::uint8_t* st, std::uint8_t* out, std::uint32_t w2, std::uint32_t w1,
                         std::uint32_t& cur, std::uint32_t j, int count, int tx) {
+  // Unrolled, the template's shifts are constants and the upper lines' part of each context is
+  // worked out beside the decoding chain.
+#pragma GCC unroll 8
   for (int k = 0; k < count; ++k) {
     std::uint32_t ctx;
     if constexpr (kAt == kAtDefault) {
