@@ -62,12 +62,20 @@ TEST(ReaderReads, APageCostsAFewReadsOfABareFile) {
     ASSERT_NE(link, nullptr) << c.file;
     Bytes pixels;
     const long lines = lines_of(link, pixels);
+    const long first = file.requests;
+    {  // from the first line again, through the buffer kept or a new one over the same file
+      tav_as_read(link)->reset();
+      Bytes replay;
+      EXPECT_EQ(lines_of(link, replay), lines) << c.file << " after reset";
+      EXPECT_EQ(replay, pixels) << c.file << " after reset";
+      EXPECT_LE(file.requests - first, c.most_requests) << c.file;
+    }
     link->end();
     if (c.lines) {
       EXPECT_EQ(lines, c.lines) << c.file;
     }
     EXPECT_GT(lines, 0) << c.file;
-    EXPECT_LE(file.requests, c.most_requests) << c.file;
+    EXPECT_LE(first, c.most_requests) << c.file;
     // The same pixels as through a storage that needs no buffer.
     const Bytes bytes = tavtest::read_file(fixture(c.file));
     ByteArrayInputStorage memory(bytes.data(), static_cast<std::int32_t>(bytes.size()));

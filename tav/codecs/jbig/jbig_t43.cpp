@@ -868,8 +868,10 @@ TavReadJBIGT43* TavReadJBIGT43::create(InputStorage* storage, TavReadJBIGT43Head
 int TavReadJBIGT43::read(std::uint8_t* line) { return read_from(node_, line); }
 
 void TavReadJBIGT43::reset() {
-  storage_->to_begin();
+  // The node first: it hands the storage back where it read up to, then it goes to the start.
   if (node_) node_->free(node_);
+  node_ = nullptr;
+  storage_->to_begin();
   node_ = tavjbig_t43_reader_new(storage_, kMaxLines);
   failure_reported_ = false;
   if (!node_ || node_->status <= 0) {

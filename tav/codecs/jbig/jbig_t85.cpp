@@ -433,8 +433,10 @@ int TavReadJBIG::read_from(TessalyNode* node, std::uint8_t* line) {
 }
 
 void TavReadJBIGT85::reset() {
-  storage_->to_begin();
+  // The node first: it hands the storage back where it read up to, then it goes to the start.
   if (node_) node_->free(node_);
+  node_ = nullptr;
+  storage_->to_begin();
   node_ = tavjbig_t85_reader_new(storage_, kMaxLines);
   failure_reported_ = false;
   if (!node_ || node_->status <= 0) {
