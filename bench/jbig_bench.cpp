@@ -1,5 +1,7 @@
 // JBIG coding of a 600-dpi A4 page (text and halftone), against jbigkit's library when present.
-// The counter peer_ratio is the peer's time over ours on the same page: above 1 we are faster.
+// The counter peer_ratio is the time of jbigkit's T.85 coder (jbg85_*, the fastest it has for a
+// single-plane page) over ours on the same page: above 1 we are faster; generic_ratio is the same
+// against its generic coder (jbg_*).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +17,7 @@
 #ifdef TAV_HAVE_JBIG
 extern "C" {
 #include <jbig.h>
+#include <jbig85.h>
 }
 #endif
 
@@ -146,6 +149,36 @@ Bytes peer_decode(const Bytes& stream) {
   jbg_dec_free(&s);
   return page;
 }
+
+// jbigkit's T.85 coder: lines out through a callback, three lines of buffer for the decoder.
+Bytes peer85_encode(const Bytes& page) {
+  Bytes out;
+  out.reserve(1 << 20);
+  jbg85_enc_state s;
+  jbg85_enc_init(&s, kWidth, kHeight, peer_out, &out);
+  jbg85_enc_options(&s, 0, 128, 0);
+  unsigned char* rows = const_cast<unsigned char*>(page.data());
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    jbg85_enc_lineout(&s, rows + y * kStride, y > 0 ? rows + (y - 1) * kStride : nullptr,
+                      y > 1 ? rows + (y - 2) * kStride : nullptr);
+  return out;
+}
+
+int peer85_line(const jbg85_dec_state*, unsigned char* start, size_t len, unsigned long y, void* file) {
+  std::memcpy(static_cast<Bytes*>(file)->data() + y * kStride, start, len);
+  return 0;
+}
+
+Bytes peer85_decode(const Bytes& stream) {
+  Bytes page(kStride * kHeight);
+  std::vector<unsigned char> lines(3 * kStride);
+  jbg85_dec_state s;
+  jbg85_dec_init(&s, lines.data(), lines.size(), peer85_line, &page);
+  size_t used = 0;
+  jbg85_dec_in(&s, const_cast<unsigned char*>(stream.data()), stream.size(), &used);
+  jbg85_dec_end(&s);
+  return page;
+}
 #endif
 
 template <class F>
@@ -155,9 +188,10 @@ double seconds(F&& f, int runs) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void report(benchmark::State& state, double ours, double peer, bool same) {
+void report(benchmark::State& state, double ours, double peer, double generic, bool same) {
   if (peer > 0) state.counters["peer_ratio"] = peer / ours;
-  if (!same) state.SkipWithError("the peer's output differs from ours");
+  if (generic > 0) state.counters["generic_ratio"] = generic / ours;
+  if (!same) state.SkipWithError("a peer's output differs from ours");
 }
 
 void BM_JBIGEncode(benchmark::State& state, const Bytes& (*page)()) {
@@ -165,14 +199,16 @@ void BM_JBIGEncode(benchmark::State& state, const Bytes& (*page)()) {
   for (auto _ : state) benchmark::DoNotOptimize(tav_encode(p));
   const int runs = 3;
   const double ours = seconds([&] { return tav_encode(p); }, runs);
-  double peer = 0;
+  double peer = 0, generic = 0;
   bool same = true;
 #ifdef TAV_HAVE_JBIG
-  peer = seconds([&] { return peer_encode(p); }, runs);
-  same = peer_encode(p) == tav_encode(p);
+  peer = seconds([&] { return peer85_encode(p); }, runs);
+  generic = seconds([&] { return peer_encode(p); }, runs);
+  // The T.85 coder keeps the 0x00 bytes before a stripe's end that ours and the generic one drop.
+  same = tav_decode(peer85_encode(p)) == p && peer_encode(p) == tav_encode(p);
 #endif
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.size()));
-  report(state, ours, peer, same);
+  report(state, ours, peer, generic, same);
 }
 
 void BM_JBIGDecode(benchmark::State& state, const Bytes& (*page)()) {
@@ -181,14 +217,15 @@ void BM_JBIGDecode(benchmark::State& state, const Bytes& (*page)()) {
   for (auto _ : state) benchmark::DoNotOptimize(tav_decode(stream));
   const int runs = 3;
   const double ours = seconds([&] { return tav_decode(stream); }, runs);
-  double peer = 0;
+  double peer = 0, generic = 0;
   bool same = tav_decode(stream) == p;
 #ifdef TAV_HAVE_JBIG
-  peer = seconds([&] { return peer_decode(stream); }, runs);
-  same = same && peer_decode(stream) == p;
+  peer = seconds([&] { return peer85_decode(stream); }, runs);
+  generic = seconds([&] { return peer_decode(stream); }, runs);
+  same = same && peer85_decode(stream) == p && peer_decode(stream) == p;
 #endif
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.size()));
-  report(state, ours, peer, same);
+  report(state, ours, peer, generic, same);
 }
 
 BENCHMARK_CAPTURE(BM_JBIGEncode, text_a4_600dpi, text_page)->Unit(benchmark::kMillisecond);

@@ -73,6 +73,8 @@ class TavReadTilesAndAlignX : public TavReadTiles {
       }
     return true;
   }
+  // Lines of the image not yet delivered.
+  std::int32_t lines_left() const { return header_.height - lines_done_; }
   // Ends the current row's links (a subclass whose members they read ends them first).
   void end_row() { row_.reset(); }
   // Gives the current record back: the next next_tile answers it again.

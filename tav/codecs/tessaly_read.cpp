@@ -102,7 +102,7 @@ std::int32_t bytes_after_position(InputStorage* storage) {
 }  // namespace
 
 TavReadRasterTessaly::TavReadRasterTessaly(InputStorage* storage)
-    : nested_(storage, bytes_after_position(storage)) {}
+    : storage_(storage), nested_(storage, bytes_after_position(storage)) {}
 
 // The node may still use the stream while it is freed (to hand back the byte order, say).
 TavReadRasterTessaly::~TavReadRasterTessaly() {
@@ -113,7 +113,9 @@ TavReadRasterTessaly::~TavReadRasterTessaly() {
 LorvenaStream* TavReadRasterTessaly::stream() {
   if (!stream_) {
     nested_.to_begin();
-    stream_ = tavCreateStreamByLorvenaInputStorage(&nested_);
+    // A bare file is read through a buffer of the reader's own, not a system call per request.
+    if (!ahead_.attach(&nested_, storage_)) return nullptr;
+    stream_ = tavCreateStreamByLorvenaInputStorage(ahead_.input());
   }
   return stream_;
 }

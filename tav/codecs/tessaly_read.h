@@ -14,6 +14,7 @@
 #include "tav/core/read_raw.h"
 #include "tav/core/memory_storage.h"
 #include "tav/core/status.h"
+#include "tav/core/storage_buffer.h"
 #include "tav/core/stream_decorator.h"
 
 // A link whose lines come from a reading node. Its TavInstanceTessaly base is the upstream node a
@@ -140,7 +141,9 @@ class TavReadRasterTessaly : public TavReadTessaly {
   LorvenaStream* stream_ = nullptr;
   std::int32_t lines_left_ = 0;
   std::int32_t last_status_ = 1;
+  InputStorage* storage_;
   NestedInputStorage nested_;
+  ReadAheadInput ahead_;  // over the window, unless the storage reads cheaply by itself
 };
 
 // Decodes a link of coded bytes with a reader that expects a storage: copies all the bytes into an

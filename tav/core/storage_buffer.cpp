@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
+#include "tav/core/consecutive_storage.h"
+#include "tav/core/memory_storage.h"
 #include "tav/core/port.h"
 
 using tav::detail::clamp32;
@@ -310,4 +313,29 @@ std::int32_t InputStorageBuffer::seek_from_end(std::int32_t offset) {
   else if (dist < 0)
     move(clamp32(dist));
   return position - s;
+}
+
+bool ReadAheadInput::reads_cheaply(InputStorage* s) {
+  return dynamic_cast<Bufferable*>(s) || dynamic_cast<MemoryInputStorage*>(s) || dynamic_cast<ByteArrayInputStorage*>(s) ||
+         dynamic_cast<EmptyInputStorage*>(s);
+}
+
+bool ReadAheadInput::attach(InputStorage* storage, InputStorage* owner, std::int32_t capacity) {
+  drop();
+  storage_ = storage;
+  if (!storage || reads_cheaply(owner ? owner : storage)) return true;
+  auto* b = new (std::nothrow) InputStorageBuffer(storage, capacity);
+  if (!b || b->capacity == 0) {
+    delete b;
+    return false;
+  }
+  buffer_ = b;
+  return true;
+}
+
+void ReadAheadInput::drop() {
+  if (!buffer_) return;
+  buffer_->close();  // the storage back at the position read up to
+  delete buffer_;
+  buffer_ = nullptr;
 }

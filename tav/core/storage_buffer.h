@@ -96,3 +96,30 @@ class InputStorageBuffer : public MovableInputStreamBuffer {
   std::int32_t seek_from_begin(std::int32_t offset) override;
   std::int32_t seek_from_end(std::int32_t offset) override;
 };
+
+// The read-ahead a reader puts between itself and a storage it was given, so that a file is not
+// read a byte per system call: none over a storage that buffers by itself or keeps its bytes in
+// memory (the kind of `owner` decides, for a window over another storage). Dropping it leaves the
+// storage at the position read up to.
+class ReadAheadInput {
+ public:
+  static constexpr std::int32_t kCapacity = 1 << 16;
+
+  ReadAheadInput() = default;
+  ~ReadAheadInput() { drop(); }
+  ReadAheadInput(const ReadAheadInput&) = delete;
+  ReadAheadInput& operator=(const ReadAheadInput&) = delete;
+
+  // False when a buffer was wanted and could not be made; input() is then the storage itself.
+  bool attach(InputStorage* storage, InputStorage* owner = nullptr, std::int32_t capacity = kCapacity);
+  InputStorage* input() const { return buffer_ ? static_cast<InputStorage*>(buffer_) : storage_; }
+  bool buffered() const { return buffer_ != nullptr; }
+  void drop();
+
+  // Whether reads of this storage already avoid a system call per request.
+  static bool reads_cheaply(InputStorage* storage);
+
+ private:
+  InputStorage* storage_ = nullptr;
+  InputStorageBuffer* buffer_ = nullptr;  // owned
+};

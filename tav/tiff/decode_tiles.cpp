@@ -190,6 +190,13 @@ TavRoot* TavReadAndDecodeCodeTiles::next_link() {
     tav_report(tav::kBadInput, kInvalidPiece);
     return nullptr;
   }
+  // A JBIG strip tells its own height (a NEWLEN may have cut it): one shorter than the rows the
+  // page takes from it leaves the page short, which is said before its lines are read.
+  if ((type == kTavJBIG || type == kTavJBIGColor) && got.height < std::min(h.height, lines_left())) {
+    TavHolder<TavRoot> held(chain);  // a raised report ends it
+    tav_report(tav::kBadInput, kInvalidPiece);
+    chain = held.release();
+  }
   if (type != kTavJBIG && got.color_type != h.color_type)
     tav_report(kWarnPieceHeader, kInvalidPiece);
   else if (got.sample_format != h.sample_format)

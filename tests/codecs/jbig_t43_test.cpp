@@ -677,15 +677,20 @@ TEST(JBIGT43, CodingOrderDecidesWhenStripesLeave) {
   }
 }
 
-// The reader ends where the coder ends: a NEWLEN that shortens the image gives no stale lines.
+// A header that announces more lines than the page has: the node is described with the height
+// the NEWLEN gives, and ends there with no stale lines.
 TEST(JBIGT43Read, EndsWhereNewlenEndsTheImage) {
   const Bilevel want = jbigtest::read_pbm(jbigtest::fixture("text300.pbm"));
-  for (const char* name : {"text300.newlen.jbg", "text300.newlen16.jbg"}) {
+  for (const char* name : {"text300.newlen.jbg", "text300.newlen16.jbg", "text300.newlenff.jbg", "text300.newlen85.jbg",
+                           "text300.newlen85ff.jbg", "text300.newlen85s16.jbg"}) {
     const Bytes s = cat({wrapper(32, {1, 0, 0, 0}), jbigtest::read_bytes(jbigtest::fixture(name))});
     auto in = storage_of(s);
     TessalyNode* n = tavjbig_t43_reader_new(in.get(), 0xFFFFFFFFu);
     ASSERT_NE(n, nullptr);
     ASSERT_EQ(n->status, 1);
+    TessalyImageInfo info;
+    n->info(n, &info);
+    EXPECT_EQ(info.height, 100) << name;
     std::vector<Bytes> rows;
     Bytes line((want.width + 7) / 8);
     std::int32_t r;
@@ -694,6 +699,23 @@ TEST(JBIGT43Read, EndsWhereNewlenEndsTheImage) {
     EXPECT_EQ(rows, want.rows) << name;
     n->free(n);
   }
+}
+
+// Eight planes under a header of 200 lines, 60 coded: the link says 60 and reads the pixels
+// jbgtopbm decodes.
+TEST(JBIGT43Read, DescribesAGreyPageWithTheHeightNewlenGives) {
+  const Bytes pgm = jbigtest::read_bytes(jbigtest::fixture("gray97.pgm"));
+  const std::size_t head = std::string("P5\n97 60\n255\n").size();
+  auto in = storage_of(cat({wrapper(32, {8, 0, 0, 0}), jbigtest::read_bytes(jbigtest::fixture("gray97.newlen.jbg"))}));
+  tavtest::StatusScope scope;
+  TavRoot* link = TavReadJBIGT43::create(in.get());
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(TavHeader(link).height, 60);
+  Bytes pixels;
+  for (const Bytes& r : read_all(link)) pixels.insert(pixels.end(), r.begin(), r.end());
+  EXPECT_EQ(Bytes(pgm.begin() + static_cast<std::ptrdiff_t>(head), pgm.end()), pixels);
+  EXPECT_TRUE(scope.messager.reports.empty());
+  link->end();
 }
 
 // Plane buffers: a stripe height above the image height is cut to it; a stream that would need

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -78,22 +80,32 @@ TEST(JBIGT85, ReadsReferenceStreamsAndReplaysAfterReset) {
   }
 }
 
-// NEWLEN cuts a 200-line header to the 100 lines coded: the link ends there, with no stale lines.
-TEST(JBIGT85, EndsWhereNewlenEndsTheImage) {
+// A header that announces more lines than the page has (200, or 0xFFFFFFFF for unknown) and a
+// NEWLEN that gives the real height: the link is described with the page's height from the start,
+// and ends there with no stale lines and no report.
+TEST(JBIGT85, DescribesThePageWithTheHeightNewlenGives) {
   const Bilevel want = jbigtest::read_pbm(jbigtest::fixture("text300.pbm"));
-  for (const char* name : {"text300.newlen.jbg", "text300.newlen16.jbg"}) {
+  for (const char* name : {"text300.newlen.jbg", "text300.newlen16.jbg", "text300.newlenff.jbg", "text300.newlen85.jbg",
+                           "text300.newlen85ff.jbg", "text300.newlen85s16.jbg"}) {
     auto storage = storage_of(jbigtest::read_bytes(jbigtest::fixture(name)));
     tavtest::StatusScope scope;
-    TavRoot* link = TavReadJBIGT85::create(storage.get());
+    TavReadJBIGT85Header* header = TavReadJBIGT85::private_header(storage.get());
+    ASSERT_NE(header, nullptr) << name;
+    EXPECT_EQ(header->height, 100) << name;
+    EXPECT_EQ(storage->tell(), 20) << name;  // the scan puts the storage back behind the header
+    TavRoot* link = TavReadJBIGT85::create(storage.get(), header);
+    delete header;
     ASSERT_NE(link, nullptr);
     TavHeader h;
     link->header(h);
-    EXPECT_EQ(h.height, 200);
+    EXPECT_EQ(h.height, 100) << name;
     EXPECT_EQ(read_all(link), want.rows) << name;
+    tav_as_read(link)->reset();
+    EXPECT_EQ(read_all(link), want.rows) << name << " after reset";
     EXPECT_TRUE(scope.messager.reports.empty()) << name;
     link->end();
   }
-  {  // a header of 0xFFFFFFFF lines says 0x7FFFFFFF
+  {  // without VLENGTH no NEWLEN can follow: a header of 0xFFFFFFFF lines says 0x7FFFFFFF
     Bytes s = jbigtest::encode({jbigtest::random_image(16, 3, 1, 30)}, Params{});
     s[8] = s[9] = s[10] = s[11] = 0xFF;
     auto storage = storage_of(s);
@@ -101,6 +113,28 @@ TEST(JBIGT85, EndsWhereNewlenEndsTheImage) {
     EXPECT_EQ(header.status, 1);
     EXPECT_EQ(header.height, 0x7FFFFFFF);
     EXPECT_EQ(header.header.height, 0x7FFFFFFF);
+  }
+}
+
+// Streams of unknown height without their NEWLEN: the data end before the announced lines, and
+// the reader says so after the lines it could decode.
+TEST(JBIGT85, ReportsAPageThatEndsBeforeItsHeight) {
+  for (const char* name : {"text300.newlen85ff.jbg", "text300.newlen85s16.jbg"}) {
+    Bytes s = jbigtest::read_bytes(jbigtest::fixture(name));
+    const Bytes newlen = {0xFF, 0x05, 0, 0, 0, 100};
+    const auto at = std::search(s.begin() + 20, s.end(), newlen.begin(), newlen.end());
+    ASSERT_NE(at, s.end()) << name;
+    s.erase(at, at + 6);
+    auto storage = storage_of(s);
+    tavtest::StatusScope scope(true);
+    TavRoot* link = TavReadJBIGT85::create(storage.get());
+    ASSERT_NE(link, nullptr) << name;
+    EXPECT_GT(TavHeader(link).height, 100) << name;
+    const auto rows = read_all(link);
+    EXPECT_LT(static_cast<std::int32_t>(rows.size()), TavHeader(link).height) << name;
+    ASSERT_EQ(scope.messager.reports.size(), 1u) << name;
+    EXPECT_LT(scope.messager.reports[0].code, 0) << name;
+    link->end();
   }
 }
 
@@ -124,6 +158,32 @@ TEST(JBIGT85, RefusesWhatIsNotAStreamOfThisKind) {
     EXPECT_EQ(TavReadJBIGT85::private_header(nullptr), nullptr);
     EXPECT_TRUE(scope.messager.has(-2, "TavReadJBIGT85::private_header()"));
   }
+}
+
+// A reader node that could deliver no line is refused with a status, the valid stream untouched.
+TEST(JBIGT85, ReaderNodeRefusesCountsBelowOne) {
+  const Bytes s = jbigtest::read_bytes(jbigtest::fixture("text300.t85small.jbg"));
+  for (const std::int32_t count : {-1, 0, INT32_MIN}) {
+    auto storage = storage_of(s);
+    tavtest::StatusScope scope(true);
+    EXPECT_EQ(tavjbig_t85_reader_new(storage.get(), count), nullptr) << count;
+    ASSERT_EQ(scope.messager.reports.size(), 1u) << count;
+    EXPECT_TRUE(scope.messager.has(-2, "tavjbig_t85_reader_new()")) << count;
+    EXPECT_EQ(storage->tell(), 0) << count;
+  }
+  tavtest::StatusScope scope(true);
+  EXPECT_EQ(tavjbig_t85_reader_new(nullptr, 1), nullptr);
+  EXPECT_TRUE(scope.messager.has(-2, "tavjbig_t85_reader_new()"));
+  scope.messager.reports.clear();
+  auto storage = storage_of(s);
+  TessalyNode* n = tavjbig_t85_reader_new(storage.get(), 1);  // the least count still reads
+  ASSERT_NE(n, nullptr);
+  Bytes line(38);
+  EXPECT_EQ(n->line(n, line.data()), 1);
+  EXPECT_EQ(line, jbigtest::read_pbm(jbigtest::fixture("text300.pbm")).rows[0]);
+  EXPECT_EQ(n->line(n, line.data()), 0);
+  n->free(n);  // mid-stripe: the coder's own verdict, not a report
+  EXPECT_TRUE(scope.messager.reports.empty());
 }
 
 // A cut stream is reported once, so that a truncated image never passes for a whole one.

@@ -594,6 +594,39 @@ TEST(ReadTIFF, JBIGT85Strip) {
   }
 }
 
+// A strip coded with a header of unknown height and a NEWLEN (pbmtojbg85 -Y): read as the page
+// jbgtopbm decodes; a page that wants more rows than the strip holds is reported short.
+TEST(ReadTIFF, JBIGT85StripCutByNewlen) {
+  const Bytes jbg = tavtest::read_file(std::string(TAV_FIXTURES) + "/jbig/text300.newlen85ff.jbg");
+  const Bytes pbm = tavtest::read_file(std::string(TAV_FIXTURES) + "/jbig/text300.pbm");
+  ASSERT_FALSE(jbg.empty());
+  const std::uint32_t w = 300, row = (w + 7) / 8;
+  const std::size_t at = pbm.size() - std::size_t{row} * 100;
+  Source ref{w, 100, 1, 1, 0, {}};
+  for (const std::uint32_t rows : {100u, 120u}) {
+    TiffBytes t(false);
+    t.append(jbg);
+    t.ifd({t.field(256, 4, {w}, 4), t.field(257, 4, {rows}, 4), t.field(258, 3, {1}, 2), t.field(259, 3, {9}, 2),
+           t.field(262, 3, {0}, 2), t.field(273, 4, {8}, 4), t.field(277, 3, {1}, 2), t.field(278, 4, {rows}, 4),
+           t.field(279, 4, {jbg.size()}, 4)});
+    tavtest::StatusScope scope(true);
+    const Lines lines = readtest::read_tiff(t.bytes());
+    ASSERT_EQ(lines.size(), 100u) << rows;
+    for (std::uint32_t y = 0; y < 100; ++y) {
+      const Bytes expect(pbm.begin() + static_cast<std::ptrdiff_t>(at + y * row),
+                         pbm.begin() + static_cast<std::ptrdiff_t>(at + (y + 1) * row));
+      ASSERT_EQ(readtest::packed({lines[y]}, ref)[0], readtest::packed({expect}, ref)[0]) << y;
+    }
+    // The file has no resolution (warnings); errors only for the short page.
+    int errors = 0;
+    for (const auto& r : scope.messager.reports) errors += r.code < 0;
+    EXPECT_EQ(errors, rows == 100 ? 0 : 1) << rows;
+    if (rows != 100) {
+      EXPECT_TRUE(scope.messager.has(-3, "TavReadAndDecodeCodeTiles::next_link() -  header of tile or strip is invalid."));
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

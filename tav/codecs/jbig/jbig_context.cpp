@@ -27,7 +27,6 @@ void jbig_setup(TavJBIGContext* c, int profile) {
   c->options = 0;
   if (profile >= 0 && profile <= 2) c->order = 0;
   if (profile == 3) c->order = 0x02;
-  std::memset(c->lines, 0, sizeof c->lines);
   c->current = 0;
   for (int i = 0; i < TavJBIGContext::kPlanes; ++i) {
     TavJBIGContext::Plane& pl = c->planes[i];
@@ -44,6 +43,13 @@ void jbig_setup(TavJBIGContext* c, int profile) {
   c->stripe = 0;
   c->line = 0;
   c->pushback_count = 0;
+}
+
+void jbig_clear_lines(TavJBIGContext* c) {
+  // Only the current line and two per plane take part: a one-plane image touches three buffers,
+  // not all of them (a third of a megabyte, and its page faults, for every page).
+  const std::size_t used = 1 + 2 * std::size_t{std::min<std::uint8_t>(c->p, TavJBIGContext::kPlanes)};
+  std::memset(c->lines, 0, std::min(used, std::size_t{TavJBIGContext::kLineBuffers}) * sizeof c->lines[0]);
 }
 
 bool jbig_before_header(TavJBIGContext* c) {

@@ -187,6 +187,9 @@ constexpr int kAtNearLimit = 31;  // the pixel register reaches this far to the 
 template <bool kTwoLine, AtPlace kAt>
 inline void decode_byte(Decoder& q, std::uint8_t* st, std::uint8_t* out, std::uint32_t w2, std::uint32_t w1,
                         std::uint32_t& cur, std::uint32_t j, int count, int tx) {
+  // Unrolled, the template's shifts are constants and the upper lines' part of each context is
+  // worked out beside the decoding chain.
+#pragma GCC unroll 8
   for (int k = 0; k < count; ++k) {
     std::uint32_t ctx;
     if constexpr (kAt == kAtDefault) {
@@ -210,6 +213,20 @@ void decode_pixels(Decoder& q, Plane& pl, std::uint8_t* out, const std::uint8_t*
   for (std::uint32_t j = 0; j < full; ++j) {
     w1 = (w1 << 8) | l1[j + 1];
     w2 = (w2 << 8) | l2[j + 1];
+    if constexpr (kAt == kAtDefault) {
+      // Eight white pixels in white surroundings share context 0. While its state's MPS is white
+      // and A stays at 0x8000 or above after eight LSZ steps (no renormalisation) with C below
+      // it, each of the eight decodes would answer the MPS and only lower A: done at once.
+      if (jbig_white_around<kTwoLine>(w2, w1, cur) && st[0] < 0x80) {
+        const std::uint32_t run = 8 * kJBIGStates.lsz[st[0]];
+        if (q.a >= run + 0x8000 && (q.c >> 16) < q.a - run) {
+          q.a -= run;
+          cur <<= 8;
+          out[j] = 0;
+          continue;
+        }
+      }
+    }
     decode_byte<kTwoLine, kAt>(q, st, out, w2, w1, cur, j, 8, tx);
     out[j] = static_cast<std::uint8_t>(cur);
   }
@@ -275,8 +292,12 @@ int tavjbig_dec_begin(TavJBIGContext* c) {
     c->state = kJBIGDecHeader;
   }
   if (c->error == 0) {
-    if (c->state == kJBIGDecHeader) c->state = kJBIGDecReady;
-    else tavjbig_set_error(c, kTavJBIGBadState);
+    if (c->state == kJBIGDecHeader) {
+      jbig_clear_lines(c);
+      c->state = kJBIGDecReady;
+    } else {
+      tavjbig_set_error(c, kTavJBIGBadState);
+    }
   }
   read_floating_markers(c);
   return c->error;

@@ -193,6 +193,7 @@ int tavjbig_enc_begin(TavJBIGContext* c) {
     c->state = kJBIGEncHeader;
   }
   if (c->state != kJBIGEncHeader) return tavjbig_set_error(c, kTavJBIGBadState);
+  jbig_clear_lines(c);
   c->state = kJBIGEncReady;
   return 0;
 }

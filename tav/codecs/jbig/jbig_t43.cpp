@@ -21,6 +21,7 @@
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/core/storage.h"
+#include "tav/core/storage_buffer.h"
 
 namespace {
 
@@ -427,6 +428,7 @@ struct T43ReaderNode : TessalyNode {
   std::uint32_t available = 0;
   std::uint32_t delivered = 0;
   std::int32_t failure = 0;  // once decoding failed, no further line
+  ReadAheadInput ahead;      // what the segments and the coder read the storage through
 };
 
 // The reader's description of a parsed type: its layout and depth code; a status when none.
@@ -611,7 +613,8 @@ std::int32_t reader_line(TessalyNode* node, std::uint8_t* buffer) {
   if (n->delivered >= n->count) return 0;
   if (n->available == n->delivered) {
     if (const std::int32_t s = decode_more(n); s != 1) return n->failure = s;
-    if (n->available == n->delivered) return 0;
+    // The coder ends before the lines the page was described with: the data do not hold them.
+    if (n->available == n->delivered) return n->failure = tav::kBadInput;
   }
   assemble_line(n->layout, n->planes, n->delivered % n->planes.depth, n->xd, buffer,
                 static_cast<std::uint32_t>(n->bytes_per_line));
@@ -667,31 +670,34 @@ TessalyNode* tavjbig_t43_writer_new(LorvenaStream* stream, std::int32_t l0, std:
 TessalyNode* tavjbig_t43_reader_new(InputStorage* storage, std::uint32_t count) {
   if (!storage) return nullptr;
   const std::int32_t position = storage->tell();
-  SegmentValues seg;
-  if (const std::int32_t s = read_segments(storage, seg); s != 1) return refuse(storage, position, s);
-
   auto* node = new (std::nothrow) T43ReaderNode;
   auto* coder = node ? static_cast<T43ReadCoder*>(std::calloc(1, sizeof(T43ReadCoder))) : nullptr;
-  if (!coder) {
+  // A bare file is read through a buffer of the node's own, not a system call per byte.
+  if (!coder || !node->ahead.attach(storage)) {
+    std::free(coder);
     delete node;
     return refuse(storage, position, tav::kNoMemory);
   }
   node->coder = coder;
-  coder->storage = storage;
+  InputStorage* const input = node->ahead.input();
+  coder->storage = input;
   const auto fail = [&](std::int32_t status) {
-    free_reader(node);
+    free_reader(node);  // drops the buffer first: the storage can then be put back
     return refuse(storage, position, status);
   };
+  SegmentValues seg;
+  if (const std::int32_t s = read_segments(input, seg); s != 1) return fail(s);
   TavJBIGContext* c = &coder->context;
   tavjbig_dec_init(c, 3, kTavJBIGVersion, kTavJBIGUnit, sizeof(TavJBIGContext));
-  tavjbig_dec_set_input(c, tav::detail::jbig_storage_input, storage);
+  tavjbig_dec_set_input(c, tav::detail::jbig_storage_input, input);
   if (const int e = tavjbig_dec_read_header(c)) return fail(tavjbig_map_error(e));
 
   if (const std::int32_t s = reader_layout(seg.type, seg.b, node->layout, node->depth_code); s != 1) return fail(s);
   // The coder hands out planes by the header's count: it must be the type's.
   if (tavjbig_planes(c) != node->layout.planes) return fail(tav::kBadInput);
   node->xd = tavjbig_width(c);
-  node->count = std::min({count, tavjbig_height(c), kMaxLines});
+  // The page as NEWLEN leaves it, not as the header may announce it.
+  node->count = std::min({count, tav::detail::jbig_scan_height(c, input), kMaxLines});
   const auto line_bytes = tav::packed_line_bytes32(node->xd, 1, node->layout.pixel_bits);
   if (!line_bytes) return fail(tav::kBadInput);
   node->bytes_per_line = *line_bytes;
@@ -862,8 +868,10 @@ TavReadJBIGT43* TavReadJBIGT43::create(InputStorage* storage, TavReadJBIGT43Head
 int TavReadJBIGT43::read(std::uint8_t* line) { return read_from(node_, line); }
 
 void TavReadJBIGT43::reset() {
-  storage_->to_begin();
+  // The node first: it hands the storage back where it read up to, then it goes to the start.
   if (node_) node_->free(node_);
+  node_ = nullptr;
+  storage_->to_begin();
   node_ = tavjbig_t43_reader_new(storage_, kMaxLines);
   failure_reported_ = false;
   if (!node_ || node_->status <= 0) {

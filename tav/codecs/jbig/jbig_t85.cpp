@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "tav/bilevel/read_code.h"
+#include "tav/codecs/jbig/detail/jbig_shared.h"
 #include "tav/codecs/jbig/detail/jbig_stream_io.h"
 #include "tav/codecs/jbig/jbig_coder.h"
 #include "tav/core/read_data.h"
@@ -15,6 +17,7 @@
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/core/storage.h"
+#include "tav/core/storage_buffer.h"
 
 namespace {
 
@@ -33,6 +36,7 @@ struct T85ReaderNode : TessalyNode {
   std::int32_t bytes_per_line = 0;
   std::int32_t delivered = 0;
   T85Coder* coder = nullptr;
+  ReadAheadInput ahead;  // what the coder reads the storage through
 };
 
 T85Coder* new_coder() { return static_cast<T85Coder*>(std::calloc(1, sizeof(T85Coder))); }
@@ -53,8 +57,8 @@ std::int32_t reader_line(TessalyNode* node, std::uint8_t* buffer) {
   if (n->delivered >= n->count) return 0;
   if (n->delivered == 0 && c->state == 0x4002) tavjbig_dec_begin(c);
   if (const int e = tavjbig_error(c)) return tavjbig_map_error(e);
-  // A NEWLEN may have ended the image early: the coder is done, so is the node.
-  if (tavjbig_plane(c) >= tavjbig_planes(c) || tavjbig_line(c) >= tavjbig_height(c)) return 0;
+  // The coder ends before the lines the page was described with: the data do not hold them.
+  if (tavjbig_plane(c) >= tavjbig_planes(c) || tavjbig_line(c) >= tavjbig_height(c)) return tav::kBadInput;
   if (const int e = tavjbig_dec_read_line(c, buffer)) return tavjbig_map_error(e);
   ++n->delivered;
   return 1;
@@ -141,6 +145,108 @@ void tav::detail::jbig_stream_output(TavJBIGContext* c, int byte, void* user) {
   if (s->putc(byte & 0xFF, s->storage) == -1) tavjbig_set_error(c, kTavJBIGIOFailure);
 }
 
+namespace {
+
+// The stream's bytes from a storage in blocks, for the scan.
+class BlockReader {
+ public:
+  explicit BlockReader(InputStorage* s) : storage_(s) {}
+  // The next byte; -1 at the end.
+  std::int32_t next() {
+    if (at_ == end_) {
+      end_ = storage_->read(block_, sizeof block_);
+      at_ = 0;
+      if (end_ <= 0) {
+        end_ = 0;
+        return -1;
+      }
+    }
+    return block_[at_++];
+  }
+  // The next 0xFF of the stripe data; false at the end.
+  bool find_esc() {
+    for (;;) {
+      const auto* hit = static_cast<const std::uint8_t*>(std::memchr(block_ + at_, 0xFF, static_cast<std::size_t>(end_ - at_)));
+      if (hit) {
+        at_ = static_cast<std::int32_t>(hit - block_) + 1;
+        return true;
+      }
+      at_ = end_;
+      if (next() < 0) return false;
+      --at_;
+    }
+  }
+  bool skip(std::uint32_t n) {
+    for (; n > 0; --n)
+      if (next() < 0) return false;
+    return true;
+  }
+  bool u32(std::uint32_t& v) {
+    v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const std::int32_t b = next();
+      if (b < 0) return false;
+      v = (v << 8) | static_cast<std::uint32_t>(b);
+    }
+    return true;
+  }
+
+ private:
+  InputStorage* storage_;
+  std::uint8_t block_[4096];
+  std::int32_t at_ = 0;
+  std::int32_t end_ = 0;
+};
+
+}  // namespace
+
+std::uint32_t tav::detail::jbig_scan_height(const TavJBIGContext* c, InputStorage* storage) {
+  std::uint32_t yd = c->yd;
+  if (!(c->options & kTavJBIGVLength) || c->l0 == 0 || c->p == 0) return yd;
+  const std::int32_t position = storage->tell();
+  BlockReader in(storage);
+  std::uint64_t stripes = 0;
+  const auto covered = [&] { return stripes >= std::uint64_t{c->p} * ((std::uint64_t{yd} + c->l0 - 1) / c->l0); };
+  // After an ESC of the coded data: true at the stripe's end marker, false at its end or an ABORT,
+  // else (the ESC was data) it goes on.
+  const auto stripe_end = [&](std::int32_t x, bool& stop) {
+    while (x == kJBIGEsc) x = in.next();
+    stop = x < 0 || x == kJBIGAbort;
+    return x == kJBIGSdNorm || x == kJBIGSdRst;
+  };
+  for (bool stop = false; !stop;) {
+    // The marker segments between stripes.
+    std::int32_t b = in.next();
+    std::int32_t m = -1;  // the code after an ESC that starts the coded data
+    for (; b == kJBIGEsc && !stop; b = in.next()) {
+      m = in.next();
+      std::uint32_t v = 0;
+      if (m == kJBIGNewLen) {
+        stop = !in.u32(v) || v == 0 || v > yd;
+        if (!stop) yd = v;
+      } else if (m == kJBIGComment) {
+        stop = !in.u32(v) || !in.skip(v);
+      } else if (m == kJBIGAtMove) {
+        stop = !in.skip(6);
+      } else {
+        break;
+      }
+    }
+    if (stop || covered() || b < 0) break;
+    if (b == kJBIGEsc && stripe_end(m, stop)) {
+      ++stripes;
+      continue;
+    }
+    // The coded data up to its end marker.
+    bool found = false;
+    while (!stop && !found && in.find_esc()) found = stripe_end(in.next(), stop);
+    if (!found) break;
+    ++stripes;
+  }
+  storage->seek_from_begin(position);
+  return yd;
+}
+
 int tavjbig_map_error(int number) {
   switch (number) {
     case 1: case 3: case 6: case 7: case 8: case 9: return tav::kBadInput;
@@ -154,32 +260,41 @@ std::uint8_t tavjbig_option_mask(std::uint8_t options) {
 }
 
 TessalyNode* tavjbig_t85_reader_new(InputStorage* storage, std::int32_t count) {
-  if (!storage || count < 0) return nullptr;
-  const std::int32_t position = storage->tell();
-  T85Coder* coder = new_coder();
-  if (!coder) return nullptr;
-  coder->storage = storage;
-  TavJBIGContext* c = &coder->context;
-  tavjbig_dec_init(c, 0, kTavJBIGVersion, kTavJBIGUnit, sizeof(TavJBIGContext));
-  tavjbig_dec_set_input(c, tav::detail::jbig_storage_input, storage);
-  if (tavjbig_dec_read_header(c) != 0) {
-    // Not a stream this reader takes: not of this kind rather than out of memory.
-    std::free(coder);
-    storage->seek_from_begin(position);
-    return tav_tessaly_error_node(tav::kNotThisFormat);
-  }
-  auto* node = new (std::nothrow) T85ReaderNode;
-  if (!node) {
-    std::free(coder);
-    storage->seek_from_begin(position);
+  // A node that could deliver no line is refused, and said so: it would pass for an empty image.
+  if (!storage || count <= 0) {
+    tav_report(tav::kBadArgument, "tavjbig_t85_reader_new()");
     return nullptr;
   }
+  const std::int32_t position = storage->tell();
+  auto* node = new (std::nothrow) T85ReaderNode;
+  T85Coder* coder = node ? new_coder() : nullptr;
+  // A bare file is read through a buffer of the node's own, not a system call per byte.
+  if (!coder || !node->ahead.attach(storage)) {
+    std::free(coder);
+    delete node;
+    return nullptr;
+  }
+  InputStorage* const input = node->ahead.input();
+  const auto refuse = [&](TessalyNode* result) {
+    std::free(coder);
+    delete node;  // drops the buffer first: the storage can then be put back
+    storage->seek_from_begin(position);
+    return result;
+  };
+  coder->storage = input;
+  TavJBIGContext* c = &coder->context;
+  tavjbig_dec_init(c, 0, kTavJBIGVersion, kTavJBIGUnit, sizeof(TavJBIGContext));
+  tavjbig_dec_set_input(c, tav::detail::jbig_storage_input, input);
+  // Not a stream this reader takes: not of this kind rather than out of memory.
+  if (tavjbig_dec_read_header(c) != 0) return refuse(tav_tessaly_error_node(tav::kNotThisFormat));
   node->status = 1;
   node->info = reader_info;
   node->line = reader_line;
   node->free = reader_free;
   node->storage = storage;
-  node->count = static_cast<std::int32_t>(std::min<std::uint32_t>({static_cast<std::uint32_t>(count), c->yd,
+  // The page as NEWLEN leaves it, not as the header may announce it.
+  const std::uint32_t height = tav::detail::jbig_scan_height(c, input);
+  node->count = static_cast<std::int32_t>(std::min<std::uint32_t>({static_cast<std::uint32_t>(count), height,
                                                                     static_cast<std::uint32_t>(kMaxLines)}));
   node->bytes_per_line = static_cast<std::int32_t>((c->xd + 7) / 8);
   node->coder = coder;
@@ -318,8 +433,10 @@ int TavReadJBIG::read_from(TessalyNode* node, std::uint8_t* line) {
 }
 
 void TavReadJBIGT85::reset() {
-  storage_->to_begin();
+  // The node first: it hands the storage back where it read up to, then it goes to the start.
   if (node_) node_->free(node_);
+  node_ = nullptr;
+  storage_->to_begin();
   node_ = tavjbig_t85_reader_new(storage_, kMaxLines);
   failure_reported_ = false;
   if (!node_ || node_->status <= 0) {

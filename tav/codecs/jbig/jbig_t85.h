@@ -20,8 +20,10 @@ int tavjbig_map_error(int number);
 std::uint8_t tavjbig_option_mask(std::uint8_t options);
 
 // A reading node delivering the first count lines of the stream at the storage's position.
-// Null when memory runs out; a stream that does not parse gives an error node with -12. Either
-// way the storage is back where it was.
+// Null after -2 for a null storage or a count below 1, and when memory runs out; a stream that
+// does not parse gives an error node with -12. Either way the storage is back where it was.
+// A bare storage is read through the node's own read-ahead: while the node lives the storage may
+// stand past what was decoded, and freeing the node puts it there.
 TessalyNode* tavjbig_t85_reader_new(InputStorage* storage, std::int32_t count);
 // A writing node coding 1-bit lines into the stream; an error node with -1 when memory runs out
 // (the stream back at its position). L0, MX and options of 0 keep the coder's defaults.

@@ -104,6 +104,8 @@ inline std::uint8_t* jbig_line(TavJBIGContext* c, int index) {
 inline std::uint32_t jbig_line_bytes(const TavJBIGContext* c) { return (c->xd + 7) / 8; }
 
 // Operations that only the header-less state allows: error 3 otherwise.
+// Zeros the line buffers the image's planes use (with their margins); run as coding begins.
+void jbig_clear_lines(TavJBIGContext* c);
 bool jbig_before_header(TavJBIGContext* c);
 void jbig_setup(TavJBIGContext* c, int profile);
 bool jbig_init_check(TavJBIGContext* c, int version, int unit, std::size_t size);

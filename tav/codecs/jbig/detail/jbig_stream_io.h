@@ -1,7 +1,11 @@
 // Private to the JBIG stream layers: the coder's byte callbacks over the library's storages.
 #pragma once
 
+#include <cstdint>
+
 #include "tav/codecs/jbig/jbig_coder.h"
+
+class InputStorage;
 
 namespace tav::detail {
 
@@ -9,5 +13,12 @@ namespace tav::detail {
 int jbig_storage_input(TavJBIGContext* c, void* user);
 // user: a LorvenaStream. A failing put sets coder error 4.
 void jbig_stream_output(TavJBIGContext* c, int byte, void* user);
+
+// The height of the image whose header the coder has just read, as the stream's NEWLEN marker
+// segments leave it: a header may announce more lines (or 0xFFFFFFFF, unknown) than the page has,
+// and a link must be described before its lines are decoded. Scans the stripes from the storage's
+// position without decoding them and puts the storage back. Only a stream with VLENGTH can carry a
+// NEWLEN; a NEWLEN the decoder would refuse ends the scan (the decoder reports it).
+std::uint32_t jbig_scan_height(const TavJBIGContext* c, InputStorage* storage);
 
 }  // namespace tav::detail

@@ -18,6 +18,17 @@ inline std::uint32_t jbig_context(std::uint32_t w2, std::uint32_t w1, std::uint3
   }
 }
 
+// Whether the context of each pixel of byte j is 0 while the byte's pixels come out white: the
+// upper lines' template pixels for all eight, and the current line's pixels before the first.
+template <bool kTwoLine>
+inline bool jbig_white_around(std::uint32_t w2, std::uint32_t w1, std::uint32_t cur) {
+  if constexpr (kTwoLine) {
+    return (w1 & 0x7FFC0u) == 0 && (cur & 0xFu) == 0;
+  } else {
+    return (w2 & 0x1FF80u) == 0 && (w1 & 0x3FFC0u) == 0 && (cur & 0x3u) == 0;
+  }
+}
+
 // A moved to (x-tx, y); `a` is that pixel.
 template <bool kTwoLine>
 inline std::uint32_t jbig_context_at(std::uint32_t w2, std::uint32_t w1, std::uint32_t cur, int k,
