@@ -48,21 +48,20 @@ class CTavInterface {
 
   // Opens the multi-page output (a temporary this process made) and its page manager.
   BOOL OpenMultiTiff(const std::string& path);
-  // Appends page 1 of the file as the next page.
-  BOOL AppendMultiTiff(const std::string& page_path);
+  // Writes the page chain as the next page and ends it, whatever happens; FALSE when the page
+  // could not be written whole (it is then cut off the file when the manager ends).
+  BOOL AppendMultiTiff(TavRoot* page);
   // Ends the manager, which ends the IFD chain, and closes the output.
   void CloseMultiTiff();
-  // Writes the chain as a single-page PackBits TIFF into the temporary at path; the chain is
-  // ended whatever happens.
-  BOOL WriteTiffPage(TavRoot* link, const std::string& path);
-  // One plane's MMR code decoded, scaled by the ratio and written to path.
-  BOOL ConvertBlackPlane(const std::uint8_t* data, int width, int height, int size, const std::string& path);
-  BOOL ConvertRedPlane(const std::uint8_t* data, int width, int height, int size, const std::string& path);
+  // One plane's MMR code decoded and scaled by the ratio; the code's storage must outlive the
+  // chain. Null when a step is refused.
+  TavRoot* ConvertBlackPlane(class InputStorage* code, int width, int height);
+  TavRoot* ConvertRedPlane(class InputStorage* code, int width, int height);
   // The red plane's chain for the run-list method.
   TavRoot* ConvertRedPlaneRLE(TavRoot* mmr, int method, int width, int height);
-  // The AND of the two plane files into combined; a plane file that does not open leaves the
-  // other as the page (combined then names it).
-  BOOL CombinePlanes(const std::string& black, const std::string& red, std::string& combined);
+  // The AND of the two planes, black over red; a missing plane leaves the other as the page.
+  // Takes both chains; null when the AND is refused.
+  TavRoot* CombinePlanes(TavRoot* black, TavRoot* red);
 
   // Describes page `page` of the file; the description is replaced only on success. A TIFF also
   // gives the orientation and the Software text of its first directory. Library failures are
