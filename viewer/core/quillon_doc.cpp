@@ -297,9 +297,12 @@ void CQuillonDoc::PageMillimetres(int& width, int& height) const {
 }
 
 int CQuillonDoc::DisplayZoom() const {
-  const double w = m_tav.GetImageWidth();
+  // A quarter-turned bitmap is as wide as the page is high: its width is compared with the
+  // page's height at the vertical resolution.
+  const bool turned = m_tav.IsQuarterTurned();
+  const double w = turned ? m_tav.GetImageHeight() : m_tav.GetImageWidth();
   if (w == 0) return 0;
-  const double xr = m_tav.GetXResolution();
+  const double xr = turned ? m_tav.GetYResolution() : m_tav.GetXResolution();
   const double dib = m_tav.GetDibWidth();
   return static_cast<int>(((dib * xr * 50 - xr * 25) * 10 / (w * 36) + 5) * 0.1);
 }

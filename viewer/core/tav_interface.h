@@ -78,6 +78,9 @@ class CTavInterface {
   BITMAPINFOHEADER MakeBitmapInfo() const;
 
   UINT GetDibWidth() const { return m_nDibWidth; }
+  // TRUE when the bitmap is the page turned by a quarter (the file's orientation and the user's
+  // rotation together): its width then shows the page's height.
+  BOOL IsQuarterTurned() const { return m_bQuarterTurned; }
   UINT GetDibHeight() const { return m_nDibHeight; }
   UINT GetStride() const { return m_nStride; }
   // Rows bottom-up, blue-green-red; null without a bitmap.
@@ -105,7 +108,8 @@ class CTavInterface {
   static std::unique_ptr<TavCodingOption> ExportLayerOption(int coding, int sampling, int quality);
   // Every page from 1 to pages of source into output as one Profile M file. A failure (a page
   // that cannot be opened or written, a refused choice, a library status, memory) ends the
-  // export with FALSE: the page begun is cut off the chain and the file keeps the pages before.
+  // export with FALSE: the page begun is cut off the chain and the file keeps the pages before;
+  // a file that got no page at all is removed.
   BOOL ExportTiffFxProfileM(const std::string& source, const std::string& output, int document_type, int mask,
                             int fg_coding, int bg_coding, int fg_reduction, int bg_reduction, int fg_sampling,
                             int bg_sampling, int fg_quality, int bg_quality, int pages);
@@ -140,6 +144,7 @@ class CTavInterface {
   UINT m_nStride = 0;
   UINT m_nDibWidth = 0;
   UINT m_nDibHeight = 0;
+  bool m_bQuarterTurned = false;
   UINT m_nXRes = 72;
   UINT m_nYRes = 72;
   TavBuffer<std::uint8_t> m_pDib;
