@@ -1,5 +1,7 @@
 #include "tav/bilevel/packbits.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -17,8 +19,102 @@ std::int64_t TavPackBits::output_bound(std::int64_t n) {
   return b > static_cast<double>(INT32_MAX) ? -1 : static_cast<std::int64_t>(b);
 }
 
+namespace {
+
+// The index of the lowest-addressed nonzero byte of a word loaded from memory (x != 0).
+int first_nonzero_byte(std::uint64_t x) {
+  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(x) / 8;
+  return std::countl_zero(x) / 8;
+}
+
+std::uint64_t load64(const std::uint8_t* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// The first k in [i, n - 1) with in[k] == in[k + 1], or n when there is none: where the literal
+// bytes starting at i end. Eight neighbour pairs are compared at a time.
+std::int32_t literal_end(const std::uint8_t* in, std::int32_t i, std::int32_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  std::int32_t k = i;
+  for (; k + 9 <= n; k += 8) {
+    const std::uint64_t x = load64(in + k) ^ load64(in + k + 1);
+    // The lowest byte flagged here is exactly the lowest zero byte of x.
+    const std::uint64_t zero = (x - kOnes) & ~x & kHighs;
+    if (zero) return k + first_nonzero_byte(zero);
+  }
+  for (; k + 1 < n; ++k)
+    if (in[k] == in[k + 1]) return k;
+  return n;
+}
+
+// How many bytes from in[i] on equal it, at most limit: 32 bytes a step, then 8, then one word
+// that ends at the limit (the bytes it repeats are known to be equal).
+std::int32_t run_length(const std::uint8_t* in, std::int32_t i, std::int32_t limit) {
+  const std::uint64_t all = in[i] * 0x0101010101010101u;
+  const std::uint8_t* p = in + i;
+  std::int32_t j = 1;
+  for (; j + 32 <= limit; j += 32) {
+    const std::uint64_t x0 = load64(p + j) ^ all, x1 = load64(p + j + 8) ^ all;
+    const std::uint64_t x2 = load64(p + j + 16) ^ all, x3 = load64(p + j + 24) ^ all;
+    if ((x0 | x1 | x2 | x3) == 0) continue;
+    if (x0) return j + first_nonzero_byte(x0);
+    if (x1) return j + 8 + first_nonzero_byte(x1);
+    if (x2) return j + 16 + first_nonzero_byte(x2);
+    return j + 24 + first_nonzero_byte(x3);
+  }
+  for (; j + 8 <= limit; j += 8) {
+    const std::uint64_t x = load64(p + j) ^ all;
+    if (x) return j + first_nonzero_byte(x);
+  }
+  if (j == limit) return j;
+  if (limit >= 8) {
+    const std::uint64_t x = load64(p + limit - 8) ^ all;
+    return x ? limit - 8 + first_nonzero_byte(x) : limit;
+  }
+  while (j < limit && p[j] == p[0]) ++j;
+  return j;
+}
+
+}  // namespace
+
 std::int32_t TavPackBits::encode_line(const std::uint8_t* in, std::int32_t n, std::uint8_t* out,
                                       std::int32_t capacity) {
+  if (n <= 0) return 0;
+  // The most a line codes to is 4/3 of it and one byte (a lone literal byte and a pair, again
+  // and again), which the bound covers.
+  if (output_bound(n) > capacity) return encode_line_bounded(in, n, out, capacity);
+  std::uint8_t* o = out;
+  std::int32_t i = 0;
+  while (i < n) {
+    // Paper: a whole run of 128 at once.
+    if (n - i >= 128 && std::memcmp(in + i, in + i + 1, 127) == 0) {
+      *o++ = static_cast<std::uint8_t>(1 - 128);
+      *o++ = in[i];
+      i += 128;
+      continue;
+    }
+    // A byte that differs from the next is a literal; literals go out 128 at a time.
+    const std::int32_t end = literal_end(in, i, n);
+    while (i < end) {
+      const std::int32_t k = std::min(end - i, 128);
+      *o++ = static_cast<std::uint8_t>(k - 1);
+      std::memcpy(o, in + i, static_cast<std::size_t>(k));
+      o += k;
+      i += k;
+    }
+    if (i == n) break;
+    const std::int32_t j = run_length(in, i, std::min(n - i, 128));
+    *o++ = static_cast<std::uint8_t>(1 - j);
+    *o++ = in[i];
+    i += j;
+  }
+  return static_cast<std::int32_t>(o - out);
+}
+
+std::int32_t TavPackBits::encode_line_bounded(const std::uint8_t* in, std::int32_t n, std::uint8_t* out,
+                                              std::int32_t capacity) {
   TavEncodeBuffer buffer(out, capacity);
   std::int32_t literal = 0;  // pending literal bytes, ending at the current position
   auto flush_literal = [&](std::int32_t end) {

@@ -30,6 +30,9 @@ class TavPackBits : public TavProcess {
 
  private:
   explicit TavPackBits(TavRead* input) : TavProcess(input) {}
+  // The coding one byte at a time, for an output that may not hold the whole line.
+  static std::int32_t encode_line_bounded(const std::uint8_t* in, std::int32_t n, std::uint8_t* out,
+                                          std::int32_t capacity);
 
   TavBuffer<std::uint8_t> line_;
   std::int32_t source_line_size_ = 0;

@@ -144,13 +144,14 @@ bool TavApplyColormapNBit<In, Out>::initiate() {
   }
   if constexpr (In == 8 && Out == 8) {
     if (channels_ == 3 && std::endian::native == std::endian::little) {
-      if (!packed_.try_allocate(256)) {
+      if (!packed_.try_allocate(256) || !runs_.try_allocate(256 * 96)) {
         tav_report(-1, "TavApplyColormapNBit::initiate ()");
         return false;
       }
       for (std::uint32_t k = 0; k < 256; ++k) {
         const std::uint32_t* e = table_.data() + std::min(k, last_) * 3;
         packed_[k] = e[0] | (e[1] << 8) | (e[2] << 16);
+        for (int p = 0; p < 96; ++p) runs_[k * 96 + static_cast<std::uint32_t>(p)] = static_cast<std::uint8_t>(e[p % 3]);
       }
     }
   }
@@ -167,7 +168,38 @@ int TavApplyColormapNBit<In, Out>::read(std::uint8_t* buffer) {
       const std::uint8_t* in = input_line_.data();
       const std::uint32_t* packed = packed_.data();
       std::uint8_t* out = buffer;
-      for (std::int32_t p = 0; p + 1 < width_; ++p, out += 3) {
+      std::int32_t p = 0;
+      // Eight or 32 pixels of one index (paper, mostly) are copied whole; a group never holds the
+      // last pixel, which stores only its own three bytes.
+      constexpr std::uint64_t kOnes = 0x0101010101010101u;
+      const auto load = [in](std::int32_t at) {
+        std::uint64_t w;
+        std::memcpy(&w, in + at, 8);
+        return w;
+      };
+      while (p + 8 < width_) {
+        const std::uint64_t group = load(p);
+        if (group == in[p] * kOnes) {
+          const std::uint8_t* run = runs_.data() + in[p] * 96u;
+          if (p + 32 < width_ && load(p + 8) == group && load(p + 16) == group && load(p + 24) == group) {
+            std::memcpy(out, run, 96);
+            p += 32;
+            out += 96;
+          } else {
+            std::memcpy(out, run, 24);
+            p += 8;
+            out += 24;
+          }
+          continue;
+        }
+        for (int k = 0; k < 8; ++k) {
+          const std::uint32_t v = packed[in[p + k]];
+          std::memcpy(out + 3 * k, &v, 4);
+        }
+        p += 8;
+        out += 24;
+      }
+      for (; p + 1 < width_; ++p, out += 3) {
         const std::uint32_t v = packed[in[p]];
         std::memcpy(out, &v, 4);
       }

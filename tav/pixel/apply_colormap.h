@@ -129,6 +129,8 @@ class TavApplyColormapNBit : public TavApplyColormap {
   // 8-bit indices to three 8-bit channels, the hot case of rendering and the spool conversion:
   // all 256 entries (zero beyond the colormap) packed as one little-endian word each.
   TavBuffer<std::uint32_t> packed_;
+  // With packed_: 32 pixels of each index, 96 bytes an entry, for runs of one index.
+  TavBuffer<std::uint8_t> runs_;
 };
 
 extern template class TavApplyColormapNBit<1, 1>;

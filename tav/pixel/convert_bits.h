@@ -22,7 +22,18 @@ inline void build_expand_table(ExpandTable& table, std::uint8_t level0, std::uin
 inline void widen_1_to_8_line(const std::uint8_t* in, std::uint32_t n, const ExpandTable& table,
                               std::uint8_t* out) {
   const std::uint32_t whole = n / 8;
-  for (std::uint32_t i = 0; i < whole; ++i) std::memcpy(out + 8 * std::size_t{i}, table[in[i]], 8);
+  std::uint32_t i = 0;
+  // 64 samples of one level (paper, mostly) are filled at once.
+  for (; i + 8 <= whole; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, in + i, 8);
+    if (w == 0 || w == ~std::uint64_t{0}) {
+      std::memset(out + 8 * std::size_t{i}, table[in[i]][0], 64);
+      continue;
+    }
+    for (std::uint32_t k = i; k < i + 8; ++k) std::memcpy(out + 8 * std::size_t{k}, table[in[k]], 8);
+  }
+  for (; i < whole; ++i) std::memcpy(out + 8 * std::size_t{i}, table[in[i]], 8);
   if (const std::uint32_t rest = n % 8) std::memcpy(out + 8 * std::size_t{whole}, table[in[whole]], rest);
 }
 

@@ -65,6 +65,44 @@ TEST(PackBits, LinesAreCodedAsTheCodingSays) {
   EXPECT_EQ(TavPackBits::output_bound(1), 2);
 }
 
+// A buffer smaller than the bound of the line takes the byte-at-a-time coder; both must choose the
+// same literals and runs (pairs, 128-byte limits, runs at the very end).
+TEST(PackBits, WholeLineAndShortBufferCodersAgree) {
+  std::mt19937 rng(11);
+  std::vector<Bytes> lines;
+  for (int n : {2, 3, 5, 7, 8, 9, 17, 33, 130, 257, 1000, 14886}) {
+    for (int alphabet : {2, 3, 256}) {
+      Bytes line(static_cast<std::size_t>(n));
+      for (std::size_t i = 0; i < line.size();) {
+        const std::size_t run = rng() % 3 == 0 ? 1 + rng() % 300 : 1;
+        const auto v = static_cast<std::uint8_t>(rng() % alphabet);
+        for (std::size_t k = 0; k < run && i < line.size(); ++k, ++i) line[i] = v;
+      }
+      lines.push_back(line);
+    }
+  }
+  // A lone byte and a pair, again and again: the line that codes to the whole bound.
+  Bytes worst_line;
+  for (int k = 0; k < 100; ++k) worst_line.insert(worst_line.end(), {1, 2, 2});
+  worst_line.push_back(1);
+  lines.push_back(worst_line);
+  for (const Bytes& line : lines) {
+    const auto n = static_cast<std::int32_t>(line.size());
+    const Bytes whole = packbits(line);
+    const auto bound = static_cast<std::int32_t>(TavPackBits::output_bound(n));
+    Bytes narrow(static_cast<std::size_t>(bound - 1));
+    narrow.resize(static_cast<std::size_t>(
+        TavPackBits::encode_line(line.data(), n, narrow.data(), static_cast<std::int32_t>(narrow.size()))));
+    // Only a line that needs every byte of the bound is cut short.
+    if (static_cast<std::int32_t>(whole.size()) < bound) {
+      EXPECT_EQ(narrow, whole) << n;
+    } else {
+      EXPECT_EQ(narrow, Bytes(whole.begin(), whole.end() - 1)) << n;
+    }
+  }
+  EXPECT_EQ(packbits(worst_line).size(), static_cast<std::size_t>(TavPackBits::output_bound(301)));
+}
+
 TEST(PackBits, RoundTripsThroughTheLinksWithRunsAcrossChunks) {
   std::mt19937 rng(3);
   std::vector<Bytes> lengths_cases;

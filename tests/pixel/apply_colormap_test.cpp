@@ -129,6 +129,38 @@ TEST(ApplyColormap, AllNinePairsGiveTheModelsBytesAndHeader) {
   }
 }
 
+// 8-bit indices into three 8-bit channels in runs of one index, as colourised planes give them:
+// runs shorter and longer than eight, ending at the line's end or one pixel before it, and runs of
+// an index beyond the colormap.
+TEST(ApplyColormap, RunsOfOneIndexInThreeChannels) {
+  TavCountedPtr<TavColormap> cm = colormap(8, 3, 5, 41);
+  for (int width : {8, 9, 16, 17, 23, 33, 40, 41, 64, 65, 97}) {
+    std::vector<Bytes> lines;
+    lines.push_back(Bytes(static_cast<std::size_t>(width), 1));
+    Bytes tail_differs(static_cast<std::size_t>(width), 2);
+    tail_differs.back() = 4;
+    lines.push_back(tail_differs);
+    Bytes mixed(static_cast<std::size_t>(width));
+    const int runs[] = {7, 8, 1, 9, 16, 3};
+    for (int p = 0, r = 0; p < width; ++r)
+      for (int k = 0; k < runs[r % 6] && p < width; ++k, ++p) mixed[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(r % 2 ? 200 : r % 5);
+    lines.push_back(mixed);
+    TavHeader h = pixsrc::make_header(width, static_cast<int>(lines.size()), 8, 1, TavColorType::s_rgb());
+    h.colormap = cm;
+    TavRoot* link = TavApplyColormap::create(make_source(h, lines));
+    ASSERT_NE(link, nullptr);
+    auto* r = tav_as_read(link);
+    for (const Bytes& in : lines) {
+      // One byte more than the line: the read must leave it alone.
+      Bytes buf(static_cast<std::size_t>(width) * 3 + 1, 0xA5);
+      const Bytes want = model(in, 8, *cm, width, buf);
+      EXPECT_EQ(r->read(buf.data()), width * 3);
+      EXPECT_EQ(buf, want) << width;
+    }
+    link->end();
+  }
+}
+
 TEST(ApplyColormap, KnownLines) {
   {  // 1-bit indices through two 3-channel 8-bit entries
     const std::uint8_t map[] = {10, 20, 30, 40, 50, 60};

@@ -35,12 +35,17 @@ TEST(ConvertBits1To8, WidthsSamplesAndLevelsFollowTheModel) {
     int width, samples, level0, level1;
   };
   const Case cases[] = {{13, 1, 0, 255}, {1, 1, 0, 255}, {7, 1, 255, 0}, {8, 3, 20, 200},
-                        {16, 1, 1, 0},   {17, 2, 9, 9},  {5, 3, 0, 1},    {4960, 1, 0, 255}};
+                        {16, 1, 1, 0},   {17, 2, 9, 9},  {5, 3, 0, 1},    {4960, 1, 0, 255},
+                        {130, 1, 7, 250}, {64, 1, 0, 255}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "width " << c.width << " samples " << c.samples);
-    TavHeader h = pixsrc::make_header(c.width, 2, 1, c.samples, TavColorType::s_gray_reverse());
+    TavHeader h = pixsrc::make_header(c.width, 3, 1, c.samples, TavColorType::s_gray_reverse());
     const std::size_t in_bytes = (static_cast<std::size_t>(c.width) * c.samples + 7) / 8;
-    std::vector<Bytes> lines = {pixsrc::noise(in_bytes, 1), pixsrc::noise(in_bytes, 2)};
+    // The third line has stretches of paper and of ink, whole words and parts of them.
+    Bytes stretches(in_bytes);
+    for (std::size_t i = 0; i < in_bytes; ++i) stretches[i] = (i / 8) % 3 == 0 ? 0x00 : (i / 8) % 3 == 1 ? 0xFF : 0x3C;
+    if (in_bytes > 20) stretches[20] = 0x81;
+    std::vector<Bytes> lines = {pixsrc::noise(in_bytes, 1), pixsrc::noise(in_bytes, 2), stretches};
     Source* src = make_source(h, lines);
     TavRoot* link = TavConvertBits1To8::create(src, static_cast<unsigned char>(c.level0),
                                                static_cast<unsigned char>(c.level1));
@@ -52,8 +57,8 @@ TEST(ConvertBits1To8, WidthsSamplesAndLevelsFollowTheModel) {
     const int n = c.width * c.samples;
     EXPECT_EQ(tav_as_read(link)->line_size(), n);
     auto got = pixsrc::read_all(link);
-    ASSERT_EQ(got.size(), 2u);
-    for (std::size_t y = 0; y < 2; ++y) {
+    ASSERT_EQ(got.size(), 3u);
+    for (std::size_t y = 0; y < 3; ++y) {
       Bytes want(static_cast<std::size_t>(n));
       for (int i = 0; i < n; ++i)
         want[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(sample(lines[y], 1, i) ? c.level1 : c.level0);

@@ -219,6 +219,47 @@ TEST(Convert, DamagedLaterPageFailsWithTheEarlierPagesClosed) {
   EXPECT_FALSE(c.run(not_a_job, out2));
 }
 
+// A plane that gives no lines is no page: a plane of no width, and one whose chunks hold no code
+// bytes at all (empty chunks, a byte count of 0), fail the conversion after the good first page,
+// and the open of such a job fails (the viewer ends with 0: nothing shown, nothing to print).
+TEST(Convert, PlanesWithoutLinesAreRefused) {
+  const auto no_code = [](spooljob::Page p, bool second) {
+    spooljob::Plane& plane = second ? p.second : p.first;
+    plane.code.clear();
+    plane.chunks = {0, 0};
+    return p;
+  };
+  auto no_width = one_plane(spooljob::Layout::black_only, 400, 400);
+  no_width.first.width = 0;
+  struct Case {
+    const char* name;
+    spooljob::Page page;
+  };
+  const std::vector<Case> cases = {
+      {"black plane of no width", no_width},
+      {"black-only, two empty chunks", no_code(one_plane(spooljob::Layout::black_only, 400, 400), false)},
+      {"red-only, two empty chunks", no_code(one_plane(spooljob::Layout::red_only, 400, 400), false)},
+      {"two planes, red without code", no_code(two_planes(400, 400), true)},
+      {"two planes, black without code", no_code(two_planes(400, 400), false)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Job job({two_planes(400, 400), k.page});
+    Converter c(100, CTavInterface::kMethodRLEOr);
+    std::string out;
+    EXPECT_FALSE(c.run(job, out));
+    EXPECT_EQ(page_count(out), 1);  // the good page before it, closed
+    EXPECT_TRUE(job.leftovers(out).empty());
+    std::filesystem::remove(out);
+    Job alone({k.page});
+    tavtest::TempDir ini;
+    CQuillonDoc doc(ini.file("none.ini"), 2);
+    EXPECT_FALSE(doc.OnOpenDocument(alone.spool));
+    EXPECT_EQ(doc.GetState(), CQuillonDoc::kNothing);
+    EXPECT_TRUE(alone.leftovers("").empty());
+  }
+}
+
 TEST(Convert, OpeningASpoolFileShowsItsTemporaryTiff) {
   Job job({two_planes(800, 800), one_plane(spooljob::Layout::black_only, 800, 800)});
   std::string temporary;

@@ -130,6 +130,45 @@ TEST(Document, StepZoomLadder) {
   }
 }
 
+// The shown zoom of a quarter-turned page is the zoom it was rendered at: the bitmap's width is
+// the page's height then (also for unequal resolutions and for a file whose orientation turns
+// it), so a turn keeps the zoom and the next step goes on from it.
+TEST(Document, ShownZoomAfterQuarterTurns) {
+  struct Case {
+    const char* name;
+    int w, h, xr, yr, orientation;
+    int zoom, mode;     // the zoom before the turns (mode 2: fit on opening)
+    int step_in;        // the zoom after one step in
+  };
+  const std::vector<Case> cases = {
+      {"A4 at 600 dpi, fitted", 4961, 7016, 600, 600, 0, 78, 2, 100},
+      {"A4 at 600 dpi, 150 %", 4961, 7016, 600, 600, 0, 150, 1, 175},
+      {"fax at 204 x 98 dpi", 1728, 1145, 204, 98, 0, 60, 1, 75},
+      {"turned by its orientation", 2000, 1000, 200, 100, 6, 50, 1, 75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    TiffPage page = blank(c.w, c.h, c.xr);
+    page.y_dpi = c.yr;
+    page.orientation = c.orientation;
+    ASSERT_TRUE(f.doc.OnOpenDocument(f.write({page})));
+    if (c.mode != 2) {
+      ASSERT_TRUE(f.doc.SetZoom(c.zoom, c.mode, 0));
+    }
+    ASSERT_EQ(f.doc.GetZoom(), c.zoom);
+    EXPECT_EQ(f.doc.DisplayZoom(), c.zoom);
+    for (int turn : {90, 90, 180, -90}) {
+      ASSERT_TRUE(f.doc.RotatePage(turn, 0));
+      EXPECT_EQ(f.doc.DisplayZoom(), c.zoom) << f.doc.GetRotation();
+    }
+    ASSERT_TRUE(f.doc.RotatePage(90, 0));
+    ASSERT_TRUE(f.doc.StepZoom(1, 0, 0, 0, 0));
+    EXPECT_EQ(f.doc.GetZoom(), c.step_in);
+    EXPECT_EQ(f.doc.DisplayZoom(), c.step_in);
+  }
+}
+
 TEST(Document, SeventyTwoDpiShortcutIgnoresModeAndForce) {
   Fixture f;
   ASSERT_TRUE(f.doc.OnOpenDocument(f.write({blank(300, 300, 72)})));

@@ -2,6 +2,8 @@
 // remembered choices brought into range, and the page loop's failures.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -264,7 +266,17 @@ TEST(Export, RefusedChoicesAndPagesFailCleanly) {
     ASSERT_TRUE(tav.OpenPage(source, 1));
     EXPECT_FALSE(tav.ExportTiffFxProfileM(source, dir.file("out.tif"), 2, 3, 1, 1, c.fg_reduction, 1, 2, 2, 50, 50, 1));
     EXPECT_TRUE(sink.has("TAV error! code:-2\n")) << (sink.entries.empty() ? "none" : sink.entries[0]);
+    // No page was written: nothing is left that looks like an export.
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.tif")));
     CDebugLog::SetSink(nullptr);
+  }
+  // A failed export to a device leaves the device alone.
+  {
+    const std::string source = dir.write("one.tif", tavtest::tiff_bytes({bilevel(200)}));
+    CTavInterface tav;
+    ASSERT_TRUE(tav.OpenPage(source, 1));
+    EXPECT_FALSE(tav.ExportTiffFxProfileM(source, "/dev/null", 2, 3, 1, 1, 2, 1, 2, 2, 50, 50, 1));
+    EXPECT_TRUE(std::filesystem::exists("/dev/null"));
   }
   CTavInterface tav;
   EXPECT_FALSE(tav.ExportTiffFxProfileM(dir.file("missing.tif"), dir.file("out2.tif"), 2, 3, 1, 1, 1, 1, 2, 2, 50,

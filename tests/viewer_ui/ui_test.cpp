@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -207,6 +209,51 @@ TEST(ViewerUi, ZoomBoxTyping) {
   s.view()->OnZoomComboSelEndOk();
   EXPECT_EQ(s.doc()->GetZoom(), 50);
   EXPECT_EQ(box->currentText().toStdString(), "50%");
+}
+
+// The zoom box as a user drives it: a click into its text, the text typed, then Enter, Tab or a
+// click on the page. Typed values zoom (also ones the list does not hold, and ones a list item
+// begins with), refused ones show the range message; the box then shows the shown zoom.
+TEST(ViewerUi, ZoomBoxTypedWithTheKeys) {
+  Session s;
+  ASSERT_TRUE(s.started);
+  s.frame()->show();
+  s.frame()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(s.frame()));
+  QComboBox* box = s.frame()->GetZoomBox();
+  enum End { kEnter, kTab, kClickPage };
+  struct Case {
+    const char* text;
+    End end;
+    int zoom;  // 0: unchanged
+    bool message;
+  };
+  const std::vector<Case> cases = {
+      {"150", kEnter, 150, false}, {"120%", kTab, 120, false},  {"10", kEnter, 10, false},
+      {"201", kEnter, 0, true},    {"abc", kTab, 0, true},      {"75", kClickPage, 75, false},
+      {"50%", kEnter, 50, false},  {"150 %", kClickPage, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const int before = s.doc()->GetZoom();
+    s.messages.clear();
+    QTest::mouseClick(box->lineEdit(), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(box->hasFocus());
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, QString::fromUtf8(c.text));
+    if (c.end == kEnter) QTest::keyClick(box, Qt::Key_Return);
+    if (c.end == kTab) QTest::keyClick(box, Qt::Key_Tab);
+    if (c.end == kClickPage) QTest::mouseClick(s.view()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    settle();
+    EXPECT_FALSE(box->hasFocus());
+    EXPECT_EQ(s.doc()->GetZoom(), c.zoom ? c.zoom : before);
+    ASSERT_EQ(s.messages.size(), c.message ? 1u : 0u);
+    if (c.message) {
+      EXPECT_EQ(s.messages[0], "请填入一个在1和200之间的整数。");
+    }
+    EXPECT_EQ(box->currentText().toStdString(), std::to_string(s.doc()->DisplayZoom()) + "%");
+  }
 }
 
 TEST(ViewerUi, RenderFailureIsShownOnceAndRetried) {
@@ -546,4 +593,153 @@ TEST(ViewerUi, ExportDialogByControlIdAndFromTheMenu) {
   std::unique_ptr<TavImageInfo> info(TavImageInfo::create(&exported, 1));
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->page_count(), 3);
+}
+
+// The view's context menu: every item is named by its command's text and does what it says; the
+// zoom items zoom to the percentage they show (on a 72-dpi page pixels and percentages agree; a
+// shown zoom above 200 is put back to 100 when the page is painted).
+TEST(ViewerUi, ContextMenuItemsAreNamedAndDoWhatTheySay) {
+  tavtest::TempDir files;
+  Session s(files.write("two.tif", tavtest::tiff_bytes({page(200, 300, 72), page(200, 300, 72)})));
+  ASSERT_TRUE(s.started);
+  s.frame()->show();
+  settle();
+  struct Item {
+    int id;
+    const char* text;
+    int zoom;  // after the item and its painting (0: not a zoom item)
+  };
+  const std::vector<Item> items = {
+      {ID_VIEW_FITWINDOW, "画面サイズに合わせる", 0},  {ID_VIEW_ZOOM25, "25%", 25},
+      {ID_VIEW_ZOOM50, "50%", 50},                   {ID_VIEW_ZOOM75, "75%", 75},
+      {ID_VIEW_ZOOM100, "100%", 100},                {ID_VIEW_ZOOM150, "150%", 150},
+      {ID_VIEW_ZOOM200, "200%", 200},                {ID_VIEW_ZOOM400, "400%", 100},
+      {ID_VIEW_UNSCALE1, "アンスケール1", 100},       {ID_VIEW_UNSCALE2, "アンスケール2", 200},
+      {ID_VIEW_UNSCALE4, "アンスケール4", 100},
+      {ID_VIEW_ROTATE_RESET, "初期状態に戻す", 0},     {ID_VIEW_ROTATE_RIGHT, "右90度回転(表示ページ）", 0},
+      {ID_VIEW_ROTATE_LEFT, "左90度回転（表示ページ）", 0}, {ID_VIEW_ROTATE_180, "180度回転（表示ページ）", 0},
+      {ID_VIEW_ROTATE_RIGHT_ALL, "右90度回転（全ページ）", 0},
+      {ID_VIEW_ROTATE_LEFT_ALL, "左90度回転（全ページ）", 0},
+      {ID_VIEW_ROTATE_180_ALL, "180度回転（全ページ）", 0}, {ID_VIEW_IMAGEINFO, "画像属性情報", 0},
+      {ID_FILE_EXPORT_TIFFFX, "TIFF-FX Profile-M 生成???????", 0},
+  };
+  const QList<QAction*> menu = s.view()->actions();
+  ASSERT_EQ(menu.size(), static_cast<int>(items.size()));
+  for (int i = 0; i < menu.size(); ++i) {
+    const Item& item = items[static_cast<std::size_t>(i)];
+    SCOPED_TRACE(item.id);
+    EXPECT_EQ(menu[i]->objectName().toStdString(), std::to_string(item.id));
+    EXPECT_EQ(menu[i]->text().toStdString(), item.text);
+    if (!item.zoom) continue;
+    menu[i]->trigger();
+    settle();
+    EXPECT_EQ(s.doc()->GetZoom(), item.zoom);
+    if (item.zoom <= 200) {
+      EXPECT_EQ(s.doc()->DisplayZoom(), item.zoom);
+      EXPECT_TRUE(menu[i]->isChecked());
+    }
+  }
+  // The turns of every page stay across a page change.
+  s.frame()->FindAction(ID_VIEW_ROTATE_RIGHT_ALL)->trigger();
+  s.command(ID_VIEW_NEXTPAGE);
+  EXPECT_EQ(s.doc()->GetRotation(), 90);
+}
+
+// SIGTERM, SIGHUP and SIGINT end the program the way closing the window does: the settings are
+// written, the temporary TIFF is removed and the exit code is 0, also with a dialog open.
+TEST(ViewerUi, EndingSignalsCloseTheWindowAndRemoveTheTemporaryTiff) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sig);
+    std::string temporary, ini;
+    int code = -1;
+    {
+      Session s;
+      ASSERT_TRUE(s.started);
+      s.frame()->show();
+      settle();
+      temporary = s.doc()->GetTempTiff();
+      ini = s.dir.file("Ostrel/Ostrel.ini");
+      ASSERT_TRUE(std::filesystem::exists(temporary));
+      if (sig == SIGHUP) {
+        // The go-to-page dialog is open when the signal comes.
+        QTimer::singleShot(50, []() { ::kill(::getpid(), SIGHUP); });
+        s.command(ID_VIEW_GOTOPAGE);
+      } else {
+        ::kill(::getpid(), sig);
+      }
+      settle(100);
+      EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+      EXPECT_FALSE(s.frame()->isVisible());
+      code = s.app->ExitInstance();
+      EXPECT_FALSE(std::filesystem::exists(temporary));
+      EXPECT_GT(GetPrivateProfileIntA(kWindowInfo, kXSizeImage, -1, ini), 0);
+    }
+    EXPECT_EQ(code, 0);
+  }
+}
+
+// A failed export (foreground reduction "1/3") tells the user and leaves no file.
+TEST(ViewerUi, FailedExportIsToldAndLeavesNoFile) {
+  Session s;
+  ASSERT_TRUE(s.started);
+  const std::string out = s.dir.file("failed.tif");
+  QTimer::singleShot(50, [&]() {
+    auto* dlg = dynamic_cast<CMakeTfxpmDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    dlg->SetDlgItemText(1031, out);
+    qobject_cast<QAbstractButton*>(dlg->GetDlgItem(1034))->setChecked(true);  // FG "1/3"
+    dlg->OnOK();
+  });
+  s.command(ID_FILE_EXPORT_TIFFFX);
+  ASSERT_EQ(s.messages.size(), 1u);
+  EXPECT_EQ(s.messages[0], kExportFailedText);
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// The mnemonics of the go-to-page caption and the zoom dialog's label are mnemonics: shown
+// underlined, not as "(&P)", and Alt+P goes to the edit they name. The framework's own messages
+// are in the interface's language.
+TEST(ViewerUi, DialogMnemonicsAndMessagesInTheInterfacesLanguage) {
+  ensure_application();
+  std::vector<std::string> messages;
+  MessageBoxSink old = SetMessageBoxSink([&](const std::string& t) { messages.push_back(t); });
+  {
+    CMakeBmpDlg d(nullptr);
+    d.m_strCaption = FormatString(IDS_GOTO_CAPTION, 3);
+    d.m_nPages = 3;
+    d.OnInitDialog();
+    d.show();
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    auto* caption = qobject_cast<QLabel*>(d.GetDlgItem(1081));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->buddy(), d.GetDlgItem(1080));
+    d.GetDlgItem(1)->setFocus();
+    QTest::keyClick(&d, Qt::Key_P, Qt::AltModifier);
+    EXPECT_TRUE(d.GetDlgItem(1080)->hasFocus());
+    d.SetDlgItemText(1080, "4");
+    d.OnOK();
+    d.SetDlgItemText(1080, "x");
+    d.OnOK();
+    EXPECT_EQ(messages, (std::vector<std::string>{"请填入一个在1和3之间的整数。", "请填入一个整数。"}));
+  }
+  {
+    CViewDialog d(200, nullptr);
+    d.OnInitDialog();
+    d.show();
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    auto* label = qobject_cast<QLabel*>(d.GetDlgItem(1001));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->buddy(), d.GetDlgItem(1000));
+    d.GetDlgItem(1)->setFocus();
+    QTest::keyClick(&d, Qt::Key_P, Qt::AltModifier);
+    EXPECT_TRUE(d.GetDlgItem(1000)->hasFocus());
+  }
+  SetMessageBoxSink(old);
+  // A file that cannot be opened.
+  Session s("/nonexistent/job.spl");
+  EXPECT_FALSE(s.started);
+  ASSERT_EQ(s.messages.size(), 1u);
+  EXPECT_EQ(s.messages[0], std::string(kCannotOpenText) + "/nonexistent/job.spl");
 }

@@ -145,8 +145,12 @@ CMakeBmpDlg::CMakeBmpDlg(QWidget* parent) : CDialog(parent) {
   setWindowTitle(u("指定页码"));
   auto* layout = new QVBoxLayout(this);
   auto* row = new QHBoxLayout;
-  row->addWidget(Control(1080, new QLineEdit(this)));
-  row->addWidget(Control(1081, new QLabel(this)));
+  auto* page = Control(1080, new QLineEdit(this));
+  auto* caption = Control(1081, new QLabel(this));
+  // The caption's "&P" is its mnemonic: Alt+P goes to the page number.
+  caption->setBuddy(page);
+  row->addWidget(page);
+  row->addWidget(caption);
   layout->addLayout(row);
   auto* hidden = Control(1031, new QLineEdit(this));
   hidden->hide();
@@ -178,8 +182,10 @@ CViewDialog::CViewDialog(int maximum, QWidget* parent) : CDialog(parent), m_nMax
   }
   layout->addWidget(group);
   auto* row = new QHBoxLayout;
-  row->addWidget(Control(1001, new QLabel(u("比例(&P):"), this)));
+  auto* label = Control(1001, new QLabel(u("比例(&P):"), this));
   auto* edit = Control(1000, new QLineEdit(this));
+  label->setBuddy(edit);
+  row->addWidget(label);
   edit->installEventFilter(new FocusChecks(edit, specify));
   row->addWidget(edit);
   row->addWidget(Control(1002, new QLabel(u("%"), this)));

@@ -77,11 +77,8 @@ void CMainFrame::CreateMenus() {
                  ID_VIEW_ROTATE_RIGHT_ALL, ID_VIEW_ROTATE_LEFT_ALL, ID_VIEW_ROTATE_180_ALL, ID_VIEW_IMAGEINFO,
                  ID_FILE_EXPORT_TIFFFX}) {
     QAction* a = CommandAction(id);
-    std::string tip = CommandTip(id);
-    // The export has no string of its own: its dialog's caption names it.
-    if (tip.empty() && id == ID_FILE_EXPORT_TIFFFX) tip = "TIFF-FX Profile-M 生成???????";
-    if (tip.empty()) tip = std::to_string(id);
-    a->setText(QString::fromStdString(tip));
+    // The item is named by its command's tool tip.
+    a->setText(QString::fromStdString(CommandTip(id)));
     a->setStatusTip(QString::fromStdString(CommandPrompt(id)));
     if (CScrollView* view = GetActiveView()) view->addAction(a);
   }
@@ -120,6 +117,8 @@ void CMainFrame::PlaceToolBarControl(int item, int id, int width, int height) {
   m_wndZoomBox->setObjectName(QString::number(id));
   m_wndZoomBox->setEditable(true);
   m_wndZoomBox->setInsertPolicy(QComboBox::NoInsert);
+  // What is typed stays as typed: completing "10" to "100%" would zoom to what was not asked.
+  m_wndZoomBox->setCompleter(nullptr);
   m_wndZoomBox->setFixedWidth(width);
   m_wndZoomBox->setMaxVisibleItems(std::max(1, height / std::max(1, m_wndZoomBox->fontMetrics().height())));
   m_wndZoomBox->setFont(QApplication::font());

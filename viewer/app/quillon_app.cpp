@@ -23,7 +23,7 @@ bool CQuillonApp::GetIniPath(std::string& out) {
 BOOL CQuillonApp::InitInstance() {
   // A file that cannot be opened is reported in a message box of its own.
   SetOpenFailureSink([](const std::string& path, const CFileException&) {
-    AfxMessageBox("The file cannot be opened:\n" + path);
+    AfxMessageBox(quillon::kCannotOpenText + path);
   });
   LoadStdProfileSettings(4);
   GetIniPath(m_szIniPath);

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -17,12 +18,17 @@ using namespace quillon;
 
 namespace {
 
-// Focus leaving the zoom box's text is the box's kill-focus notification.
+// Focus leaving the zoom box is the box's kill-focus notification. The box itself holds the
+// focus (its text field is only its proxy and gets the box's focus events without filters), so
+// the filter sits on the box. Its own drop-down list and menus opening take the focus for a
+// moment without ending the edit. The handler runs after the focus has moved, as a notification
+// would, so that its message box is not opened inside the focus change.
 class FocusOutFilter : public QObject {
  public:
   FocusOutFilter(QObject* parent, CQuillonView* view) : QObject(parent), view_(view) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::FocusOut) view_->OnZoomComboKillFocus();
+    if (event->type() == QEvent::FocusOut && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+      QTimer::singleShot(0, view_, [view = view_]() { view->OnZoomComboKillFocus(); });
     return QObject::eventFilter(watched, event);
   }
 
@@ -82,8 +88,8 @@ void CQuillonView::OnInitialUpdate() {
     m_bConnected = true;
     QComboBox* box = g_FrameControls.zoom_box;
     QObject::connect(box, QOverload<int>::of(&QComboBox::activated), this, [this](int) { OnZoomComboSelEndOk(); });
+    box->installEventFilter(new FocusOutFilter(box, this));
     if (QLineEdit* edit = box->lineEdit()) {
-      edit->installEventFilter(new FocusOutFilter(edit, this));
       QObject::connect(edit, &QLineEdit::returnPressed, this, [this]() {
         if (CFrameWnd* f = GetParentFrame()) f->SendCommand(IDOK);
       });
@@ -260,11 +266,15 @@ void CQuillonView::OnFileExportTiffFx() {
   ExchangeExportChoices(dlg, c, true);
   if (dlg.DoModal() != IDOK) return;
   ExchangeExportChoices(dlg, m_export, false);
-  CWaitCursor wait;
-  // The result is not shown: a failed export leaves the pages written before it.
-  doc->ExportTiffFx(m_export.output, m_export.document_type, m_export.mask, m_export.fg_coding, m_export.bg_coding,
-                    m_export.fg_reduction, m_export.bg_reduction, m_export.fg_sampling, m_export.bg_sampling,
-                    m_export.fg_quality, m_export.bg_quality);
+  BOOL exported = FALSE;
+  {
+    CWaitCursor wait;
+    exported = doc->ExportTiffFx(m_export.output, m_export.document_type, m_export.mask, m_export.fg_coding,
+                                 m_export.bg_coding, m_export.fg_reduction, m_export.bg_reduction, m_export.fg_sampling,
+                                 m_export.bg_sampling, m_export.fg_quality, m_export.bg_quality);
+  }
+  // A failed export is told; it kept only whole pages (none: no file).
+  if (!exported) AfxMessageBox(kExportFailedText);
 }
 
 void CQuillonView::ApplyZoomChoice(int choice) {

@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "tav/core/buffer.h"
+#include "tav/core/holder.h"
+#include "tav/core/memory_storage.h"
 #include "tav/core/status.h"
 #include "viewer/core/kvmmr_file.h"
 #include "viewer/core/settings.h"
@@ -53,18 +55,8 @@ BOOL CQuillonDoc::ConvertSpoolToTiff(const std::string& spool, const std::string
   }
   if (!file.IsShortForm()) m_tav.UseRatio600();
 
-  std::string black, red, combined;
-  // The page's temporaries go whatever the outcome; combined may name one of the planes.
-  auto drop_temporaries = [&]() {
-    for (std::string* name : {&black, &red, &combined})
-      if (!name->empty()) DeleteFileA(*name);
-    black.clear();
-    red.clear();
-    combined.clear();
-  };
   auto fail = [&](const char* text) {
     if (text) log.Write(text);
-    drop_temporaries();
     m_tav.CloseMultiTiff();
     file.Close();
     return FALSE;
@@ -75,32 +67,23 @@ BOOL CQuillonDoc::ConvertSpoolToTiff(const std::string& spool, const std::string
       const bool has_black = layout == CKVMMRFile::kBlackRed || layout == CKVMMRFile::kBlackOnly;
       const bool has_red = layout == CKVMMRFile::kBlackRed || layout == CKVMMRFile::kRedOnly;
       const CKVMMRFile::Plane bp = file.BlackPlane(), rp = file.RedPlane();
+      // A plane without code bytes has no lines to give: it is no page, like one of no width.
+      if ((has_black && bp.nSize <= 0) || (has_red && rp.nSize <= 0)) return fail("not raster file.");
       TavBuffer<std::uint8_t> black_code, red_code;
       if (has_black && !black_code.allocate(bp.nSize, "CQuillonDoc::ConvertSpoolToTiff()")) return fail(nullptr);
       if (has_red && !red_code.allocate(rp.nSize, "CQuillonDoc::ConvertSpoolToTiff()")) return fail(nullptr);
       if (!file.ReadPlanes(black_code.data(), red_code.data())) return fail("not raster file.");
-      if (has_black) {
-        if (!MakeTempFileName(spool, "BLK", black)) return fail("get temp path by black.");
-        if (!m_tav.ConvertBlackPlane(black_code.data(), bp.nWidth, bp.nHeight, bp.nSize, black))
-          return fail("not convert black plane.");
-        black_code.reset();
-      }
-      if (has_red) {
-        if (!MakeTempFileName(spool, "RED", red)) return fail("get temp path by red.");
-        if (!m_tav.ConvertRedPlane(red_code.data(), rp.nWidth, rp.nHeight, rp.nSize, red))
-          return fail("not convert red plane.");
-        red_code.reset();
-      }
-      std::string page;
-      if (has_black && has_red) {
-        if (!MakeTempFileName(spool, "COM", combined)) return fail("get temp path by combine.");
-        page = combined;
-        if (!m_tav.CombinePlanes(black, red, page)) return fail("not combine tiff.");
-      } else {
-        page = has_black ? black : red;
-      }
+      // The code stays in memory while the page is written: the planes are decoded as it is.
+      ByteArrayInputStorage black_storage(black_code.data(), has_black ? bp.nSize : 0);
+      ByteArrayInputStorage red_storage(red_code.data(), has_red ? rp.nSize : 0);
+      TavHolder<TavRoot> black, red;
+      if (has_black && !(black = TavHolder<TavRoot>(m_tav.ConvertBlackPlane(&black_storage, bp.nWidth, bp.nHeight))))
+        return fail("not convert black plane.");
+      if (has_red && !(red = TavHolder<TavRoot>(m_tav.ConvertRedPlane(&red_storage, rp.nWidth, rp.nHeight))))
+        return fail("not convert red plane.");
+      TavRoot* page = m_tav.CombinePlanes(black.release(), red.release());
+      if (!page) return fail("not combine tiff.");
       if (!m_tav.AppendMultiTiff(page)) return fail("append multi tiff.");
-      drop_temporaries();
       if (!file.NextPage()) {
         // A damaged record is a failed job, not its end.
         if (file.IsDamaged()) return fail("not raster file.");
@@ -314,9 +297,12 @@ void CQuillonDoc::PageMillimetres(int& width, int& height) const {
 }
 
 int CQuillonDoc::DisplayZoom() const {
-  const double w = m_tav.GetImageWidth();
+  // A quarter-turned bitmap is as wide as the page is high: its width is compared with the
+  // page's height at the vertical resolution.
+  const bool turned = m_tav.IsQuarterTurned();
+  const double w = turned ? m_tav.GetImageHeight() : m_tav.GetImageWidth();
   if (w == 0) return 0;
-  const double xr = m_tav.GetXResolution();
+  const double xr = turned ? m_tav.GetYResolution() : m_tav.GetXResolution();
   const double dib = m_tav.GetDibWidth();
   return static_cast<int>(((dib * xr * 50 - xr * 25) * 10 / (w * 36) + 5) * 0.1);
 }

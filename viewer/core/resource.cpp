@@ -31,8 +31,17 @@ const std::map<int, std::string>& table() {
       {ID_VIEW_ROTATE_RIGHT, "右90度回転(表示ページ）\n右90度回転(表示ページ）"},
       {ID_VIEW_ROTATE_LEFT, "左90度回転（表示ページ）\n左90度回転（表示ページ）"},
       {ID_VIEW_ROTATE_180, "180度回転（表示ページ）\n180度回転（表示ページ）"},
+      // Commands the resources left without a text, named in the style of their neighbours: the
+      // turns of every page, the attributes dialog by its caption and the export by its dialog's.
+      {ID_VIEW_ROTATE_RIGHT_ALL, "右90度回転（全ページ）\n右90度回転（全ページ）"},
+      {ID_VIEW_ROTATE_LEFT_ALL, "左90度回転（全ページ）\n左90度回転（全ページ）"},
+      {ID_VIEW_ROTATE_180_ALL, "180度回転（全ページ）\n180度回転（全ページ）"},
+      {ID_VIEW_IMAGEINFO, "画像属性情報\n画像属性情報"},
+      {ID_FILE_EXPORT_TIFFFX, "TIFF-FX Profile-M 生成???????\nTIFF-FX Profile-M 生成???????"},
       {ID_VIEW_ZOOM25, "25%\n25%"},
-      {ID_VIEW_ZOOM50, "75%\n75%"},
+      // The 50 % command's text; the resources gave it the 75 % command's.
+      {ID_VIEW_ZOOM50, "50%\n50%"},
+      {ID_VIEW_ZOOM75, "75%\n75%"},
       {ID_VIEW_ZOOM100, "100%\n100%"},
       {ID_VIEW_ZOOM150, "150%\n150%"},
       {ID_VIEW_ZOOM200, "200%\n200%"},

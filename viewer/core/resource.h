@@ -63,6 +63,11 @@ inline constexpr int IDD_IMAGE_INFO = 131;
 inline constexpr int IDD_EXPORT = 132;
 inline constexpr int IDD_GOTO_PAGE = 133;
 
+// Messages of the viewer's own, which the resources do not hold, in the interface's language: a
+// file that cannot be opened (its path follows), and an export that failed.
+inline constexpr const char* kCannotOpenText = "无法打开文件：\n";
+inline constexpr const char* kExportFailedText = "TIFF-FX Profile-M文件生成失败。";
+
 // The string of an id; empty when the table has none.
 const std::string& LoadString(int id);
 // The status-bar prompt (before "\n") and the tool tip (after it) of a command.

@@ -48,21 +48,20 @@ class CTavInterface {
 
   // Opens the multi-page output (a temporary this process made) and its page manager.
   BOOL OpenMultiTiff(const std::string& path);
-  // Appends page 1 of the file as the next page.
-  BOOL AppendMultiTiff(const std::string& page_path);
+  // Writes the page chain as the next page and ends it, whatever happens; FALSE when the page
+  // could not be written whole (it is then cut off the file when the manager ends).
+  BOOL AppendMultiTiff(TavRoot* page);
   // Ends the manager, which ends the IFD chain, and closes the output.
   void CloseMultiTiff();
-  // Writes the chain as a single-page PackBits TIFF into the temporary at path; the chain is
-  // ended whatever happens.
-  BOOL WriteTiffPage(TavRoot* link, const std::string& path);
-  // One plane's MMR code decoded, scaled by the ratio and written to path.
-  BOOL ConvertBlackPlane(const std::uint8_t* data, int width, int height, int size, const std::string& path);
-  BOOL ConvertRedPlane(const std::uint8_t* data, int width, int height, int size, const std::string& path);
+  // One plane's MMR code decoded and scaled by the ratio; the code's storage must outlive the
+  // chain. Null when a step is refused.
+  TavRoot* ConvertBlackPlane(class InputStorage* code, int width, int height);
+  TavRoot* ConvertRedPlane(class InputStorage* code, int width, int height);
   // The red plane's chain for the run-list method.
   TavRoot* ConvertRedPlaneRLE(TavRoot* mmr, int method, int width, int height);
-  // The AND of the two plane files into combined; a plane file that does not open leaves the
-  // other as the page (combined then names it).
-  BOOL CombinePlanes(const std::string& black, const std::string& red, std::string& combined);
+  // The AND of the two planes, black over red; a missing plane leaves the other as the page.
+  // Takes both chains; null when the AND is refused.
+  TavRoot* CombinePlanes(TavRoot* black, TavRoot* red);
 
   // Describes page `page` of the file; the description is replaced only on success. A TIFF also
   // gives the orientation and the Software text of its first directory. Library failures are
@@ -79,6 +78,9 @@ class CTavInterface {
   BITMAPINFOHEADER MakeBitmapInfo() const;
 
   UINT GetDibWidth() const { return m_nDibWidth; }
+  // TRUE when the bitmap is the page turned by a quarter (the file's orientation and the user's
+  // rotation together): its width then shows the page's height.
+  BOOL IsQuarterTurned() const { return m_bQuarterTurned; }
   UINT GetDibHeight() const { return m_nDibHeight; }
   UINT GetStride() const { return m_nStride; }
   // Rows bottom-up, blue-green-red; null without a bitmap.
@@ -106,7 +108,8 @@ class CTavInterface {
   static std::unique_ptr<TavCodingOption> ExportLayerOption(int coding, int sampling, int quality);
   // Every page from 1 to pages of source into output as one Profile M file. A failure (a page
   // that cannot be opened or written, a refused choice, a library status, memory) ends the
-  // export with FALSE: the page begun is cut off the chain and the file keeps the pages before.
+  // export with FALSE: the page begun is cut off the chain and the file keeps the pages before;
+  // a file that got no page at all is removed.
   BOOL ExportTiffFxProfileM(const std::string& source, const std::string& output, int document_type, int mask,
                             int fg_coding, int bg_coding, int fg_reduction, int bg_reduction, int fg_sampling,
                             int bg_sampling, int fg_quality, int bg_quality, int pages);
@@ -141,6 +144,7 @@ class CTavInterface {
   UINT m_nStride = 0;
   UINT m_nDibWidth = 0;
   UINT m_nDibHeight = 0;
+  bool m_bQuarterTurned = false;
   UINT m_nXRes = 72;
   UINT m_nYRes = 72;
   TavBuffer<std::uint8_t> m_pDib;

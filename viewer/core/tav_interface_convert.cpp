@@ -1,5 +1,7 @@
-// The conversion side of the bridge: each spool plane decoded from MMR, scaled to the display
-// resolution and written as a one-page PackBits TIFF; two planes combined; pages appended.
+// The conversion side of the bridge: each spool plane decoded from MMR and scaled to the display
+// resolution, two planes combined, and the page written as the next PackBits page of the
+// multi-page file. The page is pulled line by line straight from the planes' code: no plane or
+// page is held whole, in memory or in an intermediate file.
 #include <memory>
 #include <new>
 #include <utility>
@@ -41,14 +43,6 @@ struct Owned {
   TavRoot* take() { return std::exchange(link, nullptr); }
 };
 
-// Steps a writer to its end and ends it; a status raised by the end goes on to the caller.
-void run_writer(TavRoot* writer) {
-  TavWrite* w = dynamic_cast<TavWrite*>(writer);
-  while (w && w->write()) {
-  }
-  writer->end();
-}
-
 }  // namespace
 
 void CTavInterface::ScaledSize(int width, int height, int& w, int& h) const {
@@ -80,32 +74,22 @@ void CTavInterface::CloseMultiTiff() {
   }
 }
 
-BOOL CTavInterface::AppendMultiTiff(const std::string& page_path) {
-  if (!m_pManager) return FALSE;
-  FileInputStorage storage;
-  if (!storage.open(page_path)) return FALSE;
-  Owned page{TavReadRaster::create(&storage, 1)};
-  if (!page.link) return FALSE;
+BOOL CTavInterface::AppendMultiTiff(TavRoot* page) {
+  Owned chain{page};
+  if (!page || !m_pManager) return FALSE;
   const TavWriteTIFFOption option(m_nResolution, m_nResolution, kPackBits, 0, nullptr);
-  TavRoot* writer = tav_create_write_tiff_page(tav_as_read(page.link), m_pManager.get(), &option);
-  if (!writer) return FALSE;
-  page.take();
-  run_writer(writer);
-  return TRUE;
-}
-
-BOOL CTavInterface::WriteTiffPage(TavRoot* link, const std::string& path) {
-  Owned chain{link};
-  if (!link) return FALSE;
-  FileOutputStorage out;
-  if (!out.open_private(path)) return FALSE;
-  const TavWriteTIFFOption option(m_nResolution, m_nResolution, kPackBits, 0, nullptr);
-  TavRoot* writer = tav_create_write_tiff(tav_as_read(link), &out, &option);
-  if (!writer) return FALSE;
+  TavRoot* made = tav_create_write_tiff_page(tav_as_read(page), m_pManager.get(), &option);
+  if (!made) return FALSE;
   chain.take();
-  run_writer(writer);
-  out.close();
-  return TRUE;
+  // The planes are decoded while the page is written: a failure there ends the writer, and the
+  // page it began is cut off when the manager ends.
+  Owned writer{made};
+  TavWrite* w = dynamic_cast<TavWrite*>(made);
+  while (w && w->write()) {
+  }
+  const bool complete = w && w->status() > 0;
+  writer.take()->end();
+  return complete ? TRUE : FALSE;
 }
 
 TavRoot* CTavInterface::DecodePlane(InputStorage* storage, int width, int height) {
@@ -123,28 +107,26 @@ TavRoot* CTavInterface::DecodePlane(InputStorage* storage, int width, int height
   return runs;
 }
 
-BOOL CTavInterface::ConvertBlackPlane(const std::uint8_t* data, int width, int height, int size,
-                                      const std::string& path) {
-  ByteArrayInputStorage storage(data, size);
-  Owned chain{DecodePlane(&storage, width, height)};
-  if (!chain.link) return FALSE;
+TavRoot* CTavInterface::ConvertBlackPlane(InputStorage* code, int width, int height) {
+  Owned chain{DecodePlane(code, width, height)};
+  if (!chain.link) return nullptr;
   int w = 0, h = 0;
   ScaledSize(width, height, w, h);
   TavRoot* next = nullptr;
   if (m_nScale == kMethodResolution) {
-    if (!(next = TavDecodeRLE::create(chain.link))) return FALSE;
+    if (!(next = TavDecodeRLE::create(chain.link))) return nullptr;
     chain.link = next;
-    if (!(next = TavConvertBits1To8::create(chain.link, 0, 255))) return FALSE;
+    if (!(next = TavConvertBits1To8::create(chain.link, 0, 255))) return nullptr;
     chain.link = next;
-    if (!(next = TavScaleRescon::create(chain.link, w, h))) return FALSE;
+    if (!(next = TavScaleRescon::create(chain.link, w, h))) return nullptr;
     chain.link = next;
   } else {
-    if (!(next = TavScaleRLEOR::create(chain.link, w, h))) return FALSE;
+    if (!(next = TavScaleRLEOR::create(chain.link, w, h))) return nullptr;
     chain.link = next;
-    if (!(next = TavDecodeRLE::create(chain.link))) return FALSE;
+    if (!(next = TavDecodeRLE::create(chain.link))) return nullptr;
     chain.link = next;
   }
-  return WriteTiffPage(chain.take(), path);
+  return chain.take();
 }
 
 TavRoot* CTavInterface::ConvertRedPlaneRLE(TavRoot* mmr, int method, int width, int height) {
@@ -161,24 +143,20 @@ TavRoot* CTavInterface::ConvertRedPlaneRLE(TavRoot* mmr, int method, int width, 
   return chain.take();
 }
 
-BOOL CTavInterface::ConvertRedPlane(const std::uint8_t* data, int width, int height, int size,
-                                    const std::string& path) {
-  ByteArrayInputStorage storage(data, size);
-  Owned chain{DecodePlane(&storage, width, height)};
-  if (!chain.link) return FALSE;
+TavRoot* CTavInterface::ConvertRedPlane(InputStorage* code, int width, int height) {
+  Owned chain{DecodePlane(code, width, height)};
+  if (!chain.link) return nullptr;
   int w = 0, h = 0;
   ScaledSize(width, height, w, h);
   if (m_nScale != kMethodResolution) {
-    TavRoot* red = ConvertRedPlaneRLE(chain.link, m_nScale, w, h);
-    chain.take();
-    return red ? WriteTiffPage(red, path) : FALSE;
+    return ConvertRedPlaneRLE(chain.take(), m_nScale, w, h);
   }
   TavRoot* next = nullptr;
-  if (!(next = TavDecodeRLE::create(chain.link))) return FALSE;
+  if (!(next = TavDecodeRLE::create(chain.link))) return nullptr;
   chain.link = next;
-  if (!(next = TavConvertBits1To8::create(chain.link, 0, 255))) return FALSE;
+  if (!(next = TavConvertBits1To8::create(chain.link, 0, 255))) return nullptr;
   chain.link = next;
-  if (!(next = TavScaleRescon::create(chain.link, w, h))) return FALSE;
+  if (!(next = TavScaleRescon::create(chain.link, w, h))) return nullptr;
   chain.link = next;
   // Ink amounts become indices into white-to-red.
   TavHeader indexed;
@@ -186,7 +164,7 @@ BOOL CTavInterface::ConvertRedPlane(const std::uint8_t* data, int width, int hei
   auto* map = new (std::nothrow) TavColormapUInt8x3(256);
   if (!map || !map->data()) {
     delete map;
-    return FALSE;
+    return nullptr;
   }
   for (int k = 0; k < 256; ++k) {
     map->set(k, 0, 255);
@@ -195,28 +173,19 @@ BOOL CTavInterface::ConvertRedPlane(const std::uint8_t* data, int width, int hei
   }
   indexed.colormap = TavCountedPtr<TavColormap>(map);
   indexed.color_type = TavColorType::default_rgb();
-  if (!(next = TavReinterpret::create(chain.link, indexed))) return FALSE;
+  if (!(next = TavReinterpret::create(chain.link, indexed))) return nullptr;
   chain.link = next;
-  return WriteTiffPage(chain.take(), path);
+  return chain.take();
 }
 
-BOOL CTavInterface::CombinePlanes(const std::string& black, const std::string& red, std::string& combined) {
-  FileInputStorage black_file, red_file;
-  if (black.empty() || !black_file.open(black)) {
-    combined = red;
-    return TRUE;
-  }
-  if (red.empty() || !red_file.open(red)) {
-    combined = black;
-    return TRUE;
-  }
-  Owned b{TavReadRaster::create(&black_file, 1)};
-  Owned r{TavReadRaster::create(&red_file, 1)};
-  if (!b.link || !r.link) return FALSE;
+TavRoot* CTavInterface::CombinePlanes(TavRoot* black, TavRoot* red) {
+  Owned b{black}, r{red};
+  if (!black) return r.take();
+  if (!red) return b.take();
   TavPixelAndCommand and_command;
-  TavRoot* joined = TavPixelBinaryOperation::create(b.link, r.link, and_command, 0, 0);
-  if (!joined) return FALSE;
+  TavRoot* joined = TavPixelBinaryOperation::create(black, red, and_command, 0, 0);
+  if (!joined) return nullptr;
   b.take();
   r.take();
-  return WriteTiffPage(joined, combined);
+  return joined;
 }

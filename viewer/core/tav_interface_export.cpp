@@ -1,6 +1,8 @@
 // The export side of the bridge: every page of the open file written as TIFF-FX Profile M.
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <system_error>
 
 #include "tav/color/transform_color_to.h"
 #include "tav/core/coding_option.h"
@@ -130,6 +132,7 @@ BOOL CTavInterface::ExportTiffFxProfileM(const std::string& source, const std::s
     return TRUE;
   });
   // Ending the manager ends the IFD chain before the file is closed.
+  const bool no_page = !manager || manager->pages_written() == 0;
   if (manager) {
     try {
       manager->finish();
@@ -138,5 +141,11 @@ BOOL CTavInterface::ExportTiffFxProfileM(const std::string& source, const std::s
     }
   }
   out.close();
+  // A failed export keeps the pages it completed; one that completed none leaves no file that
+  // looks like an export (only a plain file is removed; a device or a link named as the output
+  // stays).
+  std::error_code error;
+  if (!ok && no_page && std::filesystem::is_regular_file(std::filesystem::symlink_status(output, error)))
+    std::filesystem::remove(output, error);
   return ok;
 }

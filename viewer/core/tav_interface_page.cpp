@@ -120,6 +120,7 @@ void CTavInterface::FreeHalves() {
 void CTavInterface::FreeDib() {
   m_pDib.reset();
   m_nDibWidth = m_nDibHeight = 0;
+  m_bQuarterTurned = false;
 }
 
 BITMAPINFOHEADER CTavInterface::MakeBitmapInfo() const {
@@ -295,6 +296,7 @@ BOOL CTavInterface::Render(const std::string& path, int zoom, int mode, int rota
   if (o == 5 || o == 8) angle -= 90;
   if (o == 6 || o == 7) angle += 90;
   angle %= 360;
+  m_bQuarterTurned = angle % 180 != 0;
   if (angle != 0) {
     link = chain.set(TavRotate90::create(link, static_cast<int>(angle), true));
     if (!link) return FALSE;

@@ -14,6 +14,14 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+
+#include <array>
+#include <cerrno>
 #include <cstring>
 
 // ---- message boxes and the wait cursor ----
@@ -238,9 +246,13 @@ std::string CDialog::GetDlgItemText(int id) const {
   return {};
 }
 
+// The framework's own messages, in the language of the interface and in the words of its range
+// message (string 59149).
 std::string CDialog::RangeMessage(unsigned low, unsigned high) {
-  return "Enter an integer between " + std::to_string(low) + " and " + std::to_string(high) + ".";
+  return "请填入一个在" + std::to_string(low) + "和" + std::to_string(high) + "之间的整数。";
 }
+
+std::string CDialog::NumberMessage() { return "请填入一个整数。"; }
 
 bool CDialog::DDX_Text(bool save, int id, std::string& value) {
   if (save) {
@@ -264,7 +276,7 @@ bool CDialog::DDX_Text(bool save, int id, unsigned& value) {
     else v = v * 10 + static_cast<unsigned>(c - '0');
   }
   if (!ok) {
-    AfxMessageBox("Enter a whole number.");
+    AfxMessageBox(NumberMessage());
     if (QWidget* w = GetDlgItem(id)) w->setFocus();
     return false;
   }
@@ -326,14 +338,89 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(const std::string& path) {
   return m_pDocument.get();
 }
 
+// The ending signals through a pipe into the event loop: the handler only writes a byte (all it
+// may do), the loop reads it and ends the program the normal way. After the first signal the
+// default action is back, so a second one ends a program that does not close.
+class CWinApp::TerminationSignals {
+ public:
+  explicit TerminationSignals(CWinApp* app) {
+    if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+      pipe_[0] = pipe_[1] = -1;
+      return;
+    }
+    write_end() = pipe_[1];
+    notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this, app]() {
+      char bytes[16];
+      while (::read(pipe_[0], bytes, sizeof bytes) > 0) {
+      }
+      app->OnTerminationSignal();
+    });
+    struct sigaction action {};
+    action.sa_handler = &TerminationSignals::handle;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &action, &previous_[i]);
+  }
+  ~TerminationSignals() {
+    if (pipe_[0] < 0) return;
+    for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
+    write_end() = -1;
+    notifier_.reset();
+    ::close(pipe_[0]);
+    ::close(pipe_[1]);
+  }
+  TerminationSignals(const TerminationSignals&) = delete;
+  TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+ private:
+  static constexpr std::array<int, 3> kSignals = {SIGTERM, SIGHUP, SIGINT};
+  static int& write_end() {
+    static int fd = -1;
+    return fd;
+  }
+  static void handle(int) {
+    const int saved = errno;
+    const char byte = 1;
+    // A full pipe already holds a byte that ends the program.
+    if (write_end() >= 0 && ::write(write_end(), &byte, 1) < 0) errno = saved;
+    errno = saved;
+  }
+
+  int pipe_[2] = {-1, -1};
+  std::unique_ptr<QSocketNotifier> notifier_;
+  struct sigaction previous_[3] {};
+};
+
 CWinApp::CWinApp(int& argc, char** argv) : m_argc(argc), m_argv(argv) {
   if (!QApplication::instance()) m_pApp = std::make_unique<QApplication>(argc, argv);
   the_app() = this;
+  m_pSignals = std::make_unique<TerminationSignals>(this);
 }
 
 CWinApp::~CWinApp() {
+  m_pSignals.reset();
   m_pTemplate.reset();
   if (the_app() == this) the_app() = nullptr;
+}
+
+void CWinApp::OnTerminationSignal() {
+  // A modal dialog or message box runs a loop of its own: it is cancelled first, so that the
+  // close below is not waiting behind it.
+  for (int i = 0; i < 16; ++i) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) break;
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialog->reject();
+    } else {
+      modal->close();
+    }
+  }
+  if (m_pMainWnd) {
+    m_pMainWnd->PostClose();
+  } else {
+    QCoreApplication::quit();
+  }
 }
 
 CWinApp* AfxGetApp() { return the_app(); }

@@ -178,6 +178,8 @@ class CDialog : public QDialog {
 
   // Tests answer the range-check message through the message-box sink.
   static std::string RangeMessage(unsigned low, unsigned high);
+  // The message of a value that is not a whole number.
+  static std::string NumberMessage();
 
  protected:
   // Registers a control under its id.
@@ -248,6 +250,9 @@ class CWinApp {
   void LoadStdProfileSettings(int recent_files) { m_nRecentFiles = recent_files; }
   // Runs the event loop until the main window closes.
   int Run();
+  // SIGTERM, SIGHUP or SIGINT arrived (through the event loop): open dialogs are cancelled and the
+  // main window closes as the close command closes it, so the document removes its files.
+  virtual void OnTerminationSignal();
 
   int argc() const { return m_argc; }
   char** argv() const { return m_argv; }
@@ -261,6 +266,10 @@ class CWinApp {
   std::unique_ptr<QApplication> m_pApp;  // null when a QApplication already exists (tests)
   std::unique_ptr<CSingleDocTemplate> m_pTemplate;
   int m_nRecentFiles = 0;
+
+ private:
+  class TerminationSignals;
+  std::unique_ptr<TerminationSignals> m_pSignals;
 };
 
 CWinApp* AfxGetApp();

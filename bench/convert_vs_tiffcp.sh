@@ -1,0 +1,39 @@
+#!/bin/sh
+# The viewer's spool conversion of a 10-page 600-dpi two-plane job, as a whole process, against
+# libtiff's tiffcp writing the same 20 planes (one-strip G4 TIFFs made by ImageMagick) as one
+# PackBits file, with hyperfine in the same run. The conversion runs at RESOLUTION 600 (the
+# planes at full size, the two-plane pages as 8-bit RGB) and at the default 96. Prints each
+# mean time and the 600-dpi conversion's time over tiffcp's.
+#   bench/convert_vs_tiffcp.sh BUILD_DIR   (BUILD_DIR holds bench/tav_convert_spool and
+#                                           tools/spooljob/tav_spooljob; RUNS=n, default 10)
+set -eu
+build=${1:-build/release}
+tav="$build/bench/tav_convert_spool"
+job="$build/tools/spooljob/tav_spooljob"
+for t in hyperfine tiffcp convert; do
+  command -v $t >/dev/null || { echo "needs hyperfine, tiffcp (libtiff-tools) and convert (imagemagick)"; exit 1; }
+done
+[ -x "$tav" ] && [ -x "$job" ] || { echo "build the targets tav_convert_spool and tav_spooljob"; exit 1; }
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+runs=${RUNS:-10}
+
+"$job" --long --generate 10 --pbm "$dir/p" -o "$dir/job.spl"
+planes=
+for n in 1 2 3 4 5 6 7 8 9 10; do
+  for c in black red; do
+    convert "$dir/p-$n-$c.pbm" -compress Group4 "$dir/p-$n-$c.tif"
+    planes="$planes $dir/p-$n-$c.tif"
+  done
+done
+
+hyperfine -N -w 1 -r "$runs" --export-json "$dir/r.json" \
+  "$tav $dir/job.spl $dir/t600.tif 600" "$tav $dir/job.spl $dir/t96.tif 96" \
+  "tiffcp -c packbits$planes $dir/c.tif" >/dev/null
+python3 - "$dir/r.json" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+t600, t96, cp = (x["mean"] * 1000 for x in r)
+print(f"10 pages at 600 dpi: conversion at RESOLUTION 600 {t600:.0f} ms, at 96 {t96:.0f} ms; "
+      f"tiffcp -c packbits of the 20 planes {cp:.0f} ms; ratio (600) {t600 / cp:.2f}")
+PY
