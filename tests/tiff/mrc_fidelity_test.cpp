@@ -6,13 +6,65 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
 
 namespace {
 
 using namespace mrcfidelity;
+
+// The top of page 1 of the job: the title, the text, the table and the red marks, and the
+// picture below them.
+constexpr std::int32_t kRows = 2400;
+
+// The figures a page must keep at the defaults.
+constexpr double kMeanError = 3.0, kFlipPercent = 0.5, kRedHue = 10.0;
+
+struct Exported {
+  Kind kind;
+  Picture page;
+  Bytes source;
+  std::string path;
+};
+
+class ProfileMFidelity : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new tavtest::TempDir;
+    pages_ = new std::vector<Exported>;
+    for (Kind k : {Kind::text, Kind::halftone, Kind::photo}) {
+      Exported e{k, make_page(k, 400, 1, kRows), {}, dir_->file(std::string(name(k)) + ".tif")};
+      e.source = source_lab(e.page);
+      if (!export_default(e.page, e.path)) e.path.clear();
+      pages_->push_back(std::move(e));
+    }
+  }
+  static void TearDownTestSuite() {
+    delete pages_;
+    delete dir_;
+  }
+  static void show(const char* who, const Exported& e, const Figures& f) {
+    std::printf("%s %-8s %zu bytes: mean error %.2f, %.3f %% ink/paper flips, red hue error %.1f deg, red dE %.1f\n",
+                who, name(e.kind), file_bytes(e.path).size(), f.mean_error, f.flip_percent, f.red_hue_error,
+                f.red_delta_e);
+  }
+  static void expect_like_source(const Figures& f) {
+    EXPECT_GE(f.mean_error, 0.0);  // negative: the composed page has another size
+    EXPECT_LE(f.mean_error, kMeanError);
+    EXPECT_LE(f.flip_percent, kFlipPercent);
+    EXPECT_GT(f.red_pixels, 5000u);
+    EXPECT_LE(f.red_hue_error, kRedHue);
+  }
+
+  static tavtest::TempDir* dir_;
+  static std::vector<Exported>* pages_;
+};
+
+tavtest::TempDir* ProfileMFidelity::dir_ = nullptr;
+std::vector<Exported>* ProfileMFidelity::pages_ = nullptr;
 
 // The figures on a page of four pixels whose answers are known: a paper pixel turned to ink, a
 // red one turned by 90 degrees of hue.
@@ -38,6 +90,42 @@ TEST(ProfileMFigures, CountFlipsHueAndErrorOfAKnownPage) {
   EXPECT_DOUBLE_EQ(compare(p, grey, grey_composed).flip_percent, 0.0);
   // Pages of another size give no figures.
   EXPECT_LT(compare(p, source, Bytes(3)).mean_error, 0.0);
+}
+
+// Our Profile M reader composes each page: mask, foreground where it is set, background elsewhere.
+// A mask that holds more than the ink prints paper round every stroke in ink (bold text) and
+// tints the red marks with the block colour; one that holds less drops strokes to the half
+// resolution background.
+TEST_F(ProfileMFidelity, OurReaderComposesPagesLikeTheirSources) {
+  for (const Exported& e : *pages_) {
+    SCOPED_TRACE(name(e.kind));
+    ASSERT_FALSE(e.path.empty());
+    const Figures f = compare(e.page, e.source, compose_ours(e.path));
+    show("ours ", e, f);
+    expect_like_source(f);
+  }
+}
+
+// The end-to-end figures: libtiff decodes the MMR mask, djpeg the JPEG layer strips, and the page
+// is composed by hand; it is as near its source as ours, and near ours.
+TEST_F(ProfileMFidelity, ThePeersDecodingComposesPagesLikeTheirSources) {
+  if (sh("command -v tiffcp >/dev/null 2>&1 && command -v djpeg >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "libtiff-tools or libjpeg-turbo-progs missing";
+  for (const Exported& e : *pages_) {
+    SCOPED_TRACE(name(e.kind));
+    ASSERT_FALSE(e.path.empty());
+    std::string why;
+    const Bytes peers = compose_peers(e.path, dir_->path(), &why);
+    ASSERT_FALSE(peers.empty()) << why;
+    const Figures f = compare(e.page, e.source, peers);
+    show("peers", e, f);
+    expect_like_source(f);
+    // The two compositions differ only in how the layers are enlarged.
+    const Bytes ours = compose_ours(e.path);
+    Picture none = e.page;
+    none.red.assign(none.red.size(), 0);
+    EXPECT_LE(compare(none, ours, peers).mean_error, 1.0);
+  }
 }
 
 }  // namespace
