@@ -127,8 +127,12 @@ bool TavKESTOStrip::judge_solid_clabel(const std::vector<std::vector<TavHistogra
   return true;
 }
 
+// The marks are not widened, on a white background either: every mask pixel shows the foreground
+// colour, so a widened mask paints the paper round every stroke in ink (bold text, red marks in a
+// rim of block colour); the background layer grows its own copy of the mask to lift the strokes'
+// edges out of it.
 TavRoot* TavKESTOStrip::create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o, unsigned resolution,
-                               bool white_background) {
+                               bool /*white_background*/) {
   constexpr const char* text = "TavKESTOStrip::create()";
   TavCreateGuard guard(ilab, l, b, o);
   if (!ilab || !l || !b || !o) {
@@ -235,12 +239,6 @@ TavRoot* TavKESTOStrip::create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o
     }
   }
 
-  if (result && white_background) {
-    const std::uint8_t zero = 0;
-    TavRoot* w8 = TavConvertBits1To8::create(result, 0, 255);
-    TavRoot* grown = w8 ? TavExpansionFilter::create(w8, window_of(2, 2, 0, 0), &zero, 255, 255) : nullptr;
-    result = grown ? TavConvertBits8To1Threshold::create(grown, 128) : nullptr;
-  }
   if (result) {
     first_input->end();
     result = held_mask(result, result != o);

@@ -16,7 +16,8 @@ class TavKESTO {
 
 class TavKESTOStrip {
  public:
-  // The ORVIK mask o of one strip less every region of b that holds a textured inner part.
+  // The ORVIK mask o of one strip less every region of b that holds a textured inner part; the
+  // marks are kept as found, white_background or not.
   static TavRoot* create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o, unsigned resolution,
                          bool white_background);
   // Flag L = 1 (textured) when a channel's variance reaches its limit; false after a report.

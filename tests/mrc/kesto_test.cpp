@@ -60,22 +60,16 @@ struct LabPage {
   }
 };
 
-// What the mask is when no region survives: each strip's ORVIK marks widened by the 2 x 2 window
-// (right and down, inside the strip), placed at the strip's first line.
-Mask widened_orvik(const LabPage& page, unsigned lines) {
+// What the mask is when no region survives: each strip's ORVIK marks as they are, placed at the
+// strip's first line.
+Mask orvik_marks(const LabPage& page, unsigned lines) {
   auto strips = TavORVIKForKESTO::create(page.inverted_lightness(), lines, 0);
   Mask whole = blank(page.width, page.height);
   std::int32_t top = 0;
   for (TavRoot* s : strips) {
     const Mask m = masktest::read_mask(s);
     for (std::int32_t y = 0; y < m.height; ++y)
-      for (std::int32_t x = 0; x < m.width; ++x) {
-        bool any = false;
-        for (std::int32_t dy = 0; dy < 2; ++dy)
-          for (std::int32_t dx = 0; dx < 2; ++dx)
-            if (x + dx < m.width && y + dy < m.height && m.at(x + dx, y + dy)) any = true;
-        whole.at(x, top + y) = any;
-      }
+      for (std::int32_t x = 0; x < m.width; ++x) whole.at(x, top + y) = m.at(x, y);
     top += m.height;
   }
   return whole;
@@ -94,11 +88,17 @@ void strokes(LabPage& page, std::int32_t x0, std::int32_t y0, std::int32_t x1, s
     for (std::int32_t x = x0; x + 2 <= x1; x += 8) page.paint(x, y, x + 1, y + 13, [ink](auto, auto) { return ink; });
 }
 
-TEST(KESTO, WithoutDarkRegionsTheMaskIsTheWidenedORVIKMaskOfEachStrip) {
+TEST(KESTO, WithoutDarkRegionsTheMaskIsTheORVIKMaskOfEachStrip) {
   const std::int64_t live = TavRoot::live_count();
   // 250 lines in 100-line strips: strips at 0, 100 and 200, the last of 50 lines.
   LabPage page(160, 250);
   strokes(page, 10, 10, 150, 240, 20);
+  // Every mask pixel shows the foreground colour: the mask is the strokes, not a pixel more
+  // (widened, each 2-pixel bar would print 3 pixels wide).
+  Mask ink = blank(page.width, page.height);
+  for (std::int32_t y = 0; y < page.height; ++y)
+    for (std::int32_t x = 0; x < page.width; ++x)
+      ink.at(x, y) = page.px[(static_cast<std::size_t>(y) * page.width + x) * 3] == 20;
   struct Case {
     unsigned lines, orvik_lines;
   } cases[] = {{0, 250}, {400, 250}, {100, 100}};
@@ -110,9 +110,10 @@ TEST(KESTO, WithoutDarkRegionsTheMaskIsTheWidenedORVIKMaskOfEachStrip) {
     EXPECT_EQ(h.samples_per_pixel, 1);
     EXPECT_EQ(h.color_type, TavColorType::default_gray_reverse());
     const Mask got = masktest::read_mask(m);
-    const Mask want = widened_orvik(page, c.orvik_lines);
+    const Mask want = orvik_marks(page, c.orvik_lines);
     EXPECT_GT(masktest::set_count(want), 500u);
     EXPECT_EQ(got.px, want.px) << c.lines;
+    EXPECT_EQ(got.px, ink.px) << c.lines;
   }
   EXPECT_EQ(TavRoot::live_count(), live);
 }
@@ -131,7 +132,7 @@ TEST(KESTO, TexturedRegionsLoseTheirMarksSolidOnesKeepThem) {
   TavRoot* m = TavKESTO::create(page.source(), TavMRCParamWhiteBG(0, 4, 1), 0);
   ASSERT_NE(m, nullptr);
   const Mask got = masktest::read_mask(m);
-  const Mask orvik = widened_orvik(page, 260);
+  const Mask orvik = orvik_marks(page, 260);
   // Solid: the marks inside the box stay as the ORVIK chain found them.
   EXPECT_GT(count_in(orvik, 30, 30, 170, 230), 200u);
   EXPECT_EQ(count_in(got, 20, 20, 180, 240), count_in(orvik, 20, 20, 180, 240));
@@ -313,7 +314,7 @@ TEST(KESTO, OnAColourBackgroundTheMarksStandUnwidenedInOverlappingStrips) {
     EXPECT_EQ(h.bits_per_sample, 1);
     EXPECT_EQ(h.height, 250);
     EXPECT_EQ(h.color_type, TavColorType::default_gray_reverse());
-    // Without the white background's widening the mask is the strokes themselves.
+    // The mask is the strokes themselves, as on a white background.
     EXPECT_EQ(masktest::read_mask(m).px, ink.px);
   }
   // The three-layer maker takes the same parameters.
@@ -423,7 +424,7 @@ TEST(KESTOStrip, MarksThatEndEarlyFailTheStripWhenItIsMade) {
   TavHeader h1 = tavtest::raw_header(side, side, 1, 1);
   h1.color_type = TavColorType::default_gray_reverse();
   const Page half(static_cast<std::size_t>(side / 2), Bytes(static_cast<std::size_t>((side + 7) / 8), 0x81));
-  // Without a white background the marks themselves are held; with one, their widening.
+  // The marks themselves are held, with a white background or without.
   for (bool white : {false, true}) {
     SCOPED_TRACE(white);
     scope.messager.reports.clear();

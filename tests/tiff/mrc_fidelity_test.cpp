@@ -1,0 +1,131 @@
+// The viewer's Profile M export defaults on generated 400-dpi pages (text, a bi-level halftone,
+// a photo, each with black text and red marks): the page composed back, by our reader and by hand
+// from libtiff's and djpeg's decoding of its layers, looks like its source.
+#include "tiff/mrc_fidelity.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace mrcfidelity;
+
+// The top of page 1 of the job: the title, the text, the table and the red marks, and the
+// picture below them.
+constexpr std::int32_t kRows = 2400;
+
+// The figures a page must keep at the defaults.
+constexpr double kMeanError = 3.0, kFlipPercent = 0.5, kRedHue = 10.0;
+
+struct Exported {
+  Kind kind;
+  Picture page;
+  Bytes source;
+  std::string path;
+};
+
+class ProfileMFidelity : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new tavtest::TempDir;
+    pages_ = new std::vector<Exported>;
+    for (Kind k : {Kind::text, Kind::halftone, Kind::photo}) {
+      Exported e{k, make_page(k, 400, 1, kRows), {}, dir_->file(std::string(name(k)) + ".tif")};
+      e.source = source_lab(e.page);
+      if (!export_default(e.page, e.path)) e.path.clear();
+      pages_->push_back(std::move(e));
+    }
+  }
+  static void TearDownTestSuite() {
+    delete pages_;
+    delete dir_;
+  }
+  static void show(const char* who, const Exported& e, const Figures& f) {
+    std::printf("%s %-8s %zu bytes: mean error %.2f, %.3f %% ink/paper flips, red hue error %.1f deg, red dE %.1f\n",
+                who, name(e.kind), file_bytes(e.path).size(), f.mean_error, f.flip_percent, f.red_hue_error,
+                f.red_delta_e);
+  }
+  static void expect_like_source(const Figures& f) {
+    EXPECT_GE(f.mean_error, 0.0);  // negative: the composed page has another size
+    EXPECT_LE(f.mean_error, kMeanError);
+    EXPECT_LE(f.flip_percent, kFlipPercent);
+    EXPECT_GT(f.red_pixels, 5000u);
+    EXPECT_LE(f.red_hue_error, kRedHue);
+  }
+
+  static tavtest::TempDir* dir_;
+  static std::vector<Exported>* pages_;
+};
+
+tavtest::TempDir* ProfileMFidelity::dir_ = nullptr;
+std::vector<Exported>* ProfileMFidelity::pages_ = nullptr;
+
+// The figures on a page of four pixels whose answers are known: a paper pixel turned to ink, a
+// red one turned by 90 degrees of hue.
+TEST(ProfileMFigures, CountFlipsHueAndErrorOfAKnownPage) {
+  Picture p;
+  p.width = 4, p.height = 1, p.dpi = 400;
+  p.red = {0, 0, 1, 1};
+  // ITU Lab: paper, ink, and red (a* 80, b* 67) twice.
+  const Bytes source = {255, 128, 96, 0, 128, 96, 137, 248, 181, 137, 248, 181};
+  // Paper became ink; the second red has a* -67 and b* 80 instead (hue 130 degrees, not 40).
+  Bytes composed = source;
+  composed[0] = 0;
+  composed[10] = 27, composed[11] = 198;
+  const Figures f = compare(p, source, composed);
+  EXPECT_DOUBLE_EQ(f.flip_percent, 25.0);
+  EXPECT_NEAR(f.red_hue_error, 45.0, 0.5);
+  EXPECT_NEAR(f.mean_error, (255.0 + 221 + 17) / 12, 1e-9);
+  EXPECT_EQ(f.red_pixels, 2u);
+  // A pixel near the ink limit does not count as clear ink or paper when it crosses it.
+  Bytes grey = source, grey_composed = source;
+  grey[0] = grey_composed[0] = 185;
+  grey_composed[0] = 175;
+  EXPECT_DOUBLE_EQ(compare(p, grey, grey_composed).flip_percent, 0.0);
+  // Pages of another size give no figures.
+  EXPECT_LT(compare(p, source, Bytes(3)).mean_error, 0.0);
+}
+
+// Our Profile M reader composes each page: mask, foreground where it is set, background elsewhere.
+// A mask that holds more than the ink prints paper round every stroke in ink (bold text) and
+// tints the red marks with the block colour; one that holds less drops strokes to the half
+// resolution background.
+TEST_F(ProfileMFidelity, OurReaderComposesPagesLikeTheirSources) {
+  for (const Exported& e : *pages_) {
+    SCOPED_TRACE(name(e.kind));
+    ASSERT_FALSE(e.path.empty());
+    const Figures f = compare(e.page, e.source, compose_ours(e.path));
+    show("ours ", e, f);
+    expect_like_source(f);
+  }
+}
+
+// The end-to-end figures: libtiff decodes the MMR mask, djpeg the JPEG layer strips, and the page
+// is composed by hand; it is as near its source as ours, and near ours.
+TEST_F(ProfileMFidelity, ThePeersDecodingComposesPagesLikeTheirSources) {
+  if (sh("command -v tiffcp >/dev/null 2>&1 && command -v djpeg >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "libtiff-tools or libjpeg-turbo-progs missing";
+  for (const Exported& e : *pages_) {
+    SCOPED_TRACE(name(e.kind));
+    ASSERT_FALSE(e.path.empty());
+    std::string why;
+    const Bytes peers = compose_peers(e.path, dir_->path(), &why);
+    ASSERT_FALSE(peers.empty()) << why;
+    const Figures f = compare(e.page, e.source, peers);
+    show("peers", e, f);
+    expect_like_source(f);
+    // The two compositions differ only in how the layers are enlarged.
+    const Bytes ours = compose_ours(e.path);
+    Picture none = e.page;
+    none.red.assign(none.red.size(), 0);
+    EXPECT_LE(compare(none, ours, peers).mean_error, 1.0);
+  }
+}
+
+}  // namespace
