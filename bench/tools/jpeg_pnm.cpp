@@ -69,8 +69,9 @@ int main(int argc, char** argv) {
   }
   std::FILE* f = std::fopen(argv[2], "wb");
   if (!f) return 1;
-  std::vector<char> buffer(1 << 20);
-  std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+  // A small buffer: every fresh page costs a fault, and the lines come one at a time anyway.
+  static char buffer[1 << 16];
+  std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
   tavbench::write_pnm_header(f, 8, samples, info.width, info.height);
   std::vector<std::uint8_t> line(static_cast<std::size_t>(info.width) * static_cast<std::size_t>(samples));
   int status = 0;

@@ -152,6 +152,30 @@ struct Bits {
     word <<= k;
     n -= k;
   }
+  // Fills ahead of need while bytes come; pads with zero bits only where need would.
+  void need_ahead() {
+    if (n < 32) [[unlikely]] refill();
+  }
+  [[gnu::noinline]] void refill() {
+    store();
+    fill(ctx);
+    word = ctx->bit_word;
+    n = ctx->bits_in_buffer;
+  }
+  // A fast entry's code and additional bits, peeked after need: the bit word ends up as taking
+  // them one after the other (with need in between) leaves it.
+  void take_fast(std::int32_t e) {
+    const int code = e & 15, size = e >> 4 & 15;
+    if (n - code >= 16) {
+      skip(code + size);
+      return;
+    }
+    skip(code);
+    if (size > 0) {
+      need();
+      skip(size);
+    }
+  }
   // k from 1 to 16
   std::uint32_t take(int k) {
     need();
@@ -205,45 +229,97 @@ struct ComponentTables {
   const tavjpeg_huffman_table* dc;
   const tavjpeg_huffman_table* ac;
   const std::uint32_t* dequant;
+  bool fast;  // the fast look-ups may be used
 };
+
+// One AC symbol the ordinary way, with its value: 1 to go on, 0 at the end of the block, or -3.
+[[gnu::noinline]] int decode_ac_slowly(Bits& b, const ComponentTables& t, const std::int32_t* zz, std::int32_t* coef,
+                                       int& k, int& last) {
+  const int rs = decode_symbol(b, t.ac, b.ctx->lookahead_bits);
+  if (rs < 0) return rs;
+  const int run = rs >> 4, size = rs & 15;
+  if (size == 0) {
+    if (run != 15) return 0;
+    k += 16;
+    return 1;
+  }
+  k += run;
+  if (k > 63) return kTavJpegMalformed;
+  const std::int32_t v = extend(b.take(size), size);
+  const int z = zz[k];
+  coef[z] = clamp_coefficient(static_cast<std::int64_t>(v) * t.dequant[z]);
+  last = k++;
+  return 1;
+}
 
 // One baseline block into a cleared block: 1, -9999 (a marker ended the data; the block is then
 // cleared or partly decoded), -3.
-int decode_baseline_block(tavjpeg_context* ctx, Bits& b, tavjpeg_block* block, int c, const ComponentTables& t) {
+int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* block, int c, const ComponentTables& t) {
   if (ctx->entropy_status != kTavJpegOk) {
     block->extent = 0;
     return ctx->entropy_status;
   }
+  // A copy the coefficient stores cannot alias, so that the word stays in registers.
+  Bits b = outer;
+  struct WriteBack {
+    Bits& to;
+    const Bits& from;
+    ~WriteBack() { to = from; }
+  } write_back{outer, b};
   std::int32_t* coef = block->coefficients;
   const int la = ctx->lookahead_bits;
-  int s = decode_symbol(b, t.dc, la);
-  if (s < 0) return s;
+  const std::int32_t* fast_dc = t.fast ? t.dc->fast : nullptr;
+  const std::int32_t* fast_ac = t.fast ? t.ac->fast : nullptr;
   std::int32_t diff = 0;
-  if (s > 0) diff = extend(b.take(s), s);
+  b.need_ahead();
+  if (const std::int32_t e = fast_dc ? fast_dc[b.peek(kTavJpegFastBits)] : 0; (e >> 12 & 7) == kTavJpegFastValue) {
+    b.take_fast(e);
+    diff = e >> 16;
+  } else {
+    const int s = decode_symbol(b, t.dc, la);
+    if (s < 0) return s;
+    if (s > 0) diff = extend(b.take(s), s);
+  }
   std::int32_t& pred = ctx->dc_predictor[c];
   pred = std::clamp(pred + diff, -kPredictorLimit, kPredictorLimit);
   coef[0] = clamp_coefficient(static_cast<std::int64_t>(pred) * t.dequant[0]);
   const std::int32_t* zz = ctx->zigzag;
+  const std::uint32_t* dq = t.dequant;
   int k = 1, last = 0;
   bool eob = false;
   while (k < 64) {
-    const int rs = decode_symbol(b, t.ac, la);
-    if (rs < 0) return rs;
-    const int run = rs >> 4, size = rs & 15;
-    if (size == 0) {
-      if (run == 15) {
+    if (fast_ac) {
+      b.need_ahead();
+      const std::int32_t e = fast_ac[b.peek(kTavJpegFastBits)];
+      const int kind = e >> 12 & 7;
+      if (kind == kTavJpegFastValue) [[likely]] {
+        b.take_fast(e);
+        k += e >> 8 & 15;
+        if (k > 63) return kTavJpegMalformed;
+        const int z = zz[k];
+        // A value of at most 9 bits times a dequantiser below 2^20 fits 32 bits.
+        coef[z] = std::clamp((e >> 16) * static_cast<std::int32_t>(dq[z]), -kTavJpegCoefficientLimit,
+                             kTavJpegCoefficientLimit);
+        last = k++;
+        continue;
+      }
+      if (kind == kTavJpegFastEndOfBlock) {
+        b.skip(e & 15);
+        eob = true;
+        break;
+      }
+      if (kind == kTavJpegFastZeroRun) {
+        b.skip(e & 15);
         k += 16;
         continue;
       }
+    }
+    const int r = decode_ac_slowly(b, t, zz, coef, k, last);
+    if (r < 0) return r;
+    if (r == 0) {
       eob = true;
       break;
     }
-    k += run;
-    if (k > 63) return kTavJpegMalformed;
-    const std::int32_t v = extend(b.take(size), size);
-    const int z = zz[k];
-    coef[z] = clamp_coefficient(static_cast<std::int64_t>(v) * t.dequant[z]);
-    last = k++;
   }
   block->extent = eob ? last + 1 : 64;
   return ctx->entropy_status;
@@ -315,6 +391,7 @@ bool resolve_tables(tavjpeg_context* ctx, ComponentTables* t) {
     t[c].ac = &ctx->ac_tables[ai];
     if (!t[c].dc->lookahead || !t[c].ac->lookahead || !t[c].dc->counts || !t[c].ac->counts) return false;
     t[c].dequant = ctx->dequant[c].values;
+    t[c].fast = t[c].dc->fast && t[c].ac->fast && tav::detail::jpeg_fast_paths();
   }
   return true;
 }

@@ -224,6 +224,8 @@ bool jpeg_simd_enabled() {
   return g_simd == 1;
 }
 
+bool jpeg_fast_paths() { return g_wanted; }
+
 bool jpeg_set_simd(bool on) {
   const bool was = g_wanted;
   g_wanted = on;

@@ -7,9 +7,13 @@
 
 namespace tav::detail {
 
-// On unless turned off; answers the previous setting.
+// On unless turned off, where the processor has a SIMD target; jpeg_set_simd answers the
+// previous setting. Turning it off also turns off the scalar shortcuts (the Huffman decoder's
+// combined look-ups), leaving the reference path.
 bool jpeg_simd_enabled();
 bool jpeg_set_simd(bool on);
+// The shortcuts that need no SIMD: on unless turned off.
+bool jpeg_fast_paths();
 
 // The full 8 x 8 inverse transform of coefficients that are zero past the block's extent (so
 // every shortcut of the scalar transform gives what the full passes give): signed samples.
