@@ -892,6 +892,19 @@ int emit_interleaved(tavjpeg_context* ctx, std::uint8_t* line) {
   return kTavJpegOk;
 }
 
+// Planes 0, 1, 2 hold Y, Cb and Cr of one size: RGB pixels.
+int emit_converted(tavjpeg_context* ctx, std::uint8_t* line) {
+  tavjpeg_plane* p = ctx->planes;
+  if (tav::detail::jpeg_simd_enabled()) {
+    tav::detail::jpeg_simd_ycbcr_to_rgb(p[0].cursor, p[1].cursor, p[2].cursor, line, ctx->width);
+  } else {
+    for (std::size_t x = 0; x < ctx->width; ++x)
+      tav::detail::jpeg_ycbcr_to_rgb(p[0].cursor[x], p[1].cursor[x], p[2].cursor[x], line + 3 * x);
+  }
+  for (int i = 0; i < 3; ++i) p[i].cursor += p[i].padded_width;
+  return kTavJpegOk;
+}
+
 // ---- node entries ----
 
 std::int32_t node_info(TessalyNode* node, TessalyImageInfo* out) {
@@ -1014,6 +1027,8 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
                      ctx->h[0] == (pattern == kTavJpeg444 ? 1 : 2) && ctx->v[0] == (pattern == kTavJpeg420 ? 2 : 1);
 
   const bool fused_interleaved = fused && pattern != kTavJpeg444;
+  // At a reduced size the planes come out at one size, and the line emitter converts.
+  const bool converted = !progressive && !luminance && rgb_output == 1 && code == 40 && scale > 1 && comps == 3;
 
   const std::int64_t used = d->adapter->tell() - start;
   ctx->data_left = static_cast<std::int32_t>(std::max<std::int64_t>(0, data_length - used));
@@ -1073,7 +1088,10 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
     if (fused) ctx->resample[c] = nullptr;
     else if (sc == 1) ctx->resample[c] = ctx->divisors[c] == 1 && ctx->divisors[3 + c] == 1 ? nullptr : upsample_entry;
   }
-  ctx->emit_line = d->channels_out == 1 ? emit_plane0 : fused_interleaved ? emit_rgb_plane : emit_interleaved;
+  ctx->emit_line = d->channels_out == 1 ? emit_plane0
+                   : fused_interleaved   ? emit_rgb_plane
+                   : converted           ? emit_converted
+                                         : emit_interleaved;
   d->mcu_height = rows;
   ctx->mcus_per_row = static_cast<std::int32_t>(padded / unit);
   ctx->mcu_rows = (ctx->height + rows - 1) / rows;
@@ -1102,8 +1120,8 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
   ctx->last_line = static_cast<std::uint16_t>(ctx->height - 1);
   ctx->rows_in_mcu_row = 0;
   ctx->mcu_counter = 0;
-  d->rgb_output = fused ? 1 : 0;
-  if (fused) ctx->depth_code = 24u << 16 | 8u;
+  d->rgb_output = fused || converted ? 1 : 0;
+  if (fused || converted) ctx->depth_code = 24u << 16 | 8u;
   if (progressive) {
     ctx->decode_row = luminance ? decode_row_progressive<true> : decode_row_progressive<false>;
   } else if (luminance) {
