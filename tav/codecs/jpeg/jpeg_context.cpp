@@ -405,12 +405,13 @@ int build_fast(tavjpeg_huffman_table* t) {
       for (std::uint32_t j = 0; j < count; ++j) {
         std::int32_t e = 0;
         if (!dc && size == 0) {
-          e = l | (run == 15 ? kTavJpegFastZeroRun : kTavJpegFastEndOfBlock) << 12;
+          e = l | l << 5 | (run == 15 ? kTavJpegFastZeroRun : kTavJpegFastEndOfBlock) << 14;
         } else if (l + size <= F) {
           // The additional bits follow the code; the value is extended as the decoder does.
           const std::int32_t bits = size == 0 ? 0 : static_cast<std::int32_t>(j >> (F - l - size));
           const std::int32_t value = size == 0 ? 0 : bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
-          e = l | size << 4 | run << 8 | kTavJpegFastValue << 12 | static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 16);
+          e = (l + size) | l << 5 | run << 10 | kTavJpegFastValue << 14 |
+              static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 16);
         }
         fast[first + j] = e;
       }

@@ -47,9 +47,9 @@ struct tavjpeg_huffman_table {
   std::int32_t* fast;
 };
 
-// A fast entry: bits 0-3 code length, 4-7 size of the additional bits, 8-11 zero run, 12-14 kind,
-// 16-31 the extended value.
-inline constexpr int kTavJpegFastBits = 10;
+// A fast entry: bits 0-4 the bits it takes (code and additional bits), 5-9 the code length,
+// 10-13 the zero run, 14-15 the kind, 16-31 the extended value.
+inline constexpr int kTavJpegFastBits = 11;
 inline constexpr int kTavJpegFastNone = 0;          // resolve the code the ordinary way
 inline constexpr int kTavJpegFastValue = 1;         // a DC difference, or an AC run and value
 inline constexpr int kTavJpegFastEndOfBlock = 2;    // an AC symbol of size 0 other than ZRL

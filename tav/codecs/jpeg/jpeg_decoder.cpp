@@ -165,9 +165,9 @@ struct Bits {
   // A fast entry's code and additional bits, peeked after need: the bit word ends up as taking
   // them one after the other (with need in between) leaves it.
   void take_fast(std::int32_t e) {
-    const int code = e & 15, size = e >> 4 & 15;
+    const int all = e & 31, code = e >> 5 & 31, size = all - code;
     if (n - code >= 16) {
-      skip(code + size);
+      skip(all);
       return;
     }
     skip(code);
@@ -272,7 +272,7 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
   const std::int32_t* fast_ac = t.fast ? t.ac->fast : nullptr;
   std::int32_t diff = 0;
   b.need_ahead();
-  if (const std::int32_t e = fast_dc ? fast_dc[b.peek(kTavJpegFastBits)] : 0; (e >> 12 & 7) == kTavJpegFastValue) {
+  if (const std::int32_t e = fast_dc ? fast_dc[b.peek(kTavJpegFastBits)] : 0; (e >> 14 & 3) == kTavJpegFastValue) {
     b.take_fast(e);
     diff = e >> 16;
   } else {
@@ -291,25 +291,27 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
     if (fast_ac) {
       b.need_ahead();
       const std::int32_t e = fast_ac[b.peek(kTavJpegFastBits)];
-      const int kind = e >> 12 & 7;
+      const int kind = e >> 14 & 3;
       if (kind == kTavJpegFastValue) [[likely]] {
-        b.take_fast(e);
-        k += e >> 8 & 15;
+        // With 32 bits in the word no top-up falls between the code and its bits.
+        if (b.n >= 32) [[likely]] b.skip(e & 31);
+        else b.take_fast(e);
+        k += e >> 10 & 15;
         if (k > 63) return kTavJpegMalformed;
         const int z = zz[k];
-        // A value of at most 9 bits times a dequantiser below 2^20 fits 32 bits.
+        // A value of at most 10 bits times a dequantiser below 2^20 fits 32 bits.
         coef[z] = std::clamp((e >> 16) * static_cast<std::int32_t>(dq[z]), -kTavJpegCoefficientLimit,
                              kTavJpegCoefficientLimit);
         last = k++;
         continue;
       }
       if (kind == kTavJpegFastEndOfBlock) {
-        b.skip(e & 15);
+        b.skip(e & 31);
         eob = true;
         break;
       }
       if (kind == kTavJpegFastZeroRun) {
-        b.skip(e & 15);
+        b.skip(e & 31);
         k += 16;
         continue;
       }

@@ -252,7 +252,8 @@ void tavjpeg_idct_2x2_write(tavjpeg_context* ctx, const tavjpeg_block* block, in
 
 void tavjpeg_idct_1x1_write(tavjpeg_context* ctx, const tavjpeg_block* block, int component, std::uint8_t* out,
                             std::uint32_t stride) {
-  reduced_write<tavjpeg_idct_1x1, 1>(ctx, block, component, out, stride);
+  // One sample: no work block.
+  *out = limit(ctx->range_limit, block->coefficients[0] >> 3);
 }
 
 int tavjpeg_sampling_pattern(const tavjpeg_context* ctx) {
