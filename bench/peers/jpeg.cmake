@@ -4,3 +4,7 @@ if(JPEG_FOUND)
   target_link_libraries(tav_bench PRIVATE JPEG::JPEG)
   target_compile_definitions(tav_bench PRIVATE TAV_HAVE_LIBJPEG=1)
 endif()
+# JPEG decoding and encoding as whole processes, for bench/jpeg_vs_djpeg.sh.
+add_executable(tav_jpeg_pnm ${CMAKE_CURRENT_SOURCE_DIR}/tools/jpeg_pnm.cpp)
+target_link_libraries(tav_jpeg_pnm PRIVATE tav tav_options)
+target_include_directories(tav_jpeg_pnm PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

@@ -246,6 +246,8 @@ void tavjpeg_huffman_free(tavjpeg_huffman_table* table) {
   jpeg_free(table->counts);
   jpeg_free(table->values);
   jpeg_free(table->lookahead);
+  jpeg_free(table->fast);
+  table->fast = nullptr;
   table->codes = nullptr;
   table->counts = nullptr;
   table->values = nullptr;
@@ -387,6 +389,39 @@ int tavjpeg_init_encoder_huffman(tavjpeg_context* ctx) {
 
 namespace {
 
+// Every code of up to kTavJpegFastBits bits, with its additional bits where they fit too.
+int build_fast(tavjpeg_huffman_table* t) {
+  constexpr int F = kTavJpegFastBits;
+  auto* fast = jpeg_alloc<std::int32_t>(1 << F);
+  if (!fast) return kTavJpegNoMemory;
+  const bool dc = t->symbol_space <= 16;
+  int k = 0;
+  std::uint32_t code = 0;
+  for (int l = 1; l <= F; ++l, code <<= 1) {
+    for (int i = 0; i < t->counts[l - 1]; ++i, ++k, ++code) {
+      const int symbol = t->values[k];
+      const int run = dc ? 0 : symbol >> 4, size = dc ? symbol : symbol & 15;
+      const std::uint32_t first = code << (F - l), count = 1u << (F - l);
+      for (std::uint32_t j = 0; j < count; ++j) {
+        std::int32_t e = 0;
+        if (!dc && size == 0) {
+          e = l | l << 5 | (run == 15 ? kTavJpegFastZeroRun : kTavJpegFastEndOfBlock) << 14;
+        } else if (l + size <= F) {
+          // The additional bits follow the code; the value is extended as the decoder does.
+          const std::int32_t bits = size == 0 ? 0 : static_cast<std::int32_t>(j >> (F - l - size));
+          const std::int32_t value = size == 0 ? 0 : bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+          e = (l + size) | l << 5 | run << 10 | kTavJpegFastValue << 14 |
+              static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 16);
+        }
+        fast[first + j] = e;
+      }
+    }
+  }
+  jpeg_free(t->fast);
+  t->fast = fast;
+  return kTavJpegOk;
+}
+
 int build_one_lookahead(tavjpeg_huffman_table* t, int n) {
   if (!t->codes || !t->counts) return kTavJpegOk;
   const int size = 1 << n;
@@ -415,7 +450,7 @@ int build_one_lookahead(tavjpeg_huffman_table* t, int n) {
   }
   jpeg_free(t->lookahead);
   t->lookahead = la;
-  return kTavJpegOk;
+  return build_fast(t);
 }
 
 }  // namespace

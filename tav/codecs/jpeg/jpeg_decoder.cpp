@@ -5,11 +5,9 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__) && defined(__x86_64__)
-#include <emmintrin.h>
-#endif
 
 #include "tav/codecs/jpeg/detail/jpeg_alloc.h"
+#include "tav/codecs/jpeg/detail/jpeg_simd.h"
 #include "tav/codecs/jpeg/detail/jpeg_stream.h"
 #include "tav/codecs/jpeg/jpeg_headers.h"
 #include "tav/codecs/jpeg/jpeg_idct.h"
@@ -22,8 +20,6 @@ using tav::detail::jpeg_free;
 namespace {
 
 constexpr int kInputBufferSize = 8192;
-// Bytes after each interleaved RGB row of the fused decoders: their stores reach past a row's end.
-constexpr std::uint32_t kRgbSlack = 8;
 
 struct DecoderNode : TessalyNode {
   tavjpeg_context* ctx = nullptr;
@@ -156,6 +152,30 @@ struct Bits {
     word <<= k;
     n -= k;
   }
+  // Fills ahead of need while bytes come; pads with zero bits only where need would.
+  void need_ahead() {
+    if (n < 32) [[unlikely]] refill();
+  }
+  [[gnu::noinline]] void refill() {
+    store();
+    fill(ctx);
+    word = ctx->bit_word;
+    n = ctx->bits_in_buffer;
+  }
+  // A fast entry's code and additional bits, peeked after need: the bit word ends up as taking
+  // them one after the other (with need in between) leaves it.
+  void take_fast(std::int32_t e) {
+    const int all = e & 31, code = e >> 5 & 31, size = all - code;
+    if (n - code >= 16) {
+      skip(all);
+      return;
+    }
+    skip(code);
+    if (size > 0) {
+      need();
+      skip(size);
+    }
+  }
   // k from 1 to 16
   std::uint32_t take(int k) {
     need();
@@ -209,45 +229,99 @@ struct ComponentTables {
   const tavjpeg_huffman_table* dc;
   const tavjpeg_huffman_table* ac;
   const std::uint32_t* dequant;
+  bool fast;  // the fast look-ups may be used
 };
+
+// One AC symbol the ordinary way, with its value: 1 to go on, 0 at the end of the block, or -3.
+[[gnu::noinline]] int decode_ac_slowly(Bits& b, const ComponentTables& t, const std::int32_t* zz, std::int32_t* coef,
+                                       int& k, int& last) {
+  const int rs = decode_symbol(b, t.ac, b.ctx->lookahead_bits);
+  if (rs < 0) return rs;
+  const int run = rs >> 4, size = rs & 15;
+  if (size == 0) {
+    if (run != 15) return 0;
+    k += 16;
+    return 1;
+  }
+  k += run;
+  if (k > 63) return kTavJpegMalformed;
+  const std::int32_t v = extend(b.take(size), size);
+  const int z = zz[k];
+  coef[z] = clamp_coefficient(static_cast<std::int64_t>(v) * t.dequant[z]);
+  last = k++;
+  return 1;
+}
 
 // One baseline block into a cleared block: 1, -9999 (a marker ended the data; the block is then
 // cleared or partly decoded), -3.
-int decode_baseline_block(tavjpeg_context* ctx, Bits& b, tavjpeg_block* block, int c, const ComponentTables& t) {
+int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* block, int c, const ComponentTables& t) {
   if (ctx->entropy_status != kTavJpegOk) {
     block->extent = 0;
     return ctx->entropy_status;
   }
+  // A copy the coefficient stores cannot alias, so that the word stays in registers.
+  Bits b = outer;
+  struct WriteBack {
+    Bits& to;
+    const Bits& from;
+    ~WriteBack() { to = from; }
+  } write_back{outer, b};
   std::int32_t* coef = block->coefficients;
   const int la = ctx->lookahead_bits;
-  int s = decode_symbol(b, t.dc, la);
-  if (s < 0) return s;
+  const std::int32_t* fast_dc = t.fast ? t.dc->fast : nullptr;
+  const std::int32_t* fast_ac = t.fast ? t.ac->fast : nullptr;
   std::int32_t diff = 0;
-  if (s > 0) diff = extend(b.take(s), s);
+  b.need_ahead();
+  if (const std::int32_t e = fast_dc ? fast_dc[b.peek(kTavJpegFastBits)] : 0; (e >> 14 & 3) == kTavJpegFastValue) {
+    b.take_fast(e);
+    diff = e >> 16;
+  } else {
+    const int s = decode_symbol(b, t.dc, la);
+    if (s < 0) return s;
+    if (s > 0) diff = extend(b.take(s), s);
+  }
   std::int32_t& pred = ctx->dc_predictor[c];
   pred = std::clamp(pred + diff, -kPredictorLimit, kPredictorLimit);
   coef[0] = clamp_coefficient(static_cast<std::int64_t>(pred) * t.dequant[0]);
   const std::int32_t* zz = ctx->zigzag;
+  const std::uint32_t* dq = t.dequant;
   int k = 1, last = 0;
   bool eob = false;
   while (k < 64) {
-    const int rs = decode_symbol(b, t.ac, la);
-    if (rs < 0) return rs;
-    const int run = rs >> 4, size = rs & 15;
-    if (size == 0) {
-      if (run == 15) {
+    if (fast_ac) {
+      b.need_ahead();
+      const std::int32_t e = fast_ac[b.peek(kTavJpegFastBits)];
+      const int kind = e >> 14 & 3;
+      if (kind == kTavJpegFastValue) [[likely]] {
+        // With 32 bits in the word no top-up falls between the code and its bits.
+        if (b.n >= 32) [[likely]] b.skip(e & 31);
+        else b.take_fast(e);
+        k += e >> 10 & 15;
+        if (k > 63) return kTavJpegMalformed;
+        const int z = zz[k];
+        // A value of at most 10 bits times a dequantiser below 2^20 fits 32 bits.
+        coef[z] = std::clamp((e >> 16) * static_cast<std::int32_t>(dq[z]), -kTavJpegCoefficientLimit,
+                             kTavJpegCoefficientLimit);
+        last = k++;
+        continue;
+      }
+      if (kind == kTavJpegFastEndOfBlock) {
+        b.skip(e & 31);
+        eob = true;
+        break;
+      }
+      if (kind == kTavJpegFastZeroRun) {
+        b.skip(e & 31);
         k += 16;
         continue;
       }
+    }
+    const int r = decode_ac_slowly(b, t, zz, coef, k, last);
+    if (r < 0) return r;
+    if (r == 0) {
       eob = true;
       break;
     }
-    k += run;
-    if (k > 63) return kTavJpegMalformed;
-    const std::int32_t v = extend(b.take(size), size);
-    const int z = zz[k];
-    coef[z] = clamp_coefficient(static_cast<std::int64_t>(v) * t.dequant[z]);
-    last = k++;
   }
   block->extent = eob ? last + 1 : 64;
   return ctx->entropy_status;
@@ -319,6 +393,7 @@ bool resolve_tables(tavjpeg_context* ctx, ComponentTables* t) {
     t[c].ac = &ctx->ac_tables[ai];
     if (!t[c].dc->lookahead || !t[c].ac->lookahead || !t[c].dc->counts || !t[c].ac->counts) return false;
     t[c].dequant = ctx->dequant[c].values;
+    t[c].fast = t[c].dc->fast && t[c].ac->fast && tav::detail::jpeg_fast_paths();
   }
   return true;
 }
@@ -349,13 +424,10 @@ void upsample(tavjpeg_plane& p, int dh, int dv) {
         }
         x = src_stride;
       }
-#if defined(__SSE2__) && defined(__x86_64__)
-      for (; x + 16 <= src_stride; x += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(last + 2 * x), _mm_unpacklo_epi8(v, v));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(last + 2 * x + 16), _mm_unpackhi_epi8(v, v));
+      if (x == 0 && tav::detail::jpeg_simd_enabled()) {
+        tav::detail::jpeg_simd_repeat2(src, last, src_stride);
+        x = src_stride;
       }
-#endif
       for (; x < src_stride; ++x) {
         const std::uint8_t v = src[x];
         last[2 * x] = v;
@@ -428,47 +500,20 @@ struct OutputRgb444 {
   }
 };
 
-#if defined(__SSE2__) && defined(__x86_64__)
-// The sums of 16 luminance samples of a row and their 8 term samples each, clamped, written as
-// interleaved RGB with 8-byte stores (the last one reaching 2 bytes past the 48).
-template <int V>
-void combine_sse2(const std::int32_t (*y)[64], const std::int32_t (*terms)[64], std::uint8_t* out, std::size_t stride) {
-  const __m128i bias = _mm_set1_epi16(128);
-  for (int row = 0; row < 8 * V; ++row) {
-    const std::int32_t* l0 = y[(row / 8) * 2] + (row % 8) * 8;
-    const std::int32_t* l1 = y[(row / 8) * 2 + 1] + (row % 8) * 8;
-    const auto load = [](const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    const __m128i lum_lo = _mm_adds_epi16(_mm_packs_epi32(load(l0), load(l0 + 4)), bias);
-    const __m128i lum_hi = _mm_adds_epi16(_mm_packs_epi32(load(l1), load(l1 + 4)), bias);
-    __m128i c[3];
-    for (int k = 0; k < 3; ++k) {
-      const std::int32_t* t = terms[k] + (row / V) * 8;
-      const __m128i t8 = _mm_packs_epi32(load(t), load(t + 4));
-      const __m128i lo = _mm_adds_epi16(lum_lo, _mm_unpacklo_epi16(t8, t8));
-      const __m128i hi = _mm_adds_epi16(lum_hi, _mm_unpackhi_epi16(t8, t8));
-      c[k] = _mm_packus_epi16(lo, hi);
-    }
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i rg_lo = _mm_unpacklo_epi8(c[0], c[1]), rg_hi = _mm_unpackhi_epi8(c[0], c[1]);
-    const __m128i b_lo = _mm_unpacklo_epi8(c[2], zero), b_hi = _mm_unpackhi_epi8(c[2], zero);
-    const __m128i px[4] = {_mm_unpacklo_epi16(rg_lo, b_lo), _mm_unpackhi_epi16(rg_lo, b_lo),
-                           _mm_unpacklo_epi16(rg_hi, b_hi), _mm_unpackhi_epi16(rg_hi, b_hi)};
-    std::uint8_t* o = out + static_cast<std::size_t>(row) * stride;
-    for (const __m128i& q4 : px) {
-      for (int half = 0; half < 2; ++half, o += 6) {
-        const auto q = static_cast<std::uint64_t>(_mm_cvtsi128_si64(half ? _mm_srli_si128(q4, 8) : q4));
-        const std::uint64_t packed = (q & 0xFFFFFFu) | ((q >> 8) & 0xFFFFFF000000u);
-        std::memcpy(o, &packed, 8);
-      }
-    }
+// One row of 16 pixels: the luminance samples of two blocks' rows plus the term samples, each
+// serving two neighbours, level-shifted and clamped, as interleaved RGB.
+void combine_row(const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* red, const std::int32_t* green,
+                 const std::int32_t* blue, std::uint8_t* out) {
+  if (tav::detail::jpeg_simd_enabled()) {
+    tav::detail::jpeg_simd_combine_row(l0, l1, red, green, blue, out);
+    return;
+  }
+  const std::int32_t* terms[3] = {red, green, blue};
+  for (int x = 0; x < 16; ++x) {
+    const std::int32_t l = (x < 8 ? l0[x] : l1[x - 8]) + 128;
+    for (int k = 0; k < 3; ++k) out[3 * x + k] = static_cast<std::uint8_t>(std::clamp(l + terms[k][x / 2], 0, 255));
   }
 }
-#else
-// The level shift and the clamp to 0..255: the range-limit table saturates from -640 to 639.
-inline std::uint8_t saturate(const std::uint8_t* rl, std::int32_t v) {
-  return static_cast<std::uint32_t>(v + 640) < 1280 ? rl[v] : v < 0 ? 0 : 255;
-}
-#endif
 
 // Subsampled chroma to RGB: luminance blocks (H across, V down) plus one red, green and blue term
 // per MCU, each term sample serving H x V luminance samples. The sums are written as interleaved
@@ -495,49 +540,13 @@ struct OutputRgbSubsampled {
       clear_block(ctx, term_blocks[t]);
     }
     tavjpeg_plane& p = ctx->planes[0];
-    const std::size_t stride = p.stride;
-#if defined(__SSE2__) && defined(__x86_64__)
     static_assert(H == 2);
-    combine_sse2<V>(y, terms, p.cursor, stride);
-#else
-    const std::uint8_t* rl = ctx->range_limit;
-    {
-      // One row of chroma terms serves V rows of luminance.
-      for (int crow = 0; crow < 8; ++crow) {
-        const std::int32_t* tr = terms[0] + crow * 8;
-        const std::int32_t* tg = terms[1] + crow * 8;
-        const std::int32_t* tb = terms[2] + crow * 8;
-        const int row = crow * V;
-        std::uint8_t* o0 = p.cursor + static_cast<std::size_t>(row) * stride;
-        std::uint8_t* o1 = o0 + stride;
-        for (int bx = 0; bx < H; ++bx) {
-          const std::int32_t* l0 = y[(row / 8) * H + bx] + (row % 8) * 8;
-          const std::int32_t* l1 = l0 + 8;
-          for (int x = 0; x < 8; x += 2, o0 += 6, o1 += 6) {
-            const int cx = bx * 4 + x / 2;
-            const std::int32_t r = tr[cx], g = tg[cx], bl = tb[cx];
-            std::int32_t a = l0[x], c = l0[x + 1];
-            o0[0] = saturate(rl, a + r);
-            o0[1] = saturate(rl, a + g);
-            o0[2] = saturate(rl, a + bl);
-            o0[3] = saturate(rl, c + r);
-            o0[4] = saturate(rl, c + g);
-            o0[5] = saturate(rl, c + bl);
-            if constexpr (V == 2) {
-              a = l1[x];
-              c = l1[x + 1];
-              o1[0] = saturate(rl, a + r);
-              o1[1] = saturate(rl, a + g);
-              o1[2] = saturate(rl, a + bl);
-              o1[3] = saturate(rl, c + r);
-              o1[4] = saturate(rl, c + g);
-              o1[5] = saturate(rl, c + bl);
-            }
-          }
-        }
-      }
+    for (int row = 0; row < 8 * V; ++row) {
+      const std::int32_t* l0 = y[(row / 8) * 2] + (row % 8) * 8;
+      const std::int32_t* t = terms[0] + (row / V) * 8;
+      combine_row(l0, y[(row / 8) * 2 + 1] + (row % 8) * 8, t, t + 64, t + 128,
+                  p.cursor + static_cast<std::size_t>(row) * p.stride);
     }
-#endif
     p.cursor += 3 * kWidth;
   }
 };
@@ -885,6 +894,19 @@ int emit_interleaved(tavjpeg_context* ctx, std::uint8_t* line) {
   return kTavJpegOk;
 }
 
+// Planes 0, 1, 2 hold Y, Cb and Cr of one size: RGB pixels.
+int emit_converted(tavjpeg_context* ctx, std::uint8_t* line) {
+  tavjpeg_plane* p = ctx->planes;
+  if (tav::detail::jpeg_simd_enabled()) {
+    tav::detail::jpeg_simd_ycbcr_to_rgb(p[0].cursor, p[1].cursor, p[2].cursor, line, ctx->width);
+  } else {
+    for (std::size_t x = 0; x < ctx->width; ++x)
+      tav::detail::jpeg_ycbcr_to_rgb(p[0].cursor[x], p[1].cursor[x], p[2].cursor[x], line + 3 * x);
+  }
+  for (int i = 0; i < 3; ++i) p[i].cursor += p[i].padded_width;
+  return kTavJpegOk;
+}
+
 // ---- node entries ----
 
 std::int32_t node_info(TessalyNode* node, TessalyImageInfo* out) {
@@ -1009,6 +1031,8 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
                      ctx->h[0] == (pattern == kTavJpeg444 ? 1 : 2) && ctx->v[0] == (pattern == kTavJpeg420 ? 2 : 1);
 
   const bool fused_interleaved = fused && pattern != kTavJpeg444;
+  // At a reduced size the planes come out at one size, and the line emitter converts.
+  const bool converted = !progressive && !luminance && rgb_output == 1 && code == 40 && scale > 1 && comps == 3;
 
   const std::int64_t used = d->adapter->tell() - start;
   ctx->data_left = static_cast<std::int32_t>(std::max<std::int64_t>(0, data_length - used));
@@ -1057,8 +1081,7 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
     // Blocks are written compactly and resampled in place; the fused decoders write full planes,
     // those of subsampled chroma interleaved RGB into plane 0.
     const std::uint32_t samples = fused_interleaved && c == 0 ? 3 : 1;
-    // Interleaved rows keep kRgbSlack bytes after their samples for the combining stores.
-    if (fused) p.stride = padded * samples + (samples == 3 ? kRgbSlack : 0);
+    if (fused) p.stride = padded * samples;
     else if (sc == 1) p.stride = padded / ctx->divisors[c];
     else p.stride = padded / ctx->reduced_pattern[c];
     p.rows = static_cast<std::uint16_t>(rows);
@@ -1069,7 +1092,10 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
     if (fused) ctx->resample[c] = nullptr;
     else if (sc == 1) ctx->resample[c] = ctx->divisors[c] == 1 && ctx->divisors[3 + c] == 1 ? nullptr : upsample_entry;
   }
-  ctx->emit_line = d->channels_out == 1 ? emit_plane0 : fused_interleaved ? emit_rgb_plane : emit_interleaved;
+  ctx->emit_line = d->channels_out == 1 ? emit_plane0
+                   : fused_interleaved   ? emit_rgb_plane
+                   : converted           ? emit_converted
+                                         : emit_interleaved;
   d->mcu_height = rows;
   ctx->mcus_per_row = static_cast<std::int32_t>(padded / unit);
   ctx->mcu_rows = (ctx->height + rows - 1) / rows;
@@ -1098,8 +1124,8 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
   ctx->last_line = static_cast<std::uint16_t>(ctx->height - 1);
   ctx->rows_in_mcu_row = 0;
   ctx->mcu_counter = 0;
-  d->rgb_output = fused ? 1 : 0;
-  if (fused) ctx->depth_code = 24u << 16 | 8u;
+  d->rgb_output = fused || converted ? 1 : 0;
+  if (fused || converted) ctx->depth_code = 24u << 16 | 8u;
   if (progressive) {
     ctx->decode_row = luminance ? decode_row_progressive<true> : decode_row_progressive<false>;
   } else if (luminance) {

@@ -20,8 +20,9 @@ inline constexpr std::int32_t kTavJpegAutomaticColor = 0xFFFF;
 // -1 no memory, -2 bad argument, -3 malformed, -11 stream failure, -12 kind not accepted,
 // -14 not decodable (colour, frame type, or a reduced scale of a sampling other than 4:4:4, 4:2:0,
 // 4:2:2 and 4:1:1). luminance_only: component 0 alone of a YCbCr or Lab stream. rgb_output 1: a
-// sequential YCbCr stream of 4:4:4, 4:2:0 or 4:2:2 at scale 1 comes out as RGB (the flag says
-// so); progressive frames refuse it and any scale but 1 with -2. scale: 1, 2, 4 or 8.
+// sequential YCbCr stream of 4:4:4, 4:2:0 or 4:2:2 at scale 1, and of the reduced scales' samplings
+// at the reduced scales, comes out as RGB (the flag says so); progressive frames refuse it, and
+// any scale but 1 too, with -2. scale: 1, 2, 4 or 8.
 TessalyNode* tavjpeg_decoder_new(LorvenaStream* stream, std::int32_t unused1, std::int32_t first_line,
                                  std::int32_t unused2, tavjpeg_context* tables, std::int32_t wanted_code,
                                  std::int32_t accepted_kinds, std::int32_t unused3, std::int32_t luminance_only,

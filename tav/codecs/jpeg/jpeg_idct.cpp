@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tav/codecs/jpeg/detail/jpeg_simd.h"
+
 namespace {
 
 // 64-bit work values: clamped coefficients keep every sum and product far inside the range.
@@ -74,6 +76,10 @@ void tavjpeg_idct_full_samples(const tavjpeg_block* block, std::int32_t* samples
     for (int i = 0; i < 64; ++i) samples[i] = v;
     return;
   }
+  if (tav::detail::jpeg_simd_enabled()) {
+    tav::detail::jpeg_simd_idct_samples(block->coefficients, samples);
+    return;
+  }
   W work[64];
   columns(block->coefficients, block->extent, work);
   const bool narrow = used_columns(block->extent) <= 4;
@@ -100,6 +106,10 @@ void tavjpeg_idct_full_write(tavjpeg_context* ctx, const tavjpeg_block* block, i
   if (block->extent <= 1) {
     const std::uint8_t v = limit(rl, static_cast<W>(c[0]) >> 13);
     for (int i = 0; i < 8; ++i) std::memset(out + static_cast<std::size_t>(i) * stride, v, 8);
+    return;
+  }
+  if (tav::detail::jpeg_simd_enabled()) {
+    tav::detail::jpeg_simd_idct_write(c, out, stride);
     return;
   }
   W work[64];
@@ -242,7 +252,8 @@ void tavjpeg_idct_2x2_write(tavjpeg_context* ctx, const tavjpeg_block* block, in
 
 void tavjpeg_idct_1x1_write(tavjpeg_context* ctx, const tavjpeg_block* block, int component, std::uint8_t* out,
                             std::uint32_t stride) {
-  reduced_write<tavjpeg_idct_1x1, 1>(ctx, block, component, out, stride);
+  // One sample: no work block.
+  *out = limit(ctx->range_limit, block->coefficients[0] >> 3);
 }
 
 int tavjpeg_sampling_pattern(const tavjpeg_context* ctx) {

@@ -10,7 +10,8 @@
 inline constexpr std::int32_t kTavJpegCoefficientLimit = 1 << 22;
 
 // The full 8 x 8 transform in place: coefficients with 10 fraction bits in, signed samples
-// (without the level shift) out.
+// (without the level shift) out. Coefficients past the block's extent must be zero, as every
+// decoder leaves them: the SIMD form transforms all 64.
 void tavjpeg_idct_full(tavjpeg_block* block);
 // The same into 64 signed samples apart from the block, which keeps its coefficients.
 void tavjpeg_idct_full_samples(const tavjpeg_block* block, std::int32_t* samples);

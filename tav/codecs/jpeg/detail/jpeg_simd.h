@@ -1,0 +1,43 @@
+// The JPEG codec's SIMD kernels (Highway, target chosen at run time) and the switch that turns
+// them off, so that the scalar path they must equal bit for bit can be run on its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tav::detail {
+
+// On unless turned off, where the processor has a SIMD target; jpeg_set_simd answers the
+// previous setting. Turning it off also turns off the scalar shortcuts (the Huffman decoder's
+// combined look-ups), leaving the reference path.
+bool jpeg_simd_enabled();
+bool jpeg_set_simd(bool on);
+// The shortcuts that need no SIMD: on unless turned off.
+bool jpeg_fast_paths();
+
+// The full 8 x 8 inverse transform of coefficients that are zero past the block's extent (so
+// every shortcut of the scalar transform gives what the full passes give): signed samples.
+void jpeg_simd_idct_samples(const std::int32_t* coefficients, std::int32_t* samples);
+// The same through the range limit (0 from 640 up, else the level-shifted sample clamped) into
+// 8 rows of 8 bytes, stride apart.
+void jpeg_simd_idct_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride);
+// One row of 16 pixels: luminance l (16 samples) plus the red, green and blue terms (8 each,
+// each serving 2 neighbouring pixels), level-shifted and clamped, as 48 interleaved bytes.
+void jpeg_simd_combine_row(const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* red,
+                           const std::int32_t* green, const std::int32_t* blue, std::uint8_t* out);
+// Each of n samples twice; dst must not overlap src.
+void jpeg_simd_repeat2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n);
+// n pixels of Y, Cb, Cr planes to interleaved RGB (the fixed-point conversion of
+// jpeg_ycbcr_to_rgb).
+void jpeg_simd_ycbcr_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* rgb,
+                            std::size_t n);
+
+// The scalar conversion the SIMD one equals: 16 fraction bits, rounded, clamped.
+inline void jpeg_ycbcr_to_rgb(int y, int cb, int cr, std::uint8_t* rgb) {
+  const int b = cb - 128, r = cr - 128;
+  const int v[3] = {y + ((91881 * r + 32768) >> 16), y + ((-22554 * b - 46802 * r + 32768) >> 16),
+                    y + ((116130 * b + 32768) >> 16)};
+  for (int k = 0; k < 3; ++k) rgb[k] = static_cast<std::uint8_t>(v[k] < 0 ? 0 : v[k] > 255 ? 255 : v[k]);
+}
+
+}  // namespace tav::detail

@@ -1,0 +1,259 @@
+// Compiled once per SIMD target by Highway; the kernels are declared in detail/jpeg_simd.h.
+// Every kernel equals the codec's scalar code bit for bit: the transform works in 32-bit lanes,
+// which the coefficient limit keeps from overflowing (no sum exceeds 2^30), and multiplies by a
+// constant in two halves so that (x * c) >> 8 is exact.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "tav/codecs/jpeg/jpeg_simd.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "tav/codecs/jpeg/detail/jpeg_simd.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace tav::detail::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET == HWY_SCALAR
+// One lane is no SIMD: the callers keep to their scalar code where this is the best target
+// (jpeg_simd_enabled answers false), so these are never called.
+void IdctSamples(const std::int32_t*, std::int32_t*) {}
+void IdctWrite(const std::int32_t*, std::uint8_t*, std::size_t) {}
+void CombineRow(const std::int32_t*, const std::int32_t*, const std::int32_t*, const std::int32_t*,
+                const std::int32_t*, std::uint8_t*) {}
+void Repeat2(const std::uint8_t*, std::uint8_t*, std::size_t) {}
+void YcbcrToRgb(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
+#else
+using D32 = hn::FixedTag<std::int32_t, 4>;
+using V32 = hn::Vec<D32>;
+
+// (x * c) >> 8 without the 64-bit product: x = 256 * hi + lo with 0 <= lo < 256.
+template <int C>
+HWY_INLINE V32 Mul8(V32 x) {
+  const D32 d;
+  const V32 c = hn::Set(d, C);
+  return hn::Add(hn::Mul(hn::ShiftRight<8>(x), c), hn::ShiftRight<8>(hn::Mul(hn::And(x, hn::Set(d, 255)), c)));
+}
+
+// One 8-point pass of the fast factorisation on four lanes at once.
+HWY_INLINE void Pass(const V32* x, V32* y) {
+  const V32 t10 = hn::Add(x[0], x[4]), t11 = hn::Sub(x[0], x[4]);
+  const V32 t13 = hn::Add(x[2], x[6]), t12 = hn::Sub(Mul8<362>(hn::Sub(x[2], x[6])), t13);
+  const V32 e0 = hn::Add(t10, t13), e3 = hn::Sub(t10, t13), e1 = hn::Add(t11, t12), e2 = hn::Sub(t11, t12);
+  const V32 z13 = hn::Add(x[5], x[3]), z10 = hn::Sub(x[5], x[3]);
+  const V32 z11 = hn::Add(x[1], x[7]), z12 = hn::Sub(x[1], x[7]);
+  const V32 o7 = hn::Add(z11, z13);
+  const V32 o11 = Mul8<362>(hn::Sub(z11, z13));
+  const V32 z5 = Mul8<473>(hn::Add(z10, z12));
+  const V32 o10 = hn::Sub(Mul8<277>(z12), z5);
+  const V32 o12 = hn::Add(Mul8<-669>(z10), z5);
+  const V32 o6 = hn::Sub(o12, o7), o5 = hn::Sub(o11, o6), o4 = hn::Add(o10, o5);
+  y[0] = hn::Add(e0, o7);
+  y[7] = hn::Sub(e0, o7);
+  y[1] = hn::Add(e1, o6);
+  y[6] = hn::Sub(e1, o6);
+  y[2] = hn::Add(e2, o5);
+  y[5] = hn::Sub(e2, o5);
+  y[4] = hn::Add(e3, o4);
+  y[3] = hn::Sub(e3, o4);
+}
+
+HWY_INLINE void Transpose4(V32& a, V32& b, V32& c, V32& e) {
+  const D32 d;
+  const hn::Repartition<std::int64_t, D32> d64;
+  const V32 t0 = hn::InterleaveLower(d, a, b), t1 = hn::InterleaveUpper(d, a, b);
+  const V32 t2 = hn::InterleaveLower(d, c, e), t3 = hn::InterleaveUpper(d, c, e);
+  a = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, t0), hn::BitCast(d64, t2)));
+  b = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t0), hn::BitCast(d64, t2)));
+  c = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, t1), hn::BitCast(d64, t3)));
+  e = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t1), hn::BitCast(d64, t3)));
+}
+
+// v[i][h]: row i, columns 4h to 4h + 3 in, column i, rows 4h to 4h + 3 out.
+HWY_INLINE void Transpose8(V32 (*v)[2]) {
+  Transpose4(v[0][0], v[1][0], v[2][0], v[3][0]);
+  Transpose4(v[4][1], v[5][1], v[6][1], v[7][1]);
+  Transpose4(v[0][1], v[1][1], v[2][1], v[3][1]);
+  Transpose4(v[4][0], v[5][0], v[6][0], v[7][0]);
+  for (int i = 0; i < 4; ++i) {
+    const V32 t = v[i][1];
+    v[i][1] = v[i + 4][0];
+    v[i + 4][0] = t;
+  }
+}
+
+// The two passes; out[i][h] is row i of the samples, columns 4h to 4h + 3.
+HWY_INLINE void Idct(const std::int32_t* c, V32 (*out)[2]) {
+  const D32 d;
+  V32 x[8], y[8];
+  for (int h = 0; h < 2; ++h) {
+    for (int i = 0; i < 8; ++i) x[i] = hn::LoadU(d, c + i * 8 + h * 4);
+    Pass(x, y);
+    for (int i = 0; i < 8; ++i) out[i][h] = y[i];
+  }
+  Transpose8(out);
+  for (int h = 0; h < 2; ++h) {
+    for (int j = 0; j < 8; ++j) x[j] = out[j][h];
+    Pass(x, y);
+    for (int j = 0; j < 8; ++j) out[j][h] = hn::ShiftRight<13>(y[j]);
+  }
+  Transpose8(out);
+}
+
+void IdctSamples(const std::int32_t* coefficients, std::int32_t* samples) {
+  const D32 d;
+  V32 v[8][2];
+  Idct(coefficients, v);
+  for (int i = 0; i < 8; ++i)
+    for (int h = 0; h < 2; ++h) hn::StoreU(v[i][h], d, samples + i * 8 + h * 4);
+}
+
+// Eight clamped 32-bit values (two vectors) as 8 bytes.
+HWY_INLINE hn::Vec<hn::FixedTag<std::uint8_t, 8>> Narrow8(V32 lo, V32 hi) {
+  const hn::FixedTag<std::int16_t, 4> d16;
+  const hn::FixedTag<std::int16_t, 8> d16x8;
+  const hn::FixedTag<std::uint8_t, 8> d8;
+  return hn::DemoteTo(d8, hn::Combine(d16x8, hn::DemoteTo(d16, hi), hn::DemoteTo(d16, lo)));
+}
+
+HWY_INLINE hn::Vec<hn::FixedTag<std::uint8_t, 16>> Narrow16(V32 a, V32 b, V32 c, V32 e) {
+  const hn::FixedTag<std::uint8_t, 16> d8;
+  return hn::Combine(d8, Narrow8(c, e), Narrow8(a, b));
+}
+
+HWY_INLINE V32 Clamp255(V32 v) {
+  const D32 d;
+  return hn::Min(hn::Max(v, hn::Zero(d)), hn::Set(d, 255));
+}
+
+void IdctWrite(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {
+  const D32 d;
+  const hn::FixedTag<std::uint8_t, 8> d8;
+  V32 v[8][2];
+  Idct(coefficients, v);
+  const V32 bias = hn::Set(d, 128), top = hn::Set(d, 639);
+  for (int i = 0; i < 8; ++i) {
+    V32 s[2];
+    for (int h = 0; h < 2; ++h) s[h] = hn::IfThenZeroElse(hn::Gt(v[i][h], top), Clamp255(hn::Add(v[i][h], bias)));
+    hn::StoreU(Narrow8(s[0], s[1]), d8, out + static_cast<std::size_t>(i) * stride);
+  }
+}
+
+void CombineRow(const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* red, const std::int32_t* green,
+                const std::int32_t* blue, std::uint8_t* out) {
+  const D32 d;
+  const hn::FixedTag<std::uint8_t, 16> d8;
+  const V32 bias = hn::Set(d, 128);
+  const V32 lum[4] = {hn::Add(hn::LoadU(d, l0), bias), hn::Add(hn::LoadU(d, l0 + 4), bias),
+                      hn::Add(hn::LoadU(d, l1), bias), hn::Add(hn::LoadU(d, l1 + 4), bias)};
+  const std::int32_t* terms[3] = {red, green, blue};
+  hn::Vec<decltype(d8)> c[3];
+  for (int k = 0; k < 3; ++k) {
+    V32 s[4];
+    for (int q = 0; q < 2; ++q) {
+      const V32 t = hn::LoadU(d, terms[k] + 4 * q);
+      s[2 * q] = Clamp255(hn::Add(lum[2 * q], hn::InterleaveLower(d, t, t)));
+      s[2 * q + 1] = Clamp255(hn::Add(lum[2 * q + 1], hn::InterleaveUpper(d, t, t)));
+    }
+    c[k] = Narrow16(s[0], s[1], s[2], s[3]);
+  }
+  hn::StoreInterleaved3(c[0], c[1], c[2], d8, out);
+}
+
+void Repeat2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+  const hn::FixedTag<std::uint8_t, 16> d8;
+  std::size_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const auto v = hn::LoadU(d8, src + x);
+    hn::StoreU(hn::InterleaveLower(d8, v, v), d8, dst + 2 * x);
+    hn::StoreU(hn::InterleaveUpper(d8, v, v), d8, dst + 2 * x + 16);
+  }
+  for (; x < n; ++x) dst[2 * x] = dst[2 * x + 1] = src[x];
+}
+
+void YcbcrToRgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* rgb,
+                std::size_t n) {
+  const D32 d;
+  const hn::FixedTag<std::uint8_t, 4> d8x4;
+  const hn::FixedTag<std::uint8_t, 16> d8;
+  const V32 half = hn::Set(d, 32768), center = hn::Set(d, 128);
+  std::size_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    V32 r[4], g[4], b[4];
+    for (int q = 0; q < 4; ++q) {
+      const std::size_t o = x + 4 * static_cast<std::size_t>(q);
+      const V32 l = hn::PromoteTo(d, hn::LoadU(d8x4, y + o));
+      const V32 vb = hn::Sub(hn::PromoteTo(d, hn::LoadU(d8x4, cb + o)), center);
+      const V32 vr = hn::Sub(hn::PromoteTo(d, hn::LoadU(d8x4, cr + o)), center);
+      r[q] = Clamp255(hn::Add(l, hn::ShiftRight<16>(hn::Add(hn::Mul(vr, hn::Set(d, 91881)), half))));
+      g[q] = Clamp255(hn::Add(l, hn::ShiftRight<16>(hn::Add(
+                                     hn::Sub(hn::Mul(vb, hn::Set(d, -22554)), hn::Mul(vr, hn::Set(d, 46802))), half))));
+      b[q] = Clamp255(hn::Add(l, hn::ShiftRight<16>(hn::Add(hn::Mul(vb, hn::Set(d, 116130)), half))));
+    }
+    hn::StoreInterleaved3(Narrow16(r[0], r[1], r[2], r[3]), Narrow16(g[0], g[1], g[2], g[3]),
+                          Narrow16(b[0], b[1], b[2], b[3]), d8, rgb + 3 * x);
+  }
+  for (; x < n; ++x) jpeg_ycbcr_to_rgb(y[x], cb[x], cr[x], rgb + 3 * x);
+}
+
+#endif  // HWY_TARGET == HWY_SCALAR
+}  // namespace tav::detail::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace tav::detail {
+
+HWY_EXPORT(IdctSamples);
+HWY_EXPORT(IdctWrite);
+HWY_EXPORT(CombineRow);
+HWY_EXPORT(Repeat2);
+HWY_EXPORT(YcbcrToRgb);
+
+namespace {
+
+// Some target better than one lane is compiled in and runs here.
+bool simd_available() { return (hwy::SupportedTargets() & HWY_TARGETS & ~std::int64_t{HWY_SCALAR}) != 0; }
+
+// One thread, as everywhere in the library; the switch is for tests and comparisons.
+bool g_wanted = true;
+int g_simd = -1;  // not yet asked
+
+}  // namespace
+
+bool jpeg_simd_enabled() {
+  if (g_simd < 0) g_simd = g_wanted && simd_available() ? 1 : 0;
+  return g_simd == 1;
+}
+
+bool jpeg_fast_paths() { return g_wanted; }
+
+bool jpeg_set_simd(bool on) {
+  const bool was = g_wanted;
+  g_wanted = on;
+  g_simd = -1;  // asked again, after any change of the targets
+  return was;
+}
+
+void jpeg_simd_idct_samples(const std::int32_t* coefficients, std::int32_t* samples) {
+  HWY_DYNAMIC_DISPATCH(IdctSamples)(coefficients, samples);
+}
+
+void jpeg_simd_idct_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {
+  HWY_DYNAMIC_DISPATCH(IdctWrite)(coefficients, out, stride);
+}
+
+void jpeg_simd_combine_row(const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* red,
+                           const std::int32_t* green, const std::int32_t* blue, std::uint8_t* out) {
+  HWY_DYNAMIC_DISPATCH(CombineRow)(l0, l1, red, green, blue, out);
+}
+
+void jpeg_simd_repeat2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+  HWY_DYNAMIC_DISPATCH(Repeat2)(src, dst, n);
+}
+
+void jpeg_simd_ycbcr_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* rgb,
+                            std::size_t n) {
+  HWY_DYNAMIC_DISPATCH(YcbcrToRgb)(y, cb, cr, rgb, n);
+}
+
+}  // namespace tav::detail
+#endif

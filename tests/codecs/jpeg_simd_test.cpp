@@ -1,0 +1,102 @@
+// The JPEG decoder's SIMD kernels and shortcuts against its scalar reference path: the same
+// bytes, on every SIMD target this machine runs.
+#include <gtest/gtest.h>
+
+#include <hwy/targets.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codecs/jpeg_decode_support.h"
+#include "tav/codecs/jpeg/detail/jpeg_simd.h"
+#include "tav/codecs/jpeg/jpeg_context.h"
+#include "tav/codecs/jpeg/jpeg_idct.h"
+
+namespace {
+
+using jpegtest::Bytes;
+
+// Runs f once on the scalar path and once per SIMD target, each result against the scalar one.
+template <class F>
+void against_scalar(F f) {
+  const bool was = tav::detail::jpeg_set_simd(false);
+  ASSERT_FALSE(tav::detail::jpeg_simd_enabled());
+  const auto reference = f();
+  int simd_targets = 0;
+  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    tav::detail::jpeg_set_simd(true);
+    if (tav::detail::jpeg_simd_enabled()) ++simd_targets;
+    EXPECT_TRUE(f() == reference) << "target " << hwy::TargetName(target);
+  }
+  hwy::SetSupportedTargetsForTest(0);
+  tav::detail::jpeg_set_simd(was);
+  EXPECT_GT(simd_targets, 0) << "no SIMD target ran";
+}
+
+TEST(JpegSimd, StreamsDecodeAsOnTheScalarPath) {
+  if (!jpegtest::have_tools()) GTEST_SKIP() << "cjpeg not installed";
+  struct Case {
+    int w, h, channels;
+    std::string args;
+    std::int32_t scale, rgb;
+  };
+  // Odd sizes reach into the padding; quality 100 gives the largest coefficients.
+  const Case cases[] = {
+      {77, 53, 3, "-quality 90 -sample 2x2", 1, 1},   {77, 53, 3, "-quality 100 -sample 2x2", 1, 1},
+      {77, 53, 3, "-quality 75 -sample 2x1", 1, 1},   {77, 53, 3, "-quality 95 -sample 1x1", 1, 1},
+      {77, 53, 3, "-quality 90 -sample 2x2", 1, 0},   {77, 53, 3, "-quality 90 -sample 2x1", 1, 0},
+      {61, 45, 1, "-quality 100", 1, 0},              {61, 45, 1, "-quality 30 -restart 1", 1, 0},
+      {77, 53, 3, "-quality 90 -sample 2x2", 2, 1},   {77, 53, 3, "-quality 90 -sample 2x2", 4, 1},
+      {77, 53, 3, "-quality 90 -sample 2x2", 8, 1},   {77, 53, 3, "-quality 90 -sample 2x1", 2, 1},
+      {77, 53, 3, "-quality 90 -sample 4x1", 2, 1},   {77, 53, 3, "-quality 90 -sample 1x1", 4, 1},
+      {77, 53, 3, "-quality 90 -sample 2x2 -progressive", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args + " scale " + std::to_string(c.scale) + " rgb " + std::to_string(c.rgb));
+    const Bytes jpeg = jpegtest::cjpeg(c.w, c.h, c.channels, c.args);
+    against_scalar([&] {
+      const jpegtest::NodeRun r = jpegtest::run_node(jpeg, 0xFFFF, 0xFFFF, nullptr, c.scale, c.rgb);
+      EXPECT_GT(r.status, 0);
+      EXPECT_EQ(r.samples.size(), static_cast<std::size_t>(r.info.width) * r.info.height * ((r.info.depth_code >> 16) / 8));
+      return r.samples;
+    });
+  }
+}
+
+// Coefficients anywhere up to the decoder's limit, as a hostile stream can make them: the 32-bit
+// lanes must give what the 64-bit scalar transform gives, the range limit included.
+TEST(JpegSimd, TransformOfExtremeCoefficients) {
+  ASSERT_EQ(tavjpeg_global_init(), 1);
+  tavjpeg_context ctx{};
+  ctx.range_limit = tavjpeg_range_limit();
+  std::uint32_t seed = 11;
+  std::vector<tavjpeg_block> blocks;
+  for (int n = 0; n < 300; ++n) {
+    tavjpeg_block b{};
+    for (int k = 0; k < 64; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      const int kind = n % 4;
+      // Full-scale extremes, signs only; ordinary magnitudes; sparse blocks.
+      std::int32_t v = kind == 0   ? ((seed >> 31) ? kTavJpegCoefficientLimit : -kTavJpegCoefficientLimit)
+                       : kind == 1 ? static_cast<std::int32_t>(seed >> 8) % (1 << 21)
+                       : kind == 2 ? static_cast<std::int32_t>(seed >> 20) - 2048
+                                   : (k < 6 ? static_cast<std::int32_t>(seed >> 12) - (1 << 19) : 0);
+      b.coefficients[k] = v;
+    }
+    b.extent = 64;
+    blocks.push_back(b);
+  }
+  against_scalar([&] {
+    std::vector<std::int32_t> samples(64 * blocks.size());
+    std::vector<std::uint8_t> pixels(64 * blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      tavjpeg_idct_full_samples(&blocks[i], samples.data() + 64 * i);
+      tavjpeg_idct_full_write(&ctx, &blocks[i], 0, pixels.data() + 64 * i, 8);
+    }
+    return std::make_pair(samples, pixels);
+  });
+}
+
+}  // namespace
