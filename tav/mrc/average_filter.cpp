@@ -7,6 +7,7 @@
 #include "tav/core/port.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
+#include "tav/mrc/detail/box_sums.h"
 
 namespace {
 
@@ -47,6 +48,32 @@ class RoundedMean {
   std::uint64_t m_;
 };
 
+// Whether the window sums of a w x h window over 8-bit samples fit 32 bits: then differences of
+// 32-bit prefix sums give them exactly, whatever the prefixes wrapped.
+bool sums_fit_32(std::uint64_t w, std::uint64_t h) { return 255 * w * h < (std::uint64_t{1} << 32); }
+
+// Line means from prefix sums of the column sums: each window's sum is P[i + span] - P[i], so the
+// means are independent of one another; only the prefix is serial (scanned four lanes at a time
+// for one channel; for several, each channel's running sum kept in a register, as reading it back
+// from the array would make every add wait for the store before it).
+template <int K, class Means>
+void prefix_means(const std::uint32_t* sums, std::uint32_t* prefix, std::size_t samples, std::size_t span,
+                  const Means& mean, std::uint8_t* line) {
+  const std::size_t pixels = (samples + span) / K - 1;  // of the widened line
+  if constexpr (K == 1) {
+    tav::detail::box_prefix_line(sums, prefix, pixels);
+  } else {
+    std::uint32_t run[K] = {};
+    for (std::size_t c = 0; c < K; ++c) prefix[c] = 0;
+    for (std::size_t i = 0; i < pixels * K; i += K)
+      for (std::size_t c = 0; c < K; ++c) {
+        run[c] += sums[i + c];
+        prefix[i + K + c] = run[c];
+      }
+  }
+  mean(prefix, samples, span, line);
+}
+
 }  // namespace
 
 TavRoot* TavAverageFilter::create(TavRoot* source, const TavKernel& window, const std::uint8_t* fill) {
@@ -84,7 +111,9 @@ TavRoot* TavAverageFilterN<K>::create(TavRoot* source, const TavKernel& window, 
 
 template <int K>
 bool TavAverageFilterN<K>::make_sums(std::int64_t columns) {
-  return sums_.allocate(columns, "TavAverageFilterN::initiate()");
+  constexpr const char* kText = "TavAverageFilterN::initiate()";
+  if (!sums_.allocate(columns, kText)) return false;
+  return !sums_fit_32(w_, h_) || prefix_.allocate(tav::checked_add(columns, K), kText);
 }
 
 template <int K>
@@ -102,21 +131,34 @@ int TavAverageFilterN<K>::read(std::uint8_t* line) {
   if (this->produced_ == 0) {
     if (!this->next_line()) return 0;
     std::fill(sums, sums + columns, 0u);
-    for (std::uint32_t r = 0; r < h_; ++r) {
-      const std::uint8_t* p = ring.row(r);
-      for (std::size_t i = 0; i < columns; ++i) sums[i] += p[i];
-    }
+    for (std::uint32_t r = 0; r < h_; ++r) tav::detail::box_add_line(sums, ring.row(r), columns);
   } else {
-    const std::uint8_t* oldest = ring.row(0);
-    for (std::size_t i = 0; i < columns; ++i) sums[i] -= oldest[i];
+    tav::detail::box_subtract_line(sums, ring.row(0), columns);
     if (!this->next_line()) return 0;
-    const std::uint8_t* newest = ring.row(h_ - 1);
-    for (std::size_t i = 0; i < columns; ++i) sums[i] += newest[i];
+    tav::detail::box_add_line(sums, ring.row(h_ - 1), columns);
   }
-  // A running sum along the line over w column sums of the same channel.
-  const RoundedMean mean(std::uint64_t{w_} * h_);
+  const std::uint64_t area = std::uint64_t{w_} * h_;
   const std::size_t samples = static_cast<std::size_t>(this->width_) * K;
   const std::size_t span = std::size_t{w_} * K;
+  if (prefix_) {
+    if (area <= tav::detail::kBoxMeansLargestArea) {
+      const auto means = [area](const std::uint32_t* p, std::size_t n, std::size_t d, std::uint8_t* out) {
+        tav::detail::box_means(p, n, d, static_cast<std::uint32_t>(area), out);
+      };
+      prefix_means<K>(sums, prefix_.data(), samples, span, means, line);
+    } else {
+      const RoundedMean mean(area);
+      const auto means = [&mean](const std::uint32_t* p, std::size_t n, std::size_t d, std::uint8_t* out) {
+        for (std::size_t i = 0; i < n; ++i) out[i] = mean(p[i + d] - p[i]);
+      };
+      prefix_means<K>(sums, prefix_.data(), samples, span, means, line);
+    }
+    ++this->produced_;
+    return static_cast<int>(samples);
+  }
+  // Windows too large for 32-bit sums: a running sum along the line over w column sums of the
+  // same channel.
+  const RoundedMean mean(area);
   for (std::size_t c = 0; c < K && c < samples; ++c) {
     std::uint64_t s = 0;
     for (std::size_t i = c; i < span; i += K) s += sums[i];
@@ -177,9 +219,9 @@ void TavAverageFilterForORVIK::add_line(std::int64_t line, int sign) {
   std::uint32_t* sums = sums_.data();
   const std::size_t n = static_cast<std::size_t>(width_);
   if (sign > 0)
-    for (std::size_t i = 0; i < n; ++i) sums[i] += p[i];
+    tav::detail::box_add_line(sums, p, n);
   else
-    for (std::size_t i = 0; i < n; ++i) sums[i] -= p[i];
+    tav::detail::box_subtract_line(sums, p, n);
 }
 
 int TavAverageFilterForORVIK::read(std::uint8_t* line) {

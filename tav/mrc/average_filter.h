@@ -33,6 +33,7 @@ class TavAverageFilterN : public TavFilter<K> {
   bool make_sums(std::int64_t columns);
   std::uint32_t w_, h_;
   TavBuffer<std::uint32_t> sums_;
+  TavBuffer<std::uint32_t> prefix_;  // prefix sums of sums_ along the line, when window sums fit 32 bits
   TavBuffer<std::uint8_t> scratch_;
 };
 

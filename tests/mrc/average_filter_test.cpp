@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mrc/filter_support.h"
 #include "support/status_seam.h"
+#include "tav/core/simd.h"
+#include "tav/mrc/detail/box_sums.h"
 #include "tav/mrc/average_filter.h"
 
 using filtertest::Image;
@@ -195,4 +198,59 @@ TEST(AverageFilter, RefusedSourcesAndWindows) {
   scope.messager.reports.clear();
   EXPECT_EQ(TavAverageFilterN<3>::create(nullptr, window(3, 3, 1, 1)), nullptr);
   EXPECT_TRUE(scope.messager.has(-2, "TavAverageFilterN::create()"));
+}
+
+// The rounded mean of every window sum a window of the area can have, from every SIMD target the
+// processor runs and from the baseline code, against the integer division.
+TEST(AverageFilter, MeansOfEverySumEqualTheIntegerDivision) {
+  for (std::uint32_t area : {1u, 2u, 3u, 7u, 121u * 121u, 255u * 255u, 65535u}) {
+    const std::size_t n = std::size_t{255} * area + 1;
+    std::vector<std::uint32_t> prefix(n + 1);
+    // prefix[i + 1] - prefix[i] = i: the i-th mean is that of the sum i.
+    for (std::size_t i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + static_cast<std::uint32_t>(i);
+    for (bool simd : {true, false}) {
+      const bool was = tav_set_simd(simd);
+      std::vector<std::uint8_t> line(n);
+      tav::detail::box_means(prefix.data(), n, 1, area, line.data());
+      tav_set_simd(was);
+      std::size_t wrong = 0;
+      for (std::size_t s = 0; s < n; ++s) wrong += line[s] != (s + area / 2) / area;
+      EXPECT_EQ(wrong, 0u) << "area " << area << (simd ? ", SIMD" : ", baseline");
+    }
+  }
+}
+
+// Windows of up to 300 x 300 (areas on both sides of the float means' limit), SIMD on and off.
+TEST(AverageFilter, LargeWindowsEqualBruteForceWithAndWithoutSimd) {
+  const Window windows[] = {{255, 255, 127, 127}, {300, 300, 10, 290}, {257, 3, 256, 1}};
+  std::uint32_t seed = 500;
+  for (const Window& wd : windows)
+    for (int k : {1, 3})
+      for (bool simd : {true, false}) {
+        const Image m = filtertest::random_image(23, 9, k, ++seed);
+        const bool was = tav_set_simd(simd);
+        TavRoot* link = TavAverageFilter::create(filtertest::source(m), window(wd.w, wd.h, wd.ox, wd.oy));
+        const Image got = filtertest::read_image(link);
+        link->end();
+        tav_set_simd(was);
+        EXPECT_EQ(got, reference_mean(m, wd.w, wd.h, wd.ox, wd.oy, nullptr))
+            << wd.w << "x" << wd.h << ", " << k << " channels" << (simd ? ", SIMD" : ", baseline");
+      }
+}
+
+// Prefix sums of any 32-bit values wrap as the scalar sums do, for every length around the
+// kernel's blocks of 16, SIMD on and off.
+TEST(AverageFilter, PrefixSumsWrapAsScalarSums) {
+  std::uint32_t x = 12345;
+  std::vector<std::uint32_t> sums(70);
+  for (std::uint32_t& v : sums) v = (x = x * 1664525u + 1013904223u);
+  for (std::size_t n : {0u, 1u, 3u, 15u, 16u, 17u, 31u, 32u, 33u, 70u})
+    for (bool simd : {true, false}) {
+      std::vector<std::uint32_t> got(n + 1, 7), want(n + 1, 0);
+      for (std::size_t i = 0; i < n; ++i) want[i + 1] = want[i] + sums[i];
+      const bool was = tav_set_simd(simd);
+      tav::detail::box_prefix_line(sums.data(), got.data(), n);
+      tav_set_simd(was);
+      EXPECT_EQ(got, want) << n << " sums" << (simd ? ", SIMD" : ", baseline");
+    }
 }

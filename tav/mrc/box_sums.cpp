@@ -1,0 +1,110 @@
+// Compiled once per SIMD target by Highway: plain loops, which the compiler vectorises for each
+// target's width (the scalar baseline being the same code), so every target answers alike.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "tav/mrc/box_sums.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "tav/core/simd.h"
+#include "tav/mrc/detail/box_sums.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace tav::detail::HWY_NAMESPACE {
+
+void AddLine(std::uint32_t* sums, const std::uint8_t* add, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) sums[i] += add[i];
+}
+
+void SubtractLine(std::uint32_t* sums, const std::uint8_t* sub, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) sums[i] -= sub[i];
+}
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// prefix[i + 1] = prefix[i] + sums[i], prefix[0] = 0, for n sums. Four vectors of four lanes at a
+// time, each scanned in its register (two shifted adds) apart from the others; the totals before
+// each come from the lanes 3 of those before it, so the running total waits for one add per 16
+// sums. Modular, as the scalar sums are.
+void PrefixLine(const std::uint32_t* sums, std::uint32_t* prefix, std::size_t n) {
+  prefix[0] = 0;
+  std::size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+  const hn::FixedTag<std::uint32_t, 4> d;
+  const auto scan = [&d](const std::uint32_t* p) {
+    auto v = hn::LoadU(d, p);
+    v = hn::Add(v, hn::ShiftLeftLanes<1>(d, v));
+    return hn::Add(v, hn::ShiftLeftLanes<2>(d, v));
+  };
+  auto carry = hn::Zero(d);
+  for (; i + 16 <= n; i += 16) {
+    const auto s0 = scan(sums + i), s1 = scan(sums + i + 4), s2 = scan(sums + i + 8), s3 = scan(sums + i + 12);
+    const auto t0 = hn::Broadcast<3>(s0);
+    const auto t01 = hn::Add(t0, hn::Broadcast<3>(s1));
+    const auto t012 = hn::Add(t01, hn::Broadcast<3>(s2));
+    hn::StoreU(hn::Add(s0, carry), d, prefix + i + 1);
+    hn::StoreU(hn::Add(s1, hn::Add(carry, t0)), d, prefix + i + 5);
+    hn::StoreU(hn::Add(s2, hn::Add(carry, t01)), d, prefix + i + 9);
+    hn::StoreU(hn::Add(s3, hn::Add(carry, t012)), d, prefix + i + 13);
+    carry = hn::Add(carry, hn::Add(t012, hn::Broadcast<3>(s3)));
+  }
+#endif
+  for (; i < n; ++i) prefix[i + 1] = prefix[i] + sums[i];
+}
+
+// t = s + floor(n / 2) < 2^24 and (q + 1) n < 2^24 are exact floats; t times 1 / n is off by at
+// most one from t / n, and one exact comparison each way mends it.
+void Means(const std::uint32_t* prefix, std::size_t samples, std::size_t span, std::uint32_t area,
+           std::uint8_t* line) {
+  const float n = static_cast<float>(area), half = static_cast<float>(area / 2), inverse = 1.0f / n;
+  for (std::size_t i = 0; i < samples; ++i) {
+    const float t = static_cast<float>(static_cast<std::int32_t>(prefix[i + span] - prefix[i])) + half;
+    std::int32_t q = static_cast<std::int32_t>(t * inverse);
+    const float f = static_cast<float>(q);
+    q += (f + 1.0f) * n <= t ? 1 : 0;
+    q -= f * n > t ? 1 : 0;
+    line[i] = static_cast<std::uint8_t>(q);
+  }
+}
+
+}  // namespace tav::detail::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace tav::detail {
+
+HWY_EXPORT(AddLine);
+HWY_EXPORT(SubtractLine);
+HWY_EXPORT(Means);
+HWY_EXPORT(PrefixLine);
+
+void box_add_line(std::uint32_t* sums, const std::uint8_t* add, std::size_t n) {
+  if (tav_simd_enabled())
+    HWY_DYNAMIC_DISPATCH(AddLine)(sums, add, n);
+  else
+    HWY_STATIC_DISPATCH(AddLine)(sums, add, n);
+}
+
+void box_subtract_line(std::uint32_t* sums, const std::uint8_t* sub, std::size_t n) {
+  if (tav_simd_enabled())
+    HWY_DYNAMIC_DISPATCH(SubtractLine)(sums, sub, n);
+  else
+    HWY_STATIC_DISPATCH(SubtractLine)(sums, sub, n);
+}
+
+void box_prefix_line(const std::uint32_t* sums, std::uint32_t* prefix, std::size_t n) {
+  if (tav_simd_enabled())
+    HWY_DYNAMIC_DISPATCH(PrefixLine)(sums, prefix, n);
+  else
+    HWY_STATIC_DISPATCH(PrefixLine)(sums, prefix, n);
+}
+
+void box_means(const std::uint32_t* prefix, std::size_t samples, std::size_t span, std::uint32_t area,
+               std::uint8_t* line) {
+  if (tav_simd_enabled())
+    HWY_DYNAMIC_DISPATCH(Means)(prefix, samples, span, area, line);
+  else
+    HWY_STATIC_DISPATCH(Means)(prefix, samples, span, area, line);
+}
+
+}  // namespace tav::detail
+#endif
