@@ -1,7 +1,7 @@
 // The JPEG decoder node and its reader link over any bytes, sequential or progressive.
 //  - a node that cannot be made leaves the stream where it was; one that can describes the frame
 //    (width, height, one or three 8-bit samples) and writes exactly one line's bytes per call,
-//    nothing past its last line; at full size, for RGB, at a reduced scale, and for the luminance
+//    nothing past its last line, each with 1, 3 (its data ended early) or a failure; at full size, for RGB, at a reduced scale, and for the luminance
 //    alone, which equals the first sample of the full decode's lines;
 //  - the reader link hands out exactly the header's height in lines of its line size;
 //  - a stream that starts with a table-only part (up to its first EOI) decodes its rest with those
@@ -27,7 +27,7 @@ constexpr std::size_t kGuard = 64;
 struct NodeLines {
   bool made = false;
   std::int32_t depth_code = 0;
-  std::vector<std::uint8_t> samples;  // the lines handed out with 1
+  std::vector<std::uint8_t> samples;  // the lines handed out with 1, up to the first that is not
   std::int32_t good_lines = 0;
 };
 
@@ -59,13 +59,15 @@ NodeLines run_node(const std::uint8_t* data, std::size_t size, std::int32_t scal
       const std::size_t line = static_cast<std::size_t>(info.width) * static_cast<std::size_t>(bits / 8);
       std::vector<std::uint8_t> buffer(line + kGuard, 0xA5);
       std::int32_t y = 0;
+      bool short_data = false;
       for (; y < info.height; ++y) {
         const std::int32_t r = n->line(n, buffer.data());
         for (std::size_t i = line; i < buffer.size(); ++i) FUZZ_CHECK(buffer[i] == 0xA5);
-        if (r != 1) {
-          FUZZ_CHECK(r < 0);
-          break;
-        }
+        if (r < 0) break;
+        // 3: the line is handed out, but its row's data ended early.
+        FUZZ_CHECK(r == 1 || r == 3);
+        if (r == 3) short_data = true;
+        if (short_data) continue;
         out.samples.insert(out.samples.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(line));
         ++out.good_lines;
       }

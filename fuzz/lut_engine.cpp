@@ -1,4 +1,5 @@
-// The LUT engine over grids and pixels from outside: every kernel, every point count it is sent.
+// The LUT engine over grids and pixels from outside: every kernel, every point count it serves,
+// and the counts it refuses.
 // Each output sample must lie between the smallest and largest sample of its cell's corners, a
 // pixel on a grid point must give that node, and nothing outside the grid may be read.
 #include <algorithm>
@@ -73,6 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   param.outputs = static_cast<std::uint8_t>(outputs);
   param.points = static_cast<std::uint8_t>(points);
   param.grid = grid.data();
+  // Grids whose points minus one is no power of two are refused before the grid is read.
+  static constexpr int kRefused[] = {4, 16, 18, 255};
+  TavLutParam refused = param;
+  refused.points = static_cast<std::uint8_t>(kRefused[(data[0] >> 6) & 3]);
+  TessalyNode* no = tavlut_create(&up.head, &refused, 0x08);
+  FUZZ_CHECK(no && no->status == -2);
+  no->free(no);
   TessalyNode* node = tavlut_create(&up.head, &param, 0x08);
   FUZZ_CHECK(node && node->status == 1);
   std::vector<std::uint8_t> out(width * static_cast<std::size_t>(outputs * bytes));

@@ -1,6 +1,7 @@
 // Sun raster files through the probe and the raw and byte-encoded chains.
 //  - an accepted header has a positive size, a depth of 1, 8, 24 or 32 and a map of at most 768 bytes;
-//  - no line is longer than the line size and no more lines than the height come out.
+//  - no line is longer than the line size and no more lines than the height come out; the raw
+//    types deliver whole lines only (data that ends early is reported, never handed out in part).
 #include <cstdint>
 
 #include "fuzz/format_read.h"
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     link = TavReadSunras::create(&storage, h);
   } catch (const TavStatus&) {
   }
-  fuzz_check_reader(link, false, false);
+  fuzz_check_reader(link, h->type != 2, false);
   TavPrivateHeader::release(h);
   return 0;
 }

@@ -96,8 +96,9 @@ TessalyNode* tavlut_fail(LutNode* z, std::int32_t status) {
 
 bool kernel_channels(std::int32_t n) { return n == 3 || n == 4; }
 
-// Also refuses what no kernel takes before anything is allocated for it, and one-point grids,
-// which have no cell: their last cell would step past the only node.
+// Also refuses what no kernel takes before anything is allocated for it, one-point grids, which
+// have no cell (their last cell would step past the only node), and grids whose P - 1 is not a
+// power of two.
 std::int32_t tavlut_check_args(const TessalyNode* upstream, const TavLutParam* param) {
   if (!upstream || !upstream->info || !upstream->line) return tav::kBadArgument;
   if (upstream->status <= 0) return upstream->status;
@@ -106,6 +107,8 @@ std::int32_t tavlut_check_args(const TessalyNode* upstream, const TavLutParam* p
   if (param->points < 2 || !kernel_channels(param->inputs) || !kernel_channels(param->outputs) ||
       (param->bits != 8 && param->bits != 16))
     return tav::kBadArgument;
+  // The cells are whole powers of two of the sample range: other grids would not line up with them.
+  if (!std::has_single_bit(static_cast<std::uint32_t>(param->points - 1))) return tav::kBadArgument;
   return 1;
 }
 

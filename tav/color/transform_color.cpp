@@ -171,6 +171,13 @@ bool TavTransformColor::initiate() {
     tav_report(tav::kNoMemory, kInitiate);
     return false;
   }
+  // A transformer of other sample widths or counts would read the lines with the wrong size.
+  // The sample format is not compared: the channel movers take any samples of their width.
+  const TavHeader in(input);
+  if (transformer_->input_bits() != in.bits_per_sample || transformer_->input_channels() != in.samples_per_pixel) {
+    tav_report(tav::kBadInput, kInitiate);
+    return false;
+  }
   input_pixel_bits_ = pixel_bits(transformer_->input_channels(), transformer_->input_bits());
   output_pixel_bits_ = pixel_bits(transformer_->output_channels(), transformer_->output_bits());
   const int in_size = input->line_size();

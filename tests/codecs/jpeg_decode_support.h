@@ -111,7 +111,7 @@ inline NodeRun run_node(const Bytes& jpeg, std::int32_t wanted = 0xFFFF, std::in
     for (int y = 0; y < out.info.height; ++y) {
       const std::int32_t r = n->line(n, line.data());
       out.line_results.push_back(r);
-      if (r != 1) break;
+      if (r <= 0) break;  // 3: handed out, its row's data ended early
       out.samples.insert(out.samples.end(), line.begin(), line.end());
     }
   } else {

@@ -475,13 +475,16 @@ TEST(JpegDecoder, DamagedStreams) {
   EXPECT_EQ(r.line_results.back(), -3);
   EXPECT_LT(r.line_results.size(), 64u);
 
-  // EOI inside the scan: every line is handed out; those after it are flat.
+  // EOI inside the scan: every line is handed out, those of the row the data ended in and after
+  // it with 3; the lines after it are flat.
   Bytes eoi(truncated);
   eoi.push_back(0xFF);
   eoi.push_back(0xD9);
   r = run_node(eoi);
   ASSERT_EQ(r.line_results.size(), 64u);
-  for (std::int32_t v : r.line_results) EXPECT_EQ(v, 1);
+  EXPECT_EQ(r.line_results.front(), 1);
+  EXPECT_EQ(r.line_results.back(), 3);
+  EXPECT_TRUE(std::is_sorted(r.line_results.begin(), r.line_results.end()));  // 1 ... 1 3 ... 3
   EXPECT_EQ(r.samples[r.samples.size() - 3], 128);
 
   // Codes the tables do not have (all ones): -3.
@@ -540,6 +543,121 @@ TEST(JpegDecoder, RestartMarkers) {
     }
   const NodeRun w = run_node(wrong);
   EXPECT_EQ(w.line_results.back(), -3);
+}
+
+// Legal streams at the ends of the 16-bit fields: a segment of length 0xFFFF, and a restart
+// interval of 65535 MCUs, with no restart marker in the scan and with one.
+TEST(JpegDecoder, SixteenBitFieldsAtTheirLargest) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg/djpeg not installed";
+  auto with_segment = [](Bytes jpeg, std::uint8_t marker) {
+    Bytes seg = {0xFF, marker, 0xFF, 0xFF};
+    seg.resize(2 + 0xFFFF, 'a');
+    jpeg.insert(jpeg.begin() + 2, seg.begin(), seg.end());
+    return jpeg;
+  };
+  struct Case {
+    const char* name;
+    Bytes jpeg;
+    int channels;
+    std::size_t restart_markers;
+  } cases[] = {
+      {"APP15 of length 0xFFFF", with_segment(cjpeg(40, 24, 3, "-sample 2x2"), 0xEF), 3, 0},
+      {"COM of length 0xFFFF", with_segment(cjpeg(33, 17, 1, "-quality 80"), 0xFE), 1, 0},
+      {"restart interval 65535, no marker", cjpeg(64, 48, 1, "-restart 65535B"), 1, 0},
+      // 257 x 256 MCUs: one restart marker after the first 65535
+      {"restart interval 65535, one marker", cjpeg(2056, 2048, 1, "-restart 65535B"), 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(jpegpeer::restart_markers(c.jpeg).size(), c.restart_markers);
+    tavtest::TempDir dir;
+    const jpegpeer::Run peer = jpegpeer::run(dir, "djpeg", "-grayscale -dct int -nosmooth -pnm", c.jpeg);
+    ASSERT_EQ(peer.code, 0) << peer.messages;
+    EXPECT_EQ(peer.messages, "");
+    const jpegpeer::Pnm y = jpegpeer::parse_pnm(peer.out);
+    const Decoded d = read_link(c.jpeg);
+    ASSERT_TRUE(d.made);
+    EXPECT_TRUE(d.reports.empty());
+    EXPECT_EQ(d.header.width, y.width);
+    EXPECT_EQ(d.header.height, y.height);
+    ASSERT_EQ(d.samples.size(), static_cast<std::size_t>(y.width) * y.height * c.channels);
+    EXPECT_LE(max_delta(d.samples, y.samples, static_cast<std::size_t>(c.channels)), 1);
+  }
+}
+
+// Data that ends early never reads as a complete picture: the lines before the damage come as
+// decoded, and every line from the MCU row the data ended in is reported (3 when a marker ended the
+// data, 4 when the bytes ran out), while each still has its full size.
+TEST(JpegReader, DataThatEndsEarlyIsReportedOnEveryLineItLacks) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg/djpeg not installed";
+  const Bytes eoi = {0xFF, 0xD9};
+  auto cut = [](const Bytes& jpeg, std::size_t n) { return Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(n)); };
+  auto cat2 = [](Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // The data of a 16 x 16 picture under a frame of 64 x 64.
+  Bytes small = cjpeg(16, 16, 3, "-sample 2x2");
+  for (std::size_t i = 2; i + 9 < small.size(); i += 2 + static_cast<std::size_t>(small[i + 2] << 8 | small[i + 3]))
+    if (small[i + 1] == 0xC0) {
+      small[i + 5] = 0, small[i + 6] = 64, small[i + 7] = 0, small[i + 8] = 64;
+      break;
+    }
+  const Bytes color = cjpeg(64, 64, 3, "-sample 2x2 -quality 90");
+  const Bytes gray = cjpeg(48, 40, 1, "-quality 90");
+  const Bytes progressive = cjpeg(64, 64, 3, "-sample 2x2 -progressive");
+  const std::size_t c0 = scan_start(color), g0 = scan_start(gray), p0 = scan_start(progressive);
+  struct Case {
+    const char* name;
+    Bytes jpeg;
+    Bytes whole;  // the stream it was cut from, or empty
+    int code;
+  } cases[] = {
+      // The pad bits in front of EOI begin a code the tables do not have: a data error.
+      {"frame larger than its data", small, {}, 4},
+      {"colour scan cut, then EOI", cat2(cut(color, c0 + (color.size() - c0) / 3), eoi), color, 3},
+      {"gray scan cut, then EOI", cat2(cut(gray, g0 + (gray.size() - g0) / 2), eoi), gray, 3},
+      {"colour scan cut", cut(color, c0 + (color.size() - c0) / 3), color, 4},
+      {"progressive scans cut, then EOI", cat2(cut(progressive, p0 + (progressive.size() - p0) / 2), eoi), {}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // libjpeg also finds these damaged.
+    tavtest::TempDir dir;
+    EXPECT_NE(jpegpeer::run(dir, "djpeg", "-pnm", c.jpeg).code, 0);
+    tavtest::StatusScope scope(true);
+    ByteArrayInputStorage storage(c.jpeg.data(), static_cast<std::int32_t>(c.jpeg.size()));
+    TavReadJPEG23* r = TavReadJPEG23::create(&storage, 0, nullptr);
+    ASSERT_NE(r, nullptr);
+    TavHeader h;
+    r->header(h);
+    Bytes line(static_cast<std::size_t>(r->line_size()));
+    std::vector<Bytes> lines;
+    std::vector<std::size_t> reports_after;
+    for (int n; (n = r->read(line.data())) > 0;) {
+      EXPECT_EQ(n, r->line_size());
+      lines.push_back(line);
+      reports_after.push_back(scope.messager.reports.size());
+    }
+    r->end();
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(h.height));
+    for (const auto& rep : scope.messager.reports) {
+      EXPECT_EQ(rep.code, c.code);
+      EXPECT_EQ(rep.text, "TavReadTessaly::read()");
+    }
+    // The first reported line, and one report for it and for every line after it.
+    const std::size_t first = static_cast<std::size_t>(
+        std::find_if(reports_after.begin(), reports_after.end(), [](std::size_t n) { return n > 0; }) - reports_after.begin());
+    ASSERT_LT(first, lines.size());
+    EXPECT_EQ(scope.messager.reports.size(), lines.size() - first);
+    if (c.whole.empty()) continue;
+    const Decoded whole = read_link(c.whole);
+    ASSERT_EQ(whole.samples.size(), lines.size() * line.size());
+    EXPECT_GT(first, 0u);
+    for (std::size_t y = 0; y < first; ++y)
+      EXPECT_TRUE(std::equal(lines[y].begin(), lines[y].end(), whole.samples.begin() + static_cast<std::ptrdiff_t>(y * line.size())))
+          << "line " << y;
+  }
 }
 
 TEST(JpegDecoder, RefusedStreamsAndArguments) {

@@ -2,16 +2,20 @@
 // the line-count rewrite of a short stream; streams decoded by djpeg when it is installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include "codecs/jpeg_peer.h"
+#include "support/status_seam.h"
 #include "support/temp_dir.h"
 #include "tav/codecs/jpeg/jpeg_context.h"
 #include "tav/codecs/jpeg/jpeg_encoder.h"
+#include "tav/codecs/jpeg/read_jpeg.h"
 #include "tav/codecs/tessaly.h"
 #include "tav/core/file_storage.h"
 #include "tav/core/memory_storage.h"
@@ -166,6 +170,40 @@ TEST(TavJpegEncoder, FourTwoZeroGeometryAndRestartMarkersAfterEveryRowButTheLast
       EXPECT_EQ(s.data[13], 0x11);
     }
   expect_decodes(b, 100, 150);
+}
+
+// The largest restart interval: one marker after 65535 of 257 x 256 MCUs, and the stream reads back.
+TEST(TavJpegEncoder, ARestartIntervalOf65535ReadsBack) {
+  const int w = 2056, h = 2048;
+  Encoder e(w, h, 8 << 16 | 72, k444, 1);
+  e.record.restart_interval = 65535;
+  ASSERT_EQ(e.node->start(e.node, &e.record), 1);
+  Bytes src;
+  for (int y = 0; y < h; ++y) {
+    Bytes l = gray_line(w, y);
+    src.insert(src.end(), l.begin(), l.end());
+    ASSERT_EQ(e.node->line(e.node, l.data()), 1);
+  }
+  const Bytes b = e.finish();
+  EXPECT_EQ(jpegpeer::restart_markers(b), std::vector<int>({0xD0}));
+  tavtest::StatusScope scope(true);
+  ByteArrayInputStorage storage(b.data(), static_cast<std::int32_t>(b.size()));
+  TavReadJPEG23* r = TavReadJPEG23::create(&storage, 0, nullptr);
+  ASSERT_NE(r, nullptr);
+  Bytes line(static_cast<std::size_t>(r->line_size())), out;
+  for (int n; (n = r->read(line.data())) > 0;) out.insert(out.end(), line.begin(), line.begin() + n);
+  r->end();
+  EXPECT_TRUE(scope.messager.reports.empty());
+  ASSERT_EQ(out.size(), src.size());
+  if (!jpegpeer::have("djpeg")) return;
+  tavtest::TempDir dir;
+  const auto peer = jpegpeer::run(dir, "djpeg", "-dct int -nosmooth -pnm", b);
+  EXPECT_EQ(peer.code, 0);
+  const auto p = jpegpeer::parse_pnm(peer.out);
+  ASSERT_EQ(p.samples.size(), out.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) worst = std::max(worst, std::abs(int(out[i]) - int(p.samples[i])));
+  EXPECT_LE(worst, 1);
 }
 
 TEST(TavJpegEncoder, AnUnknownHeightIsRewrittenAtTheEnd) {

@@ -380,6 +380,11 @@ TEST(LutEngine, RefusalsGiveErrorNodesAndReleaseTheUpstream) {
       {"outputs 0", {8, 3, 0, 17, table.data()}, 24, 1, false, -2},
       {"one point", {8, 3, 3, 1, table.data()}, 24, 1, false, -2},
       {"12-bit samples", {12, 3, 3, 17, table.data()}, 36, 1, false, -2},
+      // P - 1 not a power of two: the cells would not meet the grid's nodes.
+      {"4 points", {8, 3, 3, 4, table.data()}, 24, 1, false, -2},
+      {"16 points", {16, 3, 3, 16, table.data()}, 48, 1, false, -2},
+      {"18 points", {8, 4, 3, 18, table.data()}, 32, 1, false, -2},
+      {"255 points", {8, 3, 3, 255, table.data()}, 24, 1, false, -2},
       {"32-bit pixels for 3 x 8", {8, 3, 3, 17, table.data()}, 32, 1, false, -13},
       {"1-bit pixels", {8, 3, 3, 17, table.data()}, 1, 1, false, -13},
       {"8-bit pixels with a palette", {8, 3, 3, 17, table.data()}, 8, 1, true, -13},
@@ -394,10 +399,22 @@ TEST(LutEngine, RefusalsGiveErrorNodesAndReleaseTheUpstream) {
     ASSERT_NE(node, nullptr) << c.what;
     EXPECT_EQ(node->status, c.status) << c.what;
     EXPECT_EQ(up.frees, 1) << c.what;
-    std::uint8_t line[16] = {};
+    std::uint8_t line[16];
+    std::memset(line, 0x5A, sizeof line);
     EXPECT_EQ(node->line(node, line), c.status) << c.what;
+    for (std::uint8_t b : line) EXPECT_EQ(b, 0x5A) << c.what;
     EXPECT_EQ(node->free(node), 1) << c.what;
     EXPECT_EQ(up.frees, 1) << c.what;
+  }
+  // The smallest and largest grids of whole power-of-two cells are served.
+  for (int points : {2, 3, 129}) {
+    const Grid big = random_grid(8, 3, 3, points, 5);
+    const auto nodes = big.bytes();
+    TavLutParam served{8, 3, 3, static_cast<std::uint8_t>(points), nodes.data()};
+    Upstream up(4, 24);
+    TessalyNode* node = tavlut_create(&up.head, &served, 0x08);
+    EXPECT_EQ(node->status, 1) << points;
+    node->free(node);
   }
   // No upstream at all.
   TavLutParam param{8, 3, 3, 17, table.data()};

@@ -6,6 +6,7 @@
 #include "color/color_support.h"
 #include "support/status_seam.h"
 #include "tav/color/channel_ops.h"
+#include "tav/color/curves.h"
 #include "tav/color/reverse_channel.h"
 #include "tav/color/transform_color.h"
 
@@ -141,6 +142,60 @@ TEST(TransformColor, RefusesAndDeletesTheTransformer) {
     EXPECT_EQ(MeanOfThree::live, 0) << c.text;
     EXPECT_EQ(TavRoot::live_count(), links) << c.text;
   }
+}
+
+// A transformer of other samples than the link's would read its lines with the wrong size.
+TEST(TransformColor, RefusesATransformerThatDoesNotFitTheLink) {
+  tavtest::StatusScope scope(true);
+  struct Case {
+    const char* name;
+    int bits, samples, format;
+    std::function<ColorTransformer*()> make;
+  } cases[] = {
+      {"8-bit gamma over 16-bit", 16, 3, 0, [] { return new CtGamma<UIntNBit<8>, UIntNBit<8>>(3, 2.2); }},
+      {"16-bit gamma over 8-bit", 8, 3, 0, [] { return new CtGamma<UIntNBit<16>, UIntNBit<16>>(3, 2.2); }},
+      {"3 to 3 over one sample", 8, 1, 0, [] { return new CtReverseChannelN<UIntNBit<8>, 3>; }},
+      {"3 to 1 over four samples", 8, 4, 0, [] { return new MeanOfThree; }},
+      {"64-bit over 32-bit", 32, 2, 3, [] { return new CtSelectChannel<double>(2, 1, 0); }},
+      {"1-bit over 8-bit", 8, 1, 0, [] { return new CtSelectChannel<UIntNBit<1>>(1, 1, 0); }},
+  };
+  for (const auto& c : cases) {
+    scope.messager.reports.clear();
+    const std::int64_t links = TavRoot::live_count();
+    TavRoot* src = tavtest::make_source(header(4, 2, c.bits, c.samples, nullptr, c.format), {Bytes(64, 7), Bytes(64, 7)});
+    EXPECT_EQ(TavTransformColor::create(src, c.make(), nullptr), nullptr) << c.name;
+    ASSERT_FALSE(scope.messager.reports.empty()) << c.name;
+    EXPECT_EQ(scope.messager.reports.front().code, -3) << c.name;
+    EXPECT_EQ(scope.messager.reports.front().text, "TavTransformColor::initiate()") << c.name;
+    // The input still delivers its own lines, untouched.
+    const Bytes line(static_cast<std::size_t>(4 * c.bits * c.samples / 8), 7);
+    EXPECT_EQ(tavtest::read_all(tav_as_read(src)), Page({line, line})) << c.name;
+    src->end();
+    EXPECT_EQ(TavRoot::live_count(), links) << c.name;
+    EXPECT_EQ(MeanOfThree::live, 0) << c.name;
+  }
+  // The same transformers over the samples they take are made.
+  TavRoot* fits = TavTransformColor::create(tavtest::make_source(header(1, 1, 16, 3), {Bytes(6, 0)}),
+                                            new CtGamma<UIntNBit<16>, UIntNBit<16>>(3, 2.2), nullptr);
+  ASSERT_NE(fits, nullptr);
+  EXPECT_EQ(colortest::read_and_end(fits), Page({Bytes(6, 0)}));
+}
+
+// A step of a path that does not take the samples of the step before it stops the path.
+TEST(TransformColor, APathWhoseStepsDoNotFitIsRefused) {
+  tavtest::StatusScope scope(true);
+  TavTransformerList list;
+  list.push_back(new CtReverseChannelN<UIntNBit<8>, 3>);
+  list.push_back(new CtSelectChannel<UIntNBit<8>>(4, 1, 0));  // wants four channels, gets three
+  list.push_back(new CtReverseChannelN<UIntNBit<8>, 3>);
+  auto* src = tavtest::make_source(header(1, 1, 8, 3), {{1, 2, 3}});
+  const std::int64_t links = TavRoot::live_count();
+  EXPECT_EQ(TavTransformColor::create(src, list, nullptr), nullptr);
+  ASSERT_FALSE(scope.messager.reports.empty());
+  EXPECT_EQ(scope.messager.reports.front().code, -3);
+  EXPECT_EQ(TavRoot::live_count(), links);
+  EXPECT_TRUE(src->downstream().empty());
+  src->end();
 }
 
 TEST(TransformColor, PixelCountComesFromTheBytesDelivered) {

@@ -120,6 +120,30 @@ TEST(TransformColorTo, SixteenBitSamplesTakeTheSameRoutes) {
   }
 }
 
+// Samples per pixel that the colour type does not have: no route reads such lines.
+TEST(TransformColorTo, SamplesThatDoNotFitTheColourTypeAreRefused) {
+  tavtest::StatusScope scope(true);
+  struct Case {
+    Type* from;
+    int samples;
+    Type* to;
+  } cases[] = {
+      {Type::s_rgb(), 255, Type::s_gray()}, {Type::s_rgb(), 255, Type::itu_lab()}, {Type::s_rgb(), 1, Type::s_cmyk()},
+      {Type::s_gray(), 3, Type::s_rgb()},   {Type::s_cmyk(), 3, Type::s_rgb()},    {Type::itu_lab(), 4, Type::s_rgb()},
+  };
+  for (const auto& c : cases) {
+    scope.messager.reports.clear();
+    TavRoot* src = tavtest::make_source(header(2, 1, 8, c.samples, c.from), {Bytes(2 * 255, 1)});
+    const std::int64_t live = TavRoot::live_count();
+    EXPECT_EQ(TavTransformColorTo::create(src, c.to), nullptr) << c.samples;
+    ASSERT_FALSE(scope.messager.reports.empty()) << c.samples;
+    EXPECT_LT(scope.messager.reports[0].code, 0) << c.samples;
+    EXPECT_EQ(TavRoot::live_count(), live) << c.samples;
+    EXPECT_TRUE(src->downstream().empty());
+    src->end();
+  }
+}
+
 TEST(TransformColorTo, SameTypeIsTheLinkItself) {
   tavtest::StatusScope scope(true);
   TavRoot* src = tavtest::make_source(header(2, 1, 8, 3, Type::s_rgb()), {Bytes(6, 1)});

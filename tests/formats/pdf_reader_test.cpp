@@ -378,6 +378,16 @@ TEST(PdfCanvas, RefusedPagesReportWithTheirCodes) {
       {"raw Lab one byte short", page_pdf("0 0 612 792", "/Im0 Do", {lab}, {std::string(299, 'x')}), tav::kUnsupported,
        "TavReadPDFToMRCCanvasImpl::mod_imt()"},
       {"no image", page_pdf("0 0 612 792", "", {}, {}), -105, "TavReadPDFToMRCCanvasImpl::mod_imt()"},
+      // Data under a decoding filter stay coded in the file: never read as pixels, whatever their length.
+      {"Flate image of junk", page_pdf("0 0 612 792", "/Im0 Do", {raw_rgb + " /Filter /FlateDecode"}, {std::string(3000, 'x')}),
+       tav::kUnsupported, "TavReadPDFToMRCCanvasImpl::initiate()"},
+      {"Flate image of its pixels",
+       page_pdf("0 0 612 792", "/Im0 Do", {raw_rgb + " /Filter /FlateDecode"}, {deflate(std::string(3000, 'x'))}),
+       tav::kUnsupported, "TavReadPDFToMRCCanvasImpl::initiate()"},
+      {"LZW image", page_pdf("0 0 612 792", "/Im0 Do", {raw_rgb + " /Filter [/LZWDecode]"}, {std::string(3000, 'x')}),
+       tav::kUnsupported, "TavReadPDFToMRCCanvasImpl::initiate()"},
+      {"RunLength image", page_pdf("0 0 612 792", "/Im0 Do", {raw_rgb + " /Filter /RunLengthDecode"}, {std::string(3000, 'x')}),
+       tav::kUnsupported, "TavReadPDFToMRCCanvasImpl::initiate()"},
       {"path content", page_pdf("0 0 612 792", "0 0 m", {}, {}), tav::kUnsupported,
        "TavReadPDFToMRCCanvasImpl::initiate()"},
       {"unknown operator", page_pdf("0 0 612 792", "zz", {}, {}), tav::kMalformed, "TavReadPDFToMRCCanvasImpl::initiate()"},
@@ -487,6 +497,10 @@ TEST(PdfHeader, LayersThumbnailsAndEncodeTypes) {
       {"thumbnail only", page_pdf("0 0 612 792", "", {}, {}, "", thumb), tav::kBadInput, 0, true, -2, -2, -2},
       {"jpeg and thumbnail", page_pdf("0 0 612 792", "q 612 0 0 792 0 0 cm /Im0 Do Q", {kJpegImage}, {"x"}, "", thumb), 1,
        1, true, kTavJPEG, 8, 3},
+      // A thumbnail whose data are Flate-coded cannot be read: it is left out.
+      {"jpeg and Flate thumbnail",
+       page_pdf("0 0 612 792", "q 612 0 0 792 0 0 cm /Im0 Do Q", {kJpegImage}, {"x"}, "", thumb + " /Filter /FlateDecode"), 1, 1,
+       false, kTavJPEG, 8, 3},
       {"jpeg and mask", page_pdf("0 0 612 792", "q 612 0 0 792 0 0 cm /Im0 Do Q q 612 0 0 792 0 0 cm /Im1 Do Q",
                                   {kJpegImage, mask}, {"x", "y"}),
        1, 2, false, kTavMRC, 8, 3},
@@ -534,6 +548,44 @@ TEST(PdfHeader, ArgumentsFilesThatAreNotPdfAndTheEnableFlag) {
   EXPECT_EQ(TavReadPDF::create(&f.storage, 1), nullptr);
   flags[12] = 1;
   EXPECT_TRUE(scope.messager.reports.empty());
+}
+
+// Every refusal of the reader reports why: none gives null in silence (the enable flag aside).
+TEST(PdfReader, EveryRefusalOfCreateIsReported) {
+  const std::vector<std::uint8_t> pdf = tavtest::read_file(fixture_path("jpeg_rgb.pdf"));
+  ASSERT_FALSE(pdf.empty());
+  ByteArrayInputStorage memory(pdf.data(), static_cast<std::int32_t>(pdf.size()));
+  OpenStorage file(fixture_path("jpeg_rgb.pdf"));
+  OpenStorage not_pdf(fixture_path("jpeg_rgb.ppm"));
+  Generated junk(page_pdf("0 0 612 792", "/Im0 Do",
+                          {"/Subtype /Image /Width 10 /Height 10 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode"},
+                          {std::string(100, '\x5A')}));
+  OpenStorage flate(junk.path);
+  struct Case {
+    const char* what;
+    InputStorage* storage;
+    int page;
+    int code;
+    const char* text;
+  } cases[] = {
+      {"bytes in memory", &memory, 1, tav::kWrongKind, "TavReadPDF::create()"},
+      {"no storage", nullptr, 1, tav::kBadArgument, "TavReadPDF::create()"},
+      {"page 0", &file.storage, 0, tav::kBadArgument, "TavReadPDF::create()"},
+      {"page past the document", &file.storage, 2, tav::kNoPage, "TavReadPDFToMRCCanvasImpl::initiate()"},
+      {"a file that is not PDF", &not_pdf.storage, 1, tav::kMalformed, "TavReadPDFToMRCCanvasImpl::initiate()"},
+      {"Flate image data", &flate.storage, 1, tav::kUnsupported, "TavReadPDFToMRCCanvasImpl::initiate()"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tavtest::StatusScope scope(true);
+    const std::int64_t links = TavRoot::live_count();
+    EXPECT_EQ(TavReadPDF::create(c.storage, c.page), nullptr);
+    EXPECT_TRUE(scope.messager.has(c.code, c.text));
+    EXPECT_EQ(TavRoot::live_count(), links);
+  }
+  // The same file through a file storage reads.
+  LinkEnd r{TavReadPDF::create(&file.storage, 1)};
+  EXPECT_NE(r.link, nullptr);
 }
 
 // ---- Info strings ----

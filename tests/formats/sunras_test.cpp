@@ -50,6 +50,9 @@ TEST(SunrasRead, FixturesMatchRasttopnm) {
       {"sun_24", 8, 3, false, TavColorType::default_rgb()},
       {"sun_24_rle", 8, 3, false, TavColorType::default_rgb()},
       {"sun_24_rgb", 8, 3, false, TavColorType::default_rgb()},
+      // Standard files whose length word is 0: the lines the header's size needs.
+      {"sun_8_len0", 8, 1, true, TavColorType::default_rgb()},
+      {"sun_24_len0", 8, 3, false, TavColorType::default_rgb()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -158,6 +161,43 @@ TEST(SunrasRead, TruncatedData) {
   LinkEnd r{TavReadSunras::create(&s, nullptr)};
   EXPECT_LT(formatstest::lines_of(r.link).size(), 15u);
   EXPECT_TRUE(scope.messager.has(-11, "TavReadSunrasRaw::read()"));
+}
+
+// Pixel data that ends before the header's last line, in the file or in the length the header
+// gives: the whole lines before it are delivered, then -11; never a part of a line, never a
+// picture that looks complete.
+TEST(SunrasRead, DataShortOfTheHeaderIsReported) {
+  using L = std::vector<std::vector<std::uint8_t>>;
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> file;
+    L lines;  // delivered before the report
+    int code = -11;
+    const char* text = "TavReadSunrasRaw::read()";
+  };
+  const Case cases[] = {
+      {"64 bytes under 100000 x 100000", sun(100000, 100000, 8, 64, 1, 0, 0, std::vector<std::uint8_t>(64, 3)), {}},
+      {"length 0, no data", sun(3, 2, 8, 0, 1, 0, 0, {}), {}},
+      {"length 0, one line of two", sun(3, 2, 8, 0, 1, 0, 0, {1, 2, 3, 0}), {{1, 2, 3}}},
+      {"length short of the lines", sun(3, 3, 8, 6, 1, 0, 0, {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0}), {{1, 2, 3}}},
+      {"a line and a half", sun(4, 2, 8, 8, 1, 0, 0, {1, 2, 3, 4, 5, 6}), {{1, 2, 3, 4}}},
+      {"old file cut short", sun(2, 3, 24, 0, 0, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9}), {{3, 2, 1, 6, 5, 4}}},
+      // The byte decoder finds the code ended.
+      {"byte-encoded, length 0", sun(3, 2, 8, 0, 2, 0, 0, {}), {}, -3, "TavByteDecode::read()"},
+      {"byte-encoded, one line of two", sun(3, 2, 8, 4, 2, 0, 0, {0x80, 0x02, 0x41, 0}), {{0x41, 0x41, 0x41}}, -3,
+       "TavByteDecode::read()"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tavtest::StatusScope scope(true);
+    ByteArrayInputStorage s(c.file.data(), static_cast<std::int32_t>(c.file.size()));
+    LinkEnd r{TavReadSunras::create(&s, nullptr)};
+    ASSERT_NE(r.link, nullptr);
+    EXPECT_EQ(formatstest::lines_of(r.link), c.lines);
+    ASSERT_NE(scope.messager.last(), nullptr);
+    EXPECT_EQ(scope.messager.last()->code, c.code);
+    EXPECT_EQ(scope.messager.last()->text, c.text);
+  }
 }
 
 TEST(SunrasRead, SkipAndReset) {

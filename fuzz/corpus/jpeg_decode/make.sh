@@ -21,4 +21,13 @@ printf '0,1,2: 0-0, 0, 0;\n0: 1-9, 0, 0;\n1: 1-63, 0, 0;\n2: 1-63, 0, 0;\n0: 10-
 cjpeg -sample 2x1 -scans /tmp/seed.scans /tmp/seed.ppm > p422_spectral.jpg
 jpegtran -progressive s411.jpg > p411_jpegtran.jpg
 cat ../../../tests/fixtures/jpeg/tables_only.jpg ../../../tests/fixtures/jpeg/abbreviated.jpg > tables_then_abbreviated.jpg
+# The largest restart interval, a segment of length 0xFFFF, and scans that end early under EOI.
+cjpeg -grayscale -restart 65535B /tmp/seed.ppm > gray_restart_65535.jpg
+python3 - <<'PY'
+d = open('gray_restart.jpg', 'rb').read()
+open('com_ffff.jpg', 'wb').write(d[:2] + b'\xff\xfe\xff\xff' + b'a' * 0xFFFD + d[2:])
+for src, dst in (('s420_restart.jpg', 's420_cut_eoi.jpg'), ('p444.jpg', 'p444_cut_eoi.jpg')):
+    d = open(src, 'rb').read()
+    open(dst, 'wb').write(d[:len(d) * 2 // 3] + b'\xff\xd9')
+PY
 rm -f /tmp/seed.ppm /tmp/seed.scans

@@ -30,6 +30,7 @@ struct DecoderNode : TessalyNode {
   std::int32_t row_index = 0;
   std::int32_t lines_out = 0;
   std::int32_t failure = 0;  // the status of a failed row, handed out from then on
+  std::int32_t row_status = 1;  // the current row's: 3 when its data ended early, for each of its lines
   std::int32_t channels_out = 0;
 };
 
@@ -830,12 +831,13 @@ int next_scan(tavjpeg_context* ctx) {
 }
 
 // Every scan into the buffer. A scan that fails ends early and the next one is looked for; the
-// result is 1 once EOI is met, else the status of the marker search.
+// result is 1 once EOI is met (3 when a scan had ended early), else the status of the marker search.
 int decode_all_scans(tavjpeg_context* ctx) {
+  int result = kTavJpegOk;
   for (;;) {
-    decode_scan(ctx);
+    if (decode_scan(ctx) != kTavJpegOk) result = kTavJpegRowInterrupted;
     const int n = next_scan(ctx);
-    if (n == 0) return kTavJpegOk;
+    if (n == 0) return result;
     if (n < 0) return n;
   }
 }
@@ -846,6 +848,7 @@ int decode_row_progressive(tavjpeg_context* ctx) {
     ctx->scans_decoded = 1;
     const int s = decode_all_scans(ctx);
     if (s < 0) return s;
+    if (s == kTavJpegRowInterrupted) ctx->scans_decoded = 2;  // every row lacks what was cut off
     ctx->row_block = 0;
   }
   const int comps = LuminanceOnly ? 1 : ctx->frame_components;
@@ -864,7 +867,7 @@ int decode_row_progressive(tavjpeg_context* ctx) {
   }
   for (int c = 0; c < comps; ++c)
     if (ctx->resample[c]) ctx->resample[c](ctx, c);
-  return kTavJpegOk;
+  return ctx->scans_decoded == 2 ? kTavJpegRowInterrupted : kTavJpegOk;
 }
 
 // ---- line emitters ----
@@ -934,13 +937,15 @@ std::int32_t node_line(TessalyNode* node, std::uint8_t* line) {
       d->failure = r;
       return r;
     }
+    // A row whose data ended early is still handed out, each of its lines with the warning.
+    d->row_status = r;
     for (int c = 0; c < ctx->frame_components; ++c) ctx->planes[c].cursor = ctx->planes[c].base;
     ctx->rows_in_mcu_row = static_cast<std::int16_t>(d->mcu_height / static_cast<int>(ctx->scale));
   }
   ctx->emit_line(ctx, line);
   --ctx->rows_in_mcu_row;
   ++d->lines_out;
-  return kTavJpegOk;
+  return d->row_status;
 }
 
 void release(DecoderNode* d) {

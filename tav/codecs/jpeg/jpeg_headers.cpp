@@ -60,10 +60,11 @@ int get_word(tavjpeg_context* ctx) {
   return lo < 0 ? -1 : hi << 8 | lo;
 }
 
-// A segment length or restart interval: 0xFFFF counts as a failed read.
+// A segment length or restart interval; every 16-bit value is one (0xFFFF too), the segment checks
+// judge it.
 int read_length(tavjpeg_context* ctx) {
   int w = get_word(ctx);
-  return w < 0 || w == 0xFFFF ? kTavJpegStreamFailure : w;
+  return w < 0 ? kTavJpegStreamFailure : w;
 }
 
 std::int64_t position(tavjpeg_context* ctx) {

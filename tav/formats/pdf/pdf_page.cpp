@@ -507,6 +507,9 @@ void paint_image(PdfObject* image, int compression, bool black_is_1) {
   }
   if (mask_entry != nullptr) st.mask_mode = mask_entry->type == kPdfArray ? 1 : 2;
   if (smask != nullptr) st.mask_mode = 3;
+  // The pixels are read from the file as they lie there: data under a decoding filter (Flate,
+  // LZW, RunLength, ASCII) would be taken as pixels still coded.
+  if (image->stream->filtered) tavpdf_error(kTavPdfUnsupported);
   st.offset = image->stream->window.origin;
   st.length = image->stream->window.length;
   const bool inverted = st.inverted != ccitt_flipped(compression, black_is_1);
@@ -579,7 +582,8 @@ void record_thumbnail(PdfObject* raw) {
     PdfObject* space = tavpdf_dict_get(t.object, "ColorSpace");
     if (space == nullptr) tavpdf_error(kTavPdfKeyMissing);
     image_space(space);
-    if (gs().space == kSpaceGray || gs().space == kSpaceRGB) {
+    // A thumbnail whose data stay coded by a decoding filter is not recorded: it cannot be read.
+    if ((gs().space == kSpaceGray || gs().space == kSpaceRGB) && !t.object->stream->filtered) {
       tavpdf_imt_add_object(-1, width, height, bits == 8 ? 0 : -1, t.compression, t.object->stream->window.origin,
                             t.object->stream->window.length, false);
     }

@@ -273,6 +273,13 @@ TavRoot* TavReadPDF::create(InputStorage* storage, std::int32_t page) {
     tav_report(tav::kBadArgument, kText);
     return nullptr;
   }
+  // The PDF reader opens the file by its path: a storage without one (bytes in memory) cannot
+  // be read, and the canvas maker would refuse it without a word.
+  const auto* named = dynamic_cast<Namable*>(storage);
+  if (!named || named->name().empty()) {
+    tav_report(tav::kWrongKind, kText);
+    return nullptr;
+  }
   TavHolder<TavRoot> maker(TavReadPDFToMRCCanvasImpl::create(storage, page));
   auto* impl = static_cast<TavReadPDFToMRCCanvasImpl*>(maker.get());
   if (!impl) return nullptr;

@@ -53,7 +53,8 @@ void parse(InputStorage* s, TavSunrasHeader& h) {
   }
   h.map_length = static_cast<std::int32_t>(map_length);
   h.type = w[5];
-  if (h.type == 0) {
+  // Old files, and standard and RGB files that leave the length 0, hold whole padded lines.
+  if (h.type == 0 || (w[4] == 0 && (h.type == 1 || h.type == 3))) {
     const std::int64_t line = (std::int64_t{width} * h.depth + 7) / 8;
     const std::int64_t length = (line + line % 2) * height;
     if (length > std::numeric_limits<std::int32_t>::max()) {
@@ -201,10 +202,8 @@ int TavReadSunrasRaw::read(std::uint8_t* line) {
     }
     return got;
   }
-  if (window_->at_end()) {
-    lines_read_ = header_.height;
-    return got;
-  }
+  // The data ended before the header's last line, in the file or in the length it gives: a part
+  // of a line is not a line, and the picture is not complete.
   tav_report(-11, "TavReadSunrasRaw::read()", this);
   return 0;
 }
