@@ -97,25 +97,34 @@ std::int32_t PosixStorage::posix_tell() {
   return static_cast<std::int32_t>(posix_seek(0, SEEK_CUR));
 }
 
-std::int32_t PosixStorage::posix_size() {
+// Readers ask the size once per strip: a regular file answers through one fstat instead of three
+// seeks. Anything else (a pipe, a device) keeps the seek answer, -1 where it cannot seek.
+std::int64_t PosixStorage::posix_end() {
+  struct stat st;
+  if (::fstat(descriptor_, &st) == 0 && S_ISREG(st.st_mode)) return st.st_size;
   std::int64_t c = posix_seek(0, SEEK_CUR);
   if (c < 0) return -1;
   std::int64_t e = posix_seek(0, SEEK_END);
   posix_seek(c, SEEK_SET);
-  return static_cast<std::int32_t>(e);
+  return e;
 }
 
+std::int32_t PosixStorage::posix_size() { return static_cast<std::int32_t>(posix_end()); }
+
+// Strip readers move once per strip: a move inside the file costs a seek and an fstat, not the
+// three seeks of asking position and length first. The target is clamped to 0 .. the length.
 std::int32_t PosixStorage::posix_move(std::int32_t delta) {
   if (delta == 0) return 0;
-  std::int64_t c = posix_seek(0, SEEK_CUR);
+  std::int64_t r = posix_seek(delta, SEEK_CUR);
+  const std::int64_t c = r >= 0 ? r - delta : posix_seek(0, SEEK_CUR);
   if (c < 0) return 0;
-  std::int64_t s = posix_seek(0, SEEK_END);
+  const std::int64_t s = posix_end();
   if (s < 0) {
-    posix_seek(c, SEEK_SET);
+    if (r >= 0) posix_seek(c, SEEK_SET);
     return 0;
   }
-  std::int64_t target = std::clamp<std::int64_t>(c + delta, 0, s);
-  if (posix_seek(target, SEEK_SET) < 0) {
+  const std::int64_t target = std::clamp<std::int64_t>(c + delta, 0, s);
+  if (target != r && posix_seek(target, SEEK_SET) < 0) {
     posix_seek(c, SEEK_SET);
     return 0;
   }
@@ -230,12 +239,9 @@ std::int32_t FileOutputStorage::skip(std::int32_t n) {
   if (n <= 0) return 0;
   std::int64_t t = posix_seek(0, SEEK_CUR);
   if (t < 0) return 0;
-  std::int64_t s = posix_seek(0, SEEK_END);
+  std::int64_t s = posix_end();
   std::int64_t target = t + n;
-  if (s < 0 || target > kMaxPos) {
-    posix_seek(t, SEEK_SET);
-    return 0;
-  }
+  if (s < 0 || target > kMaxPos) return 0;
   if (target <= s) {
     // Inside the file: only the position moves, the bytes there stay.
     if (posix_seek(target, SEEK_SET) < 0) {

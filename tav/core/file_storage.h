@@ -46,6 +46,8 @@ class PosixStorage : public PosixLowLevelFile {
   std::int32_t posix_write(const void* src, std::int32_t n);
   std::int32_t posix_tell();
   std::int32_t posix_size();
+  // The file's length; -1 when it cannot be known.
+  std::int64_t posix_end();
   std::int32_t posix_move(std::int32_t delta);
   bool posix_to_begin();
   bool posix_to_end();

@@ -1,5 +1,6 @@
 #include "tav/tiff/write_ifd.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -20,6 +21,24 @@ T load(const void* p, std::size_t i) {
 }
 
 std::uint32_t position(OutputStorage& s) { return static_cast<std::uint32_t>(s.tell()); }
+
+// n values of T in the file's order in one write: a page of many strips has offset and count
+// arrays of thousands of values, which an unbuffered file would take one system call each.
+template <class T>
+bool write_array(DataOutput& out, const void* values, std::size_t n) {
+  constexpr std::size_t kChunk = 1024;
+  T chunk[kChunk];
+  for (std::size_t at = 0; at < n; at += kChunk) {
+    const std::size_t k = std::min(kChunk, n - at);
+    for (std::size_t i = 0; i < k; ++i) {
+      chunk[i] = load<T>(values, at + i);
+      out.convert(&chunk[i], sizeof(T));
+    }
+    const auto bytes = static_cast<std::int32_t>(k * sizeof(T));
+    if (out.write(chunk, bytes) != bytes) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -105,25 +124,16 @@ bool TavWriteTIFFIFDEntry::write_values(DataOutput& out) {
       return out.write(values, static_cast<std::int32_t>(n)) == static_cast<std::int32_t>(n);
     case kTavTIFFShort:
     case kTavTIFFSShort:
-      for (std::size_t i = 0; i < n; ++i)
-        if (!out.write_value(load<std::uint16_t>(values, i))) return false;
-      return true;
+      return write_array<std::uint16_t>(out, values, n);
     case kTavTIFFLong:
     case kTavTIFFSLong:
     case kTavTIFFFloat:
     case kTavTIFFIFD:
-      for (std::size_t i = 0; i < n; ++i)
-        if (!out.write_value(load<std::uint32_t>(values, i))) return false;
-      return true;
+      return write_array<std::uint32_t>(out, values, n);
     case kTavTIFFRational:
     case kTavTIFFSRational:
-      for (std::size_t i = 0; i < 2 * n; ++i)
-        if (!out.write_value(load<std::uint32_t>(values, i))) return false;
-      return true;
     case kTavTIFFDouble:
-      for (std::size_t i = 0; i < 2 * n; ++i)
-        if (!out.write_value(load<std::uint32_t>(values, i))) return false;
-      return true;
+      return write_array<std::uint32_t>(out, values, 2 * n);
     default:
       tav_report(tav::kUnsupported, "TavWriteTIFFIFDEntry::write_values() - tag value's type is unknown.");
       return false;
