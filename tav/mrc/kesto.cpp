@@ -1,7 +1,9 @@
 #include "tav/mrc/kesto.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "tav/bilevel/rle_link.h"
 #include "tav/color/channel_ops.h"
@@ -272,7 +274,7 @@ TavRoot* TavMergeStrip::create(const std::vector<TavRoot*>& strips, const TavHea
 
 // --- the page
 
-TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) {
+TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) try {
   constexpr const char* text = "TavKESTO::create()";
   TavCreateGuard guard(page);
   if (!page) {
@@ -293,6 +295,17 @@ TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) 
   bool white = true;
 
   const auto* colour_bg = dynamic_cast<const TavMRCParamColorBG*>(&param);
+  if (colour_bg) {
+    // The mean window grows with the resolution; one wider than twice the page's longer side
+    // covers the whole page from every pixel, and only costs memory and time (37501 lines square
+    // at 100000 dpi). Worked out in 64 bits, so that no resolution wraps to a small window.
+    const std::uint64_t r = colour_bg->resolution > 0 ? static_cast<std::uint64_t>(colour_bg->resolution) : 0;
+    const std::uint64_t side = static_cast<std::uint64_t>(std::max(h.width, h.height));
+    if (r * 15u / 40u + 1u > 2u * side + 1u) {
+      tav_report(tav::kBadArgument, text);
+      return nullptr;
+    }
+  }
   TavDivide* d0 = nullptr;
   TavRoot* source = page;
   if (colour_bg) {
@@ -397,4 +410,8 @@ TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) 
   }
   first->end();
   return tav_create_end(result, guard);
+} catch (const std::bad_alloc&) {
+  // Any allocation of the chain that throws ends here, as the failure it is.
+  tav_report(tav::kNoMemory, "TavKESTO::create()");
+  return nullptr;
 }

@@ -1,6 +1,7 @@
 #include "tav/mrc/make_mrc.h"
 
 #include <initializer_list>
+#include <new>
 
 #include "tav/color/channel_ops.h"
 #include "tav/core/color_type.h"
@@ -64,7 +65,7 @@ std::vector<TavRoot*> TavMakeMRC3Layers::create(TavRoot* link, unsigned strip_li
   return create(link, TavMRCParamWhiteBG(strip_lines, 4, 1));
 }
 
-std::vector<TavRoot*> TavMakeMRC3Layers::create(TavRoot* link, const TavMRCParam& param) {
+std::vector<TavRoot*> TavMakeMRC3Layers::create(TavRoot* link, const TavMRCParam& param) try {
   constexpr const char* text = "TavMakeMRC3Layers::create()";
   TavCreateGuard guard(link);
   if (!check_page(link, text)) return {};
@@ -93,9 +94,13 @@ std::vector<TavRoot*> TavMakeMRC3Layers::create(TavRoot* link, const TavMRCParam
   TavRoot* fore = made_or_ended(TavMakeFore::create(page, fore_mask, param.fore_param), {page, fore_mask});
   k->end();
   return tav_create_end_links({mask, back, fore}, guard);
+} catch (const std::bad_alloc&) {
+  // Any allocation of the chain that throws ends here, as the failure it is.
+  tav_report(tav::kNoMemory, "TavMakeMRC3Layers::create()");
+  return {};
 }
 
-std::vector<TavRoot*> TavMakeMRC2LayersFore::create(TavRoot* link) {
+std::vector<TavRoot*> TavMakeMRC2LayersFore::create(TavRoot* link) try {
   constexpr const char* text = "TavMakeMRC2LayersFore::create()";
   TavCreateGuard guard(link);
   if (!check_page(link, text)) return {};
@@ -115,9 +120,13 @@ std::vector<TavRoot*> TavMakeMRC2LayersFore::create(TavRoot* link) {
   page = reader(d);
   TavRoot* fore = made_or_ended(TavMakeFore::create(page, fore_mask, 4), {page, fore_mask});
   return tav_create_end_links({mask, fore}, guard);
+} catch (const std::bad_alloc&) {
+  // Any allocation of the chain that throws ends here, as the failure it is.
+  tav_report(tav::kNoMemory, "TavMakeMRC2LayersFore::create()");
+  return {};
 }
 
-std::vector<TavRoot*> TavMakeMRC2LayersBack::create(TavRoot* link) {
+std::vector<TavRoot*> TavMakeMRC2LayersBack::create(TavRoot* link) try {
   constexpr const char* text = "TavMakeMRC2LayersBack::create()";
   TavCreateGuard guard(link);
   if (!check_page(link, text)) return {};
@@ -136,4 +145,8 @@ std::vector<TavRoot*> TavMakeMRC2LayersBack::create(TavRoot* link) {
   page = reader(d);
   TavRoot* back = made_or_ended(TavMakeBack::create(page, back_mask, 0), {page, back_mask});
   return tav_create_end_links({mask, back}, guard);
+} catch (const std::bad_alloc&) {
+  // Any allocation of the chain that throws ends here, as the failure it is.
+  tav_report(tav::kNoMemory, "TavMakeMRC2LayersBack::create()");
+  return {};
 }

@@ -1,12 +1,15 @@
 #include "tav/mrc/orvik.h"
 
 #include <cstdint>
+#include <new>
+#include <vector>
 
 #include "tav/bilevel/rle_link.h"
 #include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
 #include "tav/core/divide.h"
+#include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/geometry/scale.h"
 #include "tav/mrc/average_filter.h"
@@ -51,9 +54,16 @@ constexpr int kLine7[49] = {
 };
 
 // A window for the filters that use its sizes and origin only (the kernel wants weights all the same).
+// A window whose weights cannot be had is empty, and the filter given it refuses it.
 TavKernel window_of(std::uint32_t w, std::uint32_t h, std::uint32_t ox, std::uint32_t oy) {
-  const std::vector<int> ones(static_cast<std::size_t>(w) * h, 1);
   TavKernel k;
+  std::vector<int> ones;
+  try {
+    ones.assign(static_cast<std::size_t>(w) * h, 1);
+  } catch (const std::bad_alloc&) {
+    tav_report(tav::kNoMemory, "TavKernel::set()");
+    return k;
+  }
   k.set(w, h, ox, oy, ones.empty() ? nullptr : ones.data());
   return k;
 }
@@ -257,7 +267,7 @@ TavRoot* TavORVIKStrip::create(TavRoot* gray, TavRoot* light, TavRoot* dark, con
   return tav_create_end(result, guard);
 }
 
-std::vector<TavRoot*> TavORVIKCore::create(TavRoot* page, const TavORVIKParam& param, unsigned count) {
+std::vector<TavRoot*> TavORVIKCore::create(TavRoot* page, const TavORVIKParam& param, unsigned count) try {
   constexpr const char* text = "TavORVIKCore::create()";
   TavCreateGuard guard(page);
   if (!page) {
@@ -321,4 +331,8 @@ std::vector<TavRoot*> TavORVIKCore::create(TavRoot* page, const TavORVIKParam& p
   }
   kg->end();
   return tav_create_end_links(result, guard);
+} catch (const std::bad_alloc&) {
+  // Any allocation of the chain that throws ends here, as the failure it is.
+  tav_report(tav::kNoMemory, "TavORVIKCore::create()");
+  return {};
 }

@@ -207,6 +207,47 @@ TEST(MakeMRC, AFailedSegmentationLeavesNothingBehind) {
   EXPECT_EQ(TavRoot::live_count(), live);
 }
 
+// A colour-background resolution asks for a mean window of resolution x 15 / 40 + 1 lines
+// square; one wider than twice the page's longer side covers the whole page from every pixel and
+// only costs memory (37501 lines square at 100000 dpi). Such resolutions are refused before the
+// segmentation builds anything; those the page can use are served.
+TEST(MakeMRC, ColourBackgroundResolutionsBeyondThePageAreRefused) {
+  const std::int64_t live = TavRoot::live_count();
+  struct Case {
+    std::int32_t resolution;
+    bool served;
+  } cases[] = {
+      {100000, false},
+      {0x7FFFFFFF, false},  // 64-bit arithmetic: no wrap to a small window
+      {344, false},         // window 130 on a page of 64 x 48
+      {343, true},          // window 129 = 2 x 64 + 1
+      {300, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resolution);
+    tavtest::StatusScope scope(true);
+    TavRoot* page = lab_page();
+    std::vector<TavRoot*> layers = TavMakeMRC3Layers::create(page, TavMRCParamColorBG(0, 4, 1, c.resolution, 0));
+    if (c.served) {
+      ASSERT_EQ(layers.size(), 3u);
+      EXPECT_TRUE(scope.messager.reports.empty());
+      ASSERT_NE(layers[0], nullptr);
+      EXPECT_EQ(masktest::read_mask(layers[0]).height, 48);  // which ends it
+      for (TavRoot* l : {layers[1], layers[2]}) {
+        ASSERT_NE(l, nullptr);
+        l->end();
+      }
+    } else {
+      EXPECT_TRUE(layers.empty());
+      ASSERT_FALSE(scope.messager.reports.empty());
+      EXPECT_EQ(scope.messager.reports.front().code, -2);
+      EXPECT_EQ(scope.messager.reports.front().text, "TavKESTO::create()");
+      page->end();
+    }
+    EXPECT_EQ(TavRoot::live_count(), live);
+  }
+}
+
 TEST(MakeMRC, EveryMakerSeparatesPagesOfAFewPixels) {
   const std::int64_t live = TavRoot::live_count();
   tavtest::StatusScope scope(true);
