@@ -1,5 +1,7 @@
 // PackBits streams of any content, compared with a reference decoder line by line (also after
-// skips and resets); and lines coded by the encoder decode back to themselves.
+// skips and resets); and lines coded by the encoder decode back to themselves, whole or into a
+// buffer too short for them.
+#include <algorithm>
 #include <vector>
 
 #include "fuzz/fuzz_source.h"
@@ -57,5 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     i += c >= 0 ? c + 2 : 2;
   }
   FUZZ_CHECK(reference(coded.data(), static_cast<std::size_t>(got)) == std::vector<std::uint8_t>(data, data + n));
+  // A buffer one short of the bound takes the byte-at-a-time coder: the same bytes, cut at its end.
+  if (bound > 1) {
+    std::vector<std::uint8_t> narrow(static_cast<std::size_t>(bound - 1));
+    const std::int32_t cut = TavPackBits::encode_line(data, n, narrow.data(), static_cast<std::int32_t>(bound - 1));
+    FUZZ_CHECK(cut == (got < bound ? got : got - 1));
+    FUZZ_CHECK(std::equal(narrow.begin(), narrow.begin() + cut, coded.begin()));
+  }
   return 0;
 }
