@@ -406,9 +406,7 @@ int build_fast(tavjpeg_huffman_table* t) {
         std::int32_t e = 0;
         if (!dc && size == 0) {
           e = l | l << 5 | (run == 15 ? kTavJpegFastZeroRun : kTavJpegFastEndOfBlock) << 14;
-        } else if (l + size > F) {
-          e = (l + size) | l << 5 | run << 10 | kTavJpegFastSymbol << 14;
-        } else {
+        } else if (l + size <= F) {
           // The additional bits follow the code; the value is extended as the decoder does.
           const std::int32_t bits = size == 0 ? 0 : static_cast<std::int32_t>(j >> (F - l - size));
           const std::int32_t value = size == 0 ? 0 : bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;

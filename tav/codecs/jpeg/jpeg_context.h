@@ -53,7 +53,6 @@ inline constexpr int kTavJpegFastBits = 11;
 inline constexpr int kTavJpegFastNone = 0;          // resolve the code the ordinary way
 inline constexpr int kTavJpegFastValue = 1;         // a DC difference, or an AC run and value
 inline constexpr int kTavJpegFastEndOfBlock = 2;    // an AC symbol of size 0 other than ZRL
-inline constexpr int kTavJpegFastSymbol = 4;        // the code alone: its additional bits follow
 inline constexpr int kTavJpegFastZeroRun = 3;       // ZRL: 16 zeros
 
 // 64 quantiser values in natural order, then the encoder's reciprocal table (64 x 512).

@@ -152,9 +152,10 @@ struct Bits {
     word <<= k;
     n -= k;
   }
-  // Fills ahead of need while bytes come; pads with zero bits only where need would.
+  // need, out of line. It must not fill earlier than need: how far the input has been read when a
+  // restart interval ends decides where a damaged stream's marker search starts.
   void need_ahead() {
-    if (n < 32) [[unlikely]] {
+    if (n < 16) [[unlikely]] {
       const Refilled r = refill(ctx, word, n);
       word = r.word;
       n = r.n;
@@ -301,15 +302,12 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
       const std::int32_t e = fast_ac[b.peek(kTavJpegFastBits)];
       const int kind = e >> 14 & 7;
       if (kind == kTavJpegFastValue) [[likely]] {
-        // With 32 bits in the word no top-up falls between the code and its bits.
-        if (b.n >= 32) [[likely]] b.skip(e & 31);
-        else b.take_fast(e);
+        b.take_fast(e);
         k += e >> 10 & 15;
         if (k > 63) return kTavJpegMalformed;
         const int z = zz[k];
-        // A value of at most 10 bits times a dequantiser below 2^20 fits 32 bits.
-        coef[z] = std::clamp((e >> 17) * static_cast<std::int32_t>(dq[z]), -kTavJpegCoefficientLimit,
-                             kTavJpegCoefficientLimit);
+        // Tables given apart may hold 16-bit quantisers: the product in 64 bits.
+        coef[z] = clamp_coefficient(std::int64_t{e >> 17} * dq[z]);
         last = k++;
         continue;
       }
@@ -321,18 +319,6 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
       if (kind == kTavJpegFastZeroRun) {
         b.skip(e & 31);
         k += 16;
-        continue;
-      }
-      if (kind == kTavJpegFastSymbol) {
-        // As the ordinary way would: the code, then its bits after a top-up.
-        const int code = e >> 5 & 31, size = (e & 31) - code;
-        b.skip(code);
-        k += e >> 10 & 15;
-        if (k > 63) return kTavJpegMalformed;
-        const std::int32_t v = extend(b.take(size), size);
-        const int z = zz[k];
-        coef[z] = clamp_coefficient(static_cast<std::int64_t>(v) * dq[z]);
-        last = k++;
         continue;
       }
     }
