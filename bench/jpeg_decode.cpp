@@ -1,8 +1,9 @@
 // JPEG decoding of a 4000 x 3000 picture coded at quality 75, 4:2:0: into RGB lines by the decoder
 // node's fused conversion, and by the JPEG reader link with the colour conversion after it; into
 // YCbCr lines alone; and the same coefficients coded progressively (made with libjpeg). With
-// libjpeg present its scalar decoder (SIMD turned off, fast transform, replicating up-sampling)
-// decodes the same bytes to the same colour space, and the ratio is printed.
+// libjpeg present it decodes the same bytes to the same colour space as its users run it (its SIMD
+// on, the accurate integer transform and smooth up-sampling, which are its defaults), and the
+// ratio is printed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -122,9 +123,7 @@ double peer_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum, bool 
     jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
     jpeg_read_header(&d, TRUE);
     d.out_color_space = rgb ? JCS_RGB : JCS_YCbCr;
-    d.dct_method = JDCT_IFAST;
-    d.do_fancy_upsampling = FALSE;
-    d.do_block_smoothing = FALSE;
+    d.dct_method = JDCT_ISLOW;
     jpeg_start_decompress(&d);
     std::vector<std::uint8_t> line(static_cast<std::size_t>(d.output_width) * 3);
     std::uint64_t s = 0;
@@ -143,8 +142,6 @@ double peer_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum, bool 
 enum class Route { node_rgb, link_rgb, link_ycbcr };
 
 void run(benchmark::State& state, const std::vector<std::uint8_t>& jpeg, Route route) {
-  // The peer's SIMD stays off: the comparison is scalar against scalar.
-  setenv("JSIMD_FORCENONE", "1", 1);
   const bool rgb = route != Route::link_ycbcr;
   double tav_s = 0;
   std::uint64_t tav_sum = 0;

@@ -1,6 +1,6 @@
 // Baseline JPEG encoding of a 4000 x 3000 three-channel picture at quality 75, 4:2:0, one restart
-// interval per MCU row, through the JPEG push writer into memory. With libjpeg present its scalar
-// encoder (SIMD turned off) codes the same samples, told they are YCbCr already so that neither
+// interval per MCU row, through the JPEG push writer into memory. With libjpeg present its encoder
+// (its SIMD on, as its users run it) codes the same samples, told they are YCbCr already so that neither
 // side converts colours, and the ratio is printed.
 #include <benchmark/benchmark.h>
 
@@ -75,8 +75,6 @@ double peer_run(const std::vector<std::uint8_t>& px, std::size_t* bytes) {
 #endif
 
 void BM_JpegEncode4000x3000q75_420(benchmark::State& state) {
-  // The peer's SIMD stays off: the comparison is scalar against scalar.
-  setenv("JSIMD_FORCENONE", "1", 1);
   const auto& px = picture();
   double tav_s = 0;
   std::size_t tav_bytes = 0;

@@ -1,7 +1,7 @@
 // Reading TIFF pages through TavReadTIFF and, when it is linked, through libtiff
 // (TIFFReadEncodedStrip) from the same file: a 600-dpi A4 G4 page written by our writer, and A4
-// 300-dpi RGB pages written by libtiff, LZW and JPEG (YCbCr 4:2:0; libjpeg's SIMD off, scalar
-// against scalar as in the JPEG benchmarks). The JPEG page is read twice: as RGB by both (libtiff's
+// 300-dpi RGB pages written by libtiff, LZW and JPEG (YCbCr 4:2:0; libjpeg's SIMD on, as its
+// users run it). The JPEG page is read twice: as RGB by both (libtiff's
 // JPEGCOLORMODE_RGB; our reader's YCbCr lines through the colour conversion), and as each reader's
 // YCbCr (libtiff's raw sub-sampled units, no up-sampling; our reader's full-size YCbCr lines). The
 // counter libtiff_time_over_ours above 1 means faster than libtiff.
@@ -183,14 +183,12 @@ BENCHMARK(BM_TiffReadLZWRGB_Libtiff)->Unit(benchmark::kMillisecond)->Iterations(
 void BM_TiffReadLZWRGB_Tav(benchmark::State& state) { ours(state, rgb_file(), 1); }
 BENCHMARK(BM_TiffReadLZWRGB_Tav)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_TiffReadJPEG_Libtiff(benchmark::State& state) {
-  setenv("JSIMD_FORCENONE", "1", 1);
   peer(state, jpeg_file(), 2);
 }
 BENCHMARK(BM_TiffReadJPEG_Libtiff)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_TiffReadJPEG_Tav(benchmark::State& state) { ours(state, jpeg_file(), 2); }
 BENCHMARK(BM_TiffReadJPEG_Tav)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_TiffReadJPEGYCbCr_Libtiff(benchmark::State& state) {
-  setenv("JSIMD_FORCENONE", "1", 1);
   peer(state, jpeg_file(), 3, false);
 }
 BENCHMARK(BM_TiffReadJPEGYCbCr_Libtiff)->Unit(benchmark::kMillisecond)->Iterations(5);

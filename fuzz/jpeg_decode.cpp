@@ -3,6 +3,8 @@
 //    (width, height, one or three 8-bit samples) and writes exactly one line's bytes per call,
 //    nothing past its last line, each with 1, 3 (its data ended early) or a failure; at full size, for RGB, at a reduced scale, and for the luminance
 //    alone, which equals the first sample of the full decode's lines;
+//  - the scalar reference path (SIMD and shortcuts off) hands out the same bytes as the SIMD one,
+//    in full, for RGB and for RGB at a reduced scale;
 //  - the reader link hands out exactly the header's height in lines of its line size;
 //  - a stream that starts with a table-only part (up to its first EOI) decodes its rest with those
 //    tables through the link's option.
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "tav/codecs/jpeg/detail/jpeg_simd.h"
 #include "tav/codecs/jpeg/jpeg_decoder.h"
 #include "tav/codecs/jpeg/read_jpeg.h"
 #include "tav/codecs/jpeg/read_jpeg_header.h"
@@ -115,8 +118,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t width = lines ? luma.samples.size() / static_cast<std::size_t>(luma.good_lines) : 0;
     for (std::size_t i = 0; i < lines * width; ++i) FUZZ_CHECK(luma.samples[i] == full.samples[3 * i]);
   }
-  run_node(data, size, 1, 0, 1);
+  const NodeLines rgb = run_node(data, size, 1, 0, 1);
   run_node(data, size, 2 << (size % 3), 0, 0);
+  const std::int32_t scale = 2 << (size / 3 % 3);
+  const NodeLines reduced = run_node(data, size, scale, 0, 1);
+  tav::detail::jpeg_set_simd(false);
+  const NodeLines full_scalar = run_node(data, size, 1, 0, 0);
+  const NodeLines rgb_scalar = run_node(data, size, 1, 0, 1);
+  const NodeLines reduced_scalar = run_node(data, size, scale, 0, 1);
+  tav::detail::jpeg_set_simd(true);
+  FUZZ_CHECK(full_scalar.samples == full.samples && full_scalar.good_lines == full.good_lines);
+  FUZZ_CHECK(rgb_scalar.samples == rgb.samples && rgb_scalar.good_lines == rgb.good_lines);
+  FUZZ_CHECK(reduced_scalar.samples == reduced.samples && reduced_scalar.good_lines == reduced.good_lines);
   run_link(data, size, nullptr);
   // A table-only part in front: its tables for the rest.
   for (std::size_t i = 2; i + 2 < size; ++i) {

@@ -389,33 +389,49 @@ int tavjpeg_init_encoder_huffman(tavjpeg_context* ctx) {
 
 namespace {
 
-// Every code of up to kTavJpegFastBits bits, with its additional bits where they fit too.
-int build_fast(tavjpeg_huffman_table* t) {
+// Every code of up to kTavJpegFastBits bits, with its additional bits where they fit too. Each
+// pattern is resolved as the decoder's lookahead and bit-by-bit search resolve it, so that the
+// look-up never accepts what they refuse.
+int build_fast(tavjpeg_huffman_table* t, int n) {
   constexpr int F = kTavJpegFastBits;
   auto* fast = jpeg_alloc<std::int32_t>(1 << F);
   if (!fast) return kTavJpegNoMemory;
   const bool dc = t->symbol_space <= 16;
-  int k = 0;
-  std::uint32_t code = 0;
-  for (int l = 1; l <= F; ++l, code <<= 1) {
-    for (int i = 0; i < t->counts[l - 1]; ++i, ++k, ++code) {
-      const int symbol = t->values[k];
-      const int run = dc ? 0 : symbol >> 4, size = dc ? symbol : symbol & 15;
-      const std::uint32_t first = code << (F - l), count = 1u << (F - l);
-      for (std::uint32_t j = 0; j < count; ++j) {
-        std::int32_t e = 0;
-        if (!dc && size == 0) {
-          e = l | l << 5 | (run == 15 ? kTavJpegFastZeroRun : kTavJpegFastEndOfBlock) << 14;
-        } else if (l + size <= F) {
-          // The additional bits follow the code; the value is extended as the decoder does.
-          const std::int32_t bits = size == 0 ? 0 : static_cast<std::int32_t>(j >> (F - l - size));
-          const std::int32_t value = size == 0 ? 0 : bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
-          e = (l + size) | l << 5 | run << 10 | kTavJpegFastValue << 14 |
-              static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 16);
+  for (std::uint32_t i = 0; i < (1u << F); ++i) {
+    int l = 0, symbol = -1;
+    const std::uint32_t look = n <= F ? i >> (F - n) : 0;
+    const tavjpeg_lookahead_entry la = n <= F ? t->lookahead[look] : tavjpeg_lookahead_entry{0, 0};
+    if (la.length > 0 && la.length <= n) {
+      l = la.length;
+      symbol = la.symbol;
+    } else if (la.length > n) {
+      std::int32_t code = static_cast<std::int32_t>(look);
+      for (int len = n + 1; len <= F; ++len) {
+        code = code << 1 | static_cast<std::int32_t>(i >> (F - len) & 1);
+        if (code <= t->largest_code[len - 1]) {
+          const std::int32_t index = t->first_value[len - 1] + code - t->smallest_code[len - 1];
+          if (code >= t->smallest_code[len - 1] && index < t->first_value[len - 1] + t->counts[len - 1]) {
+            l = len;
+            symbol = t->values[index];
+          }
+          break;
         }
-        fast[first + j] = e;
       }
     }
+    std::int32_t e = 0;
+    if (symbol >= 0) {
+      const int run = dc ? 0 : symbol >> 4, size = dc ? symbol : symbol & 15;
+      if (!dc && size == 0) {
+        e = l | l << 5 | (run == 15 ? kTavJpegFastZeroRun : kTavJpegFastEndOfBlock) << 14;
+      } else if (l + size <= F) {
+        // The additional bits follow the code; the value is extended as the decoder does.
+        const std::int32_t bits = size == 0 ? 0 : static_cast<std::int32_t>(i >> (F - l - size) & ((1u << size) - 1));
+        const std::int32_t value = size == 0 ? 0 : bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+        e = (l + size) | l << 5 | run << 10 | kTavJpegFastValue << 14 |
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 17);
+      }
+    }
+    fast[i] = e;
   }
   jpeg_free(t->fast);
   t->fast = fast;
@@ -450,7 +466,7 @@ int build_one_lookahead(tavjpeg_huffman_table* t, int n) {
   }
   jpeg_free(t->lookahead);
   t->lookahead = la;
-  return build_fast(t);
+  return build_fast(t, n);
 }
 
 }  // namespace

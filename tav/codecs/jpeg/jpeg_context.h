@@ -48,7 +48,7 @@ struct tavjpeg_huffman_table {
 };
 
 // A fast entry: bits 0-4 the bits it takes (code and additional bits), 5-9 the code length,
-// 10-13 the zero run, 14-15 the kind, 16-31 the extended value.
+// 10-13 the zero run, 14-16 the kind, 17-31 the extended value.
 inline constexpr int kTavJpegFastBits = 11;
 inline constexpr int kTavJpegFastNone = 0;          // resolve the code the ordinary way
 inline constexpr int kTavJpegFastValue = 1;         // a DC difference, or an AC run and value

@@ -153,15 +153,25 @@ struct Bits {
     word <<= k;
     n -= k;
   }
-  // Fills ahead of need while bytes come; pads with zero bits only where need would.
+  // need, out of line. It must not fill earlier than need: how far the input has been read when a
+  // restart interval ends decides where a damaged stream's marker search starts.
   void need_ahead() {
-    if (n < 32) [[unlikely]] refill();
+    if (n < 16) [[unlikely]] {
+      const Refilled r = refill(ctx, word, n);
+      word = r.word;
+      n = r.n;
+    }
   }
-  [[gnu::noinline]] void refill() {
-    store();
+  struct Refilled {
+    std::uint64_t word;
+    int n;
+  };
+  // Out of line, and without this word's address, which would keep the word out of registers.
+  [[gnu::noinline]] static Refilled refill(tavjpeg_context* ctx, std::uint64_t word, int n) {
+    ctx->bit_word = word;
+    ctx->bits_in_buffer = n;
     fill(ctx);
-    word = ctx->bit_word;
-    n = ctx->bits_in_buffer;
+    return {ctx->bit_word, ctx->bits_in_buffer};
   }
   // A fast entry's code and additional bits, peeked after need: the bit word ends up as taking
   // them one after the other (with need in between) leaves it.
@@ -233,24 +243,23 @@ struct ComponentTables {
   bool fast;  // the fast look-ups may be used
 };
 
-// One AC symbol the ordinary way, with its value: 1 to go on, 0 at the end of the block, or -3.
-[[gnu::noinline]] int decode_ac_slowly(Bits& b, const ComponentTables& t, const std::int32_t* zz, std::int32_t* coef,
-                                       int& k, int& last) {
+// One AC symbol the ordinary way, with its value. status: 1 to go on, 0 at the end of the block,
+// or -3; k and last as the block goes on.
+struct SlowStep {
+  int status, k, last;
+};
+[[gnu::noinline]] SlowStep decode_ac_slowly(Bits& b, const ComponentTables& t, const std::int32_t* zz,
+                                            std::int32_t* coef, int k, int last) {
   const int rs = decode_symbol(b, t.ac, b.ctx->lookahead_bits);
-  if (rs < 0) return rs;
+  if (rs < 0) return {rs, k, last};
   const int run = rs >> 4, size = rs & 15;
-  if (size == 0) {
-    if (run != 15) return 0;
-    k += 16;
-    return 1;
-  }
+  if (size == 0) return run == 15 ? SlowStep{1, k + 16, last} : SlowStep{0, k, last};
   k += run;
-  if (k > 63) return kTavJpegMalformed;
+  if (k > 63) return {kTavJpegMalformed, k, last};
   const std::int32_t v = extend(b.take(size), size);
   const int z = zz[k];
   coef[z] = clamp_coefficient(static_cast<std::int64_t>(v) * t.dequant[z]);
-  last = k++;
-  return 1;
+  return {1, k + 1, k};
 }
 
 // One baseline block into a cleared block: 1, -9999 (a marker ended the data; the block is then
@@ -273,9 +282,9 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
   const std::int32_t* fast_ac = t.fast ? t.ac->fast : nullptr;
   std::int32_t diff = 0;
   b.need_ahead();
-  if (const std::int32_t e = fast_dc ? fast_dc[b.peek(kTavJpegFastBits)] : 0; (e >> 14 & 3) == kTavJpegFastValue) {
+  if (const std::int32_t e = fast_dc ? fast_dc[b.peek(kTavJpegFastBits)] : 0; (e >> 14 & 7) == kTavJpegFastValue) {
     b.take_fast(e);
-    diff = e >> 16;
+    diff = e >> 17;
   } else {
     const int s = decode_symbol(b, t.dc, la);
     if (s < 0) return s;
@@ -292,17 +301,14 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
     if (fast_ac) {
       b.need_ahead();
       const std::int32_t e = fast_ac[b.peek(kTavJpegFastBits)];
-      const int kind = e >> 14 & 3;
+      const int kind = e >> 14 & 7;
       if (kind == kTavJpegFastValue) [[likely]] {
-        // With 32 bits in the word no top-up falls between the code and its bits.
-        if (b.n >= 32) [[likely]] b.skip(e & 31);
-        else b.take_fast(e);
+        b.take_fast(e);
         k += e >> 10 & 15;
         if (k > 63) return kTavJpegMalformed;
         const int z = zz[k];
-        // A value of at most 10 bits times a dequantiser below 2^20 fits 32 bits.
-        coef[z] = std::clamp((e >> 16) * static_cast<std::int32_t>(dq[z]), -kTavJpegCoefficientLimit,
-                             kTavJpegCoefficientLimit);
+        // Tables given apart may hold 16-bit quantisers: the product in 64 bits.
+        coef[z] = clamp_coefficient(std::int64_t{e >> 17} * dq[z]);
         last = k++;
         continue;
       }
@@ -317,9 +323,14 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
         continue;
       }
     }
-    const int r = decode_ac_slowly(b, t, zz, coef, k, last);
-    if (r < 0) return r;
-    if (r == 0) {
+    // Through a copy, so that the word itself never leaves the registers.
+    Bits slow = b;
+    const SlowStep r = decode_ac_slowly(slow, t, zz, coef, k, last);
+    b = slow;
+    k = r.k;
+    last = r.last;
+    if (r.status < 0) return r.status;
+    if (r.status == 0) {
       eob = true;
       break;
     }
