@@ -81,8 +81,10 @@ bool page_option(const TavWriteTIFFMRCOption* option, TavWriteTIFFMRCOption& pag
     tav_report(tav::kBadArgument, kCreateEncode);
     return false;
   }
-  // Only the three layer layouts have a mask to write.
-  if (page.layer_mode < 0 || page.layer_mode > 2) {
+  // Only the three layer layouts have a mask to write; a layer is reduced by 1, 2, 4 or 8.
+  const auto reduction_ok = [](std::uint32_t r) { return r == 1 || r == 2 || r == 4 || r == 8; };
+  if (page.layer_mode < 0 || page.layer_mode > 2 || !reduction_ok(page.background_reduction) ||
+      !reduction_ok(page.foreground_reduction)) {
     tav_report(tav::kBadArgument, kCreateEncode);
     return false;
   }

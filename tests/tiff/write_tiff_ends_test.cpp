@@ -259,5 +259,15 @@ TEST(WriteTIFFEnds, CreateRefusesWhatNoPageCanHoldAndWritesNothing) {
     EXPECT_TRUE(scope.messager.has(tav::kBadArgument, "TavWriteTIFFMRCOption::TavWriteTIFFMRCOption()"));
     EXPECT_TRUE(contents(out).empty());
     link->end();
+    // The same reduction set on an option made from attributes.
+    scope.messager.reports.clear();
+    TavWriteTIFFMRCOption set(TavWriteTIFFMRCOption(0, 200, 200, 0, nullptr, nullptr, nullptr, 1, 1));
+    set.foreground_reduction = reduction;
+    MemoryOutputStorage second(64);
+    link = lines_link(rgb, Lines(16, Bytes(96, 200)));
+    EXPECT_EQ(TavWriteTIFFMRC::create(link, &second, &set), nullptr);
+    EXPECT_TRUE(scope.messager.has(tav::kBadArgument, "TavEncodeAndWriteTIFFMRC::create()"));
+    EXPECT_TRUE(contents(second).empty());
+    link->end();
   }
 }
