@@ -5,7 +5,7 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "tav/core/simd.h"
+#include "tav/core/simd_dispatch.h"
 #include "tav/mrc/detail/box_sums.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -72,38 +72,21 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace tav::detail {
 
-HWY_EXPORT(AddLine);
-HWY_EXPORT(SubtractLine);
-HWY_EXPORT(Means);
-HWY_EXPORT(PrefixLine);
-
 void box_add_line(std::uint32_t* sums, const std::uint8_t* add, std::size_t n) {
-  if (tav_simd_enabled())
-    HWY_DYNAMIC_DISPATCH(AddLine)(sums, add, n);
-  else
-    HWY_STATIC_DISPATCH(AddLine)(sums, add, n);
+  TAV_SIMD_DISPATCH(AddLine)(sums, add, n);
 }
 
 void box_subtract_line(std::uint32_t* sums, const std::uint8_t* sub, std::size_t n) {
-  if (tav_simd_enabled())
-    HWY_DYNAMIC_DISPATCH(SubtractLine)(sums, sub, n);
-  else
-    HWY_STATIC_DISPATCH(SubtractLine)(sums, sub, n);
+  TAV_SIMD_DISPATCH(SubtractLine)(sums, sub, n);
 }
 
 void box_prefix_line(const std::uint32_t* sums, std::uint32_t* prefix, std::size_t n) {
-  if (tav_simd_enabled())
-    HWY_DYNAMIC_DISPATCH(PrefixLine)(sums, prefix, n);
-  else
-    HWY_STATIC_DISPATCH(PrefixLine)(sums, prefix, n);
+  TAV_SIMD_DISPATCH(PrefixLine)(sums, prefix, n);
 }
 
 void box_means(const std::uint32_t* prefix, std::size_t samples, std::size_t span, std::uint32_t area,
                std::uint8_t* line) {
-  if (tav_simd_enabled())
-    HWY_DYNAMIC_DISPATCH(Means)(prefix, samples, span, area, line);
-  else
-    HWY_STATIC_DISPATCH(Means)(prefix, samples, span, area, line);
+  TAV_SIMD_DISPATCH(Means)(prefix, samples, span, area, line);
 }
 
 }  // namespace tav::detail

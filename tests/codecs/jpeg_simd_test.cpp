@@ -2,8 +2,6 @@
 // bytes, on every SIMD target this machine runs.
 #include <gtest/gtest.h>
 
-#include <hwy/targets.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,27 +10,29 @@
 #include "tav/codecs/jpeg/detail/jpeg_simd.h"
 #include "tav/codecs/jpeg/jpeg_context.h"
 #include "tav/codecs/jpeg/jpeg_idct.h"
+#include "tav/core/simd_dispatch.h"
 
 namespace {
 
 using jpegtest::Bytes;
 
-// Runs f once on the scalar path and once per SIMD target, each result against the scalar one.
+// Runs f once on the scalar path and once per SIMD level the processor runs, each result against
+// the scalar one.
 template <class F>
 void against_scalar(F f) {
   const bool was = tav::detail::jpeg_set_simd(false);
   ASSERT_FALSE(tav::detail::jpeg_simd_enabled());
   const auto reference = f();
-  int simd_targets = 0;
-  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-    hwy::SetSupportedTargetsForTest(target);
-    tav::detail::jpeg_set_simd(true);
-    if (tav::detail::jpeg_simd_enabled()) ++simd_targets;
-    EXPECT_TRUE(f() == reference) << "target " << hwy::TargetName(target);
+  tav::detail::jpeg_set_simd(true);
+  int simd_levels = 0;
+  for (int level = tav::detail::kSimdSSSE3; level <= tav::detail::simd_processor_level(); ++level) {
+    const int limit = tav::detail::simd_set_limit(level);
+    if (tav::detail::jpeg_simd_enabled()) ++simd_levels;
+    EXPECT_TRUE(f() == reference) << "SIMD level " << level;
+    tav::detail::simd_set_limit(limit);
   }
-  hwy::SetSupportedTargetsForTest(0);
   tav::detail::jpeg_set_simd(was);
-  EXPECT_GT(simd_targets, 0) << "no SIMD target ran";
+  EXPECT_GT(simd_levels, 0) << "no SIMD target ran";
 }
 
 TEST(JpegSimd, StreamsDecodeAsOnTheScalarPath) {

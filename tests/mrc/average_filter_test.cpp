@@ -7,6 +7,7 @@
 
 #include "mrc/filter_support.h"
 #include "support/status_seam.h"
+#include "tav/core/simd_dispatch.h"
 #include "tav/core/simd.h"
 #include "tav/mrc/detail/box_sums.h"
 #include "tav/mrc/average_filter.h"
@@ -208,14 +209,14 @@ TEST(AverageFilter, MeansOfEverySumEqualTheIntegerDivision) {
     std::vector<std::uint32_t> prefix(n + 1);
     // prefix[i + 1] - prefix[i] = i: the i-th mean is that of the sum i.
     for (std::size_t i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + static_cast<std::uint32_t>(i);
-    for (bool simd : {true, false}) {
-      const bool was = tav_set_simd(simd);
+    for (int level = 0; level <= tav::detail::simd_processor_level(); ++level) {
+      const int limit = tav::detail::simd_set_limit(level);
       std::vector<std::uint8_t> line(n);
       tav::detail::box_means(prefix.data(), n, 1, area, line.data());
-      tav_set_simd(was);
+      tav::detail::simd_set_limit(limit);
       std::size_t wrong = 0;
       for (std::size_t s = 0; s < n; ++s) wrong += line[s] != (s + area / 2) / area;
-      EXPECT_EQ(wrong, 0u) << "area " << area << (simd ? ", SIMD" : ", baseline");
+      EXPECT_EQ(wrong, 0u) << "area " << area << ", SIMD level " << level;
     }
   }
 }
@@ -239,18 +240,18 @@ TEST(AverageFilter, LargeWindowsEqualBruteForceWithAndWithoutSimd) {
 }
 
 // Prefix sums of any 32-bit values wrap as the scalar sums do, for every length around the
-// kernel's blocks of 16, SIMD on and off.
+// kernel's blocks of 16, on every SIMD level the processor runs.
 TEST(AverageFilter, PrefixSumsWrapAsScalarSums) {
   std::uint32_t x = 12345;
   std::vector<std::uint32_t> sums(70);
   for (std::uint32_t& v : sums) v = (x = x * 1664525u + 1013904223u);
   for (std::size_t n : {0u, 1u, 3u, 15u, 16u, 17u, 31u, 32u, 33u, 70u})
-    for (bool simd : {true, false}) {
+    for (int level = 0; level <= tav::detail::simd_processor_level(); ++level) {
       std::vector<std::uint32_t> got(n + 1, 7), want(n + 1, 0);
       for (std::size_t i = 0; i < n; ++i) want[i + 1] = want[i] + sums[i];
-      const bool was = tav_set_simd(simd);
+      const int limit = tav::detail::simd_set_limit(level);
       tav::detail::box_prefix_line(sums.data(), got.data(), n);
-      tav_set_simd(was);
-      EXPECT_EQ(got, want) << n << " sums" << (simd ? ", SIMD" : ", baseline");
+      tav::detail::simd_set_limit(limit);
+      EXPECT_EQ(got, want) << n << " sums, SIMD level " << level;
     }
 }

@@ -8,6 +8,7 @@
 #include <hwy/highway.h>
 
 #include "tav/codecs/jpeg/detail/jpeg_simd.h"
+#include "tav/core/simd_dispatch.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tav::detail::HWY_NAMESPACE {
@@ -202,57 +203,45 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace tav::detail {
 
-HWY_EXPORT(IdctSamples);
-HWY_EXPORT(IdctWrite);
-HWY_EXPORT(CombineRow);
-HWY_EXPORT(Repeat2);
-HWY_EXPORT(YcbcrToRgb);
-
 namespace {
 
-// Some target better than one lane is compiled in and runs here.
-bool simd_available() { return (hwy::SupportedTargets() & HWY_TARGETS & ~std::int64_t{HWY_SCALAR}) != 0; }
-
-// One thread, as everywhere in the library; the switch is for tests and comparisons.
+// The switch is for tests and comparisons; one thread, as everywhere in the library.
 bool g_wanted = true;
-int g_simd = -1;  // not yet asked
 
 }  // namespace
 
-bool jpeg_simd_enabled() {
-  if (g_simd < 0) g_simd = g_wanted && simd_available() ? 1 : 0;
-  return g_simd == 1;
-}
+// The stubs of the one-lane target are never called: a processor without SIMD keeps to the
+// scalar code.
+bool jpeg_simd_enabled() { return g_wanted && simd_level() > kSimdBaseline; }
 
 bool jpeg_fast_paths() { return g_wanted; }
 
 bool jpeg_set_simd(bool on) {
   const bool was = g_wanted;
   g_wanted = on;
-  g_simd = -1;  // asked again, after any change of the targets
   return was;
 }
 
 void jpeg_simd_idct_samples(const std::int32_t* coefficients, std::int32_t* samples) {
-  HWY_DYNAMIC_DISPATCH(IdctSamples)(coefficients, samples);
+  TAV_SIMD_DISPATCH(IdctSamples)(coefficients, samples);
 }
 
 void jpeg_simd_idct_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {
-  HWY_DYNAMIC_DISPATCH(IdctWrite)(coefficients, out, stride);
+  TAV_SIMD_DISPATCH(IdctWrite)(coefficients, out, stride);
 }
 
 void jpeg_simd_combine_row(const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* red,
                            const std::int32_t* green, const std::int32_t* blue, std::uint8_t* out) {
-  HWY_DYNAMIC_DISPATCH(CombineRow)(l0, l1, red, green, blue, out);
+  TAV_SIMD_DISPATCH(CombineRow)(l0, l1, red, green, blue, out);
 }
 
 void jpeg_simd_repeat2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
-  HWY_DYNAMIC_DISPATCH(Repeat2)(src, dst, n);
+  TAV_SIMD_DISPATCH(Repeat2)(src, dst, n);
 }
 
 void jpeg_simd_ycbcr_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* rgb,
                             std::size_t n) {
-  HWY_DYNAMIC_DISPATCH(YcbcrToRgb)(y, cb, cr, rgb, n);
+  TAV_SIMD_DISPATCH(YcbcrToRgb)(y, cb, cr, rgb, n);
 }
 
 }  // namespace tav::detail
