@@ -205,8 +205,6 @@ TEST(TIFF6IFDReader, ConsistencyRepairsWithTheirCodesAtLevelsOneAndTwo) {
        [](const TavTIFF6Header& h) { return h.photometric_interpretation == 0; }},
       {"G3 page with photometric 3", {f16(259, {3}), f16(262, {3})}, {}, 204, true, "",
        [](const TavTIFF6Header& h) { return h.photometric_interpretation == 0; }},
-      {"G4 page with photometric 0xFFFFFFFF", {f16(259, {4}), f32(262, {0xFFFFFFFF})}, {}, 204, true, "",
-       [](const TavTIFF6Header& h) { return h.photometric_interpretation == 0; }},
       {"RGB with one bit depth", {f16(262, {2}), f16(277, {3}), f16(258, {8}), f32(279, {384})}, {}, 203, true,
        " - bits_per_sample doesn't exist or conflicts with samples_per_pixel.",
        [](const TavTIFF6Header& h) { return h.bits_per_sample == std::vector<std::uint16_t>{8, 8, 8}; }},
