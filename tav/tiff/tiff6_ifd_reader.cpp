@@ -241,7 +241,7 @@ bool TavTIFF6IFDReader::validate_consistency(std::int8_t check_level, DataInput&
       report(sign * 204, " - photometric_interpretation conflicts with the nested image's one.");
       h.photometric_interpretation = p;
     }
-  } else if (h.photometric_interpretation > 1 && ccitt) {
+  } else if (h.photometric_interpretation != 0 && h.photometric_interpretation != 1 && ccitt) {
     // The fax codes carry bit values, not colours: MinIsBlack pages keep their label, since
     // relabelling them without inverting the bits would turn the picture over.
     report(sign * 204, "");
