@@ -1,4 +1,5 @@
 // The JBIG decoder over bytes from outside, and the encoder's output of bytes from outside.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -94,7 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   data += 4;
   size -= 4;
   const std::size_t n = (std::size_t{width} + 7) / 8;
-  const std::uint32_t height = static_cast<std::uint32_t>(size / (n * static_cast<std::size_t>(planes)));
+  // The image is coded and decoded again whole: within the decoder's pixel budget.
+  const std::uint32_t height = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(size / (n * static_cast<std::size_t>(planes)), kPixelBudget / (std::uint64_t{width} * planes)));
   if (height == 0) return 0;
   std::vector<std::vector<std::uint8_t>> image(static_cast<std::size_t>(planes));
   for (int p = 0; p < planes; ++p) {

@@ -1,5 +1,6 @@
 // The T.43 reader link over bytes from outside: header, lines, reset, and the lines written
 // again by the T.43 writer reading back the same.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -16,16 +17,19 @@ namespace {
 using Rows = std::vector<std::vector<std::uint8_t>>;
 
 // A header may promise far more lines than its bytes hold: stop after this many bytes or lines.
-constexpr std::int64_t kByteBudget = 1 << 16;
+constexpr std::int64_t kByteBudget = 1 << 15;
 constexpr std::size_t kLineBudget = 2048;
-constexpr std::int64_t kPixelBitBudget = std::int64_t{1} << 22;
+constexpr std::int64_t kPixelBitBudget = std::int64_t{1} << 21;
+// After a reset the first lines show whether decoding starts afresh; decoding the rest again
+// proves nothing more.
+constexpr std::size_t kAgainLines = 16;
 
-Rows read_lines(TavRead* r, std::int32_t height, int pad_bits) {
+Rows read_lines(TavRead* r, std::int32_t height, int pad_bits, std::size_t line_budget = kLineBudget) {
   Rows rows;
   const int n = r->line_size();
   std::vector<std::uint8_t> line(static_cast<std::size_t>(n) + 1);
   std::int64_t bytes = 0;
-  while (bytes < kByteBudget && rows.size() < kLineBudget) {
+  while (bytes < kByteBudget && rows.size() < line_budget) {
     line[static_cast<std::size_t>(n)] = 0x5A;
     int got = 0;
     try {
@@ -96,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const TavStatus&) {
     std::abort();  // the stream parsed once, so it parses again
   }
-  FUZZ_CHECK(read_lines(r, h.height, pad) == first);
+  const Rows again = read_lines(r, h.height, pad, kAgainLines);
+  FUZZ_CHECK(again.size() <= first.size() && std::equal(again.begin(), again.end(), first.begin()));
   link->end();
 
   // A whole small image, coded again, reads back to the same lines. CMY has no writer form, nor

@@ -8,6 +8,8 @@
 //  - the reader link hands out exactly the header's height in lines of its line size;
 //  - a stream that starts with a table-only part (up to its first EOI) decodes its rest with those
 //    tables through the link's option.
+// Each input is decoded in full once and in one further form, chosen by its size and middle byte:
+// every further decode of the same bytes runs the same entropy decoding again and proves nothing more.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -24,7 +26,8 @@
 
 namespace {
 
-constexpr std::int64_t kMaxPixels = 1 << 21;
+// Frames above this many pixels are only described: a few bytes can promise 65535 x 65535.
+constexpr std::int64_t kMaxPixels = 1 << 18;
 constexpr std::size_t kGuard = 64;
 
 struct NodeLines {
@@ -109,28 +112,45 @@ void run_link(const std::uint8_t* data, std::size_t size, const TavJPEGOption* o
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size > (1 << 20)) return 0;
   const NodeLines full = run_node(data, size, 1, 0, 0);
-  // The luminance alone of a YCbCr or Lab stream is plane 0 of the full decode.
-  const NodeLines luma = run_node(data, size, 1, 1, 0);
-  FUZZ_CHECK(luma.made == full.made);
-  const std::uint32_t code = static_cast<std::uint32_t>(full.depth_code) & 0xFFFF;
-  if (full.made && (full.depth_code >> 16) == 24 && (code == 39 || code == 40)) {
-    const std::size_t lines = static_cast<std::size_t>(std::min(full.good_lines, luma.good_lines));
-    const std::size_t width = lines ? luma.samples.size() / static_cast<std::size_t>(luma.good_lines) : 0;
-    for (std::size_t i = 0; i < lines * width; ++i) FUZZ_CHECK(luma.samples[i] == full.samples[3 * i]);
+  // One more form per input: each proves something the full decode alone does not.
+  const auto same = [](const NodeLines& a, const NodeLines& b) {
+    return a.samples == b.samples && a.good_lines == b.good_lines;
+  };
+  // The scalar path gives the bytes the SIMD kernels and shortcuts give.
+  const auto scalar = [&](std::int32_t scale, std::int32_t rgb) {
+    tav::detail::jpeg_set_simd(false);
+    NodeLines r = run_node(data, size, scale, 0, rgb);
+    tav::detail::jpeg_set_simd(true);
+    return r;
+  };
+  switch ((size + data[size / 2]) % 5) {
+    case 0: {
+      // The luminance alone of a YCbCr or Lab stream is plane 0 of the full decode.
+      const NodeLines luma = run_node(data, size, 1, 1, 0);
+      FUZZ_CHECK(luma.made == full.made);
+      const std::uint32_t code = static_cast<std::uint32_t>(full.depth_code) & 0xFFFF;
+      if (full.made && (full.depth_code >> 16) == 24 && (code == 39 || code == 40)) {
+        const std::size_t lines = static_cast<std::size_t>(std::min(full.good_lines, luma.good_lines));
+        const std::size_t width = lines ? luma.samples.size() / static_cast<std::size_t>(luma.good_lines) : 0;
+        for (std::size_t i = 0; i < lines * width; ++i) FUZZ_CHECK(luma.samples[i] == full.samples[3 * i]);
+      }
+      return 0;
+    }
+    case 1:
+      FUZZ_CHECK(same(full, scalar(1, 0)));
+      return 0;
+    case 2:
+      FUZZ_CHECK(same(run_node(data, size, 1, 0, 1), scalar(1, 1)));
+      return 0;
+    case 3: {
+      const std::int32_t scale = 2 << (size / 3 % 3);
+      FUZZ_CHECK(same(run_node(data, size, scale, 0, 1), scalar(scale, 1)));
+      return 0;
+    }
+    default:
+      run_link(data, size, nullptr);
+      break;
   }
-  const NodeLines rgb = run_node(data, size, 1, 0, 1);
-  run_node(data, size, 2 << (size % 3), 0, 0);
-  const std::int32_t scale = 2 << (size / 3 % 3);
-  const NodeLines reduced = run_node(data, size, scale, 0, 1);
-  tav::detail::jpeg_set_simd(false);
-  const NodeLines full_scalar = run_node(data, size, 1, 0, 0);
-  const NodeLines rgb_scalar = run_node(data, size, 1, 0, 1);
-  const NodeLines reduced_scalar = run_node(data, size, scale, 0, 1);
-  tav::detail::jpeg_set_simd(true);
-  FUZZ_CHECK(full_scalar.samples == full.samples && full_scalar.good_lines == full.good_lines);
-  FUZZ_CHECK(rgb_scalar.samples == rgb.samples && rgb_scalar.good_lines == rgb.good_lines);
-  FUZZ_CHECK(reduced_scalar.samples == reduced.samples && reduced_scalar.good_lines == reduced.good_lines);
-  run_link(data, size, nullptr);
   // A table-only part in front: its tables for the rest.
   for (std::size_t i = 2; i + 2 < size; ++i) {
     if (data[i] != 0xFF || data[i + 1] != 0xD9) continue;

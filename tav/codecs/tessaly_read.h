@@ -196,9 +196,19 @@ TavInputOwningRead<Reader>* TavReadProcessBridge<Reader>::create(TavRoot* source
   TavInputOwningRead<Reader>* wrapped = nullptr;
   Reader* reader = creator.create(input.get());
   if (reader) {
-    TavCreateGuard guard(reader);
-    wrapped = tav_create_end(new (std::nothrow) TavInputOwningRead<Reader>(reader, input.get()), guard);
-    if (wrapped) input.release();
+    TavInputOwningRead<Reader>* made = nullptr;
+    {
+      TavCreateGuard guard(reader);
+      made = new (std::nothrow) TavInputOwningRead<Reader>(reader, input.get());
+      wrapped = tav_create_end(made, guard);
+    }
+    if (wrapped) {
+      input.release();
+    } else if (made) {
+      made->end();  // and the reader with it
+    } else {
+      reader->end();  // the reader is over the input, which goes now
+    }
   }
   taken.reset();
   if (!reader) tav_report(-1, "tav_create_end()");

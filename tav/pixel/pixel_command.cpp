@@ -83,7 +83,14 @@ void TavPixelBinaryOperationCommandBasic::expand_colormap(TavRoot*& base, TavRoo
   TavCreateGuard guard(base, overlay);
   base = TavApplyColormap::create(base);
   overlay = TavApplyColormap::create(overlay);
-  if (base && overlay) guard.disarm();
+  if (base && overlay) {
+    guard.disarm();
+    return;
+  }
+  // The one that was made goes again; under the guard its input stays the caller's.
+  if (base) base->end();
+  if (overlay) overlay->end();
+  base = overlay = nullptr;
 }
 
 bool TavPixelBinaryOperationCommandBasic::is_supported_attribute(TavHeader header) const {
@@ -204,6 +211,8 @@ TavRoot* TavPixelBinaryOperationCommand::create_with(TavRoot* base, TavRoot* ove
     tav_report(tav::kBadArgument, text);
     return nullptr;
   }
+  TavRoot* const base_in = base;
+  TavRoot* const overlay_in = overlay;
   expand_colormap(base, overlay);
   if (!base || !overlay) return nullptr;
   bool ok = false;
@@ -211,7 +220,14 @@ TavRoot* TavPixelBinaryOperationCommand::create_with(TavRoot* base, TavRoot* ove
   // A failed unification leaves the offsets unclamped and the overlay unclipped: stop here.
   if (!ok || !base || !overlay) return nullptr;
   const std::vector<TavRoot*> links{base, overlay};
-  return tav_create_end(make(links, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)), guard);
+  TavRoot* made = make(links, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+  if (!made) {
+    // The links made here in front of the operation end with it; under the guard the inputs
+    // they read stay the caller's.
+    if (base != base_in) base->end();
+    if (overlay != overlay_in) overlay->end();
+  }
+  return tav_create_end(made, guard);
 }
 
 TavRoot* TavPixelAndCommand::create(TavRoot* base, TavRoot* overlay, std::int32_t x, std::int32_t y) {

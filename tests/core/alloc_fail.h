@@ -1,16 +1,3 @@
-// Makes the library's non-throwing allocations fail on purpose, to reach its -1 reports.
+// Moved: the allocation seam now serves every test program.
 #pragma once
-
-namespace tavtest {
-
-// While alive, lets `skip` nothrow allocations through and fails the next one.
-class NothrowFailure {
- public:
-  explicit NothrowFailure(int skip = 0);
-  ~NothrowFailure();
-  NothrowFailure(const NothrowFailure&) = delete;
-  NothrowFailure& operator=(const NothrowFailure&) = delete;
-  bool failed() const;  // the failure has happened
-};
-
-}  // namespace tavtest
+#include "support/alloc_fail.h"

@@ -5,7 +5,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "core/alloc_fail.h"
+#include "support/alloc_fail.h"
 #include "support/status_seam.h"
 #include "tav/bilevel/huffman_table.h"
 #include "tav/codecs/jpeg/jpeg_tables.h"

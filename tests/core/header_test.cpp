@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/alloc_fail.h"
+#include "support/alloc_fail.h"
 #include "support/status_seam.h"
 #include "tav/core/color_type.h"
 #include "tav/core/header.h"

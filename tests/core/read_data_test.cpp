@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/alloc_fail.h"
+#include "support/alloc_fail.h"
 #include "core/rawio_support.h"
 #include "support/status_seam.h"
 #include "support/test_links.h"

@@ -1,7 +1,12 @@
 // Composition of canvases against the model compositor, and the canvas model's own rules.
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "canvas_model.h"
+#include "support/alloc_fail.h"
 #include "support/status_seam.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
@@ -188,6 +193,57 @@ TEST(CanvasCompose, DecodesJpegObjects) {
   const Image want = compose_model(page(40, 30, {unmasked(at(5, 7, 24, 16), picture)}, {200}), 40, 30);
   EXPECT_TRUE(got == want) << diff(got, want);
   EXPECT_EQ(TavRoot::live_count(), 0);
+}
+
+// Every allocation a composition makes fails in turn: each failed composition leaves no link of
+// its own alive (the JPEG object's coded link included, also when the bridge fails before it took
+// the link's bytes, and the page and objects a refused paste was given), and once nothing fails
+// the page is composed.
+TEST(CanvasCompose, EachFailedAllocationEndsWhatTheCompositionTook) {
+  tavtest::StatusScope scope(true);
+  const std::vector<std::uint8_t> file = tavtest::read_file(std::string(TAV_FIXTURES) + "/jpeg/base_gray.jpg");
+  TavHeader coded;
+  coded.width = 24, coded.height = 16, coded.bits_per_sample = 8, coded.samples_per_pixel = 1;
+  coded.color_type = Type::s_gray();
+  coded.encode_type = kTavJPEG;
+  bool composed = false;
+  int failures = 0;
+  for (int skip = 0; !composed && skip < 5000; ++skip) {
+    SCOPED_TRACE(skip);
+    auto* src = tavtest::CountingReader::create(coded, {file});
+    src->given_line_size = static_cast<int>(file.size());
+    TavMRCCanvas* canvas = TavMRCCanvas::create(40, 30, TavMRCCanvas::ConstantColor({200}, Type::s_gray(), 8));
+    canvas->objects().push_back(TavMRCCanvas::UnmaskedImage::create(src, at(5, 7, 24, 16)));
+    // and a colour through a mask, scaled up
+    canvas->objects().push_back(TavMRCCanvas::MaskedColor::create(
+        TavMRCCanvas::ConstantColor({90}, Type::s_gray(), 8), source(filled(6, 4, 1, Type::s_gray(), {1})),
+        at(2, 3, 12, 8)));
+    const std::int64_t held = TavRoot::live_count();  // the objects' own links
+    TavRoot* link = nullptr;
+    bool failed = false;
+    {
+#if defined(__SANITIZE_ADDRESS__)
+      // A counted handle whose count cannot be had keeps its object for good, by design.
+      __lsan::ScopedDisabler counted_handles;
+#endif
+      tavtest::NothrowFailure failure(skip);
+      link = TavComposeMRCCanvas::create(canvas, 1.0, scale_nn);
+      failed = failure.failed();
+    }
+
+    if (!link) {
+      EXPECT_TRUE(failed);
+      EXPECT_EQ(TavRoot::live_count(), held);
+      delete canvas;  // a failed composition leaves the canvas to its caller
+      ++failures;
+    } else {
+      const Image got = read_image(link);
+      composed = !failed;
+    }
+    EXPECT_EQ(TavRoot::live_count(), 0);
+  }
+  EXPECT_TRUE(composed);
+  EXPECT_GT(failures, 3);
 }
 
 // A skipped object is no failure, whatever code an earlier, caught failure left in the centre.

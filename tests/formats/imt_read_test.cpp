@@ -8,6 +8,7 @@
 
 #include "canvas_model.h"
 #include "imt_writer.h"
+#include "support/alloc_fail.h"
 #include "support/status_seam.h"
 #include "support/test_links.h"
 #include "tav/bilevel/ccitt_encoders.h"
@@ -370,3 +371,71 @@ TEST(ImtSeeds, Write) {
 }
 
 }  // namespace
+
+// Sizes in a record that neither the page nor the object's rectangle can justify are refused when
+// the canvas is made; a list within them composes in bounded memory. Each list is a few hundred
+// bytes; drawn as written, the worst of them would take gigabytes.
+TEST(ImtRead, HostileSizesAreBoundedByThePageAndTheRectangle) {
+  tavtest::StatusScope scope(true);
+  auto colour_rect = [](std::uint32_t dw, std::uint32_t dh, Rect r) {
+    Record rec = mask_record(4, bits(1, 1), 1, r);
+    rec.data.clear();
+    rec.data_width = dw, rec.data_height = dh;
+    return rec;
+  };
+  auto raw_image = [](std::uint32_t dw, std::uint32_t dh, std::uint32_t line_bytes, Rect r) {
+    Record rec = image_record(gradient(2, 2), r);
+    rec.data_width = dw, rec.data_height = dh, rec.line_bytes = line_bytes;
+    return rec;
+  };
+  auto mmr_mask = [](std::uint32_t dw, std::uint32_t dh, Rect r) {
+    Record rec = mask_record(3, bits(8, 8), 17, r);
+    rec.data_width = dw, rec.data_height = dh;
+    return rec;
+  };
+  struct Case {
+    const char* name;
+    std::uint32_t page_width, page_height;
+    Record record;
+    std::int32_t refused;  // the conversion's report, 0 when the page composes
+  };
+  const std::vector<Case> cases = {
+      {"colour rectangle of 65535 x 32768 data on a 100 x 100 page", 100, 100,
+       colour_rect(65535, 32768, at(0, 0, 100, 100)), tav::kBadInput},
+      {"colour rectangle data wider than the rectangle allows", 100, 100, colour_rect(4000, 10, at(0, 0, 10, 10)),
+       tav::kBadInput},
+      {"colour rectangle at the rectangle's size", 100, 100, colour_rect(50, 40, at(10, 10, 50, 40)), 0},
+      {"rectangle far larger than the page", 100, 100, colour_rect(8, 8, at(0, 0, 1 << 30, 1 << 30)), tav::kBadInput},
+      {"rectangle far outside the page", 100, 100, colour_rect(8, 8, at(1 << 30, 0, 8, 8)), tav::kBadInput},
+      {"page of 2^31 x 2^31 pixels", 0x80000000u, 0x80000000u, colour_rect(8, 8, at(0, 0, 8, 8)), tav::kBadInput},
+      {"coded mask of 2^30 x 2^30 pixels from 64 bytes", 100, 100, mmr_mask(1u << 30, 1u << 30, at(0, 0, 10, 10)),
+       tav::kBadInput},
+      // The data cannot hold such lines: the object is left without a reader, and the page is
+      // composed without it.
+      {"raw image whose line bytes take 2 GiB", 100, 100, raw_image(2, 2, 0x7FFFFFFF, at(0, 0, 2, 2)), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scope.messager.reports.clear();
+    List l;
+    l.width = c.page_width, l.height = c.page_height;
+    l.records = {c.record};
+    Parsed p = parse(l);
+    ByteArrayInputStorage ds(p.data.data(), static_cast<std::int32_t>(p.data.size()));
+    tavtest::AllocationMeter meter;
+    TavHolder<TavMRCCanvas> canvas(TavReadIMSToMRCCanvasCore::convert_to_canvas(&ds, *p.header));
+    if (c.refused) {
+      EXPECT_FALSE(canvas);
+      EXPECT_TRUE(scope.messager.has(c.refused, "TavReadIMSToMRCCanvasCore::convert_to_canvas()"));
+    } else {
+      ASSERT_TRUE(canvas);
+      TavRoot* link = TavComposeMRCCanvas::create(canvas.release(), 1.0, scale_nn);  // the composer owns it
+      ASSERT_NE(link, nullptr);
+      const Image got = read_image(link);
+      EXPECT_EQ(got.width, static_cast<int>(c.page_width));
+      EXPECT_EQ(got.height, static_cast<int>(c.page_height));
+    }
+    EXPECT_LE(meter.total(), std::int64_t{64} << 20);
+    EXPECT_EQ(TavRoot::live_count(), 0);
+  }
+}

@@ -100,12 +100,32 @@ Visitor::Placement Visitor::place(const TavMRCCanvas::MRCObject::Rect& r) const 
 
 namespace {
 
-// The coded link read by a storage reader. Once the bridge has taken the link's bytes it ends the
-// link itself, also when the reader then refuses them, so the holder lets go of it first (only a
-// failed allocation before that leaves it unended).
-template <class Reader>
-void bridge(LinkHolder& link) {
-  if (TavRoot* decoded = TavReadProcessBridge<Reader>::create_default(link.release())) link = LinkHolder(decoded);
+// The coded link read by a storage reader. The bridge ends the link itself once it has taken the
+// link's bytes, also when the reader then refuses them; a failure before that (a buffer or storage
+// it could not make) leaves the link to the holder, which ends it. The creator tells which: the
+// bridge calls it only after the bytes were taken.
+template <class Reader, class Creator>
+struct TakingCreator {
+  Creator creator;
+  bool* taken;
+  auto create(InputStorage* input) const {
+    *taken = true;
+    return creator.create(input);
+  }
+};
+
+template <class Reader, class Creator>
+void bridge(LinkHolder& link, const Creator& creator) {
+  bool taken = false;
+  TavRoot* decoded = nullptr;
+  try {
+    decoded = TavReadProcessBridge<Reader>::create(link.get(), TakingCreator<Reader, Creator>{creator, &taken}, nullptr);
+  } catch (...) {
+    if (taken) link.release();
+    throw;
+  }
+  if (taken) link.release();
+  if (decoded) link = LinkHolder(decoded);
 }
 
 }  // namespace
@@ -125,10 +145,10 @@ void Visitor::decode(LinkHolder& link) {
       if (then(link, [](TavRoot* l) { return TavDecodeMMR::create(l, nullptr); })) then(link, TavDecodeRLE::create);
       return;
     case kTavJPEG:
-      bridge<TavReadJPEG>(link);
+      bridge<TavReadJPEG>(link, TavReadJPEGCreator());
       return;
     case kTavJBIG:
-      bridge<TavReadJBIGT85>(link);
+      bridge<TavReadJBIGT85>(link, TavReadJBIGT85Creator());
       return;
     case kTavByteEncode:
       then(link, TavByteDecode::create);

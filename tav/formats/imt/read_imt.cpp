@@ -11,6 +11,7 @@
 #include "tav/core/port.h"
 #include "tav/core/read_raw.h"
 #include "tav/core/status_codes.h"
+#include "tav/formats/detail/reader_steps.h"
 #include "tav/pixel/constant_color.h"
 
 namespace {
@@ -45,6 +46,23 @@ bool image_fits(const TavIMSObjectRecord& r) {
 
 bool mask_fits(const TavIMSObjectRecord& r) {
   return one_of(r.color, kMaskColors) && one_of(r.compression, kMaskCompressions);
+}
+
+// Sizes a record gives are bounded by the page and by the object's place on it, so that a list
+// of a few bytes cannot make the composer decode, scale or fill far more than the page shows.
+// A rectangle may overhang the page, by at most a page on each side.
+bool placed_on_page(const TavMRCCanvas::MRCObject::Rect& r, std::int64_t page_width, std::int64_t page_height) {
+  return r.left >= -page_width && r.right < 2 * page_width && r.top >= -page_height && r.bottom < 2 * page_height;
+}
+
+// An object's data hold at most this many pixels per page pixel along each side: finer data
+// than that are no real page's, and drawing them would cost that factor squared.
+constexpr std::int64_t kDataPerPagePixel = 64;
+
+bool data_fits(const TavIMSObjectRecord& r, const TavMRCCanvas::MRCObject::Rect& at) {
+  const std::int64_t cols = std::int64_t{at.right} - at.left + 1, rows = std::int64_t{at.bottom} - at.top + 1;
+  return r.data_width <= tav::detail::kMaxFormatSide && r.data_height <= tav::detail::kMaxFormatSide &&
+         r.data_width <= kDataPerPagePixel * cols && r.data_height <= kDataPerPagePixel * rows;
 }
 
 }  // namespace
@@ -303,6 +321,8 @@ TavMRCCanvas* TavReadIMSToMRCCanvasCore::convert_to_canvas(InputStorage* data, c
   };
   const auto& list = header.objects;
   if (list.empty()) return refuse(tav::kBadInput);
+  if (header.page_width > tav::detail::kMaxFormatSide || header.page_height > tav::detail::kMaxFormatSide)
+    return refuse(tav::kBadInput);
   TavHolder<Canvas> canvas(
       Canvas::create(header.page_width, header.page_height, Canvas::ConstantColor({255}, TavColorType::default_gray(), 8)));
   if (!canvas) return nullptr;
@@ -311,6 +331,9 @@ TavMRCCanvas* TavReadIMSToMRCCanvasCore::convert_to_canvas(InputStorage* data, c
     const TavIMSObjectRecord& rec = list[i];
     Canvas::MRCObject::Rect rect;
     if (!rectangle(header.tag, rec, rect)) return refuse(tav::kBadInput);
+    // A thumbnail is never drawn, so its sizes cost nothing.
+    if (rec.kind != 6 && (!placed_on_page(rect, header.page_width, header.page_height) || !data_fits(rec, rect)))
+      return refuse(tav::kBadInput);
     Canvas::MRCObject* object = nullptr;
     switch (rec.kind) {
       case 1:
@@ -322,6 +345,8 @@ TavMRCCanvas* TavReadIMSToMRCCanvasCore::convert_to_canvas(InputStorage* data, c
         if (!mask_fits(rec)) return refuse(tav::kBadInput);
         if (i + 1 >= list.size() || list[i + 1].kind != 1 || !image_fits(list[i + 1])) return refuse(tav::kBadInput);
         const TavIMSObjectRecord& image = list[++i];
+        // The image is drawn on the mask's rectangle.
+        if (!data_fits(image, rect)) return refuse(tav::kBadInput);
         TavHolder<TavRoot> mask(create_object_reader(data, rec, rec.header));
         TavHolder<TavRoot> pixels(create_object_reader(data, image, image.header));
         object = Canvas::MaskedImage::create(pixels.get(), mask.get(), rect);

@@ -64,6 +64,10 @@ bool start(Handle* h) {
   }
   png_set_read_fn(png, h, on_read);
   png_set_user_limits(png, tav::detail::kMaxFormatSide, tav::detail::kMaxFormatSide);
+#ifdef TAV_FUZZ_IGNORE_PNG_CRC
+  // Fuzzing only: mutated files keep their chunks, so that what follows the CRC check is reached.
+  png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#endif
   png_read_info(png, info);
   return true;
 }

@@ -21,19 +21,25 @@ TavRoot* canvas_scale_nn(TavRoot* link, int width, int height) { return TavScale
 
 TavRoot* canvas_scale_pp(TavRoot* link, int width, int height) { return TavScalePP::create(link, width, height); }
 
+// A failed operation leaves its inputs to the caller: the holders keep them until it is made.
 bool paste_opaque(LinkHolder& page, LinkHolder& overlay, std::int64_t x, std::int64_t y) {
   TavPixelOpaqueCommand command;
-  TavRoot* r = TavPixelBinaryOperation::create(page.release(), overlay.release(), command, clamp32(x), clamp32(y));
+  TavRoot* r = TavPixelBinaryOperation::create(page.get(), overlay.get(), command, clamp32(x), clamp32(y));
   if (!r) return false;
+  overlay.release();
+  page.release();
   page = LinkHolder(r);
   return true;
 }
 
 bool paste_masked(LinkHolder& page, LinkHolder& mask, LinkHolder& overlay, std::int64_t x, std::int64_t y) {
   TavPixelConditionalOPCommand<TavPixelOperator::Opaque> command;
-  TavRoot* r = TavPixelConditionalOperation::create(page.release(), mask.release(), overlay.release(), command,
-                                                    clamp32(x), clamp32(y));
+  TavRoot* r = TavPixelConditionalOperation::create(page.get(), mask.get(), overlay.get(), command, clamp32(x),
+                                                    clamp32(y));
   if (!r) return false;
+  overlay.release();
+  mask.release();
+  page.release();
   page = LinkHolder(r);
   return true;
 }
