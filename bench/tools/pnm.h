@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,8 +94,10 @@ inline bool write_link_pnm(const char* path, TavRoot* r) {
   std::vector<unsigned char> line(static_cast<std::size_t>(reader->line_size()));
   std::FILE* f = std::fopen(path, "wb");
   if (!f) return false;
-  std::vector<char> buffer(1 << 20);
-  std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+  // Left unset: zeroing 1 MiB costs a small file 256 page faults, more than the rest of the run.
+  constexpr std::size_t kBufferBytes = 1 << 20;
+  const std::unique_ptr<char[]> buffer(new char[kBufferBytes]);
+  std::setvbuf(f, buffer.get(), _IOFBF, kBufferBytes);
   write_pnm_header(f, out.bits_per_sample, out.samples_per_pixel, out.width, out.height);
   for (int n; (n = reader->read(line.data())) > 0;) std::fwrite(line.data(), 1, static_cast<std::size_t>(n), f);
   std::fclose(f);
