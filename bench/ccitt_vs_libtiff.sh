@@ -4,7 +4,8 @@
 # against libtiff's decoding processes on the same file, `tiffcp -c none` and `tifftopnm -byrow`.
 # The pages are A4 at 300 dpi made by netpbm: text (pbmtext, enlarged and tiled), a clustered-dot
 # halftone of a ramp and thresholded noise. Checks that our PBM equals tifftopnm's, then prints
-# each peer's median time over ours (above 1: we are faster).
+# each peer's median time over ours (above 1: we are faster), by the clock and in CPU time (user
+# and system, which a shared machine disturbs less).
 #   bench/ccitt_vs_libtiff.sh BUILD_DIR   (BUILD_DIR holds bench/tav_topnm; RUNS=n, CORE=n)
 set -eu
 build=$(cd "${1:-build/release}" && pwd)
@@ -29,7 +30,7 @@ for i in range(60): print(' '.join(random.choice(w) for _ in range(14)))
 pgmramp -diag $W $H | pamditherbw -cluster4 >"$dir/halftone.pbm"
 pgmnoise $W $H | pamditherbw -threshold >"$dir/noise.pbm"
 
-printf '%-12s %-6s %10s %10s %10s %8s %8s\n' page coding tav_ms tiffcp_ms t2pnm_ms tiffcp/tav t2pnm/tav
+printf '%-10s %-6s %8s %9s %8s %10s %9s %11s %10s\n' page coding tav_ms tiffcp_ms t2pnm_ms tiffcp/tav t2pnm/tav cpu:tiffcp cpu:t2pnm
 for page in text halftone noise; do
   pnmtotiff -miniswhite "$dir/$page.pbm" >"$dir/$page.tif" 2>/dev/null
   for coding in g4 g3:2d; do
@@ -44,8 +45,11 @@ for page in text halftone noise; do
       "$pin tifftopnm -byrow $f" >/dev/null 2>&1
     python3 - "$dir/t.json" "$page" "$coding" <<'PY'
 import json, sys
-r = [x["median"] * 1000 for x in json.load(open(sys.argv[1]))["results"]]
-print("%-12s %-6s %10.1f %10.1f %10.1f %8.2f %8.2f" % (sys.argv[2], sys.argv[3], r[0], r[1], r[2], r[1] / r[0], r[2] / r[0]))
+j = json.load(open(sys.argv[1]))["results"]
+r = [x["median"] * 1000 for x in j]
+c = [x["user"] + x["system"] for x in j]
+print("%-10s %-6s %8.1f %9.1f %8.1f %10.2f %9.2f %11.2f %10.2f" %
+      (sys.argv[2], sys.argv[3], r[0], r[1], r[2], r[1] / r[0], r[2] / r[0], c[1] / c[0], c[2] / c[0]))
 PY
   done
 done
