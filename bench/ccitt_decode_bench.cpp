@@ -7,6 +7,9 @@
 // ("speedup", above 1 we are faster) and ours over libtiff's ("time_ratio"). Both outputs are
 // checked against the page before anything is timed. Times are thread CPU times, and each case
 // reports the median of five repetitions: the machine may be shared.
+// The tiff_strips cases read a whole file as libtiff's tools write it (`tiffcp -c g4`, strips of
+// TIFFDefaultStripSize rows, about 8 KiB of pixels each): ours through TavReadRaster over the file
+// against TIFFReadEncodedStrip of every strip, so each strip's set-up is in the figure.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -26,8 +29,10 @@
 #include "tav/bilevel/read_code.h"
 #include "tav/bilevel/rle_link.h"
 #include "tav/core/color_type.h"
+#include "tav/core/file_storage.h"
 #include "tav/core/memory_storage.h"
 #include "tav/core/read_raw.h"
+#include "tav/formats/image_info.h"
 
 #ifdef TAV_HAVE_LIBTIFF
 #include <tiffio.h>
@@ -113,6 +118,8 @@ struct Coded {
   std::vector<std::uint8_t> code;
 #ifdef TAV_HAVE_LIBTIFF
   TIFF* tiff = nullptr;  // the same stream as one strip, open for reading
+  std::string strips_path;  // the page again in strips as tiffcp writes them
+  TIFF* strips = nullptr;   // that file, open for reading
 #endif
 };
 
@@ -145,8 +152,9 @@ std::vector<std::string>& temp_files() {
   return files.paths;
 }
 
-// libtiff codes the page as one strip of G4 or of G3 with 2-D coding (K = 4 at 600 dpi).
-Coded libtiff_coded(const Bits& page, std::int32_t encode_type, const char* name) {
+// libtiff codes the page as G4 or as G3 with 2-D coding (K = 4 at 600 dpi), in one strip or
+// (rows_per_strip 0) in strips of the default size its tools choose.
+std::string libtiff_write(const Bits& page, std::int32_t encode_type, const std::string& name, std::uint32_t rows_per_strip) {
   const char* dir = std::getenv("TMPDIR");
   const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/tav_ccitt_" + name + std::to_string(getpid()) + ".tif";
   temp_files().push_back(path);
@@ -157,7 +165,6 @@ Coded libtiff_coded(const Bits& page, std::int32_t encode_type, const char* name
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kHeight);
   TIFFSetField(t, TIFFTAG_XRESOLUTION, 600.0);
   TIFFSetField(t, TIFFTAG_YRESOLUTION, 600.0);
   TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
@@ -167,9 +174,20 @@ Coded libtiff_coded(const Bits& page, std::int32_t encode_type, const char* name
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
     TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_2DENCODING);
   }
-  if (TIFFWriteEncodedStrip(t, 0, const_cast<std::uint8_t*>(page.data()), static_cast<tmsize_t>(page.size())) < 0)
-    std::abort();
+  const std::uint32_t rows = rows_per_strip ? rows_per_strip : TIFFDefaultStripSize(t, 0);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows);
+  for (std::uint32_t y = 0, s = 0; y < static_cast<std::uint32_t>(kHeight); y += rows, ++s) {
+    const std::uint32_t n = std::min(rows, static_cast<std::uint32_t>(kHeight) - y);
+    if (TIFFWriteEncodedStrip(t, s, const_cast<std::uint8_t*>(page.data()) + static_cast<std::size_t>(y) * kRowBytes,
+                              static_cast<tmsize_t>(n) * kRowBytes) < 0)
+      std::abort();
+  }
   TIFFClose(t);
+  return path;
+}
+
+Coded libtiff_coded(const Bits& page, std::int32_t encode_type, const char* name) {
+  const std::string path = libtiff_write(page, encode_type, name, kHeight);
   Coded c;
   c.page = &page;
   c.encode_type = encode_type;
@@ -178,6 +196,9 @@ Coded libtiff_coded(const Bits& page, std::int32_t encode_type, const char* name
   c.code.resize(static_cast<std::size_t>(TIFFRawStripSize(c.tiff, 0)));
   if (TIFFReadRawStrip(c.tiff, 0, c.code.data(), static_cast<tmsize_t>(c.code.size())) != static_cast<tmsize_t>(c.code.size()))
     std::abort();
+  c.strips_path = libtiff_write(page, encode_type, std::string(name) + "_strips", 0);
+  c.strips = TIFFOpen(c.strips_path.c_str(), "r");
+  if (!c.strips) std::abort();
   return c;
 }
 
@@ -185,6 +206,35 @@ void libtiff_decode(const Coded& c, Bits& rows) {
   rows.resize(static_cast<std::size_t>(kRowBytes) * kHeight);
   if (TIFFReadEncodedStrip(c.tiff, 0, rows.data(), static_cast<tmsize_t>(rows.size())) != static_cast<tmsize_t>(rows.size()))
     std::abort();
+}
+
+// Every strip of the tiffcp-like file into rows, as a reader of the file would.
+void libtiff_decode_strips(const Coded& c, Bits& rows) {
+  rows.resize(static_cast<std::size_t>(kRowBytes) * kHeight);
+  tmsize_t at = 0;
+  for (tstrip_t s = 0, n = TIFFNumberOfStrips(c.strips); s < n; ++s) {
+    const tmsize_t got = TIFFReadEncodedStrip(c.strips, s, rows.data() + at, static_cast<tmsize_t>(rows.size()) - at);
+    if (got < 0) std::abort();
+    at += got;
+  }
+  if (at != static_cast<tmsize_t>(rows.size())) std::abort();
+}
+
+// Our reader of the same file, from its path, to packed rows. Answers the bytes delivered.
+std::int64_t decode_file(const Coded& c, Bits* rows = nullptr) {
+  FileInputStorage in;
+  if (!in.open(c.strips_path.c_str())) std::abort();
+  TavRoot* r = TavReadRaster::create(&in, 1);
+  if (!r) std::abort();
+  TavRead* link = tav_as_read(r);
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(link->line_size()));
+  std::int64_t total = 0;
+  while (int n = link->read(line.data())) {
+    total += n;
+    if (rows) rows->insert(rows->end(), line.begin(), line.begin() + n);
+  }
+  link->end();
+  return total;
 }
 #else
 // Without libtiff our own encoders make the streams (byte-identical to libtiff's).
@@ -210,6 +260,11 @@ Coded make(const Bits& page, std::int32_t encode_type, const char* name) {
   Bits peer;
   libtiff_decode(c, peer);
   if (peer != page) std::abort();
+  libtiff_decode_strips(c, peer);
+  if (peer != page) std::abort();
+  Bits ours;
+  decode_file(c, &ours);
+  if (ours != page) std::abort();
 #else
   Coded c = tav_coded(page, encode_type, name);
 #endif
@@ -248,7 +303,9 @@ const Coded& coded(Kind kind, Coding coding) {
   return cases[kind][coding];
 }
 
-void decode_case(benchmark::State& state, Kind kind, Coding coding, bool to_rows) {
+enum Output { kRuns, kRows, kTIFFStrips };
+
+void decode_case(benchmark::State& state, Kind kind, Coding coding, Output output) {
   const Coded& c = coded(kind, coding);
   double ours = 0;
 #ifdef TAV_HAVE_LIBTIFF
@@ -257,13 +314,20 @@ void decode_case(benchmark::State& state, Kind kind, Coding coding, bool to_rows
 #endif
   for (auto _ : state) {
     const double t0 = tavbench::thread_seconds();
-    benchmark::DoNotOptimize(decode(c, to_rows));
+#ifdef TAV_HAVE_LIBTIFF
+    benchmark::DoNotOptimize(output == kTIFFStrips ? decode_file(c) : decode(c, output == kRows));
+#else
+    benchmark::DoNotOptimize(decode(c, output == kRows));
+#endif
     const double t = tavbench::thread_seconds() - t0;
     state.SetIterationTime(t);
     ours += t;
 #ifdef TAV_HAVE_LIBTIFF
     const double t1 = tavbench::thread_seconds();
-    libtiff_decode(c, rows);
+    if (output == kTIFFStrips)
+      libtiff_decode_strips(c, rows);
+    else
+      libtiff_decode(c, rows);
     benchmark::DoNotOptimize(rows.data());
     peer += tavbench::thread_seconds() - t1;
 #endif
@@ -281,15 +345,20 @@ void decode_case(benchmark::State& state, Kind kind, Coding coding, bool to_rows
   (void)n;
 }
 
-// BM_CCITTDecode/<page>/<coding>/<output>, for example BM_CCITTDecode/halftone/MMR/rows.
+// BM_CCITTDecode/<page>/<coding>/<output>, for example BM_CCITTDecode/halftone/MMR/rows; with
+// libtiff also .../tiff_strips.
 const bool registered = [] {
   const char* kinds[] = {"text", "halftone", "noise"};
   const char* codings[] = {"MMR", "MR_K4"};
   for (int kind : {kText, kHalftone, kNoise})
     for (int coding : {kMMR, kMR})
-      for (bool rows : {false, true}) {
-        const std::string name = std::string("BM_CCITTDecode/") + kinds[kind] + "/" + codings[coding] + (rows ? "/rows" : "/runs");
-        benchmark::RegisterBenchmark(name.c_str(), decode_case, static_cast<Kind>(kind), static_cast<Coding>(coding), rows)
+      for (Output output : {kRuns, kRows, kTIFFStrips}) {
+#ifndef TAV_HAVE_LIBTIFF
+        if (output == kTIFFStrips) continue;
+#endif
+        const char* outputs[] = {"/runs", "/rows", "/tiff_strips"};
+        const std::string name = std::string("BM_CCITTDecode/") + kinds[kind] + "/" + codings[coding] + outputs[output];
+        benchmark::RegisterBenchmark(name.c_str(), decode_case, static_cast<Kind>(kind), static_cast<Coding>(coding), output)
             ->UseManualTime()
             ->Repetitions(5)
             ->ReportAggregatesOnly(true)

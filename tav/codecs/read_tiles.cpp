@@ -25,7 +25,7 @@ TavReadTilesAndAlignX::TavReadTilesAndAlignX(InputStorage* storage, const TavHea
     : TavReadTiles(header), tiles_(std::move(tiles)), storage_(storage), bit_reverse_(bit_reverse) {}
 
 TavReadTilesAndAlignX::~TavReadTilesAndAlignX() {
-  row_.reset();
+  drop_row();
   delete reverser_;
 }
 
@@ -64,7 +64,7 @@ TavHeader TavReadTilesAndAlignX::tile_header() const {
 }
 
 bool TavReadTilesAndAlignX::next_row() {
-  row_.reset();  // the previous row's links end before the next row is asked for
+  drop_row();  // the previous row's links end before the next row is asked for
   std::vector<TavRoot*> links;
   std::int64_t width = 0;
   std::int32_t height = 0;
@@ -83,29 +83,31 @@ bool TavReadTilesAndAlignX::next_row() {
   if (!row) return false;
   row_ = TavHolder<TavRoot>(row);
   TavRead* r = tav_as_read(row);
+  if (!r) return false;
   // The rows of a page share one line buffer, made again only for a longer line.
   const tav::i64 need = std::max(r->line_size(), line_bytes_);
   if (row_line_.size() < need && !row_line_.allocate(need, "TavReadTilesAndAlignX::read()")) return false;
+  row_read_ = r;
+  row_direct_ = -1;
   row_lines_left_ = std::min(height, header_.height - lines_done_);
   return row_lines_left_ > 0;
 }
 
 int TavReadTilesAndAlignX::read(std::uint8_t* line) {
   if (!ensure_row()) return 0;
-  TavRead* row = current_link();
   // A row whose lines fit the caller's buffer is read straight into it.
-  const bool direct = row->line_size() <= line_size();
-  const int n = row->read(direct ? line : row_line_.data());
+  if (row_direct_ < 0) row_direct_ = row_read_->line_size() <= line_size() ? 1 : 0;
+  const int n = row_read_->read(row_direct_ ? line : row_line_.data());
   if (n <= 0) return 0;
   const int bytes = delivered_bytes(n);
-  if (!direct) std::memcpy(line, row_line_.data(), static_cast<std::size_t>(bytes));
+  if (!row_direct_) std::memcpy(line, row_line_.data(), static_cast<std::size_t>(bytes));
   --row_lines_left_;
   ++lines_done_;
   return bytes;
 }
 
 void TavReadTilesAndAlignX::reset() {
-  row_.reset();
+  drop_row();
   next_index_ = 0;
   current_ = nullptr;
   lines_done_ = 0;

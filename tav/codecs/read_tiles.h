@@ -40,7 +40,7 @@ class TavReadTilesAndAlignX : public TavReadTiles {
   int read(std::uint8_t* line) override;
   void reset() override;
   int line_size() const override { return line_bytes_; }
-  TavRead* current_link() const override { return tav_as_read(row_.get()); }
+  TavRead* current_link() const override { return row_read_; }
 
   // The next record, which becomes the current one; null after the last.
   const TavTileSpec* next_tile();
@@ -76,7 +76,7 @@ class TavReadTilesAndAlignX : public TavReadTiles {
   // Lines of the image not yet delivered.
   std::int32_t lines_left() const { return header_.height - lines_done_; }
   // Ends the current row's links (a subclass whose members they read ends them first).
-  void end_row() { row_.reset(); }
+  void end_row() { drop_row(); }
   // Gives the current record back: the next next_tile answers it again.
   void unget_tile() {
     if (next_index_ > 0) --next_index_;
@@ -85,10 +85,18 @@ class TavReadTilesAndAlignX : public TavReadTiles {
  private:
   // Makes the links of the next tile row; false when the image has no more tiles.
   bool next_row();
+  void drop_row() {
+    row_read_ = nullptr;
+    row_.reset();
+  }
 
   std::int32_t next_index_ = 0;
   TavCountedPtr<TavTileSpecArray> tiles_;
   TavHolder<TavRoot> row_;  // the current tile row's link
+  // Its reading side, and whether its lines go straight to the caller (-1 until its first
+  // read), found once per row: a page of many strips reads every line through them.
+  TavRead* row_read_ = nullptr;
+  int row_direct_ = -1;
   InputStorage* storage_;
   const TavTileSpec* current_ = nullptr;
   bool bit_reverse_;
