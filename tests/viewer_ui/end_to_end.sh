@@ -61,6 +61,12 @@ signal_session() {
       kill -0 $pid 2>/dev/null || break
       sleep 0.1
     done
+    # A loaded machine can show the window before the conversion has made the temporary file.
+    for i in $(seq 1 200); do
+      [ -n "$(ls "$TMPDIR" | grep "^MLT")" ] && break
+      kill -0 $pid 2>/dev/null || break
+      sleep 0.1
+    done
     sleep 0.5
     made=$(ls "$TMPDIR" | grep -c "^MLT")
     kill -$sig $pid
