@@ -1,8 +1,8 @@
 // JPEG decoding as a whole process, so that hyperfine can time it against djpeg on the same file:
 //   tav_jpeg_pnm in.jpg out.pnm [SCALE]
 // A YCbCr stream comes out as a PPM of RGB samples (the decoder node converts), a gray one as a
-// PGM; SCALE 1, 2, 4 or 8 divides the size. A progressive colour stream, which the node hands out
-// as YCbCr only, goes through the reader link and the colour conversion instead.
+// PGM; SCALE 1, 2, 4 or 8 divides the size. A progressive stream, which the node hands out as
+// YCbCr only, goes through the reader link (and the colour conversion) instead.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -58,6 +58,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: no RGB output at scale %d\n", argv[1], scale);
       return 1;
     }
+    in.to_begin();
+    return by_link(&in, argv[2]);
+  }
+  if (!ok && n->status == kTavJpegBadArgument && scale == 1) {
+    // A progressive stream refuses RGB output from the node: the reader link decodes it.
+    n->free(n);
+    s->close(s);
     in.to_begin();
     return by_link(&in, argv[2]);
   }

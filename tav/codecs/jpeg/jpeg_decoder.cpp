@@ -604,146 +604,245 @@ int decode_row_sequential(tavjpeg_context* ctx) {
 
 // ---- progressive decoding ----
 
-// The progressive block decoders work on the buffered, still quantised coefficients.
-struct ScanTables {
-  const tavjpeg_huffman_table* dc[4];
-  const tavjpeg_huffman_table* ac[4];
+// The buffer keeps each block's quantised coefficients in 16 bits and in zig-zag order, so that a
+// scan's band is one run of positions, with the mask of its nonzero positions: a refinement scan
+// visits only the coefficients it corrects. 8-bit data gives magnitudes below 2^11; larger ones,
+// which only a hostile stream brings, are saturated, symmetrically so that a correction towards
+// larger magnitude never wraps.
+constexpr std::int32_t kStoredLimit = 32767;
+
+inline std::int16_t saturated(std::int32_t v) {
+  return static_cast<std::int16_t>(std::clamp(v, -kStoredLimit, kStoredLimit));
+}
+
+// Positions k to 63 (none for k = 64).
+inline std::uint64_t from_position(int k) { return k >= 64 ? 0 : ~std::uint64_t{0} << k; }
+
+// What the blocks of one scan share.
+struct Scan {
+  tavjpeg_context* ctx;
+  const tavjpeg_huffman_table* table[4];  // DC or AC by the scan's kind
+  const std::int32_t* fast[4];            // their combined look-ups, null where not to be used
+  int ss, se;
+  std::int32_t p1;                        // 1 << Al
+  std::uint64_t band;                     // positions Ss to Se
 };
 
-int prog_dc_first(tavjpeg_context* ctx, Bits& b, tavjpeg_block* block, int c, const ScanTables& t, int al) {
-  int s = decode_symbol(b, t.dc[c], ctx->lookahead_bits);
-  if (s < 0) return s;
-  std::int32_t diff = 0;
-  if (s > 0) diff = extend(b.take(s), s);
-  std::int32_t& pred = ctx->dc_predictor[c];
-  pred = std::clamp(pred + diff, -kPredictorLimit, kPredictorLimit);
-  block->coefficients[0] = pred * (std::int32_t{1} << al);
-  return ctx->entropy_status;
-}
-
-int prog_dc_refine(tavjpeg_context* ctx, Bits& b, tavjpeg_block* block, int, const ScanTables&, int al) {
-  if (b.take(1)) block->coefficients[0] |= std::int32_t{1} << al;
-  return ctx->entropy_status;
-}
-
-int prog_ac_first(tavjpeg_context* ctx, Bits& b, tavjpeg_block* block, int c, const ScanTables& t, int al) {
-  if (ctx->eob_run > 0) {
-    --ctx->eob_run;
+struct DcFirst {
+  [[gnu::always_inline]] static int run(const Scan& s, Bits& b, std::int16_t* v, std::uint64_t* nz, int c) {
+    tavjpeg_context* ctx = s.ctx;
+    std::int32_t diff = 0;
+    b.need_ahead();
+    if (const std::int32_t e = s.fast[c] ? s.fast[c][b.peek(kTavJpegFastBits)] : 0;
+        (e >> 14 & 7) == kTavJpegFastValue) {
+      b.take_fast(e);
+      diff = e >> 17;
+    } else {
+      const int size = decode_symbol(b, s.table[c], ctx->lookahead_bits);
+      if (size < 0) return size;
+      if (size > 0) diff = extend(b.take(size), size);
+    }
+    std::int32_t& pred = ctx->dc_predictor[c];
+    pred = std::clamp(pred + diff, -kPredictorLimit, kPredictorLimit);
+    const std::int16_t x = saturated(pred * s.p1);
+    v[0] = x;
+    *nz = (*nz & ~std::uint64_t{1}) | (x != 0 ? 1u : 0u);
     return ctx->entropy_status;
   }
-  const int ss = ctx->scan_header[11], se = ctx->scan_header[12];
-  const std::int32_t* zz = ctx->zigzag;
-  for (int k = ss; k <= se;) {
-    const int rs = decode_symbol(b, t.ac[c], ctx->lookahead_bits);
-    if (rs < 0) return rs;
-    const int r = rs >> 4, s = rs & 15;
-    if (s == 0) {
-      if (r == 15) {
-        k += 16;
-        continue;
-      }
-      // EOBr: this block and 2^r - 1 + r more bits' worth of blocks end here.
-      std::int32_t run = std::int32_t{1} << r;
-      if (r > 0) run += static_cast<std::int32_t>(b.take(r));
-      ctx->eob_run = run - 1;
-      break;
-    }
-    k += r;
-    if (k > se) return kTavJpegMalformed;
-    block->coefficients[zz[k]] = extend(b.take(s), s) * (std::int32_t{1} << al);
-    ++k;
-  }
-  return ctx->entropy_status;
-}
+};
 
-int prog_ac_refine(tavjpeg_context* ctx, Bits& b, tavjpeg_block* block, int c, const ScanTables& t, int al) {
-  const int ss = ctx->scan_header[11], se = ctx->scan_header[12];
-  const std::int32_t* zz = ctx->zigzag;
-  std::int32_t* coef = block->coefficients;
-  const std::int32_t p1 = std::int32_t{1} << al, m1 = -p1;
-  // A correction bit of 1 makes a coefficient that is already nonzero one step larger in magnitude.
-  auto correct = [&](std::int32_t& v) {
-    if (b.take(1) && (v & p1) == 0) v += v >= 0 ? p1 : m1;
-  };
-  int k = ss;
-  if (ctx->eob_run == 0) {
-    for (; k <= se; ++k) {
-      const int rs = decode_symbol(b, t.ac[c], ctx->lookahead_bits);
-      if (rs < 0) return rs;
-      int r = rs >> 4;
-      const int size = rs & 15;
-      std::int32_t value = 0;
-      if (size != 0) {
-        if (size != 1) return kTavJpegMalformed;
-        value = b.take(1) ? p1 : m1;
-      } else if (r != 15) {
-        std::int32_t run = std::int32_t{1} << r;
-        if (r > 0) run += static_cast<std::int32_t>(b.take(r));
-        ctx->eob_run = run;
-        break;  // the rest of the block as in a run of ended bands
-      }
-      // Past the coefficients already nonzero (each with its correction bit) and r zero ones.
-      for (; k <= se; ++k) {
-        std::int32_t& v = coef[zz[k]];
-        if (v != 0) {
-          correct(v);
-        } else if (--r < 0) {
-          break;
+struct DcRefine {
+  [[gnu::always_inline]] static int run(const Scan& s, Bits& b, std::int16_t* v, std::uint64_t* nz, int) {
+    if (b.take(1)) {
+      v[0] = static_cast<std::int16_t>(v[0] | s.p1);
+      *nz |= 1;
+    }
+    return s.ctx->entropy_status;
+  }
+};
+
+struct AcFirst {
+  [[gnu::always_inline]] static int run(const Scan& s, Bits& b, std::int16_t* v, std::uint64_t* nz, int c) {
+    tavjpeg_context* ctx = s.ctx;
+    if (ctx->eob_run > 0) {
+      --ctx->eob_run;
+      return ctx->entropy_status;
+    }
+    const std::int32_t* fast = s.fast[c];
+    std::uint64_t m = *nz;
+    int status = kTavJpegOk;
+    for (int k = s.ss; k <= s.se;) {
+      if (fast) {
+        b.need_ahead();
+        const std::int32_t e = fast[b.peek(kTavJpegFastBits)];
+        const int kind = e >> 14 & 7;
+        if (kind == kTavJpegFastValue && k + (e >> 10 & 15) <= s.se) [[likely]] {
+          b.take_fast(e);
+          k += e >> 10 & 15;
+          v[k] = saturated((e >> 17) * s.p1);
+          m |= std::uint64_t{1} << k;
+          ++k;
+          continue;
+        }
+        if (kind == kTavJpegFastZeroRun) {
+          b.skip(e & 31);
+          k += 16;
+          continue;
         }
       }
-      if (value != 0) {
-        if (k > se) return kTavJpegMalformed;
-        coef[zz[k]] = value;
+      const int rs = decode_symbol(b, s.table[c], ctx->lookahead_bits);
+      if (rs < 0) {
+        status = rs;
+        break;
       }
-      if (ctx->entropy_status != kTavJpegOk) return ctx->entropy_status;
+      const int r = rs >> 4, size = rs & 15;
+      if (size == 0) {
+        if (r == 15) {
+          k += 16;
+          continue;
+        }
+        // EOBr: this block and 2^r - 1 + r more bits' worth of blocks end here.
+        std::int32_t run = std::int32_t{1} << r;
+        if (r > 0) run += static_cast<std::int32_t>(b.take(r));
+        ctx->eob_run = run - 1;
+        break;
+      }
+      k += r;
+      if (k > s.se) {
+        status = kTavJpegMalformed;
+        break;
+      }
+      v[k] = saturated(extend(b.take(size), size) * s.p1);
+      m |= std::uint64_t{1} << k;
+      ++k;
+    }
+    *nz = m;
+    return status == kTavJpegOk ? ctx->entropy_status : status;
+  }
+};
+
+// One correction bit for each of the positions, lowest first: a bit of 1 makes a coefficient one
+// step larger in magnitude unless it already holds that step.
+[[gnu::always_inline]] inline void correct(Bits& b, std::int16_t* v, std::uint64_t positions, std::int32_t p1) {
+  while (positions != 0) {
+    b.need_ahead();
+    // No more bits at once than taking them one by one would leave the word without a fill.
+    const int count = std::min(std::popcount(positions), b.n - 15);
+    const std::uint64_t bits = b.word >> (64 - count);
+    b.skip(count);
+    for (int i = count - 1; i >= 0; --i) {
+      const int k = std::countr_zero(positions);
+      positions &= positions - 1;
+      const std::int32_t x = v[k];
+      if ((bits >> i & 1) != 0 && (x & p1) == 0) v[k] = saturated(x >= 0 ? x + p1 : x - p1);
     }
   }
-  if (ctx->eob_run > 0) {
-    for (; k <= se; ++k) {
-      std::int32_t& v = coef[zz[k]];
-      if (v != 0) correct(v);
-    }
-    --ctx->eob_run;
-  }
-  return ctx->entropy_status;
 }
 
-using ProgressiveBlock = int (*)(tavjpeg_context*, Bits&, tavjpeg_block*, int, const ScanTables&, int);
+struct AcRefine {
+  [[gnu::always_inline]] static int run(const Scan& s, Bits& b, std::int16_t* v, std::uint64_t* nz, int c) {
+    tavjpeg_context* ctx = s.ctx;
+    const std::int32_t p1 = s.p1;
+    std::uint64_t m = *nz;
+    int k = s.ss;
+    if (ctx->eob_run == 0) {
+      const std::int32_t* fast = s.fast[c];
+      for (; k <= s.se; ++k) {
+        int r = -1;
+        std::int32_t value = 0;
+        if (fast) {
+          b.need_ahead();
+          const std::int32_t e = fast[b.peek(kTavJpegFastBits)];
+          const int kind = e >> 14 & 7;
+          if (kind == kTavJpegFastValue && (e & 31) - (e >> 5 & 31) == 1) {
+            b.take_fast(e);
+            r = e >> 10 & 15;
+            value = e >> 17 > 0 ? p1 : -p1;
+          } else if (kind == kTavJpegFastZeroRun) {
+            b.skip(e & 31);
+            r = 15;
+          }
+        }
+        if (r < 0) {
+          const int rs = decode_symbol(b, s.table[c], ctx->lookahead_bits);
+          if (rs < 0) {
+            *nz = m;
+            return rs;
+          }
+          r = rs >> 4;
+          const int size = rs & 15;
+          if (size != 0) {
+            if (size != 1) {
+              *nz = m;
+              return kTavJpegMalformed;
+            }
+            value = b.take(1) ? p1 : -p1;
+          } else if (r != 15) {
+            std::int32_t run = std::int32_t{1} << r;
+            if (r > 0) run += static_cast<std::int32_t>(b.take(r));
+            ctx->eob_run = run;
+            break;  // the rest of the block as in a run of ended bands
+          }
+        }
+        // Past the coefficients already nonzero (each with its correction bit) and r zero ones.
+        const std::uint64_t ahead = s.band & from_position(k);
+        std::uint64_t zeros = ahead & ~m;
+        for (; r > 0 && zeros != 0; --r) zeros &= zeros - 1;
+        const int z = zeros != 0 ? std::countr_zero(zeros) : s.se + 1;
+        correct(b, v, ahead & m & ~from_position(z), p1);
+        k = z;
+        if (value != 0) {
+          if (k > s.se) {
+            *nz = m;
+            return kTavJpegMalformed;
+          }
+          v[k] = static_cast<std::int16_t>(value);
+          m |= std::uint64_t{1} << k;
+        }
+        if (ctx->entropy_status != kTavJpegOk) {
+          *nz = m;
+          return ctx->entropy_status;
+        }
+      }
+    }
+    if (ctx->eob_run > 0) {
+      correct(b, v, s.band & from_position(k) & m, p1);
+      --ctx->eob_run;
+    }
+    *nz = m;
+    return ctx->entropy_status;
+  }
+};
 
 // The scan's tables; false when one it needs is missing.
-bool resolve_scan_tables(tavjpeg_context* ctx, bool dc, ScanTables* t) {
+bool resolve_scan_tables(tavjpeg_context* ctx, bool dc, Scan* s) {
   for (int c = 0; c < ctx->frame_components; ++c) {
-    t->dc[c] = t->ac[c] = nullptr;
+    s->table[c] = nullptr;
+    s->fast[c] = nullptr;
     if (!ctx->in_scan[c]) continue;
-    if (dc) {
-      const int i = ctx->dc_index[c];
-      if (i < 0 || i >= ctx->dc_count || !ctx->dc_tables[i].lookahead || !ctx->dc_tables[i].counts) return false;
-      t->dc[c] = &ctx->dc_tables[i];
-    } else {
-      const int i = ctx->ac_index[c];
-      if (i < 0 || i >= ctx->ac_count || !ctx->ac_tables[i].lookahead || !ctx->ac_tables[i].counts) return false;
-      t->ac[c] = &ctx->ac_tables[i];
-    }
+    const int i = dc ? ctx->dc_index[c] : ctx->ac_index[c];
+    const int count = dc ? ctx->dc_count : ctx->ac_count;
+    const tavjpeg_huffman_table* tables = dc ? ctx->dc_tables : ctx->ac_tables;
+    if (i < 0 || i >= count || !tables[i].lookahead || !tables[i].counts) return false;
+    s->table[c] = &tables[i];
+    if (tav::detail::jpeg_fast_paths()) s->fast[c] = tables[i].fast;
   }
   return true;
 }
 
-// The first block of component c's block (by, bx) in MCU m of the buffer.
-inline std::int64_t block_index(const tavjpeg_context* ctx, std::int64_t m, int c, int by, int bx) {
+// The offset of component c's first block within an MCU.
+inline std::int64_t component_offset(const tavjpeg_context* ctx, int c) {
   std::int64_t offset = 0;
   for (int k = 0; k < c; ++k) offset += ctx->component_blocks[k];
-  return m * ctx->blocks_per_mcu + offset + by * ctx->h[c] + bx;
+  return offset;
 }
 
-// One scan into the buffer: 1, or the status that ended it early.
-int decode_scan(tavjpeg_context* ctx) {
-  const int ss = ctx->scan_header[11];
-  const int ah = ctx->scan_header[13] >> 4, al = ctx->scan_header[13] & 15;
-  const bool dc = ss == 0;
-  ScanTables tables{};
-  if (!(dc && ah > 0) && !resolve_scan_tables(ctx, dc, &tables)) return kTavJpegMalformed;
-  const ProgressiveBlock decode = dc ? (ah == 0 ? prog_dc_first : prog_dc_refine)
-                                     : (ah == 0 ? prog_ac_first : prog_ac_refine);
+// One scan into the buffer, block by block with Decoder: 1, or the status that ended it early.
+template <class Decoder>
+int decode_scan_blocks(Scan& s) {
+  tavjpeg_context* ctx = s.ctx;
+  std::int16_t* const stored = ctx->stored;
+  std::uint64_t* const nonzero = ctx->nonzero;
   const int comps = ctx->frame_components;
   int in_scan = 0, only = 0;
   for (int c = 0; c < comps; ++c)
@@ -763,6 +862,7 @@ int decode_scan(tavjpeg_context* ctx) {
     b = Bits(ctx);
     return r;
   };
+  const std::int64_t per_mcu = ctx->blocks_per_mcu;
   int status = kTavJpegOk;
   if (in_scan == 1 && comps > 1) {
     // One component alone: its blocks in its own raster order, as many as its samples need.
@@ -772,16 +872,17 @@ int decode_scan(tavjpeg_context* ctx) {
       hmax = std::max(hmax, ctx->h[k]);
       vmax = std::max(vmax, ctx->v[k]);
     }
-    const std::int64_t samples_x = (std::int64_t{ctx->width} * ctx->h[c] + hmax - 1) / hmax;
-    const std::int64_t samples_y = (std::int64_t{ctx->height} * ctx->v[c] + vmax - 1) / vmax;
+    const int hc = ctx->h[c], vc = ctx->v[c];
+    const std::int64_t samples_x = (std::int64_t{ctx->width} * hc + hmax - 1) / hmax;
+    const std::int64_t samples_y = (std::int64_t{ctx->height} * vc + vmax - 1) / vmax;
     const std::int64_t cols = (samples_x + 7) / 8, rows = (samples_y + 7) / 8;
     const std::int64_t units = cols * rows;
+    const std::int64_t offset = component_offset(ctx, c);
     for (std::int64_t row = 0; row < rows && status == kTavJpegOk; ++row) {
+      const std::int64_t row_first = (row / vc) * ctx->mcus_per_row * per_mcu + offset + (row % vc) * hc;
       for (std::int64_t col = 0; col < cols; ++col) {
-        const std::int64_t m = (row / ctx->v[c]) * ctx->mcus_per_row + col / ctx->h[c];
-        tavjpeg_block* block =
-            ctx->blocks + block_index(ctx, m, c, static_cast<int>(row % ctx->v[c]), static_cast<int>(col % ctx->h[c]));
-        status = decode(ctx, b, block, c, tables, al);
+        const std::int64_t i = row_first + (col / hc) * per_mcu + col % hc;
+        status = Decoder::run(s, b, stored + 64 * i, nonzero + i, c);
         if (status != kTavJpegOk) break;
         status = after_unit(row * cols + col, units);
         if (status != kTavJpegOk) break;
@@ -790,11 +891,14 @@ int decode_scan(tavjpeg_context* ctx) {
   } else {
     const std::int64_t units = std::int64_t{ctx->mcus_per_row} * ctx->mcu_rows;
     for (std::int64_t m = 0; m < units && status == kTavJpegOk; ++m) {
+      std::int64_t i = m * per_mcu;
       for (int c = 0; c < comps && status == kTavJpegOk; ++c) {
-        if (!ctx->in_scan[c]) continue;
-        tavjpeg_block* block = ctx->blocks + block_index(ctx, m, c, 0, 0);
-        for (int i = 0; i < ctx->component_blocks[c]; ++i) {
-          status = decode(ctx, b, block + i, c, tables, al);
+        if (!ctx->in_scan[c]) {
+          i += ctx->component_blocks[c];
+          continue;
+        }
+        for (int j = 0; j < ctx->component_blocks[c]; ++j, ++i) {
+          status = Decoder::run(s, b, stored + 64 * i, nonzero + i, c);
           if (status != kTavJpegOk) break;
         }
       }
@@ -803,6 +907,21 @@ int decode_scan(tavjpeg_context* ctx) {
   }
   b.store();
   return status;
+}
+
+// One scan into the buffer: 1, or the status that ended it early.
+int decode_scan(tavjpeg_context* ctx) {
+  Scan s{};
+  s.ctx = ctx;
+  s.ss = ctx->scan_header[11];
+  s.se = ctx->scan_header[12];
+  const int ah = ctx->scan_header[13] >> 4, al = ctx->scan_header[13] & 15;
+  s.p1 = std::int32_t{1} << al;
+  s.band = from_position(s.ss) & ~from_position(s.se + 1);
+  const bool dc = s.ss == 0;
+  if (!(dc && ah > 0) && !resolve_scan_tables(ctx, dc, &s)) return kTavJpegMalformed;
+  if (dc) return ah == 0 ? decode_scan_blocks<DcFirst>(s) : decode_scan_blocks<DcRefine>(s);
+  return ah == 0 ? decode_scan_blocks<AcFirst>(s) : decode_scan_blocks<AcRefine>(s);
 }
 
 // Up to the next scan header: 1 when one was read, 0 at EOI, or a negative status.
@@ -864,13 +983,14 @@ int decode_row_progressive(tavjpeg_context* ctx) {
   }
   const int comps = LuminanceOnly ? 1 : ctx->frame_components;
   for (int m = 0; m < ctx->mcus_per_row; ++m) {
-    tavjpeg_block* block = ctx->blocks + ctx->row_block;
+    std::int64_t i = ctx->row_block;
     for (int c = 0; c < comps; ++c) {
       tavjpeg_plane& p = ctx->planes[c];
       const std::size_t stride = p.stride;
       for (int by = 0; by < ctx->v[c]; ++by)
-        for (int bx = 0; bx < ctx->h[c]; ++bx, ++block)
-          tavjpeg_idct_progressive_write(ctx, block, c, p.cursor + static_cast<std::size_t>(by) * 8 * stride + static_cast<std::size_t>(bx) * 8,
+        for (int bx = 0; bx < ctx->h[c]; ++bx, ++i)
+          tavjpeg_idct_progressive_write(ctx, ctx->stored + 64 * i, ctx->nonzero[i], c,
+                                         p.cursor + static_cast<std::size_t>(by) * 8 * stride + static_cast<std::size_t>(bx) * 8,
                                          p.stride);
       p.cursor += 8 * ctx->h[c];
     }
@@ -1118,14 +1238,17 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
   if (progressive) {
     // The whole image's coefficients, under a budget.
     const std::uint64_t blocks = static_cast<std::uint64_t>(ctx->blocks_per_mcu) *
-                                     static_cast<std::uint64_t>(ctx->mcus_per_row) *
-                                     static_cast<std::uint64_t>(ctx->mcu_rows) + 1;
-    if (blocks > kTavJpegProgressiveBudget / sizeof(tavjpeg_block)) return kTavJpegNoMemory;
-    ctx->blocks = tav::detail::jpeg_alloc_large<tavjpeg_block>(static_cast<std::int64_t>(blocks));
+                                 static_cast<std::uint64_t>(ctx->mcus_per_row) *
+                                 static_cast<std::uint64_t>(ctx->mcu_rows);
+    constexpr std::uint64_t kBlockBytes = 64 * sizeof(std::int16_t) + sizeof(std::uint64_t);
+    if (blocks > kTavJpegProgressiveBudget / kBlockBytes) return kTavJpegNoMemory;
+    ctx->stored = tav::detail::jpeg_alloc_large<std::int16_t>(static_cast<std::int64_t>(blocks) * 64);
+    ctx->nonzero = tav::detail::jpeg_alloc_large<std::uint64_t>(static_cast<std::int64_t>(blocks));
+    if (!ctx->stored || !ctx->nonzero) return kTavJpegNoMemory;
   } else {
     ctx->blocks = jpeg_alloc<tavjpeg_block>(ctx->blocks_per_mcu + 1);
+    if (!ctx->blocks) return kTavJpegNoMemory;
   }
-  if (!ctx->blocks) return kTavJpegNoMemory;
   if (!tavjpeg_range_limit()) {
     TavMutexLock lock(&TavMutex::jpeg_context());
     if (tavjpeg_global_init() != kTavJpegOk) return kTavJpegNoMemory;

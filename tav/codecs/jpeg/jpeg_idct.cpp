@@ -1,6 +1,7 @@
 #include "tav/codecs/jpeg/jpeg_idct.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "tav/codecs/jpeg/detail/jpeg_simd.h"
@@ -136,16 +137,19 @@ void tavjpeg_write_block(const tavjpeg_context* ctx, const tavjpeg_block* block,
       out[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(j)] = limit(rl, block->coefficients[i * 8 + j]);
 }
 
-void tavjpeg_idct_progressive_write(tavjpeg_context* ctx, const tavjpeg_block* block, int component,
-                                    std::uint8_t* out, std::uint32_t stride) {
-  // The buffer keeps quantised values: dequantise into a work block, finding its extent on the way.
+void tavjpeg_idct_progressive_write(tavjpeg_context* ctx, const std::int16_t* stored, std::uint64_t nonzero,
+                                    int component, std::uint8_t* out, std::uint32_t stride) {
+  // Only the nonzero values are dequantised, into natural order; the extent is that of the
+  // nonzero products, as the shortcuts of the transform expect.
   tavjpeg_block work;
+  std::memset(work.coefficients, 0, sizeof work.coefficients);
   const std::uint32_t* q = ctx->dequant[component].values;
   const std::int32_t* zz = ctx->zigzag;
   int extent = 0;
-  for (int k = 0; k < 64; ++k) {
+  for (std::uint64_t left = nonzero; left != 0; left &= left - 1) {
+    const int k = std::countr_zero(left);
     const int z = zz[k];
-    const std::int64_t v = static_cast<std::int64_t>(block->coefficients[z]) * q[z];
+    const std::int64_t v = std::int64_t{stored[k]} * q[z];
     work.coefficients[z] = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -kTavJpegCoefficientLimit,
                                                                               kTavJpegCoefficientLimit));
     if (v != 0) extent = k + 1;

@@ -18,24 +18,22 @@ T* jpeg_alloc(std::int64_t n) {
   return static_cast<T*>(std::calloc(static_cast<std::size_t>(n), sizeof(T)));
 }
 
-// A large zeroed array (the whole-image coefficients of a progressive stream): on Linux in huge
-// pages where the system grants them, since a first touch of each small page costs more than
-// decoding into it. Freed with jpeg_free like the others.
+// A large zeroed array (the whole-image coefficients of a progressive stream): fresh pages from
+// the system, which come zeroed at their first touch, and on Linux huge pages where the system
+// grants them, since a first touch of each small page costs more than decoding into it. Freed
+// with jpeg_free like the others.
 template <class T>
 T* jpeg_alloc_large(std::int64_t n) {
+  T* p = jpeg_alloc<T>(n);
 #if defined(__linux__)
-  constexpr std::size_t kHuge = std::size_t{2} << 20;
-  if (n <= 0 || static_cast<std::uint64_t>(n) > SIZE_MAX / sizeof(T)) return nullptr;
-  const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(T);
-  if (bytes >= 4 * kHuge) {
-    void* p = nullptr;
-    if (posix_memalign(&p, kHuge, bytes) != 0) return nullptr;
-    madvise(p, bytes, MADV_HUGEPAGE);
-    std::memset(p, 0, bytes);
-    return static_cast<T*>(p);
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (p) {
+    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(p) + static_cast<std::uintptr_t>(n) * sizeof(T)) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
   }
 #endif
-  return jpeg_alloc<T>(n);
+  return p;
 }
 
 // Grows a zeroed array to n entries, keeping the old ones; false (array untouched) when it cannot.
