@@ -165,7 +165,7 @@ struct tavjpeg_context {
   std::int32_t reduction[4];
   std::uint8_t reduced_pattern[6];
   std::int32_t scans_decoded;        // progressive: all scans are in the block buffer
-  std::int64_t row_block;            // progressive: the first block of the next MCU row
+  std::int64_t row_block;            // progressive: the next MCU row
   // Progressive: the whole image's quantised coefficients, 64 a block in zig-zag order, and per
   // block the mask of those that are nonzero (bit k for zig-zag position k).
   std::int16_t* stored;

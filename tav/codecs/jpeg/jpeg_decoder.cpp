@@ -1,6 +1,7 @@
 #include "tav/codecs/jpeg/jpeg_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -618,6 +619,34 @@ inline std::int16_t saturated(std::int32_t v) {
 // Positions k to 63 (none for k = 64).
 inline std::uint64_t from_position(int k) { return k >= 64 ? 0 : ~std::uint64_t{0} << k; }
 
+// For each byte value and j, the position of its set bit j (8 where it has no more).
+constexpr auto kByteSelect = [] {
+  std::array<std::array<std::uint8_t, 8>, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    int j = 0;
+    for (int i = 0; i < 8; ++i)
+      if (b >> i & 1) t[b][j++] = static_cast<std::uint8_t>(i);
+    for (; j < 8; ++j) t[b][j] = 8;
+  }
+  return t;
+}();
+
+// The position of set bit r (from 0) of x, 64 when x has no more; without branches, as the runs
+// of a refinement scan follow no pattern.
+inline int select_bit(std::uint64_t x, int r) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  std::uint64_t c = x - (x >> 1 & 0x5555555555555555u);
+  c = (c & 0x3333333333333333u) + (c >> 2 & 0x3333333333333333u);
+  c = (c + (c >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  const std::uint64_t below = c * kOnes;  // byte i: the set bits of bytes 0 to i
+  // The bytes whose running count is at most r: the lowest ones.
+  const std::uint64_t done = ((static_cast<std::uint64_t>(r) * kOnes | kHigh) - below) & kHigh;
+  const int byte = static_cast<int>(((done >> 7) * kOnes) >> 56);
+  if (byte >= 8) return 64;
+  const int before = static_cast<int>((below << 8) >> (8 * byte) & 0xFF);
+  return 8 * byte + kByteSelect[x >> (8 * byte) & 0xFF][r - before];
+}
+
 // What the blocks of one scan share.
 struct Scan {
   tavjpeg_context* ctx;
@@ -727,15 +756,18 @@ struct AcFirst {
   while (positions != 0) {
     b.need_ahead();
     // No more bits at once than taking them one by one would leave the word without a fill.
-    const int count = std::min(std::popcount(positions), b.n - 15);
-    const std::uint64_t bits = b.word >> (64 - count);
-    b.skip(count);
-    for (int i = count - 1; i >= 0; --i) {
+    const int available = b.n - 15;
+    std::uint64_t bits = b.word;
+    int used = 0;
+    for (; positions != 0 && used < available; ++used, bits <<= 1) {
       const int k = std::countr_zero(positions);
       positions &= positions - 1;
+      // Without a branch: the bits are as good as random.
       const std::int32_t x = v[k];
-      if ((bits >> i & 1) != 0 && (x & p1) == 0) v[k] = saturated(x >= 0 ? x + p1 : x - p1);
+      const std::int16_t grown = saturated(x >= 0 ? x + p1 : x - p1);
+      v[k] = (bits >> 63) != 0 && (x & p1) == 0 ? grown : static_cast<std::int16_t>(x);
     }
+    b.skip(used);
   }
 }
 
@@ -786,9 +818,7 @@ struct AcRefine {
         }
         // Past the coefficients already nonzero (each with its correction bit) and r zero ones.
         const std::uint64_t ahead = s.band & from_position(k);
-        std::uint64_t zeros = ahead & ~m;
-        for (; r > 0 && zeros != 0; --r) zeros &= zeros - 1;
-        const int z = zeros != 0 ? std::countr_zero(zeros) : s.se + 1;
+        const int z = std::min(select_bit(ahead & ~m, r), s.se + 1);
         correct(b, v, ahead & m & ~from_position(z), p1);
         k = z;
         if (value != 0) {
@@ -830,11 +860,15 @@ bool resolve_scan_tables(tavjpeg_context* ctx, bool dc, Scan* s) {
   return true;
 }
 
-// The offset of component c's first block within an MCU.
-inline std::int64_t component_offset(const tavjpeg_context* ctx, int c) {
-  std::int64_t offset = 0;
-  for (int k = 0; k < c; ++k) offset += ctx->component_blocks[k];
-  return offset;
+// The buffer holds each component's blocks apart, row by row over the whole MCUs, so that a scan
+// of one component runs through memory in order.
+inline std::int64_t blocks_per_row(const tavjpeg_context* ctx, int c) {
+  return std::int64_t{ctx->mcus_per_row} * ctx->h[c];
+}
+inline std::int64_t first_block(const tavjpeg_context* ctx, int c) {
+  std::int64_t first = 0;
+  for (int k = 0; k < c; ++k) first += blocks_per_row(ctx, k) * ctx->mcu_rows * ctx->v[k];
+  return first;
 }
 
 // One scan into the buffer, block by block with Decoder: 1, or the status that ended it early.
@@ -862,7 +896,6 @@ int decode_scan_blocks(Scan& s) {
     b = Bits(ctx);
     return r;
   };
-  const std::int64_t per_mcu = ctx->blocks_per_mcu;
   int status = kTavJpegOk;
   if (in_scan == 1 && comps > 1) {
     // One component alone: its blocks in its own raster order, as many as its samples need.
@@ -872,16 +905,14 @@ int decode_scan_blocks(Scan& s) {
       hmax = std::max(hmax, ctx->h[k]);
       vmax = std::max(vmax, ctx->v[k]);
     }
-    const int hc = ctx->h[c], vc = ctx->v[c];
-    const std::int64_t samples_x = (std::int64_t{ctx->width} * hc + hmax - 1) / hmax;
-    const std::int64_t samples_y = (std::int64_t{ctx->height} * vc + vmax - 1) / vmax;
+    const std::int64_t samples_x = (std::int64_t{ctx->width} * ctx->h[c] + hmax - 1) / hmax;
+    const std::int64_t samples_y = (std::int64_t{ctx->height} * ctx->v[c] + vmax - 1) / vmax;
     const std::int64_t cols = (samples_x + 7) / 8, rows = (samples_y + 7) / 8;
     const std::int64_t units = cols * rows;
-    const std::int64_t offset = component_offset(ctx, c);
+    const std::int64_t first = first_block(ctx, c), per_row = blocks_per_row(ctx, c);
     for (std::int64_t row = 0; row < rows && status == kTavJpegOk; ++row) {
-      const std::int64_t row_first = (row / vc) * ctx->mcus_per_row * per_mcu + offset + (row % vc) * hc;
       for (std::int64_t col = 0; col < cols; ++col) {
-        const std::int64_t i = row_first + (col / hc) * per_mcu + col % hc;
+        const std::int64_t i = first + row * per_row + col;
         status = Decoder::run(s, b, stored + 64 * i, nonzero + i, c);
         if (status != kTavJpegOk) break;
         status = after_unit(row * cols + col, units);
@@ -889,17 +920,23 @@ int decode_scan_blocks(Scan& s) {
       }
     }
   } else {
+    std::int64_t first[4] = {}, per_row[4] = {};
+    for (int c = 0; c < comps; ++c) {
+      first[c] = first_block(ctx, c);
+      per_row[c] = blocks_per_row(ctx, c);
+    }
     const std::int64_t units = std::int64_t{ctx->mcus_per_row} * ctx->mcu_rows;
     for (std::int64_t m = 0; m < units && status == kTavJpegOk; ++m) {
-      std::int64_t i = m * per_mcu;
+      const std::int64_t my = m / ctx->mcus_per_row, mx = m % ctx->mcus_per_row;
       for (int c = 0; c < comps && status == kTavJpegOk; ++c) {
-        if (!ctx->in_scan[c]) {
-          i += ctx->component_blocks[c];
-          continue;
-        }
-        for (int j = 0; j < ctx->component_blocks[c]; ++j, ++i) {
-          status = Decoder::run(s, b, stored + 64 * i, nonzero + i, c);
-          if (status != kTavJpegOk) break;
+        if (!ctx->in_scan[c]) continue;
+        for (int by = 0; by < ctx->v[c] && status == kTavJpegOk; ++by) {
+          const std::int64_t row_first = first[c] + (my * ctx->v[c] + by) * per_row[c] + mx * ctx->h[c];
+          for (int bx = 0; bx < ctx->h[c]; ++bx) {
+            const std::int64_t i = row_first + bx;
+            status = Decoder::run(s, b, stored + 64 * i, nonzero + i, c);
+            if (status != kTavJpegOk) break;
+          }
         }
       }
       if (status == kTavJpegOk) status = after_unit(m, units);
@@ -982,20 +1019,19 @@ int decode_row_progressive(tavjpeg_context* ctx) {
     ctx->row_block = 0;
   }
   const int comps = LuminanceOnly ? 1 : ctx->frame_components;
-  for (int m = 0; m < ctx->mcus_per_row; ++m) {
-    std::int64_t i = ctx->row_block;
-    for (int c = 0; c < comps; ++c) {
-      tavjpeg_plane& p = ctx->planes[c];
-      const std::size_t stride = p.stride;
-      for (int by = 0; by < ctx->v[c]; ++by)
-        for (int bx = 0; bx < ctx->h[c]; ++bx, ++i)
-          tavjpeg_idct_progressive_write(ctx, ctx->stored + 64 * i, ctx->nonzero[i], c,
-                                         p.cursor + static_cast<std::size_t>(by) * 8 * stride + static_cast<std::size_t>(bx) * 8,
-                                         p.stride);
-      p.cursor += 8 * ctx->h[c];
+  for (int c = 0; c < comps; ++c) {
+    tavjpeg_plane& p = ctx->planes[c];
+    const std::size_t stride = p.stride;
+    const std::int64_t per_row = blocks_per_row(ctx, c);
+    const std::int64_t row_first = first_block(ctx, c) + ctx->row_block * ctx->v[c] * per_row;
+    for (int by = 0; by < ctx->v[c]; ++by) {
+      std::uint8_t* out = p.cursor + static_cast<std::size_t>(by) * 8 * stride;
+      for (std::int64_t i = row_first + by * per_row, end = i + per_row; i < end; ++i, out += 8)
+        tavjpeg_idct_progressive_write(ctx, ctx->stored + 64 * i, ctx->nonzero[i], c, out, p.stride);
     }
-    ctx->row_block += ctx->blocks_per_mcu;
+    p.cursor += 8 * static_cast<std::size_t>(per_row);
   }
+  ++ctx->row_block;
   for (int c = 0; c < comps; ++c)
     if (ctx->resample[c]) ctx->resample[c](ctx, c);
   return ctx->scans_decoded == 2 ? kTavJpegRowInterrupted : kTavJpegOk;

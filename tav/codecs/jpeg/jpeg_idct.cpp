@@ -139,11 +139,18 @@ void tavjpeg_write_block(const tavjpeg_context* ctx, const tavjpeg_block* block,
 
 void tavjpeg_idct_progressive_write(tavjpeg_context* ctx, const std::int16_t* stored, std::uint64_t nonzero,
                                     int component, std::uint8_t* out, std::uint32_t stride) {
+  const std::uint32_t* q = ctx->dequant[component].values;
+  if ((nonzero & ~std::uint64_t{1}) == 0) {
+    // The DC value alone: the flat block the transform's shortcut writes.
+    const W v = std::clamp<W>(W{stored[0]} * q[0], -kTavJpegCoefficientLimit, kTavJpegCoefficientLimit);
+    const std::uint8_t fill = limit(ctx->range_limit, v >> 13);
+    for (int i = 0; i < 8; ++i) std::memset(out + static_cast<std::size_t>(i) * stride, fill, 8);
+    return;
+  }
   // Only the nonzero values are dequantised, into natural order; the extent is that of the
   // nonzero products, as the shortcuts of the transform expect.
   tavjpeg_block work;
   std::memset(work.coefficients, 0, sizeof work.coefficients);
-  const std::uint32_t* q = ctx->dequant[component].values;
   const std::int32_t* zz = ctx->zigzag;
   int extent = 0;
   for (std::uint64_t left = nonzero; left != 0; left &= left - 1) {
