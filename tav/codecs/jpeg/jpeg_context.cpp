@@ -285,6 +285,7 @@ void tavjpeg_context_free(tavjpeg_context* ctx) {
   jpeg_free(ctx->planes);
   jpeg_free(ctx->blocks);
   jpeg_free(ctx->stored);
+  jpeg_free(ctx->stored_dc);
   jpeg_free(ctx->nonzero);
   jpeg_free(ctx->input_buffer);
   jpeg_free(ctx);

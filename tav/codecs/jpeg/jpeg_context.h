@@ -166,8 +166,10 @@ struct tavjpeg_context {
   std::uint8_t reduced_pattern[6];
   std::int32_t scans_decoded;        // progressive: all scans are in the block buffer
   std::int64_t row_block;            // progressive: the next MCU row
-  // Progressive: the whole image's quantised coefficients, 64 a block in zig-zag order, and per
-  // block the mask of those that are nonzero (bit k for zig-zag position k).
+  // Progressive: the whole image's quantised coefficients: per block the DC value, the AC values
+  // in zig-zag order (64 places, the first unused) and the mask of the nonzero AC values (bit k
+  // for position k).
+  std::int16_t* stored_dc;
   std::int16_t* stored;
   std::uint64_t* nonzero;
 };

@@ -605,9 +605,10 @@ int decode_row_sequential(tavjpeg_context* ctx) {
 
 // ---- progressive decoding ----
 
-// The buffer keeps each block's quantised coefficients in 16 bits and in zig-zag order, so that a
-// scan's band is one run of positions, with the mask of its nonzero positions: a refinement scan
-// visits only the coefficients it corrects. 8-bit data gives magnitudes below 2^11; larger ones,
+// The buffer keeps each block's quantised AC coefficients in 16 bits and in zig-zag order, so that
+// a scan's band is one run of positions, with the mask of its nonzero positions: a refinement scan
+// visits only the coefficients it corrects. The DC values lie apart, side by side, so that a DC
+// scan runs through a few bytes a block. 8-bit data gives magnitudes below 2^11; larger ones,
 // which only a hostile stream brings, are saturated, symmetrically so that a correction towards
 // larger magnitude never wraps.
 constexpr std::int32_t kStoredLimit = 32767;
@@ -650,6 +651,9 @@ inline int select_bit(std::uint64_t x, int r) {
 // What the blocks of one scan share.
 struct Scan {
   tavjpeg_context* ctx;
+  std::int16_t* dc;                       // one a block
+  std::int16_t* stored;                   // 64 a block, position 0 unused
+  std::uint64_t* nonzero;                 // one a block
   const tavjpeg_huffman_table* table[4];  // DC or AC by the scan's kind
   const std::int32_t* fast[4];            // their combined look-ups, null where not to be used
   int ss, se;
@@ -658,7 +662,7 @@ struct Scan {
 };
 
 struct DcFirst {
-  [[gnu::always_inline]] static int run(const Scan& s, Bits& b, std::int16_t* v, std::uint64_t* nz, int c) {
+  [[gnu::always_inline]] static int run(const Scan& s, Bits& b, std::int64_t i, int c) {
     tavjpeg_context* ctx = s.ctx;
     std::int32_t diff = 0;
     b.need_ahead();
@@ -673,31 +677,29 @@ struct DcFirst {
     }
     std::int32_t& pred = ctx->dc_predictor[c];
     pred = std::clamp(pred + diff, -kPredictorLimit, kPredictorLimit);
-    const std::int16_t x = saturated(pred * s.p1);
-    v[0] = x;
-    *nz = (*nz & ~std::uint64_t{1}) | (x != 0 ? 1u : 0u);
+    s.dc[i] = saturated(pred * s.p1);
     return ctx->entropy_status;
   }
 };
 
 struct DcRefine {
-  [[gnu::always_inline]] static int run(const Scan& s, Bits& b, std::int16_t* v, std::uint64_t* nz, int) {
-    if (b.take(1)) {
-      v[0] = static_cast<std::int16_t>(v[0] | s.p1);
-      *nz |= 1;
-    }
+  [[gnu::always_inline]] static int run(const Scan& s, Bits& b, std::int64_t i, int) {
+    const std::int32_t bit = static_cast<std::int32_t>(b.take(1));
+    s.dc[i] = static_cast<std::int16_t>(s.dc[i] | (s.p1 & -bit));
     return s.ctx->entropy_status;
   }
 };
 
 struct AcFirst {
-  [[gnu::always_inline]] static int run(const Scan& s, Bits& b, std::int16_t* v, std::uint64_t* nz, int c) {
+  [[gnu::always_inline]] static int run(const Scan& s, Bits& b, std::int64_t i, int c) {
     tavjpeg_context* ctx = s.ctx;
     if (ctx->eob_run > 0) {
       --ctx->eob_run;
       return ctx->entropy_status;
     }
     const std::int32_t* fast = s.fast[c];
+    std::int16_t* v = s.stored + 64 * i;
+    std::uint64_t* nz = s.nonzero + i;
     std::uint64_t m = *nz;
     int status = kTavJpegOk;
     for (int k = s.ss; k <= s.se;) {
@@ -772,9 +774,11 @@ struct AcFirst {
 }
 
 struct AcRefine {
-  [[gnu::always_inline]] static int run(const Scan& s, Bits& b, std::int16_t* v, std::uint64_t* nz, int c) {
+  [[gnu::always_inline]] static int run(const Scan& s, Bits& b, std::int64_t i, int c) {
     tavjpeg_context* ctx = s.ctx;
     const std::int32_t p1 = s.p1;
+    std::int16_t* v = s.stored + 64 * i;
+    std::uint64_t* nz = s.nonzero + i;
     std::uint64_t m = *nz;
     int k = s.ss;
     if (ctx->eob_run == 0) {
@@ -875,8 +879,6 @@ inline std::int64_t first_block(const tavjpeg_context* ctx, int c) {
 template <class Decoder>
 int decode_scan_blocks(Scan& s) {
   tavjpeg_context* ctx = s.ctx;
-  std::int16_t* const stored = ctx->stored;
-  std::uint64_t* const nonzero = ctx->nonzero;
   const int comps = ctx->frame_components;
   int in_scan = 0, only = 0;
   for (int c = 0; c < comps; ++c)
@@ -913,7 +915,7 @@ int decode_scan_blocks(Scan& s) {
     for (std::int64_t row = 0; row < rows && status == kTavJpegOk; ++row) {
       for (std::int64_t col = 0; col < cols; ++col) {
         const std::int64_t i = first + row * per_row + col;
-        status = Decoder::run(s, b, stored + 64 * i, nonzero + i, c);
+        status = Decoder::run(s, b, i, c);
         if (status != kTavJpegOk) break;
         status = after_unit(row * cols + col, units);
         if (status != kTavJpegOk) break;
@@ -934,7 +936,7 @@ int decode_scan_blocks(Scan& s) {
           const std::int64_t row_first = first[c] + (my * ctx->v[c] + by) * per_row[c] + mx * ctx->h[c];
           for (int bx = 0; bx < ctx->h[c]; ++bx) {
             const std::int64_t i = row_first + bx;
-            status = Decoder::run(s, b, stored + 64 * i, nonzero + i, c);
+            status = Decoder::run(s, b, i, c);
             if (status != kTavJpegOk) break;
           }
         }
@@ -950,6 +952,9 @@ int decode_scan_blocks(Scan& s) {
 int decode_scan(tavjpeg_context* ctx) {
   Scan s{};
   s.ctx = ctx;
+  s.dc = ctx->stored_dc;
+  s.stored = ctx->stored;
+  s.nonzero = ctx->nonzero;
   s.ss = ctx->scan_header[11];
   s.se = ctx->scan_header[12];
   const int ah = ctx->scan_header[13] >> 4, al = ctx->scan_header[13] & 15;
@@ -1025,9 +1030,10 @@ int decode_row_progressive(tavjpeg_context* ctx) {
     const std::int64_t per_row = blocks_per_row(ctx, c);
     const std::int64_t row_first = first_block(ctx, c) + ctx->row_block * ctx->v[c] * per_row;
     for (int by = 0; by < ctx->v[c]; ++by) {
-      std::uint8_t* out = p.cursor + static_cast<std::size_t>(by) * 8 * stride;
-      for (std::int64_t i = row_first + by * per_row, end = i + per_row; i < end; ++i, out += 8)
-        tavjpeg_idct_progressive_write(ctx, ctx->stored + 64 * i, ctx->nonzero[i], c, out, p.stride);
+      const std::int64_t i = row_first + by * per_row;
+      tavjpeg_idct_progressive_row(ctx, ctx->stored_dc + i, ctx->stored + 64 * i, ctx->nonzero + i,
+                                   static_cast<int>(per_row), c, p.cursor + static_cast<std::size_t>(by) * 8 * stride,
+                                   p.stride);
     }
     p.cursor += 8 * static_cast<std::size_t>(per_row);
   }
@@ -1276,11 +1282,13 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
     const std::uint64_t blocks = static_cast<std::uint64_t>(ctx->blocks_per_mcu) *
                                  static_cast<std::uint64_t>(ctx->mcus_per_row) *
                                  static_cast<std::uint64_t>(ctx->mcu_rows);
-    constexpr std::uint64_t kBlockBytes = 64 * sizeof(std::int16_t) + sizeof(std::uint64_t);
+    constexpr std::uint64_t kBlockBytes = 65 * sizeof(std::int16_t) + sizeof(std::uint64_t);
     if (blocks > kTavJpegProgressiveBudget / kBlockBytes) return kTavJpegNoMemory;
-    ctx->stored = tav::detail::jpeg_alloc_large<std::int16_t>(static_cast<std::int64_t>(blocks) * 64);
-    ctx->nonzero = tav::detail::jpeg_alloc_large<std::uint64_t>(static_cast<std::int64_t>(blocks));
-    if (!ctx->stored || !ctx->nonzero) return kTavJpegNoMemory;
+    const auto n = static_cast<std::int64_t>(blocks);
+    ctx->stored = tav::detail::jpeg_alloc_large<std::int16_t>(n * 64);
+    ctx->stored_dc = tav::detail::jpeg_alloc_large<std::int16_t>(n);
+    ctx->nonzero = tav::detail::jpeg_alloc_large<std::uint64_t>(n);
+    if (!ctx->stored || !ctx->stored_dc || !ctx->nonzero) return kTavJpegNoMemory;
   } else {
     ctx->blocks = jpeg_alloc<tavjpeg_block>(ctx->blocks_per_mcu + 1);
     if (!ctx->blocks) return kTavJpegNoMemory;

@@ -137,32 +137,43 @@ void tavjpeg_write_block(const tavjpeg_context* ctx, const tavjpeg_block* block,
       out[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(j)] = limit(rl, block->coefficients[i * 8 + j]);
 }
 
-void tavjpeg_idct_progressive_write(tavjpeg_context* ctx, const std::int16_t* stored, std::uint64_t nonzero,
-                                    int component, std::uint8_t* out, std::uint32_t stride) {
+void tavjpeg_idct_progressive_row(tavjpeg_context* ctx, const std::int16_t* dc, const std::int16_t* ac,
+                                  const std::uint64_t* nonzero, int count, int component, std::uint8_t* out,
+                                  std::uint32_t stride) {
   const std::uint32_t* q = ctx->dequant[component].values;
-  if ((nonzero & ~std::uint64_t{1}) == 0) {
-    // The DC value alone: the flat block the transform's shortcut writes.
-    const W v = std::clamp<W>(W{stored[0]} * q[0], -kTavJpegCoefficientLimit, kTavJpegCoefficientLimit);
-    const std::uint8_t fill = limit(ctx->range_limit, v >> 13);
-    for (int i = 0; i < 8; ++i) std::memset(out + static_cast<std::size_t>(i) * stride, fill, 8);
-    return;
-  }
-  // Only the nonzero values are dequantised, into natural order; the extent is that of the
-  // nonzero products, as the shortcuts of the transform expect.
+  const std::int32_t* zz = ctx->zigzag;
+  const std::uint8_t* rl = ctx->range_limit;
+  const bool simd = tav::detail::jpeg_simd_enabled();
+  auto dequantised = [&](std::int64_t v, int z) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v * q[z], -kTavJpegCoefficientLimit,
+                                                              kTavJpegCoefficientLimit));
+  };
   tavjpeg_block work;
   std::memset(work.coefficients, 0, sizeof work.coefficients);
-  const std::int32_t* zz = ctx->zigzag;
-  int extent = 0;
-  for (std::uint64_t left = nonzero; left != 0; left &= left - 1) {
-    const int k = std::countr_zero(left);
-    const int z = zz[k];
-    const std::int64_t v = std::int64_t{stored[k]} * q[z];
-    work.coefficients[z] = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -kTavJpegCoefficientLimit,
-                                                                              kTavJpegCoefficientLimit));
-    if (v != 0) extent = k + 1;
+  for (int n = 0; n < count; ++n, ac += 64, out += 8) {
+    const std::int32_t d = dequantised(dc[n], 0);
+    const std::uint64_t mask = nonzero[n];
+    if (mask == 0) {
+      // The DC value alone: the flat block the transform's shortcut writes.
+      const std::uint8_t fill = limit(rl, W{d} >> 13);
+      for (int i = 0; i < 8; ++i) std::memset(out + static_cast<std::size_t>(i) * stride, fill, 8);
+      continue;
+    }
+    // Only the nonzero values are dequantised, into natural order; the extent is that of the
+    // nonzero products, as the shortcuts of the transform expect.
+    work.coefficients[0] = d;
+    int extent = d != 0 ? 1 : 0;
+    for (std::uint64_t left = mask; left != 0; left &= left - 1) {
+      const int k = std::countr_zero(left);
+      const int z = zz[k];
+      work.coefficients[z] = dequantised(ac[k], z);
+      if (work.coefficients[z] != 0) extent = k + 1;
+    }
+    work.extent = extent;
+    if (simd && extent > 1) tav::detail::jpeg_simd_idct_write(work.coefficients, out, stride);
+    else tavjpeg_idct_full_write(ctx, &work, component, out, stride);
+    for (std::uint64_t left = mask; left != 0; left &= left - 1) work.coefficients[zz[std::countr_zero(left)]] = 0;
   }
-  work.extent = extent;
-  tavjpeg_idct_full_write(ctx, &work, component, out, stride);
 }
 
 namespace {

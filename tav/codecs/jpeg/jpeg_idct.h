@@ -25,11 +25,13 @@ void tavjpeg_idct_full_write(tavjpeg_context* ctx, const tavjpeg_block* block, i
 void tavjpeg_write_block(const tavjpeg_context* ctx, const tavjpeg_block* block, int size, std::uint8_t* out,
                          std::uint32_t stride);
 
-// The progressive form: a block of stored quantised values in zig-zag order, with the mask of the
-// nonzero ones (bit k for position k), dequantised here by the component's table (with the scale
-// factors of the full transform).
-void tavjpeg_idct_progressive_write(tavjpeg_context* ctx, const std::int16_t* stored, std::uint64_t nonzero,
-                                    int component, std::uint8_t* out, std::uint32_t stride);
+// The progressive form, for count blocks side by side: per block a stored quantised DC value, 64
+// places of AC values in zig-zag order (the first unused) and the mask of the nonzero ones (bit k
+// for position k), dequantised here by the component's table (with the scale factors of the full
+// transform).
+void tavjpeg_idct_progressive_row(tavjpeg_context* ctx, const std::int16_t* dc, const std::int16_t* ac,
+                                  const std::uint64_t* nonzero, int count, int component, std::uint8_t* out,
+                                  std::uint32_t stride);
 
 // The reduced transforms in place, on plainly dequantised coefficients: the top-left 4 x 4, 2 x 2
 // or 1 x 1 of the block receives signed samples.
