@@ -233,6 +233,99 @@ TEST(JpegProgressive, CoefficientBufferHasABudget) {
   s->close(s);
 }
 
+// A gray progressive stream of blocks side by side (8 rows), quantisers 1: a DC first scan of the
+// given differences at point transform al, then an AC first scan (when ac is not empty) giving each
+// block the value at zig-zag position 1 (0 for none) at point transform ac_al.
+Bytes gray_progressive(const std::vector<int>& dc, int al, const std::vector<int>& ac = {}, int ac_al = 0) {
+  struct Writer {
+    Bytes out;
+    std::uint32_t acc = 0;
+    int n = 0;
+    void put(std::uint32_t v, int bits) {
+      for (int i = bits - 1; i >= 0; --i) {
+        acc = acc << 1 | (v >> i & 1);
+        if (++n == 8) {
+          out.push_back(static_cast<std::uint8_t>(acc));
+          if (acc == 0xFF) out.push_back(0);
+          acc = 0;
+          n = 0;
+        }
+      }
+    }
+    Bytes end() {
+      while (n != 0) put(1, 1);
+      return out;
+    }
+  };
+  // The additional bits of a value: its size and the bits themselves.
+  auto magnitude = [](int v) {
+    int size = 0;
+    while ((std::abs(v) >> size) != 0) ++size;
+    return std::pair<int, std::uint32_t>{size, static_cast<std::uint32_t>(v > 0 ? v : v + (1 << size) - 1)};
+  };
+  const int width = 8 * static_cast<int>(dc.size());
+  Bytes b = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+  for (int i = 0; i < 64; ++i) b.push_back(1);
+  b.insert(b.end(), {0xFF, 0xC2, 0x00, 0x0B, 0x08, 0x00, 0x08, static_cast<std::uint8_t>(width >> 8),
+                     static_cast<std::uint8_t>(width), 0x01, 1, 0x11, 0});
+  // DC: sizes 1 to 15 coded in 4 bits as size - 1, size 0 as 11110.
+  b.insert(b.end(), {0xFF, 0xC4, 0x00, 0x23, 0x00, 0, 0, 0, 15, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  for (int i = 1; i <= 15; ++i) b.push_back(static_cast<std::uint8_t>(i));
+  b.push_back(0);
+  b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 1, 0x00, 0, 0, static_cast<std::uint8_t>(al)});
+  Writer w;
+  for (int d : dc) {
+    const auto [size, bits] = magnitude(d);
+    if (size == 0) w.put(0x1E, 5);
+    else w.put(static_cast<std::uint32_t>(size - 1), 4);
+    w.put(bits, size);
+  }
+  Bytes data = w.end();
+  b.insert(b.end(), data.begin(), data.end());
+  if (!ac.empty()) {
+    // AC: EOB 00, run 0 size 15 01, run 0 size 1 10.
+    b.insert(b.end(), {0xFF, 0xC4, 0x00, 0x16, 0x10, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x0F, 0x01});
+    b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 1, 0x00, 1, 63, static_cast<std::uint8_t>(ac_al)});
+    Writer a;
+    for (int v : ac) {
+      if (v != 0) {
+        const auto [size, bits] = magnitude(v);
+        a.put(size == 15 ? 1 : 2, 2);
+        a.put(bits, size);
+      }
+      a.put(0, 2);
+    }
+    data = a.end();
+    b.insert(b.end(), data.begin(), data.end());
+  }
+  b.insert(b.end(), {0xFF, 0xD9});
+  return b;
+}
+
+// Values past 16 bits, which only a hostile stream holds (a large value at a large point
+// transform), are saturated and keep their sign; djpeg decodes such streams without a word too.
+TEST(JpegProgressive, OversizedCoefficientsSaturate) {
+  // DC values 4 << 13 = 32768 and 8 << 13 = 65536 (white), -9 << 13 (black).
+  NodeRun r = run_node(gray_progressive({4, -13, 17}, 13));
+  ASSERT_GT(r.status, 0);
+  ASSERT_EQ(r.samples.size(), 24u * 8);
+  for (std::int32_t v : r.line_results) EXPECT_EQ(v, 1);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 24; ++x) EXPECT_EQ(r.samples[static_cast<std::size_t>(y) * 24 + x], x / 8 == 1 ? 0 : 255);
+  // The first horizontal AC value 20000 << 1 and -20000 << 1: the first block bright on its left,
+  // the second its mirror image.
+  r = run_node(gray_progressive({0, 0}, 0, {20000, -20000}, 1));
+  ASSERT_GT(r.status, 0);
+  ASSERT_EQ(r.samples.size(), 16u * 8);
+  for (std::int32_t v : r.line_results) EXPECT_EQ(v, 1);
+  for (int x = 0; x < 8; ++x) {
+    EXPECT_EQ(r.samples[static_cast<std::size_t>(x)], r.samples[static_cast<std::size_t>(7 * 16 + x)]);
+    EXPECT_NEAR(r.samples[static_cast<std::size_t>(x)] + r.samples[static_cast<std::size_t>(8 + x)], 255, 1);
+  }
+  EXPECT_EQ(r.samples[0], 255);
+  EXPECT_EQ(r.samples[7], 0);
+}
+
 // ---- reduced-size decoding ----
 
 TEST(JpegReducedIdct, DcOnlyBlocks) {

@@ -52,6 +52,8 @@ TEST(JpegSimd, StreamsDecodeAsOnTheScalarPath) {
       {77, 53, 3, "-quality 90 -sample 2x2", 8, 1},   {77, 53, 3, "-quality 90 -sample 2x1", 2, 1},
       {77, 53, 3, "-quality 90 -sample 4x1", 2, 1},   {77, 53, 3, "-quality 90 -sample 1x1", 4, 1},
       {77, 53, 3, "-quality 90 -sample 2x2 -progressive", 1, 0},
+      {77, 53, 3, "-quality 100 -sample 1x1 -progressive", 1, 0},
+      {61, 45, 1, "-quality 100 -progressive -restart 1", 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args + " scale " + std::to_string(c.scale) + " rgb " + std::to_string(c.rgb));
