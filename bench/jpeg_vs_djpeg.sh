@@ -2,7 +2,8 @@
 # JPEG decoding timed as whole processes against djpeg (libjpeg-turbo, its SIMD on, as users run
 # it) on the same files, each pinned to one core, the two commands interleaved by hyperfine and the
 # whole set repeated: A4 300-dpi pictures (a detailed and a smooth one) coded by cjpeg at quality
-# 85, 4:2:0 RGB to PPM, gray to PGM, and the reduced sizes 1/2, 1/4, 1/8 to PPM.
+# 85, 4:2:0 RGB to PPM, gray to PGM, the reduced sizes 1/2, 1/4, 1/8 to PPM, and the same
+# pictures coded progressively (cjpeg's standard scans) to PPM and PGM.
 # Prints djpeg's median time over ours per row (above 1: we are faster), with the spread of the
 # repeats, and the same ratio of user + system time.
 #   bench/jpeg_vs_djpeg.sh BUILD_DIR [CORE]   (BUILD_DIR holds bench/tav_jpeg_pnm)
@@ -51,6 +52,8 @@ PY
 for k in detail smooth; do
   cjpeg -quality 85 -sample 2x2 "$dir/$k.ppm" >"$dir/$k.jpg"
   cjpeg -quality 85 -grayscale "$dir/$k.ppm" >"$dir/${k}_gray.jpg"
+  cjpeg -quality 85 -sample 2x2 -progressive "$dir/$k.ppm" >"$dir/${k}_prog.jpg"
+  cjpeg -quality 85 -grayscale -progressive "$dir/$k.ppm" >"$dir/${k}_gray_prog.jpg"
 done
 
 # label, file, scale
@@ -87,3 +90,7 @@ for s in 2 4 8; do
   row "detailed 4:2:0 RGB 1/$s" detail.jpg "$s"
   row "smooth 4:2:0 RGB 1/$s" smooth.jpg "$s"
 done
+row "detailed progressive RGB" detail_prog.jpg 1
+row "smooth progressive RGB" smooth_prog.jpg 1
+row "detailed progressive gray" detail_gray_prog.jpg 1
+row "smooth progressive gray" smooth_gray_prog.jpg 1
