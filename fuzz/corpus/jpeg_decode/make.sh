@@ -30,4 +30,40 @@ for src, dst in (('s420_restart.jpg', 's420_cut_eoi.jpg'), ('p444.jpg', 'p444_cu
     d = open(src, 'rb').read()
     open(dst, 'wb').write(d[:len(d) * 2 // 3] + b'\xff\xd9')
 PY
+# Progressive values past 16 bits (a large value at a large point transform), which are saturated:
+# a DC first scan at Al 13, and an AC first scan at Al 1 of values of size 15.
+python3 - <<'PY'
+import struct
+def seg(m, p): return bytes([0xFF, m]) + struct.pack('>H', len(p) + 2) + p
+def bits(fields):
+    s = ''.join(format(v, '0%db' % n) for v, n in fields)
+    s += '1' * (-len(s) % 8)
+    out = bytearray()
+    for i in range(0, len(s), 8):
+        out.append(int(s[i:i + 8], 2))
+        if out[-1] == 0xFF: out.append(0)
+    return bytes(out)
+def extra(v):
+    n = abs(v).bit_length()
+    return (v if v > 0 else v + (1 << n) - 1, n)
+def stream(width, scans):
+    out = b'\xff\xd8' + seg(0xDB, bytes([0] + [1] * 64))
+    out += seg(0xC2, bytes([8]) + struct.pack('>HH', 8, width) + bytes([1, 1, 0x11, 0]))
+    for table, header, data in scans: out += table + seg(0xDA, header) + data
+    return out + b'\xff\xd9'
+dc_table = seg(0xC4, bytes([0x00, 0, 0, 0, 15, 1] + [0] * 11 + list(range(1, 16)) + [0]))
+def dc_scan(diffs, al):
+    f = []
+    for d in diffs:
+        v, n = extra(d)
+        f += [(n - 1, 4), (v, n)] if n else [(0x1E, 5)]
+    return dc_table, bytes([1, 1, 0x00, 0, 0, al]), bits(f)
+ac_table = seg(0xC4, bytes([0x10, 0, 3] + [0] * 14 + [0x00, 0x0F, 0x01]))
+def ac_scan(values, al):
+    f = []
+    for v in values: f += [(1, 2), extra(v), (0, 2)]
+    return ac_table, bytes([1, 1, 0x00, 1, 63, al]), bits(f)
+open('p_dc_saturated.jpg', 'wb').write(stream(24, [dc_scan([4, -13, 17], 13)]))
+open('p_ac_saturated.jpg', 'wb').write(stream(16, [dc_scan([0, 0], 0), ac_scan([20000, -20000], 1)]))
+PY
 rm -f /tmp/seed.ppm /tmp/seed.scans
