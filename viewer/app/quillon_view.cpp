@@ -67,7 +67,7 @@ CQuillonDoc* CQuillonView::GetDocument() const { return dynamic_cast<CQuillonDoc
 
 CQuillonDoc* CQuillonView::ShownDocument() const {
   CQuillonDoc* doc = GetDocument();
-  return doc && doc->GetState() != 0 ? doc : nullptr;
+  return doc && doc->GetState() != CQuillonDoc::kNothing ? doc : nullptr;
 }
 
 void CQuillonView::CheckDocumentZoom(const CQuillonDoc& doc) {
@@ -102,7 +102,7 @@ void CQuillonView::OnUpdate(CView* sender, long hint) {
   CScrollView::OnUpdate(sender, hint);
   CQuillonDoc* doc = GetDocument();
   if (!doc) return;
-  if (doc->GetState() == 0) {
+  if (doc->GetState() == CQuillonDoc::kNothing) {
     doc->SetFitSize(768, 768);
     SetScrollSizes(768, 768);
   } else {
@@ -132,7 +132,7 @@ void CQuillonView::OnDraw(CDC* dc) {
   if (!doc) return;
   const CTavInterface& tav = doc->GetTav();
   if (tav.GetDib()) dc->StretchDIBits(0, 0, tav.MakeBitmapInfo(), tav.GetDib());
-  if (doc->GetState() != 0 && !(g_FrameControls.zoom_box && g_FrameControls.zoom_box->lineEdit() &&
+  if (doc->GetState() != CQuillonDoc::kNothing && !(g_FrameControls.zoom_box && g_FrameControls.zoom_box->lineEdit() &&
                                 g_FrameControls.zoom_box->lineEdit()->hasFocus()))
     ShowZoom();
   // Message boxes and renders may not run inside painting: they follow it.
@@ -146,13 +146,13 @@ void CQuillonView::AfterPaint() {
   m_bAfterPaintPending = false;
   CQuillonDoc* doc = GetDocument();
   if (!doc) return;
-  if (g_nRenderError == 2) {
+  if (g_nRenderError == quillon::kRenderFailed) {
     AfxMessageBox(LoadString(IDS_CANNOT_SHOW));
     {
       CWaitCursor wait;
-      doc->SetZoom(doc->GetZoom(), 1, 1);
+      doc->SetZoom(doc->GetZoom(), quillon::kSizeFixed, quillon::kZoomAlways);
     }
-    g_nRenderError = 0;
+    g_nRenderError = quillon::kRenderFine;
   }
   if (!doc->IsLimitSize()) return;
   const CTavInterface& t = doc->GetTav();
@@ -167,7 +167,7 @@ void CQuillonView::AfterPaint() {
   }
   // Only a shown bitmap is corrected, so a page that never renders cannot loop.
   const int z = doc->DisplayZoom();
-  if (t.GetDib() && (z < 1 || z > 200)) doc->SetZoom(100, 1, 0);
+  if (t.GetDib() && (z < 1 || z > 200)) doc->SetZoom(100, quillon::kSizeFixed, quillon::kZoomIfChanged);
 }
 
 void CQuillonView::OnDropFiles(const std::string& path) {
@@ -185,7 +185,7 @@ void CQuillonView::MovePage(int how) {
   CWaitCursor wait;
   CQuillonDoc* doc = GetDocument();
   if (!doc) return;
-  if (doc->GetState() != 0) doc->GoToPage(how, 0);
+  if (doc->GetState() != CQuillonDoc::kNothing) doc->GoToPage(how, 0);
   CheckDocumentZoom(*doc);
 }
 
@@ -193,7 +193,7 @@ void CQuillonView::ChangeZoomStep(int direction) {
   CWaitCursor wait;
   CQuillonDoc* doc = GetDocument();
   if (!doc) return;
-  const CRect r = doc->GetState() != 0 ? GetClientRect() : CRect{};
+  const CRect r = doc->GetState() != CQuillonDoc::kNothing ? GetClientRect() : CRect{};
   doc->StepZoom(direction, r.left, r.top, r.right, r.bottom);
   CheckDocumentZoom(*doc);
 }
@@ -214,7 +214,7 @@ void CQuillonView::OnViewFitWindow() {
   CWaitCursor wait;
   FitToWindow(*doc);
   m_nZoomCheck = -1;
-  m_nModeCheck = 2;
+  m_nModeCheck = quillon::kSizeFit;
 }
 
 void CQuillonView::OnViewZoom() {
@@ -229,11 +229,11 @@ void CQuillonView::OnViewZoom() {
     if (dlg.m_nChoice >= 0 && dlg.m_nChoice <= 4) {
       ApplyZoomChoice(dlg.m_nChoice);
     } else if (dlg.m_nValue != 0 && dlg.m_nValue <= 200) {
-      doc->SetZoom(static_cast<int>(dlg.m_nValue), 1, 0);
+      doc->SetZoom(static_cast<int>(dlg.m_nValue), quillon::kSizeFixed, quillon::kZoomIfChanged);
     }
   }
   m_nZoomCheck = -2;
-  m_nModeCheck = 1;
+  m_nModeCheck = quillon::kSizeFixed;
 }
 
 void CQuillonView::OnViewGoToPage() {
@@ -246,7 +246,7 @@ void CQuillonView::OnViewGoToPage() {
   if (dlg.DoModal() != IDOK) return;
   CWaitCursor wait;
   if (dlg.m_nPage == 0 || dlg.m_nPage > static_cast<unsigned>(doc->GetPageCount())) return;
-  doc->GoToPage(0, static_cast<int>(dlg.m_nPage));
+  doc->GoToPage(quillon::kPageNumber, static_cast<int>(dlg.m_nPage));
   CheckDocumentZoom(*doc);
 }
 
@@ -282,7 +282,7 @@ void CQuillonView::ApplyZoomChoice(int choice) {
   static const int kZooms[4] = {25, 50, 75, 100};
   if (!doc) return;
   if (choice >= 0 && choice <= 3) {
-    doc->SetZoom(kZooms[choice], 1, 0);
+    doc->SetZoom(kZooms[choice], quillon::kSizeFixed, quillon::kZoomIfChanged);
   } else if (choice == 4) {
     FitToWindow(*doc);
   }
@@ -302,12 +302,12 @@ void CQuillonView::OnZoomComboSelEndOk() {
 void CQuillonView::OnZoomComboKillFocus() {
   CQuillonDoc* doc = GetDocument();
   QComboBox* box = g_FrameControls.zoom_box;
-  if (!doc || !box || doc->GetState() == 0) return;
+  if (!doc || !box || doc->GetState() == CQuillonDoc::kNothing) return;
   const ZoomEntry e = ParseZoomText(box->currentText().toStdString(), doc->DisplayZoom(), doc->MaxZoom());
   if (e.kind == ZoomEntry::kRangeMessage) AfxMessageBox(FormatString(IDS_ZOOM_RANGE, doc->MaxZoom()));
   if (e.kind == ZoomEntry::kSetZoom) {
     CWaitCursor wait;
-    doc->SetZoom(e.value, 1, 0);
+    doc->SetZoom(e.value, quillon::kSizeFixed, quillon::kZoomIfChanged);
   }
   ShowZoom();
 }
@@ -319,23 +319,23 @@ BOOL CQuillonView::OnCmdMsg(int id) {
     case ID_FILE_PRINT: OnFilePrint(); return TRUE;
     case ID_VIEW_ZOOM: OnViewZoom(); return TRUE;
     case ID_VIEW_FITWINDOW: OnViewFitWindow(); return TRUE;
-    case ID_VIEW_UNSCALE1: ApplyZoom(100, 0); return TRUE;
-    case ID_VIEW_UNSCALE2: ApplyZoom(200, 0); return TRUE;
-    case ID_VIEW_UNSCALE4: ApplyZoom(400, 0); return TRUE;
-    case ID_VIEW_ZOOM25: ApplyZoom(25, 1); return TRUE;
-    case ID_VIEW_ZOOM50: ApplyZoom(50, 1); return TRUE;
-    case ID_VIEW_ZOOM75: ApplyZoom(75, 1); return TRUE;
-    case ID_VIEW_ZOOM100: ApplyZoom(100, 1); return TRUE;
-    case ID_VIEW_ZOOM150: ApplyZoom(150, 1); return TRUE;
-    case ID_VIEW_ZOOM200: ApplyZoom(200, 1); return TRUE;
-    case ID_VIEW_ZOOM400: ApplyZoom(400, 1); return TRUE;
+    case ID_VIEW_UNSCALE1: ApplyZoom(100, quillon::kSizePixels); return TRUE;
+    case ID_VIEW_UNSCALE2: ApplyZoom(200, quillon::kSizePixels); return TRUE;
+    case ID_VIEW_UNSCALE4: ApplyZoom(400, quillon::kSizePixels); return TRUE;
+    case ID_VIEW_ZOOM25: ApplyZoom(25, quillon::kSizeFixed); return TRUE;
+    case ID_VIEW_ZOOM50: ApplyZoom(50, quillon::kSizeFixed); return TRUE;
+    case ID_VIEW_ZOOM75: ApplyZoom(75, quillon::kSizeFixed); return TRUE;
+    case ID_VIEW_ZOOM100: ApplyZoom(100, quillon::kSizeFixed); return TRUE;
+    case ID_VIEW_ZOOM150: ApplyZoom(150, quillon::kSizeFixed); return TRUE;
+    case ID_VIEW_ZOOM200: ApplyZoom(200, quillon::kSizeFixed); return TRUE;
+    case ID_VIEW_ZOOM400: ApplyZoom(400, quillon::kSizeFixed); return TRUE;
     case ID_VIEW_ZOOMOUT: ChangeZoomStep(-1); return TRUE;
     case ID_VIEW_WHOLEPAGE: ChangeZoomStep(0); return TRUE;
     case ID_VIEW_ZOOMIN: ChangeZoomStep(1); return TRUE;
-    case ID_VIEW_FIRSTPAGE: MovePage(-2); return TRUE;
-    case ID_VIEW_PREVPAGE: MovePage(-1); return TRUE;
-    case ID_VIEW_NEXTPAGE: MovePage(1); return TRUE;
-    case ID_VIEW_LASTPAGE: MovePage(2); return TRUE;
+    case ID_VIEW_FIRSTPAGE: MovePage(quillon::kFirstPage); return TRUE;
+    case ID_VIEW_PREVPAGE: MovePage(quillon::kPreviousPage); return TRUE;
+    case ID_VIEW_NEXTPAGE: MovePage(quillon::kNextPage); return TRUE;
+    case ID_VIEW_LASTPAGE: MovePage(quillon::kLastPage); return TRUE;
     case ID_VIEW_GOTOPAGE: OnViewGoToPage(); return TRUE;
     case IDOK: OnEnterKey(); return TRUE;
     case ID_VIEW_IMAGEINFO: OnViewImageInfo(); return TRUE;

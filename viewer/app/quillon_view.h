@@ -36,7 +36,7 @@ class CQuillonView : public CScrollView {
   // The export dialog's last choices.
   quillon::ExportChoices m_export;
   int m_nZoomCheck = 0;
-  int m_nModeCheck = 2;
+  int m_nModeCheck = quillon::kSizeFit;
   BOOL m_bSizeMessageShown = FALSE;
 
  private:

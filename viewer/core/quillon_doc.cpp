@@ -14,7 +14,7 @@
 #include "viewer/platform/kernel/profile.h"
 #include "viewer/platform/kernel/temp_files.h"
 
-int g_nRenderError = 0;
+int g_nRenderError = quillon::kRenderFine;
 
 CQuillonDoc::CQuillonDoc(const std::string& ini_path, int argument_count)
     : m_pszIniPath(ini_path), m_bLimitSize(argument_count <= 2) {
@@ -149,16 +149,16 @@ BOOL CQuillonDoc::OnOpenDocument(const std::string& path) {
     m_nState = kNothing;
     return TRUE;
   }
-  g_nRenderError = 0;
-  if (Render(zoom, 2, 0)) {
+  g_nRenderError = quillon::kRenderFine;
+  if (Render(zoom, quillon::kSizeFit, 0)) {
     m_nState = kOpened;
     m_nZoom = zoom;
-    m_nMode = 2;
+    m_nMode = quillon::kSizeFit;
     m_nRotation = 0;
     UpdateAllViews(nullptr);
   } else {
     m_nState = kNothing;
-    g_nRenderError = 2;
+    g_nRenderError = quillon::kRenderFailed;
   }
   return TRUE;
 }
@@ -170,18 +170,18 @@ BOOL CQuillonDoc::SetZoom(int zoom, int mode, int force) {
       m_nState = kZoomed;
       return TRUE;
     }
-  } else if (force != 1 && zoom == m_nZoom && mode == m_nMode) {
+  } else if (force != quillon::kZoomAlways && zoom == m_nZoom && mode == m_nMode) {
     m_nState = kZoomed;
     return TRUE;
   }
   if (GetPathName().empty()) return TRUE;
-  g_nRenderError = 0;
+  g_nRenderError = quillon::kRenderFine;
   if (Render(zoom, mode, m_nRotation)) {
     m_nState = kZoomed;
     m_nZoom = zoom;
     m_nMode = mode;
   } else {
-    g_nRenderError = 2;
+    g_nRenderError = quillon::kRenderFailed;
   }
   UpdateAllViews(nullptr);
   return TRUE;
@@ -189,14 +189,14 @@ BOOL CQuillonDoc::SetZoom(int zoom, int mode, int force) {
 
 void CQuillonDoc::FitToWindow(int left, int top, int right, int bottom) {
   m_sizeFit = {right - left, bottom - top};
-  SetZoom(FitZoom(m_sizeFit), 2, 0);
+  SetZoom(FitZoom(m_sizeFit), quillon::kSizeFit, quillon::kZoomIfChanged);
 }
 
 BOOL CQuillonDoc::StepZoom(int direction, int left, int top, int right, int bottom) {
   if (GetPathName().empty()) return TRUE;
   if (direction == 0) {
     m_sizeFit = {right - left, bottom - top};
-    return SetZoom(FitZoom(m_sizeFit), 2, 0);
+    return SetZoom(FitZoom(m_sizeFit), quillon::kSizeFit, quillon::kZoomIfChanged);
   }
   m_nZoom = DisplayZoom();
   const int z = m_nZoom;
@@ -208,7 +208,7 @@ BOOL CQuillonDoc::StepZoom(int direction, int left, int top, int right, int bott
     if (z >= 200) return TRUE;
     next = z < 25 ? 25 : (z / 25 + 1) * 25;  // 25..49 -> 50, ..., 175..199 -> 200
   }
-  return SetZoom(next, 1, 0);
+  return SetZoom(next, quillon::kSizeFixed, quillon::kZoomIfChanged);
 }
 
 BOOL CQuillonDoc::GoToPage(int how, int number) {
@@ -217,23 +217,23 @@ BOOL CQuillonDoc::GoToPage(int how, int number) {
   if (pages == 1) return TRUE;
   const int previous = m_nPage;
   switch (how) {
-    case 1:
+    case quillon::kNextPage:
       if (m_nPage >= pages) return TRUE;
       ++m_nPage;
       break;
-    case -1:
+    case quillon::kPreviousPage:
       if (m_nPage <= 1) return TRUE;
       --m_nPage;
       break;
-    case 2:
+    case quillon::kLastPage:
       if (m_nPage == pages) return TRUE;
       m_nPage = pages;
       break;
-    case -2:
+    case quillon::kFirstPage:
       if (m_nPage == 1) return TRUE;
       m_nPage = 1;
       break;
-    case 0:
+    case quillon::kPageNumber:
       m_nPage = number;
       break;
     default:
@@ -243,9 +243,9 @@ BOOL CQuillonDoc::GoToPage(int how, int number) {
     m_nPage = previous;  // the shown page is still the previous one
     return FALSE;
   }
-  if (m_nMode == 2) m_nZoom = FitZoom(m_sizeFit);
+  if (m_nMode == quillon::kSizeFit) m_nZoom = FitZoom(m_sizeFit);
   if (!m_bKeepRotation) m_nRotation = 0;
-  g_nRenderError = 0;
+  g_nRenderError = quillon::kRenderFine;
   if (!Render(m_nZoom, m_nMode, m_nRotation)) return FALSE;
   m_nState = kOpened;
   UpdateAllViews(nullptr);
@@ -260,7 +260,7 @@ BOOL CQuillonDoc::RotatePage(int delta, int keep) {
     m_nState = kZoomed;
     return TRUE;
   }
-  g_nRenderError = 0;
+  g_nRenderError = quillon::kRenderFine;
   if (!Render(m_nZoom, m_nMode, next)) return FALSE;
   m_nState = kZoomed;
   m_nRotation = next;

@@ -6,10 +6,12 @@
 
 #include "viewer/core/debug_log.h"
 #include "viewer/core/tav_interface.h"
+#include "viewer/core/view_modes.h"
 #include "viewer/platform/kernel/document.h"
 #include "viewer/platform/kernel/types.h"
 
-// 2 while a render asked for by opening or zooming failed and the view has not reacted; else 0.
+// kRenderFailed while a render asked for by opening or zooming failed and the view has not
+// reacted; else kRenderFine.
 extern int g_nRenderError;
 
 struct CSize {
@@ -20,9 +22,7 @@ struct CSize {
 class CQuillonDoc : public CDocument {
  public:
   // States: nothing rendered, rendered by opening or a page change, rendered by zoom or rotation.
-  static constexpr int kNothing = 0;
-  static constexpr int kOpened = 1;
-  static constexpr int kZoomed = 2;
+  enum State : int { kNothing = 0, kOpened = 1, kZoomed = 2 };
   static constexpr int kLimitMillimetres = 1230;
 
   // ini_path: the settings file; argument_count: the process's, a second argument lifts the
@@ -86,7 +86,7 @@ class CQuillonDoc : public CDocument {
   int m_nPage = 1;
   int m_nState = kNothing;
   int m_nZoom = 100;
-  int m_nMode = 1;
+  int m_nMode = quillon::kSizeFixed;
   CSize m_sizeFit;
   int m_nRotation = 0;
   bool m_bKeepRotation = false;

@@ -13,6 +13,7 @@
 #include "viewer/platform/kernel/types.h"
 
 class FileOutputStorage;
+class TavChain;
 class TavCodingOption;
 class TavImageInfo;
 class TavRoot;
@@ -23,6 +24,8 @@ class CTavInterface {
   // The plane scaling methods the settings name.
   static constexpr int kMethodRLEOr = 10;
   static constexpr int kMethodResolution = 12;
+  // SCALE_BLK: how a page is scaled to the bitmap; 0 picks by the bitmap's size.
+  enum ScaleBlk : int { kScaleBlkBySize = 0, kScaleBlkProjection = 1, kScaleBlkBinaryOr = 2, kScaleBlkMinLightness = 3 };
   // Pages longer or wider than this many millimetres are rendered in two halves.
   static constexpr unsigned kSplitMillimetres = 15000;
 
@@ -118,13 +121,22 @@ class CTavInterface {
   static unsigned MillimetresOf(unsigned pixels, unsigned dpi);
 
  private:
-  class ChainEnd;
+  struct ScalePlan;
   // The halves of a very wide page made whole in memory and joined side by side; the chain's
   // head becomes the join.
-  TavRoot* JoinHalves(TavRoot* halves[2], ChainEnd& chain);
+  TavRoot* JoinHalves(TavRoot* halves[2], TavChain& chain);
   void FreeHalves();
   void FreeDib();
+  // The render's steps in order; each answers FALSE when refused, and the chain ends with the
+  // render. The bitmap's size from the zoom and mode first.
   BOOL Render(const std::string& path, int zoom, int mode, int rotation, int page);
+  BOOL WidenFourBitSamples(TavChain& chain);
+  BOOL SizeBitmap(int zoom, int mode);
+  ScalePlan PlanScale() const;
+  BOOL ScalePage(TavChain& chain, const ScalePlan& plan);
+  BOOL OrientPage(TavChain& chain, int rotation);
+  BOOL ToBitmapColour(TavChain& chain);
+  BOOL ReadIntoDib(TavChain& chain);
   // The plane's MMR code as run-list lines; the storage must outlive the chain.
   TavRoot* DecodePlane(class InputStorage* storage, int width, int height);
   // The plane's size at the display resolution.

@@ -10,6 +10,7 @@
 #include "tav/bilevel/ccitt_decoders.h"
 #include "tav/bilevel/read_code.h"
 #include "tav/bilevel/rle_link.h"
+#include "tav/core/chain.h"
 #include "tav/core/color_type.h"
 #include "tav/core/file_storage.h"
 #include "tav/core/reinterpret.h"
@@ -28,18 +29,37 @@ namespace {
 
 constexpr int kPackBits = 10;
 
-// Ends a chain unless it was handed on.
-struct Owned {
-  TavRoot* link = nullptr;
-  ~Owned() {
-    if (!link) return;
-    try {
-      link->end();
-    } catch (...) {
-    }
+// The run lists as pixel lines, each a byte of ink amount, scaled by resolution conversion.
+bool ScaleByResolution(TavChain& chain, int w, int h) {
+  return chain.over([](TavRoot* l) { return TavDecodeRLE::create(l); }) &&
+         chain.over([](TavRoot* l) { return TavConvertBits1To8::create(l, 0, 255); }) &&
+         chain.over([&](TavRoot* l) { return TavScaleRescon::create(l, w, h); });
+}
+
+// The run lists scaled by OR-ing runs, then as pixel lines.
+bool ScaleByRunOr(TavChain& chain, int w, int h) {
+  return chain.over([&](TavRoot* l) { return TavScaleRLEOR::create(l, w, h); }) &&
+         chain.over([](TavRoot* l) { return TavDecodeRLE::create(l); });
+}
+
+// Ink amounts become indices into a white-to-red colour map.
+bool InkAsRed(TavChain& chain) {
+  TavHeader indexed;
+  chain.head()->header(indexed);
+  auto* map = new (std::nothrow) TavColormapUInt8x3(256);
+  if (!map || !map->data()) {
+    delete map;
+    return false;
   }
-  TavRoot* take() { return std::exchange(link, nullptr); }
-};
+  for (int k = 0; k < 256; ++k) {
+    map->set(k, 0, 255);
+    map->set(k, 1, 255 - k);
+    map->set(k, 2, 255 - k);
+  }
+  indexed.colormap = TavCountedPtr<TavColormap>(map);
+  indexed.color_type = TavColorType::default_rgb();
+  return chain.over([&](TavRoot* l) { return TavReinterpret::create(l, indexed); });
+}
 
 }  // namespace
 
@@ -73,20 +93,18 @@ void CTavInterface::CloseMultiTiff() {
 }
 
 BOOL CTavInterface::AppendMultiTiff(TavRoot* page) {
-  Owned chain{page};
+  TavChain chain(page);
   if (!page || !m_pManager) return FALSE;
   const TavWriteTIFFOption option(m_nResolution, m_nResolution, kPackBits, 0, nullptr);
-  TavRoot* made = tav_create_write_tiff_page(tav_as_read(page), m_pManager.get(), &option);
-  if (!made) return FALSE;
-  chain.take();
+  if (!chain.over([&](TavRoot* l) { return tav_create_write_tiff_page(tav_as_read(l), m_pManager.get(), &option); }))
+    return FALSE;
   // The planes are decoded while the page is written: a failure there ends the writer, and the
   // page it began is cut off when the manager ends.
-  Owned writer{made};
-  TavWrite* w = dynamic_cast<TavWrite*>(made);
+  TavWrite* w = dynamic_cast<TavWrite*>(chain.head());
   while (w && w->write()) {
   }
   const bool complete = w && w->status() > 0;
-  writer.take()->end();
+  chain.release()->end();
   return complete ? TRUE : FALSE;
 }
 
@@ -98,92 +116,42 @@ TavRoot* CTavInterface::DecodePlane(InputStorage* storage, int width, int height
   h.samples_per_pixel = 1;
   h.encode_type = kTavMMR;
   h.color_type = TavColorType::default_gray_reverse();  // a set bit is ink
-  Owned code{TavReadCode::create(storage, h, 0)};
-  if (!code.link) return nullptr;
-  TavRoot* runs = TavDecodeMMR::create(code.link, nullptr);
-  if (runs) code.take();
-  return runs;
+  TavChain chain(TavReadCode::create(storage, h, 0));
+  if (!chain.over([](TavRoot* l) { return TavDecodeMMR::create(l, nullptr); })) return nullptr;
+  return chain.release();
 }
 
 TavRoot* CTavInterface::ConvertBlackPlane(InputStorage* code, int width, int height) {
-  Owned chain{DecodePlane(code, width, height)};
-  if (!chain.link) return nullptr;
+  TavChain chain(DecodePlane(code, width, height));
+  if (!chain) return nullptr;
   int w = 0, h = 0;
   ScaledSize(width, height, w, h);
-  TavRoot* next = nullptr;
-  if (m_nScale == kMethodResolution) {
-    if (!(next = TavDecodeRLE::create(chain.link))) return nullptr;
-    chain.link = next;
-    if (!(next = TavConvertBits1To8::create(chain.link, 0, 255))) return nullptr;
-    chain.link = next;
-    if (!(next = TavScaleRescon::create(chain.link, w, h))) return nullptr;
-    chain.link = next;
-  } else {
-    if (!(next = TavScaleRLEOR::create(chain.link, w, h))) return nullptr;
-    chain.link = next;
-    if (!(next = TavDecodeRLE::create(chain.link))) return nullptr;
-    chain.link = next;
-  }
-  return chain.take();
+  const bool scaled = m_nScale == kMethodResolution ? ScaleByResolution(chain, w, h) : ScaleByRunOr(chain, w, h);
+  return scaled ? chain.release() : nullptr;
 }
 
 TavRoot* CTavInterface::ConvertRedPlaneRLE(TavRoot* mmr, int method, int width, int height) {
   if (method == kMethodResolution) return nullptr;
-  Owned chain{mmr};
-  TavRoot* next = TavScaleRLEOR::create(chain.link, width, height);
-  if (!next) return nullptr;
-  chain.link = next;
-  if (!(next = TavDecodeRLE::create(chain.link))) return nullptr;
-  chain.link = next;
+  TavChain chain(mmr);
   const std::vector<std::uint8_t> paper = {255, 255, 255}, ink = {255, 0, 0};
-  if (!(next = TavColorizeTo8C::create(chain.link, TavColorType::default_rgb(), &paper, &ink))) return nullptr;
-  chain.link = next;
-  return chain.take();
+  if (!ScaleByRunOr(chain, width, height) ||
+      !chain.over([&](TavRoot* l) { return TavColorizeTo8C::create(l, TavColorType::default_rgb(), &paper, &ink); }))
+    return nullptr;
+  return chain.release();
 }
 
 TavRoot* CTavInterface::ConvertRedPlane(InputStorage* code, int width, int height) {
-  Owned chain{DecodePlane(code, width, height)};
-  if (!chain.link) return nullptr;
+  TavChain chain(DecodePlane(code, width, height));
+  if (!chain) return nullptr;
   int w = 0, h = 0;
   ScaledSize(width, height, w, h);
-  if (m_nScale != kMethodResolution) {
-    return ConvertRedPlaneRLE(chain.take(), m_nScale, w, h);
-  }
-  TavRoot* next = nullptr;
-  if (!(next = TavDecodeRLE::create(chain.link))) return nullptr;
-  chain.link = next;
-  if (!(next = TavConvertBits1To8::create(chain.link, 0, 255))) return nullptr;
-  chain.link = next;
-  if (!(next = TavScaleRescon::create(chain.link, w, h))) return nullptr;
-  chain.link = next;
-  // Ink amounts become indices into white-to-red.
-  TavHeader indexed;
-  chain.link->header(indexed);
-  auto* map = new (std::nothrow) TavColormapUInt8x3(256);
-  if (!map || !map->data()) {
-    delete map;
-    return nullptr;
-  }
-  for (int k = 0; k < 256; ++k) {
-    map->set(k, 0, 255);
-    map->set(k, 1, 255 - k);
-    map->set(k, 2, 255 - k);
-  }
-  indexed.colormap = TavCountedPtr<TavColormap>(map);
-  indexed.color_type = TavColorType::default_rgb();
-  if (!(next = TavReinterpret::create(chain.link, indexed))) return nullptr;
-  chain.link = next;
-  return chain.take();
+  if (m_nScale != kMethodResolution) return ConvertRedPlaneRLE(chain.release(), m_nScale, w, h);
+  if (!ScaleByResolution(chain, w, h) || !InkAsRed(chain)) return nullptr;
+  return chain.release();
 }
 
 TavRoot* CTavInterface::CombinePlanes(TavRoot* black, TavRoot* red) {
-  Owned b{black}, r{red};
-  if (!black) return r.take();
-  if (!red) return b.take();
+  if (!black || !red) return black ? black : red;
   TavPixelAndCommand and_command;
-  TavRoot* joined = TavPixelBinaryOperation::create(black, red, and_command, 0, 0);
-  if (!joined) return nullptr;
-  b.take();
-  r.take();
-  return joined;
+  return tav_stage_over({black, red}, [&] { return TavPixelBinaryOperation::create(black, red, and_command, 0, 0); });
 }

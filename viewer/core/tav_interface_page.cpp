@@ -4,6 +4,7 @@
 
 #include "tav/color/reverse_channel.h"
 #include "tav/color/transform_color_to.h"
+#include "tav/core/chain.h"
 #include "tav/core/color_type.h"
 #include "tav/core/file_storage.h"
 #include "tav/core/read_raw.h"
@@ -23,35 +24,19 @@
 #include "tav/tiff/write_multi_page.h"
 #include "viewer/core/tav_interface.h"
 #include "viewer/core/tav_interface_steps.h"
+#include "viewer/core/view_modes.h"
 
-// Ends the chain it holds when the render leaves, however it leaves.
-class CTavInterface::ChainEnd {
- public:
-  ChainEnd() = default;
-  ~ChainEnd() { end(); }
-  ChainEnd(const ChainEnd&) = delete;
-  ChainEnd& operator=(const ChainEnd&) = delete;
-  // A factory's result replaces the head; null (a refusal that returned) fails the render.
-  TavRoot* set(TavRoot* link) {
-    if (link) head_ = link;
-    return link;
-  }
-  TavRoot* get() const { return head_; }
-  // Lets go of the head without ending it: something else ends it.
-  void forget() { head_ = nullptr; }
-  void end() {
-    TavRoot* head = head_;
-    head_ = nullptr;
-    if (!head) return;
-    try {
-      head->end();
-    } catch (...) {
-      // A status raised while tearing down has already been reported.
-    }
-  }
-
- private:
-  TavRoot* head_ = nullptr;
+// How the page is scaled to the bitmap: the command for each part (null: the page is not shown),
+// the size the parts reach together, whether a linear pass to the bitmap's size follows, and
+// whether the page is split in two.
+struct CTavInterface::ScalePlan {
+  const TavScale::ScaleCommand* command = nullptr;
+  int width = 0;
+  int height = 0;
+  bool then_linear = false;
+  bool split_height = false;
+  bool split_width = false;
+  bool in_halves = false;
 };
 
 using quillon::detail::guarded;
@@ -137,8 +122,8 @@ BITMAPINFOHEADER CTavInterface::MakeBitmapInfo() const {
   return h;
 }
 
-TavRoot* CTavInterface::JoinHalves(TavRoot* halves[2], ChainEnd& chain) {
-  ChainEnd copies[2];  // the re-readers, separate roots until they are joined
+TavRoot* CTavInterface::JoinHalves(TavRoot* halves[2], TavChain& chain) {
+  TavChain copies[2];  // the re-readers, separate roots until they are joined
   for (int i = 0; i < 2; ++i) {
     TavRead* half = tav_as_read(halves[i]);
     if (!half) return nullptr;
@@ -156,16 +141,16 @@ TavRoot* CTavInterface::JoinHalves(TavRoot* halves[2], ChainEnd& chain) {
     while (w->write()) {
     }
     // Ending the second half's writer lets the shared reader go as well.
-    if (i == 1) chain.forget();
+    if (i == 1) chain.release();
     writer->end();
-    halves[i] = copies[i].set(
+    halves[i] = copies[i].advance(
         TavReadRawFromByteArray::create(m_pHalf[i].data(), h, static_cast<int>(*row), false, false));
     if (!halves[i]) return nullptr;
   }
-  TavRoot* joined = chain.set(TavAlignX::create({halves[0], halves[1]}));
+  TavRoot* joined = chain.advance(TavAlignX::create({halves[0], halves[1]}));
   if (joined) {
-    copies[0].forget();
-    copies[1].forget();
+    copies[0].release();
+    copies[1].release();
   }
   return joined;
 }
@@ -180,23 +165,28 @@ BOOL CTavInterface::RenderPage(const std::string& path, int zoom, int mode, int 
 BOOL CTavInterface::Render(const std::string& path, int zoom, int mode, int rotation, int page) {
   OpenFile file;
   if (!file.open(path)) return FALSE;
-  ChainEnd chain;
-  TavRoot* reader = chain.set(TavReadRaster::create(&file.storage(), page));
-  if (!reader) return FALSE;
-  TavHeader header;
-  reader->header(header);
-  if (header.bits_per_sample == 4 && m_pInfo && m_pInfo->format().is_tiff()) {
-    reader = chain.set(TavConvertBits4To8NoRangeConversion::create(reader));
-    if (!reader) return FALSE;
-  }
-  const std::uint64_t w = m_nWidth, h = m_nHeight, xres = m_nXRes, yres = m_nYRes;
-  const unsigned height_mm = MillimetresOf(m_nHeight, m_nYRes);
-  const unsigned width_mm = MillimetresOf(m_nWidth, m_nXRes);
-  const std::uint64_t z = zoom > 0 ? static_cast<std::uint64_t>(zoom) : 0;
+  TavChain chain(TavReadRaster::create(&file.storage(), page));
+  if (!chain || !WidenFourBitSamples(chain)) return FALSE;
+  if (!SizeBitmap(zoom, mode)) return FALSE;
+  const ScalePlan plan = PlanScale();
+  if (!plan.command) return FALSE;
+  if (!ScalePage(chain, plan) || !OrientPage(chain, rotation) || !ToBitmapColour(chain)) return FALSE;
+  return ReadIntoDib(chain);
+}
 
-  // The bitmap size; sizes that do not fit 32 bits fail before anything more is built.
+BOOL CTavInterface::WidenFourBitSamples(TavChain& chain) {
+  TavHeader header;
+  chain.head()->header(header);
+  if (header.bits_per_sample != 4 || !m_pInfo || !m_pInfo->format().is_tiff()) return TRUE;
+  return chain.over([](TavRoot* l) { return TavConvertBits4To8NoRangeConversion::create(l); });
+}
+
+BOOL CTavInterface::SizeBitmap(int zoom, int mode) {
+  const std::uint64_t w = m_nWidth, h = m_nHeight, xres = m_nXRes, yres = m_nYRes;
+  const std::uint64_t z = zoom > 0 ? static_cast<std::uint64_t>(zoom) : 0;
+  // Sizes that do not fit 32 bits fail before anything more is built.
   std::uint64_t dw = 0, dh = 0;
-  if (mode == 0) {
+  if (mode == quillon::kSizePixels) {
     const std::uint64_t nw = w * z + 50, nh = h * z + 50;
     if (nw > UINT32_MAX || nh > UINT32_MAX) return FALSE;
     dw = nw / 100;
@@ -210,61 +200,65 @@ BOOL CTavInterface::Render(const std::string& path, int zoom, int mode, int rota
   if (dw == 0 || dh == 0 || dw > INT32_MAX || dh > INT32_MAX) return FALSE;
   m_nDibWidth = static_cast<UINT>(dw);
   m_nDibHeight = static_cast<UINT>(dh);
-  const int tw = static_cast<int>(dw), th = static_cast<int>(dh);
-  const int pw = static_cast<int>(m_nWidth), ph = static_cast<int>(m_nHeight);
+  return TRUE;
+}
 
-  const bool split_height = height_mm > kSplitMillimetres;
-  const bool split_width = width_mm > kSplitMillimetres;
-  if (split_height && split_width) return FALSE;  // one split at a time; such a page is not shown
+CTavInterface::ScalePlan CTavInterface::PlanScale() const {
+  static const TavScale::Projection projection;
+  static const TavScale::BinaryOr binary_or;
+  static const TavScale::MinLightness min_lightness;
+  static const TavScale::NearestNeighbor nearest;
+  ScalePlan plan;
+  const int tw = static_cast<int>(m_nDibWidth), th = static_cast<int>(m_nDibHeight);
+  const int pw = static_cast<int>(m_nWidth), ph = static_cast<int>(m_nHeight);
+  plan.split_height = MillimetresOf(m_nHeight, m_nYRes) > kSplitMillimetres;
+  plan.split_width = MillimetresOf(m_nWidth, m_nXRes) > kSplitMillimetres;
+  if (plan.split_height && plan.split_width) return plan;  // one split at a time; such a page is not shown
   const bool small = tw < pw / 2 || th < ph / 2;
   const int blk = m_nScaleBlk;
-  const bool uses_halves = (split_height || split_width) && !((blk < 1 || blk > 3) && !small);
-
-  // The command that scales each part, the size the whole reaches before the last step, and
-  // whether a linear pass to the bitmap size follows.
-  const TavScale::ScaleCommand* command = nullptr;
-  const TavScale::Projection projection;
-  const TavScale::BinaryOr binary_or;
-  const TavScale::MinLightness min_lightness;
-  const TavScale::NearestNeighbor nearest;
-  const TavScale::Linear linear;
-  int sw = tw, sh = th;
-  bool then_linear = false;
+  plan.in_halves = (plan.split_height || plan.split_width) && !((blk < kScaleBlkProjection || blk > kScaleBlkMinLightness) && !small);
+  plan.width = tw;
+  plan.height = th;
   switch (blk) {
-    case 1:
-      command = &projection;
+    case kScaleBlkProjection:
+      plan.command = &projection;
       break;
-    case 2:
-      command = &binary_or;
+    case kScaleBlkBinaryOr:
+      plan.command = &binary_or;
       break;
-    case 3:
-      command = &min_lightness;
-      then_linear = true;
+    case kScaleBlkMinLightness:
+      plan.command = &min_lightness;
+      plan.then_linear = true;
       break;
     default:
       if (small) {
-        command = &min_lightness;
-        sw = pw / 2;
-        sh = ph / 2;
-        then_linear = true;
+        plan.command = &min_lightness;
+        plan.width = pw / 2;
+        plan.height = ph / 2;
+        plan.then_linear = true;
       } else {
-        command = &nearest;
+        plan.command = &nearest;
       }
       break;
   }
+  return plan;
+}
 
-  TavRoot* link = nullptr;
-  if (!uses_halves) {
-    link = chain.set(TavScale::create(reader, sw, sh, *command));
-    if (!link) return FALSE;
-  } else if (split_height) {
+BOOL CTavInterface::ScalePage(TavChain& chain, const ScalePlan& plan) {
+  const TavScale::ScaleCommand& command = *plan.command;
+  const int sw = plan.width, sh = plan.height;
+  if (!plan.in_halves) {
+    if (!chain.over([&](TavRoot* l) { return TavScale::create(l, sw, sh, command); })) return FALSE;
+  } else if (plan.split_height) {
     // Every part hangs from the reader, which the chain ends if a step fails.
+    TavRoot* reader = chain.head();
     TavRoot* top = TavClipHeight::create(reader, 0, m_nHeight / 2);
     TavRoot* bottom = top ? TavClipHeight::create(reader, 0, m_nHeight - m_nHeight / 2) : nullptr;
-    TavRoot* a = bottom ? TavScale::create(top, sw, sh / 2, *command) : nullptr;
-    TavRoot* b = a ? TavScale::create(bottom, sw, sh - sh / 2, *command) : nullptr;
-    if (!b || !(link = chain.set(TavAlignY::create({a, b})))) return FALSE;
+    TavRoot* a = bottom ? TavScale::create(top, sw, sh / 2, command) : nullptr;
+    TavRoot* b = a ? TavScale::create(bottom, sw, sh - sh / 2, command) : nullptr;
+    if (!b || !chain.advance(TavAlignY::create({a, b}))) return FALSE;
   } else {
+    TavRoot* reader = chain.head();
     TavRead* r = tav_as_read(reader);
     TavRoot* left = TavClip::create(reader, 0, 0, m_nWidth / 2, m_nHeight);
     if (!left || !r) return FALSE;
@@ -272,49 +266,48 @@ BOOL CTavInterface::Render(const std::string& path, int zoom, int mode, int rota
     TavRoot* right = TavClip::create(reader, m_nWidth / 2, 0, m_nWidth - m_nWidth / 2, m_nHeight);
     if (!right) return FALSE;
     r->reset();
-    TavRoot* halves[2] = {TavScale::create(left, sw / 2, sh, *command), nullptr};
-    if (halves[0]) halves[1] = TavScale::create(right, sw - sw / 2, sh, *command);
-    if (!halves[1] || !(link = JoinHalves(halves, chain))) return FALSE;
+    TavRoot* halves[2] = {TavScale::create(left, sw / 2, sh, command), nullptr};
+    if (halves[0]) halves[1] = TavScale::create(right, sw - sw / 2, sh, command);
+    if (!halves[1] || !JoinHalves(halves, chain)) return FALSE;
   }
-  if (then_linear) {
-    link = chain.set(TavScale::create(link, tw, th, linear));
-    if (!link) return FALSE;
-  }
+  if (!plan.then_linear) return TRUE;
+  static const TavScale::Linear linear;
+  const int tw = static_cast<int>(m_nDibWidth), th = static_cast<int>(m_nDibHeight);
+  return chain.over([&](TavRoot* l) { return TavScale::create(l, tw, th, linear); });
+}
 
-  // Orientation of the file, then the user's rotation.
+BOOL CTavInterface::OrientPage(TavChain& chain, int rotation) {
+  // The file's orientation first, then the user's rotation.
   const int o = m_nOrientation;
-  if (o == 2 || o == 5 || o == 7) {
-    link = chain.set(TavMirrorX::create(link));
-    if (!link) return FALSE;
-  }
-  if (o == 4) {
-    link = chain.set(TavMirrorY::create(link));
-    if (!link) return FALSE;
-  }
+  if ((o == 2 || o == 5 || o == 7) && !chain.over([](TavRoot* l) { return TavMirrorX::create(l); })) return FALSE;
+  if (o == 4 && !chain.over([](TavRoot* l) { return TavMirrorY::create(l); })) return FALSE;
   std::int64_t angle = rotation;
   if (o == 3) angle += 180;
   if (o == 5 || o == 8) angle -= 90;
   if (o == 6 || o == 7) angle += 90;
   angle %= 360;
   m_bQuarterTurned = angle % 180 != 0;
-  if (angle != 0) {
-    link = chain.set(TavRotate90::create(link, static_cast<int>(angle), true));
-    if (!link) return FALSE;
-    TavHeader rotated;
-    link->header(rotated);
-    m_nDibWidth = static_cast<UINT>(rotated.width);
-    m_nDibHeight = static_cast<UINT>(rotated.height);
-  }
+  if (angle == 0) return TRUE;
+  if (!chain.over([&](TavRoot* l) { return TavRotate90::create(l, static_cast<int>(angle), true); })) return FALSE;
+  TavHeader rotated;
+  chain.head()->header(rotated);
+  m_nDibWidth = static_cast<UINT>(rotated.width);
+  m_nDibHeight = static_cast<UINT>(rotated.height);
+  return TRUE;
+}
 
-  // Colour: 8-bit, direct colour, RGB, then blue-green-red.
-  if (!(link = chain.set(TavConvertBits1To8::create(link, 0, 255)))) return FALSE;
-  if (!(link = chain.set(TavApplyColormap::create(link)))) return FALSE;
-  if (!(link = chain.set(TavTransformColorTo::create(link, TavColorType::s_rgb())))) return FALSE;
-  if (!(link = chain.set(TavReverseChannel::create(link)))) return FALSE;
+BOOL CTavInterface::ToBitmapColour(TavChain& chain) {
+  // 8-bit, direct colour, RGB, then blue-green-red.
+  return chain.over([](TavRoot* l) { return TavConvertBits1To8::create(l, 0, 255); }) &&
+         chain.over([](TavRoot* l) { return TavApplyColormap::create(l); }) &&
+         chain.over([](TavRoot* l) { return TavTransformColorTo::create(l, TavColorType::s_rgb()); }) &&
+         chain.over([](TavRoot* l) { return TavReverseChannel::create(l); });
+}
 
-  TavRead* rows = tav_as_read(link);
+BOOL CTavInterface::ReadIntoDib(TavChain& chain) {
+  TavRead* rows = tav_as_read(chain.head());
   TavHeader out;
-  link->header(out);
+  chain.head()->header(out);
   if (!rows || out.width != static_cast<std::int32_t>(m_nDibWidth) ||
       out.height != static_cast<std::int32_t>(m_nDibHeight) || out.samples_per_pixel != 3 || out.bits_per_sample != 8)
     return FALSE;
@@ -327,6 +320,7 @@ BOOL CTavInterface::Render(const std::string& path, int zoom, int mode, int rota
   if (!rows->initiate_once()) return FALSE;
   const int line = rows->line_size();
   if (line < 0 || static_cast<std::uint64_t>(line) > stride) return FALSE;
+  // The bitmap is bottom-up.
   for (UINT y = m_nDibHeight; y-- > 0;) {
     if (rows->read(m_pDib.data() + static_cast<std::uint64_t>(y) * stride) != line) return FALSE;
   }

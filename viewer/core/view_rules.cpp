@@ -42,7 +42,7 @@ CommandUI CommandState(int id, const CQuillonDoc& doc, const ZoomChecks& checks)
     case ID_VIEW_ROTATE_180:
       return {shown, false};
     case ID_VIEW_FITWINDOW:
-      return {shown, checks.mode == 2};
+      return {shown, checks.mode == kSizeFit};
     case ID_VIEW_ZOOMOUT:
       return {shown && z > 25, false};
     case ID_VIEW_WHOLEPAGE:
@@ -113,7 +113,7 @@ ZoomDialogState ZoomDialogPreset(const CQuillonDoc& doc) {
   s.maximum = doc.MaxZoom();
   const int z = doc.DisplayZoom();
   s.value = (z == 0 || z > 200) ? 0u : static_cast<unsigned>(z);
-  if (doc.GetMode() == 2) {
+  if (doc.GetMode() == kSizeFit) {
     s.choice = 4;
   } else {
     switch (z) {

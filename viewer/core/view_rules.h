@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "viewer/core/view_modes.h"
+
 class CQuillonDoc;
 
 namespace quillon {
@@ -12,7 +14,7 @@ namespace quillon {
 // -2 after the zoom dialog.
 struct ZoomChecks {
   int zoom = 0;
-  int mode = 2;
+  int mode = kSizeFit;
 };
 
 struct CommandUI {
