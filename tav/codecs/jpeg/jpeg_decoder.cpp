@@ -236,11 +236,18 @@ inline std::int32_t clamp_coefficient(std::int64_t v) {
 // Large enough for every predictor a valid stream makes, small enough that no sum overflows.
 constexpr std::int32_t kPredictorLimit = 1 << 16;
 
+// How the fast loop stores an AC coefficient: the product in 64 bits (tables given apart may
+// hold 16-bit quantisers), in 32 bits when every quantiser keeps it there (a fast value is below
+// 2^10 in magnitude), or not at all when the 1 x 1 transform reads the DC coefficient alone.
+enum class AcStore { Wide, Narrow, None };
+
 struct ComponentTables {
   const tavjpeg_huffman_table* dc;
   const tavjpeg_huffman_table* ac;
   const std::uint32_t* dequant;
   bool fast;  // the fast look-ups may be used
+  AcStore store;
+  std::int32_t dequant_zigzag[64];  // the quantisers in zig-zag order, for AcStore::Narrow
 };
 
 // One AC symbol the ordinary way, with its value. status: 1 to go on, 0 at the end of the block,
@@ -263,7 +270,9 @@ struct SlowStep {
 }
 
 // One baseline block into a cleared block: 1, -9999 (a marker ended the data; the block is then
-// cleared or partly decoded), -3.
+// cleared or partly decoded), -3. With AcStore::None the AC coefficients are decoded and checked
+// as ever, but only the DC coefficient is stored (the extent then says 1).
+template <AcStore Store>
 int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* block, int c, const ComponentTables& t) {
   if (ctx->entropy_status != kTavJpegOk) {
     block->extent = 0;
@@ -295,6 +304,10 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
   coef[0] = clamp_coefficient(static_cast<std::int64_t>(pred) * t.dequant[0]);
   const std::int32_t* zz = ctx->zigzag;
   const std::uint32_t* dq = t.dequant;
+  const std::int32_t* dqz = t.dequant_zigzag;
+  // The slow steps of a block whose AC coefficients are not kept store them aside.
+  std::int32_t aside[Store == AcStore::None ? 64 : 1];
+  std::int32_t* slow_coef = Store == AcStore::None ? aside : coef;
   int k = 1, last = 0;
   bool eob = false;
   while (k < 64) {
@@ -306,9 +319,12 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
         b.take_fast(e);
         k += e >> 10 & 15;
         if (k > 63) return kTavJpegMalformed;
-        const int z = zz[k];
-        // Tables given apart may hold 16-bit quantisers: the product in 64 bits.
-        coef[z] = clamp_coefficient(std::int64_t{e >> 17} * dq[z]);
+        if constexpr (Store == AcStore::Wide) {
+          const int z = zz[k];
+          coef[z] = clamp_coefficient(std::int64_t{e >> 17} * dq[z]);
+        } else if constexpr (Store == AcStore::Narrow) {
+          coef[zz[k]] = std::clamp((e >> 17) * dqz[k], -kTavJpegCoefficientLimit, kTavJpegCoefficientLimit);
+        }
         last = k++;
         continue;
       }
@@ -325,7 +341,7 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
     }
     // Through a copy, so that the word itself never leaves the registers.
     Bits slow = b;
-    const SlowStep r = decode_ac_slowly(slow, t, zz, coef, k, last);
+    const SlowStep r = decode_ac_slowly(slow, t, zz, slow_coef, k, last);
     b = slow;
     k = r.k;
     last = r.last;
@@ -335,7 +351,8 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
       break;
     }
   }
-  block->extent = eob ? last + 1 : 64;
+  if constexpr (Store == AcStore::None) block->extent = 1;
+  else block->extent = eob ? last + 1 : 64;
   return ctx->entropy_status;
 }
 
@@ -406,8 +423,28 @@ bool resolve_tables(tavjpeg_context* ctx, ComponentTables* t) {
     if (!t[c].dc->lookahead || !t[c].ac->lookahead || !t[c].dc->counts || !t[c].ac->counts) return false;
     t[c].dequant = ctx->dequant[c].values;
     t[c].fast = t[c].dc->fast && t[c].ac->fast && tav::detail::jpeg_fast_paths();
+    std::uint32_t largest = 0;
+    for (int k = 0; k < 64; ++k) {
+      const std::uint32_t q = t[c].dequant[ctx->zigzag[k]];
+      largest = std::max(largest, q);
+      t[c].dequant_zigzag[k] = static_cast<std::int32_t>(std::min<std::uint32_t>(q, 1u << 21));
+    }
+    // The 1 x 1 transform, and luminance alone for the colour components, need no AC value.
+    const bool dc_only = ctx->reduction[c] == 8 || (ctx->luminance_only && c > 0);
+    t[c].store = dc_only ? AcStore::None : largest < (1u << 21) ? AcStore::Narrow : AcStore::Wide;
   }
   return true;
+}
+
+int decode_block(tavjpeg_context* ctx, Bits& b, tavjpeg_block* block, int c, const ComponentTables& t) {
+  switch (t.store) {
+    case AcStore::Narrow:
+      return decode_baseline_block<AcStore::Narrow>(ctx, b, block, c, t);
+    case AcStore::None:
+      return decode_baseline_block<AcStore::None>(ctx, b, block, c, t);
+    default:
+      return decode_baseline_block<AcStore::Wide>(ctx, b, block, c, t);
+  }
 }
 
 // ---- up-sampling in place ----
@@ -574,7 +611,7 @@ int decode_row_sequential(tavjpeg_context* ctx) {
     tavjpeg_block* block = ctx->blocks;
     for (int c = 0; c < comps; ++c) {
       for (int i = 0; i < ctx->component_blocks[c]; ++i, ++block) {
-        const int s = decode_baseline_block(ctx, b, block, c, tables[c]);
+        const int s = decode_block(ctx, b, block, c, tables[c]);
         if (s == kTavJpegScanMarker) {
           result = kTavJpegRowInterrupted;
         } else if (s < 0) {
