@@ -429,6 +429,8 @@ int build_fast(tavjpeg_huffman_table* t, int n) {
         const std::int32_t value = size == 0 ? 0 : bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
         e = (l + size) | l << 5 | run << 10 | kTavJpegFastValue << 14 |
             static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 17);
+      } else {
+        e = l | l << 5 | run << 10 | kTavJpegFastCode << 14 | size << 17;
       }
     }
     fast[i] = e;

@@ -54,6 +54,7 @@ inline constexpr int kTavJpegFastNone = 0;          // resolve the code the ordi
 inline constexpr int kTavJpegFastValue = 1;         // a DC difference, or an AC run and value
 inline constexpr int kTavJpegFastEndOfBlock = 2;    // an AC symbol of size 0 other than ZRL
 inline constexpr int kTavJpegFastZeroRun = 3;       // ZRL: 16 zeros
+inline constexpr int kTavJpegFastCode = 4;          // the code alone: the value's size in bits 17-20
 
 // 64 quantiser values in natural order, then the encoder's reciprocal table (64 x 512).
 struct tavjpeg_quant_entry {

@@ -247,7 +247,7 @@ struct ComponentTables {
   const std::uint32_t* dequant;
   bool fast;  // the fast look-ups may be used
   AcStore store;
-  std::int32_t dequant_zigzag[64];  // the quantisers in zig-zag order, for AcStore::Narrow
+  std::uint32_t order[2][64];  // per zig-zag position: the natural position, its quantiser
 };
 
 // One AC symbol the ordinary way, with its value. status: 1 to go on, 0 at the end of the block,
@@ -267,6 +267,74 @@ struct SlowStep {
   const int z = zz[k];
   coef[z] = clamp_coefficient(static_cast<std::int64_t>(v) * t.dequant[z]);
   return {1, k + 1, k};
+}
+
+// The fast look-ups of one block's AC coefficients from k on, until a code they do not resolve
+// (status 0: the caller takes one slow step and comes back), the end of the block (1) or a bad
+// run (-3). Apart from the block decoder, so that its few values stay in registers.
+struct FastRun {
+  std::uint64_t word;
+  int n, k, last, status;
+};
+
+// The bits of a value that follows its code when the word held too few for both: the code, a
+// refill where need would do it, the value's bits.
+[[gnu::noinline]] Bits::Refilled take_split(tavjpeg_context* ctx, std::uint64_t word, int n, int code, int size) {
+  word <<= code;
+  n -= code;
+  if (size > 0 && n < 16) {
+    const Bits::Refilled r = Bits::refill(ctx, word, n);
+    word = r.word;
+    n = r.n;
+  }
+  return {word << size, n - size};
+}
+
+template <AcStore Store>
+FastRun run_fast(tavjpeg_context* ctx, std::uint64_t word, int n, const std::int32_t* fast, const ComponentTables& t,
+                 std::int32_t* coef, int k, int last) {
+  const std::uint32_t* zz = t.order[0];
+  const std::uint32_t* dq = t.order[1];
+  for (;;) {
+    if (n < 16) [[unlikely]] {
+      const Bits::Refilled r = Bits::refill(ctx, word, n);
+      word = r.word;
+      n = r.n;
+    }
+    const std::int32_t e = fast[word >> (64 - kTavJpegFastBits)];
+    const int kind = e >> 14 & 7;
+    if (kind == kTavJpegFastValue) [[likely]] {
+      const int all = e & 31, code = e >> 5 & 31;
+      if (n - code >= 16) [[likely]] {
+        word <<= all;
+        n -= all;
+      } else {
+        const Bits::Refilled r = take_split(ctx, word, n, code, all - code);
+        word = r.word;
+        n = r.n;
+      }
+      k += e >> 10 & 15;
+      if (k > 63) [[unlikely]] return {word, n, k, last, kTavJpegMalformed};
+      if constexpr (Store == AcStore::Wide) {
+        coef[zz[k]] = clamp_coefficient(std::int64_t{e >> 17} * dq[k]);
+      } else if constexpr (Store == AcStore::Narrow) {
+        coef[zz[k]] = std::clamp((e >> 17) * static_cast<std::int32_t>(dq[k]), -kTavJpegCoefficientLimit,
+                                 kTavJpegCoefficientLimit);
+      }
+      last = k++;
+      if (k < 64) continue;
+      return {word, n, k, last, 1};
+    }
+    if (kind == kTavJpegFastEndOfBlock) return {word << (e & 31), n - (e & 31), k, last, 1};
+    if (kind == kTavJpegFastZeroRun) {
+      word <<= e & 31;
+      n -= e & 31;
+      k += 16;
+      if (k < 64) continue;
+      return {word, n, k, last, 1};
+    }
+    return {word, n, k, last, 0};
+  }
 }
 
 // One baseline block into a cleared block: 1, -9999 (a marker ended the data; the block is then
@@ -291,9 +359,14 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
   const std::int32_t* fast_ac = t.fast ? t.ac->fast : nullptr;
   std::int32_t diff = 0;
   b.need_ahead();
-  if (const std::int32_t e = fast_dc ? fast_dc[b.peek(kTavJpegFastBits)] : 0; (e >> 14 & 7) == kTavJpegFastValue) {
-    b.take_fast(e);
-    diff = e >> 17;
+  const std::int32_t de = fast_dc ? fast_dc[b.peek(kTavJpegFastBits)] : 0;
+  if ((de >> 14 & 7) == kTavJpegFastValue) {
+    b.take_fast(de);
+    diff = de >> 17;
+  } else if ((de >> 14 & 7) == kTavJpegFastCode) {
+    b.skip(de & 31);
+    const int s = de >> 17;
+    diff = extend(b.take(s), s);
   } else {
     const int s = decode_symbol(b, t.dc, la);
     if (s < 0) return s;
@@ -303,8 +376,6 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
   pred = std::clamp(pred + diff, -kPredictorLimit, kPredictorLimit);
   coef[0] = clamp_coefficient(static_cast<std::int64_t>(pred) * t.dequant[0]);
   const std::int32_t* zz = ctx->zigzag;
-  const std::uint32_t* dq = t.dequant;
-  const std::int32_t* dqz = t.dequant_zigzag;
   // The slow steps of a block whose AC coefficients are not kept store them aside.
   std::int32_t aside[Store == AcStore::None ? 64 : 1];
   std::int32_t* slow_coef = Store == AcStore::None ? aside : coef;
@@ -312,30 +383,29 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
   bool eob = false;
   while (k < 64) {
     if (fast_ac) {
-      b.need_ahead();
-      const std::int32_t e = fast_ac[b.peek(kTavJpegFastBits)];
-      const int kind = e >> 14 & 7;
-      if (kind == kTavJpegFastValue) [[likely]] {
-        b.take_fast(e);
-        k += e >> 10 & 15;
-        if (k > 63) return kTavJpegMalformed;
-        if constexpr (Store == AcStore::Wide) {
-          const int z = zz[k];
-          coef[z] = clamp_coefficient(std::int64_t{e >> 17} * dq[z]);
-        } else if constexpr (Store == AcStore::Narrow) {
-          coef[zz[k]] = std::clamp((e >> 17) * dqz[k], -kTavJpegCoefficientLimit, kTavJpegCoefficientLimit);
-        }
-        last = k++;
-        continue;
-      }
-      if (kind == kTavJpegFastEndOfBlock) {
-        b.skip(e & 31);
-        eob = true;
+      const FastRun r = run_fast<Store>(ctx, b.word, b.n, fast_ac, t, coef, k, last);
+      b.word = r.word;
+      b.n = r.n;
+      k = r.k;
+      last = r.last;
+      if (r.status < 0) return r.status;
+      if (r.status > 0) {
+        eob = k < 64;
         break;
       }
-      if (kind == kTavJpegFastZeroRun) {
+      // A code the look-up resolves without its value.
+      const std::int32_t e = fast_ac[b.peek(kTavJpegFastBits)];
+      if ((e >> 14 & 7) == kTavJpegFastCode) {
         b.skip(e & 31);
-        k += 16;
+        k += e >> 10 & 15;
+        if (k > 63) return kTavJpegMalformed;
+        const int size = e >> 17;
+        const std::int32_t v = extend(b.take(size), size);
+        if constexpr (Store != AcStore::None) {
+          const int z = zz[k];
+          coef[z] = clamp_coefficient(static_cast<std::int64_t>(v) * t.dequant[z]);
+        }
+        last = k++;
         continue;
       }
     }
@@ -425,9 +495,10 @@ bool resolve_tables(tavjpeg_context* ctx, ComponentTables* t) {
     t[c].fast = t[c].dc->fast && t[c].ac->fast && tav::detail::jpeg_fast_paths();
     std::uint32_t largest = 0;
     for (int k = 0; k < 64; ++k) {
-      const std::uint32_t q = t[c].dequant[ctx->zigzag[k]];
-      largest = std::max(largest, q);
-      t[c].dequant_zigzag[k] = static_cast<std::int32_t>(std::min<std::uint32_t>(q, 1u << 21));
+      const auto z = static_cast<std::uint32_t>(ctx->zigzag[k]);
+      t[c].order[0][k] = z;
+      t[c].order[1][k] = t[c].dequant[z];
+      largest = std::max(largest, t[c].dequant[z]);
     }
     // The 1 x 1 transform, and luminance alone for the colour components, need no AC value.
     const bool dc_only = ctx->reduction[c] == 8 || (ctx->luminance_only && c > 0);

@@ -258,6 +258,9 @@ void tavjpeg_idct_1x1(tavjpeg_block* block) { block->coefficients[0] >>= 3; }
 
 void tavjpeg_idct_4x4_write(tavjpeg_context* ctx, const tavjpeg_block* block, int component, std::uint8_t* out,
                             std::uint32_t stride) {
+  if (block->extent > 1 && tav::detail::jpeg_simd_enabled() &&
+      tav::detail::jpeg_simd_idct_4x4_write(block->coefficients, out, stride))
+    return;
   reduced_write<idct_4x4_samples, 4>(ctx, block, component, out, stride);
 }
 

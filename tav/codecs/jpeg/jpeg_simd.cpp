@@ -23,6 +23,7 @@ void CombineRow(const std::int32_t*, const std::int32_t*, const std::int32_t*, c
                 const std::int32_t*, std::uint8_t*) {}
 void Repeat2(const std::uint8_t*, std::uint8_t*, std::size_t) {}
 void YcbcrToRgb(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
+bool Idct4x4Write(const std::int32_t*, std::uint8_t*, std::size_t) { return false; }
 #else
 using D32 = hn::FixedTag<std::int32_t, 4>;
 using V32 = hn::Vec<D32>;
@@ -196,6 +197,60 @@ void YcbcrToRgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_
   for (; x < n; ++x) jpeg_ycbcr_to_rgb(y[x], cb[x], cr[x], rgb + 3 * x);
 }
 
+// One 4-point pass of the 4 x 4 transform (entry 4 unused), rounded and shifted.
+template <int Shift>
+HWY_INLINE void Pass4(V32 x0, V32 x1, V32 x2, V32 x3, V32 x5, V32 x6, V32 x7, V32* y) {
+  const D32 d;
+  auto k = [&](std::int32_t c) { return hn::Set(d, c); };
+  const V32 a = hn::Add(hn::ShiftLeft<14>(x0), k(1 << (Shift - 1)));
+  const V32 b = hn::Sub(hn::Mul(x2, k(15137)), hn::Mul(x6, k(6270)));
+  const V32 p = hn::Sub(hn::Add(hn::Mul(x3, k(7373)), hn::Mul(x1, k(20995))),
+                        hn::Add(hn::Mul(x5, k(4926)), hn::Mul(x7, k(4176))));
+  const V32 q = hn::Sub(hn::Add(hn::Mul(x5, k(11893)), hn::Mul(x1, k(8697))),
+                        hn::Add(hn::Mul(x7, k(1730)), hn::Mul(x3, k(17799))));
+  y[0] = hn::ShiftRight<Shift>(hn::Add(hn::Add(a, b), p));
+  y[1] = hn::ShiftRight<Shift>(hn::Add(hn::Sub(a, b), q));
+  y[2] = hn::ShiftRight<Shift>(hn::Sub(hn::Sub(a, b), q));
+  y[3] = hn::ShiftRight<Shift>(hn::Sub(hn::Add(a, b), p));
+}
+
+// Coefficients up to 1440 in magnitude keep every sum of both passes below 2^31 (the column
+// pass gives at most 19.03 x 1440 + 1, the row pass sums 77910 times that plus its rounding);
+// larger ones are left to the 64-bit scalar transform.
+bool Idct4x4Write(const std::int32_t* c, std::uint8_t* out, std::size_t stride) {
+  const D32 d;
+  V32 big = hn::Zero(d);
+  for (int i = 0; i < 16; ++i) big = hn::Max(big, hn::Abs(hn::LoadU(d, c + 4 * i)));
+  if (!hn::AllFalse(d, hn::Gt(big, hn::Set(d, 1440)))) return false;
+  // Columns, four at a time: w[i][h] is row i of the work block, columns 4h to 4h + 3.
+  V32 w[4][2];
+  for (int h = 0; h < 2; ++h) {
+    const std::int32_t* x = c + 4 * h;
+    V32 y[4];
+    Pass4<12>(hn::LoadU(d, x), hn::LoadU(d, x + 8), hn::LoadU(d, x + 16), hn::LoadU(d, x + 24), hn::LoadU(d, x + 40),
+              hn::LoadU(d, x + 48), hn::LoadU(d, x + 56), y);
+    for (int i = 0; i < 4; ++i) w[i][h] = y[i];
+  }
+  // Column vectors across the four rows.
+  for (int h = 0; h < 2; ++h) Transpose4(w[0][h], w[1][h], w[2][h], w[3][h]);
+  const V32 x0 = w[0][0], x1 = w[1][0], x2 = w[2][0], x3 = w[3][0];
+  const V32 x5 = w[1][1], x6 = w[2][1], x7 = w[3][1];
+  V32 y[4];
+  Pass4<19>(x0, x1, x2, x3, x5, x6, x7, y);
+  // A row with nothing past its first entry takes that entry shifted, as the scalar shortcut.
+  const auto flat = hn::Eq(hn::Or(hn::Or(hn::Or(x1, x2), hn::Or(x3, x5)), hn::Or(x6, x7)), hn::Zero(d));
+  const V32 dc = hn::ShiftRight<5>(x0);
+  for (V32& v : y) v = hn::IfThenElse(flat, dc, v);
+  Transpose4(y[0], y[1], y[2], y[3]);
+  const hn::FixedTag<std::uint8_t, 4> d8;
+  const V32 bias = hn::Set(d, 128), top = hn::Set(d, 639);
+  for (int i = 0; i < 4; ++i) {
+    const V32 v = hn::IfThenZeroElse(hn::Gt(y[i], top), Clamp255(hn::Add(y[i], bias)));
+    hn::StoreU(hn::DemoteTo(d8, v), d8, out + static_cast<std::size_t>(i) * stride);
+  }
+  return true;
+}
+
 #endif  // HWY_TARGET == HWY_SCALAR
 }  // namespace tav::detail::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
@@ -242,6 +297,10 @@ void jpeg_simd_repeat2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n
 void jpeg_simd_ycbcr_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* rgb,
                             std::size_t n) {
   TAV_SIMD_DISPATCH(YcbcrToRgb)(y, cb, cr, rgb, n);
+}
+
+bool jpeg_simd_idct_4x4_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {
+  return TAV_SIMD_DISPATCH(Idct4x4Write)(coefficients, out, stride);
 }
 
 }  // namespace tav::detail

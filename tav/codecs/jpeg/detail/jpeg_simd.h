@@ -21,6 +21,9 @@ void jpeg_simd_idct_samples(const std::int32_t* coefficients, std::int32_t* samp
 // The same through the range limit (0 from 640 up, else the level-shifted sample clamped) into
 // 8 rows of 8 bytes, stride apart.
 void jpeg_simd_idct_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride);
+// The 4 x 4 reduced transform through the range limit into 4 rows of 4 bytes; false (nothing
+// written) for coefficients too large for its 32-bit lanes.
+bool jpeg_simd_idct_4x4_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride);
 // One row of 16 pixels: luminance l (16 samples) plus the red, green and blue terms (8 each,
 // each serving 2 neighbouring pixels), level-shifted and clamped, as 48 interleaved bytes.
 void jpeg_simd_combine_row(const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* red,
