@@ -429,7 +429,8 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
 // Clears what a block decode stored, so that the next decode starts from zeros.
 inline void clear_block(tavjpeg_context* ctx, tavjpeg_block* block) {
   const int e = block->extent;
-  if (e >= 64 || e < 0) {
+  // Past a few entries the whole block at once is cheaper than the zig-zag walk.
+  if (e > 6 || e < 0) {
     std::memset(block->coefficients, 0, sizeof block->coefficients);
   } else {
     for (int k = 0; k < e; ++k) block->coefficients[ctx->zigzag[k]] = 0;
