@@ -45,7 +45,14 @@ struct tavjpeg_huffman_table {
   // Decoder: 2^kTavJpegFastBits entries, built with the lookahead, resolving a code together with
   // its additional bits when both fit (see tavjpeg_fast_entry).
   std::int32_t* fast;
+  // Decoder, AC tables: per 2^kTavJpegFastBits pattern, the symbols it holds whole, for passing
+  // over values that are not kept (see tavjpeg_skip_entry).
+  std::uint32_t* skip;
 };
+
+// A skip entry: bits 0-4 the bits the symbols take (0: none whole), 5-11 how far they move the
+// zig-zag position, bit 12 set when the last of them ends the block.
+inline constexpr std::uint32_t kTavJpegSkipEndOfBlock = 1u << 12;
 
 // A fast entry: bits 0-4 the bits it takes (code and additional bits), 5-9 the code length,
 // 10-13 the zero run, 14-16 the kind, 17-31 the extended value.

@@ -301,6 +301,20 @@ FastRun run_fast(tavjpeg_context* ctx, std::uint64_t word, int n, const std::int
       word = r.word;
       n = r.n;
     }
+    if constexpr (Store == AcStore::None) {
+      // Several symbols at once where the word keeps 16 bits after them (no refill would have
+      // come between them) and the position stays within the block (none would have stopped it).
+      const std::uint32_t s = t.ac->skip[word >> (64 - kTavJpegFastBits)];
+      const int length = static_cast<int>(s & 31), advance = static_cast<int>(s >> 5 & 127);
+      const bool end = (s & kTavJpegSkipEndOfBlock) != 0;
+      if (length > 0 && n - length >= 16 && k + advance <= 64 - end) {
+        word <<= length;
+        n -= length;
+        k += advance;
+        if (end || k >= 64) return {word, n, k, last, 1};
+        continue;
+      }
+    }
     const std::int32_t e = fast[word >> (64 - kTavJpegFastBits)];
     const int kind = e >> 14 & 7;
     if (kind == kTavJpegFastValue) [[likely]] {
@@ -502,7 +516,7 @@ bool resolve_tables(tavjpeg_context* ctx, ComponentTables* t) {
       largest = std::max(largest, t[c].dequant[z]);
     }
     // The 1 x 1 transform, and luminance alone for the colour components, need no AC value.
-    const bool dc_only = ctx->reduction[c] == 8 || (ctx->luminance_only && c > 0);
+    const bool dc_only = (ctx->reduction[c] == 8 || (ctx->luminance_only && c > 0)) && t[c].ac->skip;
     t[c].store = dc_only ? AcStore::None : largest < (1u << 21) ? AcStore::Narrow : AcStore::Wide;
   }
   return true;
