@@ -295,6 +295,7 @@ FastRun run_fast(tavjpeg_context* ctx, std::uint64_t word, int n, const std::int
                  std::int32_t* coef, int k, int last) {
   const std::uint32_t* zz = t.order[0];
   const std::uint32_t* dq = t.order[1];
+  [[maybe_unused]] const std::uint32_t* skip = t.ac->skip;
   for (;;) {
     if (n < 16) [[unlikely]] {
       const Bits::Refilled r = Bits::refill(ctx, word, n);
@@ -304,7 +305,7 @@ FastRun run_fast(tavjpeg_context* ctx, std::uint64_t word, int n, const std::int
     if constexpr (Store == AcStore::None) {
       // Several symbols at once where the word keeps 16 bits after them (no refill would have
       // come between them) and the position stays within the block (none would have stopped it).
-      const std::uint32_t s = t.ac->skip[word >> (64 - kTavJpegFastBits)];
+      const std::uint32_t s = skip[word >> (64 - kTavJpegFastBits)];
       const int length = static_cast<int>(s & 31), advance = static_cast<int>(s >> 5 & 127);
       const bool end = (s & kTavJpegSkipEndOfBlock) != 0;
       if (length > 0 && n - length >= 16 && k + advance <= 64 - end) {

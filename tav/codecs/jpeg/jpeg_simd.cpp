@@ -29,14 +29,15 @@ using D32 = hn::FixedTag<std::int32_t, 4>;
 using V32 = hn::Vec<D32>;
 
 // (x * c) >> 8 without the 64-bit product: x = 256 * hi + lo with 0 <= lo < 256.
-template <int C>
-HWY_INLINE V32 Mul8(V32 x) {
-  const D32 d;
-  const V32 c = hn::Set(d, C);
+template <int C, class V>
+HWY_INLINE V Mul8(V x) {
+  const hn::DFromV<V> d;
+  const V c = hn::Set(d, C);
   return hn::Add(hn::Mul(hn::ShiftRight<8>(x), c), hn::ShiftRight<8>(hn::Mul(hn::And(x, hn::Set(d, 255)), c)));
 }
 
-// One 8-point pass of the fast factorisation on four lanes at once.
+// One 8-point pass of the fast factorisation on four (or eight) lanes at once.
+template <class V32>
 HWY_INLINE void Pass(const V32* x, V32* y) {
   const V32 t10 = hn::Add(x[0], x[4]), t11 = hn::Sub(x[0], x[4]);
   const V32 t13 = hn::Add(x[2], x[6]), t12 = hn::Sub(Mul8<362>(hn::Sub(x[2], x[6])), t13);
@@ -101,12 +102,59 @@ HWY_INLINE void Idct(const std::int32_t* c, V32 (*out)[2]) {
   Transpose8(out);
 }
 
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+// Where vectors hold eight 32-bit lanes, a whole row in one: the same arithmetic lane by lane.
+#define TAV_JPEG_IDCT_WIDE 1
+using D32x8 = hn::FixedTag<std::int32_t, 8>;
+using V32x8 = hn::Vec<D32x8>;
+
+// Rows in, columns out (and back).
+HWY_INLINE void Transpose8x8(V32x8* r) {
+  const D32x8 d;
+  const hn::Repartition<std::int64_t, D32x8> d64;
+  V32x8 t[8], u[8];
+  for (int i = 0; i < 4; ++i) {
+    t[2 * i] = hn::InterleaveLower(d, r[2 * i], r[2 * i + 1]);
+    t[2 * i + 1] = hn::InterleaveUpper(d, r[2 * i], r[2 * i + 1]);
+  }
+  for (int g = 0; g < 2; ++g) {
+    const int o = 4 * g;
+    u[o + 0] = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, t[o]), hn::BitCast(d64, t[o + 2])));
+    u[o + 1] = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t[o]), hn::BitCast(d64, t[o + 2])));
+    u[o + 2] = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, t[o + 1]), hn::BitCast(d64, t[o + 3])));
+    u[o + 3] = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t[o + 1]), hn::BitCast(d64, t[o + 3])));
+  }
+  for (int j = 0; j < 4; ++j) {
+    r[j] = hn::ConcatLowerLower(d, u[4 + j], u[j]);
+    r[4 + j] = hn::ConcatUpperUpper(d, u[4 + j], u[j]);
+  }
+}
+
+HWY_INLINE void IdctWide(const std::int32_t* c, V32x8* out) {
+  const D32x8 d;
+  V32x8 x[8];
+  for (int i = 0; i < 8; ++i) x[i] = hn::LoadU(d, c + i * 8);
+  Pass(x, out);
+  Transpose8x8(out);
+  Pass(out, x);
+  for (int j = 0; j < 8; ++j) out[j] = hn::ShiftRight<13>(x[j]);
+  Transpose8x8(out);
+}
+#endif
+
 void IdctSamples(const std::int32_t* coefficients, std::int32_t* samples) {
+#ifdef TAV_JPEG_IDCT_WIDE
+  const D32x8 d8;
+  V32x8 w[8];
+  IdctWide(coefficients, w);
+  for (int i = 0; i < 8; ++i) hn::StoreU(w[i], d8, samples + i * 8);
+#else
   const D32 d;
   V32 v[8][2];
   Idct(coefficients, v);
   for (int i = 0; i < 8; ++i)
     for (int h = 0; h < 2; ++h) hn::StoreU(v[i][h], d, samples + i * 8 + h * 4);
+#endif
 }
 
 // Eight clamped 32-bit values (two vectors) as 8 bytes.
@@ -128,8 +176,19 @@ HWY_INLINE V32 Clamp255(V32 v) {
 }
 
 void IdctWrite(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {
-  const D32 d;
   const hn::FixedTag<std::uint8_t, 8> d8;
+#ifdef TAV_JPEG_IDCT_WIDE
+  const D32x8 dw;
+  V32x8 w[8];
+  IdctWide(coefficients, w);
+  const V32x8 wide_bias = hn::Set(dw, 128), wide_top = hn::Set(dw, 639);
+  for (int i = 0; i < 8; ++i) {
+    const V32x8 s = hn::IfThenZeroElse(hn::Gt(w[i], wide_top),
+                                       hn::Min(hn::Max(hn::Add(w[i], wide_bias), hn::Zero(dw)), hn::Set(dw, 255)));
+    hn::StoreU(hn::DemoteTo(d8, s), d8, out + static_cast<std::size_t>(i) * stride);
+  }
+#else
+  const D32 d;
   V32 v[8][2];
   Idct(coefficients, v);
   const V32 bias = hn::Set(d, 128), top = hn::Set(d, 639);
@@ -138,6 +197,7 @@ void IdctWrite(const std::int32_t* coefficients, std::uint8_t* out, std::size_t 
     for (int h = 0; h < 2; ++h) s[h] = hn::IfThenZeroElse(hn::Gt(v[i][h], top), Clamp255(hn::Add(v[i][h], bias)));
     hn::StoreU(Narrow8(s[0], s[1]), d8, out + static_cast<std::size_t>(i) * stride);
   }
+#endif
 }
 
 void CombineRow(const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* red, const std::int32_t* green,
