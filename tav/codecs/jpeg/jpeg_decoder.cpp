@@ -441,12 +441,21 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
   return ctx->entropy_status;
 }
 
+// Zeros by plain stores: GCC makes the loop (or a memset) a string instruction whose start-up
+// costs more than the stores.
+#if defined(__GNUC__) && !defined(__clang__)
+[[gnu::optimize("no-tree-loop-distribute-patterns")]]
+#endif
+void zero_block(std::int32_t* c) {
+  for (int i = 0; i < 64; ++i) c[i] = 0;
+}
+
 // Clears what a block decode stored, so that the next decode starts from zeros.
 inline void clear_block(tavjpeg_context* ctx, tavjpeg_block* block) {
   const int e = block->extent;
   // Past a few entries the whole block at once is cheaper than the zig-zag walk.
   if (e > 6 || e < 0) {
-    std::memset(block->coefficients, 0, sizeof block->coefficients);
+    zero_block(block->coefficients);
   } else {
     for (int k = 0; k < e; ++k) block->coefficients[ctx->zigzag[k]] = 0;
   }
