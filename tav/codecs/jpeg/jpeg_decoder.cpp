@@ -1234,7 +1234,16 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
     else if (sc == 1) p.stride = padded / ctx->divisors[c];
     else p.stride = padded / ctx->reduced_pattern[c];
     p.rows = static_cast<std::uint16_t>(rows);
-    p.base = p.cursor = jpeg_alloc<std::uint8_t>(static_cast<std::int64_t>(samples == 3 ? p.stride : padded) * rows);
+    std::int64_t bytes = static_cast<std::int64_t>(samples == 3 ? p.stride : padded) * rows;
+    if (sc > 1) {
+      // A reduced plane holds its compact tiles, then its lines of the padded width: no more is
+      // allocated (and zeroed) than the larger of the two.
+      const std::int64_t compact = std::int64_t{p.stride} * ctx->v[c] * (8 / ctx->reduction[c]);
+      bytes = std::max(compact, std::int64_t{padded} * (rows / static_cast<int>(sc)));
+    }
+    // The chroma planes of the interleaved fused output stay unused.
+    if (fused_interleaved && c > 0) bytes = 64;
+    p.base = p.cursor = jpeg_alloc<std::uint8_t>(bytes);
     if (!p.base) return kTavJpegNoMemory;
     ctx->resampled_width[c] = padded / sc;
     ctx->resampled_rows[c] = static_cast<std::uint16_t>(rows / static_cast<int>(sc));
