@@ -340,6 +340,26 @@ FastRun run_fast(tavjpeg_context* ctx, std::uint64_t word, int n, const std::int
       if (k < 64) continue;
       return {word, n, k, last, 1};
     }
+    if (kind == kTavJpegFastCode) {
+      // The code here, its value (1 to 15 bits) after a refill where need would make one.
+      const int code = e & 31, size = e >> 17;
+      word <<= code;
+      n -= code;
+      k += e >> 10 & 15;
+      if (k > 63) [[unlikely]] return {word, n, k, last, kTavJpegMalformed};
+      if (n < 16) {
+        const Bits::Refilled r = Bits::refill(ctx, word, n);
+        word = r.word;
+        n = r.n;
+      }
+      const auto bits = static_cast<std::uint32_t>(word >> (64 - size));
+      word <<= size;
+      n -= size;
+      if constexpr (Store != AcStore::None) coef[zz[k]] = clamp_coefficient(std::int64_t{extend(bits, size)} * dq[k]);
+      last = k++;
+      if (k < 64) continue;
+      return {word, n, k, last, 1};
+    }
     if (kind == kTavJpegFastEndOfBlock) return {word << (e & 31), n - (e & 31), k, last, 1};
     if (kind == kTavJpegFastZeroRun) {
       word <<= e & 31;
@@ -407,21 +427,6 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
       if (r.status > 0) {
         eob = k < 64;
         break;
-      }
-      // A code the look-up resolves without its value.
-      const std::int32_t e = fast_ac[b.peek(kTavJpegFastBits)];
-      if ((e >> 14 & 7) == kTavJpegFastCode) {
-        b.skip(e & 31);
-        k += e >> 10 & 15;
-        if (k > 63) return kTavJpegMalformed;
-        const int size = e >> 17;
-        const std::int32_t v = extend(b.take(size), size);
-        if constexpr (Store != AcStore::None) {
-          const int z = zz[k];
-          coef[z] = clamp_coefficient(static_cast<std::int64_t>(v) * t.dequant[z]);
-        }
-        last = k++;
-        continue;
       }
     }
     // Through a copy, so that the word itself never leaves the registers.
