@@ -600,8 +600,22 @@ int upsample_entry(tavjpeg_context* ctx, int c) {
 
 // What happens to one MCU's decoded blocks: transform, write into the planes, move the cursors and
 // leave the blocks cleared for the next MCU.
+using tav::detail::JpegKernels;
+
+// The full transform of a block with more than its DC coefficient through the looked-up kernel.
+inline void idct_samples(const JpegKernels& k, const tavjpeg_block* block, std::int32_t* samples) {
+  if (block->extent > 1 && k.idct_samples) k.idct_samples(block->coefficients, samples);
+  else tavjpeg_idct_full_samples(block, samples);
+}
+
+inline void idct_write(const JpegKernels& k, tavjpeg_context* ctx, const tavjpeg_block* block, int c,
+                       std::uint8_t* out, std::uint32_t stride) {
+  if (block->extent > 1 && k.idct_write) k.idct_write(block->coefficients, out, stride);
+  else tavjpeg_idct_full_write(ctx, block, c, out, stride);
+}
+
 struct OutputGeneral {
-  static void run(tavjpeg_context* ctx) {
+  static void run(tavjpeg_context* ctx, const JpegKernels& k) {
     tavjpeg_block* block = ctx->blocks;
     for (int c = 0; c < ctx->frame_components; ++c) {
       tavjpeg_plane& p = ctx->planes[c];
@@ -610,7 +624,8 @@ struct OutputGeneral {
       for (int by = 0; by < ctx->v[c]; ++by) {
         std::uint8_t* row = p.cursor + static_cast<std::size_t>(by) * tile * stride;
         for (int bx = 0; bx < ctx->h[c]; ++bx, ++block) {
-          ctx->idct[c](ctx, block, c, row + static_cast<std::size_t>(bx) * tile, p.stride);
+          if (ctx->idct[c] == tavjpeg_idct_full_write) idct_write(k, ctx, block, c, row + static_cast<std::size_t>(bx) * tile, p.stride);
+          else ctx->idct[c](ctx, block, c, row + static_cast<std::size_t>(bx) * tile, p.stride);
           clear_block(ctx, block);
         }
       }
@@ -621,7 +636,7 @@ struct OutputGeneral {
 
 // Luminance alone: every block is decoded, only component 0's are transformed.
 struct OutputLuminance {
-  static void run(tavjpeg_context* ctx) {
+  static void run(tavjpeg_context* ctx, const JpegKernels&) {
     tavjpeg_block* block = ctx->blocks;
     tavjpeg_plane& p = ctx->planes[0];
     const std::size_t stride = p.stride;
@@ -638,12 +653,12 @@ struct OutputLuminance {
 // 4:4:4 to RGB: the colour is converted on the coefficients, then each block is transformed
 // straight into its plane.
 struct OutputRgb444 {
-  static void run(tavjpeg_context* ctx) {
+  static void run(tavjpeg_context* ctx, const JpegKernels& k) {
     tavjpeg_block* b = ctx->blocks;
     tavjpeg_fuse_444(b, b + 1, b + 2, ctx->zigzag);
     for (int c = 0; c < 3; ++c) {
       tavjpeg_plane& p = ctx->planes[c];
-      tavjpeg_idct_full_write(ctx, b + c, c, p.cursor, p.stride);
+      idct_write(k, ctx, b + c, c, p.cursor, p.stride);
       clear_block(ctx, b + c);
       p.cursor += 8;
     }
@@ -652,10 +667,10 @@ struct OutputRgb444 {
 
 // One row of 16 pixels: the luminance samples of two blocks' rows plus the term samples, each
 // serving two neighbours, level-shifted and clamped, as interleaved RGB.
-void combine_row(const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* red, const std::int32_t* green,
-                 const std::int32_t* blue, std::uint8_t* out) {
-  if (tav::detail::jpeg_simd_enabled()) {
-    tav::detail::jpeg_simd_combine_row(l0, l1, red, green, blue, out);
+void combine_row(const JpegKernels& kernels, const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* red,
+                 const std::int32_t* green, const std::int32_t* blue, std::uint8_t* out) {
+  if (kernels.combine_row) {
+    kernels.combine_row(l0, l1, red, green, blue, out);
     return;
   }
   const std::int32_t* terms[3] = {red, green, blue};
@@ -670,7 +685,7 @@ void combine_row(const std::int32_t* l0, const std::int32_t* l1, const std::int3
 // RGB into plane 0 (three samples per pixel), which the line emitter then copies.
 template <int H, int V>
 struct OutputRgbSubsampled {
-  static void run(tavjpeg_context* ctx) {
+  static void run(tavjpeg_context* ctx, const JpegKernels& k) {
     tavjpeg_block* b = ctx->blocks;
     constexpr int kLuma = H * V;
     constexpr int kWidth = 8 * H;
@@ -681,12 +696,12 @@ struct OutputRgbSubsampled {
     alignas(32) std::int32_t y[kLuma][64];
     alignas(32) std::int32_t terms[3][64];
     for (int i = 0; i < kLuma; ++i) {
-      tavjpeg_idct_full_samples(b + i, y[i]);
+      idct_samples(k, b + i, y[i]);
       clear_block(ctx, b + i);
     }
     tavjpeg_block* term_blocks[3] = {red, cb, cr};
     for (int t = 0; t < 3; ++t) {
-      tavjpeg_idct_full_samples(term_blocks[t], terms[t]);
+      idct_samples(k, term_blocks[t], terms[t]);
       clear_block(ctx, term_blocks[t]);
     }
     tavjpeg_plane& p = ctx->planes[0];
@@ -694,7 +709,7 @@ struct OutputRgbSubsampled {
     for (int row = 0; row < 8 * V; ++row) {
       const std::int32_t* l0 = y[(row / 8) * 2] + (row % 8) * 8;
       const std::int32_t* t = terms[0] + (row / V) * 8;
-      combine_row(l0, y[(row / 8) * 2 + 1] + (row % 8) * 8, t, t + 64, t + 128,
+      combine_row(k, l0, y[(row / 8) * 2 + 1] + (row % 8) * 8, t, t + 64, t + 128,
                   p.cursor + static_cast<std::size_t>(row) * p.stride);
     }
     p.cursor += 3 * kWidth;
@@ -707,6 +722,7 @@ int decode_row_sequential(tavjpeg_context* ctx) {
   if (!resolve_tables(ctx, tables)) return kTavJpegMalformed;
   const int comps = ctx->frame_components;
   int result = kTavJpegOk;
+  const JpegKernels kernels = tav::detail::jpeg_simd_kernels();
   Bits b(ctx);
   for (int m = 0; m < ctx->mcus_per_row; ++m) {
     tavjpeg_block* block = ctx->blocks;
@@ -725,7 +741,7 @@ int decode_row_sequential(tavjpeg_context* ctx) {
         }
       }
     }
-    Output::run(ctx);
+    Output::run(ctx, kernels);
     if (ctx->restart_interval && ++ctx->mcu_counter >= static_cast<std::int32_t>(ctx->restart_interval)) {
       ctx->mcu_counter = 0;
       b.store();

@@ -359,6 +359,11 @@ void jpeg_simd_ycbcr_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const
   TAV_SIMD_DISPATCH(YcbcrToRgb)(y, cb, cr, rgb, n);
 }
 
+JpegKernels jpeg_simd_kernels() {
+  if (!jpeg_simd_enabled()) return {};
+  return {TAV_SIMD_DISPATCH(IdctSamples), TAV_SIMD_DISPATCH(IdctWrite), TAV_SIMD_DISPATCH(CombineRow)};
+}
+
 bool jpeg_simd_idct_4x4_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {
   return TAV_SIMD_DISPATCH(Idct4x4Write)(coefficients, out, stride);
 }

@@ -35,6 +35,16 @@ void jpeg_simd_repeat2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n
 void jpeg_simd_ycbcr_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* rgb,
                             std::size_t n);
 
+// The decoder's per-block kernels as the processor and the switches pick them now, null where
+// the scalar code runs: looked up once for many blocks, since each pick costs a call.
+struct JpegKernels {
+  void (*idct_samples)(const std::int32_t*, std::int32_t*);
+  void (*idct_write)(const std::int32_t*, std::uint8_t*, std::size_t);
+  void (*combine_row)(const std::int32_t*, const std::int32_t*, const std::int32_t*, const std::int32_t*,
+                      const std::int32_t*, std::uint8_t*);
+};
+JpegKernels jpeg_simd_kernels();
+
 // The scalar conversion the SIMD one equals: 16 fraction bits, rounded, clamped.
 inline void jpeg_ycbcr_to_rgb(int y, int cb, int cr, std::uint8_t* rgb) {
   const int b = cb - 128, r = cr - 128;
