@@ -102,6 +102,8 @@ HWY_INLINE void Idct(const std::int32_t* c, V32 (*out)[2]) {
   Transpose8(out);
 }
 
+// Defined per target: foreach_target compiles this part once for each.
+#undef TAV_JPEG_IDCT_WIDE
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
 // Where vectors hold eight 32-bit lanes, a whole row in one: the same arithmetic lane by lane.
 #define TAV_JPEG_IDCT_WIDE 1
