@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "codecs/jpeg_decode_support.h"
@@ -79,12 +80,22 @@ TEST(JpegSimd, TransformOfExtremeCoefficients) {
     tavjpeg_block b{};
     for (int k = 0; k < 64; ++k) {
       seed = seed * 1664525u + 1013904223u;
-      const int kind = n % 4;
-      // Full-scale extremes, signs only; ordinary magnitudes; sparse blocks.
+      const int kind = n % 8;
+      // Full-scale extremes, signs only; ordinary magnitudes; sparse blocks; the largest the
+      // reduced transform's lanes take, and just past them; small values in the first column
+      // only (rows that are flat after the column pass) or in the first entries.
+      const std::int32_t edge = 1440 + (n % 16 == 5);
+      const std::int32_t small = static_cast<std::int32_t>(seed >> 20) % 2881 - 1440;
+      if (kind >= 6) {
+        b.coefficients[k] = (kind == 6 ? k % 8 == 0 : k < 12) ? small : 0;
+        continue;
+      }
       std::int32_t v = kind == 0   ? ((seed >> 31) ? kTavJpegCoefficientLimit : -kTavJpegCoefficientLimit)
                        : kind == 1 ? static_cast<std::int32_t>(seed >> 8) % (1 << 21)
                        : kind == 2 ? static_cast<std::int32_t>(seed >> 20) - 2048
-                                   : (k < 6 ? static_cast<std::int32_t>(seed >> 12) - (1 << 19) : 0);
+                       : kind == 3 ? (k < 6 ? static_cast<std::int32_t>(seed >> 12) - (1 << 19) : 0)
+                       : kind == 4 ? ((seed >> 31) ? 1440 : -1440)
+                                   : ((seed >> 29) == 0 ? edge : static_cast<std::int32_t>(seed >> 21) % 1441);
       b.coefficients[k] = v;
     }
     b.extent = 64;
@@ -92,12 +103,13 @@ TEST(JpegSimd, TransformOfExtremeCoefficients) {
   }
   against_scalar([&] {
     std::vector<std::int32_t> samples(64 * blocks.size());
-    std::vector<std::uint8_t> pixels(64 * blocks.size());
+    std::vector<std::uint8_t> pixels(64 * blocks.size()), reduced(16 * blocks.size());
     for (std::size_t i = 0; i < blocks.size(); ++i) {
       tavjpeg_idct_full_samples(&blocks[i], samples.data() + 64 * i);
       tavjpeg_idct_full_write(&ctx, &blocks[i], 0, pixels.data() + 64 * i, 8);
+      tavjpeg_idct_4x4_write(&ctx, &blocks[i], 0, reduced.data() + 16 * i, 4);
     }
-    return std::make_pair(samples, pixels);
+    return std::make_tuple(samples, pixels, reduced);
   });
 }
 

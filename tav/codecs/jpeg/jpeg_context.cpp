@@ -248,6 +248,8 @@ void tavjpeg_huffman_free(tavjpeg_huffman_table* table) {
   jpeg_free(table->lookahead);
   jpeg_free(table->fast);
   table->fast = nullptr;
+  jpeg_free(table->skip);
+  table->skip = nullptr;
   table->codes = nullptr;
   table->counts = nullptr;
   table->values = nullptr;
@@ -432,12 +434,38 @@ int build_fast(tavjpeg_huffman_table* t, int n) {
         const std::int32_t value = size == 0 ? 0 : bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
         e = (l + size) | l << 5 | run << 10 | kTavJpegFastValue << 14 |
             static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 17);
+      } else {
+        e = l | l << 5 | run << 10 | kTavJpegFastCode << 14 | size << 17;
       }
     }
     fast[i] = e;
   }
   jpeg_free(t->fast);
   t->fast = fast;
+  if (dc) return kTavJpegOk;
+  // The whole symbols (code and value) each pattern holds, up to one that ends the block.
+  auto* skip = jpeg_alloc<std::uint32_t>(1 << F);
+  if (!skip) return kTavJpegNoMemory;
+  for (std::uint32_t i = 0; i < (1u << F); ++i) {
+    std::uint32_t used = 0, advance = 0, end = 0;
+    while (used < F) {
+      const std::int32_t e = fast[(i << used) & ((1u << F) - 1)];
+      const int kind = e >> 14 & 7;
+      const std::uint32_t length = static_cast<std::uint32_t>(e & 31);
+      if (length == 0 || used + length > F) break;
+      if (kind == kTavJpegFastValue) advance += static_cast<std::uint32_t>(e >> 10 & 15) + 1;
+      else if (kind == kTavJpegFastZeroRun) advance += 16;
+      else if (kind != kTavJpegFastEndOfBlock) break;
+      used += length;
+      if (kind == kTavJpegFastEndOfBlock) {
+        end = kTavJpegSkipEndOfBlock;
+        break;
+      }
+    }
+    skip[i] = used | advance << 5 | end;
+  }
+  jpeg_free(t->skip);
+  t->skip = skip;
   return kTavJpegOk;
 }
 

@@ -45,7 +45,14 @@ struct tavjpeg_huffman_table {
   // Decoder: 2^kTavJpegFastBits entries, built with the lookahead, resolving a code together with
   // its additional bits when both fit (see tavjpeg_fast_entry).
   std::int32_t* fast;
+  // Decoder, AC tables: per 2^kTavJpegFastBits pattern, the symbols it holds whole, for passing
+  // over values that are not kept (see tavjpeg_skip_entry).
+  std::uint32_t* skip;
 };
+
+// A skip entry: bits 0-4 the bits the symbols take (0: none whole), 5-11 how far they move the
+// zig-zag position, bit 12 set when the last of them ends the block.
+inline constexpr std::uint32_t kTavJpegSkipEndOfBlock = 1u << 12;
 
 // A fast entry: bits 0-4 the bits it takes (code and additional bits), 5-9 the code length,
 // 10-13 the zero run, 14-16 the kind, 17-31 the extended value.
@@ -54,6 +61,7 @@ inline constexpr int kTavJpegFastNone = 0;          // resolve the code the ordi
 inline constexpr int kTavJpegFastValue = 1;         // a DC difference, or an AC run and value
 inline constexpr int kTavJpegFastEndOfBlock = 2;    // an AC symbol of size 0 other than ZRL
 inline constexpr int kTavJpegFastZeroRun = 3;       // ZRL: 16 zeros
+inline constexpr int kTavJpegFastCode = 4;          // the code alone: the value's size in bits 17-20
 
 // 64 quantiser values in natural order, then the encoder's reciprocal table (64 x 512).
 struct tavjpeg_quant_entry {

@@ -237,11 +237,18 @@ inline std::int32_t clamp_coefficient(std::int64_t v) {
 // Large enough for every predictor a valid stream makes, small enough that no sum overflows.
 constexpr std::int32_t kPredictorLimit = 1 << 16;
 
+// How the fast loop stores an AC coefficient: the product in 64 bits (tables given apart may
+// hold 16-bit quantisers), in 32 bits when every quantiser keeps it there (a fast value is below
+// 2^10 in magnitude), or not at all when the 1 x 1 transform reads the DC coefficient alone.
+enum class AcStore { Wide, Narrow, None };
+
 struct ComponentTables {
   const tavjpeg_huffman_table* dc;
   const tavjpeg_huffman_table* ac;
   const std::uint32_t* dequant;
   bool fast;  // the fast look-ups may be used
+  AcStore store;
+  std::uint32_t order[2][64];  // per zig-zag position: the natural position, its quantiser
 };
 
 // One AC symbol the ordinary way, with its value. status: 1 to go on, 0 at the end of the block,
@@ -263,8 +270,113 @@ struct SlowStep {
   return {1, k + 1, k};
 }
 
+// The fast look-ups of one block's AC coefficients from k on, until a code they do not resolve
+// (status 0: the caller takes one slow step and comes back), the end of the block (1) or a bad
+// run (-3). Apart from the block decoder, so that its few values stay in registers.
+struct FastRun {
+  std::uint64_t word;
+  int n, k, last, status;
+};
+
+// The bits of a value that follows its code when the word held too few for both: the code, a
+// refill where need would do it, the value's bits.
+[[gnu::noinline]] Bits::Refilled take_split(tavjpeg_context* ctx, std::uint64_t word, int n, int code, int size) {
+  word <<= code;
+  n -= code;
+  if (size > 0 && n < 16) {
+    const Bits::Refilled r = Bits::refill(ctx, word, n);
+    word = r.word;
+    n = r.n;
+  }
+  return {word << size, n - size};
+}
+
+template <AcStore Store>
+FastRun run_fast(tavjpeg_context* ctx, std::uint64_t word, int n, const std::int32_t* fast, const ComponentTables& t,
+                 std::int32_t* coef, int k, int last) {
+  const std::uint32_t* zz = t.order[0];
+  const std::uint32_t* dq = t.order[1];
+  [[maybe_unused]] const std::uint32_t* skip = t.ac->skip;
+  for (;;) {
+    if (n < 16) [[unlikely]] {
+      const Bits::Refilled r = Bits::refill(ctx, word, n);
+      word = r.word;
+      n = r.n;
+    }
+    if constexpr (Store == AcStore::None) {
+      // Several symbols at once where the word keeps 16 bits after them (no refill would have
+      // come between them) and the position stays within the block (none would have stopped it).
+      const std::uint32_t s = skip[word >> (64 - kTavJpegFastBits)];
+      const int length = static_cast<int>(s & 31), advance = static_cast<int>(s >> 5 & 127);
+      const bool end = (s & kTavJpegSkipEndOfBlock) != 0;
+      if (length > 0 && n - length >= 16 && k + advance <= 64 - end) {
+        word <<= length;
+        n -= length;
+        k += advance;
+        if (end || k >= 64) return {word, n, k, last, 1};
+        continue;
+      }
+    }
+    const std::int32_t e = fast[word >> (64 - kTavJpegFastBits)];
+    const int kind = e >> 14 & 7;
+    if (kind == kTavJpegFastValue) [[likely]] {
+      const int all = e & 31, code = e >> 5 & 31;
+      if (n - code >= 16) [[likely]] {
+        word <<= all;
+        n -= all;
+      } else {
+        const Bits::Refilled r = take_split(ctx, word, n, code, all - code);
+        word = r.word;
+        n = r.n;
+      }
+      k += e >> 10 & 15;
+      if (k > 63) [[unlikely]] return {word, n, k, last, kTavJpegMalformed};
+      if constexpr (Store == AcStore::Wide) {
+        coef[zz[k]] = clamp_coefficient(std::int64_t{e >> 17} * dq[k]);
+      } else if constexpr (Store == AcStore::Narrow) {
+        coef[zz[k]] = std::clamp((e >> 17) * static_cast<std::int32_t>(dq[k]), -kTavJpegCoefficientLimit,
+                                 kTavJpegCoefficientLimit);
+      }
+      last = k++;
+      if (k < 64) continue;
+      return {word, n, k, last, 1};
+    }
+    if (kind == kTavJpegFastCode) {
+      // The code here, its value (1 to 15 bits) after a refill where need would make one.
+      const int code = e & 31, size = e >> 17;
+      word <<= code;
+      n -= code;
+      k += e >> 10 & 15;
+      if (k > 63) [[unlikely]] return {word, n, k, last, kTavJpegMalformed};
+      if (n < 16) {
+        const Bits::Refilled r = Bits::refill(ctx, word, n);
+        word = r.word;
+        n = r.n;
+      }
+      const auto bits = static_cast<std::uint32_t>(word >> (64 - size));
+      word <<= size;
+      n -= size;
+      if constexpr (Store != AcStore::None) coef[zz[k]] = clamp_coefficient(std::int64_t{extend(bits, size)} * dq[k]);
+      last = k++;
+      if (k < 64) continue;
+      return {word, n, k, last, 1};
+    }
+    if (kind == kTavJpegFastEndOfBlock) return {word << (e & 31), n - (e & 31), k, last, 1};
+    if (kind == kTavJpegFastZeroRun) {
+      word <<= e & 31;
+      n -= e & 31;
+      k += 16;
+      if (k < 64) continue;
+      return {word, n, k, last, 1};
+    }
+    return {word, n, k, last, 0};
+  }
+}
+
 // One baseline block into a cleared block: 1, -9999 (a marker ended the data; the block is then
-// cleared or partly decoded), -3.
+// cleared or partly decoded), -3. With AcStore::None the AC coefficients are decoded and checked
+// as ever, but only the DC coefficient is stored (the extent then says 1).
+template <AcStore Store>
 int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* block, int c, const ComponentTables& t) {
   if (ctx->entropy_status != kTavJpegOk) {
     block->extent = 0;
@@ -283,9 +395,14 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
   const std::int32_t* fast_ac = t.fast ? t.ac->fast : nullptr;
   std::int32_t diff = 0;
   b.need_ahead();
-  if (const std::int32_t e = fast_dc ? fast_dc[b.peek(kTavJpegFastBits)] : 0; (e >> 14 & 7) == kTavJpegFastValue) {
-    b.take_fast(e);
-    diff = e >> 17;
+  const std::int32_t de = fast_dc ? fast_dc[b.peek(kTavJpegFastBits)] : 0;
+  if ((de >> 14 & 7) == kTavJpegFastValue) {
+    b.take_fast(de);
+    diff = de >> 17;
+  } else if ((de >> 14 & 7) == kTavJpegFastCode) {
+    b.skip(de & 31);
+    const int s = de >> 17;
+    diff = extend(b.take(s), s);
   } else {
     const int s = decode_symbol(b, t.dc, la);
     if (s < 0) return s;
@@ -295,38 +412,27 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
   pred = std::clamp(pred + diff, -kPredictorLimit, kPredictorLimit);
   coef[0] = clamp_coefficient(static_cast<std::int64_t>(pred) * t.dequant[0]);
   const std::int32_t* zz = ctx->zigzag;
-  const std::uint32_t* dq = t.dequant;
+  // The slow steps of a block whose AC coefficients are not kept store them aside.
+  std::int32_t aside[Store == AcStore::None ? 64 : 1];
+  std::int32_t* slow_coef = Store == AcStore::None ? aside : coef;
   int k = 1, last = 0;
   bool eob = false;
   while (k < 64) {
     if (fast_ac) {
-      b.need_ahead();
-      const std::int32_t e = fast_ac[b.peek(kTavJpegFastBits)];
-      const int kind = e >> 14 & 7;
-      if (kind == kTavJpegFastValue) [[likely]] {
-        b.take_fast(e);
-        k += e >> 10 & 15;
-        if (k > 63) return kTavJpegMalformed;
-        const int z = zz[k];
-        // Tables given apart may hold 16-bit quantisers: the product in 64 bits.
-        coef[z] = clamp_coefficient(std::int64_t{e >> 17} * dq[z]);
-        last = k++;
-        continue;
-      }
-      if (kind == kTavJpegFastEndOfBlock) {
-        b.skip(e & 31);
-        eob = true;
+      const FastRun r = run_fast<Store>(ctx, b.word, b.n, fast_ac, t, coef, k, last);
+      b.word = r.word;
+      b.n = r.n;
+      k = r.k;
+      last = r.last;
+      if (r.status < 0) return r.status;
+      if (r.status > 0) {
+        eob = k < 64;
         break;
-      }
-      if (kind == kTavJpegFastZeroRun) {
-        b.skip(e & 31);
-        k += 16;
-        continue;
       }
     }
     // Through a copy, so that the word itself never leaves the registers.
     Bits slow = b;
-    const SlowStep r = decode_ac_slowly(slow, t, zz, coef, k, last);
+    const SlowStep r = decode_ac_slowly(slow, t, zz, slow_coef, k, last);
     b = slow;
     k = r.k;
     last = r.last;
@@ -336,15 +442,26 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
       break;
     }
   }
-  block->extent = eob ? last + 1 : 64;
+  if constexpr (Store == AcStore::None) block->extent = 1;
+  else block->extent = eob ? last + 1 : 64;
   return ctx->entropy_status;
+}
+
+// Zeros by plain stores: GCC makes the loop (or a memset) a string instruction whose start-up
+// costs more than the stores.
+#if defined(__GNUC__) && !defined(__clang__)
+[[gnu::optimize("no-tree-loop-distribute-patterns")]]
+#endif
+void zero_block(std::int32_t* c) {
+  for (int i = 0; i < 64; ++i) c[i] = 0;
 }
 
 // Clears what a block decode stored, so that the next decode starts from zeros.
 inline void clear_block(tavjpeg_context* ctx, tavjpeg_block* block) {
   const int e = block->extent;
-  if (e >= 64 || e < 0) {
-    std::memset(block->coefficients, 0, sizeof block->coefficients);
+  // Past a few entries the whole block at once is cheaper than the zig-zag walk.
+  if (e > 6 || e < 0) {
+    zero_block(block->coefficients);
   } else {
     for (int k = 0; k < e; ++k) block->coefficients[ctx->zigzag[k]] = 0;
   }
@@ -407,8 +524,29 @@ bool resolve_tables(tavjpeg_context* ctx, ComponentTables* t) {
     if (!t[c].dc->lookahead || !t[c].ac->lookahead || !t[c].dc->counts || !t[c].ac->counts) return false;
     t[c].dequant = ctx->dequant[c].values;
     t[c].fast = t[c].dc->fast && t[c].ac->fast && tav::detail::jpeg_fast_paths();
+    std::uint32_t largest = 0;
+    for (int k = 0; k < 64; ++k) {
+      const auto z = static_cast<std::uint32_t>(ctx->zigzag[k]);
+      t[c].order[0][k] = z;
+      t[c].order[1][k] = t[c].dequant[z];
+      largest = std::max(largest, t[c].dequant[z]);
+    }
+    // The 1 x 1 transform, and luminance alone for the colour components, need no AC value.
+    const bool dc_only = (ctx->reduction[c] == 8 || (ctx->luminance_only && c > 0)) && t[c].ac->skip;
+    t[c].store = dc_only ? AcStore::None : largest < (1u << 21) ? AcStore::Narrow : AcStore::Wide;
   }
   return true;
+}
+
+int decode_block(tavjpeg_context* ctx, Bits& b, tavjpeg_block* block, int c, const ComponentTables& t) {
+  switch (t.store) {
+    case AcStore::Narrow:
+      return decode_baseline_block<AcStore::Narrow>(ctx, b, block, c, t);
+    case AcStore::None:
+      return decode_baseline_block<AcStore::None>(ctx, b, block, c, t);
+    default:
+      return decode_baseline_block<AcStore::Wide>(ctx, b, block, c, t);
+  }
 }
 
 // ---- up-sampling in place ----
@@ -463,8 +601,22 @@ int upsample_entry(tavjpeg_context* ctx, int c) {
 
 // What happens to one MCU's decoded blocks: transform, write into the planes, move the cursors and
 // leave the blocks cleared for the next MCU.
+using tav::detail::JpegKernels;
+
+// The full transform of a block with more than its DC coefficient through the looked-up kernel.
+inline void idct_samples(const JpegKernels& k, const tavjpeg_block* block, std::int32_t* samples) {
+  if (block->extent > 1 && k.idct_samples) k.idct_samples(block->coefficients, samples);
+  else tavjpeg_idct_full_samples(block, samples);
+}
+
+inline void idct_write(const JpegKernels& k, tavjpeg_context* ctx, const tavjpeg_block* block, int c,
+                       std::uint8_t* out, std::uint32_t stride) {
+  if (block->extent > 1 && k.idct_write) k.idct_write(block->coefficients, out, stride);
+  else tavjpeg_idct_full_write(ctx, block, c, out, stride);
+}
+
 struct OutputGeneral {
-  static void run(tavjpeg_context* ctx) {
+  static void run(tavjpeg_context* ctx, const JpegKernels& k) {
     tavjpeg_block* block = ctx->blocks;
     for (int c = 0; c < ctx->frame_components; ++c) {
       tavjpeg_plane& p = ctx->planes[c];
@@ -473,7 +625,8 @@ struct OutputGeneral {
       for (int by = 0; by < ctx->v[c]; ++by) {
         std::uint8_t* row = p.cursor + static_cast<std::size_t>(by) * tile * stride;
         for (int bx = 0; bx < ctx->h[c]; ++bx, ++block) {
-          ctx->idct[c](ctx, block, c, row + static_cast<std::size_t>(bx) * tile, p.stride);
+          if (ctx->idct[c] == tavjpeg_idct_full_write) idct_write(k, ctx, block, c, row + static_cast<std::size_t>(bx) * tile, p.stride);
+          else ctx->idct[c](ctx, block, c, row + static_cast<std::size_t>(bx) * tile, p.stride);
           clear_block(ctx, block);
         }
       }
@@ -484,7 +637,7 @@ struct OutputGeneral {
 
 // Luminance alone: every block is decoded, only component 0's are transformed.
 struct OutputLuminance {
-  static void run(tavjpeg_context* ctx) {
+  static void run(tavjpeg_context* ctx, const JpegKernels&) {
     tavjpeg_block* block = ctx->blocks;
     tavjpeg_plane& p = ctx->planes[0];
     const std::size_t stride = p.stride;
@@ -501,12 +654,12 @@ struct OutputLuminance {
 // 4:4:4 to RGB: the colour is converted on the coefficients, then each block is transformed
 // straight into its plane.
 struct OutputRgb444 {
-  static void run(tavjpeg_context* ctx) {
+  static void run(tavjpeg_context* ctx, const JpegKernels& k) {
     tavjpeg_block* b = ctx->blocks;
     tavjpeg_fuse_444(b, b + 1, b + 2, ctx->zigzag);
     for (int c = 0; c < 3; ++c) {
       tavjpeg_plane& p = ctx->planes[c];
-      tavjpeg_idct_full_write(ctx, b + c, c, p.cursor, p.stride);
+      idct_write(k, ctx, b + c, c, p.cursor, p.stride);
       clear_block(ctx, b + c);
       p.cursor += 8;
     }
@@ -515,10 +668,10 @@ struct OutputRgb444 {
 
 // One row of 16 pixels: the luminance samples of two blocks' rows plus the term samples, each
 // serving two neighbours, level-shifted and clamped, as interleaved RGB.
-void combine_row(const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* red, const std::int32_t* green,
-                 const std::int32_t* blue, std::uint8_t* out) {
-  if (tav::detail::jpeg_simd_enabled()) {
-    tav::detail::jpeg_simd_combine_row(l0, l1, red, green, blue, out);
+void combine_row(const JpegKernels& kernels, const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* red,
+                 const std::int32_t* green, const std::int32_t* blue, std::uint8_t* out) {
+  if (kernels.combine_row) {
+    kernels.combine_row(l0, l1, red, green, blue, out);
     return;
   }
   const std::int32_t* terms[3] = {red, green, blue};
@@ -533,7 +686,7 @@ void combine_row(const std::int32_t* l0, const std::int32_t* l1, const std::int3
 // RGB into plane 0 (three samples per pixel), which the line emitter then copies.
 template <int H, int V>
 struct OutputRgbSubsampled {
-  static void run(tavjpeg_context* ctx) {
+  static void run(tavjpeg_context* ctx, const JpegKernels& k) {
     tavjpeg_block* b = ctx->blocks;
     constexpr int kLuma = H * V;
     constexpr int kWidth = 8 * H;
@@ -544,12 +697,12 @@ struct OutputRgbSubsampled {
     alignas(32) std::int32_t y[kLuma][64];
     alignas(32) std::int32_t terms[3][64];
     for (int i = 0; i < kLuma; ++i) {
-      tavjpeg_idct_full_samples(b + i, y[i]);
+      idct_samples(k, b + i, y[i]);
       clear_block(ctx, b + i);
     }
     tavjpeg_block* term_blocks[3] = {red, cb, cr};
     for (int t = 0; t < 3; ++t) {
-      tavjpeg_idct_full_samples(term_blocks[t], terms[t]);
+      idct_samples(k, term_blocks[t], terms[t]);
       clear_block(ctx, term_blocks[t]);
     }
     tavjpeg_plane& p = ctx->planes[0];
@@ -557,7 +710,7 @@ struct OutputRgbSubsampled {
     for (int row = 0; row < 8 * V; ++row) {
       const std::int32_t* l0 = y[(row / 8) * 2] + (row % 8) * 8;
       const std::int32_t* t = terms[0] + (row / V) * 8;
-      combine_row(l0, y[(row / 8) * 2 + 1] + (row % 8) * 8, t, t + 64, t + 128,
+      combine_row(k, l0, y[(row / 8) * 2 + 1] + (row % 8) * 8, t, t + 64, t + 128,
                   p.cursor + static_cast<std::size_t>(row) * p.stride);
     }
     p.cursor += 3 * kWidth;
@@ -570,12 +723,13 @@ int decode_row_sequential(tavjpeg_context* ctx) {
   if (!resolve_tables(ctx, tables)) return kTavJpegMalformed;
   const int comps = ctx->frame_components;
   int result = kTavJpegOk;
+  const JpegKernels kernels = tav::detail::jpeg_simd_kernels();
   Bits b(ctx);
   for (int m = 0; m < ctx->mcus_per_row; ++m) {
     tavjpeg_block* block = ctx->blocks;
     for (int c = 0; c < comps; ++c) {
       for (int i = 0; i < ctx->component_blocks[c]; ++i, ++block) {
-        const int s = decode_baseline_block(ctx, b, block, c, tables[c]);
+        const int s = decode_block(ctx, b, block, c, tables[c]);
         if (s == kTavJpegScanMarker) {
           result = kTavJpegRowInterrupted;
         } else if (s < 0) {
@@ -588,7 +742,7 @@ int decode_row_sequential(tavjpeg_context* ctx) {
         }
       }
     }
-    Output::run(ctx);
+    Output::run(ctx, kernels);
     if (ctx->restart_interval && ++ctx->mcu_counter >= static_cast<std::int32_t>(ctx->restart_interval)) {
       ctx->mcu_counter = 0;
       b.store();
@@ -1263,7 +1417,16 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
     else if (sc == 1) p.stride = padded / ctx->divisors[c];
     else p.stride = padded / ctx->reduced_pattern[c];
     p.rows = static_cast<std::uint16_t>(rows);
-    p.base = p.cursor = jpeg_alloc<std::uint8_t>(static_cast<std::int64_t>(samples == 3 ? p.stride : padded) * rows);
+    std::int64_t bytes = static_cast<std::int64_t>(samples == 3 ? p.stride : padded) * rows;
+    if (sc > 1) {
+      // A reduced plane holds its compact tiles, then its lines of the padded width: no more is
+      // allocated (and zeroed) than the larger of the two.
+      const std::int64_t compact = std::int64_t{p.stride} * ctx->v[c] * (8 / ctx->reduction[c]);
+      bytes = std::max(compact, std::int64_t{padded} * (rows / static_cast<int>(sc)));
+    }
+    // The chroma planes of the interleaved fused output stay unused.
+    if (fused_interleaved && c > 0) bytes = 64;
+    p.base = p.cursor = jpeg_alloc<std::uint8_t>(bytes);
     if (!p.base) return kTavJpegNoMemory;
     ctx->resampled_width[c] = padded / sc;
     ctx->resampled_rows[c] = static_cast<std::uint16_t>(rows / static_cast<int>(sc));

@@ -201,8 +201,10 @@ inline void pass2(W x0, W x1, W x3, W x5, W x7, int shift, W* y, int step) {
 
 }  // namespace
 
-void tavjpeg_idct_4x4(tavjpeg_block* block) {
-  std::int32_t* c = block->coefficients;
+namespace {
+
+// The reduced transforms from the coefficients into size x size samples, row by row.
+void idct_4x4_samples(const std::int32_t* c, W* out) {
   W work[4 * 8] = {};
   for (int j = 0; j < 8; ++j) {
     if (j == 4) continue;
@@ -213,20 +215,18 @@ void tavjpeg_idct_4x4(tavjpeg_block* block) {
     }
     pass4(x[0], x[8], x[16], x[24], x[40], x[48], x[56], 12, work + j, 8);
   }
-  W y[4];
   for (int i = 0; i < 4; ++i) {
     const W* x = work + i * 8;
+    W* y = out + i * 4;
     if ((x[1] | x[2] | x[3] | x[5] | x[6] | x[7]) == 0) {
-      for (W& v : y) v = x[0] >> 5;
+      for (int j = 0; j < 4; ++j) y[j] = x[0] >> 5;
     } else {
       pass4(x[0], x[1], x[2], x[3], x[5], x[6], x[7], 19, y, 1);
     }
-    for (int j = 0; j < 4; ++j) c[i * 8 + j] = static_cast<std::int32_t>(y[j]);
   }
 }
 
-void tavjpeg_idct_2x2(tavjpeg_block* block) {
-  std::int32_t* c = block->coefficients;
+void idct_2x2_samples(const std::int32_t* c, W* out) {
   W work[2 * 8] = {};
   for (int j : {0, 1, 3, 5, 7}) {
     const std::int32_t* x = c + j;
@@ -236,44 +236,63 @@ void tavjpeg_idct_2x2(tavjpeg_block* block) {
     }
     pass2(x[0], x[8], x[24], x[40], x[56], 13, work + j, 8);
   }
-  W y[2];
   for (int i = 0; i < 2; ++i) {
     const W* x = work + i * 8;
+    W* y = out + i * 2;
     if ((x[1] | x[3] | x[5] | x[7]) == 0) {
       y[0] = y[1] = x[0] >> 5;
     } else {
       pass2(x[0], x[1], x[3], x[5], x[7], 20, y, 1);
     }
-    c[i * 8] = static_cast<std::int32_t>(y[0]);
-    c[i * 8 + 1] = static_cast<std::int32_t>(y[1]);
   }
 }
 
-void tavjpeg_idct_1x1(tavjpeg_block* block) { block->coefficients[0] >>= 3; }
+template <void (*Samples)(const std::int32_t*, W*), int Size>
+void reduced_in_place(tavjpeg_block* block) {
+  W y[Size * Size];
+  Samples(block->coefficients, y);
+  for (int i = 0; i < Size; ++i)
+    for (int j = 0; j < Size; ++j) block->coefficients[i * 8 + j] = static_cast<std::int32_t>(y[i * Size + j]);
+}
 
-namespace {
-
-template <void (*Transform)(tavjpeg_block*), int Size>
+// A block with nothing past its DC coefficient gives one value: (DC << 2) >> 5 through both passes.
+template <void (*Samples)(const std::int32_t*, W*), int Size>
 void reduced_write(tavjpeg_context* ctx, const tavjpeg_block* block, int, std::uint8_t* out, std::uint32_t stride) {
-  tavjpeg_block work = *block;
-  Transform(&work);
-  tavjpeg_write_block(ctx, &work, Size, out, stride);
+  const std::uint8_t* rl = ctx->range_limit;
+  if (block->extent <= 1) {
+    const std::uint8_t v = limit(rl, (W{block->coefficients[0]} << 2) >> 5);
+    for (int i = 0; i < Size; ++i) std::memset(out + static_cast<std::size_t>(i) * stride, v, Size);
+    return;
+  }
+  W y[Size * Size];
+  Samples(block->coefficients, y);
+  for (int i = 0; i < Size; ++i)
+    for (int j = 0; j < Size; ++j) out[static_cast<std::size_t>(i) * stride + j] = limit(rl, y[i * Size + j]);
 }
 
 }  // namespace
 
+void tavjpeg_idct_4x4(tavjpeg_block* block) { reduced_in_place<idct_4x4_samples, 4>(block); }
+
+void tavjpeg_idct_2x2(tavjpeg_block* block) { reduced_in_place<idct_2x2_samples, 2>(block); }
+
+void tavjpeg_idct_1x1(tavjpeg_block* block) { block->coefficients[0] >>= 3; }
+
 void tavjpeg_idct_4x4_write(tavjpeg_context* ctx, const tavjpeg_block* block, int component, std::uint8_t* out,
                             std::uint32_t stride) {
-  reduced_write<tavjpeg_idct_4x4, 4>(ctx, block, component, out, stride);
+  if (block->extent > 1 && tav::detail::jpeg_simd_enabled() &&
+      tav::detail::jpeg_simd_idct_4x4_write(block->coefficients, out, stride))
+    return;
+  reduced_write<idct_4x4_samples, 4>(ctx, block, component, out, stride);
 }
 
 void tavjpeg_idct_2x2_write(tavjpeg_context* ctx, const tavjpeg_block* block, int component, std::uint8_t* out,
                             std::uint32_t stride) {
-  reduced_write<tavjpeg_idct_2x2, 2>(ctx, block, component, out, stride);
+  reduced_write<idct_2x2_samples, 2>(ctx, block, component, out, stride);
 }
 
-void tavjpeg_idct_1x1_write(tavjpeg_context* ctx, const tavjpeg_block* block, int component, std::uint8_t* out,
-                            std::uint32_t stride) {
+void tavjpeg_idct_1x1_write(tavjpeg_context* ctx, const tavjpeg_block* block, int, std::uint8_t* out,
+                            std::uint32_t) {
   // One sample: no work block.
   *out = limit(ctx->range_limit, block->coefficients[0] >> 3);
 }

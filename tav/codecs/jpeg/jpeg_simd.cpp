@@ -23,19 +23,21 @@ void CombineRow(const std::int32_t*, const std::int32_t*, const std::int32_t*, c
                 const std::int32_t*, std::uint8_t*) {}
 void Repeat2(const std::uint8_t*, std::uint8_t*, std::size_t) {}
 void YcbcrToRgb(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
+bool Idct4x4Write(const std::int32_t*, std::uint8_t*, std::size_t) { return false; }
 #else
 using D32 = hn::FixedTag<std::int32_t, 4>;
 using V32 = hn::Vec<D32>;
 
 // (x * c) >> 8 without the 64-bit product: x = 256 * hi + lo with 0 <= lo < 256.
-template <int C>
-HWY_INLINE V32 Mul8(V32 x) {
-  const D32 d;
-  const V32 c = hn::Set(d, C);
+template <int C, class V>
+HWY_INLINE V Mul8(V x) {
+  const hn::DFromV<V> d;
+  const V c = hn::Set(d, C);
   return hn::Add(hn::Mul(hn::ShiftRight<8>(x), c), hn::ShiftRight<8>(hn::Mul(hn::And(x, hn::Set(d, 255)), c)));
 }
 
-// One 8-point pass of the fast factorisation on four lanes at once.
+// One 8-point pass of the fast factorisation on four (or eight) lanes at once.
+template <class V32>
 HWY_INLINE void Pass(const V32* x, V32* y) {
   const V32 t10 = hn::Add(x[0], x[4]), t11 = hn::Sub(x[0], x[4]);
   const V32 t13 = hn::Add(x[2], x[6]), t12 = hn::Sub(Mul8<362>(hn::Sub(x[2], x[6])), t13);
@@ -100,12 +102,61 @@ HWY_INLINE void Idct(const std::int32_t* c, V32 (*out)[2]) {
   Transpose8(out);
 }
 
+// Defined per target: foreach_target compiles this part once for each.
+#undef TAV_JPEG_IDCT_WIDE
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+// Where vectors hold eight 32-bit lanes, a whole row in one: the same arithmetic lane by lane.
+#define TAV_JPEG_IDCT_WIDE 1
+using D32x8 = hn::FixedTag<std::int32_t, 8>;
+using V32x8 = hn::Vec<D32x8>;
+
+// Rows in, columns out (and back).
+HWY_INLINE void Transpose8x8(V32x8* r) {
+  const D32x8 d;
+  const hn::Repartition<std::int64_t, D32x8> d64;
+  V32x8 t[8], u[8];
+  for (int i = 0; i < 4; ++i) {
+    t[2 * i] = hn::InterleaveLower(d, r[2 * i], r[2 * i + 1]);
+    t[2 * i + 1] = hn::InterleaveUpper(d, r[2 * i], r[2 * i + 1]);
+  }
+  for (int g = 0; g < 2; ++g) {
+    const int o = 4 * g;
+    u[o + 0] = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, t[o]), hn::BitCast(d64, t[o + 2])));
+    u[o + 1] = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t[o]), hn::BitCast(d64, t[o + 2])));
+    u[o + 2] = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, t[o + 1]), hn::BitCast(d64, t[o + 3])));
+    u[o + 3] = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t[o + 1]), hn::BitCast(d64, t[o + 3])));
+  }
+  for (int j = 0; j < 4; ++j) {
+    r[j] = hn::ConcatLowerLower(d, u[4 + j], u[j]);
+    r[4 + j] = hn::ConcatUpperUpper(d, u[4 + j], u[j]);
+  }
+}
+
+HWY_INLINE void IdctWide(const std::int32_t* c, V32x8* out) {
+  const D32x8 d;
+  V32x8 x[8];
+  for (int i = 0; i < 8; ++i) x[i] = hn::LoadU(d, c + i * 8);
+  Pass(x, out);
+  Transpose8x8(out);
+  Pass(out, x);
+  for (int j = 0; j < 8; ++j) out[j] = hn::ShiftRight<13>(x[j]);
+  Transpose8x8(out);
+}
+#endif
+
 void IdctSamples(const std::int32_t* coefficients, std::int32_t* samples) {
+#ifdef TAV_JPEG_IDCT_WIDE
+  const D32x8 d8;
+  V32x8 w[8];
+  IdctWide(coefficients, w);
+  for (int i = 0; i < 8; ++i) hn::StoreU(w[i], d8, samples + i * 8);
+#else
   const D32 d;
   V32 v[8][2];
   Idct(coefficients, v);
   for (int i = 0; i < 8; ++i)
     for (int h = 0; h < 2; ++h) hn::StoreU(v[i][h], d, samples + i * 8 + h * 4);
+#endif
 }
 
 // Eight clamped 32-bit values (two vectors) as 8 bytes.
@@ -127,8 +178,19 @@ HWY_INLINE V32 Clamp255(V32 v) {
 }
 
 void IdctWrite(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {
-  const D32 d;
   const hn::FixedTag<std::uint8_t, 8> d8;
+#ifdef TAV_JPEG_IDCT_WIDE
+  const D32x8 dw;
+  V32x8 w[8];
+  IdctWide(coefficients, w);
+  const V32x8 wide_bias = hn::Set(dw, 128), wide_top = hn::Set(dw, 639);
+  for (int i = 0; i < 8; ++i) {
+    const V32x8 s = hn::IfThenZeroElse(hn::Gt(w[i], wide_top),
+                                       hn::Min(hn::Max(hn::Add(w[i], wide_bias), hn::Zero(dw)), hn::Set(dw, 255)));
+    hn::StoreU(hn::DemoteTo(d8, s), d8, out + static_cast<std::size_t>(i) * stride);
+  }
+#else
+  const D32 d;
   V32 v[8][2];
   Idct(coefficients, v);
   const V32 bias = hn::Set(d, 128), top = hn::Set(d, 639);
@@ -137,6 +199,7 @@ void IdctWrite(const std::int32_t* coefficients, std::uint8_t* out, std::size_t 
     for (int h = 0; h < 2; ++h) s[h] = hn::IfThenZeroElse(hn::Gt(v[i][h], top), Clamp255(hn::Add(v[i][h], bias)));
     hn::StoreU(Narrow8(s[0], s[1]), d8, out + static_cast<std::size_t>(i) * stride);
   }
+#endif
 }
 
 void CombineRow(const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* red, const std::int32_t* green,
@@ -196,6 +259,60 @@ void YcbcrToRgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_
   for (; x < n; ++x) jpeg_ycbcr_to_rgb(y[x], cb[x], cr[x], rgb + 3 * x);
 }
 
+// One 4-point pass of the 4 x 4 transform (entry 4 unused), rounded and shifted.
+template <int Shift>
+HWY_INLINE void Pass4(V32 x0, V32 x1, V32 x2, V32 x3, V32 x5, V32 x6, V32 x7, V32* y) {
+  const D32 d;
+  auto k = [&](std::int32_t c) { return hn::Set(d, c); };
+  const V32 a = hn::Add(hn::ShiftLeft<14>(x0), k(1 << (Shift - 1)));
+  const V32 b = hn::Sub(hn::Mul(x2, k(15137)), hn::Mul(x6, k(6270)));
+  const V32 p = hn::Sub(hn::Add(hn::Mul(x3, k(7373)), hn::Mul(x1, k(20995))),
+                        hn::Add(hn::Mul(x5, k(4926)), hn::Mul(x7, k(4176))));
+  const V32 q = hn::Sub(hn::Add(hn::Mul(x5, k(11893)), hn::Mul(x1, k(8697))),
+                        hn::Add(hn::Mul(x7, k(1730)), hn::Mul(x3, k(17799))));
+  y[0] = hn::ShiftRight<Shift>(hn::Add(hn::Add(a, b), p));
+  y[1] = hn::ShiftRight<Shift>(hn::Add(hn::Sub(a, b), q));
+  y[2] = hn::ShiftRight<Shift>(hn::Sub(hn::Sub(a, b), q));
+  y[3] = hn::ShiftRight<Shift>(hn::Sub(hn::Add(a, b), p));
+}
+
+// Coefficients up to 1440 in magnitude keep every sum of both passes below 2^31 (the column
+// pass gives at most 19.03 x 1440 + 1, the row pass sums 77910 times that plus its rounding);
+// larger ones are left to the 64-bit scalar transform.
+bool Idct4x4Write(const std::int32_t* c, std::uint8_t* out, std::size_t stride) {
+  const D32 d;
+  V32 big = hn::Zero(d);
+  for (int i = 0; i < 16; ++i) big = hn::Max(big, hn::Abs(hn::LoadU(d, c + 4 * i)));
+  if (!hn::AllFalse(d, hn::Gt(big, hn::Set(d, 1440)))) return false;
+  // Columns, four at a time: w[i][h] is row i of the work block, columns 4h to 4h + 3.
+  V32 w[4][2];
+  for (int h = 0; h < 2; ++h) {
+    const std::int32_t* x = c + 4 * h;
+    V32 y[4];
+    Pass4<12>(hn::LoadU(d, x), hn::LoadU(d, x + 8), hn::LoadU(d, x + 16), hn::LoadU(d, x + 24), hn::LoadU(d, x + 40),
+              hn::LoadU(d, x + 48), hn::LoadU(d, x + 56), y);
+    for (int i = 0; i < 4; ++i) w[i][h] = y[i];
+  }
+  // Column vectors across the four rows.
+  for (int h = 0; h < 2; ++h) Transpose4(w[0][h], w[1][h], w[2][h], w[3][h]);
+  const V32 x0 = w[0][0], x1 = w[1][0], x2 = w[2][0], x3 = w[3][0];
+  const V32 x5 = w[1][1], x6 = w[2][1], x7 = w[3][1];
+  V32 y[4];
+  Pass4<19>(x0, x1, x2, x3, x5, x6, x7, y);
+  // A row with nothing past its first entry takes that entry shifted, as the scalar shortcut.
+  const auto flat = hn::Eq(hn::Or(hn::Or(hn::Or(x1, x2), hn::Or(x3, x5)), hn::Or(x6, x7)), hn::Zero(d));
+  const V32 dc = hn::ShiftRight<5>(x0);
+  for (V32& v : y) v = hn::IfThenElse(flat, dc, v);
+  Transpose4(y[0], y[1], y[2], y[3]);
+  const hn::FixedTag<std::uint8_t, 4> d8;
+  const V32 bias = hn::Set(d, 128), top = hn::Set(d, 639);
+  for (int i = 0; i < 4; ++i) {
+    const V32 v = hn::IfThenZeroElse(hn::Gt(y[i], top), Clamp255(hn::Add(y[i], bias)));
+    hn::StoreU(hn::DemoteTo(d8, v), d8, out + static_cast<std::size_t>(i) * stride);
+  }
+  return true;
+}
+
 #endif  // HWY_TARGET == HWY_SCALAR
 }  // namespace tav::detail::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
@@ -242,6 +359,15 @@ void jpeg_simd_repeat2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n
 void jpeg_simd_ycbcr_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* rgb,
                             std::size_t n) {
   TAV_SIMD_DISPATCH(YcbcrToRgb)(y, cb, cr, rgb, n);
+}
+
+JpegKernels jpeg_simd_kernels() {
+  if (!jpeg_simd_enabled()) return {};
+  return {TAV_SIMD_DISPATCH(IdctSamples), TAV_SIMD_DISPATCH(IdctWrite), TAV_SIMD_DISPATCH(CombineRow)};
+}
+
+bool jpeg_simd_idct_4x4_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {
+  return TAV_SIMD_DISPATCH(Idct4x4Write)(coefficients, out, stride);
 }
 
 }  // namespace tav::detail

@@ -21,6 +21,9 @@ void jpeg_simd_idct_samples(const std::int32_t* coefficients, std::int32_t* samp
 // The same through the range limit (0 from 640 up, else the level-shifted sample clamped) into
 // 8 rows of 8 bytes, stride apart.
 void jpeg_simd_idct_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride);
+// The 4 x 4 reduced transform through the range limit into 4 rows of 4 bytes; false (nothing
+// written) for coefficients too large for its 32-bit lanes.
+bool jpeg_simd_idct_4x4_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride);
 // One row of 16 pixels: luminance l (16 samples) plus the red, green and blue terms (8 each,
 // each serving 2 neighbouring pixels), level-shifted and clamped, as 48 interleaved bytes.
 void jpeg_simd_combine_row(const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* red,
@@ -31,6 +34,16 @@ void jpeg_simd_repeat2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n
 // jpeg_ycbcr_to_rgb).
 void jpeg_simd_ycbcr_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* rgb,
                             std::size_t n);
+
+// The decoder's per-block kernels as the processor and the switches pick them now, null where
+// the scalar code runs: looked up once for many blocks, since each pick costs a call.
+struct JpegKernels {
+  void (*idct_samples)(const std::int32_t*, std::int32_t*);
+  void (*idct_write)(const std::int32_t*, std::uint8_t*, std::size_t);
+  void (*combine_row)(const std::int32_t*, const std::int32_t*, const std::int32_t*, const std::int32_t*,
+                      const std::int32_t*, std::uint8_t*);
+};
+JpegKernels jpeg_simd_kernels();
 
 // The scalar conversion the SIMD one equals: 16 fraction bits, rounded, clamped.
 inline void jpeg_ycbcr_to_rgb(int y, int cb, int cr, std::uint8_t* rgb) {
