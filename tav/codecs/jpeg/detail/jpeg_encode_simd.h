@@ -1,0 +1,50 @@
+// The JPEG encoder's kernels: forward transform with quantisation, line splitting and chroma
+// reduction, each in a scalar form and a SIMD form (Highway, target chosen at run time) equal to
+// it bit for bit. jpeg_set_simd(false) makes the choosers answer the scalar forms.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tav::detail {
+
+// Natural position of each zigzag position.
+inline constexpr std::uint8_t kJpegZigzag[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// A quantisation table (natural order, quantisers 1 to 255) in the kernels' form: |c| + half
+// times multiplier, shifted right by 20, is (|c| + q / 2) / q for every |c| below 3968, and the
+// transform of 8-bit samples stays far below (its magnitudes are at most about 1030).
+struct JpegQuantizer {
+  std::uint32_t multiplier[64];  // ceil(2^20 / q)
+  std::uint32_t half[64];        // q / 2
+  std::uint32_t value[64];       // q, for the scalar form
+};
+void jpeg_make_quantizer(const std::uint32_t* q, JpegQuantizer* out);
+
+// The 8 x 8 samples at src (rows stride apart) level-shifted, transformed, quantised and stored
+// in zigzag order; answers the mask of the nonzero values, bit k for zigzag position k.
+using JpegFdctQuantize = std::uint64_t (*)(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* q,
+                                           std::int16_t* out);
+// Three interleaved samples a pixel into three rows.
+using JpegSplit3 = void (*)(const std::uint8_t* line, std::uint8_t* c0, std::uint8_t* c1, std::uint8_t* c2,
+                            std::size_t n);
+// cols truncated means of 2 x 2 (rows r0 and r1) or 2 x 1 (r1 ignored) neighbours.
+using JpegReduce = void (*)(const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* dst, std::size_t cols);
+
+struct JpegEncodeKernels {
+  JpegFdctQuantize fdct_quantize;
+  JpegSplit3 split3;
+  JpegReduce reduce_2x2;
+  JpegReduce reduce_2x1;
+};
+// The scalar forms, and the forms to use now (the SIMD ones where enabled).
+JpegEncodeKernels jpeg_scalar_encode_kernels();
+JpegEncodeKernels jpeg_encode_kernels();
+
+// The SIMD forms for the processor's level; only while jpeg_simd_enabled().
+JpegEncodeKernels jpeg_simd_encode_kernels();
+
+}  // namespace tav::detail

@@ -1,0 +1,186 @@
+// Compiled once per SIMD target by Highway; the encoder's kernels are declared in
+// detail/jpeg_encode_simd.h and equal its scalar code bit for bit: the transform is the same
+// integer arithmetic in 32-bit lanes (no sum of 8-bit samples comes near overflow), and the
+// quantiser's 32-bit reciprocal divides exactly below the bound the header states.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "tav/codecs/jpeg/jpeg_encode_simd.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "tav/codecs/jpeg/detail/jpeg_encode_simd.h"
+#include "tav/core/simd_dispatch.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace tav::detail::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET == HWY_SCALAR
+// One lane is no SIMD: the chooser keeps to the scalar kernels there, so these are never called.
+std::uint64_t FdctQuantize(const std::uint8_t*, std::size_t, const JpegQuantizer*, std::int16_t*) { return 0; }
+void Split3(const std::uint8_t*, std::uint8_t*, std::uint8_t*, std::uint8_t*, std::size_t) {}
+void Reduce2x2(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
+void Reduce2x1(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
+#else
+using D32 = hn::FixedTag<std::int32_t, 4>;
+using V32 = hn::Vec<D32>;
+
+HWY_INLINE V32 Round10(V32 z) { return hn::ShiftRight<10>(hn::Add(z, hn::Set(D32(), 512))); }
+HWY_INLINE V32 Round11(V32 z) { return hn::ShiftRight<11>(hn::Add(z, hn::Set(D32(), 1024))); }
+template <int C>
+HWY_INLINE V32 MulC(V32 x) {
+  return hn::Mul(x, hn::Set(D32(), C));
+}
+
+// One 8-point pass of the encoder's factorisation on four lanes at once.
+HWY_INLINE void Pass(const V32* x, V32* y) {
+  const V32 s07 = hn::Add(x[0], x[7]), s16 = hn::Add(x[1], x[6]), s25 = hn::Add(x[2], x[5]), s34 = hn::Add(x[3], x[4]);
+  const V32 d07 = hn::Sub(x[0], x[7]), d16 = hn::Sub(x[1], x[6]), d25 = hn::Sub(x[2], x[5]), d34 = hn::Sub(x[3], x[4]);
+  const V32 r = hn::Add(MulC<522>(d07), MulC<2624>(d34));
+  const V32 t = hn::Add(MulC<615>(d16), MulC<921>(d25));
+  const V32 u = MulC<1337>(hn::Sub(s16, s25));
+  const V32 v = MulC<554>(hn::Sub(s07, s34));
+  const V32 p = MulC<1337>(Round10(hn::Sub(MulC<615>(d16), MulC<921>(d25))));
+  const V32 q = MulC<554>(Round10(hn::Sub(MulC<522>(d07), MulC<2624>(d34))));
+  const V32 a = MulC<724>(Round10(hn::Sub(v, u)));
+  const V32 w = MulC<724>(Round10(hn::Sub(q, p)));
+  const V32 m = hn::Add(hn::Add(p, w), q);
+  const V32 n = MulC<724>(Round10(hn::Sub(r, t)));
+  y[0] = Round11(MulC<724>(hn::Add(hn::Add(s07, s16), hn::Add(s25, s34))));
+  y[1] = Round11(hn::Add(hn::Add(t, m), r));
+  y[2] = Round11(hn::Add(hn::Add(a, u), v));
+  y[3] = Round11(hn::Add(m, n));
+  y[4] = Round11(MulC<724>(hn::Sub(hn::Add(s07, s34), hn::Add(s16, s25))));
+  y[5] = Round11(hn::Add(w, n));
+  y[6] = Round11(a);
+  y[7] = Round11(w);
+}
+
+HWY_INLINE void Transpose4(V32& a, V32& b, V32& c, V32& e) {
+  const D32 d;
+  const hn::Repartition<std::int64_t, D32> d64;
+  const V32 t0 = hn::InterleaveLower(d, a, b), t1 = hn::InterleaveUpper(d, a, b);
+  const V32 t2 = hn::InterleaveLower(d, c, e), t3 = hn::InterleaveUpper(d, c, e);
+  a = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, t0), hn::BitCast(d64, t2)));
+  b = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t0), hn::BitCast(d64, t2)));
+  c = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, t1), hn::BitCast(d64, t3)));
+  e = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t1), hn::BitCast(d64, t3)));
+}
+
+// v[i][h]: row i, columns 4h to 4h + 3 in; column i, rows 4h to 4h + 3 out.
+HWY_INLINE void Transpose8(V32 (*v)[2]) {
+  Transpose4(v[0][0], v[1][0], v[2][0], v[3][0]);
+  Transpose4(v[4][1], v[5][1], v[6][1], v[7][1]);
+  Transpose4(v[0][1], v[1][1], v[2][1], v[3][1]);
+  Transpose4(v[4][0], v[5][0], v[6][0], v[7][0]);
+  for (int i = 0; i < 4; ++i) {
+    const V32 t = v[i][1];
+    v[i][1] = v[i + 4][0];
+    v[i + 4][0] = t;
+  }
+}
+
+std::uint64_t FdctQuantize(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* quantizer,
+                           std::int16_t* out) {
+  const D32 d;
+  const hn::RebindToUnsigned<D32> du;
+  const hn::FixedTag<std::uint8_t, 4> d8;
+  const hn::FixedTag<std::int16_t, 4> d16;
+  const hn::FixedTag<std::int16_t, 8> d16x8;
+  V32 v[8][2], x[8], y[8];
+  const V32 center = hn::Set(d, 128);
+  for (int r = 0; r < 8; ++r)
+    for (int h = 0; h < 2; ++h)
+      v[r][h] = hn::Sub(hn::PromoteTo(d, hn::LoadU(d8, src + static_cast<std::size_t>(r) * stride + 4 * h)), center);
+  // Rows first, as the scalar transform: lanes along the columns of the transposed block.
+  Transpose8(v);
+  for (int h = 0; h < 2; ++h) {
+    for (int i = 0; i < 8; ++i) x[i] = v[i][h];
+    Pass(x, y);
+    for (int i = 0; i < 8; ++i) v[i][h] = y[i];
+  }
+  Transpose8(v);
+  for (int h = 0; h < 2; ++h) {
+    for (int i = 0; i < 8; ++i) x[i] = v[i][h];
+    Pass(x, y);
+    for (int i = 0; i < 8; ++i) v[i][h] = y[i];
+  }
+  // v[i][h]: coefficients i * 8 + 4h to i * 8 + 4h + 3.
+  alignas(16) std::int16_t natural[64];
+  for (int i = 0; i < 8; ++i) {
+    hn::Vec<decltype(d16)> half[2];
+    for (int h = 0; h < 2; ++h) {
+      const int k = i * 8 + 4 * h;
+      const V32 c = v[i][h];
+      const auto n = hn::Add(hn::BitCast(du, hn::Abs(c)), hn::LoadU(du, quantizer->half + k));
+      const V32 m = hn::BitCast(d, hn::ShiftRight<20>(hn::Mul(n, hn::LoadU(du, quantizer->multiplier + k))));
+      half[h] = hn::DemoteTo(d16, hn::IfThenElse(hn::Lt(c, hn::Zero(d)), hn::Neg(m), m));
+    }
+    hn::Store(hn::Combine(d16x8, half[1], half[0]), d16x8, natural + 8 * i);
+  }
+  for (int k = 0; k < 64; ++k) out[k] = natural[kJpegZigzag[k]];
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 8; ++i) {
+    std::uint8_t bits = 0;
+    hn::StoreMaskBits(d16x8, hn::Ne(hn::LoadU(d16x8, out + 8 * i), hn::Zero(d16x8)), &bits);
+    mask |= std::uint64_t{bits} << (8 * i);
+  }
+  return mask;
+}
+
+void Split3(const std::uint8_t* line, std::uint8_t* c0, std::uint8_t* c1, std::uint8_t* c2, std::size_t n) {
+  const hn::FixedTag<std::uint8_t, 16> d8;
+  std::size_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    hn::Vec<decltype(d8)> a, b, c;
+    hn::LoadInterleaved3(d8, line + 3 * x, a, b, c);
+    hn::StoreU(a, d8, c0 + x);
+    hn::StoreU(b, d8, c1 + x);
+    hn::StoreU(c, d8, c2 + x);
+  }
+  for (; x < n; ++x) {
+    c0[x] = line[3 * x];
+    c1[x] = line[3 * x + 1];
+    c2[x] = line[3 * x + 2];
+  }
+}
+
+// The sums of neighbouring byte pairs of 16 bytes, as 8 words.
+HWY_INLINE hn::Vec<hn::FixedTag<std::uint16_t, 8>> PairSums(const std::uint8_t* p) {
+  const hn::FixedTag<std::uint16_t, 8> d16;
+  const auto w = hn::BitCast(d16, hn::LoadU(hn::FixedTag<std::uint8_t, 16>(), p));
+  return hn::Add(hn::And(w, hn::Set(d16, 0xFF)), hn::ShiftRight<8>(w));
+}
+
+HWY_INLINE void StoreBytes(hn::Vec<hn::FixedTag<std::uint16_t, 8>> s, std::uint8_t* dst) {
+  const hn::FixedTag<std::uint8_t, 8> d8;
+  hn::StoreU(hn::DemoteTo(d8, hn::BitCast(hn::FixedTag<std::int16_t, 8>(), s)), d8, dst);
+}
+
+// In place as well (dst equal to r0): each step writes below what later steps read.
+void Reduce2x2(const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* dst, std::size_t cols) {
+  std::size_t x = 0;
+  for (; x + 8 <= cols; x += 8) StoreBytes(hn::ShiftRight<2>(hn::Add(PairSums(r0 + 2 * x), PairSums(r1 + 2 * x))), dst + x);
+  for (; x < cols; ++x)
+    dst[x] = static_cast<std::uint8_t>((r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1]) >> 2);
+}
+
+void Reduce2x1(const std::uint8_t* r0, const std::uint8_t*, std::uint8_t* dst, std::size_t cols) {
+  std::size_t x = 0;
+  for (; x + 8 <= cols; x += 8) StoreBytes(hn::ShiftRight<1>(PairSums(r0 + 2 * x)), dst + x);
+  for (; x < cols; ++x) dst[x] = static_cast<std::uint8_t>((r0[2 * x] + r0[2 * x + 1]) >> 1);
+}
+
+#endif  // HWY_TARGET == HWY_SCALAR
+}  // namespace tav::detail::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace tav::detail {
+
+JpegEncodeKernels jpeg_simd_encode_kernels() {
+  return {TAV_SIMD_DISPATCH(FdctQuantize), TAV_SIMD_DISPATCH(Split3), TAV_SIMD_DISPATCH(Reduce2x2),
+          TAV_SIMD_DISPATCH(Reduce2x1)};
+}
+
+}  // namespace tav::detail
+#endif
