@@ -24,27 +24,34 @@ void Reduce2x1(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::siz
 using D32 = hn::FixedTag<std::int32_t, 4>;
 using V32 = hn::Vec<D32>;
 
-HWY_INLINE V32 Round10(V32 z) { return hn::ShiftRight<10>(hn::Add(z, hn::Set(D32(), 512))); }
-HWY_INLINE V32 Round11(V32 z) { return hn::ShiftRight<11>(hn::Add(z, hn::Set(D32(), 1024))); }
-template <int C>
-HWY_INLINE V32 MulC(V32 x) {
-  return hn::Mul(x, hn::Set(D32(), C));
+template <class V>
+HWY_INLINE V Round10(V z) {
+  return hn::ShiftRight<10>(hn::Add(z, hn::Set(hn::DFromV<V>(), 512)));
+}
+template <class V>
+HWY_INLINE V Round11(V z) {
+  return hn::ShiftRight<11>(hn::Add(z, hn::Set(hn::DFromV<V>(), 1024)));
+}
+template <int C, class V>
+HWY_INLINE V MulC(V x) {
+  return hn::Mul(x, hn::Set(hn::DFromV<V>(), C));
 }
 
-// One 8-point pass of the encoder's factorisation on four lanes at once.
-HWY_INLINE void Pass(const V32* x, V32* y) {
-  const V32 s07 = hn::Add(x[0], x[7]), s16 = hn::Add(x[1], x[6]), s25 = hn::Add(x[2], x[5]), s34 = hn::Add(x[3], x[4]);
-  const V32 d07 = hn::Sub(x[0], x[7]), d16 = hn::Sub(x[1], x[6]), d25 = hn::Sub(x[2], x[5]), d34 = hn::Sub(x[3], x[4]);
-  const V32 r = hn::Add(MulC<522>(d07), MulC<2624>(d34));
-  const V32 t = hn::Add(MulC<615>(d16), MulC<921>(d25));
-  const V32 u = MulC<1337>(hn::Sub(s16, s25));
-  const V32 v = MulC<554>(hn::Sub(s07, s34));
-  const V32 p = MulC<1337>(Round10(hn::Sub(MulC<615>(d16), MulC<921>(d25))));
-  const V32 q = MulC<554>(Round10(hn::Sub(MulC<522>(d07), MulC<2624>(d34))));
-  const V32 a = MulC<724>(Round10(hn::Sub(v, u)));
-  const V32 w = MulC<724>(Round10(hn::Sub(q, p)));
-  const V32 m = hn::Add(hn::Add(p, w), q);
-  const V32 n = MulC<724>(Round10(hn::Sub(r, t)));
+// One 8-point pass of the encoder's factorisation on every lane at once.
+template <class V>
+HWY_INLINE void Pass(const V* x, V* y) {
+  const V s07 = hn::Add(x[0], x[7]), s16 = hn::Add(x[1], x[6]), s25 = hn::Add(x[2], x[5]), s34 = hn::Add(x[3], x[4]);
+  const V d07 = hn::Sub(x[0], x[7]), d16 = hn::Sub(x[1], x[6]), d25 = hn::Sub(x[2], x[5]), d34 = hn::Sub(x[3], x[4]);
+  const V r = hn::Add(MulC<522>(d07), MulC<2624>(d34));
+  const V t = hn::Add(MulC<615>(d16), MulC<921>(d25));
+  const V u = MulC<1337>(hn::Sub(s16, s25));
+  const V v = MulC<554>(hn::Sub(s07, s34));
+  const V p = MulC<1337>(Round10(hn::Sub(MulC<615>(d16), MulC<921>(d25))));
+  const V q = MulC<554>(Round10(hn::Sub(MulC<522>(d07), MulC<2624>(d34))));
+  const V a = MulC<724>(Round10(hn::Sub(v, u)));
+  const V w = MulC<724>(Round10(hn::Sub(q, p)));
+  const V m = hn::Add(hn::Add(p, w), q);
+  const V n = MulC<724>(Round10(hn::Sub(r, t)));
   y[0] = Round11(MulC<724>(hn::Add(hn::Add(s07, s16), hn::Add(s25, s34))));
   y[1] = Round11(hn::Add(hn::Add(t, m), r));
   y[2] = Round11(hn::Add(hn::Add(a, u), v));
@@ -53,6 +60,29 @@ HWY_INLINE void Pass(const V32* x, V32* y) {
   y[5] = Round11(hn::Add(w, n));
   y[6] = Round11(a);
   y[7] = Round11(w);
+}
+
+// Coefficients k to k + lanes - 1 quantised, as 16-bit values.
+template <class V>
+HWY_INLINE auto Quantize(V c, const JpegQuantizer* quantizer, int k) {
+  const hn::DFromV<V> d;
+  const hn::RebindToUnsigned<decltype(d)> du;
+  const auto n = hn::Add(hn::BitCast(du, hn::Abs(c)), hn::LoadU(du, quantizer->half + k));
+  const V m = hn::BitCast(d, hn::ShiftRight<20>(hn::Mul(n, hn::LoadU(du, quantizer->multiplier + k))));
+  return hn::DemoteTo(hn::Rebind<std::int16_t, decltype(d)>(), hn::IfThenElse(hn::Lt(c, hn::Zero(d)), hn::Neg(m), m));
+}
+
+// The natural-order values in zigzag order, and the mask of the nonzero ones.
+HWY_INLINE std::uint64_t Zigzag(const std::int16_t* natural, std::int16_t* out) {
+  const hn::FixedTag<std::int16_t, 8> d16;
+  for (int k = 0; k < 64; ++k) out[k] = natural[kJpegZigzag[k]];
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 8; ++i) {
+    std::uint8_t bits = 0;
+    hn::StoreMaskBits(d16, hn::Ne(hn::LoadU(d16, out + 8 * i), hn::Zero(d16)), &bits);
+    mask |= std::uint64_t{bits} << (8 * i);
+  }
+  return mask;
 }
 
 HWY_INLINE void Transpose4(V32& a, V32& b, V32& c, V32& e) {
@@ -79,12 +109,11 @@ HWY_INLINE void Transpose8(V32 (*v)[2]) {
   }
 }
 
-std::uint64_t FdctQuantize(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* quantizer,
-                           std::int16_t* out) {
+// Four lanes: each row in two halves.
+std::uint64_t FdctQuantizeHalves(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* quantizer,
+                                 std::int16_t* out) {
   const D32 d;
-  const hn::RebindToUnsigned<D32> du;
   const hn::FixedTag<std::uint8_t, 4> d8;
-  const hn::FixedTag<std::int16_t, 4> d16;
   const hn::FixedTag<std::int16_t, 8> d16x8;
   V32 v[8][2], x[8], y[8];
   const V32 center = hn::Set(d, 128);
@@ -106,25 +135,65 @@ std::uint64_t FdctQuantize(const std::uint8_t* src, std::size_t stride, const Jp
   }
   // v[i][h]: coefficients i * 8 + 4h to i * 8 + 4h + 3.
   alignas(16) std::int16_t natural[64];
-  for (int i = 0; i < 8; ++i) {
-    hn::Vec<decltype(d16)> half[2];
+  for (int i = 0; i < 8; ++i)
+    hn::Store(hn::Combine(d16x8, Quantize(v[i][1], quantizer, i * 8 + 4), Quantize(v[i][0], quantizer, i * 8)), d16x8,
+              natural + 8 * i);
+  return Zigzag(natural, out);
+}
+
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+// A row of the block in one vector.
+using D32x8 = hn::FixedTag<std::int32_t, 8>;
+using V32x8 = hn::Vec<D32x8>;
+
+HWY_INLINE void Transpose8x8(V32x8* v) {
+  const D32x8 d;
+  const hn::Repartition<std::int64_t, D32x8> d64;
+  V32x8 t[8], u[8];
+  for (int i = 0; i < 4; ++i) {
+    t[2 * i] = hn::InterleaveLower(d, v[2 * i], v[2 * i + 1]);
+    t[2 * i + 1] = hn::InterleaveUpper(d, v[2 * i], v[2 * i + 1]);
+  }
+  // u[4g + j]: columns j and j + 4 (one in each 128-bit half) of rows 4g to 4g + 3.
+  for (int g = 0; g < 2; ++g)
     for (int h = 0; h < 2; ++h) {
-      const int k = i * 8 + 4 * h;
-      const V32 c = v[i][h];
-      const auto n = hn::Add(hn::BitCast(du, hn::Abs(c)), hn::LoadU(du, quantizer->half + k));
-      const V32 m = hn::BitCast(d, hn::ShiftRight<20>(hn::Mul(n, hn::LoadU(du, quantizer->multiplier + k))));
-      half[h] = hn::DemoteTo(d16, hn::IfThenElse(hn::Lt(c, hn::Zero(d)), hn::Neg(m), m));
+      const auto a = hn::BitCast(d64, t[4 * g + h]), b = hn::BitCast(d64, t[4 * g + 2 + h]);
+      u[4 * g + 2 * h] = hn::BitCast(d, hn::InterleaveLower(d64, a, b));
+      u[4 * g + 2 * h + 1] = hn::BitCast(d, hn::InterleaveUpper(d64, a, b));
     }
-    hn::Store(hn::Combine(d16x8, half[1], half[0]), d16x8, natural + 8 * i);
+  for (int j = 0; j < 4; ++j) {
+    v[j] = hn::ConcatLowerLower(d, u[4 + j], u[j]);
+    v[j + 4] = hn::ConcatUpperUpper(d, u[4 + j], u[j]);
   }
-  for (int k = 0; k < 64; ++k) out[k] = natural[kJpegZigzag[k]];
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 8; ++i) {
-    std::uint8_t bits = 0;
-    hn::StoreMaskBits(d16x8, hn::Ne(hn::LoadU(d16x8, out + 8 * i), hn::Zero(d16x8)), &bits);
-    mask |= std::uint64_t{bits} << (8 * i);
-  }
-  return mask;
+}
+
+// The same on a whole row a vector.
+std::uint64_t FdctQuantizeRows(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* quantizer,
+                               std::int16_t* out) {
+  const D32x8 d;
+  const hn::FixedTag<std::uint8_t, 8> d8;
+  const hn::FixedTag<std::int16_t, 8> d16;
+  V32x8 v[8], y[8];
+  const V32x8 center = hn::Set(d, 128);
+  for (int r = 0; r < 8; ++r)
+    v[r] = hn::Sub(hn::PromoteTo(d, hn::LoadU(d8, src + static_cast<std::size_t>(r) * stride)), center);
+  Transpose8x8(v);
+  Pass(v, y);
+  Transpose8x8(y);
+  Pass(y, v);
+  alignas(16) std::int16_t natural[64];
+  for (int i = 0; i < 8; ++i) hn::Store(Quantize(v[i], quantizer, i * 8), d16, natural + 8 * i);
+  return Zigzag(natural, out);
+}
+#endif
+
+std::uint64_t FdctQuantize(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* quantizer,
+                           std::int16_t* out) {
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+  return FdctQuantizeRows(src, stride, quantizer, out);
+#else
+  return FdctQuantizeHalves(src, stride, quantizer, out);
+#endif
 }
 
 void Split3(const std::uint8_t* line, std::uint8_t* c0, std::uint8_t* c1, std::uint8_t* c2, std::size_t n) {
