@@ -72,17 +72,13 @@ HWY_INLINE auto Quantize(V c, const JpegQuantizer* quantizer, int k) {
   return hn::DemoteTo(hn::Rebind<std::int16_t, decltype(d)>(), hn::IfThenElse(hn::Lt(c, hn::Zero(d)), hn::Neg(m), m));
 }
 
-// The natural-order values in zigzag order, and the mask of the nonzero ones.
-HWY_INLINE std::uint64_t Zigzag(const std::int16_t* natural, std::int16_t* out) {
+// Row i of the quantised block stored, its nonzero values as byte i of natural.
+HWY_INLINE void StoreRow(hn::Vec<hn::FixedTag<std::int16_t, 8>> row, int i, std::int16_t* out, std::uint64_t& natural) {
   const hn::FixedTag<std::int16_t, 8> d16;
-  for (int k = 0; k < 64; ++k) out[k] = natural[kJpegZigzag[k]];
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 8; ++i) {
-    std::uint8_t bits = 0;
-    hn::StoreMaskBits(d16, hn::Ne(hn::LoadU(d16, out + 8 * i), hn::Zero(d16)), &bits);
-    mask |= std::uint64_t{bits} << (8 * i);
-  }
-  return mask;
+  hn::StoreU(row, d16, out + 8 * i);
+  std::uint8_t bits = 0;
+  hn::StoreMaskBits(d16, hn::Ne(row, hn::Zero(d16)), &bits);
+  natural |= std::uint64_t{bits} << (8 * i);
 }
 
 HWY_INLINE void Transpose4(V32& a, V32& b, V32& c, V32& e) {
@@ -134,11 +130,11 @@ std::uint64_t FdctQuantizeHalves(const std::uint8_t* src, std::size_t stride, co
     for (int i = 0; i < 8; ++i) v[i][h] = y[i];
   }
   // v[i][h]: coefficients i * 8 + 4h to i * 8 + 4h + 3.
-  alignas(16) std::int16_t natural[64];
+  std::uint64_t natural = 0;
   for (int i = 0; i < 8; ++i)
-    hn::Store(hn::Combine(d16x8, Quantize(v[i][1], quantizer, i * 8 + 4), Quantize(v[i][0], quantizer, i * 8)), d16x8,
-              natural + 8 * i);
-  return Zigzag(natural, out);
+    StoreRow(hn::Combine(d16x8, Quantize(v[i][1], quantizer, i * 8 + 4), Quantize(v[i][0], quantizer, i * 8)), i, out,
+             natural);
+  return jpeg_zigzag_mask(natural);
 }
 
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
@@ -172,7 +168,6 @@ std::uint64_t FdctQuantizeRows(const std::uint8_t* src, std::size_t stride, cons
                                std::int16_t* out) {
   const D32x8 d;
   const hn::FixedTag<std::uint8_t, 8> d8;
-  const hn::FixedTag<std::int16_t, 8> d16;
   V32x8 v[8], y[8];
   const V32x8 center = hn::Set(d, 128);
   for (int r = 0; r < 8; ++r)
@@ -181,9 +176,9 @@ std::uint64_t FdctQuantizeRows(const std::uint8_t* src, std::size_t stride, cons
   Pass(v, y);
   Transpose8x8(y);
   Pass(y, v);
-  alignas(16) std::int16_t natural[64];
-  for (int i = 0; i < 8; ++i) hn::Store(Quantize(v[i], quantizer, i * 8), d16, natural + 8 * i);
-  return Zigzag(natural, out);
+  std::uint64_t natural = 0;
+  for (int i = 0; i < 8; ++i) StoreRow(Quantize(v[i], quantizer, i * 8), i, out, natural);
+  return jpeg_zigzag_mask(natural);
 }
 #endif
 

@@ -178,34 +178,31 @@ void fdct_row(const std::int32_t* x, std::int32_t* out, int step) {
 
 inline int bit_count(std::uint32_t v) { return v == 0 ? 0 : 32 - __builtin_clz(v); }
 
-// The size category of v and its additional bits (ones' complement of a negative value).
-inline int magnitude(std::int32_t v, std::uint32_t* bits) {
-  const auto a = static_cast<std::uint32_t>(v < 0 ? -v : v);
-  const int s = bit_count(a);
-  *bits = static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((1u << s) - 1);
-  return s;
+// The additional bits of v in its size category s (ones' complement of a negative value).
+inline std::uint32_t additional_bits(std::int32_t v, int s) {
+  return static_cast<std::uint32_t>(v + (v >> 31)) & ((1u << s) - 1);
 }
 
-// One block of quantised coefficients in zigzag order, mask: its nonzero positions.
-void code_block(EncoderNode* e, Bits& w, const std::int16_t* zz, std::uint64_t mask, int component) {
+// One block of quantised coefficients in natural order, mask: its nonzero zigzag positions.
+void code_block(EncoderNode* e, Bits& w, const std::int16_t* block, std::uint64_t mask, int component) {
   tavjpeg_context* ctx = e->ctx;
   const tavjpeg_huffman_code* dc = ctx->dc_tables[ctx->dc_index[component]].codes;
   const tavjpeg_huffman_code* ac = ctx->ac_tables[ctx->ac_index[component]].codes;
 
-  const std::int32_t diff = zz[0] - ctx->dc_predictor[component];
-  ctx->dc_predictor[component] = zz[0];
-  std::uint32_t bits = 0;
-  int s = magnitude(diff, &bits);
-  w.put(static_cast<std::uint32_t>(dc[s].code) << s | bits, dc[s].length + s);
+  const std::int32_t diff = block[0] - ctx->dc_predictor[component];
+  ctx->dc_predictor[component] = block[0];
+  int s = bit_count(static_cast<std::uint32_t>(diff < 0 ? -diff : diff));
+  w.put(static_cast<std::uint32_t>(dc[s].code) << s | additional_bits(diff, s), dc[s].length + s);
 
   int last = 0;
   for (std::uint64_t m = mask & ~std::uint64_t{1}; m != 0; m &= m - 1) {
     const int k = __builtin_ctzll(m);
     int run = k - last - 1;
     for (; run >= 16; run -= 16) w.put(ac[0xF0].code, ac[0xF0].length);
-    s = magnitude(zz[k], &bits);
+    const std::int32_t v = block[tav::detail::kJpegZigzag[k]];
+    s = 32 - __builtin_clz(static_cast<std::uint32_t>(v < 0 ? -v : v));  // v is not 0
     const tavjpeg_huffman_code& code = ac[run << 4 | s];
-    w.put(static_cast<std::uint32_t>(code.code) << s | bits, code.length + s);
+    w.put(static_cast<std::uint32_t>(code.code) << s | additional_bits(v, s), code.length + s);
     last = k;
   }
   if (last != 63) w.put(ac[0].code, ac[0].length);
@@ -568,7 +565,7 @@ std::uint64_t scalar_fdct_quantize(const std::uint8_t* src, std::size_t stride, 
   for (int k = 0; k < 64; ++k) {
     const int natural = kJpegZigzag[k];
     const std::int32_t v = tavjpeg_quantize(block[natural], q->value[natural]);
-    out[k] = static_cast<std::int16_t>(v);
+    out[natural] = static_cast<std::int16_t>(v);
     if (v != 0) mask |= std::uint64_t{1} << k;
   }
   return mask;

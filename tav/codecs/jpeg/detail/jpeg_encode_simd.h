@@ -14,6 +14,26 @@ inline constexpr std::uint8_t kJpegZigzag[64] = {
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
+// Bit k of table[i][b] is set where zigzag position k holds natural position 8i + j for a bit j
+// of b: eight look-ups turn a mask in natural order into one in zigzag order.
+struct JpegZigzagMasks {
+  std::uint64_t table[8][256];
+};
+inline constexpr JpegZigzagMasks kJpegZigzagMasks = [] {
+  JpegZigzagMasks m{};
+  for (int k = 0; k < 64; ++k) {
+    const int n = kJpegZigzag[k];
+    for (int b = 0; b < 256; ++b)
+      if (b >> (n % 8) & 1) m.table[n / 8][b] |= std::uint64_t{1} << k;
+  }
+  return m;
+}();
+inline std::uint64_t jpeg_zigzag_mask(std::uint64_t natural) {
+  std::uint64_t m = 0;
+  for (int i = 0; i < 8; ++i) m |= kJpegZigzagMasks.table[i][(natural >> (8 * i)) & 0xFF];
+  return m;
+}
+
 // A quantisation table (natural order, quantisers 1 to 255) in the kernels' form: |c| + half
 // times multiplier, shifted right by 20, is (|c| + q / 2) / q for every |c| below 3968, and the
 // transform of 8-bit samples stays far below (its magnitudes are at most about 1030).
@@ -25,7 +45,7 @@ struct JpegQuantizer {
 void jpeg_make_quantizer(const std::uint32_t* q, JpegQuantizer* out);
 
 // The 8 x 8 samples at src (rows stride apart) level-shifted, transformed, quantised and stored
-// in zigzag order; answers the mask of the nonzero values, bit k for zigzag position k.
+// in natural order; answers the mask of the nonzero values, bit k for zigzag position k.
 using JpegFdctQuantize = std::uint64_t (*)(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* q,
                                            std::int16_t* out);
 // Three interleaved samples a pixel into three rows.
