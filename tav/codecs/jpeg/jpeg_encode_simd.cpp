@@ -32,9 +32,12 @@ template <class V>
 HWY_INLINE V Round11(V z) {
   return hn::ShiftRight<11>(hn::Add(z, hn::Set(hn::DFromV<V>(), 1024)));
 }
+// The constant kept opaque: a multiply beats the shift-and-add chains a compiler makes of it.
 template <int C, class V>
 HWY_INLINE V MulC(V x) {
-  return hn::Mul(x, hn::Set(hn::DFromV<V>(), C));
+  int c = C;
+  asm("" : "+r"(c));
+  return hn::Mul(x, hn::Set(hn::DFromV<V>(), c));
 }
 
 // One 8-point pass of the encoder's factorisation on every lane at once.
