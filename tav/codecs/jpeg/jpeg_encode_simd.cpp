@@ -7,12 +7,23 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <cstring>
+
 #include "tav/codecs/jpeg/detail/jpeg_encode_simd.h"
+#include "tav/codecs/jpeg/jpeg_context.h"
 #include "tav/core/simd_dispatch.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tav::detail::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
+
+// The coder itself is scalar code; compiled per target it takes the target's bit instructions.
+#include "tav/codecs/jpeg/detail/jpeg_block_coder-inl.h"
+
+void CodeBlock(const std::int16_t* block, std::uint64_t mask, const tavjpeg_huffman_code* dc,
+               const tavjpeg_huffman_code* ac, std::int32_t* predictor, JpegBitWriter* w) {
+  code_block(block, mask, dc, ac, predictor, w);
+}
 
 #if HWY_TARGET == HWY_SCALAR
 // One lane is no SIMD: the chooser keeps to the scalar kernels there, so these are never called.
@@ -245,7 +256,7 @@ HWY_AFTER_NAMESPACE();
 namespace tav::detail {
 
 JpegEncodeKernels jpeg_simd_encode_kernels() {
-  return {TAV_SIMD_DISPATCH(FdctQuantize), TAV_SIMD_DISPATCH(Split3), TAV_SIMD_DISPATCH(Reduce2x2),
+  return {TAV_SIMD_DISPATCH(FdctQuantize), TAV_SIMD_DISPATCH(CodeBlock), TAV_SIMD_DISPATCH(Split3), TAV_SIMD_DISPATCH(Reduce2x2),
           TAV_SIMD_DISPATCH(Reduce2x1)};
 }
 

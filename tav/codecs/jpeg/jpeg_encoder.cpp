@@ -75,10 +75,7 @@ struct EncoderNode : TessalyNode {
   tav::detail::JpegLorvenaStream* adapter;
   BufferedOutput* out;
   bool headers_written;
-  // The bit writer: 64 - room pending bits, most significant first, in the low bits of acc
-  // (the bits above them are left over and leave the word before it is written).
-  std::uint64_t acc;
-  int room;
+  tav::detail::JpegBitWriter bits;  // its byte pointer set while a block is coded
   tav::detail::JpegEncodeKernels kernels;
   tav::detail::JpegQuantizer quantizer[2];
   // The down-sampler of each component when a kernel does it, else null.
@@ -90,46 +87,10 @@ EncoderNode* as_encoder(TessalyNode* n) { return static_cast<EncoderNode*>(n); }
 
 // ---- bit writer ----
 
-// Eight bytes of coded data, a zero byte after each 0xFF; a word without 0xFF in one store.
-inline std::uint8_t* put_word(std::uint64_t w, std::uint8_t* p) {
-  const std::uint64_t inverse = ~w;
-  if (((inverse - 0x0101010101010101u) & ~inverse & 0x8080808080808080u) == 0) {
-    const std::uint64_t big = __builtin_bswap64(w);
-    std::memcpy(p, &big, 8);
-    return p + 8;
-  }
-  for (int shift = 56; shift >= 0; shift -= 8) {
-    const auto b = static_cast<std::uint8_t>(w >> shift);
-    *p++ = b;
-    if (b == 0xFF) *p++ = 0;
-  }
-  return p;
-}
-
-// The writer's state in locals while a block is coded.
-struct Bits {
-  std::uint64_t acc;
-  int free;
-  std::uint8_t* p;
-
-  // value: length (at most 32) bits, none above them.
-  void put(std::uint32_t value, int length) {
-    if (length < free) {
-      acc = (acc << length) | value;
-      free -= length;
-      return;
-    }
-    const int over = length - free;
-    p = put_word((acc << free) | (value >> over), p);
-    acc = value;
-    free = 64 - over;
-  }
-};
-
 // Completes the pending byte with 1 bits, writes the pending bytes and clears the DC predictors.
 int flush_node(EncoderNode* e) {
-  int pending = 64 - e->room;
-  std::uint64_t acc = e->acc;
+  int pending = 64 - e->bits.free;
+  std::uint64_t acc = e->bits.acc;
   if (pending % 8) {
     const int pad = 8 - pending % 8;
     acc = (acc << pad) | ((1u << pad) - 1);
@@ -143,8 +104,8 @@ int flush_node(EncoderNode* e) {
   }
   e->out->advance(p);
   if (!e->out->ok()) e->ctx->entropy_status = kTavJpegStreamFailure;
-  e->acc = 0;
-  e->room = 64;
+  e->bits.acc = 0;
+  e->bits.free = 64;
   for (auto& d : e->ctx->dc_predictor) d = 0;
   return e->ctx->entropy_status;
 }
@@ -174,38 +135,6 @@ void fdct_row(const std::int32_t* x, std::int32_t* out, int step) {
   out[5 * step] = (w + n + 1024) >> 11;
   out[6 * step] = (a + 1024) >> 11;
   out[7 * step] = (w + 1024) >> 11;
-}
-
-inline int bit_count(std::uint32_t v) { return v == 0 ? 0 : 32 - __builtin_clz(v); }
-
-// The additional bits of v in its size category s (ones' complement of a negative value).
-inline std::uint32_t additional_bits(std::int32_t v, int s) {
-  return static_cast<std::uint32_t>(v + (v >> 31)) & ((1u << s) - 1);
-}
-
-// One block of quantised coefficients in natural order, mask: its nonzero zigzag positions.
-void code_block(EncoderNode* e, Bits& w, const std::int16_t* block, std::uint64_t mask, int component) {
-  tavjpeg_context* ctx = e->ctx;
-  const tavjpeg_huffman_code* dc = ctx->dc_tables[ctx->dc_index[component]].codes;
-  const tavjpeg_huffman_code* ac = ctx->ac_tables[ctx->ac_index[component]].codes;
-
-  const std::int32_t diff = block[0] - ctx->dc_predictor[component];
-  ctx->dc_predictor[component] = block[0];
-  int s = bit_count(static_cast<std::uint32_t>(diff < 0 ? -diff : diff));
-  w.put(static_cast<std::uint32_t>(dc[s].code) << s | additional_bits(diff, s), dc[s].length + s);
-
-  int last = 0;
-  for (std::uint64_t m = mask & ~std::uint64_t{1}; m != 0; m &= m - 1) {
-    const int k = __builtin_ctzll(m);
-    int run = k - last - 1;
-    for (; run >= 16; run -= 16) w.put(ac[0xF0].code, ac[0xF0].length);
-    const std::int32_t v = block[tav::detail::kJpegZigzag[k]];
-    s = 32 - __builtin_clz(static_cast<std::uint32_t>(v < 0 ? -v : v));  // v is not 0
-    const tavjpeg_huffman_code& code = ac[run << 4 | s];
-    w.put(static_cast<std::uint32_t>(code.code) << s | additional_bits(v, s), code.length + s);
-    last = k;
-  }
-  if (last != 63) w.put(ac[0].code, ac[0].length);
 }
 
 // ---- down-samplers, in place ----
@@ -302,20 +231,22 @@ int encode_mcu_row(EncoderNode* e) {
   }
   ctx->rows_in_mcu_row = 0;
   const tav::detail::JpegFdctQuantize transform = e->kernels.fdct_quantize;
-  std::int16_t* zz = e->coefficients;
-  Bits w{e->acc, e->room, nullptr};
+  const tav::detail::JpegCodeBlock code = e->kernels.code_block;
+  std::int16_t* block = e->coefficients;
   for (std::int32_t m = 0; m < ctx->mcus_per_row; ++m) {
     for (int c = 0; c < ctx->component_count; ++c) {
       const tavjpeg_plane& p = ctx->planes[c];
       const tav::detail::JpegQuantizer* q = &e->quantizer[c == 0 ? 0 : 1];
+      const tavjpeg_huffman_code* dc = ctx->dc_tables[ctx->dc_index[c]].codes;
+      const tavjpeg_huffman_code* ac = ctx->ac_tables[ctx->ac_index[c]].codes;
       const std::uint8_t* column = p.base + static_cast<std::size_t>(m) * 8 * static_cast<std::size_t>(ctx->h[c]);
       for (int by = 0; by < ctx->v[c]; ++by) {
         for (int bx = 0; bx < ctx->h[c]; ++bx) {
           const std::uint8_t* src = column + static_cast<std::size_t>(by) * 8 * p.stride + static_cast<std::size_t>(bx) * 8;
-          const std::uint64_t mask = transform(src, p.stride, q, zz);
-          w.p = e->out->room(BufferedOutput::kRoom);
-          code_block(e, w, zz, mask, c);
-          e->out->advance(w.p);
+          const std::uint64_t mask = transform(src, p.stride, q, block);
+          e->bits.p = e->out->room(BufferedOutput::kRoom);
+          code(block, mask, dc, ac, &ctx->dc_predictor[c], &e->bits);
+          e->out->advance(e->bits.p);
         }
       }
     }
@@ -324,11 +255,7 @@ int encode_mcu_row(EncoderNode* e) {
       return ctx->entropy_status;
     }
     if (++ctx->mcu_counter >= static_cast<std::int32_t>(ctx->restart_interval)) {
-      e->acc = w.acc;
-      e->room = w.free;
       if (flush_node(e) < 0) return ctx->entropy_status;
-      w.acc = e->acc;
-      w.free = e->room;
       if (e->lines < ctx->height) {
         if (!e->out->put(0xFF) || !e->out->put(static_cast<std::uint8_t>(0xD0 + (ctx->restart_counter & 7))))
           return kTavJpegStreamFailure;
@@ -337,8 +264,6 @@ int encode_mcu_row(EncoderNode* e) {
       ctx->mcu_counter = 0;
     }
   }
-  e->acc = w.acc;
-  e->room = w.free;
   return kTavJpegOk;
 }
 
@@ -419,7 +344,7 @@ int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
     if (!p.base) return kTavJpegNoMemory;
   }
   e->kernels = tav::detail::jpeg_encode_kernels();
-  e->room = 64;
+  e->bits.free = 64;
 
   for (int c = 0; c < comps; ++c) {
     ctx->h[c] = comps == 1 ? 1 : hmax / d[c];
@@ -549,6 +474,10 @@ void tavjpeg_forward_dct(std::int32_t block[64]) {
 
 namespace tav::detail {
 
+namespace scalar {
+#include "tav/codecs/jpeg/detail/jpeg_block_coder-inl.h"
+}  // namespace scalar
+
 namespace {
 
 std::uint64_t scalar_fdct_quantize(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* q,
@@ -599,7 +528,7 @@ void jpeg_make_quantizer(const std::uint32_t* q, JpegQuantizer* out) {
 }
 
 JpegEncodeKernels jpeg_scalar_encode_kernels() {
-  return {scalar_fdct_quantize, scalar_split3, scalar_reduce_2x2, scalar_reduce_2x1};
+  return {scalar_fdct_quantize, scalar::code_block, scalar_split3, scalar_reduce_2x2, scalar_reduce_2x1};
 }
 
 JpegEncodeKernels jpeg_encode_kernels() {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct tavjpeg_huffman_code;
+
 namespace tav::detail {
 
 // Natural position of each zigzag position.
@@ -54,8 +56,22 @@ using JpegSplit3 = void (*)(const std::uint8_t* line, std::uint8_t* c0, std::uin
 // cols truncated means of 2 x 2 (rows r0 and r1) or 2 x 1 (r1 ignored) neighbours.
 using JpegReduce = void (*)(const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* dst, std::size_t cols);
 
+// The bit writer: 64 - free pending bits, most significant first, in the low bits of acc (the
+// bits above them are left over and leave the word before it is written); p: where the next
+// byte goes.
+struct JpegBitWriter {
+  std::uint64_t acc;
+  int free;
+  std::uint8_t* p;
+};
+// A block from fdct_quantize Huffman-coded with the DC and AC codes, the DC predictor updated;
+// writes at most 512 bytes.
+using JpegCodeBlock = void (*)(const std::int16_t* block, std::uint64_t mask, const tavjpeg_huffman_code* dc,
+                               const tavjpeg_huffman_code* ac, std::int32_t* predictor, JpegBitWriter* w);
+
 struct JpegEncodeKernels {
   JpegFdctQuantize fdct_quantize;
+  JpegCodeBlock code_block;
   JpegSplit3 split3;
   JpegReduce reduce_2x2;
   JpegReduce reduce_2x1;
