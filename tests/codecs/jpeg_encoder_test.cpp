@@ -363,6 +363,11 @@ TEST(TavJpegEncodeKernels, EqualTheScalarFormsOnEveryLevel) {
                                 : static_cast<int>(seed >> 24);
       blocks.push_back(static_cast<std::uint8_t>(v));
     }
+  // The same blocks side by side, 8 rows of the plane.
+  std::vector<std::uint8_t> plane(blocks.size());
+  for (std::size_t b = 0; b < blocks.size() / 64; ++b)
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 8; ++c) plane[static_cast<std::size_t>(r) * (blocks.size() / 8) + 8 * b + static_cast<std::size_t>(c)] = blocks[64 * b + static_cast<std::size_t>(r * 8 + c)];
   std::vector<tav::detail::JpegQuantizer> tables(4);
   std::uint32_t q[64];
   for (int t = 0; t < 4; ++t) {
@@ -378,17 +383,23 @@ TEST(TavJpegEncodeKernels, EqualTheScalarFormsOnEveryLevel) {
     const tav::detail::JpegEncodeKernels k = tav::detail::jpeg_encode_kernels();
     std::vector<std::int16_t> coefficients;
     std::vector<std::uint64_t> masks;
-    for (const auto& table : tables)
-      for (std::size_t b = 0; b < blocks.size() / 64; ++b) {
-        std::int16_t out[64];
-        // Rows 8 apart within a block, and a stride of 16 across two blocks side by side.
-        masks.push_back(k.fdct_quantize(blocks.data() + 64 * b, 8, &table, out));
-        coefficients.insert(coefficients.end(), out, out + 64);
-        if (b + 1 < blocks.size() / 64) {
-          masks.push_back(k.fdct_quantize(blocks.data() + 64 * b + 4, 16, &table, out));
-          coefficients.insert(coefficients.end(), out, out + 64);
-        }
+    const std::size_t count = blocks.size() / 64;
+    std::vector<std::int16_t> out(64 * count);
+    std::vector<std::uint64_t> row_masks(count);
+    for (const auto& table : tables) {
+      // Each block alone (rows 8 apart), then all of them side by side as one block row of the
+      // plane, and an odd count of them.
+      for (std::size_t b = 0; b < count; ++b) {
+        k.fdct_quantize(blocks.data() + 64 * b, 8, 1, &table, out.data(), row_masks.data());
+        coefficients.insert(coefficients.end(), out.begin(), out.begin() + 64);
+        masks.push_back(row_masks[0]);
       }
+      for (const std::size_t n_blocks : {count, count - 3}) {
+        k.fdct_quantize(plane.data(), 8 * count, n_blocks, &table, out.data(), row_masks.data());
+        coefficients.insert(coefficients.end(), out.begin(), out.begin() + 64 * static_cast<std::ptrdiff_t>(n_blocks));
+        masks.insert(masks.end(), row_masks.begin(), row_masks.begin() + static_cast<std::ptrdiff_t>(n_blocks));
+      }
+    }
     std::vector<std::uint8_t> planes(3 * n), reduced(2 * (n + 1));
     k.split3(line.data(), planes.data(), planes.data() + n, planes.data() + 2 * n, n);
     k.reduce_2x2(rows.data(), rows.data() + 2 * n + 2, reduced.data(), n + 1);

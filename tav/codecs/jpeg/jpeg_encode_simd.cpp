@@ -27,7 +27,7 @@ void CodeBlock(const std::int16_t* block, std::uint64_t mask, const tavjpeg_huff
 
 #if HWY_TARGET == HWY_SCALAR
 // One lane is no SIMD: the chooser keeps to the scalar kernels there, so these are never called.
-std::uint64_t FdctQuantize(const std::uint8_t*, std::size_t, const JpegQuantizer*, std::int16_t*) { return 0; }
+void FdctQuantizeRow(const std::uint8_t*, std::size_t, std::size_t, const JpegQuantizer*, std::int16_t*, std::uint64_t*) {}
 void Split3(const std::uint8_t*, std::uint8_t*, std::uint8_t*, std::uint8_t*, std::size_t) {}
 void Reduce2x2(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
 void Reduce2x1(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
@@ -205,6 +205,77 @@ std::uint64_t FdctQuantize(const std::uint8_t* src, std::size_t stride, const Jp
 #endif
 }
 
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+// Two blocks side by side, a row of each in one vector: lanes 0 to 7 the left block, 8 to 15 the
+// right one; each half transposed on its own.
+using D32x16 = hn::FixedTag<std::int32_t, 16>;
+using V32x16 = hn::Vec<D32x16>;
+
+HWY_INLINE void Transpose8x8Pair(V32x16* v) {
+  const D32x16 d;
+  const hn::Repartition<std::int64_t, D32x16> d64;
+  V32x16 t[8], u[8];
+  for (int i = 0; i < 4; ++i) {
+    t[2 * i] = hn::InterleaveLower(d, v[2 * i], v[2 * i + 1]);
+    t[2 * i + 1] = hn::InterleaveUpper(d, v[2 * i], v[2 * i + 1]);
+  }
+  for (int g = 0; g < 2; ++g)
+    for (int h = 0; h < 2; ++h) {
+      const auto a = hn::BitCast(d64, t[4 * g + h]), b = hn::BitCast(d64, t[4 * g + 2 + h]);
+      u[4 * g + 2 * h] = hn::BitCast(d, hn::InterleaveLower(d64, a, b));
+      u[4 * g + 2 * h + 1] = hn::BitCast(d, hn::InterleaveUpper(d64, a, b));
+    }
+  // Within each 256-bit half, the low 128-bit blocks of u[j] and u[j + 4], then the high ones.
+  for (int j = 0; j < 4; ++j) {
+    v[j] = hn::OddEvenBlocks(hn::SwapAdjacentBlocks(u[4 + j]), u[j]);
+    v[j + 4] = hn::OddEvenBlocks(u[4 + j], hn::SwapAdjacentBlocks(u[j]));
+  }
+}
+
+void FdctQuantizePair(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* quantizer,
+                      std::int16_t* out, std::uint64_t* masks) {
+  const D32x16 d;
+  const hn::RebindToUnsigned<D32x16> du;
+  const hn::FixedTag<std::uint32_t, 8> du8;
+  const hn::FixedTag<std::uint8_t, 16> d8;
+  const hn::FixedTag<std::int16_t, 16> d16;
+  const hn::FixedTag<std::int16_t, 8> d16x8;
+  V32x16 v[8], y[8];
+  const V32x16 center = hn::Set(d, 128);
+  for (int r = 0; r < 8; ++r)
+    v[r] = hn::Sub(hn::PromoteTo(d, hn::LoadU(d8, src + static_cast<std::size_t>(r) * stride)), center);
+  Transpose8x8Pair(v);
+  Pass(v, y);
+  Transpose8x8Pair(y);
+  Pass(y, v);
+  std::uint64_t natural[2] = {0, 0};
+  for (int i = 0; i < 8; ++i) {
+    const auto half = hn::LoadU(du8, quantizer->half + 8 * i), mul = hn::LoadU(du8, quantizer->multiplier + 8 * i);
+    const V32x16 c = v[i];
+    const auto n = hn::Add(hn::BitCast(du, hn::Abs(c)), hn::Combine(du, half, half));
+    const V32x16 m = hn::BitCast(d, hn::ShiftRight<20>(hn::Mul(n, hn::Combine(du, mul, mul))));
+    const auto q = hn::DemoteTo(d16, hn::IfThenElse(hn::Lt(c, hn::Zero(d)), hn::Neg(m), m));
+    hn::StoreU(hn::LowerHalf(d16x8, q), d16x8, out + 8 * i);
+    hn::StoreU(hn::UpperHalf(d16x8, q), d16x8, out + 64 + 8 * i);
+    std::uint8_t bits[2] = {0, 0};
+    hn::StoreMaskBits(d16, hn::Ne(q, hn::Zero(d16)), bits);
+    natural[0] |= std::uint64_t{bits[0]} << (8 * i);
+    natural[1] |= std::uint64_t{bits[1]} << (8 * i);
+  }
+  masks[0] = jpeg_zigzag_mask(natural[0]);
+  masks[1] = jpeg_zigzag_mask(natural[1]);
+}
+#endif
+
+void FdctQuantizeRow(const std::uint8_t* src, std::size_t stride, std::size_t count, const JpegQuantizer* quantizer,
+                     std::int16_t* out, std::uint64_t* masks) {
+  std::size_t b = 0;
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+  for (; b + 2 <= count; b += 2) FdctQuantizePair(src + 8 * b, stride, quantizer, out + 64 * b, masks + b);
+#endif
+  for (; b < count; ++b) masks[b] = FdctQuantize(src + 8 * b, stride, quantizer, out + 64 * b);
+}
+
 void Split3(const std::uint8_t* line, std::uint8_t* c0, std::uint8_t* c1, std::uint8_t* c2, std::size_t n) {
   const hn::FixedTag<std::uint8_t, 16> d8;
   std::size_t x = 0;
@@ -256,7 +327,7 @@ HWY_AFTER_NAMESPACE();
 namespace tav::detail {
 
 JpegEncodeKernels jpeg_simd_encode_kernels() {
-  return {TAV_SIMD_DISPATCH(FdctQuantize), TAV_SIMD_DISPATCH(CodeBlock), TAV_SIMD_DISPATCH(Split3), TAV_SIMD_DISPATCH(Reduce2x2),
+  return {TAV_SIMD_DISPATCH(FdctQuantizeRow), TAV_SIMD_DISPATCH(CodeBlock), TAV_SIMD_DISPATCH(Split3), TAV_SIMD_DISPATCH(Reduce2x2),
           TAV_SIMD_DISPATCH(Reduce2x1)};
 }
 

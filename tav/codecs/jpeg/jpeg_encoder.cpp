@@ -80,7 +80,11 @@ struct EncoderNode : TessalyNode {
   tav::detail::JpegQuantizer quantizer[2];
   // The down-sampler of each component when a kernel does it, else null.
   tav::detail::JpegReduce reduce[3];
-  alignas(16) std::int16_t coefficients[64];
+  // One MCU row's quantised blocks, component after component, block row after block row, with
+  // their masks.
+  std::int16_t* coefficients;
+  std::uint64_t* masks;
+  std::int32_t first_block[3];  // of each component in them
 };
 
 EncoderNode* as_encoder(TessalyNode* n) { return static_cast<EncoderNode*>(n); }
@@ -230,22 +234,28 @@ int encode_mcu_row(EncoderNode* e) {
     }
   }
   ctx->rows_in_mcu_row = 0;
-  const tav::detail::JpegFdctQuantize transform = e->kernels.fdct_quantize;
+  // The transforms a block row at a time, then the coding in MCU order.
+  for (int c = 0; c < ctx->component_count; ++c) {
+    const tavjpeg_plane& p = ctx->planes[c];
+    const std::size_t row_blocks = static_cast<std::size_t>(ctx->h[c]) * static_cast<std::size_t>(ctx->mcus_per_row);
+    for (int by = 0; by < ctx->v[c]; ++by) {
+      const std::size_t first = static_cast<std::size_t>(e->first_block[c]) + static_cast<std::size_t>(by) * row_blocks;
+      e->kernels.fdct_quantize(p.base + static_cast<std::size_t>(by) * 8 * p.stride, p.stride, row_blocks,
+                               &e->quantizer[c == 0 ? 0 : 1], e->coefficients + 64 * first, e->masks + first);
+    }
+  }
   const tav::detail::JpegCodeBlock code = e->kernels.code_block;
-  std::int16_t* block = e->coefficients;
   for (std::int32_t m = 0; m < ctx->mcus_per_row; ++m) {
     for (int c = 0; c < ctx->component_count; ++c) {
-      const tavjpeg_plane& p = ctx->planes[c];
-      const tav::detail::JpegQuantizer* q = &e->quantizer[c == 0 ? 0 : 1];
       const tavjpeg_huffman_code* dc = ctx->dc_tables[ctx->dc_index[c]].codes;
       const tavjpeg_huffman_code* ac = ctx->ac_tables[ctx->ac_index[c]].codes;
-      const std::uint8_t* column = p.base + static_cast<std::size_t>(m) * 8 * static_cast<std::size_t>(ctx->h[c]);
+      const std::size_t row_blocks = static_cast<std::size_t>(ctx->h[c]) * static_cast<std::size_t>(ctx->mcus_per_row);
       for (int by = 0; by < ctx->v[c]; ++by) {
         for (int bx = 0; bx < ctx->h[c]; ++bx) {
-          const std::uint8_t* src = column + static_cast<std::size_t>(by) * 8 * p.stride + static_cast<std::size_t>(bx) * 8;
-          const std::uint64_t mask = transform(src, p.stride, q, block);
+          const std::size_t b = static_cast<std::size_t>(e->first_block[c]) + static_cast<std::size_t>(by) * row_blocks +
+                                static_cast<std::size_t>(m) * static_cast<std::size_t>(ctx->h[c]) + static_cast<std::size_t>(bx);
           e->bits.p = e->out->room(BufferedOutput::kRoom);
-          code(block, mask, dc, ac, &ctx->dc_predictor[c], &e->bits);
+          code(e->coefficients + 64 * b, e->masks[b], dc, ac, &ctx->dc_predictor[c], &e->bits);
           e->out->advance(e->bits.p);
         }
       }
@@ -281,6 +291,10 @@ void release(EncoderNode* e) {
     tavjpeg_context_free(ctx);
   }
   e->ctx = nullptr;
+  jpeg_free(e->coefficients);
+  e->coefficients = nullptr;
+  jpeg_free(e->masks);
+  e->masks = nullptr;
   delete e->out;
   e->out = nullptr;
   delete e->adapter;
@@ -359,6 +373,14 @@ int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
   ctx->mcu_rows = (ctx->height + rows - 1) / rows;
   ctx->blocks = jpeg_alloc<tavjpeg_block>(ctx->blocks_per_mcu + 1);
   if (!ctx->blocks) return kTavJpegNoMemory;
+  std::int32_t row_blocks = 0;
+  for (int c = 0; c < comps; ++c) {
+    e->first_block[c] = row_blocks;
+    row_blocks += ctx->component_blocks[c] * ctx->mcus_per_row;
+  }
+  e->coefficients = jpeg_alloc<std::int16_t>(std::int64_t{64} * row_blocks);
+  e->masks = jpeg_alloc<std::uint64_t>(row_blocks);
+  if (!e->coefficients || !e->masks) return kTavJpegNoMemory;
 
   if (hdr->restart_interval == 0) hdr->restart_interval = ctx->mcus_per_row;
   ctx->restart_interval = static_cast<std::uint32_t>(hdr->restart_interval);
@@ -480,8 +502,8 @@ namespace scalar {
 
 namespace {
 
-std::uint64_t scalar_fdct_quantize(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* q,
-                                   std::int16_t* out) {
+std::uint64_t scalar_fdct_block(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* q,
+                                std::int16_t* out) {
   std::int32_t t[64], block[64];
   for (int r = 0; r < 8; ++r) {
     const std::uint8_t* s = src + static_cast<std::size_t>(r) * stride;
@@ -498,6 +520,11 @@ std::uint64_t scalar_fdct_quantize(const std::uint8_t* src, std::size_t stride, 
     if (v != 0) mask |= std::uint64_t{1} << k;
   }
   return mask;
+}
+
+void scalar_fdct_quantize(const std::uint8_t* src, std::size_t stride, std::size_t count, const JpegQuantizer* q,
+                          std::int16_t* out, std::uint64_t* masks) {
+  for (std::size_t b = 0; b < count; ++b) masks[b] = scalar_fdct_block(src + 8 * b, stride, q, out + 64 * b);
 }
 
 void scalar_split3(const std::uint8_t* line, std::uint8_t* c0, std::uint8_t* c1, std::uint8_t* c2, std::size_t n) {

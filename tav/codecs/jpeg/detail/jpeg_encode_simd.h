@@ -46,10 +46,11 @@ struct JpegQuantizer {
 };
 void jpeg_make_quantizer(const std::uint32_t* q, JpegQuantizer* out);
 
-// The 8 x 8 samples at src (rows stride apart) level-shifted, transformed, quantised and stored
-// in natural order; answers the mask of the nonzero values, bit k for zigzag position k.
-using JpegFdctQuantize = std::uint64_t (*)(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* q,
-                                           std::int16_t* out);
+// count blocks of 8 x 8 samples side by side from src (rows stride apart) level-shifted,
+// transformed, quantised and stored in natural order, 64 values a block; masks[b]: the nonzero
+// values of block b, bit k for zigzag position k.
+using JpegFdctQuantize = void (*)(const std::uint8_t* src, std::size_t stride, std::size_t count,
+                                  const JpegQuantizer* q, std::int16_t* out, std::uint64_t* masks);
 // Three interleaved samples a pixel into three rows.
 using JpegSplit3 = void (*)(const std::uint8_t* line, std::uint8_t* c0, std::uint8_t* c1, std::uint8_t* c2,
                             std::size_t n);
