@@ -381,10 +381,10 @@ TEST(TavJpegEncodeKernels, EqualTheScalarFormsOnEveryLevel) {
   for (auto& b : rows) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
   against_scalar([&] {
     const tav::detail::JpegEncodeKernels k = tav::detail::jpeg_encode_kernels();
-    std::vector<std::int16_t> coefficients;
+    std::vector<std::uint32_t> coefficients;
     std::vector<std::uint64_t> masks;
     const std::size_t count = blocks.size() / 64;
-    std::vector<std::int16_t> out(64 * count);
+    std::vector<std::uint32_t> out(64 * count);
     std::vector<std::uint64_t> row_masks(count);
     for (const auto& table : tables) {
       // Each block alone (rows 8 apart), then all of them side by side as one block row of the

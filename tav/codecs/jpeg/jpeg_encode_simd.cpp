@@ -20,14 +20,14 @@ namespace hn = hwy::HWY_NAMESPACE;
 // The coder itself is scalar code; compiled per target it takes the target's bit instructions.
 #include "tav/codecs/jpeg/detail/jpeg_block_coder-inl.h"
 
-void CodeBlock(const std::int16_t* block, std::uint64_t mask, const tavjpeg_huffman_code* dc,
+void CodeBlock(const std::uint32_t* block, std::uint64_t mask, const tavjpeg_huffman_code* dc,
                const tavjpeg_huffman_code* ac, std::int32_t* predictor, JpegBitWriter* w) {
   code_block(block, mask, dc, ac, predictor, w);
 }
 
 #if HWY_TARGET == HWY_SCALAR
 // One lane is no SIMD: the chooser keeps to the scalar kernels there, so these are never called.
-void FdctQuantizeRow(const std::uint8_t*, std::size_t, std::size_t, const JpegQuantizer*, std::int16_t*, std::uint64_t*) {}
+void FdctQuantizeRow(const std::uint8_t*, std::size_t, std::size_t, const JpegQuantizer*, std::uint32_t*, std::uint64_t*) {}
 void Split3(const std::uint8_t*, std::uint8_t*, std::uint8_t*, std::uint8_t*, std::size_t) {}
 void Reduce2x2(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
 void Reduce2x1(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
@@ -76,23 +76,34 @@ HWY_INLINE void Pass(const V* x, V* y) {
   y[7] = Round11(w);
 }
 
-// Coefficients k to k + lanes - 1 quantised, as 16-bit values.
-template <class V>
-HWY_INLINE auto Quantize(V c, const JpegQuantizer* quantizer, int k) {
+// Coefficients quantised (into value) and as the coder's words: size category << 16 | the
+// additional bits. The category from the float exponent of the magnitude, exact below 2^24.
+template <class V, class VU>
+HWY_INLINE V Words(V c, VU half, VU multiplier, V* value) {
   const hn::DFromV<V> d;
   const hn::RebindToUnsigned<decltype(d)> du;
-  const auto n = hn::Add(hn::BitCast(du, hn::Abs(c)), hn::LoadU(du, quantizer->half + k));
-  const V m = hn::BitCast(d, hn::ShiftRight<20>(hn::Mul(n, hn::LoadU(du, quantizer->multiplier + k))));
-  return hn::DemoteTo(hn::Rebind<std::int16_t, decltype(d)>(), hn::IfThenElse(hn::Lt(c, hn::Zero(d)), hn::Neg(m), m));
+  const hn::RebindToFloat<decltype(d)> df;
+  const V m = hn::BitCast(d, hn::ShiftRight<20>(hn::Mul(hn::Add(hn::BitCast(du, hn::Abs(c)), half), multiplier)));
+  const V q = hn::IfThenElse(hn::Lt(c, hn::Zero(d)), hn::Neg(m), m);
+  *value = q;
+  const V size = hn::Max(hn::Sub(hn::ShiftRight<23>(hn::BitCast(d, hn::ConvertTo(df, m))), hn::Set(d, 126)), hn::Zero(d));
+  const V one = hn::Set(d, 1);
+  const V bits = hn::And(hn::Add(q, hn::ShiftRight<31>(q)), hn::Sub(one << size, one));
+  return hn::Or(hn::ShiftLeft<16>(size), bits);
 }
 
-// Row i of the quantised block stored, its nonzero values as byte i of natural.
-HWY_INLINE void StoreRow(hn::Vec<hn::FixedTag<std::int16_t, 8>> row, int i, std::int16_t* out, std::uint64_t& natural) {
-  const hn::FixedTag<std::int16_t, 8> d16;
-  hn::StoreU(row, d16, out + 8 * i);
+// Words of lanes k on, their nonzero values as bits of natural from bit k on.
+template <class V>
+HWY_INLINE void StoreWords(V c, const JpegQuantizer* quantizer, int k, std::uint32_t* out, std::uint64_t& natural) {
+  const hn::DFromV<V> d;
+  const hn::RebindToUnsigned<decltype(d)> du;
+  V q;
+  const V w = Words(c, hn::LoadU(du, quantizer->half + k), hn::LoadU(du, quantizer->multiplier + k), &q);
+  hn::StoreU(hn::BitCast(du, w), du, out + k);
   std::uint8_t bits = 0;
-  hn::StoreMaskBits(d16, hn::Ne(row, hn::Zero(d16)), &bits);
-  natural |= std::uint64_t{bits} << (8 * i);
+  hn::StoreMaskBits(d, hn::Ne(q, hn::Zero(d)), &bits);
+  natural |= std::uint64_t{bits} << k;
+  if (k == 0) out[0] = static_cast<std::uint32_t>(hn::GetLane(q));
 }
 
 HWY_INLINE void Transpose4(V32& a, V32& b, V32& c, V32& e) {
@@ -121,10 +132,9 @@ HWY_INLINE void Transpose8(V32 (*v)[2]) {
 
 // Four lanes: each row in two halves.
 std::uint64_t FdctQuantizeHalves(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* quantizer,
-                                 std::int16_t* out) {
+                                 std::uint32_t* out) {
   const D32 d;
   const hn::FixedTag<std::uint8_t, 4> d8;
-  const hn::FixedTag<std::int16_t, 8> d16x8;
   V32 v[8][2], x[8], y[8];
   const V32 center = hn::Set(d, 128);
   for (int r = 0; r < 8; ++r)
@@ -146,8 +156,7 @@ std::uint64_t FdctQuantizeHalves(const std::uint8_t* src, std::size_t stride, co
   // v[i][h]: coefficients i * 8 + 4h to i * 8 + 4h + 3.
   std::uint64_t natural = 0;
   for (int i = 0; i < 8; ++i)
-    StoreRow(hn::Combine(d16x8, Quantize(v[i][1], quantizer, i * 8 + 4), Quantize(v[i][0], quantizer, i * 8)), i, out,
-             natural);
+    for (int h = 0; h < 2; ++h) StoreWords(v[i][h], quantizer, i * 8 + 4 * h, out, natural);
   return jpeg_zigzag_mask(natural);
 }
 
@@ -179,7 +188,7 @@ HWY_INLINE void Transpose8x8(V32x8* v) {
 
 // The same on a whole row a vector.
 std::uint64_t FdctQuantizeRows(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* quantizer,
-                               std::int16_t* out) {
+                               std::uint32_t* out) {
   const D32x8 d;
   const hn::FixedTag<std::uint8_t, 8> d8;
   V32x8 v[8], y[8];
@@ -191,13 +200,13 @@ std::uint64_t FdctQuantizeRows(const std::uint8_t* src, std::size_t stride, cons
   Transpose8x8(y);
   Pass(y, v);
   std::uint64_t natural = 0;
-  for (int i = 0; i < 8; ++i) StoreRow(Quantize(v[i], quantizer, i * 8), i, out, natural);
+  for (int i = 0; i < 8; ++i) StoreWords(v[i], quantizer, i * 8, out, natural);
   return jpeg_zigzag_mask(natural);
 }
 #endif
 
 std::uint64_t FdctQuantize(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* quantizer,
-                           std::int16_t* out) {
+                           std::uint32_t* out) {
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
   return FdctQuantizeRows(src, stride, quantizer, out);
 #else
@@ -233,13 +242,11 @@ HWY_INLINE void Transpose8x8Pair(V32x16* v) {
 }
 
 void FdctQuantizePair(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* quantizer,
-                      std::int16_t* out, std::uint64_t* masks) {
+                      std::uint32_t* out, std::uint64_t* masks) {
   const D32x16 d;
   const hn::RebindToUnsigned<D32x16> du;
   const hn::FixedTag<std::uint32_t, 8> du8;
   const hn::FixedTag<std::uint8_t, 16> d8;
-  const hn::FixedTag<std::int16_t, 16> d16;
-  const hn::FixedTag<std::int16_t, 8> d16x8;
   V32x16 v[8], y[8];
   const V32x16 center = hn::Set(d, 128);
   for (int r = 0; r < 8; ++r)
@@ -251,16 +258,20 @@ void FdctQuantizePair(const std::uint8_t* src, std::size_t stride, const JpegQua
   std::uint64_t natural[2] = {0, 0};
   for (int i = 0; i < 8; ++i) {
     const auto half = hn::LoadU(du8, quantizer->half + 8 * i), mul = hn::LoadU(du8, quantizer->multiplier + 8 * i);
-    const V32x16 c = v[i];
-    const auto n = hn::Add(hn::BitCast(du, hn::Abs(c)), hn::Combine(du, half, half));
-    const V32x16 m = hn::BitCast(d, hn::ShiftRight<20>(hn::Mul(n, hn::Combine(du, mul, mul))));
-    const auto q = hn::DemoteTo(d16, hn::IfThenElse(hn::Lt(c, hn::Zero(d)), hn::Neg(m), m));
-    hn::StoreU(hn::LowerHalf(d16x8, q), d16x8, out + 8 * i);
-    hn::StoreU(hn::UpperHalf(d16x8, q), d16x8, out + 64 + 8 * i);
+    V32x16 q;
+    const auto w = hn::BitCast(du, Words(v[i], hn::Combine(du, half, half), hn::Combine(du, mul, mul), &q));
+    hn::StoreU(hn::LowerHalf(du8, w), du8, out + 8 * i);
+    hn::StoreU(hn::UpperHalf(du8, w), du8, out + 64 + 8 * i);
     std::uint8_t bits[2] = {0, 0};
-    hn::StoreMaskBits(d16, hn::Ne(q, hn::Zero(d16)), bits);
+    hn::StoreMaskBits(d, hn::Ne(q, hn::Zero(d)), bits);
     natural[0] |= std::uint64_t{bits[0]} << (8 * i);
     natural[1] |= std::uint64_t{bits[1]} << (8 * i);
+    if (i == 0) {
+      alignas(64) std::int32_t dc[16];
+      hn::Store(q, d, dc);
+      out[0] = static_cast<std::uint32_t>(dc[0]);
+      out[64] = static_cast<std::uint32_t>(dc[8]);
+    }
   }
   masks[0] = jpeg_zigzag_mask(natural[0]);
   masks[1] = jpeg_zigzag_mask(natural[1]);
@@ -268,7 +279,7 @@ void FdctQuantizePair(const std::uint8_t* src, std::size_t stride, const JpegQua
 #endif
 
 void FdctQuantizeRow(const std::uint8_t* src, std::size_t stride, std::size_t count, const JpegQuantizer* quantizer,
-                     std::int16_t* out, std::uint64_t* masks) {
+                     std::uint32_t* out, std::uint64_t* masks) {
   std::size_t b = 0;
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
   for (; b + 2 <= count; b += 2) FdctQuantizePair(src + 8 * b, stride, quantizer, out + 64 * b, masks + b);

@@ -82,7 +82,7 @@ struct EncoderNode : TessalyNode {
   tav::detail::JpegReduce reduce[3];
   // One MCU row's quantised blocks, component after component, block row after block row, with
   // their masks.
-  std::int16_t* coefficients;
+  std::uint32_t* coefficients;
   std::uint64_t* masks;
   std::int32_t first_block[3];  // of each component in them
 };
@@ -378,7 +378,7 @@ int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
     e->first_block[c] = row_blocks;
     row_blocks += ctx->component_blocks[c] * ctx->mcus_per_row;
   }
-  e->coefficients = jpeg_alloc<std::int16_t>(std::int64_t{64} * row_blocks);
+  e->coefficients = jpeg_alloc<std::uint32_t>(std::int64_t{64} * row_blocks);
   e->masks = jpeg_alloc<std::uint64_t>(row_blocks);
   if (!e->coefficients || !e->masks) return kTavJpegNoMemory;
 
@@ -503,7 +503,7 @@ namespace scalar {
 namespace {
 
 std::uint64_t scalar_fdct_block(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* q,
-                                std::int16_t* out) {
+                                std::uint32_t* out) {
   std::int32_t t[64], block[64];
   for (int r = 0; r < 8; ++r) {
     const std::uint8_t* s = src + static_cast<std::size_t>(r) * stride;
@@ -516,14 +516,20 @@ std::uint64_t scalar_fdct_block(const std::uint8_t* src, std::size_t stride, con
   for (int k = 0; k < 64; ++k) {
     const int natural = kJpegZigzag[k];
     const std::int32_t v = tavjpeg_quantize(block[natural], q->value[natural]);
-    out[natural] = static_cast<std::int16_t>(v);
+    if (k == 0) {
+      out[0] = static_cast<std::uint32_t>(v);
+    } else {
+      const auto a = static_cast<std::uint32_t>(v < 0 ? -v : v);
+      const int s = a == 0 ? 0 : 32 - __builtin_clz(a);
+      out[natural] = static_cast<std::uint32_t>(s) << 16 | (static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((1u << s) - 1));
+    }
     if (v != 0) mask |= std::uint64_t{1} << k;
   }
   return mask;
 }
 
 void scalar_fdct_quantize(const std::uint8_t* src, std::size_t stride, std::size_t count, const JpegQuantizer* q,
-                          std::int16_t* out, std::uint64_t* masks) {
+                          std::uint32_t* out, std::uint64_t* masks) {
   for (std::size_t b = 0; b < count; ++b) masks[b] = scalar_fdct_block(src + 8 * b, stride, q, out + 64 * b);
 }
 

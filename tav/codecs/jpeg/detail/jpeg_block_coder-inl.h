@@ -39,30 +39,27 @@ struct Bits {
   }
 };
 
-// The additional bits of v in its size category s (ones' complement of a negative value).
-inline std::uint32_t additional_bits(std::int32_t v, int s) {
-  return static_cast<std::uint32_t>(v + (v >> 31)) & ((1u << s) - 1);
-}
-
-// One block of quantised coefficients in natural order, mask: its nonzero zigzag positions.
-inline void code_block(const std::int16_t* block, std::uint64_t mask, const ::tavjpeg_huffman_code* dc,
+// One block of fdct_quantize's words in natural order, mask: its nonzero zigzag positions.
+inline void code_block(const std::uint32_t* block, std::uint64_t mask, const ::tavjpeg_huffman_code* dc,
                        const ::tavjpeg_huffman_code* ac, std::int32_t* predictor, ::tav::detail::JpegBitWriter* writer) {
   Bits w{writer->acc, writer->free, writer->p};
-  const std::int32_t diff = block[0] - *predictor;
-  *predictor = block[0];
+  const auto value = static_cast<std::int32_t>(block[0]);
+  const std::int32_t diff = value - *predictor;
+  *predictor = value;
   const auto a = static_cast<std::uint32_t>(diff < 0 ? -diff : diff);
   int s = a == 0 ? 0 : 32 - __builtin_clz(a);
-  w.put(static_cast<std::uint32_t>(dc[s].code) << s | additional_bits(diff, s), dc[s].length + s);
+  w.put(static_cast<std::uint32_t>(dc[s].code) << s | (static_cast<std::uint32_t>(diff + (diff >> 31)) & ((1u << s) - 1)),
+        dc[s].length + s);
 
   int last = 0;
   for (std::uint64_t m = mask & ~std::uint64_t{1}; m != 0; m &= m - 1) {
     const int k = __builtin_ctzll(m);
     int run = k - last - 1;
     for (; run >= 16; run -= 16) w.put(ac[0xF0].code, ac[0xF0].length);
-    const std::int32_t v = block[::tav::detail::kJpegZigzag[k]];
-    s = 32 - __builtin_clz(static_cast<std::uint32_t>(v < 0 ? -v : v));  // v is not 0
+    const std::uint32_t word = block[::tav::detail::kJpegZigzag[k]];
+    s = static_cast<int>(word >> 16);
     const ::tavjpeg_huffman_code& code = ac[run << 4 | s];
-    w.put(static_cast<std::uint32_t>(code.code) << s | additional_bits(v, s), code.length + s);
+    w.put(static_cast<std::uint32_t>(code.code) << s | (word & 0xFFFF), code.length + s);
     last = k;
   }
   if (last != 63) w.put(ac[0].code, ac[0].length);

@@ -47,10 +47,12 @@ struct JpegQuantizer {
 void jpeg_make_quantizer(const std::uint32_t* q, JpegQuantizer* out);
 
 // count blocks of 8 x 8 samples side by side from src (rows stride apart) level-shifted,
-// transformed, quantised and stored in natural order, 64 values a block; masks[b]: the nonzero
+// transformed, quantised and stored in natural order as the coder takes them, 64 words a block:
+// the DC value first (as int32), then each AC value as its size category << 16 | its additional
+// bits (ones' complement of a negative value, masked to the category). masks[b]: the nonzero
 // values of block b, bit k for zigzag position k.
 using JpegFdctQuantize = void (*)(const std::uint8_t* src, std::size_t stride, std::size_t count,
-                                  const JpegQuantizer* q, std::int16_t* out, std::uint64_t* masks);
+                                  const JpegQuantizer* q, std::uint32_t* out, std::uint64_t* masks);
 // Three interleaved samples a pixel into three rows.
 using JpegSplit3 = void (*)(const std::uint8_t* line, std::uint8_t* c0, std::uint8_t* c1, std::uint8_t* c2,
                             std::size_t n);
@@ -67,7 +69,7 @@ struct JpegBitWriter {
 };
 // A block from fdct_quantize Huffman-coded with the DC and AC codes, the DC predictor updated;
 // writes at most 512 bytes.
-using JpegCodeBlock = void (*)(const std::int16_t* block, std::uint64_t mask, const tavjpeg_huffman_code* dc,
+using JpegCodeBlock = void (*)(const std::uint32_t* block, std::uint64_t mask, const tavjpeg_huffman_code* dc,
                                const tavjpeg_huffman_code* ac, std::int32_t* predictor, JpegBitWriter* w);
 
 struct JpegEncodeKernels {
