@@ -80,12 +80,15 @@ struct EncoderNode : TessalyNode {
   tav::detail::JpegQuantizer quantizer[2];
   // The down-sampler of each component when a kernel does it, else null.
   tav::detail::JpegReduce reduce[3];
-  // One MCU row's quantised blocks, component after component, block row after block row, with
-  // their masks.
+  // The words of a group of kGroup MCUs, component after component, block row after block row,
+  // with their masks.
   std::uint32_t* coefficients;
   std::uint64_t* masks;
   std::int32_t first_block[3];  // of each component in them
 };
+
+// MCUs transformed together: an even count, so that single-block components pair up.
+constexpr std::int32_t kGroup = 16;
 
 EncoderNode* as_encoder(TessalyNode* n) { return static_cast<EncoderNode*>(n); }
 
@@ -234,26 +237,32 @@ int encode_mcu_row(EncoderNode* e) {
     }
   }
   ctx->rows_in_mcu_row = 0;
-  // The transforms a block row at a time, then the coding in MCU order.
-  for (int c = 0; c < ctx->component_count; ++c) {
-    const tavjpeg_plane& p = ctx->planes[c];
-    const std::size_t row_blocks = static_cast<std::size_t>(ctx->h[c]) * static_cast<std::size_t>(ctx->mcus_per_row);
-    for (int by = 0; by < ctx->v[c]; ++by) {
-      const std::size_t first = static_cast<std::size_t>(e->first_block[c]) + static_cast<std::size_t>(by) * row_blocks;
-      e->kernels.fdct_quantize(p.base + static_cast<std::size_t>(by) * 8 * p.stride, p.stride, row_blocks,
-                               &e->quantizer[c == 0 ? 0 : 1], e->coefficients + 64 * first, e->masks + first);
-    }
-  }
+  // The transforms of a group of MCUs a block row at a time, then their coding in MCU order; the
+  // group's words stay in the first-level cache between the two.
   const tav::detail::JpegCodeBlock code = e->kernels.code_block;
   for (std::int32_t m = 0; m < ctx->mcus_per_row; ++m) {
+    const std::int32_t g = m % kGroup;
+    if (g == 0) {
+      const std::int32_t n = std::min(kGroup, ctx->mcus_per_row - m);
+      for (int c = 0; c < ctx->component_count; ++c) {
+        const tavjpeg_plane& p = ctx->planes[c];
+        const auto h = static_cast<std::size_t>(ctx->h[c]);
+        for (int by = 0; by < ctx->v[c]; ++by) {
+          const std::size_t first = static_cast<std::size_t>(e->first_block[c]) + static_cast<std::size_t>(by) * h * kGroup;
+          e->kernels.fdct_quantize(p.base + static_cast<std::size_t>(by) * 8 * p.stride + static_cast<std::size_t>(m) * 8 * h,
+                                   p.stride, h * static_cast<std::size_t>(n), &e->quantizer[c == 0 ? 0 : 1],
+                                   e->coefficients + 64 * first, e->masks + first);
+        }
+      }
+    }
     for (int c = 0; c < ctx->component_count; ++c) {
       const tavjpeg_huffman_code* dc = ctx->dc_tables[ctx->dc_index[c]].codes;
       const tavjpeg_huffman_code* ac = ctx->ac_tables[ctx->ac_index[c]].codes;
-      const std::size_t row_blocks = static_cast<std::size_t>(ctx->h[c]) * static_cast<std::size_t>(ctx->mcus_per_row);
+      const auto h = static_cast<std::size_t>(ctx->h[c]);
       for (int by = 0; by < ctx->v[c]; ++by) {
         for (int bx = 0; bx < ctx->h[c]; ++bx) {
-          const std::size_t b = static_cast<std::size_t>(e->first_block[c]) + static_cast<std::size_t>(by) * row_blocks +
-                                static_cast<std::size_t>(m) * static_cast<std::size_t>(ctx->h[c]) + static_cast<std::size_t>(bx);
+          const std::size_t b = static_cast<std::size_t>(e->first_block[c]) + static_cast<std::size_t>(by) * h * kGroup +
+                                static_cast<std::size_t>(g) * h + static_cast<std::size_t>(bx);
           e->bits.p = e->out->room(BufferedOutput::kRoom);
           code(e->coefficients + 64 * b, e->masks[b], dc, ac, &ctx->dc_predictor[c], &e->bits);
           e->out->advance(e->bits.p);
@@ -376,7 +385,7 @@ int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
   std::int32_t row_blocks = 0;
   for (int c = 0; c < comps; ++c) {
     e->first_block[c] = row_blocks;
-    row_blocks += ctx->component_blocks[c] * ctx->mcus_per_row;
+    row_blocks += ctx->component_blocks[c] * kGroup;
   }
   e->coefficients = jpeg_alloc<std::uint32_t>(std::int64_t{64} * row_blocks);
   e->masks = jpeg_alloc<std::uint64_t>(row_blocks);
