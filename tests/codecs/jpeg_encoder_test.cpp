@@ -412,6 +412,8 @@ TEST(TavJpegEncodeKernels, EqualTheScalarFormsOnEveryLevel) {
 // reach into the padding, down-sampling by averaging and by decimation, the finest quality.
 TEST(TavJpegEncodeKernels, StreamsEqualTheScalarPathOnEveryLevel) {
   const std::uint8_t k422[6] = {1, 2, 2, 1, 1, 1};
+  const std::uint8_t k411[6] = {1, 4, 4, 1, 1, 1};
+  const std::uint8_t k12[6] = {1, 1, 1, 1, 2, 2};
   struct Case {
     int w, h, depth_code;
     const std::uint8_t* div;
@@ -420,6 +422,10 @@ TEST(TavJpegEncodeKernels, StreamsEqualTheScalarPathOnEveryLevel) {
   const Case cases[] = {
       {77, 53, 24 << 16 | 40, k420, 75, 1}, {77, 53, 24 << 16 | 40, k420, 100, 0}, {77, 53, 24 << 16 | 40, k422, 90, 1},
       {77, 53, 24 << 16 | 40, k444, 100, 1}, {61, 45, 8 << 16 | 72, k444, 100, 1},  {130, 17, 8 << 16 | 72, k444, 20, 1},
+      // Rows of more MCUs than the transform takes at once, with a short group at the end.
+      {300, 40, 24 << 16 | 40, k420, 75, 1}, {300, 20, 24 << 16 | 40, k444, 75, 1}, {301, 9, 8 << 16 | 72, k444, 75, 1},
+      // Patterns the reduction kernels leave to the scalar resamplers.
+      {90, 33, 24 << 16 | 40, k411, 75, 1},  {90, 33, 24 << 16 | 40, k12, 75, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " quality " + std::to_string(c.quality));
