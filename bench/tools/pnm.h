@@ -39,19 +39,10 @@ struct Pnm {
   const unsigned char* pixels() const { return file + data; }
 };
 
-// Maps the file; false when it cannot be read or is no binary PNM with 8-bit samples.
-inline bool read_pnm(const char* path, Pnm& p) {
-  const int fd = open(path, O_RDONLY);
-  if (fd < 0) return false;
-  struct stat st {};
-  void* map = MAP_FAILED;
-  if (fstat(fd, &st) == 0 && st.st_size >= 2)
-    map = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-  close(fd);
-  if (map == MAP_FAILED) return false;
-  p.file = static_cast<const unsigned char*>(map);
-  p.size = static_cast<std::size_t>(st.st_size);
-  const std::string text(reinterpret_cast<const char*>(p.file), std::min<std::size_t>(p.size, 256));
+// Reads the header from the file's first bytes (size: the file's length) into p's magic, size,
+// offset and data; false when it is no binary PNM with 8-bit samples or the file is too short.
+inline bool parse_pnm_header(const unsigned char* first, std::size_t n, std::size_t size, Pnm& p) {
+  const std::string text(reinterpret_cast<const char*>(first), std::min<std::size_t>(n, 256));
   p.magic = text.substr(0, 2);
   if (p.magic != "P4" && p.magic != "P5" && p.magic != "P6") return false;
   std::size_t pos = 2;
@@ -75,7 +66,22 @@ inline bool read_pnm(const char* path, Pnm& p) {
   p.width = static_cast<int>(fields[0]);
   p.height = static_cast<int>(fields[1]);
   p.data = pos + 1;
-  return p.size >= p.data + static_cast<std::size_t>(p.stride()) * static_cast<std::size_t>(p.height);
+  return size >= p.data + static_cast<std::size_t>(p.stride()) * static_cast<std::size_t>(p.height);
+}
+
+// Maps the file; false when it cannot be read or is no binary PNM with 8-bit samples.
+inline bool read_pnm(const char* path, Pnm& p) {
+  const int fd = open(path, O_RDONLY);
+  if (fd < 0) return false;
+  struct stat st {};
+  void* map = MAP_FAILED;
+  if (fstat(fd, &st) == 0 && st.st_size >= 2)
+    map = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  close(fd);
+  if (map == MAP_FAILED) return false;
+  p.file = static_cast<const unsigned char*>(map);
+  p.size = static_cast<std::size_t>(st.st_size);
+  return parse_pnm_header(p.file, p.size, p.size, p);
 }
 
 // The header of a binary PNM of the given layout.

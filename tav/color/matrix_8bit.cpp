@@ -75,6 +75,12 @@ void ct_matrix3x3_u8(const CtMatrix8Coefficients& k, const std::uint8_t* src, st
     for (int j = 0; j < 3; ++j) (k.c[o * 3 + j] < 0 ? low : high) += std::int64_t{255} * k.c[o * 3 + j];
     direct = direct && low >= INT32_MIN && high <= INT32_MAX;
   }
+  if (direct) {
+    std::int32_t wide[12];
+    for (int i = 0; i < 9; ++i) wide[i] = k.c[i];
+    for (int o = 0; o < 3; ++o) wide[9 + o] = k.offset[o] + 2048;
+    if (ct_matrix3x3_u8_wide(wide, src, dst, n)) return;
+  }
   Lanes lanes;
   for (int o = 0; o < 3; ++o) {
     lanes.c01[o] = pair(k.c[o * 3], k.c[o * 3 + 1]);

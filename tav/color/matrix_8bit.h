@@ -15,4 +15,8 @@ struct CtMatrix8Coefficients {
 // n pixels of three samples from src to dst (distinct buffers).
 void ct_matrix3x3_u8(const CtMatrix8Coefficients& k, const std::uint8_t* src, std::uint8_t* dst, unsigned n);
 
+// The same on AVX2 and up where no sum can wrap: k holds the nine coefficients, then the three
+// offsets with the rounding half. False (nothing done) below AVX2.
+bool ct_matrix3x3_u8_wide(const std::int32_t* k, const std::uint8_t* src, std::uint8_t* dst, unsigned n);
+
 }  // namespace tav::detail

@@ -8,17 +8,22 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "codecs/jpeg_peer.h"
 #include "support/status_seam.h"
 #include "support/temp_dir.h"
+#include "tav/codecs/jpeg/detail/jpeg_encode_simd.h"
+#include "tav/codecs/jpeg/detail/jpeg_simd.h"
 #include "tav/codecs/jpeg/jpeg_context.h"
 #include "tav/codecs/jpeg/jpeg_encoder.h"
 #include "tav/codecs/jpeg/read_jpeg.h"
 #include "tav/codecs/tessaly.h"
 #include "tav/core/file_storage.h"
 #include "tav/core/memory_storage.h"
+#include "tav/core/simd_dispatch.h"
 
 namespace {
 
@@ -305,3 +310,144 @@ TEST(TavJpegEncoder, AFailedWriteIsAStreamFailure) {
 }
 
 }  // namespace
+
+// ---- the SIMD kernels against the scalar forms ----
+
+// Runs f on the scalar path, then once per SIMD level the processor runs, each result against the
+// scalar one.
+template <class F>
+void against_scalar(F f) {
+  const bool was = tav::detail::jpeg_set_simd(false);
+  const auto reference = f();
+  tav::detail::jpeg_set_simd(true);
+  int simd_levels = 0;
+  for (int level = tav::detail::kSimdSSSE3; level <= tav::detail::simd_processor_level(); ++level) {
+    const int limit = tav::detail::simd_set_limit(level);
+    if (tav::detail::jpeg_simd_enabled()) ++simd_levels;
+    EXPECT_TRUE(f() == reference) << "SIMD level " << level;
+    tav::detail::simd_set_limit(limit);
+  }
+  tav::detail::jpeg_set_simd(was);
+  EXPECT_GT(simd_levels, 0) << "no SIMD target ran";
+}
+
+// The reciprocal divides exactly wherever a transformed 8-bit block can reach.
+TEST(TavJpegEncodeKernels, TheQuantizerReciprocalDividesExactly) {
+  std::uint32_t q[64];
+  for (std::uint32_t base = 1; base <= 255; base += 64) {
+    for (int k = 0; k < 64; ++k) q[k] = std::min<std::uint32_t>(255, base + static_cast<std::uint32_t>(k));
+    tav::detail::JpegQuantizer z;
+    tav::detail::jpeg_make_quantizer(q, &z);
+    for (int k = 0; k < 64; ++k)
+      for (std::uint32_t c = 0; c < 3968; ++c)
+        ASSERT_EQ(((c + z.half[k]) * z.multiplier[k]) >> 20, static_cast<std::uint32_t>(tavjpeg_quantize(static_cast<std::int32_t>(c), q[k])))
+            << "q " << q[k] << " c " << c;
+  }
+}
+
+TEST(TavJpegEncodeKernels, EqualTheScalarFormsOnEveryLevel) {
+  // Blocks of every kind: flat extremes, full-swing checkerboards and stripes (the largest
+  // coefficients), ramps and noise; quantisers from all ones to the coarsest.
+  std::vector<std::uint8_t> blocks;
+  std::uint32_t seed = 3;
+  for (int n = 0; n < 64; ++n)
+    for (int i = 0; i < 64; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const int r = i / 8, c = i % 8;
+      const int kind = n % 8;
+      const int v = kind == 0   ? (n & 8 ? 255 : 0)
+                    : kind == 1 ? ((r + c + n / 8) & 1) * 255
+                    : kind == 2 ? (c < 4) * 255
+                    : kind == 3 ? (r ^ (n / 8)) * 36
+                    : kind == 4 ? ((r * c) & 1 ? 255 : 0)
+                                : static_cast<int>(seed >> 24);
+      blocks.push_back(static_cast<std::uint8_t>(v));
+    }
+  // The same blocks side by side, 8 rows of the plane.
+  std::vector<std::uint8_t> plane(blocks.size());
+  for (std::size_t b = 0; b < blocks.size() / 64; ++b)
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 8; ++c) plane[static_cast<std::size_t>(r) * (blocks.size() / 8) + 8 * b + static_cast<std::size_t>(c)] = blocks[64 * b + static_cast<std::size_t>(r * 8 + c)];
+  std::vector<tav::detail::JpegQuantizer> tables(4);
+  std::uint32_t q[64];
+  for (int t = 0; t < 4; ++t) {
+    for (int k = 0; k < 64; ++k) q[k] = t == 0 ? 1 : t == 1 ? 255 : static_cast<std::uint32_t>(1 + (k * 37 + t * 11) % 120);
+    tav::detail::jpeg_make_quantizer(q, &tables[static_cast<std::size_t>(t)]);
+  }
+  // An odd length reaches the kernels' scalar tails.
+  const std::size_t n = 203;
+  std::vector<std::uint8_t> line(3 * n + 3), rows(2 * (2 * n + 2));
+  for (auto& b : line) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+  for (auto& b : rows) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+  against_scalar([&] {
+    const tav::detail::JpegEncodeKernels k = tav::detail::jpeg_encode_kernels();
+    std::vector<std::uint32_t> coefficients;
+    std::vector<std::uint64_t> masks;
+    const std::size_t count = blocks.size() / 64;
+    std::vector<std::uint32_t> out(64 * count);
+    std::vector<std::uint64_t> row_masks(count);
+    for (const auto& table : tables) {
+      // Each block alone (rows 8 apart), then all of them side by side as one block row of the
+      // plane, and an odd count of them.
+      for (std::size_t b = 0; b < count; ++b) {
+        k.fdct_quantize(blocks.data() + 64 * b, 8, 1, &table, out.data(), row_masks.data());
+        coefficients.insert(coefficients.end(), out.begin(), out.begin() + 64);
+        masks.push_back(row_masks[0]);
+      }
+      for (const std::size_t n_blocks : {count, count - 3}) {
+        k.fdct_quantize(plane.data(), 8 * count, n_blocks, &table, out.data(), row_masks.data());
+        coefficients.insert(coefficients.end(), out.begin(), out.begin() + 64 * static_cast<std::ptrdiff_t>(n_blocks));
+        masks.insert(masks.end(), row_masks.begin(), row_masks.begin() + static_cast<std::ptrdiff_t>(n_blocks));
+      }
+    }
+    std::vector<std::uint8_t> planes(3 * n), reduced(2 * (n + 1));
+    k.split3(line.data(), planes.data(), planes.data() + n, planes.data() + 2 * n, n);
+    k.reduce_2x2(rows.data(), rows.data() + 2 * n + 2, reduced.data(), n + 1);
+    k.reduce_2x1(rows.data() + 1, nullptr, reduced.data() + n + 1, n);
+    return std::make_tuple(coefficients, masks, planes, reduced);
+  });
+}
+
+// Whole streams come out byte for byte as on the scalar path: every sampling pattern, sizes that
+// reach into the padding, down-sampling by averaging and by decimation, the finest quality.
+TEST(TavJpegEncodeKernels, StreamsEqualTheScalarPathOnEveryLevel) {
+  const std::uint8_t k422[6] = {1, 2, 2, 1, 1, 1};
+  const std::uint8_t k411[6] = {1, 4, 4, 1, 1, 1};
+  const std::uint8_t k12[6] = {1, 1, 1, 1, 2, 2};
+  struct Case {
+    int w, h, depth_code;
+    const std::uint8_t* div;
+    int quality, mode;
+  };
+  const Case cases[] = {
+      {77, 53, 24 << 16 | 40, k420, 75, 1}, {77, 53, 24 << 16 | 40, k420, 100, 0}, {77, 53, 24 << 16 | 40, k422, 90, 1},
+      {77, 53, 24 << 16 | 40, k444, 100, 1}, {61, 45, 8 << 16 | 72, k444, 100, 1},  {130, 17, 8 << 16 | 72, k444, 20, 1},
+      // Rows of more MCUs than the transform takes at once, with a short group at the end.
+      {300, 40, 24 << 16 | 40, k420, 75, 1}, {300, 20, 24 << 16 | 40, k444, 75, 1}, {301, 9, 8 << 16 | 72, k444, 75, 1},
+      // Patterns the reduction kernels leave to the scalar resamplers.
+      {90, 33, 24 << 16 | 40, k411, 75, 1},  {90, 33, 24 << 16 | 40, k12, 75, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " quality " + std::to_string(c.quality));
+    const int samples = (c.depth_code >> 16) / 8;
+    std::vector<Bytes> lines;
+    std::uint32_t seed = 9;
+    for (int y = 0; y < c.h; ++y) {
+      Bytes l(static_cast<std::size_t>(c.w * samples));
+      for (std::size_t x = 0; x < l.size(); ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        // Smooth shading with grain, and a hard-edged band of extremes.
+        l[x] = (y / 8) % 3 == 1 ? ((x / 3 + static_cast<std::size_t>(y)) & 4 ? 255 : 0)
+                                : static_cast<std::uint8_t>((x * 2 + static_cast<std::size_t>(y) * 3 + (seed >> 28)) & 0xFF);
+      }
+      lines.push_back(l);
+    }
+    against_scalar([&] {
+      Encoder e(c.w, c.h, c.depth_code, c.div, 1, c.mode);
+      e.record.quality_word = -c.quality;
+      EXPECT_EQ(e.node->start(e.node, &e.record), 1);
+      for (auto& l : lines) EXPECT_EQ(e.node->line(e.node, l.data()), 1);
+      return e.finish();
+    });
+  }
+}

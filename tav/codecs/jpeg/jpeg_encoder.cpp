@@ -5,6 +5,8 @@
 #include <new>
 
 #include "tav/codecs/jpeg/detail/jpeg_alloc.h"
+#include "tav/codecs/jpeg/detail/jpeg_encode_simd.h"
+#include "tav/codecs/jpeg/detail/jpeg_simd.h"
 #include "tav/codecs/jpeg/detail/jpeg_stream.h"
 #include "tav/codecs/jpeg/jpeg_context.h"
 #include "tav/codecs/jpeg/jpeg_headers.h"
@@ -14,8 +16,8 @@ using tav::detail::jpeg_free;
 
 namespace {
 
-// Collects bytes and hands them on in blocks: the entropy coder puts one byte at a time. Once a
-// hand-over fails every later byte fails too.
+// Collects bytes and hands them on in blocks; the entropy coder writes straight into the block
+// through room and advance. Once a hand-over fails every later byte fails too.
 class BufferedOutput final : public tav::detail::JpegByteStream {
  public:
   explicit BufferedOutput(tav::detail::JpegByteStream* inner) : inner_(inner) {}
@@ -32,6 +34,14 @@ class BufferedOutput final : public tav::detail::JpegByteStream {
     return ok_;
   }
   bool ok() const { return ok_; }
+  // Where at least n (at most kRoom) bytes may be written, handing the block on when it lacks them.
+  std::uint8_t* room(int n) {
+    if (kSize - fill_ < n) drain();
+    return data_ + fill_;
+  }
+  // The bytes written through room, up to end.
+  void advance(const std::uint8_t* end) { fill_ = static_cast<int>(end - data_); }
+  static constexpr int kRoom = 1024;
 
   int getc() override { return -1; }
   int putc(int value) override { return put(static_cast<std::uint8_t>(value)) ? value & 0xFF : -1; }
@@ -47,7 +57,7 @@ class BufferedOutput final : public tav::detail::JpegByteStream {
   }
 
  private:
-  static constexpr int kSize = 4096;
+  static constexpr int kSize = 1 << 16;
   tav::detail::JpegByteStream* inner_;
   std::uint8_t data_[kSize];
   int fill_ = 0;
@@ -65,40 +75,45 @@ struct EncoderNode : TessalyNode {
   tav::detail::JpegLorvenaStream* adapter;
   BufferedOutput* out;
   bool headers_written;
-  // The bit writer: bits_ pending bits, most significant first, in the low bits of acc.
-  std::uint64_t acc;
-  int bits;
-  std::uint32_t quant[2][64];
-  std::int32_t work[64];
+  tav::detail::JpegBitWriter bits;  // its byte pointer set while a block is coded
+  tav::detail::JpegEncodeKernels kernels;
+  tav::detail::JpegQuantizer quantizer[2];
+  // The down-sampler of each component when a kernel does it, else null.
+  tav::detail::JpegReduce reduce[3];
+  // The words of a group of kGroup MCUs, component after component, block row after block row,
+  // with their masks.
+  std::uint32_t* coefficients;
+  std::uint64_t* masks;
+  std::int32_t first_block[3];  // of each component in them
 };
+
+// MCUs transformed together: an even count, so that single-block components pair up.
+constexpr std::int32_t kGroup = 16;
 
 EncoderNode* as_encoder(TessalyNode* n) { return static_cast<EncoderNode*>(n); }
 
 // ---- bit writer ----
 
-inline void emit_byte(EncoderNode* e, std::uint8_t b) {
-  if (!e->out->put(b)) e->ctx->entropy_status = kTavJpegStreamFailure;
-  if (b == 0xFF && !e->out->put(0)) e->ctx->entropy_status = kTavJpegStreamFailure;
-}
-
-inline void put_bits(EncoderNode* e, std::uint32_t code, int length) {
-  e->acc = (e->acc << length) | (code & ((1u << length) - 1));
-  e->bits += length;
-  while (e->bits >= 8) {
-    e->bits -= 8;
-    emit_byte(e, static_cast<std::uint8_t>(e->acc >> e->bits));
-  }
-}
-
-// Completes the pending byte with 1 bits and clears the DC predictors.
+// Completes the pending byte with 1 bits, writes the pending bytes and clears the DC predictors.
 int flush_node(EncoderNode* e) {
-  if (e->bits > 0) {
-    const int pad = 8 - e->bits;
-    put_bits(e, (1u << pad) - 1, pad);
+  int pending = 64 - e->bits.free;
+  std::uint64_t acc = e->bits.acc;
+  if (pending % 8) {
+    const int pad = 8 - pending % 8;
+    acc = (acc << pad) | ((1u << pad) - 1);
+    pending += pad;
   }
-  e->acc = 0;
-  e->bits = 0;
-  for (auto& p : e->ctx->dc_predictor) p = 0;
+  std::uint8_t* p = e->out->room(16);
+  for (int shift = pending - 8; shift >= 0; shift -= 8) {
+    const auto b = static_cast<std::uint8_t>(acc >> shift);
+    *p++ = b;
+    if (b == 0xFF) *p++ = 0;
+  }
+  e->out->advance(p);
+  if (!e->out->ok()) e->ctx->entropy_status = kTavJpegStreamFailure;
+  e->bits.acc = 0;
+  e->bits.free = 64;
+  for (auto& d : e->ctx->dc_predictor) d = 0;
   return e->ctx->entropy_status;
 }
 
@@ -127,44 +142,6 @@ void fdct_row(const std::int32_t* x, std::int32_t* out, int step) {
   out[5 * step] = (w + n + 1024) >> 11;
   out[6 * step] = (a + 1024) >> 11;
   out[7 * step] = (w + 1024) >> 11;
-}
-
-inline int bit_count(std::uint32_t v) { return v == 0 ? 0 : 32 - __builtin_clz(v); }
-
-void code_block(EncoderNode* e, std::int32_t* coef, int component) {
-  tavjpeg_context* ctx = e->ctx;
-  const std::uint32_t* q = e->quant[component == 0 ? 0 : 1];
-  const tavjpeg_huffman_code* dc = ctx->dc_tables[ctx->dc_index[component]].codes;
-  const tavjpeg_huffman_code* ac = ctx->ac_tables[ctx->ac_index[component]].codes;
-  const std::int32_t* zz = ctx->zigzag;
-
-  const std::int32_t value = tavjpeg_quantize(coef[0], q[0]);
-  std::int32_t diff = value - ctx->dc_predictor[component];
-  ctx->dc_predictor[component] = value;
-  int s = bit_count(static_cast<std::uint32_t>(diff < 0 ? -diff : diff));
-  put_bits(e, dc[s].code, dc[s].length);
-  if (s) put_bits(e, static_cast<std::uint32_t>(diff < 0 ? diff - 1 : diff), s);
-
-  int run = 0;
-  std::int32_t last = 0;
-  for (int k = 1; k < 64; ++k) {
-    const int natural = zz[k];
-    last = tavjpeg_quantize(coef[natural], q[natural]);
-    if (last == 0) {
-      ++run;
-      continue;
-    }
-    while (run >= 16) {
-      put_bits(e, ac[0xF0].code, ac[0xF0].length);
-      run -= 16;
-    }
-    s = bit_count(static_cast<std::uint32_t>(last < 0 ? -last : last));
-    const int symbol = run << 4 | s;
-    put_bits(e, ac[symbol].code, ac[symbol].length);
-    put_bits(e, static_cast<std::uint32_t>(last < 0 ? last - 1 : last), s);
-    run = 0;
-  }
-  if (last == 0) put_bits(e, ac[0].code, ac[0].length);
 }
 
 // ---- down-samplers, in place ----
@@ -216,22 +193,18 @@ tavjpeg_resample_entry choose_resampler(int h, int v, bool decimate) {
 
 // ---- lines and MCU rows ----
 
-int split_line(tavjpeg_context* ctx, std::uint8_t* line) {
+void split_line(EncoderNode* e, const std::uint8_t* line) {
+  tavjpeg_context* ctx = e->ctx;
   const int n = ctx->component_count;
   const std::uint32_t w = ctx->width;
+  if (n == 1) std::memcpy(ctx->planes[0].cursor, line, w);
+  else e->kernels.split3(line, ctx->planes[0].cursor, ctx->planes[1].cursor, ctx->planes[2].cursor, w);
   for (int c = 0; c < n; ++c) {
     tavjpeg_plane& p = ctx->planes[c];
-    std::uint8_t* row = p.cursor;
-    if (n == 1) {
-      std::memcpy(row, line, w);
-    } else {
-      for (std::uint32_t x = 0; x < w; ++x) row[x] = line[x * 3 + static_cast<std::uint32_t>(c)];
-    }
-    std::memset(row + w, row[w - 1], p.padded_width - w);
+    std::memset(p.cursor + w, p.cursor[w - 1], p.padded_width - w);
     p.cursor += p.stride;
   }
   ++ctx->rows_in_mcu_row;
-  return kTavJpegOk;
 }
 
 // The row above the cursor, repeated until the MCU row is full.
@@ -250,32 +223,55 @@ void repeat_last_row(tavjpeg_context* ctx) {
 int encode_mcu_row(EncoderNode* e) {
   tavjpeg_context* ctx = e->ctx;
   for (int c = 0; c < ctx->component_count; ++c) {
-    ctx->planes[c].cursor = ctx->planes[c].base;
-    if (ctx->resample[c]) ctx->resample[c](ctx, c);
+    tavjpeg_plane& p = ctx->planes[c];
+    p.cursor = p.base;
+    if (e->reduce[c]) {
+      // Rows in pairs when the divisor is vertical too (2 x 2), else one at a time (2 x 1).
+      const std::size_t step = e->reduce[c] == e->kernels.reduce_2x2 ? 2 : 1;
+      for (int r = 0; r < ctx->resampled_rows[c]; ++r) {
+        const std::uint8_t* src = p.base + static_cast<std::size_t>(r) * step * p.stride;
+        e->reduce[c](src, src + p.stride, p.base + static_cast<std::size_t>(r) * p.stride, ctx->resampled_width[c]);
+      }
+    } else if (ctx->resample[c]) {
+      ctx->resample[c](ctx, c);
+    }
   }
   ctx->rows_in_mcu_row = 0;
-  std::int32_t* block = e->work;
+  // The transforms of a group of MCUs a block row at a time, then their coding in MCU order; the
+  // group's words stay in the first-level cache between the two.
+  const tav::detail::JpegCodeBlock code = e->kernels.code_block;
   for (std::int32_t m = 0; m < ctx->mcus_per_row; ++m) {
-    for (int c = 0; c < ctx->component_count; ++c) {
-      const tavjpeg_plane& p = ctx->planes[c];
-      for (int by = 0; by < ctx->v[c]; ++by) {
-        for (int bx = 0; bx < ctx->h[c]; ++bx) {
-          ctx->entropy_status = kTavJpegOk;
-          const std::uint8_t* src = p.base + static_cast<std::size_t>(by) * 8 * p.stride +
-                                    static_cast<std::size_t>(m) * 8 * static_cast<std::size_t>(ctx->h[c]) +
-                                    static_cast<std::size_t>(bx) * 8;
-          std::int32_t t[64];
-          for (int r = 0; r < 8; ++r) {
-            const std::uint8_t* s = src + static_cast<std::size_t>(r) * p.stride;
-            std::int32_t x[8];
-            for (int i = 0; i < 8; ++i) x[i] = s[i] - 128;
-            fdct_row(x, t + r, 8);  // transposed
-          }
-          for (int r = 0; r < 8; ++r) fdct_row(t + r * 8, block + r, 8);
-          code_block(e, block, c);
-          if (ctx->entropy_status < 0) return ctx->entropy_status;
+    const std::int32_t g = m % kGroup;
+    if (g == 0) {
+      const std::int32_t n = std::min(kGroup, ctx->mcus_per_row - m);
+      for (int c = 0; c < ctx->component_count; ++c) {
+        const tavjpeg_plane& p = ctx->planes[c];
+        const auto h = static_cast<std::size_t>(ctx->h[c]);
+        for (int by = 0; by < ctx->v[c]; ++by) {
+          const std::size_t first = static_cast<std::size_t>(e->first_block[c]) + static_cast<std::size_t>(by) * h * kGroup;
+          e->kernels.fdct_quantize(p.base + static_cast<std::size_t>(by) * 8 * p.stride + static_cast<std::size_t>(m) * 8 * h,
+                                   p.stride, h * static_cast<std::size_t>(n), &e->quantizer[c == 0 ? 0 : 1],
+                                   e->coefficients + 64 * first, e->masks + first);
         }
       }
+    }
+    for (int c = 0; c < ctx->component_count; ++c) {
+      const tavjpeg_huffman_code* dc = ctx->dc_tables[ctx->dc_index[c]].codes;
+      const tavjpeg_huffman_code* ac = ctx->ac_tables[ctx->ac_index[c]].codes;
+      const auto h = static_cast<std::size_t>(ctx->h[c]);
+      for (int by = 0; by < ctx->v[c]; ++by) {
+        for (int bx = 0; bx < ctx->h[c]; ++bx) {
+          const std::size_t b = static_cast<std::size_t>(e->first_block[c]) + static_cast<std::size_t>(by) * h * kGroup +
+                                static_cast<std::size_t>(g) * h + static_cast<std::size_t>(bx);
+          e->bits.p = e->out->room(BufferedOutput::kRoom);
+          code(e->coefficients + 64 * b, e->masks[b], dc, ac, &ctx->dc_predictor[c], &e->bits);
+          e->out->advance(e->bits.p);
+        }
+      }
+    }
+    if (!e->out->ok()) {
+      ctx->entropy_status = kTavJpegStreamFailure;
+      return ctx->entropy_status;
     }
     if (++ctx->mcu_counter >= static_cast<std::int32_t>(ctx->restart_interval)) {
       if (flush_node(e) < 0) return ctx->entropy_status;
@@ -304,6 +300,10 @@ void release(EncoderNode* e) {
     tavjpeg_context_free(ctx);
   }
   e->ctx = nullptr;
+  jpeg_free(e->coefficients);
+  e->coefficients = nullptr;
+  jpeg_free(e->masks);
+  e->masks = nullptr;
   delete e->out;
   e->out = nullptr;
   delete e->adapter;
@@ -366,7 +366,8 @@ int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
     p.base = p.cursor = jpeg_alloc<std::uint8_t>(static_cast<std::int64_t>(padded) * rows);
     if (!p.base) return kTavJpegNoMemory;
   }
-  ctx->split_line = split_line;
+  e->kernels = tav::detail::jpeg_encode_kernels();
+  e->bits.free = 64;
 
   for (int c = 0; c < comps; ++c) {
     ctx->h[c] = comps == 1 ? 1 : hmax / d[c];
@@ -381,6 +382,14 @@ int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
   ctx->mcu_rows = (ctx->height + rows - 1) / rows;
   ctx->blocks = jpeg_alloc<tavjpeg_block>(ctx->blocks_per_mcu + 1);
   if (!ctx->blocks) return kTavJpegNoMemory;
+  std::int32_t row_blocks = 0;
+  for (int c = 0; c < comps; ++c) {
+    e->first_block[c] = row_blocks;
+    row_blocks += ctx->component_blocks[c] * kGroup;
+  }
+  e->coefficients = jpeg_alloc<std::uint32_t>(std::int64_t{64} * row_blocks);
+  e->masks = jpeg_alloc<std::uint64_t>(row_blocks);
+  if (!e->coefficients || !e->masks) return kTavJpegNoMemory;
 
   if (hdr->restart_interval == 0) hdr->restart_interval = ctx->mcus_per_row;
   ctx->restart_interval = static_cast<std::uint32_t>(hdr->restart_interval);
@@ -388,7 +397,7 @@ int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
   int s = tavjpeg_scale_quant_tables(ctx, hdr->quality_word, false);
   if (s != kTavJpegOk) return s;
   for (int t = 0; t < 2; ++t)
-    std::memcpy(e->quant[t], ctx->quant[t < ctx->quant_count ? t : 0].values, sizeof e->quant[t]);
+    tav::detail::jpeg_make_quantizer(ctx->quant[t < ctx->quant_count ? t : 0].values, &e->quantizer[t]);
   s = tavjpeg_init_encoder_huffman(ctx);
   if (s != kTavJpegOk) return s;
 
@@ -396,6 +405,8 @@ int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
   for (int c = 0; c < comps; ++c) {
     ctx->resampled_width[c] = 8u * static_cast<std::uint32_t>(ctx->h[c]) * static_cast<std::uint32_t>(ctx->mcus_per_row);
     ctx->resample[c] = comps == 1 ? nullptr : choose_resampler(d[c], d[3 + c], decimate);
+    if (comps == 3 && !decimate && d[c] == 2 && d[3 + c] <= 2)
+      e->reduce[c] = d[3 + c] == 2 ? e->kernels.reduce_2x2 : e->kernels.reduce_2x1;
   }
   for (int i = 0; i < 9; ++i) ctx->table_offsets[i] = &hdr->table_offsets[i];
   for (int c = 0; c < comps; ++c) ctx->resampled_rows[c] = static_cast<std::uint16_t>(8 * ctx->v[c]);
@@ -443,7 +454,7 @@ std::int32_t tavjpeg_encoder_write_line(TessalyNode* node, std::uint8_t* line) {
   if (!ctx || !e->headers_written) return kTavJpegBadArgument;
   if (e->lines >= ctx->height) return kTavJpegMalformed;
   ++e->lines;
-  ctx->split_line(ctx, line);
+  split_line(e, line);
   if (e->lines < ctx->height) {
     if (ctx->rows_in_mcu_row < ctx->planes[0].rows) return kTavJpegOk;
     return encode_mcu_row(e);
@@ -491,3 +502,79 @@ void tavjpeg_forward_dct(std::int32_t block[64]) {
   for (int r = 0; r < 8; ++r) fdct_row(block + r * 8, t + r, 8);
   for (int r = 0; r < 8; ++r) fdct_row(t + r * 8, block + r, 8);
 }
+
+namespace tav::detail {
+
+namespace scalar {
+#include "tav/codecs/jpeg/detail/jpeg_block_coder-inl.h"
+}  // namespace scalar
+
+namespace {
+
+std::uint64_t scalar_fdct_block(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* q,
+                                std::uint32_t* out) {
+  std::int32_t t[64], block[64];
+  for (int r = 0; r < 8; ++r) {
+    const std::uint8_t* s = src + static_cast<std::size_t>(r) * stride;
+    std::int32_t x[8];
+    for (int i = 0; i < 8; ++i) x[i] = s[i] - 128;
+    fdct_row(x, t + r, 8);  // transposed
+  }
+  for (int r = 0; r < 8; ++r) fdct_row(t + r * 8, block + r, 8);
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 64; ++k) {
+    const int natural = kJpegZigzag[k];
+    const std::int32_t v = tavjpeg_quantize(block[natural], q->value[natural]);
+    if (k == 0) {
+      out[0] = static_cast<std::uint32_t>(v);
+    } else {
+      const auto a = static_cast<std::uint32_t>(v < 0 ? -v : v);
+      const int s = a == 0 ? 0 : 32 - __builtin_clz(a);
+      out[natural] = static_cast<std::uint32_t>(s) << 16 | (static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((1u << s) - 1));
+    }
+    if (v != 0) mask |= std::uint64_t{1} << k;
+  }
+  return mask;
+}
+
+void scalar_fdct_quantize(const std::uint8_t* src, std::size_t stride, std::size_t count, const JpegQuantizer* q,
+                          std::uint32_t* out, std::uint64_t* masks) {
+  for (std::size_t b = 0; b < count; ++b) masks[b] = scalar_fdct_block(src + 8 * b, stride, q, out + 64 * b);
+}
+
+void scalar_split3(const std::uint8_t* line, std::uint8_t* c0, std::uint8_t* c1, std::uint8_t* c2, std::size_t n) {
+  for (std::size_t x = 0; x < n; ++x) {
+    c0[x] = line[3 * x];
+    c1[x] = line[3 * x + 1];
+    c2[x] = line[3 * x + 2];
+  }
+}
+
+void scalar_reduce_2x2(const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* dst, std::size_t cols) {
+  for (std::size_t x = 0; x < cols; ++x)
+    dst[x] = static_cast<std::uint8_t>((r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1]) >> 2);
+}
+
+void scalar_reduce_2x1(const std::uint8_t* r0, const std::uint8_t*, std::uint8_t* dst, std::size_t cols) {
+  for (std::size_t x = 0; x < cols; ++x) dst[x] = static_cast<std::uint8_t>((r0[2 * x] + r0[2 * x + 1]) >> 1);
+}
+
+}  // namespace
+
+void jpeg_make_quantizer(const std::uint32_t* q, JpegQuantizer* out) {
+  for (int k = 0; k < 64; ++k) {
+    out->multiplier[k] = ((1u << 20) + q[k] - 1) / q[k];
+    out->half[k] = q[k] / 2;
+    out->value[k] = q[k];
+  }
+}
+
+JpegEncodeKernels jpeg_scalar_encode_kernels() {
+  return {scalar_fdct_quantize, scalar::code_block, scalar_split3, scalar_reduce_2x2, scalar_reduce_2x1};
+}
+
+JpegEncodeKernels jpeg_encode_kernels() {
+  return jpeg_simd_enabled() ? jpeg_simd_encode_kernels() : jpeg_scalar_encode_kernels();
+}
+
+}  // namespace tav::detail

@@ -1,0 +1,69 @@
+// The Huffman coding of one quantised block, included inside a namespace by each file that
+// compiles it: once plainly for the scalar path, once per SIMD target (where the processor's bit
+// instructions make its shifts and counts cheaper). No include guard, on purpose; the includer
+// provides <cstdint>, <cstring>, tavjpeg_huffman_code and tav::detail::kJpegZigzag.
+
+// Eight bytes of coded data, a zero byte after each 0xFF; a word without 0xFF in one store.
+inline std::uint8_t* put_word(std::uint64_t w, std::uint8_t* p) {
+  const std::uint64_t inverse = ~w;
+  if (((inverse - 0x0101010101010101u) & ~inverse & 0x8080808080808080u) == 0) {
+    const std::uint64_t big = __builtin_bswap64(w);
+    std::memcpy(p, &big, 8);
+    return p + 8;
+  }
+  for (int shift = 56; shift >= 0; shift -= 8) {
+    const auto b = static_cast<std::uint8_t>(w >> shift);
+    *p++ = b;
+    if (b == 0xFF) *p++ = 0;
+  }
+  return p;
+}
+
+// The writer's state in locals while a block is coded.
+struct Bits {
+  std::uint64_t acc;
+  int free;
+  std::uint8_t* p;
+
+  // value: length (at most 32) bits, none above them.
+  void put(std::uint32_t value, int length) {
+    if (length < free) {
+      acc = (acc << length) | value;
+      free -= length;
+      return;
+    }
+    const int over = length - free;
+    p = put_word((acc << free) | (value >> over), p);
+    acc = value;
+    free = 64 - over;
+  }
+};
+
+// One block of fdct_quantize's words in natural order, mask: its nonzero zigzag positions.
+inline void code_block(const std::uint32_t* block, std::uint64_t mask, const ::tavjpeg_huffman_code* dc,
+                       const ::tavjpeg_huffman_code* ac, std::int32_t* predictor, ::tav::detail::JpegBitWriter* writer) {
+  Bits w{writer->acc, writer->free, writer->p};
+  const auto value = static_cast<std::int32_t>(block[0]);
+  const std::int32_t diff = value - *predictor;
+  *predictor = value;
+  const auto a = static_cast<std::uint32_t>(diff < 0 ? -diff : diff);
+  int s = a == 0 ? 0 : 32 - __builtin_clz(a);
+  w.put(static_cast<std::uint32_t>(dc[s].code) << s | (static_cast<std::uint32_t>(diff + (diff >> 31)) & ((1u << s) - 1)),
+        dc[s].length + s);
+
+  int last = 0;
+  for (std::uint64_t m = mask & ~std::uint64_t{1}; m != 0; m &= m - 1) {
+    const int k = __builtin_ctzll(m);
+    int run = k - last - 1;
+    for (; run >= 16; run -= 16) w.put(ac[0xF0].code, ac[0xF0].length);
+    const std::uint32_t word = block[::tav::detail::kJpegZigzag[k]];
+    s = static_cast<int>(word >> 16);
+    const ::tavjpeg_huffman_code& code = ac[run << 4 | s];
+    w.put(static_cast<std::uint32_t>(code.code) << s | (word & 0xFFFF), code.length + s);
+    last = k;
+  }
+  if (last != 63) w.put(ac[0].code, ac[0].length);
+  writer->acc = w.acc;
+  writer->free = w.free;
+  writer->p = w.p;
+}

@@ -1,0 +1,89 @@
+// The JPEG encoder's kernels: forward transform with quantisation, line splitting and chroma
+// reduction, each in a scalar form and a SIMD form (Highway, target chosen at run time) equal to
+// it bit for bit. jpeg_set_simd(false) makes the choosers answer the scalar forms.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct tavjpeg_huffman_code;
+
+namespace tav::detail {
+
+// Natural position of each zigzag position.
+inline constexpr std::uint8_t kJpegZigzag[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// Bit k of table[i][b] is set where zigzag position k holds natural position 8i + j for a bit j
+// of b: eight look-ups turn a mask in natural order into one in zigzag order.
+struct JpegZigzagMasks {
+  std::uint64_t table[8][256];
+};
+inline constexpr JpegZigzagMasks kJpegZigzagMasks = [] {
+  JpegZigzagMasks m{};
+  for (int k = 0; k < 64; ++k) {
+    const int n = kJpegZigzag[k];
+    for (int b = 0; b < 256; ++b)
+      if (b >> (n % 8) & 1) m.table[n / 8][b] |= std::uint64_t{1} << k;
+  }
+  return m;
+}();
+inline std::uint64_t jpeg_zigzag_mask(std::uint64_t natural) {
+  std::uint64_t m = 0;
+  for (int i = 0; i < 8; ++i) m |= kJpegZigzagMasks.table[i][(natural >> (8 * i)) & 0xFF];
+  return m;
+}
+
+// A quantisation table (natural order, quantisers 1 to 255) in the kernels' form: |c| + half
+// times multiplier, shifted right by 20, is (|c| + q / 2) / q for every |c| below 3968, and the
+// transform of 8-bit samples stays far below (its magnitudes are at most about 1030).
+struct JpegQuantizer {
+  std::uint32_t multiplier[64];  // ceil(2^20 / q)
+  std::uint32_t half[64];        // q / 2
+  std::uint32_t value[64];       // q, for the scalar form
+};
+void jpeg_make_quantizer(const std::uint32_t* q, JpegQuantizer* out);
+
+// count blocks of 8 x 8 samples side by side from src (rows stride apart) level-shifted,
+// transformed, quantised and stored in natural order as the coder takes them, 64 words a block:
+// the DC value first (as int32), then each AC value as its size category << 16 | its additional
+// bits (ones' complement of a negative value, masked to the category). masks[b]: the nonzero
+// values of block b, bit k for zigzag position k.
+using JpegFdctQuantize = void (*)(const std::uint8_t* src, std::size_t stride, std::size_t count,
+                                  const JpegQuantizer* q, std::uint32_t* out, std::uint64_t* masks);
+// Three interleaved samples a pixel into three rows.
+using JpegSplit3 = void (*)(const std::uint8_t* line, std::uint8_t* c0, std::uint8_t* c1, std::uint8_t* c2,
+                            std::size_t n);
+// cols truncated means of 2 x 2 (rows r0 and r1) or 2 x 1 (r1 ignored) neighbours.
+using JpegReduce = void (*)(const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* dst, std::size_t cols);
+
+// The bit writer: 64 - free pending bits, most significant first, in the low bits of acc (the
+// bits above them are left over and leave the word before it is written); p: where the next
+// byte goes.
+struct JpegBitWriter {
+  std::uint64_t acc;
+  int free;
+  std::uint8_t* p;
+};
+// A block from fdct_quantize Huffman-coded with the DC and AC codes, the DC predictor updated;
+// writes at most 512 bytes.
+using JpegCodeBlock = void (*)(const std::uint32_t* block, std::uint64_t mask, const tavjpeg_huffman_code* dc,
+                               const tavjpeg_huffman_code* ac, std::int32_t* predictor, JpegBitWriter* w);
+
+struct JpegEncodeKernels {
+  JpegFdctQuantize fdct_quantize;
+  JpegCodeBlock code_block;
+  JpegSplit3 split3;
+  JpegReduce reduce_2x2;
+  JpegReduce reduce_2x1;
+};
+// The scalar forms, and the forms to use now (the SIMD ones where enabled).
+JpegEncodeKernels jpeg_scalar_encode_kernels();
+JpegEncodeKernels jpeg_encode_kernels();
+
+// The SIMD forms for the processor's level; only while jpeg_simd_enabled().
+JpegEncodeKernels jpeg_simd_encode_kernels();
+
+}  // namespace tav::detail

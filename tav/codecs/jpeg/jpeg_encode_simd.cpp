@@ -1,0 +1,346 @@
+// Compiled once per SIMD target by Highway; the encoder's kernels are declared in
+// detail/jpeg_encode_simd.h and equal its scalar code bit for bit: the transform is the same
+// integer arithmetic in 32-bit lanes (no sum of 8-bit samples comes near overflow), and the
+// quantiser's 32-bit reciprocal divides exactly below the bound the header states.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "tav/codecs/jpeg/jpeg_encode_simd.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include <cstring>
+
+#include "tav/codecs/jpeg/detail/jpeg_encode_simd.h"
+#include "tav/codecs/jpeg/jpeg_context.h"
+#include "tav/core/simd_dispatch.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace tav::detail::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// The coder itself is scalar code; compiled per target it takes the target's bit instructions.
+#include "tav/codecs/jpeg/detail/jpeg_block_coder-inl.h"
+
+void CodeBlock(const std::uint32_t* block, std::uint64_t mask, const tavjpeg_huffman_code* dc,
+               const tavjpeg_huffman_code* ac, std::int32_t* predictor, JpegBitWriter* w) {
+  code_block(block, mask, dc, ac, predictor, w);
+}
+
+#if HWY_TARGET == HWY_SCALAR
+// One lane is no SIMD: the chooser keeps to the scalar kernels there, so these are never called.
+void FdctQuantizeRow(const std::uint8_t*, std::size_t, std::size_t, const JpegQuantizer*, std::uint32_t*, std::uint64_t*) {}
+void Split3(const std::uint8_t*, std::uint8_t*, std::uint8_t*, std::uint8_t*, std::size_t) {}
+void Reduce2x2(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
+void Reduce2x1(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
+#else
+using D32 = hn::FixedTag<std::int32_t, 4>;
+using V32 = hn::Vec<D32>;
+
+template <class V>
+HWY_INLINE V Round10(V z) {
+  return hn::ShiftRight<10>(hn::Add(z, hn::Set(hn::DFromV<V>(), 512)));
+}
+template <class V>
+HWY_INLINE V Round11(V z) {
+  return hn::ShiftRight<11>(hn::Add(z, hn::Set(hn::DFromV<V>(), 1024)));
+}
+// The constant kept opaque: a multiply beats the shift-and-add chains a compiler makes of it.
+template <int C, class V>
+HWY_INLINE V MulC(V x) {
+  int c = C;
+  asm("" : "+r"(c));
+  return hn::Mul(x, hn::Set(hn::DFromV<V>(), c));
+}
+
+// One 8-point pass of the encoder's factorisation on every lane at once.
+template <class V>
+HWY_INLINE void Pass(const V* x, V* y) {
+  const V s07 = hn::Add(x[0], x[7]), s16 = hn::Add(x[1], x[6]), s25 = hn::Add(x[2], x[5]), s34 = hn::Add(x[3], x[4]);
+  const V d07 = hn::Sub(x[0], x[7]), d16 = hn::Sub(x[1], x[6]), d25 = hn::Sub(x[2], x[5]), d34 = hn::Sub(x[3], x[4]);
+  const V r = hn::Add(MulC<522>(d07), MulC<2624>(d34));
+  const V t = hn::Add(MulC<615>(d16), MulC<921>(d25));
+  const V u = MulC<1337>(hn::Sub(s16, s25));
+  const V v = MulC<554>(hn::Sub(s07, s34));
+  const V p = MulC<1337>(Round10(hn::Sub(MulC<615>(d16), MulC<921>(d25))));
+  const V q = MulC<554>(Round10(hn::Sub(MulC<522>(d07), MulC<2624>(d34))));
+  const V a = MulC<724>(Round10(hn::Sub(v, u)));
+  const V w = MulC<724>(Round10(hn::Sub(q, p)));
+  const V m = hn::Add(hn::Add(p, w), q);
+  const V n = MulC<724>(Round10(hn::Sub(r, t)));
+  y[0] = Round11(MulC<724>(hn::Add(hn::Add(s07, s16), hn::Add(s25, s34))));
+  y[1] = Round11(hn::Add(hn::Add(t, m), r));
+  y[2] = Round11(hn::Add(hn::Add(a, u), v));
+  y[3] = Round11(hn::Add(m, n));
+  y[4] = Round11(MulC<724>(hn::Sub(hn::Add(s07, s34), hn::Add(s16, s25))));
+  y[5] = Round11(hn::Add(w, n));
+  y[6] = Round11(a);
+  y[7] = Round11(w);
+}
+
+// Coefficients quantised (into value) and as the coder's words: size category << 16 | the
+// additional bits. The category from the float exponent of the magnitude, exact below 2^24.
+template <class V, class VU>
+HWY_INLINE V Words(V c, VU half, VU multiplier, V* value) {
+  const hn::DFromV<V> d;
+  const hn::RebindToUnsigned<decltype(d)> du;
+  const hn::RebindToFloat<decltype(d)> df;
+  const V m = hn::BitCast(d, hn::ShiftRight<20>(hn::Mul(hn::Add(hn::BitCast(du, hn::Abs(c)), half), multiplier)));
+  const V q = hn::IfThenElse(hn::Lt(c, hn::Zero(d)), hn::Neg(m), m);
+  *value = q;
+  const V size = hn::Max(hn::Sub(hn::ShiftRight<23>(hn::BitCast(d, hn::ConvertTo(df, m))), hn::Set(d, 126)), hn::Zero(d));
+  const V one = hn::Set(d, 1);
+  const V bits = hn::And(hn::Add(q, hn::ShiftRight<31>(q)), hn::Sub(one << size, one));
+  return hn::Or(hn::ShiftLeft<16>(size), bits);
+}
+
+// Words of lanes k on, their nonzero values as bits of natural from bit k on.
+template <class V>
+HWY_INLINE void StoreWords(V c, const JpegQuantizer* quantizer, int k, std::uint32_t* out, std::uint64_t& natural) {
+  const hn::DFromV<V> d;
+  const hn::RebindToUnsigned<decltype(d)> du;
+  V q;
+  const V w = Words(c, hn::LoadU(du, quantizer->half + k), hn::LoadU(du, quantizer->multiplier + k), &q);
+  hn::StoreU(hn::BitCast(du, w), du, out + k);
+  std::uint8_t bits = 0;
+  hn::StoreMaskBits(d, hn::Ne(q, hn::Zero(d)), &bits);
+  natural |= std::uint64_t{bits} << k;
+  if (k == 0) out[0] = static_cast<std::uint32_t>(hn::GetLane(q));
+}
+
+HWY_INLINE void Transpose4(V32& a, V32& b, V32& c, V32& e) {
+  const D32 d;
+  const hn::Repartition<std::int64_t, D32> d64;
+  const V32 t0 = hn::InterleaveLower(d, a, b), t1 = hn::InterleaveUpper(d, a, b);
+  const V32 t2 = hn::InterleaveLower(d, c, e), t3 = hn::InterleaveUpper(d, c, e);
+  a = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, t0), hn::BitCast(d64, t2)));
+  b = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t0), hn::BitCast(d64, t2)));
+  c = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, t1), hn::BitCast(d64, t3)));
+  e = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t1), hn::BitCast(d64, t3)));
+}
+
+// v[i][h]: row i, columns 4h to 4h + 3 in; column i, rows 4h to 4h + 3 out.
+HWY_INLINE void Transpose8(V32 (*v)[2]) {
+  Transpose4(v[0][0], v[1][0], v[2][0], v[3][0]);
+  Transpose4(v[4][1], v[5][1], v[6][1], v[7][1]);
+  Transpose4(v[0][1], v[1][1], v[2][1], v[3][1]);
+  Transpose4(v[4][0], v[5][0], v[6][0], v[7][0]);
+  for (int i = 0; i < 4; ++i) {
+    const V32 t = v[i][1];
+    v[i][1] = v[i + 4][0];
+    v[i + 4][0] = t;
+  }
+}
+
+// Four lanes: each row in two halves.
+std::uint64_t FdctQuantizeHalves(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* quantizer,
+                                 std::uint32_t* out) {
+  const D32 d;
+  const hn::FixedTag<std::uint8_t, 4> d8;
+  V32 v[8][2], x[8], y[8];
+  const V32 center = hn::Set(d, 128);
+  for (int r = 0; r < 8; ++r)
+    for (int h = 0; h < 2; ++h)
+      v[r][h] = hn::Sub(hn::PromoteTo(d, hn::LoadU(d8, src + static_cast<std::size_t>(r) * stride + 4 * h)), center);
+  // Rows first, as the scalar transform: lanes along the columns of the transposed block.
+  Transpose8(v);
+  for (int h = 0; h < 2; ++h) {
+    for (int i = 0; i < 8; ++i) x[i] = v[i][h];
+    Pass(x, y);
+    for (int i = 0; i < 8; ++i) v[i][h] = y[i];
+  }
+  Transpose8(v);
+  for (int h = 0; h < 2; ++h) {
+    for (int i = 0; i < 8; ++i) x[i] = v[i][h];
+    Pass(x, y);
+    for (int i = 0; i < 8; ++i) v[i][h] = y[i];
+  }
+  // v[i][h]: coefficients i * 8 + 4h to i * 8 + 4h + 3.
+  std::uint64_t natural = 0;
+  for (int i = 0; i < 8; ++i)
+    for (int h = 0; h < 2; ++h) StoreWords(v[i][h], quantizer, i * 8 + 4 * h, out, natural);
+  return jpeg_zigzag_mask(natural);
+}
+
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+// A row of the block in one vector.
+using D32x8 = hn::FixedTag<std::int32_t, 8>;
+using V32x8 = hn::Vec<D32x8>;
+
+HWY_INLINE void Transpose8x8(V32x8* v) {
+  const D32x8 d;
+  const hn::Repartition<std::int64_t, D32x8> d64;
+  V32x8 t[8], u[8];
+  for (int i = 0; i < 4; ++i) {
+    t[2 * i] = hn::InterleaveLower(d, v[2 * i], v[2 * i + 1]);
+    t[2 * i + 1] = hn::InterleaveUpper(d, v[2 * i], v[2 * i + 1]);
+  }
+  // u[4g + j]: columns j and j + 4 (one in each 128-bit half) of rows 4g to 4g + 3.
+  for (int g = 0; g < 2; ++g)
+    for (int h = 0; h < 2; ++h) {
+      const auto a = hn::BitCast(d64, t[4 * g + h]), b = hn::BitCast(d64, t[4 * g + 2 + h]);
+      u[4 * g + 2 * h] = hn::BitCast(d, hn::InterleaveLower(d64, a, b));
+      u[4 * g + 2 * h + 1] = hn::BitCast(d, hn::InterleaveUpper(d64, a, b));
+    }
+  for (int j = 0; j < 4; ++j) {
+    v[j] = hn::ConcatLowerLower(d, u[4 + j], u[j]);
+    v[j + 4] = hn::ConcatUpperUpper(d, u[4 + j], u[j]);
+  }
+}
+
+// The same on a whole row a vector.
+std::uint64_t FdctQuantizeRows(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* quantizer,
+                               std::uint32_t* out) {
+  const D32x8 d;
+  const hn::FixedTag<std::uint8_t, 8> d8;
+  V32x8 v[8], y[8];
+  const V32x8 center = hn::Set(d, 128);
+  for (int r = 0; r < 8; ++r)
+    v[r] = hn::Sub(hn::PromoteTo(d, hn::LoadU(d8, src + static_cast<std::size_t>(r) * stride)), center);
+  Transpose8x8(v);
+  Pass(v, y);
+  Transpose8x8(y);
+  Pass(y, v);
+  std::uint64_t natural = 0;
+  for (int i = 0; i < 8; ++i) StoreWords(v[i], quantizer, i * 8, out, natural);
+  return jpeg_zigzag_mask(natural);
+}
+#endif
+
+std::uint64_t FdctQuantize(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* quantizer,
+                           std::uint32_t* out) {
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+  return FdctQuantizeRows(src, stride, quantizer, out);
+#else
+  return FdctQuantizeHalves(src, stride, quantizer, out);
+#endif
+}
+
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+// Two blocks side by side, a row of each in one vector: lanes 0 to 7 the left block, 8 to 15 the
+// right one; each half transposed on its own.
+using D32x16 = hn::FixedTag<std::int32_t, 16>;
+using V32x16 = hn::Vec<D32x16>;
+
+HWY_INLINE void Transpose8x8Pair(V32x16* v) {
+  const D32x16 d;
+  const hn::Repartition<std::int64_t, D32x16> d64;
+  V32x16 t[8], u[8];
+  for (int i = 0; i < 4; ++i) {
+    t[2 * i] = hn::InterleaveLower(d, v[2 * i], v[2 * i + 1]);
+    t[2 * i + 1] = hn::InterleaveUpper(d, v[2 * i], v[2 * i + 1]);
+  }
+  for (int g = 0; g < 2; ++g)
+    for (int h = 0; h < 2; ++h) {
+      const auto a = hn::BitCast(d64, t[4 * g + h]), b = hn::BitCast(d64, t[4 * g + 2 + h]);
+      u[4 * g + 2 * h] = hn::BitCast(d, hn::InterleaveLower(d64, a, b));
+      u[4 * g + 2 * h + 1] = hn::BitCast(d, hn::InterleaveUpper(d64, a, b));
+    }
+  // Within each 256-bit half, the low 128-bit blocks of u[j] and u[j + 4], then the high ones.
+  for (int j = 0; j < 4; ++j) {
+    v[j] = hn::OddEvenBlocks(hn::SwapAdjacentBlocks(u[4 + j]), u[j]);
+    v[j + 4] = hn::OddEvenBlocks(u[4 + j], hn::SwapAdjacentBlocks(u[j]));
+  }
+}
+
+void FdctQuantizePair(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* quantizer,
+                      std::uint32_t* out, std::uint64_t* masks) {
+  const D32x16 d;
+  const hn::RebindToUnsigned<D32x16> du;
+  const hn::FixedTag<std::uint32_t, 8> du8;
+  const hn::FixedTag<std::uint8_t, 16> d8;
+  V32x16 v[8], y[8];
+  const V32x16 center = hn::Set(d, 128);
+  for (int r = 0; r < 8; ++r)
+    v[r] = hn::Sub(hn::PromoteTo(d, hn::LoadU(d8, src + static_cast<std::size_t>(r) * stride)), center);
+  Transpose8x8Pair(v);
+  Pass(v, y);
+  Transpose8x8Pair(y);
+  Pass(y, v);
+  std::uint64_t natural[2] = {0, 0};
+  for (int i = 0; i < 8; ++i) {
+    const auto half = hn::LoadU(du8, quantizer->half + 8 * i), mul = hn::LoadU(du8, quantizer->multiplier + 8 * i);
+    V32x16 q;
+    const auto w = hn::BitCast(du, Words(v[i], hn::Combine(du, half, half), hn::Combine(du, mul, mul), &q));
+    hn::StoreU(hn::LowerHalf(du8, w), du8, out + 8 * i);
+    hn::StoreU(hn::UpperHalf(du8, w), du8, out + 64 + 8 * i);
+    std::uint8_t bits[2] = {0, 0};
+    hn::StoreMaskBits(d, hn::Ne(q, hn::Zero(d)), bits);
+    natural[0] |= std::uint64_t{bits[0]} << (8 * i);
+    natural[1] |= std::uint64_t{bits[1]} << (8 * i);
+    if (i == 0) {
+      alignas(64) std::int32_t dc[16];
+      hn::Store(q, d, dc);
+      out[0] = static_cast<std::uint32_t>(dc[0]);
+      out[64] = static_cast<std::uint32_t>(dc[8]);
+    }
+  }
+  masks[0] = jpeg_zigzag_mask(natural[0]);
+  masks[1] = jpeg_zigzag_mask(natural[1]);
+}
+#endif
+
+void FdctQuantizeRow(const std::uint8_t* src, std::size_t stride, std::size_t count, const JpegQuantizer* quantizer,
+                     std::uint32_t* out, std::uint64_t* masks) {
+  std::size_t b = 0;
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+  for (; b + 2 <= count; b += 2) FdctQuantizePair(src + 8 * b, stride, quantizer, out + 64 * b, masks + b);
+#endif
+  for (; b < count; ++b) masks[b] = FdctQuantize(src + 8 * b, stride, quantizer, out + 64 * b);
+}
+
+void Split3(const std::uint8_t* line, std::uint8_t* c0, std::uint8_t* c1, std::uint8_t* c2, std::size_t n) {
+  const hn::FixedTag<std::uint8_t, 16> d8;
+  std::size_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    hn::Vec<decltype(d8)> a, b, c;
+    hn::LoadInterleaved3(d8, line + 3 * x, a, b, c);
+    hn::StoreU(a, d8, c0 + x);
+    hn::StoreU(b, d8, c1 + x);
+    hn::StoreU(c, d8, c2 + x);
+  }
+  for (; x < n; ++x) {
+    c0[x] = line[3 * x];
+    c1[x] = line[3 * x + 1];
+    c2[x] = line[3 * x + 2];
+  }
+}
+
+// The sums of neighbouring byte pairs of 16 bytes, as 8 words.
+HWY_INLINE hn::Vec<hn::FixedTag<std::uint16_t, 8>> PairSums(const std::uint8_t* p) {
+  const hn::FixedTag<std::uint16_t, 8> d16;
+  const auto w = hn::BitCast(d16, hn::LoadU(hn::FixedTag<std::uint8_t, 16>(), p));
+  return hn::Add(hn::And(w, hn::Set(d16, 0xFF)), hn::ShiftRight<8>(w));
+}
+
+HWY_INLINE void StoreBytes(hn::Vec<hn::FixedTag<std::uint16_t, 8>> s, std::uint8_t* dst) {
+  const hn::FixedTag<std::uint8_t, 8> d8;
+  hn::StoreU(hn::DemoteTo(d8, hn::BitCast(hn::FixedTag<std::int16_t, 8>(), s)), d8, dst);
+}
+
+// In place as well (dst equal to r0): each step writes below what later steps read.
+void Reduce2x2(const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* dst, std::size_t cols) {
+  std::size_t x = 0;
+  for (; x + 8 <= cols; x += 8) StoreBytes(hn::ShiftRight<2>(hn::Add(PairSums(r0 + 2 * x), PairSums(r1 + 2 * x))), dst + x);
+  for (; x < cols; ++x)
+    dst[x] = static_cast<std::uint8_t>((r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1]) >> 2);
+}
+
+void Reduce2x1(const std::uint8_t* r0, const std::uint8_t*, std::uint8_t* dst, std::size_t cols) {
+  std::size_t x = 0;
+  for (; x + 8 <= cols; x += 8) StoreBytes(hn::ShiftRight<1>(PairSums(r0 + 2 * x)), dst + x);
+  for (; x < cols; ++x) dst[x] = static_cast<std::uint8_t>((r0[2 * x] + r0[2 * x + 1]) >> 1);
+}
+
+#endif  // HWY_TARGET == HWY_SCALAR
+}  // namespace tav::detail::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace tav::detail {
+
+JpegEncodeKernels jpeg_simd_encode_kernels() {
+  return {TAV_SIMD_DISPATCH(FdctQuantizeRow), TAV_SIMD_DISPATCH(CodeBlock), TAV_SIMD_DISPATCH(Split3), TAV_SIMD_DISPATCH(Reduce2x2),
+          TAV_SIMD_DISPATCH(Reduce2x1)};
+}
+
+}  // namespace tav::detail
+#endif

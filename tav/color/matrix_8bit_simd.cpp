@@ -1,0 +1,71 @@
+// Compiled once per SIMD target by Highway: the 3-to-3 matrix loop of 8-bit samples on AVX2 and
+// up, a whole vector of pixels at a time, equal bit for bit to the SSE2 loop of matrix_8bit.cpp
+// (same 32-bit sums; the saturating narrowing clips as its packs do). Below AVX2 that loop runs.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "tav/color/matrix_8bit_simd.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include <cstring>
+
+#include "tav/color/matrix_8bit.h"
+#include "tav/core/simd_dispatch.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace tav::detail::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+#if HWY_TARGET <= HWY_AVX3
+constexpr std::size_t kLanes = 16;
+#else
+constexpr std::size_t kLanes = 8;
+#endif
+
+// k: the nine coefficients, then the three offsets with the rounding half; every sum fits 32 bits.
+void Matrix3x3Direct(const std::int32_t* k, const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+  const hn::FixedTag<std::uint8_t, kLanes> d8;
+  const hn::FixedTag<std::int32_t, kLanes> d32;
+  hn::Vec<decltype(d32)> c[9], off[3];
+  for (int i = 0; i < 9; ++i) c[i] = hn::Set(d32, k[i]);
+  for (int o = 0; o < 3; ++o) off[o] = hn::Set(d32, k[9 + o]);
+  const auto step = [&](const std::uint8_t* in, std::uint8_t* out) {
+    hn::Vec<decltype(d8)> a, b, e;
+    hn::LoadInterleaved3(d8, in, a, b, e);
+    const auto x0 = hn::PromoteTo(d32, a), x1 = hn::PromoteTo(d32, b), x2 = hn::PromoteTo(d32, e);
+    hn::Vec<decltype(d8)> r[3];
+    for (int o = 0; o < 3; ++o) {
+      const auto v = hn::Add(hn::Add(hn::Mul(x0, c[3 * o]), hn::Mul(x1, c[3 * o + 1])),
+                             hn::Add(hn::Mul(x2, c[3 * o + 2]), off[o]));
+      r[o] = hn::DemoteTo(d8, hn::ShiftRight<12>(v));
+    }
+    hn::StoreInterleaved3(r[0], r[1], r[2], d8, out);
+  };
+  for (; n >= kLanes; n -= kLanes, src += 3 * kLanes, dst += 3 * kLanes) step(src, dst);
+  if (n > 0) {
+    // The last pixels through a whole vector's buffer.
+    std::uint8_t in[3 * kLanes] = {}, out[3 * kLanes];
+    std::memcpy(in, src, 3 * n);
+    step(in, out);
+    std::memcpy(dst, out, 3 * n);
+  }
+}
+#else
+// Never called below AVX2: the SSE2 loop serves there.
+void Matrix3x3Direct(const std::int32_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
+#endif
+
+}  // namespace tav::detail::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace tav::detail {
+
+bool ct_matrix3x3_u8_wide(const std::int32_t* k, const std::uint8_t* src, std::uint8_t* dst, unsigned n) {
+  if (simd_level() < kSimdAVX2) return false;
+  TAV_SIMD_DISPATCH(Matrix3x3Direct)(k, src, dst, n);
+  return true;
+}
+
+}  // namespace tav::detail
+#endif
