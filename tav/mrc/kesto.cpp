@@ -172,7 +172,9 @@ TavRoot* TavKESTOStrip::create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o
     result = o;
     end_all({r1, l});
   } else {
-    TavDivide* dr = TavDivide::create(r1, 4, 8);
+    // The thin-line filter holds the strip's labels as runs and serves them again after a reset,
+    // so its two readers re-read it rather than keep a 32-bit copy of the strip.
+    TavDivide* dr = TavDivide::create(r1, 0, 8);
     TavRoot* kr = reader(dr);
     if (!kr) {
       if (dr) dr->end();
