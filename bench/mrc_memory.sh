@@ -6,10 +6,11 @@
 # layers. The two-layer modes must hold the same memory at every height; the three-layer mode
 # holds the Lab page. Also prints the reader alone (tav_topnm) as the floor.
 #   bench/mrc_memory.sh BUILD_DIR   (BUILD_DIR holds bench/tav_mrc_write and bench/tav_topnm;
-#                                    ROWS=n rows per strip, default 0 = one strip; CORE=n, default 1)
+#                                    ROWS=n rows per strip, default 0 = one strip; CORE=n, default 1;
+#                                    TAV=path another tav_mrc_write to compare)
 set -eu
 build=${1:-build/release}
-tav="$build/bench/tav_mrc_write"
+tav=${TAV:-$build/bench/tav_mrc_write}
 topnm="$build/bench/tav_topnm"
 for t in pnmtotiff; do
   command -v $t >/dev/null || { echo "needs $t (netpbm)"; exit 1; }
@@ -21,10 +22,11 @@ trap 'rm -rf "$dir"' EXIT
 pin="taskset -c ${CORE:-1}"
 rows=${ROWS:-0}
 
-# Peak resident size in MiB and elapsed seconds of one run.
+# Peak resident size in MiB and processor seconds (user + system, steadier than the elapsed time
+# on a loaded machine) of one run.
 measure() {
-  /usr/bin/time -f "%M %e" -o "$dir/time" $pin "$@" >/dev/null
-  awk '{ printf "%7.1f MiB %6.2f s", $1 / 1024, $2 }' "$dir/time"
+  /usr/bin/time -f "%M %U %S" -o "$dir/time" $pin "$@" >/dev/null
+  awk '{ printf "%7.1f MiB %6.2f s", $1 / 1024, $2 + $3 }' "$dir/time"
 }
 
 printf "%-22s %-22s %-22s %-22s\n" "mode (rows $rows)" "1x A4" "2x A4" "4x A4"
