@@ -117,12 +117,13 @@ TEST(WriteTIFFMRC, LayersWrittenInStripsAreTheLayersTheMakersGiveWhole) {
   tavtest::TempDir dir;
   const int w = 96, h = 160;
   const Lines page = separation_page(w, h);
+  const auto source = [&] { return writetest::lines_link(lab_header(w, h), page); };
   for (const std::uint32_t rows : {24u, 0u}) {
     for (int mode = 0; mode < 3; ++mode) {
       SCOPED_TRACE(testing::Message() << "mode " << mode << " rows " << rows);
-      std::vector<TavRoot*> made = mode == 0   ? TavMakeMRC3Layers::create(writetest::lines_link(lab_header(w, h), page), rows)
-                                   : mode == 1 ? TavMakeMRC2LayersFore::create(writetest::lines_link(lab_header(w, h), page))
-                                               : TavMakeMRC2LayersBack::create(writetest::lines_link(lab_header(w, h), page));
+      std::vector<TavRoot*> made = mode == 0   ? TavMakeMRC3Layers::create(source(), rows)
+                                   : mode == 1 ? TavMakeMRC2LayersFore::create(source())
+                                               : TavMakeMRC2LayersBack::create(source());
       ASSERT_EQ(made.size(), mode == 0 ? 3u : 2u);
       std::vector<Bytes> whole;
       for (TavRoot* layer : made) {
@@ -144,7 +145,7 @@ TEST(WriteTIFFMRC, LayersWrittenInStripsAreTheLayersTheMakersGiveWhole) {
         ASSERT_TRUE(out.open(path));
         TavWriteTIFFMultiPageManager* manager = TavWriteTIFFMultiPageManager::create(&out, 0, 0x4949);
         TavWriteTIFFMRCOption option(mode, 200, 200, rows, nullptr, nullptr, nullptr, 1, 1);
-        TavRoot* writer = TavEncodeAndWriteTIFFMRC::create(writetest::lines_link(lab_header(w, h), page), manager, &option);
+        TavRoot* writer = TavEncodeAndWriteTIFFMRC::create(source(), manager, &option);
         ASSERT_NE(writer, nullptr);
         writetest::run_writer(writer);
         manager->finish();
