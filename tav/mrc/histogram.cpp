@@ -327,7 +327,10 @@ TavRoot* TavLabelHistogramForAllLabelRLE::create(TavRoot* gray, TavRoot* labels,
 
 bool TavLabelHistogramForAllLabelRLE::initiate() {
   constexpr const char* text = "TavLabelHistogramForAllLabelRLE::initiate()";
-  result_->assign(static_cast<std::size_t>(samples_), TavLabelHistogramSet(n_, bits_));
+  // Made in place: a set copied from a first one would hold a label's histograms twice.
+  result_->clear();
+  result_->reserve(static_cast<std::size_t>(samples_));
+  for (std::int32_t i = 0; i < samples_; ++i) result_->emplace_back(n_, bits_);
   if (result_->size() != static_cast<std::size_t>(samples_)) {
     tav_report(tav::kNoMemory, text);
     return false;

@@ -172,7 +172,9 @@ TavRoot* TavKESTOStrip::create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o
     result = o;
     end_all({r1, l});
   } else {
-    TavDivide* dr = TavDivide::create(r1, 4, 8);
+    // The thin-line filter holds the strip's labels as runs and serves them again after a reset,
+    // so its two readers re-read it rather than keep a 32-bit copy of the strip.
+    TavDivide* dr = TavDivide::create(r1, 0, 8);
     TavRoot* kr = reader(dr);
     if (!kr) {
       if (dr) dr->end();
@@ -337,6 +339,8 @@ TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) 
   unsigned overlap = 0;
   unsigned step = d;
   std::vector<TavRoot*> masks;
+  // White background: the lightness strip each mask strip is cleaned with, when its strip is made.
+  std::vector<TavRoot*> uncleaned;
   if (colour_bg) {
     resolution = static_cast<unsigned>(colour_bg->resolution > 0 ? colour_bg->resolution : 0);
     white = false;
@@ -354,13 +358,30 @@ TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) 
     for (TavRoot*& mask : masks)
       if (mask) mask = TavDecodeRLE::create(mask);
   } else {
-    masks = TavORVIKForKESTO::create(reader(dl), d, reverse);
+    masks = TavORVIKForKESTO::strips(reader(dl), d, reverse);
+    const std::size_t half = masks.size() / 2;
+    uncleaned.assign(masks.begin(), masks.begin() + static_cast<std::ptrdiff_t>(half));
+    masks.erase(masks.begin(), masks.begin() + static_cast<std::ptrdiff_t>(half));
   }
+  // Cleans mask i when it is due; the lightness strip goes with it.
+  const auto mask_of = [&uncleaned, &masks](std::size_t i) -> TavRoot* {
+    if (i >= uncleaned.size()) return masks[i];
+    TavRoot* m = masks[i];
+    masks[i] = nullptr;
+    TavRoot* strip_l = uncleaned[i];
+    uncleaned[i] = nullptr;
+    if (!m || !strip_l) {
+      end_all({m, strip_l});
+      return nullptr;
+    }
+    return TavORVIKForKESTO::clean(strip_l, m);
+  };
   if (masks.empty()) {
     return fail(0);
   }
   TavRoot* b = TavReduceTone256To2ThresholdByHist::create(reader(dl));
   if (!b) {
+    end_all(uncleaned);
     end_all(masks);
     return fail(0);
   }
@@ -369,7 +390,8 @@ TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) 
   if (c == 0) {
     for (std::size_t i = 1; i < masks.size(); ++i)
       if (masks[i]) masks[i]->end();
-    result = TavKESTOStrip::create(reader(di), reader(dl), b, masks[0], resolution, white);
+    result = TavKESTOStrip::create(reader(di), reader(dl), b, mask_of(0), resolution, white);
+    end_all(uncleaned);
   } else {
     std::vector<TavRoot*> sb = TavStripe::create(b, d, overlap, 2, static_cast<int>(overlap));
     std::vector<TavRoot*> sl = TavStripe::create(reader(dl), d, overlap, 2, static_cast<int>(overlap));
@@ -380,9 +402,11 @@ TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) 
       end_all(sb);
       end_all(sl);
       end_all(si);
+      end_all(uncleaned);
       end_all(masks);
       return fail(tav::kBadInput);
     }
+    for (std::size_t i = n; i < uncleaned.size(); ++i) end_all({uncleaned[i]});
     for (std::size_t i = n; i < masks.size(); ++i) end_all({masks[i]});
     for (std::size_t i = n; i < sb.size(); ++i) end_all({sb[i]});
     for (std::size_t i = n; i < sl.size(); ++i) end_all({sl[i]});
@@ -390,10 +414,11 @@ TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) 
     for (std::size_t i = 0; i < n; ++i) {
       if (!ok) {
         end_all({si[i], sl[i], sb[i], masks[i]});
+        if (i < uncleaned.size()) end_all({uncleaned[i]});
         si[i] = nullptr;
         continue;
       }
-      si[i] = TavKESTOStrip::create(si[i], sl[i], sb[i], masks[i], resolution, white);
+      si[i] = TavKESTOStrip::create(si[i], sl[i], sb[i], mask_of(i), resolution, white);
       ok = si[i] != nullptr;
     }
     if (!ok) {

@@ -79,7 +79,8 @@ std::vector<TavRoot*> TavMakeMRC3Layers::create(TavRoot* link, const TavMRCParam
   }
   TavRoot* page = reader(d);
   TavRoot* m0 = made_or_ended(TavKESTO::create(page, param, 0), {page});
-  TavDivide* dm = m0 ? TavDivide::create(m0, 4, 8) : nullptr;
+  // Each strip's mask is held once decided, so the three mask readers re-read it, no copy kept.
+  TavDivide* dm = m0 ? TavDivide::create(m0, 0, 8) : nullptr;
   if (!dm) {
     if (m0) m0->end();
     k->end();

@@ -126,6 +126,18 @@ unsigned TavORVIKForKESTO::strip_count(unsigned height, unsigned lines) {
 }
 
 std::vector<TavRoot*> TavORVIKForKESTO::create(TavRoot* l, unsigned lines, int reverse) {
+  std::vector<TavRoot*> both = strips(l, lines, reverse);
+  const std::size_t count = both.size() / 2;
+  std::vector<TavRoot*> masks(both.begin() + static_cast<std::ptrdiff_t>(count), both.end());
+  for (std::size_t i = 0; i < count; ++i) masks[i] = clean(both[i], masks[i]);
+  return masks;
+}
+
+TavRoot* TavORVIKForKESTO::clean(TavRoot* lightness, TavRoot* mask) {
+  return TavRemoveDependency::create(lightness, mask, false, nullptr, nullptr);
+}
+
+std::vector<TavRoot*> TavORVIKForKESTO::strips(TavRoot* l, unsigned lines, int reverse) {
   constexpr const char* text = "TavORVIKForKESTO::create()";
   TavCreateGuard guard(l);
   if (!l) {
@@ -212,9 +224,9 @@ std::vector<TavRoot*> TavORVIKForKESTO::create(TavRoot* l, unsigned lines, int r
     tav_report(tav::kNoMemory, text);
     return {};
   }
-  for (unsigned i = 0; i < count; ++i) sm[i] = TavRemoveDependency::create(sl[i], sm[i], false, nullptr, nullptr);
+  sl.insert(sl.end(), sm.begin(), sm.end());
   k->end();
-  return tav_create_end_links(sm, guard);
+  return tav_create_end_links(sl, guard);
 }
 
 // --- colour background

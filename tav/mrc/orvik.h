@@ -14,6 +14,11 @@ class TavORVIKForKESTO {
   // l: the inverted lightness (ink high), 8 bits raw. One raw 1-bit mask per strip of `lines`
   // lines (the whole page for 0 or more than its height); the last strip holds what remains.
   static std::vector<TavRoot*> create(TavRoot* l, unsigned lines, int reverse);
+  // The same strips before their cleaning: the lightness strips, then the mask strips, so that a
+  // caller can clean each strip when it needs it, one strip's labels held at a time.
+  static std::vector<TavRoot*> strips(TavRoot* l, unsigned lines, int reverse);
+  // Cleans one mask strip of the marks that depend on their surroundings (takes both links).
+  static TavRoot* clean(TavRoot* lightness, TavRoot* mask);
   // Strips of `lines` lines that cover `height` lines.
   static unsigned strip_count(unsigned height, unsigned lines);
 };

@@ -382,7 +382,9 @@ TavRoot* build_from_layers(const TavMRCPageLayers& layers, Target target, TavWri
   const auto children = [&](TavRoot* layer, std::uint32_t reduction, const TavCodingOption* coding, int value,
                             std::vector<Child>& out) {
     if (!layer) return true;
-    std::vector<TavRoot*> strips = TavStripe::create(layer, rows, 3, 8);
+    // The strips are taken in order, each from where the last one ended: a few lines of the
+    // layer kept, not every line read so far.
+    std::vector<TavRoot*> strips = TavStripe::create(layer, rows, 2, 8);
     if (strips.empty()) return false;
     return TavWriteTIFFMRC::create_children_vector(strips, 1.0 / reduction, page, coding, value, out);
   };

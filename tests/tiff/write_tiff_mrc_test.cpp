@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "tav/core/file_storage.h"
 #include "tav/core/memory_storage.h"
 #include "tav/core/status_codes.h"
+#include "tav/mrc/make_mrc.h"
 #include "tav/tiff/write_tiff_mrc.h"
 #include "tiff/mrc_support.h"
 
@@ -77,6 +79,101 @@ TEST(WriteTIFFMRC, ThreeLayersAreWrittenStripByStripInterleaved) {
   }
   EXPECT_EQ(bg[2].next, 0u);
   EXPECT_EQ(fg[2].next, 0u);
+}
+
+// A Lab page of ten 16-line block rows: two inks of strokes, a tinted box and a grainy patch.
+Lines separation_page(int w, int h) {
+  Lines out;
+  unsigned seed = 7;
+  for (int y = 0; y < h; ++y) {
+    Bytes line(static_cast<std::size_t>(w) * 3);
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = &line[static_cast<std::size_t>(x) * 3];
+      p[0] = 255, p[1] = 128, p[2] = 96;
+      const bool box = x >= 10 && x < 60 && y >= 70 && y < 120;
+      const bool patch = x >= 64 && x < 92 && y >= 100 && y < 150;
+      if (box) p[0] = 230, p[1] = 140;
+      if (patch) {
+        seed = seed * 1103515245u + 12345u;
+        p[0] = static_cast<std::uint8_t>(90 + (seed >> 16) % 60), p[1] = static_cast<std::uint8_t>(120 + y % 16);
+      }
+      const bool stroke = !patch && ((y % 13 < 2 && x % 23 < 15) || (x % 11 < 2 && y % 29 < 20));
+      if (stroke) {
+        if (box)
+          p[0] = 70, p[1] = 180, p[2] = 150;
+        else
+          p[0] = 40, p[1] = 140, p[2] = 60;
+      }
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+// The layers the writer takes strip by strip, a few lines of each held, are the layers the
+// makers give when each is read whole, one after another: the mask in the primary's strips, the
+// colour layers in the strips of their children, on strips that cut block rows apart.
+TEST(WriteTIFFMRC, LayersWrittenInStripsAreTheLayersTheMakersGiveWhole) {
+  tavtest::TempDir dir;
+  const int w = 96, h = 160;
+  const Lines page = separation_page(w, h);
+  const auto source = [&] { return writetest::lines_link(lab_header(w, h), page); };
+  for (const std::uint32_t rows : {24u, 0u}) {
+    for (int mode = 0; mode < 3; ++mode) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " rows " << rows);
+      std::vector<TavRoot*> made = mode == 0   ? TavMakeMRC3Layers::create(source(), rows)
+                                   : mode == 1 ? TavMakeMRC2LayersFore::create(source())
+                                               : TavMakeMRC2LayersBack::create(source());
+      ASSERT_EQ(made.size(), mode == 0 ? 3u : 2u);
+      std::vector<Bytes> whole;
+      for (TavRoot* layer : made) {
+        ASSERT_NE(layer, nullptr);
+        Bytes line(static_cast<std::size_t>(tav_as_read(layer)->line_size())), all;
+        for (int y = 0; y < h; ++y) {
+          ASSERT_GT(tav_as_read(layer)->read(line.data()), 0);
+          all.insert(all.end(), line.begin(), line.end());
+        }
+        whole.push_back(all);
+        layer->end();
+      }
+      // The strokes are marked, the paper is not.
+      EXPECT_NE(std::count(whole[0].begin(), whole[0].end(), 0), 0);
+      EXPECT_NE(std::count(whole[0].begin(), whole[0].end(), 0), static_cast<std::ptrdiff_t>(whole[0].size()));
+      const std::string path = dir.file("strips" + std::to_string(mode) + "_" + std::to_string(rows) + ".tif");
+      {
+        FileOutputStorage out;
+        ASSERT_TRUE(out.open(path));
+        TavWriteTIFFMultiPageManager* manager = TavWriteTIFFMultiPageManager::create(&out, 0, 0x4949);
+        TavWriteTIFFMRCOption option(mode, 200, 200, rows, nullptr, nullptr, nullptr, 1, 1);
+        TavRoot* writer = TavEncodeAndWriteTIFFMRC::create(source(), manager, &option);
+        ASSERT_NE(writer, nullptr);
+        writetest::run_writer(writer);
+        manager->finish();
+      }
+      const Bytes file = writetest::file_bytes(path);
+      const Ifd primary = read_ifd(file, 8);
+      const std::size_t strips = rows ? (h + rows - 1) / rows : 1;
+      ASSERT_EQ(primary.strip_offsets.size(), strips);
+      Bytes mask;
+      for (std::size_t k = 0; k < strips; ++k) {
+        const Bytes s = strip(file, primary, k);
+        mask.insert(mask.end(), s.begin(), s.end());
+      }
+      EXPECT_EQ(mask, whole[0]);
+      ASSERT_EQ(primary.sub_ifds.size(), made.size() - 1);
+      for (std::size_t i = 1; i < made.size(); ++i) {
+        SCOPED_TRACE(i);
+        Bytes layer;
+        const std::vector<Ifd> children = chain(file, primary.sub_ifds[i - 1]);
+        ASSERT_EQ(children.size(), strips);
+        for (const Ifd& c : children) {
+          const Bytes s = strip(file, c, 0);
+          layer.insert(layer.end(), s.begin(), s.end());
+        }
+        EXPECT_EQ(layer, whole[i]);
+      }
+    }
+  }
 }
 
 TEST(WriteTIFFMRC, LayerModesWriteTheirLayersOnly) {
