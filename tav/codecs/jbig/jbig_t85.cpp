@@ -418,16 +418,16 @@ TavReadJBIGT85* TavReadJBIGT85::create(InputStorage* storage, TavReadJBIGT85Head
   return link;
 }
 
-int TavReadJBIGT85::read(std::uint8_t* line) { return read_from(node_, line); }
+int TavReadJBIGT85::read(std::uint8_t* line) { return read_from(node_, line, "TavReadJBIGT85::read()"); }
 
-int TavReadJBIG::read_from(TessalyNode* node, std::uint8_t* line) {
+int TavReadJBIG::read_from(TessalyNode* node, std::uint8_t* line, const char* text) {
   if (!node) return 0;
   const std::int32_t r = node->line(node, line);
   if (r > 0) return bytes_per_line_;
   // The end of the lines is silent; a failure is not, or a cut image would pass for a whole one.
   if (r < 0 && !failure_reported_) {
     failure_reported_ = true;
-    tav_report(r, "TavReadJBIGT85::read()");
+    tav_report(r, text);
   }
   return 0;
 }
