@@ -219,7 +219,7 @@ struct T43WriterNode : TessalyNode {
 };
 
 void free_write_coder(T43WriterNode* n) {
-  std::free(n->coder);
+  tav::detail::jbig_record_free(n->coder, sizeof(T43WriteCoder));
   n->coder = nullptr;
   n->planes.data.reset();
 }
@@ -650,7 +650,7 @@ std::int32_t reader_line(TessalyNode* node, std::uint8_t* buffer) {
 }
 
 void free_reader(T43ReaderNode* n) {
-  std::free(n->coder);
+  tav::detail::jbig_record_free(n->coder, sizeof(T43ReadCoder));
   delete n;
 }
 
@@ -675,10 +675,10 @@ TessalyNode* refuse(InputStorage* storage, std::int32_t position, std::int32_t s
 TessalyNode* tavjbig_t43_writer_new(LorvenaStream* stream, std::int32_t l0, std::int32_t mx, std::int32_t options) {
   if (!stream) return tav_tessaly_error_node(tav::kNoMemory);
   const std::int32_t position = stream->tell(stream->storage);
-  auto* coder = static_cast<T43WriteCoder*>(std::calloc(1, sizeof(T43WriteCoder)));
+  auto* coder = static_cast<T43WriteCoder*>(tav::detail::jbig_record_new(sizeof(T43WriteCoder)));
   auto* node = coder ? new (std::nothrow) T43WriterNode : nullptr;
   if (!node) {
-    std::free(coder);
+    tav::detail::jbig_record_free(coder, sizeof(T43WriteCoder));
     stream->seek(stream->storage, position, 0);
     return tav_tessaly_error_node(tav::kNoMemory);
   }
@@ -698,10 +698,10 @@ TessalyNode* tavjbig_t43_reader_new(InputStorage* storage, std::uint32_t count) 
   if (!storage) return nullptr;
   const std::int32_t position = storage->tell();
   auto* node = new (std::nothrow) T43ReaderNode;
-  auto* coder = node ? static_cast<T43ReadCoder*>(std::calloc(1, sizeof(T43ReadCoder))) : nullptr;
+  auto* coder = node ? static_cast<T43ReadCoder*>(tav::detail::jbig_record_new(sizeof(T43ReadCoder))) : nullptr;
   // A bare file is read through a buffer of the node's own, not a system call per byte.
   if (!coder || !node->ahead.attach(storage)) {
-    std::free(coder);
+    tav::detail::jbig_record_free(coder, sizeof(T43ReadCoder));
     delete node;
     return refuse(storage, position, tav::kNoMemory);
   }
