@@ -371,7 +371,10 @@ std::int32_t writer_start(TessalyNode* node, void* record) {
 
   n->smid = (tavjbig_order(c) & kTavJBIGSmid) != 0;
   const std::uint32_t depth = n->smid ? std::min(tavjbig_stripe_lines(c), n->height) : n->height;
-  if (!n->planes.shape(n->layout.planes, depth, (n->width + 7) / 8, tav::kMaxAllocation)) return tav::kNoMemory;
+  // The writer's page is its source's: its buffers are made whole at the start.
+  if (!n->planes.shape(n->layout.planes, depth, (n->width + 7) / 8, tav::kMaxAllocation) ||
+      !n->planes.reach(depth - 1))
+    return tav::kNoMemory;
   n->lines_coded = 0;
   n->lines_received = 0;
   return 1;
@@ -399,9 +402,7 @@ std::int32_t writer_line(TessalyNode* node, std::uint8_t* line) {
   if (!n->coder) return 1;  // complete: lines after the last are ignored
   if (n->planes.depth == 0) return tav::kBadArgument;  // not started
   if (n->lines_coded >= n->height) return 1;
-  const std::uint32_t row = n->lines_received % n->planes.depth;
-  if (!n->planes.reach(row)) return tav::kNoMemory;
-  split_line(n->layout, line, n->width, n->planes, row);
+  split_line(n->layout, line, n->width, n->planes, n->lines_received % n->planes.depth);
   ++n->lines_received;
   if (n->lines_received % n->planes.depth != 0 && n->lines_received != n->height) return 1;
   if (const std::int32_t s = code_buffered(n); s != 1) return s;
