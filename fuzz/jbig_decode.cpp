@@ -28,10 +28,17 @@ void append(TavJBIGContext*, int byte, void* user) {
   static_cast<std::vector<std::uint8_t>*>(user)->push_back(static_cast<std::uint8_t>(byte));
 }
 
+// Zero-filled records made once and cleared for each use, one for decoding and one for
+// encoding: a fresh 300 KB allocation per input costs the sanitizer more than the coding.
 struct Context {
-  Context() : c(static_cast<TavJBIGContext*>(std::calloc(1, sizeof(TavJBIGContext)))) {}
-  ~Context() { std::free(c); }
+  explicit Context(int which) : c(records()[which]) { std::memset(c, 0, sizeof(TavJBIGContext)); }
   TavJBIGContext* c;
+
+  static TavJBIGContext** records() {
+    static TavJBIGContext* r[2] = {static_cast<TavJBIGContext*>(std::calloc(1, sizeof(TavJBIGContext))),
+                                   static_cast<TavJBIGContext*>(std::calloc(1, sizeof(TavJBIGContext)))};
+    return r;
+  }
 };
 
 // A header may promise far more lines than its bytes hold (zeros follow a stripe's end): stop
@@ -40,7 +47,7 @@ constexpr std::uint64_t kPixelBudget = 1u << 17;
 
 // Decodes; answers the lines per plane, checking what must hold whatever the bytes say.
 std::vector<std::vector<std::uint8_t>> decode(const std::uint8_t* data, std::size_t size, int profile) {
-  Context ctx;
+  Context ctx(0);
   TavJBIGContext* c = ctx.c;
   In in{data, size, 0};
   tavjbig_dec_init(c, profile, kTavJBIGVersion, kTavJBIGUnit, sizeof(TavJBIGContext));
@@ -106,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint32_t y = 0; y < height && width % 8; ++y)
       img[y * n + n - 1] &= static_cast<std::uint8_t>(0xFF << (8 - width % 8));
   }
-  Context ctx;
+  Context ctx(1);
   TavJBIGContext* c = ctx.c;
   std::vector<std::uint8_t> stream;
   tavjbig_enc_init(c, 3, kTavJBIGVersion, kTavJBIGUnit, sizeof(TavJBIGContext));

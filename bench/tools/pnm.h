@@ -100,9 +100,11 @@ inline bool write_link_pnm(const char* path, TavRoot* r) {
   std::vector<unsigned char> line(static_cast<std::size_t>(reader->line_size()));
   std::FILE* f = std::fopen(path, "wb");
   if (!f) return false;
-  // Not zero-filled: its pages are touched only as the output fills them.
-  const std::unique_ptr<char[]> buffer(new char[1 << 20]);
-  std::setvbuf(f, buffer.get(), _IOFBF, 1 << 20);
+  // 64 KiB: fills stay in the cache and fault in 16 pages, where a page-sized buffer of a
+  // megabyte faulted in 256 of them, most of a small page's system time.
+  constexpr std::size_t kBuffer = std::size_t{1} << 16;
+  const std::unique_ptr<char[]> buffer(new char[kBuffer]);
+  std::setvbuf(f, buffer.get(), _IOFBF, kBuffer);
   write_pnm_header(f, out.bits_per_sample, out.samples_per_pixel, out.width, out.height);
   for (int n; (n = reader->read(line.data())) > 0;) std::fwrite(line.data(), 1, static_cast<std::size_t>(n), f);
   std::fclose(f);

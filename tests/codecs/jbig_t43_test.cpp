@@ -6,6 +6,7 @@
 #include <string>
 
 #include "codecs/jbig_support.h"
+#include "support/alloc_fail.h"
 #include "support/status_seam.h"
 #include "support/temp_dir.h"
 #include "support/test_links.h"
@@ -742,4 +743,25 @@ TEST(JBIGT43Read, PlaneBuffersAreBoundedByTheImage) {
   tavtest::StatusScope scope(true);
   EXPECT_EQ(TavReadJBIGT43::create(in.get()), nullptr);
   EXPECT_TRUE(scope.messager.has(-1, "TavReadJBIGT43"));
+}
+
+// A header of 25 million lines of eight planes without VLENGTH, and one empty stripe behind it:
+// the planes would take 200 MB, but only the lines the data deliver are held. Reading fails where
+// the data end, in either coding order, with no line delivered.
+TEST(JBIGT43Read, HoldsOnlyTheLinesTheDataDeliver) {
+  for (const std::uint8_t order : {0x02, 0x03}) {
+    SCOPED_TRACE(static_cast<int>(order));
+    // XD 8, YD 25,000,000, L0 128, TPBON.
+    const Bytes bih = {0, 0, 8, 0, 0, 0, 0, 8, 0x01, 0x7D, 0x78, 0x40, 0, 0, 0, 0x80, 0, 0, order, 0x08};
+    auto in = storage_of(cat({wrapper(32, {8, 0, 0, 0}), bih, {0xFF, 0x02}}));
+    tavtest::AllocationMeter meter;
+    tavtest::StatusScope scope(true);
+    TavRoot* link = TavReadJBIGT43::create(in.get());
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(TavHeader(link).height, 25000000);
+    EXPECT_TRUE(read_all(link).empty());
+    EXPECT_TRUE(scope.messager.has(tav::kIOFailure, "TavReadJBIGT43::read()"));
+    link->end();
+    EXPECT_LE(meter.total(), std::int64_t{1} << 20);
+  }
 }

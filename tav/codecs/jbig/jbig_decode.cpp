@@ -142,6 +142,11 @@ struct Decoder {
   std::uint32_t a;
   std::uint32_t c;
   std::int32_t ct;
+  // max(C >> 16, 0x7FFF): while A after its LSZ step stays above it, the pixel is the MPS and
+  // neither the state nor C change. C moves only on the slow path, which sets it again.
+  std::uint32_t lim;
+
+  void set_limit() { lim = (c >> 16) > 0x7FFFu ? (c >> 16) : 0x7FFFu; }
 
   inline std::uint32_t decode(std::uint8_t& state) {
     const std::uint32_t s = state;
@@ -177,9 +182,19 @@ struct Decoder {
       c <<= 1;
       --ct;
     } while (a < 0x8000);
+    set_limit();
     return pix;
   }
 };
+
+// An empty barrier the optimiser cannot see through or merge across branches.
+inline void keep_in_branch(std::uint32_t& v) {
+#if defined(__GNUC__)
+  asm("" : "+r"(v));
+#else
+  (void)v;
+#endif
+}
 
 enum AtPlace { kAtDefault, kAtNear, kAtFar };
 constexpr int kAtNearLimit = 31;  // the pixel register reaches this far to the left
@@ -199,7 +214,23 @@ inline void decode_byte(Decoder& q, std::uint8_t* st, std::uint8_t* out, std::ui
     } else {
       ctx = jbig_context_at<kTwoLine>(w2, w1, cur, k, jbig_pixel(out, static_cast<int>(8 * j) + k - tx));
     }
-    cur = (cur << 1) | q.decode(st[ctx]);
+    const std::uint32_t s = st[ctx];
+    const std::uint32_t lsz = kJBIGStates.lsz[s];
+    if (q.a - lsz > q.lim) [[likely]] {
+      q.a -= lsz;
+      // A branch on the MPS, where its value would do: predicted, the next pixel's context is
+      // formed at once instead of after this one's state has loaded, which halves the time of a
+      // busy page. The barriers keep the compiler from turning the branch back into a value.
+      if (s & 0x80) {
+        cur = (cur << 1) | 1u;
+        keep_in_branch(cur);
+      } else {
+        cur <<= 1;
+        keep_in_branch(cur);
+      }
+    } else {
+      cur = (cur << 1) | q.decode(st[ctx]);
+    }
   }
 }
 
@@ -215,11 +246,11 @@ void decode_pixels(Decoder& q, Plane& pl, std::uint8_t* out, const std::uint8_t*
     w2 = (w2 << 8) | l2[j + 1];
     if constexpr (kAt == kAtDefault) {
       // Eight white pixels in white surroundings share context 0. While its state's MPS is white
-      // and A stays at 0x8000 or above after eight LSZ steps (no renormalisation) with C below
-      // it, each of the eight decodes would answer the MPS and only lower A: done at once.
+      // and A stays above the limit after eight LSZ steps (no renormalisation), each of the
+      // eight decodes would answer the MPS and only lower A: done at once.
       if (jbig_white_around<kTwoLine>(w2, w1, cur) && st[0] < 0x80) {
         const std::uint32_t run = 8 * kJBIGStates.lsz[st[0]];
-        if (q.a >= run + 0x8000 && (q.c >> 16) < q.a - run) {
+        if (q.a > run && q.a - run > q.lim) {
           q.a -= run;
           cur <<= 8;
           out[j] = 0;
@@ -310,7 +341,7 @@ int tavjbig_dec_read_line(TavJBIGContext* c, std::uint8_t* line) {
   if (c->line == 0) c->state = kJBIGDecReady;
   Plane& pl = c->planes[c->plane];
   const bool stripe_start = c->line % c->l0 == 0;
-  Decoder q{c, pl.a, pl.c, pl.ct};
+  Decoder q{c, pl.a, pl.c, pl.ct, 0};
   if (stripe_start) {
     if (pl.reset) {
       pl.prev_lntp = 1;
@@ -327,6 +358,7 @@ int tavjbig_dec_read_line(TavJBIGContext* c, std::uint8_t* line) {
     q.ct = 8;
     q.a = 0x10000;
   }
+  q.set_limit();
   jbig_line_setup(c, pl, stripe_start);
 
   const std::uint32_t n = jbig_line_bytes(c);

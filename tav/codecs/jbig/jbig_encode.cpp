@@ -106,6 +106,17 @@ void encode_pixels(TavJBIGContext* cx, Plane& pl, Coder& q, const std::uint8_t* 
     w0 = (w0 << 8) | l0[j + 1];
     w1 = (w1 << 8) | l1[j + 1];
     w2 = (w2 << 8) | l2[j + 1];
+    // Eight white pixels in white surroundings, context 0 each: while its MPS is white and A
+    // stays at 0x8000 or above after the eight LSZ steps, the eight codings only lower A.
+    if ((w0 & 0xFF00u) == 0 && jbig_white_around<kTwoLine>(w2, w1, w0 >> 16) && st[0] < 0x80) {
+      const std::uint32_t run = 8 * kJBIGStates.lsz[st[0]];
+      if (q.a >= run + 0x8000) {
+        q.a -= run;
+        continue;
+      }
+    }
+    // Unrolled, every shift of the template is a constant.
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
       const std::uint32_t ctx = jbig_context<kTwoLine>(w2, w1, w0 >> (16 - k), k);
       q.encode(cx, pl, st[ctx], (w0 >> (15 - k)) & 1);

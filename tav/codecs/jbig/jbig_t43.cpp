@@ -62,23 +62,43 @@ Layout make_layout(int type, int components, std::initializer_list<int> bits, bo
 
 // ---- planes ----
 
-// The planes of buffer depth rows: plane p, row r at (p * depth + r) * plane_bytes.
+// The planes' rows, row r of every plane side by side: plane p of row r at
+// (r * count + p) * plane_bytes. Rows are added as coding reaches them, so that what is held
+// follows the lines the data deliver, not the lines a header announces.
 struct Planes {
   TavBuffer<std::uint8_t> data;
-  std::uint32_t depth = 0;
+  std::uint32_t depth = 0;  // rows the buffer may come to hold
+  std::uint32_t rows = 0;   // rows it holds now
   std::uint32_t plane_bytes = 0;
   int count = 0;
 
-  bool allocate(int planes, std::uint32_t rows, std::uint32_t bytes, std::int64_t budget) {
+  // The shape, nothing allocated; false when depth rows would pass the budget.
+  bool shape(int planes, std::uint32_t max_rows, std::uint32_t bytes, std::int64_t budget) {
+    data.reset();
+    rows = 0;
     count = planes;
-    depth = rows;
+    depth = max_rows;
     plane_bytes = bytes;
-    const auto n = tav::checked_mul(planes, rows, bytes);
-    if (!n || *n > budget) return false;
-    return data.try_allocate(n);
+    const auto n = tav::checked_mul(planes, max_rows, bytes);
+    return n && *n <= budget;
+  }
+  // Room for row r (below depth); false when the memory cannot be had. Doubles, so that a page
+  // costs a few copies of what it holds.
+  bool reach(std::uint32_t r) {
+    if (r < rows) return true;
+    if (r >= depth) return false;
+    const auto grown = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(depth, std::max<std::uint64_t>({std::uint64_t{r} + 1, 2 * std::uint64_t{rows}, 16})));
+    const std::size_t row_bytes = static_cast<std::size_t>(count) * plane_bytes;
+    TavBuffer<std::uint8_t> bigger;
+    if (!bigger.try_allocate(tav::checked_mul(grown, count, plane_bytes))) return false;
+    if (rows > 0) std::memcpy(bigger.data(), data.data(), rows * row_bytes);
+    data = std::move(bigger);
+    rows = grown;
+    return true;
   }
   std::uint8_t* row(int plane, std::uint32_t r) {
-    return data.data() + (static_cast<std::size_t>(plane) * depth + r) * plane_bytes;
+    return data.data() + (static_cast<std::size_t>(r) * count + plane) * plane_bytes;
   }
 };
 
@@ -199,7 +219,7 @@ struct T43WriterNode : TessalyNode {
 };
 
 void free_write_coder(T43WriterNode* n) {
-  std::free(n->coder);
+  tav::detail::jbig_record_free(n->coder, sizeof(T43WriteCoder));
   n->coder = nullptr;
   n->planes.data.reset();
 }
@@ -351,7 +371,10 @@ std::int32_t writer_start(TessalyNode* node, void* record) {
 
   n->smid = (tavjbig_order(c) & kTavJBIGSmid) != 0;
   const std::uint32_t depth = n->smid ? std::min(tavjbig_stripe_lines(c), n->height) : n->height;
-  if (!n->planes.allocate(n->layout.planes, depth, (n->width + 7) / 8, tav::kMaxAllocation)) return tav::kNoMemory;
+  // The writer's page is its source's: its buffers are made whole at the start.
+  if (!n->planes.shape(n->layout.planes, depth, (n->width + 7) / 8, tav::kMaxAllocation) ||
+      !n->planes.reach(depth - 1))
+    return tav::kNoMemory;
   n->lines_coded = 0;
   n->lines_received = 0;
   return 1;
@@ -598,9 +621,14 @@ std::int32_t decode_more(T43ReaderNode* n) {
     if (plane >= tavjbig_planes(c) || line >= tavjbig_height(c)) break;
     const std::uint32_t row = n->smid ? tavjbig_stripe_line(c) : line;
     std::uint8_t* dst;
-    if (row < n->planes.depth) dst = n->planes.row(plane, row);
-    else if (!n->smid) dst = n->discard.data();
-    else return tav::kBadArgument;
+    if (row < n->planes.depth) {
+      if (!n->planes.reach(row)) return tav::kNoMemory;
+      dst = n->planes.row(plane, row);
+    } else if (!n->smid) {
+      dst = n->discard.data();
+    } else {
+      return tav::kBadArgument;
+    }
     if (const int e = tavjbig_dec_read_line(c, dst)) return tavjbig_map_error(e);
     if (plane == last && line < n->count) ++n->available;
   }
@@ -623,7 +651,7 @@ std::int32_t reader_line(TessalyNode* node, std::uint8_t* buffer) {
 }
 
 void free_reader(T43ReaderNode* n) {
-  std::free(n->coder);
+  tav::detail::jbig_record_free(n->coder, sizeof(T43ReadCoder));
   delete n;
 }
 
@@ -648,10 +676,10 @@ TessalyNode* refuse(InputStorage* storage, std::int32_t position, std::int32_t s
 TessalyNode* tavjbig_t43_writer_new(LorvenaStream* stream, std::int32_t l0, std::int32_t mx, std::int32_t options) {
   if (!stream) return tav_tessaly_error_node(tav::kNoMemory);
   const std::int32_t position = stream->tell(stream->storage);
-  auto* coder = static_cast<T43WriteCoder*>(std::calloc(1, sizeof(T43WriteCoder)));
+  auto* coder = static_cast<T43WriteCoder*>(tav::detail::jbig_record_new(sizeof(T43WriteCoder)));
   auto* node = coder ? new (std::nothrow) T43WriterNode : nullptr;
   if (!node) {
-    std::free(coder);
+    tav::detail::jbig_record_free(coder, sizeof(T43WriteCoder));
     stream->seek(stream->storage, position, 0);
     return tav_tessaly_error_node(tav::kNoMemory);
   }
@@ -671,10 +699,10 @@ TessalyNode* tavjbig_t43_reader_new(InputStorage* storage, std::uint32_t count) 
   if (!storage) return nullptr;
   const std::int32_t position = storage->tell();
   auto* node = new (std::nothrow) T43ReaderNode;
-  auto* coder = node ? static_cast<T43ReadCoder*>(std::calloc(1, sizeof(T43ReadCoder))) : nullptr;
+  auto* coder = node ? static_cast<T43ReadCoder*>(tav::detail::jbig_record_new(sizeof(T43ReadCoder))) : nullptr;
   // A bare file is read through a buffer of the node's own, not a system call per byte.
   if (!coder || !node->ahead.attach(storage)) {
-    std::free(coder);
+    tav::detail::jbig_record_free(coder, sizeof(T43ReadCoder));
     delete node;
     return refuse(storage, position, tav::kNoMemory);
   }
@@ -706,7 +734,7 @@ TessalyNode* tavjbig_t43_reader_new(InputStorage* storage, std::uint32_t count) 
   const std::uint32_t plane_bytes = (node->xd + 7) / 8;
   const std::uint32_t depth = std::max<std::uint32_t>(
       1, node->smid ? std::min(node->l0, tavjbig_height(c)) : node->count);
-  if (!node->planes.allocate(node->layout.planes, depth, plane_bytes, kPlaneBudget)) return fail(tav::kNoMemory);
+  if (!node->planes.shape(node->layout.planes, depth, plane_bytes, kPlaneBudget)) return fail(tav::kNoMemory);
   if (!node->smid && !node->discard.try_allocate(plane_bytes)) return fail(tav::kNoMemory);
   // Only a palette image (type 16) has its pixels index a palette: a palette segment in any other
   // stream describes nothing the lines hold, and the image is not described as indexed.
@@ -865,7 +893,7 @@ TavReadJBIGT43* TavReadJBIGT43::create(InputStorage* storage, TavReadJBIGT43Head
   return link;
 }
 
-int TavReadJBIGT43::read(std::uint8_t* line) { return read_from(node_, line); }
+int TavReadJBIGT43::read(std::uint8_t* line) { return read_from(node_, line, "TavReadJBIGT43::read()"); }
 
 void TavReadJBIGT43::reset() {
   // The node first: it hands the storage back where it read up to, then it goes to the start.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "tav/bilevel/read_code.h"
 #include "tav/codecs/jbig/detail/jbig_shared.h"
@@ -39,7 +40,7 @@ struct T85ReaderNode : TessalyNode {
   ReadAheadInput ahead;  // what the coder reads the storage through
 };
 
-T85Coder* new_coder() { return static_cast<T85Coder*>(std::calloc(1, sizeof(T85Coder))); }
+T85Coder* new_coder() { return static_cast<T85Coder*>(tav::detail::jbig_record_new(sizeof(T85Coder))); }
 
 std::int32_t reader_info(TessalyNode* node, TessalyImageInfo* out) {
   auto* n = static_cast<T85ReaderNode*>(node);
@@ -71,7 +72,7 @@ std::int32_t reader_free(TessalyNode* node) {
     const std::uint32_t state = n->coder->context.state;
     if (state == 0x4004 || state == 0x4008 || state == 0x4010) e = tavjbig_dec_finish(&n->coder->context);
     else e = tavjbig_error(&n->coder->context);
-    std::free(n->coder);
+    tav::detail::jbig_record_free(n->coder, sizeof(T85Coder));
   }
   delete n;
   return e ? tavjbig_map_error(e) : 1;
@@ -124,12 +125,46 @@ std::int32_t writer_line(TessalyNode* node, std::uint8_t* line) {
 std::int32_t writer_free(TessalyNode* node) {
   auto* n = static_cast<T85WriterNode*>(node);
   const int e = tavjbig_enc_finish(&n->coder->context);
-  std::free(n->coder);
+  tav::detail::jbig_record_free(n->coder, sizeof(T85WriteCoder));
   delete n;
   return e ? tavjbig_map_error(e) : 1;
 }
 
 }  // namespace
+
+namespace {
+
+// The record a thread released last, kept for the next.
+struct SpareRecord {
+  void* record = nullptr;
+  std::size_t size = 0;
+  SpareRecord() = default;
+  SpareRecord(const SpareRecord&) = delete;
+  SpareRecord& operator=(const SpareRecord&) = delete;
+  ~SpareRecord() { std::free(record); }
+};
+thread_local SpareRecord t_spare;
+
+}  // namespace
+
+void* tav::detail::jbig_record_new(std::size_t size) {
+  if (t_spare.record && t_spare.size == size) {
+    void* record = std::exchange(t_spare.record, nullptr);
+    std::memset(record, 0, size);
+    return record;
+  }
+  return std::calloc(1, size);
+}
+
+void tav::detail::jbig_record_free(void* record, std::size_t size) {
+  if (!record) return;
+  if (t_spare.record) {
+    std::free(record);
+    return;
+  }
+  t_spare.record = record;
+  t_spare.size = size;
+}
 
 int tav::detail::jbig_storage_input(TavJBIGContext* c, void* user) {
   const std::int32_t b = static_cast<InputStorage*>(user)->get();
@@ -270,13 +305,13 @@ TessalyNode* tavjbig_t85_reader_new(InputStorage* storage, std::int32_t count) {
   T85Coder* coder = node ? new_coder() : nullptr;
   // A bare file is read through a buffer of the node's own, not a system call per byte.
   if (!coder || !node->ahead.attach(storage)) {
-    std::free(coder);
+    tav::detail::jbig_record_free(coder, sizeof(T85Coder));
     delete node;
     return nullptr;
   }
   InputStorage* const input = node->ahead.input();
   const auto refuse = [&](TessalyNode* result) {
-    std::free(coder);
+    tav::detail::jbig_record_free(coder, sizeof(T85Coder));
     delete node;  // drops the buffer first: the storage can then be put back
     storage->seek_from_begin(position);
     return result;
@@ -304,10 +339,10 @@ TessalyNode* tavjbig_t85_reader_new(InputStorage* storage, std::int32_t count) {
 TessalyNode* tavjbig_t85_writer_new(LorvenaStream* stream, std::int32_t l0, std::int32_t mx, std::int32_t options) {
   if (!stream) return tav_tessaly_error_node(tav::kNoMemory);
   const std::int32_t position = stream->tell(stream->storage);
-  auto* coder = static_cast<T85WriteCoder*>(std::calloc(1, sizeof(T85WriteCoder)));
+  auto* coder = static_cast<T85WriteCoder*>(tav::detail::jbig_record_new(sizeof(T85WriteCoder)));
   auto* node = coder ? new (std::nothrow) T85WriterNode : nullptr;
   if (!node) {
-    std::free(coder);
+    tav::detail::jbig_record_free(coder, sizeof(T85WriteCoder));
     stream->seek(stream->storage, position, 0);
     return tav_tessaly_error_node(tav::kNoMemory);
   }
@@ -418,16 +453,16 @@ TavReadJBIGT85* TavReadJBIGT85::create(InputStorage* storage, TavReadJBIGT85Head
   return link;
 }
 
-int TavReadJBIGT85::read(std::uint8_t* line) { return read_from(node_, line); }
+int TavReadJBIGT85::read(std::uint8_t* line) { return read_from(node_, line, "TavReadJBIGT85::read()"); }
 
-int TavReadJBIG::read_from(TessalyNode* node, std::uint8_t* line) {
+int TavReadJBIG::read_from(TessalyNode* node, std::uint8_t* line, const char* text) {
   if (!node) return 0;
   const std::int32_t r = node->line(node, line);
   if (r > 0) return bytes_per_line_;
   // The end of the lines is silent; a failure is not, or a cut image would pass for a whole one.
   if (r < 0 && !failure_reported_) {
     failure_reported_ = true;
-    tav_report(r, "TavReadJBIGT85::read()");
+    tav_report(r, text);
   }
   return 0;
 }

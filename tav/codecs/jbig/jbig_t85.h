@@ -65,7 +65,8 @@ class TavReadJBIG : public TavRead {
 
   // One line from a stream reader node: the row bytes, 0 at the end. A decoding failure is
   // reported once, then 0.
-  int read_from(TessalyNode* node, std::uint8_t* line);
+  // text: the reading link's name in its failure report.
+  int read_from(TessalyNode* node, std::uint8_t* line, const char* text);
 
   InputStorage* storage_;
   std::int32_t bytes_per_line_;

@@ -1,6 +1,7 @@
 // Private to the JBIG stream layers: the coder's byte callbacks over the library's storages.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tav/codecs/jbig/jbig_coder.h"
@@ -8,6 +9,14 @@
 class InputStorage;
 
 namespace tav::detail {
+
+// A zero-filled coder record with the stream layer's words behind it (size bytes), and its
+// release. A thread keeps the last record it released and hands it out again, cleared: a record
+// is some 300 KB, and mapping and faulting it in afresh for every page of a multi-page file (or
+// every input of a fuzzer, where the sanitizer makes each mapping cost milliseconds) costs more
+// than a small page's coding.
+void* jbig_record_new(std::size_t size);
+void jbig_record_free(void* record, std::size_t size);
 
 // user: an InputStorage. Its end (or a failing read) sets coder error 4 and yields 0.
 int jbig_storage_input(TavJBIGContext* c, void* user);
