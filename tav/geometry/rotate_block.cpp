@@ -9,6 +9,7 @@
 #include "tav/core/status.h"
 #include "tav/geometry/detail/huge_pages.h"
 #include "tav/geometry/detail/pixel_transpose.h"
+#include "tav/geometry/detail/rotate_line.h"
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -88,7 +89,7 @@ TavRoot* TavRotate90Block::create(TavRoot* link, int angle, unsigned block_heigh
   TavCreateGuard guard(link);
   const TavHeader h(link);
   if (!tav_rotate90_block_test(h, angle, block_height))
-    return tav_create_end(TavRotate90::create(link, angle, false), guard);
+    return tav_create_end(tav::detail::rotate90_lines(link, angle), guard);
   if (h.bits_per_sample == 1) return tav_create_end(TavRotate90Block_1::create(link, angle, block_height), guard);
   if (h.samples_per_pixel == 1) return tav_create_end(TavRotate90Block_8::create(link, angle, block_height), guard);
   return tav_create_end(TavRotate90Block_24::create(link, angle, block_height), guard);

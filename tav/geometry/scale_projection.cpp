@@ -28,20 +28,27 @@ int member_refusal(const TavHeader& h, int width, bool enlarging) {
 // The class factories (PPE, PPR): size rule, then the member for the sample count.
 template <template <unsigned> class Member>
 TavRoot* create_class(TavRoot* link, int width, bool enlarging, const char* text) {
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || width == 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  const TavHeader h(in);
-  const std::int64_t source = static_cast<std::uint32_t>(h.width);
-  const std::int64_t m = scale_magnitude(width);
-  if (enlarging ? m < source : m > source) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  return tav::detail::scale_pick_member<Member>(link, h, width, guard, text);
+  return tav::detail::open_factory(
+      link, width != 0, text, [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    const std::int64_t source = static_cast<std::uint32_t>(h.width);
+    const std::int64_t m = scale_magnitude(width);
+    if (enlarging ? m < source : m > source) {
+      tav_report(-2, text);
+      return nullptr;
+    }
+    return tav::detail::scale_pick_member<Member>(link, h, width, guard, text);
+  });
+}
+
+// The height members' factories (PPE, PPR): the size rule, the layout, then make(input).
+template <class Make>
+TavRoot* height_member(TavRoot* link, unsigned height, bool enlarging, const char* text, Make make) {
+  return tav::detail::scale_height_member(
+      link, height, text,
+      [height, enlarging](const TavHeader& h) {
+        return size_and_layout(static_cast<std::uint32_t>(h.height), height, enlarging, scale_raw8_without_colormap(h));
+      },
+      make);
 }
 
 }  // namespace
@@ -50,29 +57,35 @@ TavRoot* create_class(TavRoot* link, int width, bool enlarging, const char* text
 // Width
 
 TavRoot* TavScaleWidthPP::create(TavRoot* link, int width) {
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || width == 0) {
-    tav_report(-2, "TavScaleWidthPP::create()");
-    return nullptr;
-  }
-  const TavHeader h(in);
-  const std::int64_t source = static_cast<std::uint32_t>(h.width);
-  const std::int64_t m = scale_magnitude(width);
-  TavRoot* r;
-  if (source <= m) {
-    r = TavScaleWidthPPE::create(link, width);
-  } else if (width < 0 || source % width != 0) {
-    r = TavScaleWidthPPR::create(link, width);
-  } else {
-    r = TavScaleWidthIAR::create(link, static_cast<unsigned>(source / width));
-  }
-  return tav_create_end(r, guard);
+  return tav::detail::open_factory(
+      link, width != 0, "TavScaleWidthPP::create()",
+      [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    const std::int64_t source = static_cast<std::uint32_t>(h.width);
+    const std::int64_t m = scale_magnitude(width);
+    TavRoot* r;
+    if (source <= m) {
+      r = TavScaleWidthPPE::create(link, width);
+    } else if (width < 0 || source % width != 0) {
+      r = TavScaleWidthPPR::create(link, width);
+    } else {
+      r = TavScaleWidthIAR::create(link, static_cast<unsigned>(source / width));
+    }
+    return tav_create_end(r, guard);
+  });
 }
 
 TavScaleWidthPP::TavScaleWidthPP(TavRead* input, int width)
     : TavScaleWidth(input, width), step_(static_cast<std::int32_t>(std::int64_t{source_width_} * 4096 / width)) {
   if (!line_.try_allocate(tav_scale_source_bytes(input))) fail("TavScaleWidthPP::TavScaleWidthPP()");
+}
+
+template <class Pass, unsigned B>
+TavRoot* TavScaleWidthPPPixel<Pass, B>::create(TavRoot* link, int width) {
+  constexpr const char* text = tav::detail::scale_member_text<B>(Pass::kMemberTexts[0], Pass::kMemberTexts[1],
+                                                                 Pass::kMemberTexts[2]);
+  return tav::detail::scale_width_member(
+      link, width, text, [width](const TavHeader& h) { return member_refusal<B>(h, width, Pass::kEnlarging); },
+      [width](TavRead* in) { return new (std::nothrow) TavScaleWidthPPPixel(in, width); });
 }
 
 TavRoot* TavScaleWidthPPE::create(TavRoot* link, int width) {
@@ -102,16 +115,7 @@ TavScaleWidthPPE::TavScaleWidthPPE(TavRead* input, int width, std::uint32_t byte
 }
 
 template <unsigned B>
-TavRoot* TavScaleWidthPPEPixel<B>::create(TavRoot* link, int width) {
-  constexpr const char* text = tav::detail::scale_member_text<B>(
-      "TavScaleWidthPPE8::create()", "TavScaleWidthPPE24::create()", "TavScaleWidthPPE32::create()");
-  return tav::detail::scale_width_member(
-      link, width, text, [width](const TavHeader& h) { return member_refusal<B>(h, width, true); },
-      [width](TavRead* in) { return new (std::nothrow) TavScaleWidthPPEPixel<B>(in, width); });
-}
-
-template <unsigned B>
-int TavScaleWidthPPEPixel<B>::read(std::uint8_t* out) {
+int TavScaleWidthPPE::read_pixels(std::uint8_t* out) {
   if (source()->read(line_.data()) != static_cast<int>(source_line_size_)) return 0;
   const std::uint8_t* src = line_.data();
   const std::int32_t* index = index_.data();
@@ -131,15 +135,11 @@ int TavScaleWidthPPEPixel<B>::read(std::uint8_t* out) {
   return static_cast<int>(target_line_size_);
 }
 
-template class TavScaleWidthPPEPixel<1>;
-template class TavScaleWidthPPEPixel<3>;
-template class TavScaleWidthPPEPixel<4>;
-
 TavRoot* TavScaleWidthPPR::create(TavRoot* link, int width) {
   return create_class<TavScaleWidthPPRPixel>(link, width, false, "TavScaleWidthPPR::create()");
 }
 
-TavScaleWidthPPR::TavScaleWidthPPR(TavRead* input, int width)
+TavScaleWidthPPR::TavScaleWidthPPR(TavRead* input, int width, std::uint32_t)
     : TavScaleWidthPP(input, width), width_(width), divider_(2 * static_cast<std::uint64_t>(scale_magnitude(step_))) {
   const std::int64_t span = std::int64_t{source_width_} * 4096;
   first_start_ = static_cast<std::int32_t>(width > 0 ? 0 : span + step_);
@@ -168,16 +168,7 @@ bool TavScaleWidthPPR::make_table(std::uint32_t source_width, int width, TavBuff
 }
 
 template <unsigned B>
-TavRoot* TavScaleWidthPPRPixel<B>::create(TavRoot* link, int width) {
-  constexpr const char* text = tav::detail::scale_member_text<B>(
-      "TavScaleWidthPPR8::create()", "TavScaleWidthPPR24::create()", "TavScaleWidthPPR32::create()");
-  return tav::detail::scale_width_member(
-      link, width, text, [width](const TavHeader& h) { return member_refusal<B>(h, width, false); },
-      [width](TavRead* in) { return new (std::nothrow) TavScaleWidthPPRPixel<B>(in, width); });
-}
-
-template <unsigned B>
-int TavScaleWidthPPRPixel<B>::read(std::uint8_t* out) {
+int TavScaleWidthPPR::read_pixels(std::uint8_t* out) {
   if (source()->read(line_.data()) != static_cast<int>(source_line_size_)) return 0;
   const std::uint8_t* src = line_.data();
   const std::int32_t* table = table_.data();
@@ -210,31 +201,31 @@ int TavScaleWidthPPRPixel<B>::read(std::uint8_t* out) {
   return static_cast<int>(target_line_size_);
 }
 
-template class TavScaleWidthPPRPixel<1>;
-template class TavScaleWidthPPRPixel<3>;
-template class TavScaleWidthPPRPixel<4>;
+template class TavScaleWidthPPPixel<TavScaleWidthPPE, 1>;
+template class TavScaleWidthPPPixel<TavScaleWidthPPE, 3>;
+template class TavScaleWidthPPPixel<TavScaleWidthPPE, 4>;
+template class TavScaleWidthPPPixel<TavScaleWidthPPR, 1>;
+template class TavScaleWidthPPPixel<TavScaleWidthPPR, 3>;
+template class TavScaleWidthPPPixel<TavScaleWidthPPR, 4>;
 
 // ---------------------------------------------------------------------------------------------
 // Height
 
 TavRoot* TavScaleHeightPP::create(TavRoot* link, unsigned height) {
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || height == 0) {
-    tav_report(-2, "TavScaleHeightPP::create()");
-    return nullptr;
-  }
-  const TavHeader h(in);
-  const std::uint32_t source = static_cast<std::uint32_t>(h.height);
-  TavRoot* r = link;
-  if (source < height) {
-    r = TavScaleHeightPPE::create(link, height);
-  } else if (source > height && source % height != 0) {
-    r = TavScaleHeightPPR::create(link, height);
-  } else if (source > height) {
-    r = TavScaleHeightIAR::create(link, source / height);
-  }
-  return tav_create_end(r, guard);
+  return tav::detail::open_factory(
+      link, height != 0, "TavScaleHeightPP::create()",
+      [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    const std::uint32_t source = static_cast<std::uint32_t>(h.height);
+    TavRoot* r = link;
+    if (source < height) {
+      r = TavScaleHeightPPE::create(link, height);
+    } else if (source > height && source % height != 0) {
+      r = TavScaleHeightPPR::create(link, height);
+    } else if (source > height) {
+      r = TavScaleHeightIAR::create(link, source / height);
+    }
+    return tav_create_end(r, guard);
+  });
 }
 
 TavScaleHeightPP::TavScaleHeightPP(TavRead* input, unsigned height) : TavScaleHeight(input, height) {
@@ -250,13 +241,15 @@ void TavScaleHeightPP::init_position() {
   position_ = 0;
 }
 
+bool TavScaleHeightPP::cell_start_line(std::int64_t i0) {
+  if (read_ > i0) return true;
+  skip_source(i0 - read_);
+  return read_source(line_.data());
+}
+
 TavRoot* TavScaleHeightPPE::create(TavRoot* link, unsigned height) {
-  return tav::detail::scale_height_member(
-      link, height, "TavScaleHeightPPE::create()",
-      [height](const TavHeader& h) {
-        return size_and_layout(static_cast<std::uint32_t>(h.height), height, true, scale_raw8_without_colormap(h));
-      },
-      [height](TavRead* in) { return new (std::nothrow) TavScaleHeightPPE(in, height); });
+  return height_member(link, height, true, "TavScaleHeightPPE::create()",
+                       [height](TavRead* in) { return new (std::nothrow) TavScaleHeightPPE(in, height); });
 }
 
 int TavScaleHeightPPE::read(std::uint8_t* out) {
@@ -265,10 +258,7 @@ int TavScaleHeightPPE::read(std::uint8_t* out) {
   const std::int64_t q = p + step_;
   const std::int64_t i0 = p >> 12;
   const std::int64_t i1 = q >> 12;
-  if (read_ <= i0) {
-    skip_source(i0 - read_);
-    if (!read_source(line_.data())) return 0;
-  }
+  if (!cell_start_line(i0)) return 0;
   std::memcpy(out, line_.data(), line_size_);
   if (i1 > i0 && (q & 4095) != 0) {
     // The cell reaches into the next line: blend the two by their shares of the cell.
@@ -285,12 +275,8 @@ int TavScaleHeightPPE::read(std::uint8_t* out) {
 }
 
 TavRoot* TavScaleHeightPPR::create(TavRoot* link, unsigned height) {
-  return tav::detail::scale_height_member(
-      link, height, "TavScaleHeightPPR::create()",
-      [height](const TavHeader& h) {
-        return size_and_layout(static_cast<std::uint32_t>(h.height), height, false, scale_raw8_without_colormap(h));
-      },
-      [height](TavRead* in) { return new (std::nothrow) TavScaleHeightPPR(in, height); });
+  return height_member(link, height, false, "TavScaleHeightPPR::create()",
+                       [height](TavRead* in) { return new (std::nothrow) TavScaleHeightPPR(in, height); });
 }
 
 TavScaleHeightPPR::TavScaleHeightPPR(TavRead* input, unsigned height)
@@ -307,10 +293,7 @@ int TavScaleHeightPPR::read(std::uint8_t* out) {
   const std::int64_t q = p + step_;
   const std::int64_t i0 = p >> 12;
   const std::int64_t i1 = q >> 12;
-  if (read_ <= i0) {
-    skip_source(i0 - read_);
-    if (!read_source(line_.data())) return 0;
-  }
+  if (!cell_start_line(i0)) return 0;
   const std::uint8_t* line = line_.data();
   std::int64_t* sum = sum_.data();
   const std::uint32_t size = line_size_;  // locals: stores to out may alias the members
