@@ -6,3 +6,8 @@ target_include_directories(tav_topnm PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 # Every page rewritten as uncompressed strips, for bench/tiffcp_vs_tiffcp.sh.
 add_executable(tav_tiffcp ${CMAKE_CURRENT_SOURCE_DIR}/tools/tiffcp.cpp)
 target_link_libraries(tav_tiffcp PRIVATE tav tav_options)
+# Stand-alone programs: the C++ run-time is linked in, as such tools are shipped, so that a run
+# does not load and relocate libstdc++ (most of a small page's time).
+foreach(t tav_topnm tav_tiffcp)
+  target_link_options(${t} PRIVATE -static-libstdc++ -static-libgcc)
+endforeach()

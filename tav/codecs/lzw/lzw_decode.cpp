@@ -43,13 +43,15 @@ struct LzwNode {
   std::uint32_t bit_buffer = 0;
   std::int32_t next_code = 0;
   std::int32_t width_limit = 0;
-  std::uint16_t prefix[kTableSize] = {};
-  std::uint8_t suffix[kTableSize] = {};
-  std::uint8_t first[kTableSize] = {};    // first byte of each entry's string
-  std::uint16_t length[kTableSize] = {};  // bytes of each entry's string
+  // The table is left uninitialised (a node is made per TIFF strip): the roots are set when the
+  // node is made, and every other entry is written before a code may name it.
+  std::uint16_t prefix[kTableSize];
+  std::uint8_t suffix[kTableSize];
+  std::uint8_t first[kTableSize];    // first byte of each entry's string
+  std::uint16_t length[kTableSize];  // bytes of each entry's string
   // The first 8 bytes of each entry's string, first byte lowest: most strings are that short
   // and go out in one store instead of a walk along their chain.
-  std::uint64_t start[kTableSize] = {};
+  std::uint64_t start[kTableSize];
 };
 
 LzwNode* of(TessalyNode* n) { return reinterpret_cast<LzwNode*>(n); }
