@@ -183,7 +183,11 @@ bool TavReadSunras::initiate() {
     for (std::int32_t k = 0; k < n; ++k)
       for (int c = 0; c < 3; ++c) map->data()[3 * k + c] = planes[c * n + k];
   }
-  window_.reset(new (std::nothrow) NestedInputStorage(storage_, header_.length));
+  if (!ahead_.attach(storage_)) {
+    tav_report(-1, "TavReadSunras::initiate()");
+    return false;
+  }
+  window_.reset(new (std::nothrow) NestedInputStorage(ahead_.input(), header_.length));
   if (!window_) {
     tav_report(-1, "TavReadSunras::initiate()");
     return false;
