@@ -215,26 +215,36 @@ bool asked(const ProbeEntry& e, std::int32_t page, const TavStatusCenter* centre
 // The PDF reader opens the file by the storage's name: it is asked over the storage itself.
 bool reads_by_name(std::int32_t format) { return format == TavImageFormat::kPDF; }
 
-using Rejected = std::array<bool, std::size(kProbes)>;
+// An Exif header keeps the storage it was read from.
+bool keeps_storage(std::int32_t format) { return format == TavImageFormat::kExif; }
+
+struct AskedAhead {
+  std::array<bool, std::size(kProbes)> rejected{};
+  std::size_t accepted = std::size(kProbes);  // the probe whose header is in found
+  Found found;
+};
 
 // The probes read a few bytes each, from the start: over a bare storage they are asked through a
-// read-ahead first, up to the first that accepts. Only that one, and those this could not ask, are
-// then asked over the storage itself, whose header the description keeps (some headers keep the
-// storage they were read from). Answers the probes the read-ahead saw refuse.
-Rejected rejected_ahead(InputStorage* storage, std::int32_t page, const TavStatusCenter* centre) {
-  Rejected rejected{};
-  if (ReadAheadInput::reads_cheaply(storage)) return rejected;
+// read-ahead first, up to the first that accepts, whose header is kept unless it keeps the storage
+// too. Those this could not ask or keep are then asked over the storage itself.
+void ask_ahead(InputStorage* storage, std::int32_t page, const TavStatusCenter* centre, AskedAhead& out) {
+  if (ReadAheadInput::reads_cheaply(storage)) return;
   ReadAheadInput ahead;
-  if (!ahead.attach(storage) || !ahead.buffered()) return rejected;
+  if (!ahead.attach(storage) || !ahead.buffered()) return;
   InputStorage* view = ahead.input();
   for (std::size_t i = 0; i < std::size(kProbes); ++i) {
     if (!asked(kProbes[i], page, centre) || reads_by_name(kProbes[i].format)) continue;
     view->to_begin();
     Found found;
-    if (kProbes[i].probe(view, page, found)) break;
-    rejected[i] = true;
+    if (kProbes[i].probe(view, page, found)) {
+      if (!keeps_storage(kProbes[i].format)) {
+        out.accepted = i;
+        out.found = std::move(found);
+      }
+      return;
+    }
+    out.rejected[i] = true;
   }
-  return rejected;
 }
 
 }  // namespace
@@ -258,13 +268,18 @@ TavImageInfo* TavImageInfo::create(InputStorage* storage, std::int32_t page) {
   }
   const std::int32_t position = storage->tell();
   const TavStatusCenter* centre = TavStatusCenter::instance();
-  const Rejected rejected = rejected_ahead(storage, page, centre);
+  AskedAhead ahead;
+  ask_ahead(storage, page, centre, ahead);
   for (std::size_t i = 0; i < std::size(kProbes); ++i) {
     const ProbeEntry& e = kProbes[i];
-    if (!asked(e, page, centre) || rejected[i]) continue;
-    storage->to_begin();
+    if (!asked(e, page, centre) || ahead.rejected[i]) continue;
     Found found;
-    if (!e.probe(storage, page, found)) continue;
+    if (i == ahead.accepted) {
+      found = std::move(ahead.found);
+    } else {
+      storage->to_begin();
+      if (!e.probe(storage, page, found)) continue;
+    }
     storage->seek_from_begin(position);
     TavImageInfo* info = new (std::nothrow)
         TavImageInfo(found.description, found.x_dpi, found.y_dpi, TavImageFormat(e.format), storage, found.header.get());

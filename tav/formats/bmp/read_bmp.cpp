@@ -78,7 +78,12 @@ H* make_header(InputStorage* storage, const char* text) {
     tav_report(-2, text);
     return nullptr;
   }
-  H* h = new (std::nothrow) H(storage);
+  // The headers and the palette are read a few bytes at a time: through a small read-ahead over a
+  // bare storage, dropped (the storage where the parse stopped) before the answer.
+  ReadAheadInput ahead;
+  ahead.attach(storage, nullptr, 4096);
+  H* h = new (std::nothrow) H(ahead.input());
+  ahead.drop();
   if (!h) {
     tav_report(-1, text);
     return nullptr;

@@ -92,7 +92,12 @@ TavSunrasHeader* TavReadSunras::private_header(InputStorage* storage) {
     tav_report(-1, "TavReadSunras::private_header()");
     return nullptr;
   }
-  parse(storage, *h);
+  {
+    // The eight header words in one request of a bare storage, not eight.
+    ReadAheadInput ahead;
+    ahead.attach(storage, nullptr, 32);
+    parse(ahead.input(), *h);
+  }
   return tav::detail::probe_answer(h, h->status, "TavReadSunras::private_header()");
 }
 
