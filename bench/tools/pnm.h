@@ -94,9 +94,9 @@ inline bool write_link_pnm(const char* path, TavRoot* r) {
   std::vector<unsigned char> line(static_cast<std::size_t>(reader->line_size()));
   std::FILE* f = std::fopen(path, "wb");
   if (!f) return false;
-  // Not zero-filled: its pages are touched only as the output fills them.
-  const std::unique_ptr<char[]> buffer(new char[1 << 20]);
-  std::setvbuf(f, buffer.get(), _IOFBF, 1 << 20);
+  // Blocks of 64 KiB: a buffer that stays in the cache, not a megabyte of fresh pages to fault in.
+  const std::unique_ptr<char[]> buffer(new char[1 << 16]);
+  std::setvbuf(f, buffer.get(), _IOFBF, 1 << 16);
   write_pnm_header(f, out.bits_per_sample, out.samples_per_pixel, out.width, out.height);
   for (int n; (n = reader->read(line.data())) > 0;) std::fwrite(line.data(), 1, static_cast<std::size_t>(n), f);
   std::fclose(f);
