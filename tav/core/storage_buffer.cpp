@@ -38,10 +38,19 @@ bool replace_buffer(StreamBuffer& b, std::int32_t cap, std::int32_t keep) {
 OutputStorageBuffer::OutputStorageBuffer(OutputStorage* storage, std::int32_t cap)
     : StreamDecorator<OutputStorage>(storage), StreamBuffer(cap) {
   if (storage) {
-    largest_ = std::max(storage->size(), 0);
     position = start = end = std::max(storage->tell(), 0);
-    largest_ = std::max(largest_, position);
+    largest_ = position;
   }
+}
+
+// The storage's length is asked only when a skip or a move needs it (not for a writer that only
+// writes, made per strip): what was written since then is in largest_ already.
+std::int32_t OutputStorageBuffer::largest() {
+  if (!largest_known_ && linked_) {
+    largest_ = std::max(largest_, linked_->size());
+    largest_known_ = true;
+  }
+  return largest_;
 }
 
 OutputStorageBuffer::~OutputStorageBuffer() { write_out(); }
@@ -95,7 +104,7 @@ std::int32_t OutputStorageBuffer::put_bytes(const std::uint8_t* src, std::int32_
   if (start < end) {
     const bool fits = capacity - (position - start) >= n;
     // Zeros may go into the buffer only where no data lie beyond it.
-    if (fits && (!skipping || end >= largest_)) {
+    if (fits && (!skipping || end >= largest())) {
       if (src)
         std::memcpy(buffer + (position - start), src, static_cast<std::size_t>(n));
       else
@@ -108,7 +117,7 @@ std::int32_t OutputStorageBuffer::put_bytes(const std::uint8_t* src, std::int32_
     if (!write_out_and_rebase()) return 0;
   }
   // The buffer is empty: P = S = H, and the decorated storage stands at P.
-  if (n < capacity && (!skipping || position >= largest_)) {
+  if (n < capacity && (!skipping || position >= largest())) {
     if (src)
       std::memcpy(buffer, src, static_cast<std::size_t>(n));
     else
@@ -140,7 +149,7 @@ std::int32_t OutputStorageBuffer::put(std::int32_t value) {
 
 std::int32_t OutputStorageBuffer::move(std::int32_t delta) {
   if (delta == 0) return 0;
-  std::int64_t d = std::min<std::int64_t>(std::int64_t{position} + delta, largest_);
+  std::int64_t d = std::min<std::int64_t>(std::int64_t{position} + delta, largest());
   if (start <= d && d < end) {
     position = static_cast<std::int32_t>(d);
     return delta;
@@ -262,6 +271,21 @@ std::int32_t MovableInputStreamBuffer::move(std::int32_t delta) {
 
 std::int32_t MovableInputStreamBuffer::move_back(std::int64_t target) {
   std::int32_t old = position;
+  // A target within a buffer's length below the buffered bytes, as a reader walking back a line
+  // at a time asks (bottom-up pixel arrays): the block that ends where they begin is read, so that
+  // the lines further back are in it too, not one read per line.
+  if (target >= 0 && start - target <= capacity) {
+    const auto b = static_cast<std::int32_t>(std::max<std::int64_t>(0, std::int64_t{start} - capacity));
+    const std::int32_t at = end + linked_->move(clamp32(std::int64_t{b} - end));
+    if (at == b) {
+      const std::int32_t got = std::max(linked_->read(buffer, start - b), 0);
+      end = b + got;
+      start = b;
+      position = static_cast<std::int32_t>(std::min<std::int64_t>(target, end));
+      return position - old;
+    }
+    start = end = position = at;  // nothing buffered; the decorated storage stands there
+  }
   std::int32_t q = end + linked_->move(clamp32(target - end));
   position = q;
   if (q < start || q > end)
@@ -315,9 +339,17 @@ std::int32_t InputStorageBuffer::seek_from_end(std::int32_t offset) {
   return position - s;
 }
 
+// A window or an own position over another storage reads as cheaply as that storage does (a
+// strip's window over the page's read-ahead needs no buffer of its own).
 bool ReadAheadInput::reads_cheaply(InputStorage* s) {
-  return dynamic_cast<Bufferable*>(s) || dynamic_cast<MemoryInputStorage*>(s) || dynamic_cast<ByteArrayInputStorage*>(s) ||
-         dynamic_cast<EmptyInputStorage*>(s);
+  for (int depth = 0; s && depth < 8; ++depth) {
+    if (dynamic_cast<Bufferable*>(s) || dynamic_cast<MemoryInputStorage*>(s) || dynamic_cast<ByteArrayInputStorage*>(s) ||
+        dynamic_cast<EmptyInputStorage*>(s))
+      return true;
+    auto* d = dynamic_cast<StreamDecorator<InputStorage>*>(s);
+    s = d ? d->decorated() : nullptr;
+  }
+  return false;
 }
 
 bool ReadAheadInput::attach(InputStorage* storage, InputStorage* owner, std::int32_t capacity) {

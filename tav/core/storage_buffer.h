@@ -45,7 +45,9 @@ class OutputStorageBuffer : public StreamDecorator<OutputStorage>, public Buffer
   // write (src set) or skip (src null).
   std::int32_t put_bytes(const std::uint8_t* src, std::int32_t n);
 
+  std::int32_t largest();
   std::int32_t largest_ = 0;  // M, the largest position known to hold data
+  bool largest_known_ = false;  // the storage's length is in largest_
 };
 
 // Read-ahead buffer: bytes S..H-1 are read ahead; the decorated storage stands at H.

@@ -1,5 +1,8 @@
 #include "tav/formats/image_info.h"
 
+#include <array>
+#include <iterator>
+#include <memory>
 #include <new>
 
 #include "tav/codecs/gif/read_gif.h"
@@ -8,9 +11,11 @@
 #include "tav/core/color_type.h"
 #include "tav/core/holder.h"
 #include "tav/core/private_header.h"
+#include "tav/core/read_raw.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/core/storage.h"
+#include "tav/core/storage_buffer.h"
 #include "tav/formats/bmp/read_bmp.h"
 #include "tav/formats/cals/read_cals.h"
 #include "tav/formats/edmics/read_edmics.h"
@@ -203,6 +208,45 @@ constexpr ProbeEntry kProbes[] = {
 
 bool usable(InputStorage* storage) { return storage && !storage->is_closed(); }
 
+bool asked(const ProbeEntry& e, std::int32_t page, const TavStatusCenter* centre) {
+  return (page == 1 || e.any_page) && (!centre || centre->enabled(e.flag));
+}
+
+// The PDF reader opens the file by the storage's name: it is asked over the storage itself.
+bool reads_by_name(std::int32_t format) { return format == TavImageFormat::kPDF; }
+
+// An Exif header keeps the storage it was read from.
+bool keeps_storage(std::int32_t format) { return format == TavImageFormat::kExif; }
+
+struct AskedAhead {
+  std::array<bool, std::size(kProbes)> rejected{};
+  std::size_t accepted = std::size(kProbes);  // the probe whose header is in found
+  Found found;
+};
+
+// The probes read a few bytes each, from the start: over a bare storage they are asked through a
+// read-ahead first, up to the first that accepts, whose header is kept unless it keeps the storage
+// too. Those this could not ask or keep are then asked over the storage itself.
+void ask_ahead(InputStorage* storage, std::int32_t page, const TavStatusCenter* centre, AskedAhead& out) {
+  if (ReadAheadInput::reads_cheaply(storage)) return;
+  ReadAheadInput ahead;
+  if (!ahead.attach(storage) || !ahead.buffered()) return;
+  InputStorage* view = ahead.input();
+  for (std::size_t i = 0; i < std::size(kProbes); ++i) {
+    if (!asked(kProbes[i], page, centre) || reads_by_name(kProbes[i].format)) continue;
+    view->to_begin();
+    Found found;
+    if (kProbes[i].probe(view, page, found)) {
+      if (!keeps_storage(kProbes[i].format)) {
+        out.accepted = i;
+        out.found = std::move(found);
+      }
+      return;
+    }
+    out.rejected[i] = true;
+  }
+}
+
 }  // namespace
 
 TavImageInfo::TavImageInfo(const TavHeader& header, std::int32_t x_resolution, std::int32_t y_resolution,
@@ -224,12 +268,18 @@ TavImageInfo* TavImageInfo::create(InputStorage* storage, std::int32_t page) {
   }
   const std::int32_t position = storage->tell();
   const TavStatusCenter* centre = TavStatusCenter::instance();
-  for (const ProbeEntry& e : kProbes) {
-    if (page > 1 && !e.any_page) break;
-    if (centre && !centre->enabled(e.flag)) continue;
-    storage->to_begin();
+  AskedAhead ahead;
+  ask_ahead(storage, page, centre, ahead);
+  for (std::size_t i = 0; i < std::size(kProbes); ++i) {
+    const ProbeEntry& e = kProbes[i];
+    if (!asked(e, page, centre) || ahead.rejected[i]) continue;
     Found found;
-    if (!e.probe(storage, page, found)) continue;
+    if (i == ahead.accepted) {
+      found = std::move(ahead.found);
+    } else {
+      storage->to_begin();
+      if (!e.probe(storage, page, found)) continue;
+    }
     storage->seek_from_begin(position);
     TavImageInfo* info = new (std::nothrow)
         TavImageInfo(found.description, found.x_dpi, found.y_dpi, TavImageFormat(e.format), storage, found.header.get());
@@ -252,14 +302,16 @@ std::int32_t TavImageInfo::page_count() {
   const std::int32_t position = storage_->tell();
   storage_->to_begin();
   const TavStatusCenter* centre = TavStatusCenter::instance();
+  bool tiff = false;  // a TIFF file is not asked as a PDF document too
   if (!centre || centre->enabled(0)) {
     if (TavReadTIFFHeader* h = TavReadTIFF::private_header(storage_, 3)) {
+      tiff = true;
       count = 0;
       for (const TavReadTIFFFXHeader* p = h; p; p = p->next()) ++count;
       h->release();
     }
   }
-  if (count == 1 && (!centre || centre->enabled(12))) {
+  if (!tiff && count == 1 && (!centre || centre->enabled(12))) {
     storage_->to_begin();
     TavHolder<TavPrivateHeader> held(TavReadPDF::private_header(storage_, 1));
     if (const auto* h = static_cast<TavReadPDFHeader*>(held.get()); h && h->document) count = h->document->page_count;
@@ -295,6 +347,13 @@ std::string TavImageInfo::color_space_name() const {
 namespace {
 
 using Maker = TavRoot* (*)(InputStorage* storage, std::int32_t page);
+
+// The read-ahead a made reader owns; going, it leaves the storage at the position read up to.
+class ProbeReadAhead final : public InputStorageBuffer {
+ public:
+  explicit ProbeReadAhead(InputStorage* storage) : InputStorageBuffer(storage, ReadAheadInput::kCapacity) {}
+  ~ProbeReadAhead() override { close(); }
+};
 
 TavRoot* make_tiff(InputStorage* s, std::int32_t page) {
   TavHolder<TavReadTIFFHeader> held(TavReadTIFF::private_header(s, static_cast<std::uint32_t>(page), 3));
@@ -376,6 +435,9 @@ TavRoot* make_gif(InputStorage* s, std::int32_t) {
 constexpr Maker kMakers[] = {make_tiff, make_jpeg,       make_bmp,        make_exif, make_pdf, make_png,
                              make_sunras, make_cals, make_edmics_mmr, make_edmics_rlc, make_gif};
 
+// The PDF reader opens the file by the storage's name: it is made over the storage itself.
+bool made_by_name(Maker make) { return make == make_pdf; }
+
 }  // namespace
 
 TavRoot* TavReadRaster::create(InputStorage* storage, std::int32_t page) {
@@ -384,10 +446,33 @@ TavRoot* TavReadRaster::create(InputStorage* storage, std::int32_t page) {
     tav_report(tav::kBadArgument, kText);
     return nullptr;
   }
+  // Over a bare storage the probes and the reader made read through a read-ahead, which the reader
+  // then owns: the probes' small requests do not each reach the file.
   const std::int32_t position = storage->tell();
+  const bool bare = !ReadAheadInput::reads_cheaply(storage);
+  std::unique_ptr<ProbeReadAhead> ahead;
   for (Maker make : kMakers) {
-    storage->seek_from_begin(position);
-    if (TavRoot* link = make(storage, page)) return link;
+    if (made_by_name(make)) {
+      ahead.reset();  // the storage back where the read-ahead stood
+    } else if (bare && !ahead) {
+      storage->seek_from_begin(position);
+      ahead.reset(new (std::nothrow) ProbeReadAhead(storage));
+      if (ahead && ahead->capacity == 0) ahead.reset();
+    }
+    InputStorage* in = ahead ? static_cast<InputStorage*>(ahead.get()) : storage;
+    in->seek_from_begin(position);
+    TavRoot* link = make(in, page);
+    if (!link) continue;
+    if (!ahead) return link;
+    if (!tav_as_read(link)) {  // no line reader to own the read-ahead: made again without it
+      link->end();
+      ahead.reset();
+      storage->seek_from_begin(position);
+      return make(storage, page);
+    }
+    TavRoot* owning = TavInputOwningRead<TavRead>::wrap(link, ahead.get());
+    if (owning) ahead.release();
+    return owning;
   }
   tav_report(tav::kNotThisFormat, kText);
   return nullptr;

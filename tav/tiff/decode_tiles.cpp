@@ -166,7 +166,19 @@ TavRoot* TavReadAndDecodeCodeTiles::next_link() {
     case kTavLZW2: {
       const auto bytes = tav::packed_line_bytes32(std::max(h.width, 0), std::max(h.samples_per_pixel, 0),
                                                   std::max(h.bits_per_sample, 0));
-      made = TavHolder<TavRoot>(tav_create_lzw_tile_reader(view, h, bytes ? *bytes : 0, 8, 0, 1));
+      // A strip's decoder sees only the strip's bytes: it finds their end within the shared
+      // read-ahead, not at the file's end, which would drop the buffer at every strip.
+      InputStorage* coded = view;
+      if (!owned && piece->byte_count > 0) {
+        owned.reset(new (std::nothrow) NestedInputStorage(
+            view, static_cast<std::int32_t>(std::min<std::uint32_t>(piece->byte_count, INT32_MAX))));
+        if (!owned) {
+          tav_report(tav::kNoMemory, kNextLink);
+          return nullptr;
+        }
+        coded = owned.get();
+      }
+      made = TavHolder<TavRoot>(tav_create_lzw_tile_reader(coded, h, bytes ? *bytes : 0, 8, 0, 1));
       break;
     }
     default:

@@ -6,6 +6,7 @@
 #include "tav/core/port.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
+#include "tav/core/storage_buffer.h"
 #include "tav/tiff/detail/storage_bounds.h"
 
 TavReadTIFFFXHeader::TavReadTIFFFXHeader() : TavTIFFFXHeader(0x4949) {}
@@ -42,18 +43,35 @@ TavTIFFIFDReader* TavReadTIFFFXHeader::reader() {
 
 TavReadTIFFHeaderBase* TavReadTIFFFXHeader::create_child_header() { return new (std::nothrow) TavReadTIFFFXHeader; }
 
+namespace {
+
+// The IFDs and their value arrays are read a few bytes at a time: through a small read-ahead over
+// a bare file, so that a page's tags cost a read or two, not one per field. Dropped (the storage at
+// the position read up to) when the header is read.
+constexpr std::int32_t kHeaderReadAhead = 4096;
+
+InputStorage* ahead_of(ReadAheadInput& ahead, InputStorage* storage) {
+  ahead.attach(storage, nullptr, kHeaderReadAhead);
+  return ahead.input();
+}
+
+}  // namespace
+
 TavReadTIFFHeader::TavReadTIFFHeader(InputStorage* storage, std::int8_t check_level) {
-  read_chain(storage, check_level);
+  ReadAheadInput ahead;
+  read_chain(ahead_of(ahead, storage), check_level);
 }
 
 TavReadTIFFHeader::TavReadTIFFHeader(InputStorage* storage, std::uint32_t page, bool read_children,
                                      std::int8_t check_level) {
-  read_page(storage, page, read_children, check_level);
+  ReadAheadInput ahead;
+  read_page(ahead_of(ahead, storage), page, read_children, check_level);
 }
 
 TavReadTIFFHeader::TavReadTIFFHeader(InputStorage* storage, std::int32_t order, std::uint32_t offset,
                                      bool read_children, std::int8_t check_level) {
-  read(storage, order, offset, read_children, check_level);
+  ReadAheadInput ahead;
+  read(ahead_of(ahead, storage), order, offset, read_children, check_level);
 }
 
 bool TavReadTIFFHeader::read_decode_values(DataInput& input, const TavReadTIFFIFDEntry& entry,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@
 #include "tav/codecs/jpeg/read_jpeg.h"
 #include "tav/core/memory_storage.h"
 #include "tav/core/storage_buffer.h"
+#include "tav/formats/bmp/read_bmp.h"
 #include "tav/formats/image_info.h"
+#include "tav/formats/sunras/read_sunras.h"
 
 namespace {
 
@@ -42,14 +45,24 @@ std::vector<Case> cases() {
   const auto t85 = [](InputStorage* s) -> TavRoot* { return TavReadJBIGT85::create(s); };
   const auto gif = [](InputStorage* s) -> TavRoot* { return TavReadGIF23::create(s); };
   const auto raster = [](InputStorage* s) { return TavReadRaster::create(s, 1); };
+  const auto bmp = [](InputStorage* s) { return TavReadBMP::create(s, nullptr, true); };
+  const auto sunras = [](InputStorage* s) { return TavReadSunras::create(s, nullptr); };
   return {
       {"jbig/halftone600.t85small.jbg", t85, 300, 4},  // 4745 bytes: one request each before
       {"jbig/text300.newlen85ff.jbg", t85, 100, 6},    // the height scan reads it twice
       {"jbig/text4960.p8.s16.jbg", t85, 40, 4},
       {"gif/im_photo.gif", gif, 0, 8},  // before: two requests per 255-byte block
-      // The format probes read their headers first (about 60 small requests, whatever the size).
-      {"gif/im_photo.gif", raster, 0, 70},
-      {"jpeg/base_gray.jpg", raster, 0, 70},
+      // The format probes read through the reader's read-ahead (before: about 60 small requests
+      // whatever the size, the IFD a request per field).
+      {"gif/im_photo.gif", raster, 0, 4},
+      {"jpeg/base_gray.jpg", raster, 0, 4},
+      {"tiff/min_is_black_100_pages_g4.tif", raster, 0, 4},
+      {"formats/bmp_8.bmp", raster, 7, 4},
+      {"formats/sun_24.ras", raster, 0, 4},
+      // Bottom-up rows: before, a request per row (and per line of the pixel array read back).
+      {"formats/bmp_8.bmp", bmp, 7, 4},
+      {"formats/bmp_24.bmp", bmp, 0, 4},
+      {"formats/sun_24.ras", sunras, 0, 4},  // before: a request per row and per pad byte
   };
 }
 
@@ -85,6 +98,31 @@ TEST(ReaderReads, APageCostsAFewReadsOfABareFile) {
     EXPECT_EQ(lines_of(again, want), lines) << c.file;
     again->end();
     EXPECT_EQ(pixels, want) << c.file;
+  }
+}
+
+// The description of a page asks its probes through a read-ahead: a few requests of a bare file
+// (before: about 60, whatever the format), the same description as over memory, the storage left
+// where it was.
+TEST(ReaderReads, AFileIsDescribedInAFewReads) {
+  for (const char* name : {"gif/im_photo.gif", "jpeg/base_gray.jpg", "tiff/min_is_black_100_pages_g4.tif",
+                           "formats/bmp_8.bmp", "formats/sun_24.ras", "formats/png_rgb8.png"}) {
+    tavtest::CountingFileStorage file;
+    ASSERT_TRUE(file.open(fixture(name))) << name;
+    tavtest::StatusScope scope;
+    std::unique_ptr<TavImageInfo> info(TavImageInfo::create(&file, 1));
+    ASSERT_NE(info, nullptr) << name;
+    EXPECT_LE(file.requests, 8) << name;
+    EXPECT_EQ(file.tell(), 0) << name;
+    const Bytes bytes = tavtest::read_file(fixture(name));
+    ByteArrayInputStorage memory(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    std::unique_ptr<TavImageInfo> want(TavImageInfo::create(&memory, 1));
+    ASSERT_NE(want, nullptr) << name;
+    EXPECT_EQ(info->format().code(), want->format().code()) << name;
+    EXPECT_EQ(info->width, want->width) << name;
+    EXPECT_EQ(info->height, want->height) << name;
+    EXPECT_EQ(info->samples_per_pixel, want->samples_per_pixel) << name;
+    EXPECT_EQ(info->encode_type, want->encode_type) << name;
   }
 }
 

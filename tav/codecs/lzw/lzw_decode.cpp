@@ -15,6 +15,9 @@ constexpr std::int32_t kMaxWidth = 12;
 constexpr std::int32_t kStackStart = 1024;
 constexpr std::int32_t kStackStep = 256;
 constexpr std::uint16_t kNoCode = 0xFFFF;
+// The arena of strings longer than 8 bytes grows to this at most; longer tables are walked.
+constexpr std::int32_t kArenaStart = 16 << 10;
+constexpr std::int32_t kArenaMost = 1 << 20;
 
 struct LzwNode {
   TessalyNode head;
@@ -43,13 +46,23 @@ struct LzwNode {
   std::uint32_t bit_buffer = 0;
   std::int32_t next_code = 0;
   std::int32_t width_limit = 0;
-  std::uint16_t prefix[kTableSize] = {};
-  std::uint8_t suffix[kTableSize] = {};
-  std::uint8_t first[kTableSize] = {};    // first byte of each entry's string
-  std::uint16_t length[kTableSize] = {};  // bytes of each entry's string
+  // The table is left uninitialised (a node is made per TIFF strip): the roots are set when the
+  // node is made, and every other entry is written before a code may name it.
+  std::uint16_t prefix[kTableSize];
+  std::uint8_t suffix[kTableSize];
+  std::uint8_t first[kTableSize];    // first byte of each entry's string
+  std::uint16_t length[kTableSize];  // bytes of each entry's string
   // The first 8 bytes of each entry's string, first byte lowest: most strings are that short
   // and go out in one store instead of a walk along their chain.
-  std::uint64_t start[kTableSize] = {};
+  std::uint64_t start[kTableSize];
+  // Strings longer than 8 bytes are also kept whole in an arena (each made from its prefix's copy
+  // there and one byte), so that one goes out in a single copy instead of a walk along its chain,
+  // a dependent load per byte. where[] is the string's offset, -1 when it did not fit; it is
+  // set for every such entry when the entry is made. Emptied with the table.
+  std::int32_t where[kTableSize];
+  std::uint8_t* arena = nullptr;
+  std::int32_t arena_size = 0;
+  std::int32_t arena_capacity = 0;
 };
 
 LzwNode* of(TessalyNode* n) { return reinterpret_cast<LzwNode*>(n); }
@@ -80,10 +93,49 @@ bool fetch_block(LzwNode* z) {
   return true;
 }
 
+bool grow_arena(LzwNode* z, std::int32_t more) {
+  const std::int64_t need = std::int64_t{z->arena_size} + more;
+  if (need > kArenaMost) return false;
+  std::int64_t cap = std::max<std::int64_t>(kArenaStart, std::int64_t{z->arena_capacity} * 2);
+  while (cap < need) cap *= 2;
+  cap = std::min<std::int64_t>(cap, kArenaMost);
+  auto* a = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(cap)];
+  if (!a) return false;
+  if (z->arena_size > 0) std::memcpy(a, z->arena, static_cast<std::size_t>(z->arena_size));
+  delete[] z->arena;
+  z->arena = a;
+  z->arena_capacity = static_cast<std::int32_t>(cap);
+  return true;
+}
+
+// Keeps the new entry's string (length bytes, above 8) whole: its prefix's string and its suffix.
+void keep_whole(LzwNode* z, std::int32_t entry, std::int32_t prefix, std::int32_t length) {
+  z->where[entry] = -1;
+  const std::int32_t head = length - 1;  // the prefix's length, 8 or more
+  if (head > 8 && z->where[prefix] < 0) return;
+  if (z->arena_capacity - z->arena_size < length && !grow_arena(z, length)) return;
+  std::uint8_t* to = z->arena + z->arena_size;
+  if (head > 8) {
+    std::memcpy(to, z->arena + z->where[prefix], static_cast<std::size_t>(head));
+  } else if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(to, &z->start[prefix], 8);
+  } else {
+    std::uint64_t h = z->start[prefix];
+    for (std::int32_t i = 0; i < 8; ++i, h >>= 8) to[i] = static_cast<std::uint8_t>(h);
+  }
+  to[head] = z->suffix[entry];
+  z->where[entry] = z->arena_size;
+  z->arena_size += length;
+}
+
 // Writes the length bytes of code's string at dst, walking its chain from the last byte. room
 // bytes may be written at dst (at least length).
 inline void write_string(const LzwNode* z, std::uint8_t* dst, std::int32_t code, std::int32_t length,
                          std::int64_t room) {
+  if (length > 8 && z->where[code] >= 0) {
+    std::memcpy(dst, z->arena + z->where[code], static_cast<std::size_t>(length));
+    return;
+  }
   if constexpr (std::endian::native == std::endian::little) {
     if (length <= 8) {
       if (room >= 8) {
@@ -194,6 +246,7 @@ std::int32_t produce(LzwNode* z, std::uint8_t* dst, std::int64_t n, std::int64_t
       width = z->initial_width;
       next = clear + 2;
       prev = kNoCode;
+      z->arena_size = 0;
       limit = (1 << width) - tiff_step;
     }
     // The end code, the end of the data, and codes that name no entry end decoding.
@@ -210,6 +263,7 @@ std::int32_t produce(LzwNode* z, std::uint8_t* dst, std::int64_t n, std::int64_t
       const std::int32_t grown = z->length[prev];
       z->length[next] = static_cast<std::uint16_t>(grown + 1);
       z->start[next] = grown < 8 ? z->start[prev] | std::uint64_t{z->suffix[next]} << (8 * grown) : z->start[prev];
+      if (grown >= 8) keep_whole(z, next, prev, grown + 1);
       ++next;
       if (next == limit && next != kTableSize && width < kMaxWidth) {
         ++width;
@@ -267,6 +321,7 @@ std::int32_t lzw_free(TessalyNode* node) {
   if (!node) return tav::kBadArgument;
   LzwNode* z = of(node);
   delete[] z->stack;
+  delete[] z->arena;
   delete z;
   return 1;
 }

@@ -49,9 +49,12 @@ TavReadLZW23::TavReadLZW23(InputStorage* storage, const TavHeader& header, std::
 TessalyNode* TavReadLZW23::create_instance() {
   LorvenaStream* s = stream();
   if (!s) return nullptr;
-  const TavHeaderTessaly description(header_);
+  // The palette is not the node's to keep (the reader describes its lines from its own header),
+  // so none is built for it: a node is made per strip.
+  TavHeader plain(header_);
+  plain.colormap = TavCountedPtr<TavColormap>();
+  const TavHeaderTessaly description(plain);
   TessalyImageInfo info = description.image_info();
-  // The palette is not the node's to keep; the reader describes its lines from its own header.
   info.palette = nullptr;
   return tavlzw_decoder_new(s, 0, 0x7FFFFFFF, &info, row_bytes_, min_code_size_,
                             tiff_variant_ != 0 ? kTavLZWVariantTIFF : kTavLZWVariantGIF, lsb_first_);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include "tav/core/port.h"
 #include "tav/core/read_raw.h"
 #include "tav/core/reinterpret.h"
+#include "tav/core/storage_buffer.h"
 #include "tav/formats/bmp/unpack_pixel16.h"
 #include "tav/formats/bmp/win_rle.h"
 #include "tav/formats/detail/reader_steps.h"
@@ -47,13 +49,41 @@ TavColorType* bilevel_gray(const TavColormap* map) {
   return nullptr;
 }
 
+// The pixel array through a read-ahead the window owns, over a bare storage: rows are not each a
+// read of the file (nor, bottom-up, a seek too). The window is not itself a buffer, so the raw
+// reader keeps its own small one over it rather than shrinking this one to a row.
+class PixelArrayWindow final : public NestedInputStorage {
+ public:
+  // From the storage's position to its end; null when the read-ahead cannot be made.
+  static PixelArrayWindow* make(InputStorage* storage) {
+    std::unique_ptr<InputStorageBuffer> ahead(new (std::nothrow) InputStorageBuffer(storage, ReadAheadInput::kCapacity));
+    if (!ahead || ahead->capacity == 0) return nullptr;
+    const std::int32_t rest = std::max(storage->size() - storage->tell(), 0);
+    return new (std::nothrow) PixelArrayWindow(std::move(ahead), rest);
+  }
+  ~PixelArrayWindow() override {
+    close();
+    ahead_->close();  // the storage back where the reading stopped
+  }
+
+ private:
+  PixelArrayWindow(std::unique_ptr<InputStorageBuffer> ahead, std::int32_t length)
+      : NestedInputStorage(ahead.get(), length), ahead_(std::move(ahead)) {}
+  std::unique_ptr<InputStorageBuffer> ahead_;
+};
+
 template <class H>
 H* make_header(InputStorage* storage, const char* text) {
   if (!tav::detail::usable(storage)) {
     tav_report(-2, text);
     return nullptr;
   }
-  H* h = new (std::nothrow) H(storage);
+  // The headers and the palette are read a few bytes at a time: through a small read-ahead over a
+  // bare storage, dropped (the storage where the parse stopped) before the answer.
+  ReadAheadInput ahead;
+  ahead.attach(storage, nullptr, 4096);
+  H* h = new (std::nothrow) H(ahead.input());
+  ahead.drop();
   if (!h) {
     tav_report(-1, text);
     return nullptr;
@@ -309,9 +339,23 @@ TavRoot* TavReadDIBRaw::create(InputStorage* storage, const TavReadDIBHeader* he
   storage->seek_from_begin(header->data_position());
   const bool bottom_up = top_down && header->info.header.height > 0;
   const int stride = static_cast<int>(*row);
-  if (header->info.header.bits == 16)
-    return TavReadRawDepth16::create(storage, header->header, stride, 1, bottom_up, false);
-  return TavReadRaw::create(storage, header->header, stride, bottom_up, false);
+  const auto make = [&](InputStorage* s) {
+    if (header->info.header.bits == 16) return TavReadRawDepth16::create(s, header->header, stride, 1, bottom_up, false);
+    return TavReadRaw::create(s, header->header, stride, bottom_up, false);
+  };
+  // A buffer of the caller's would be cut to one row by the raw reader: the window's own goes over it.
+  if (ReadAheadInput::reads_cheaply(storage) && !dynamic_cast<Bufferable*>(storage)) return make(storage);
+  std::unique_ptr<PixelArrayWindow> window(PixelArrayWindow::make(storage));
+  if (!window) {
+    tav_report(-1, "TavReadDIBRaw::create()");
+    return nullptr;
+  }
+  TavRoot* link = make(window.get());
+  if (!link) return nullptr;
+  // The reader owns its window from here on; a wrapper that cannot be made ends the reader.
+  TavRoot* owning = TavInputOwningRead<TavRead>::wrap(link, window.get());
+  if (owning) window.release();
+  return owning;
 }
 
 TavRoot* TavReadDIBRLE::create(InputStorage* storage, const TavReadDIBHeader* header) {

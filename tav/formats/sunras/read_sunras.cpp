@@ -92,7 +92,12 @@ TavSunrasHeader* TavReadSunras::private_header(InputStorage* storage) {
     tav_report(-1, "TavReadSunras::private_header()");
     return nullptr;
   }
-  parse(storage, *h);
+  {
+    // The eight header words in one request of a bare storage, not eight.
+    ReadAheadInput ahead;
+    ahead.attach(storage, nullptr, 32);
+    parse(ahead.input(), *h);
+  }
   return tav::detail::probe_answer(h, h->status, "TavReadSunras::private_header()");
 }
 
@@ -183,7 +188,11 @@ bool TavReadSunras::initiate() {
     for (std::int32_t k = 0; k < n; ++k)
       for (int c = 0; c < 3; ++c) map->data()[3 * k + c] = planes[c * n + k];
   }
-  window_.reset(new (std::nothrow) NestedInputStorage(storage_, header_.length));
+  if (!ahead_.attach(storage_)) {
+    tav_report(-1, "TavReadSunras::initiate()");
+    return false;
+  }
+  window_.reset(new (std::nothrow) NestedInputStorage(ahead_.input(), header_.length));
   if (!window_) {
     tav_report(-1, "TavReadSunras::initiate()");
     return false;

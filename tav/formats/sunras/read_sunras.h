@@ -9,6 +9,7 @@
 #include "tav/core/link.h"
 #include "tav/core/private_header.h"
 #include "tav/core/storage.h"
+#include "tav/core/storage_buffer.h"
 #include "tav/core/stream_decorator.h"
 
 class TavSunrasHeader : public TavPrivateHeader {
@@ -41,7 +42,8 @@ class TavReadSunras : public TavRead {
   virtual std::int32_t skip_unit() const = 0;
 
   InputStorage* storage_;
-  std::unique_ptr<NestedInputStorage> window_;
+  ReadAheadInput ahead_;  // over a bare storage: its lines are not each a read of the file
+  std::unique_ptr<NestedInputStorage> window_;  // over the read-ahead; goes before it
   TavSunrasHeader header_;
   TavCountedPtr<TavColormap> colormap_;
   std::int32_t line_bytes_;  // (width x depth + 7) / 8
