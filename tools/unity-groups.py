@@ -147,7 +147,11 @@ def scan(path):
             if stmt[:2] == ["using", "namespace"]:
                 used.add("".join(stmt[2:]))
             elif stmt[:1] == ["using"] and "=" not in stmt and stmt[-1:] and re.match(r"\w", stmt[-1]):
-                add(stmt[-1])
+                # The same using-declaration may stand in several files of a batch.
+                add(stmt[-1] + "=@" + "".join(stmt[1:]).lstrip(":"))
+            elif stmt[:1] == ["using"] and len(stmt) > 3 and stmt[2] == "=":
+                # Aliases of one type may meet: "name=namespace|type" tells them apart.
+                add(stmt[1] + "=" + "::".join(x for x in path_ if x) + "|" + "".join(stmt[3:]))
             stmt = []
             angle = 0
             init = False
@@ -178,8 +182,7 @@ def scan(path):
         if not re.match(r"[A-Za-z_]", t) or t in KEYWORDS or prev in ("::", ".", "->"):
             continue
         if stmt[0] == "using":
-            if nxt == "=" and len(stmt) == 2:
-                add(t)
+            pass  # an alias is taken whole at its semicolon
         elif prev in ("struct", "class", "union", "enum") and nxt != "::":
             add(t)
         elif nxt in ("(", "=", "{", ";", "[") and not (nxt == "(" and re.fullmatch(r"[A-Z0-9_]+", t)):
@@ -223,6 +226,15 @@ def imported(src, spaces):
     return out
 
 
+def meets(names, known):
+    """Whether a name clashes with the names already in a batch (one alias of one type does not)."""
+    for n in names:
+        seen = known.get(n.split("=")[0])
+        if seen and ("=" not in n or seen != {n}):
+            return True
+    return False
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--target", required=True)
@@ -232,7 +244,7 @@ def main():
     ap.add_argument("sources", nargs="*")
     a = ap.parse_args()
     alone = {os.path.realpath(p) for p in a.alone}
-    groups = []  # [plain files, tail files, names, used set, imported names]
+    groups = []  # [plain files, tail files, names by base name, used set, imported names by base]
     lone = []
     for src in a.sources:
         names, used, self_including, _, _ = scan(src)
@@ -242,17 +254,20 @@ def main():
             lone.append(src)
             continue
         for g in groups:
-            if len(g[0]) + len(g[1]) >= a.batch or names & (g[2] | g[4]) or imports & g[2]:
+            if len(g[0]) + len(g[1]) >= a.batch or meets(names, g[2]) or meets(names, g[4]) \
+                    or meets(imports, g[2]):
                 continue
             if used and g[3] and g[3] != used:
                 continue
             break
         else:
-            g = [[], [], set(), frozenset(), set()]
+            g = [[], [], {}, frozenset(), {}]
             groups.append(g)
         (g[1] if used else g[0]).append(src)
-        g[2] |= names
-        g[4] |= imports
+        for n in names:
+            g[2].setdefault(n.split("=")[0], set()).add(n)
+        for n in imports:
+            g[4].setdefault(n.split("=")[0], set()).add(n)
         if used:
             g[3] = used
     lines = []
