@@ -87,8 +87,8 @@ def strip(text):
 
 
 def scan(path):
-    """Returns (names declared at namespace scope, namespaces used and macros left defined,
-    re-includes itself)."""
+    """Returns the names declared at namespace scope, the namespaces used and macros left defined,
+    whether the file re-includes itself, the names by namespace and the quoted includes."""
     with open(path, encoding="utf-8", errors="replace") as f:
         raw = f.read()
     text, macros = strip(raw)
@@ -151,7 +151,7 @@ def scan(path):
                 add(stmt[-1] + "=@" + "".join(stmt[1:]).lstrip(":"))
             elif stmt[:1] == ["using"] and len(stmt) > 3 and stmt[2] == "=":
                 # Aliases of one type may meet: "name=namespace|type" tells them apart.
-                add(stmt[1] + "=" + "::".join(x for x in path_ if x) + "|" + "".join(stmt[3:]))
+                add(stmt[1] + "=" + "::".join(x or "{}" for x in path_) + "|" + "".join(stmt[3:]))
             stmt = []
             angle = 0
             init = False
