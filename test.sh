@@ -1,29 +1,44 @@
 #!/usr/bin/env bash
 # Set-up, the include-layer check, then a warnings-as-errors Release build and an ASan+UBSan build,
 # every test in both, a consumer built against an install, then the fuzz targets over their seed
-# corpora (clang).
+# corpora (clang). Each phase prints its start time and the seconds since the script began.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
+start=$(date +%s)
+phase() { echo "== [$(date -u +%H:%M:%S) +$(($(date +%s) - start))s] $*"; }
+phase set-up
 ./tools/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
+phase layer check
 python3 tools/check-layers-test.py
 python3 tools/check-layers.py
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAV_WERROR=ON
+# The library compiles file by file here, so that each source stands on its own under -Werror;
+# the test and benchmark programs compile in unity batches (cmake/unity.cmake).
+phase release build
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAV_WERROR=ON -DTAV_UNITY=PROGRAMS
 cmake --build build/release -j "$jobs"
+phase release tests
 ctest --test-dir build/release --output-on-failure -j "$jobs"
+phase install check
 JOBS=$jobs ./tools/check-install.sh build/release
 
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAV_SANITIZE=ON -DTAV_BUILD_BENCH=OFF
+phase asan build
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAV_SANITIZE=ON -DTAV_BUILD_BENCH=OFF \
+  -DTAV_UNITY=ALL
 cmake --build build/asan -j "$jobs"
+phase asan tests
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
 if command -v clang++ >/dev/null 2>&1; then
+  phase fuzz build
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTAV_BUILD_FUZZ=ON -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_BENCH=OFF
+    -DTAV_BUILD_FUZZ=ON -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_BENCH=OFF -DTAV_UNITY=ALL
   cmake --build build/fuzz -j "$jobs"
-  ./tools/run-fuzz.sh build/fuzz 2000
+  phase fuzz runs
+  JOBS=$jobs ./tools/run-fuzz.sh build/fuzz 2000
 fi
+phase done
 echo "all tests passed"
