@@ -7,6 +7,7 @@
 #include "tav/bilevel/rle_line.h"
 #include "tav/core/create.h"
 #include "tav/core/status.h"
+#include "tav/geometry/detail/factory_opening.h"
 
 namespace {
 
@@ -26,24 +27,20 @@ void put32(std::uint8_t* dst, std::size_t index, std::int32_t v) { std::memcpy(d
 template <class Extent, class Form, class Make>
 TavRoot* create_axis_clip(TavRoot* link, unsigned start, unsigned extent, const char* text, Extent extent_of,
                           Form form, Make make) {
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || extent == 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  const TavHeader h(in);
-  const std::uint32_t source = static_cast<std::uint32_t>(extent_of(h));
-  if (start == 0 && extent >= source) return tav_create_end(link, guard);
-  if (start >= source) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  if (!form(h)) {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  return tav_create_end(make(in, source), guard);
+  return tav::detail::open_factory(
+      link, extent != 0, text, [&](TavRead* in, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    const std::uint32_t source = static_cast<std::uint32_t>(extent_of(h));
+    if (start == 0 && extent >= source) return tav_create_end(link, guard);
+    if (start >= source) {
+      tav_report(-2, text);
+      return nullptr;
+    }
+    if (!form(h)) {
+      tav_report(-3, text);
+      return nullptr;
+    }
+    return tav_create_end(make(in, source), guard);
+  });
 }
 
 template <class Form, class Make>
@@ -67,40 +64,36 @@ bool raw_clip_form(const TavHeader& h, unsigned x, bool shifted) {
 
 TavRoot* TavClip::create(TavRoot* link, unsigned x, unsigned y, unsigned width, unsigned height) {
   constexpr const char* text = "TavClip::create()";
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  const TavHeader h(in);
-  TavRoot* r = nullptr;
-  if (h.encode_type == kTavRLE) {
-    r = TavClipWidthRLE::create(TavClipHeightRLE::create(link, y, height), x, width);
-  } else if (h.encode_type == kTavRLEValued) {
-    TavRoot* lines = TavClipHeightRLEN::create(link, y, height);
-    if (h.sample_format != 0) {
-      tav_report(-3, text);
-      return nullptr;
-    }
-    switch (h.bits_per_sample) {
-      case 8:
-        r = TavClipWidthRLEN<unsigned char>::create(lines, x, width);
-        break;
-      case 16:
-        r = TavClipWidthRLEN<unsigned short>::create(lines, x, width);
-        break;
-      case 32:
-        r = TavClipWidthRLEN<unsigned int>::create(lines, x, width);
-        break;
-      default:
+  return tav::detail::open_factory(
+      link, true, text, [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    TavRoot* r = nullptr;
+    if (h.encode_type == kTavRLE) {
+      r = TavClipWidthRLE::create(TavClipHeightRLE::create(link, y, height), x, width);
+    } else if (h.encode_type == kTavRLEValued) {
+      TavRoot* lines = TavClipHeightRLEN::create(link, y, height);
+      if (h.sample_format != 0) {
         tav_report(-3, text);
         return nullptr;
+      }
+      switch (h.bits_per_sample) {
+        case 8:
+          r = TavClipWidthRLEN<unsigned char>::create(lines, x, width);
+          break;
+        case 16:
+          r = TavClipWidthRLEN<unsigned short>::create(lines, x, width);
+          break;
+        case 32:
+          r = TavClipWidthRLEN<unsigned int>::create(lines, x, width);
+          break;
+        default:
+          tav_report(-3, text);
+          return nullptr;
+      }
+    } else {
+      r = TavClipWidth::create(TavClipHeight::create(link, y, height), x, width);
     }
-  } else {
-    r = TavClipWidth::create(TavClipHeight::create(link, y, height), x, width);
-  }
-  return tav_create_end(r, guard);
+    return tav_create_end(r, guard);
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -165,17 +158,14 @@ TavRoot* TavClipHeightRLE::create(TavRoot* link, unsigned y, unsigned height) {
 
 TavRoot* TavClipHeightRLEN::create(TavRoot* link, unsigned y, unsigned height) {
   constexpr const char* text = "TavClipHeightRLEN::create()";
-  TavCreateGuard guard(link);
-  if (!link) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  const TavHeader h(link);
-  if (h.encode_type != kTavRLEValued) {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  return tav_create_end(TavClipHeight::create(link, y, height), guard);
+  return tav::detail::open_factory<tav::detail::FactoryInput::link>(
+      link, true, text, [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    if (h.encode_type != kTavRLEValued) {
+      tav_report(-3, text);
+      return nullptr;
+    }
+    return tav_create_end(TavClipHeight::create(link, y, height), guard);
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -183,34 +173,30 @@ TavRoot* TavClipHeightRLEN::create(TavRoot* link, unsigned y, unsigned height) {
 
 TavRoot* TavClipWidth::create(TavRoot* link, unsigned x, unsigned width) {
   constexpr const char* text = "TavClipWidth::create()";
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || width == 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  const TavHeader h(in);
-  const std::uint32_t source = static_cast<std::uint32_t>(h.width);
-  if (x == 0 && width >= source) return tav_create_end(link, guard);
-  if (h.encode_type == kTavRLE) return tav_create_end(TavClipWidthRLE::create(link, x, width), guard);
-  if (x >= source) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  if (h.encode_type != kTavRaw) {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  TavRoot* r = nullptr;
-  if (h.bits_per_sample == 1 && h.samples_per_pixel == 1) {
-    r = x % 8 ? TavClipWidthIS::create(link, x, width) : TavClipWidthBS::create(link, x, width);
-  } else if (byte_depth(h.bits_per_sample)) {
-    r = TavClipWidthBS::create(link, x, width);
-  } else {
-    tav_report(-50, text);
-    return nullptr;
-  }
-  return tav_create_end(r, guard);
+  return tav::detail::open_factory(
+      link, width != 0, text, [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    const std::uint32_t source = static_cast<std::uint32_t>(h.width);
+    if (x == 0 && width >= source) return tav_create_end(link, guard);
+    if (h.encode_type == kTavRLE) return tav_create_end(TavClipWidthRLE::create(link, x, width), guard);
+    if (x >= source) {
+      tav_report(-2, text);
+      return nullptr;
+    }
+    if (h.encode_type != kTavRaw) {
+      tav_report(-3, text);
+      return nullptr;
+    }
+    TavRoot* r = nullptr;
+    if (h.bits_per_sample == 1 && h.samples_per_pixel == 1) {
+      r = x % 8 ? TavClipWidthIS::create(link, x, width) : TavClipWidthBS::create(link, x, width);
+    } else if (byte_depth(h.bits_per_sample)) {
+      r = TavClipWidthBS::create(link, x, width);
+    } else {
+      tav_report(-50, text);
+      return nullptr;
+    }
+    return tav_create_end(r, guard);
+  });
 }
 
 TavClipWidth::TavClipWidth(TavRead* input, unsigned x, unsigned width) : TavProcess(input) {

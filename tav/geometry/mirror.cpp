@@ -9,6 +9,7 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/geometry/detail/factory_opening.h"
 #include "tav/geometry/detail/run_words.h"
 
 namespace {
@@ -28,55 +29,48 @@ std::optional<std::int32_t> raw_line_size(const TavHeader& h) {
 // ---------------------------------------------------------------------------------------------
 
 TavRoot* TavMirrorX::create(TavRoot* link) {
-  TavCreateGuard guard(link);
-  if (!link) {
-    tav_report(-2, "TavMirrorX::create()");
-    return nullptr;
-  }
-  const TavHeader h(link);
-  TavRoot* r = nullptr;
-  if (h.encode_type == kTavRaw && h.bits_per_sample == 1 && h.samples_per_pixel == 1) {
-    r = TavMirrorX1::create(link);
-  } else if (h.encode_type == kTavRaw && h.bits_per_sample == 8) {
-    switch (h.samples_per_pixel) {
-      case 1:
-        r = TavMirrorX8::create(link);
-        break;
-      case 3:
-        r = TavMirrorX24::create(link);
-        break;
-      case 4:
-        r = TavMirrorX32::create(link);
-        break;
-      default:
-        r = TavMirrorXany::create(link);
-        break;
+  return tav::detail::open_factory<tav::detail::FactoryInput::link>(
+      link, true, "TavMirrorX::create()", [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    TavRoot* r = nullptr;
+    if (h.encode_type == kTavRaw && h.bits_per_sample == 1 && h.samples_per_pixel == 1) {
+      r = TavMirrorX1::create(link);
+    } else if (h.encode_type == kTavRaw && h.bits_per_sample == 8) {
+      switch (h.samples_per_pixel) {
+        case 1:
+          r = TavMirrorX8::create(link);
+          break;
+        case 3:
+          r = TavMirrorX24::create(link);
+          break;
+        case 4:
+          r = TavMirrorX32::create(link);
+          break;
+        default:
+          r = TavMirrorXany::create(link);
+          break;
+      }
+    } else if (run_list_1bit(h)) {
+      r = TavMirrorXRLE::create(link);
+    } else {
+      tav_report(-50, "TavMirrorX::create()");
+      return nullptr;
     }
-  } else if (run_list_1bit(h)) {
-    r = TavMirrorXRLE::create(link);
-  } else {
-    tav_report(-50, "TavMirrorX::create()");
-    return nullptr;
-  }
-  return tav_create_end(r, guard);
+    return tav_create_end(r, guard);
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
 
 TavRoot* TavMirrorX1::create(TavRoot* link) {
-  TavCreateGuard guard(link);
-  if (!link) {
-    tav_report(-2, "TavMirrorX1::create()");
-    return nullptr;
-  }
-  const TavHeader h(link);
-  TavRead* input = tav_as_read(link);
-  const auto size = raw_line_size(h);
-  if (!input || h.encode_type != kTavRaw || h.bits_per_sample != 1 || h.samples_per_pixel != 1 || !size) {
-    tav_report(-3, "TavMirrorX1::create()");
-    return nullptr;
-  }
-  return tav_create_end(new (std::nothrow) TavMirrorX1(input, *size, h.width), guard);
+  return tav::detail::open_factory<tav::detail::FactoryInput::link>(
+      link, true, "TavMirrorX1::create()", [&](TavRead* input, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    const auto size = raw_line_size(h);
+    if (!input || h.encode_type != kTavRaw || h.bits_per_sample != 1 || h.samples_per_pixel != 1 || !size) {
+      tav_report(-3, "TavMirrorX1::create()");
+      return nullptr;
+    }
+    return tav_create_end(new (std::nothrow) TavMirrorX1(input, *size, h.width), guard);
+  });
 }
 
 bool TavMirrorX1::initiate() {
@@ -118,21 +112,17 @@ int TavMirrorX1::read(std::uint8_t* line) {
 
 template <int N>
 TavRoot* TavMirrorXPixels<N>::create(TavRoot* link) {
-  TavCreateGuard guard(link);
   const char* text = tav::MirrorXName<N>::create;
-  if (!link) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  const TavHeader h(link);
-  TavRead* input = tav_as_read(link);
-  const bool samples_ok = N == 0 ? h.samples_per_pixel > 0 : h.samples_per_pixel == N;
-  const auto size = raw_line_size(h);
-  if (!input || h.encode_type != kTavRaw || h.bits_per_sample != 8 || !samples_ok || !size) {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  return tav_create_end(new (std::nothrow) TavMirrorXPixels<N>(input, *size, h.width, h.samples_per_pixel), guard);
+  return tav::detail::open_factory<tav::detail::FactoryInput::link>(
+      link, true, text, [&](TavRead* input, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    const bool samples_ok = N == 0 ? h.samples_per_pixel > 0 : h.samples_per_pixel == N;
+    const auto size = raw_line_size(h);
+    if (!input || h.encode_type != kTavRaw || h.bits_per_sample != 8 || !samples_ok || !size) {
+      tav_report(-3, text);
+      return nullptr;
+    }
+    return tav_create_end(new (std::nothrow) TavMirrorXPixels<N>(input, *size, h.width, h.samples_per_pixel), guard);
+  });
 }
 
 namespace {
@@ -170,18 +160,15 @@ template class TavMirrorXPixels<0>;
 // ---------------------------------------------------------------------------------------------
 
 TavRoot* TavMirrorXRLE::create(TavRoot* link) {
-  TavCreateGuard guard(link);
-  if (!link) {
-    tav_report(-2, "TavMirrorXRLE::create()");
-    return nullptr;
-  }
-  const TavHeader h(link);
-  TavRead* input = tav_as_read(link);
-  if (!input || !run_list_1bit(h)) {
-    tav_report(-3, "TavMirrorXRLE::create()");
-    return nullptr;
-  }
-  return tav_create_end(new (std::nothrow) TavMirrorXRLE(input, input->line_size(), h.width - 1), guard);
+  return tav::detail::open_factory<tav::detail::FactoryInput::link>(
+      link, true, "TavMirrorXRLE::create()",
+      [&](TavRead* input, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    if (!input || !run_list_1bit(h)) {
+      tav_report(-3, "TavMirrorXRLE::create()");
+      return nullptr;
+    }
+    return tav_create_end(new (std::nothrow) TavMirrorXRLE(input, input->line_size(), h.width - 1), guard);
+  });
 }
 
 bool TavMirrorXRLE::initiate() {
@@ -211,18 +198,14 @@ int TavMirrorXRLE::read(std::uint8_t* line) {
 // ---------------------------------------------------------------------------------------------
 
 TavRoot* TavMirrorY::create(TavRoot* link) {
-  TavCreateGuard guard(link);
-  if (!link) {
-    tav_report(-2, "TavMirrorY::create()");
+  return tav::detail::open_factory<tav::detail::FactoryInput::link>(
+      link, true, "TavMirrorY::create()", [&](TavRead* input, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    if (input && h.sample_format == 0 && h.encode_type == kTavRaw)
+      return tav_create_end(new (std::nothrow) TavMirrorY(input), guard);
+    if (input && h.sample_format == 0 && run_list_1bit(h)) return tav_create_end(TavMirrorYRLE::create(link), guard);
+    tav_report(-3, "TavMirrorY::create()");
     return nullptr;
-  }
-  const TavHeader h(link);
-  TavRead* input = tav_as_read(link);
-  if (input && h.sample_format == 0 && h.encode_type == kTavRaw)
-    return tav_create_end(new (std::nothrow) TavMirrorY(input), guard);
-  if (input && h.sample_format == 0 && run_list_1bit(h)) return tav_create_end(TavMirrorYRLE::create(link), guard);
-  tav_report(-3, "TavMirrorY::create()");
-  return nullptr;
+  });
 }
 
 TavMirrorY::TavMirrorY(TavRead* input) : TavProcess(input), header_(input), line_size_(input->line_size()) {}
@@ -265,18 +248,15 @@ int TavMirrorY::skip(int n) {
 // ---------------------------------------------------------------------------------------------
 
 TavRoot* TavMirrorYRLE::create(TavRoot* link) {
-  TavCreateGuard guard(link);
-  if (!link) {
-    tav_report(-2, "TavMirrorYRLE::create()");
-    return nullptr;
-  }
-  const TavHeader h(link);
-  TavRead* input = tav_as_read(link);
-  if (!input || !run_list_1bit(h)) {
-    tav_report(-3, "TavMirrorYRLE::create()");
-    return nullptr;
-  }
-  return tav_create_end(new (std::nothrow) TavMirrorYRLE(input), guard);
+  return tav::detail::open_factory<tav::detail::FactoryInput::link>(
+      link, true, "TavMirrorYRLE::create()",
+      [&](TavRead* input, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    if (!input || !run_list_1bit(h)) {
+      tav_report(-3, "TavMirrorYRLE::create()");
+      return nullptr;
+    }
+    return tav_create_end(new (std::nothrow) TavMirrorYRLE(input), guard);
+  });
 }
 
 TavMirrorYRLE::TavMirrorYRLE(TavRead* input)

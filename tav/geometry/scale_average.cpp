@@ -19,14 +19,9 @@ bool line_as_described(TavRead* in, const TavHeader& h) { return in->line_size()
 // any other n goes on to rest(input, header, guard).
 template <class Rest>
 TavRoot* factor_create(TavRoot* link, unsigned n, const char* text, Rest rest) {
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || n == 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  if (n == 1) return tav_create_end(link, guard);
-  return rest(in, TavHeader(in), guard);
+  return tav::detail::open_factory(link, n != 0, text, [&](TavRead* in, const TavHeader& h, TavCreateGuard& guard) {
+    return n == 1 ? tav_create_end(link, guard) : rest(in, h, guard);
+  });
 }
 
 // A member's factory: the first checks, then refusal(input, header) answers the code to report
@@ -221,20 +216,16 @@ template class TavScaleWidthIREPixel<4>;
 
 TavRoot* TavScaleHeightIRE::create(TavRoot* link, unsigned n) {
   constexpr const char* text = "TavScaleHeightIRE::create()";
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || n == 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  const TavHeader h(in);
-  if (h.encode_type != kTavRaw && h.encode_type != kTavRLE && h.encode_type != kTavRLEValued) {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  if (n == 1) return tav_create_end(link, guard);
-  if (!tav_scale_height_fits(h, repeated(static_cast<std::uint32_t>(h.height), n), false, text)) return nullptr;
-  return tav_create_end(new (std::nothrow) TavScaleHeightIRE(in, n), guard);
+  return tav::detail::open_factory(
+      link, n != 0, text, [&](TavRead* in, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    if (h.encode_type != kTavRaw && h.encode_type != kTavRLE && h.encode_type != kTavRLEValued) {
+      tav_report(-3, text);
+      return nullptr;
+    }
+    if (n == 1) return tav_create_end(link, guard);
+    if (!tav_scale_height_fits(h, repeated(static_cast<std::uint32_t>(h.height), n), false, text)) return nullptr;
+    return tav_create_end(new (std::nothrow) TavScaleHeightIRE(in, n), guard);
+  });
 }
 
 TavScaleHeightIRE::TavScaleHeightIRE(TavRead* input, unsigned n) : TavScaleHeight(input, TavRational(n, 1)), n_(n) {

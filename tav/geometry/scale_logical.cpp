@@ -45,22 +45,18 @@ bool all_set(const std::uint8_t* p, std::int32_t lo, std::int32_t hi) {
 template <class Op>
 TavRoot* TavScaleWidthLogical<Op>::create(TavRoot* link, int width) {
   constexpr const char* text = Op::width_create;
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || width == 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  const TavHeader h(in);
-  if (width == h.width) return tav_create_end(link, guard);
-  if (!raw_1bit(h)) {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  if (static_cast<std::int64_t>(static_cast<std::uint32_t>(h.width)) < tav::detail::scale_magnitude(width))
-    return tav_create_end(TavScaleWidthNN::create(link, width), guard);
-  if (!tav_scale_width_fits(h, tav::detail::scale_magnitude(width), true, text)) return nullptr;
-  return tav_create_end(new (std::nothrow) TavScaleWidthLogical<Op>(in, width), guard);
+  return tav::detail::open_factory(
+      link, width != 0, text, [&](TavRead* in, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    if (width == h.width) return tav_create_end(link, guard);
+    if (!raw_1bit(h)) {
+      tav_report(-3, text);
+      return nullptr;
+    }
+    if (static_cast<std::int64_t>(static_cast<std::uint32_t>(h.width)) < tav::detail::scale_magnitude(width))
+      return tav_create_end(TavScaleWidthNN::create(link, width), guard);
+    if (!tav_scale_width_fits(h, tav::detail::scale_magnitude(width), true, text)) return nullptr;
+    return tav_create_end(new (std::nothrow) TavScaleWidthLogical<Op>(in, width), guard);
+  });
 }
 
 template <class Op>
@@ -107,23 +103,19 @@ template class TavScaleWidthLogical<tav::LogicalOr>;
 template <class Op>
 TavRoot* TavScaleHeightLogical<Op>::create(TavRoot* link, int height) {
   constexpr const char* text = Op::height_create;
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || height <= 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  const TavHeader h(in);
-  if (height == h.height) return tav_create_end(link, guard);
-  if (!raw_1bit(h)) {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  const unsigned target = static_cast<unsigned>(height);
-  if (static_cast<std::uint32_t>(h.height) < target)
-    return tav_create_end(TavScaleHeight0D::create(link, target, false), guard);
-  if (!tav_scale_height_fits(h, target, true, text)) return nullptr;
-  return tav_create_end(new (std::nothrow) TavScaleHeightLogical<Op>(in, target), guard);
+  return tav::detail::open_factory(
+      link, height > 0, text, [&](TavRead* in, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    if (height == h.height) return tav_create_end(link, guard);
+    if (!raw_1bit(h)) {
+      tav_report(-3, text);
+      return nullptr;
+    }
+    const unsigned target = static_cast<unsigned>(height);
+    if (static_cast<std::uint32_t>(h.height) < target)
+      return tav_create_end(TavScaleHeight0D::create(link, target, false), guard);
+    if (!tav_scale_height_fits(h, target, true, text)) return nullptr;
+    return tav_create_end(new (std::nothrow) TavScaleHeightLogical<Op>(in, target), guard);
+  });
 }
 
 template <class Op>

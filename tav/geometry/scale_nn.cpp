@@ -39,14 +39,10 @@ TavRoot* create_line_copy(TavRoot* link, unsigned height, bool enlarging, const 
 
 TavRoot* TavScaleWidthNN::create(TavRoot* link, int width) {
   constexpr const char* text = "TavScaleWidthNN::create()";
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || width == 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  return tav::detail::scale_pick_member_or_bilevel<TavScaleWidthNN1, TavScaleWidthNNPixel>(link, TavHeader(in), width, guard,
-                                                                                   text);
+  return tav::detail::open_factory(link, width != 0, text, [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) {
+    return tav::detail::scale_pick_member_or_bilevel<TavScaleWidthNN1, TavScaleWidthNNPixel>(link, h, width, guard,
+                                                                                             text);
+  });
 }
 
 TavScaleWidthNN::TavScaleWidthNN(TavRead* input, int width, std::uint32_t multiplier) : TavScaleWidth(input, width) {
@@ -121,25 +117,21 @@ template class TavScaleWidthNNPixel<4>;
 
 TavRoot* TavScaleHeight0D::create(TavRoot* link, unsigned height, bool start_at_zero) {
   constexpr const char* text = "TavScaleHeight0D::create()";
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || height == 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  const TavHeader h(in);
-  if (!copies_lines(h)) {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  const std::uint32_t source = static_cast<std::uint32_t>(h.height);
-  TavRoot* r = link;
-  if (source < height) {
-    r = TavScaleHeight0DE::create(link, height, start_at_zero);
-  } else if (height < source) {
-    r = TavScaleHeight0DR::create(link, height, start_at_zero);
-  }
-  return tav_create_end(r, guard);
+  return tav::detail::open_factory(
+      link, height != 0, text, [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    if (!copies_lines(h)) {
+      tav_report(-3, text);
+      return nullptr;
+    }
+    const std::uint32_t source = static_cast<std::uint32_t>(h.height);
+    TavRoot* r = link;
+    if (source < height) {
+      r = TavScaleHeight0DE::create(link, height, start_at_zero);
+    } else if (height < source) {
+      r = TavScaleHeight0DR::create(link, height, start_at_zero);
+    }
+    return tav_create_end(r, guard);
+  });
 }
 
 TavScaleHeight0D::TavScaleHeight0D(TavRead* input, unsigned height, bool start_at_zero)

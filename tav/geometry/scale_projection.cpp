@@ -28,20 +28,16 @@ int member_refusal(const TavHeader& h, int width, bool enlarging) {
 // The class factories (PPE, PPR): size rule, then the member for the sample count.
 template <template <unsigned> class Member>
 TavRoot* create_class(TavRoot* link, int width, bool enlarging, const char* text) {
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || width == 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  const TavHeader h(in);
-  const std::int64_t source = static_cast<std::uint32_t>(h.width);
-  const std::int64_t m = scale_magnitude(width);
-  if (enlarging ? m < source : m > source) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  return tav::detail::scale_pick_member<Member>(link, h, width, guard, text);
+  return tav::detail::open_factory(
+      link, width != 0, text, [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    const std::int64_t source = static_cast<std::uint32_t>(h.width);
+    const std::int64_t m = scale_magnitude(width);
+    if (enlarging ? m < source : m > source) {
+      tav_report(-2, text);
+      return nullptr;
+    }
+    return tav::detail::scale_pick_member<Member>(link, h, width, guard, text);
+  });
 }
 
 }  // namespace
@@ -50,24 +46,21 @@ TavRoot* create_class(TavRoot* link, int width, bool enlarging, const char* text
 // Width
 
 TavRoot* TavScaleWidthPP::create(TavRoot* link, int width) {
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || width == 0) {
-    tav_report(-2, "TavScaleWidthPP::create()");
-    return nullptr;
-  }
-  const TavHeader h(in);
-  const std::int64_t source = static_cast<std::uint32_t>(h.width);
-  const std::int64_t m = scale_magnitude(width);
-  TavRoot* r;
-  if (source <= m) {
-    r = TavScaleWidthPPE::create(link, width);
-  } else if (width < 0 || source % width != 0) {
-    r = TavScaleWidthPPR::create(link, width);
-  } else {
-    r = TavScaleWidthIAR::create(link, static_cast<unsigned>(source / width));
-  }
-  return tav_create_end(r, guard);
+  return tav::detail::open_factory(
+      link, width != 0, "TavScaleWidthPP::create()",
+      [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    const std::int64_t source = static_cast<std::uint32_t>(h.width);
+    const std::int64_t m = scale_magnitude(width);
+    TavRoot* r;
+    if (source <= m) {
+      r = TavScaleWidthPPE::create(link, width);
+    } else if (width < 0 || source % width != 0) {
+      r = TavScaleWidthPPR::create(link, width);
+    } else {
+      r = TavScaleWidthIAR::create(link, static_cast<unsigned>(source / width));
+    }
+    return tav_create_end(r, guard);
+  });
 }
 
 TavScaleWidthPP::TavScaleWidthPP(TavRead* input, int width)
@@ -218,23 +211,20 @@ template class TavScaleWidthPPRPixel<4>;
 // Height
 
 TavRoot* TavScaleHeightPP::create(TavRoot* link, unsigned height) {
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || height == 0) {
-    tav_report(-2, "TavScaleHeightPP::create()");
-    return nullptr;
-  }
-  const TavHeader h(in);
-  const std::uint32_t source = static_cast<std::uint32_t>(h.height);
-  TavRoot* r = link;
-  if (source < height) {
-    r = TavScaleHeightPPE::create(link, height);
-  } else if (source > height && source % height != 0) {
-    r = TavScaleHeightPPR::create(link, height);
-  } else if (source > height) {
-    r = TavScaleHeightIAR::create(link, source / height);
-  }
-  return tav_create_end(r, guard);
+  return tav::detail::open_factory(
+      link, height != 0, "TavScaleHeightPP::create()",
+      [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    const std::uint32_t source = static_cast<std::uint32_t>(h.height);
+    TavRoot* r = link;
+    if (source < height) {
+      r = TavScaleHeightPPE::create(link, height);
+    } else if (source > height && source % height != 0) {
+      r = TavScaleHeightPPR::create(link, height);
+    } else if (source > height) {
+      r = TavScaleHeightIAR::create(link, source / height);
+    }
+    return tav_create_end(r, guard);
+  });
 }
 
 TavScaleHeightPP::TavScaleHeightPP(TavRead* input, unsigned height) : TavScaleHeight(input, height) {

@@ -9,6 +9,7 @@
 #include "tav/core/port.h"
 #include "tav/core/status.h"
 #include "tav/geometry/mirror.h"
+#include "tav/geometry/detail/factory_opening.h"
 #include "tav/geometry/detail/run_words.h"
 #include "tav/geometry/detail/scale_create.h"
 
@@ -57,42 +58,35 @@ std::int32_t runs_capacity(std::int32_t line_bytes) { return std::max(line_bytes
 using PassMaker = TavRoot* (*)(TavRead*, int);
 
 TavRoot* create_width_pass(TavRoot* link, int width, const char* text, PassMaker make) {
-  TavCreateGuard guard(link);
-  if (!link || width == 0 || width == std::numeric_limits<int>::min()) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  const TavHeader h(link);
-  if (width == h.width) return tav_create_end(link, guard);
-  TavRead* input = tav_as_read(link);
-  if (!input || !run_list_1bit(h) || h.width <= 0) {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  if (width < 0) {
-    width = -width;
-    // A plain mirror: the rules at f = 4096 would only risk changing runs.
-    if (width == h.width) return tav_create_end(TavMirrorXRLE::create(link), guard);
-    input = tav_as_read(TavMirrorXRLE::create(link));
-    if (!input) return nullptr;
-  }
-  return tav_create_end(make(input, width), guard);
+  return tav::detail::open_factory<tav::detail::FactoryInput::link>(
+      link, width != 0 && width != std::numeric_limits<int>::min(), text,
+      [&](TavRead* input, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    if (width == h.width) return tav_create_end(link, guard);
+    if (!input || !run_list_1bit(h) || h.width <= 0) {
+      tav_report(-3, text);
+      return nullptr;
+    }
+    if (width < 0) {
+      width = -width;
+      // A plain mirror: the rules at f = 4096 would only risk changing runs.
+      if (width == h.width) return tav_create_end(TavMirrorXRLE::create(link), guard);
+      input = tav_as_read(TavMirrorXRLE::create(link));
+      if (!input) return nullptr;
+    }
+    return tav_create_end(make(input, width), guard);
+  });
 }
 
 TavRoot* create_height_pass(TavRoot* link, int height, const char* text, PassMaker make) {
-  TavCreateGuard guard(link);
-  if (!link || height <= 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  const TavHeader h(link);
-  if (height == h.height) return tav_create_end(link, guard);
-  TavRead* input = tav_as_read(link);
-  if (!input || !run_list_1bit(h) || h.height < 0) {
-    tav_report(-3, text);
-    return nullptr;
-  }
-  return tav_create_end(make(input, height), guard);
+  return tav::detail::open_factory<tav::detail::FactoryInput::link>(
+      link, height > 0, text, [&](TavRead* input, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    if (height == h.height) return tav_create_end(link, guard);
+    if (!input || !run_list_1bit(h) || h.height < 0) {
+      tav_report(-3, text);
+      return nullptr;
+    }
+    return tav_create_end(make(input, height), guard);
+  });
 }
 
 using PassCreate = TavRoot* (*)(TavRoot*, int);

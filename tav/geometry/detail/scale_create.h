@@ -6,6 +6,7 @@
 
 #include "tav/core/create.h"
 #include "tav/core/status.h"
+#include "tav/geometry/detail/factory_opening.h"
 #include "tav/geometry/scale_pass.h"
 
 namespace tav::detail {
@@ -79,13 +80,9 @@ TavRoot* scale_pick_member_or_bilevel(TavRoot* link, const TavHeader& h, Size si
 // width, then the member for the layout.
 template <template <unsigned> class Member>
 TavRoot* scale_width_family(TavRoot* link, int width, const char* text) {
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || width == 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  return scale_pick_member<Member>(link, TavHeader(in), width, guard, text);
+  return open_factory(link, width != 0, text, [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) {
+    return scale_pick_member<Member>(link, h, width, guard, text);
+  });
 }
 
 // A stepped width pass's factory: -2 for no input or a zero width, the link itself at the source
@@ -93,40 +90,32 @@ TavRoot* scale_width_family(TavRoot* link, int width, const char* text) {
 // constructs the pass.
 template <class Refusal, class Make>
 TavRoot* scale_width_member(TavRoot* link, int width, const char* text, Refusal refusal, Make make) {
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || width == 0) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  const TavHeader h(in);
-  if (width == h.width) return tav_create_end(link, guard);
-  if (const int code = refusal(h)) {
-    tav_report(code, text);
-    return nullptr;
-  }
-  if (!tav_scale_width_fits(h, scale_magnitude(width), true, text)) return nullptr;
-  return tav_create_end(make(in), guard);
+  return tav::detail::open_factory(
+      link, width != 0, text, [&](TavRead* in, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    if (width == h.width) return tav_create_end(link, guard);
+    if (const int code = refusal(h)) {
+      tav_report(code, text);
+      return nullptr;
+    }
+    if (!tav_scale_width_fits(h, scale_magnitude(width), true, text)) return nullptr;
+    return tav_create_end(make(in), guard);
+  });
 }
 
 // The same for a stepped height pass: -2 for no input or a height below 1, the link itself at the
 // source height, refusal(header), the size limits, make(input).
 template <class Height, class Refusal, class Make>
 TavRoot* scale_height_member(TavRoot* link, Height height, const char* text, Refusal refusal, Make make) {
-  TavCreateGuard guard(link);
-  TavRead* in = tav_as_read(link);
-  if (!in || height < 1) {
-    tav_report(-2, text);
-    return nullptr;
-  }
-  const TavHeader h(in);
-  if (height == static_cast<Height>(h.height)) return tav_create_end(link, guard);
-  if (const int code = refusal(h)) {
-    tav_report(code, text);
-    return nullptr;
-  }
-  if (!tav_scale_height_fits(h, height, true, text)) return nullptr;
-  return tav_create_end(make(in), guard);
+  return tav::detail::open_factory(
+      link, height >= 1, text, [&](TavRead* in, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    if (height == static_cast<Height>(h.height)) return tav_create_end(link, guard);
+    if (const int code = refusal(h)) {
+      tav_report(code, text);
+      return nullptr;
+    }
+    if (!tav_scale_height_fits(h, height, true, text)) return nullptr;
+    return tav_create_end(make(in), guard);
+  });
 }
 
 // The checks every scaling factory with a (width, height) target makes first: -2 with text for

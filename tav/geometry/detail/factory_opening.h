@@ -1,0 +1,31 @@
+// The opening every geometry factory over one input writes first: the guard over the input, the
+// refusal of a missing input or bad arguments, and the input's header for the rest.
+#pragma once
+
+#include "tav/core/create.h"
+#include "tav/core/header.h"
+#include "tav/core/link.h"
+#include "tav/core/status.h"
+#include "tav/core/status_codes.h"
+
+namespace tav::detail {
+
+// What the factory must be given: a reader, or only a link (the members then judge a link that
+// does not read, most with kBadInput).
+enum class FactoryInput { reader, link };
+
+// Locks link; kBadArgument with text when the input is missing or arguments_ok is false, else
+// rest(reader or null, header, guard). The guard abandons the input unless rest ends it.
+template <FactoryInput Need = FactoryInput::reader, class Rest>
+TavRoot* open_factory(TavRoot* link, bool arguments_ok, const char* text, Rest rest) {
+  TavCreateGuard guard(link);
+  TavRead* in = tav_as_read(link);
+  const bool present = Need == FactoryInput::reader ? in != nullptr : link != nullptr;
+  if (!present || !arguments_ok) {
+    tav_report(kBadArgument, text);
+    return nullptr;
+  }
+  return rest(in, TavHeader(link), guard);
+}
+
+}  // namespace tav::detail
