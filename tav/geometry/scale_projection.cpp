@@ -40,6 +40,17 @@ TavRoot* create_class(TavRoot* link, int width, bool enlarging, const char* text
   });
 }
 
+// The height members' factories (PPE, PPR): the size rule, the layout, then make(input).
+template <class Make>
+TavRoot* height_member(TavRoot* link, unsigned height, bool enlarging, const char* text, Make make) {
+  return tav::detail::scale_height_member(
+      link, height, text,
+      [height, enlarging](const TavHeader& h) {
+        return size_and_layout(static_cast<std::uint32_t>(h.height), height, enlarging, scale_raw8_without_colormap(h));
+      },
+      make);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -66,6 +77,15 @@ TavRoot* TavScaleWidthPP::create(TavRoot* link, int width) {
 TavScaleWidthPP::TavScaleWidthPP(TavRead* input, int width)
     : TavScaleWidth(input, width), step_(static_cast<std::int32_t>(std::int64_t{source_width_} * 4096 / width)) {
   if (!line_.try_allocate(tav_scale_source_bytes(input))) fail("TavScaleWidthPP::TavScaleWidthPP()");
+}
+
+template <class Pass, unsigned B>
+TavRoot* TavScaleWidthPPPixel<Pass, B>::create(TavRoot* link, int width) {
+  constexpr const char* text = tav::detail::scale_member_text<B>(Pass::kMemberTexts[0], Pass::kMemberTexts[1],
+                                                                 Pass::kMemberTexts[2]);
+  return tav::detail::scale_width_member(
+      link, width, text, [width](const TavHeader& h) { return member_refusal<B>(h, width, Pass::kEnlarging); },
+      [width](TavRead* in) { return new (std::nothrow) TavScaleWidthPPPixel(in, width); });
 }
 
 TavRoot* TavScaleWidthPPE::create(TavRoot* link, int width) {
@@ -95,16 +115,7 @@ TavScaleWidthPPE::TavScaleWidthPPE(TavRead* input, int width, std::uint32_t byte
 }
 
 template <unsigned B>
-TavRoot* TavScaleWidthPPEPixel<B>::create(TavRoot* link, int width) {
-  constexpr const char* text = tav::detail::scale_member_text<B>(
-      "TavScaleWidthPPE8::create()", "TavScaleWidthPPE24::create()", "TavScaleWidthPPE32::create()");
-  return tav::detail::scale_width_member(
-      link, width, text, [width](const TavHeader& h) { return member_refusal<B>(h, width, true); },
-      [width](TavRead* in) { return new (std::nothrow) TavScaleWidthPPEPixel<B>(in, width); });
-}
-
-template <unsigned B>
-int TavScaleWidthPPEPixel<B>::read(std::uint8_t* out) {
+int TavScaleWidthPPE::read_pixels(std::uint8_t* out) {
   if (source()->read(line_.data()) != static_cast<int>(source_line_size_)) return 0;
   const std::uint8_t* src = line_.data();
   const std::int32_t* index = index_.data();
@@ -124,15 +135,11 @@ int TavScaleWidthPPEPixel<B>::read(std::uint8_t* out) {
   return static_cast<int>(target_line_size_);
 }
 
-template class TavScaleWidthPPEPixel<1>;
-template class TavScaleWidthPPEPixel<3>;
-template class TavScaleWidthPPEPixel<4>;
-
 TavRoot* TavScaleWidthPPR::create(TavRoot* link, int width) {
   return create_class<TavScaleWidthPPRPixel>(link, width, false, "TavScaleWidthPPR::create()");
 }
 
-TavScaleWidthPPR::TavScaleWidthPPR(TavRead* input, int width)
+TavScaleWidthPPR::TavScaleWidthPPR(TavRead* input, int width, std::uint32_t)
     : TavScaleWidthPP(input, width), width_(width), divider_(2 * static_cast<std::uint64_t>(scale_magnitude(step_))) {
   const std::int64_t span = std::int64_t{source_width_} * 4096;
   first_start_ = static_cast<std::int32_t>(width > 0 ? 0 : span + step_);
@@ -161,16 +168,7 @@ bool TavScaleWidthPPR::make_table(std::uint32_t source_width, int width, TavBuff
 }
 
 template <unsigned B>
-TavRoot* TavScaleWidthPPRPixel<B>::create(TavRoot* link, int width) {
-  constexpr const char* text = tav::detail::scale_member_text<B>(
-      "TavScaleWidthPPR8::create()", "TavScaleWidthPPR24::create()", "TavScaleWidthPPR32::create()");
-  return tav::detail::scale_width_member(
-      link, width, text, [width](const TavHeader& h) { return member_refusal<B>(h, width, false); },
-      [width](TavRead* in) { return new (std::nothrow) TavScaleWidthPPRPixel<B>(in, width); });
-}
-
-template <unsigned B>
-int TavScaleWidthPPRPixel<B>::read(std::uint8_t* out) {
+int TavScaleWidthPPR::read_pixels(std::uint8_t* out) {
   if (source()->read(line_.data()) != static_cast<int>(source_line_size_)) return 0;
   const std::uint8_t* src = line_.data();
   const std::int32_t* table = table_.data();
@@ -203,9 +201,12 @@ int TavScaleWidthPPRPixel<B>::read(std::uint8_t* out) {
   return static_cast<int>(target_line_size_);
 }
 
-template class TavScaleWidthPPRPixel<1>;
-template class TavScaleWidthPPRPixel<3>;
-template class TavScaleWidthPPRPixel<4>;
+template class TavScaleWidthPPPixel<TavScaleWidthPPE, 1>;
+template class TavScaleWidthPPPixel<TavScaleWidthPPE, 3>;
+template class TavScaleWidthPPPixel<TavScaleWidthPPE, 4>;
+template class TavScaleWidthPPPixel<TavScaleWidthPPR, 1>;
+template class TavScaleWidthPPPixel<TavScaleWidthPPR, 3>;
+template class TavScaleWidthPPPixel<TavScaleWidthPPR, 4>;
 
 // ---------------------------------------------------------------------------------------------
 // Height
@@ -240,13 +241,15 @@ void TavScaleHeightPP::init_position() {
   position_ = 0;
 }
 
+bool TavScaleHeightPP::cell_start_line(std::int64_t i0) {
+  if (read_ > i0) return true;
+  skip_source(i0 - read_);
+  return read_source(line_.data());
+}
+
 TavRoot* TavScaleHeightPPE::create(TavRoot* link, unsigned height) {
-  return tav::detail::scale_height_member(
-      link, height, "TavScaleHeightPPE::create()",
-      [height](const TavHeader& h) {
-        return size_and_layout(static_cast<std::uint32_t>(h.height), height, true, scale_raw8_without_colormap(h));
-      },
-      [height](TavRead* in) { return new (std::nothrow) TavScaleHeightPPE(in, height); });
+  return height_member(link, height, true, "TavScaleHeightPPE::create()",
+                       [height](TavRead* in) { return new (std::nothrow) TavScaleHeightPPE(in, height); });
 }
 
 int TavScaleHeightPPE::read(std::uint8_t* out) {
@@ -255,10 +258,7 @@ int TavScaleHeightPPE::read(std::uint8_t* out) {
   const std::int64_t q = p + step_;
   const std::int64_t i0 = p >> 12;
   const std::int64_t i1 = q >> 12;
-  if (read_ <= i0) {
-    skip_source(i0 - read_);
-    if (!read_source(line_.data())) return 0;
-  }
+  if (!cell_start_line(i0)) return 0;
   std::memcpy(out, line_.data(), line_size_);
   if (i1 > i0 && (q & 4095) != 0) {
     // The cell reaches into the next line: blend the two by their shares of the cell.
@@ -275,12 +275,8 @@ int TavScaleHeightPPE::read(std::uint8_t* out) {
 }
 
 TavRoot* TavScaleHeightPPR::create(TavRoot* link, unsigned height) {
-  return tav::detail::scale_height_member(
-      link, height, "TavScaleHeightPPR::create()",
-      [height](const TavHeader& h) {
-        return size_and_layout(static_cast<std::uint32_t>(h.height), height, false, scale_raw8_without_colormap(h));
-      },
-      [height](TavRead* in) { return new (std::nothrow) TavScaleHeightPPR(in, height); });
+  return height_member(link, height, false, "TavScaleHeightPPR::create()",
+                       [height](TavRead* in) { return new (std::nothrow) TavScaleHeightPPR(in, height); });
 }
 
 TavScaleHeightPPR::TavScaleHeightPPR(TavRead* input, unsigned height)
@@ -297,10 +293,7 @@ int TavScaleHeightPPR::read(std::uint8_t* out) {
   const std::int64_t q = p + step_;
   const std::int64_t i0 = p >> 12;
   const std::int64_t i1 = q >> 12;
-  if (read_ <= i0) {
-    skip_source(i0 - read_);
-    if (!read_source(line_.data())) return 0;
-  }
+  if (!cell_start_line(i0)) return 0;
   const std::uint8_t* line = line_.data();
   std::int64_t* sum = sum_.data();
   const std::uint32_t size = line_size_;  // locals: stores to out may alias the members
