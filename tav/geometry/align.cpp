@@ -9,6 +9,7 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/geometry/detail/factory_opening.h"
 
 namespace {
 
@@ -30,10 +31,6 @@ std::vector<TavRead*> as_reads(const std::vector<TavRoot*>& links) {
   reads.reserve(links.size());
   for (TavRoot* link : links) reads.push_back(tav_as_read(link));
   return reads;
-}
-
-bool has_null(const std::vector<TavRoot*>& links) {
-  return std::find(links.begin(), links.end(), nullptr) != links.end();
 }
 
 bool all_read(const std::vector<TavRead*>& reads) {
@@ -222,26 +219,19 @@ void TavAlignX::reset() {
 // TavAlignX1bits
 
 TavRoot* TavAlignX1bits::create(const std::vector<TavRoot*>& links) {
-  if (links.empty()) {
+  return tav::detail::open_factory(
+      links, "TavAlignX1bits::create()",
+      [&](const TavHeader& first, TavCreateGuard& guard) -> TavRoot* {
+    const std::vector<TavRead*> reads = as_reads(links);
+    if (first.bits_per_sample != 1 || first.samples_per_pixel != 1 || !all_read(reads)) {
+      tav_report(-3, "TavAlignX1bits::create()");
+      return nullptr;
+    }
+    if (first.encode_type == kTavRaw) return tav_create_end(new (std::nothrow) TavAlignX1bits(reads), guard);
+    if (first.encode_type == kTavRLE) return tav_create_end(TavAlignXRLE::create(links), guard);
     tav_report(-2, "TavAlignX1bits::create()");
     return nullptr;
-  }
-  if (links.size() == 1) return links[0];
-  TavCreateGuard guard(links);
-  if (has_null(links)) {
-    tav_report(-2, "TavAlignX1bits::create()");
-    return nullptr;
-  }
-  const TavHeader first(links[0]);
-  const std::vector<TavRead*> reads = as_reads(links);
-  if (first.bits_per_sample != 1 || first.samples_per_pixel != 1 || !all_read(reads)) {
-    tav_report(-3, "TavAlignX1bits::create()");
-    return nullptr;
-  }
-  if (first.encode_type == kTavRaw) return tav_create_end(new (std::nothrow) TavAlignX1bits(reads), guard);
-  if (first.encode_type == kTavRLE) return tav_create_end(TavAlignXRLE::create(links), guard);
-  tav_report(-2, "TavAlignX1bits::create()");
-  return nullptr;
+  });
 }
 
 bool TavAlignX1bits::initiate() {
@@ -302,22 +292,16 @@ int TavAlignX1bits::read(std::uint8_t* line) {
 // TavAlignX8bits
 
 TavRoot* TavAlignX8bits::create(const std::vector<TavRoot*>& links) {
-  if (links.empty()) {
-    tav_report(-2, "TavAlignX8bits::create()");
-    return nullptr;
-  }
-  if (links.size() == 1) return links[0];
-  TavCreateGuard guard(links);
-  if (has_null(links)) {
-    tav_report(-2, "TavAlignX8bits::create()");
-    return nullptr;
-  }
-  const std::vector<TavRead*> reads = as_reads(links);
-  if (TavHeader(links[0]).bits_per_sample != 8 || !all_read(reads)) {
-    tav_report(-3, "TavAlignX8bits::create()");
-    return nullptr;
-  }
-  return tav_create_end(new (std::nothrow) TavAlignX8bits(reads), guard);
+  return tav::detail::open_factory(
+      links, "TavAlignX8bits::create()",
+      [&](const TavHeader&, TavCreateGuard& guard) -> TavRoot* {
+    const std::vector<TavRead*> reads = as_reads(links);
+    if (TavHeader(links[0]).bits_per_sample != 8 || !all_read(reads)) {
+      tav_report(-3, "TavAlignX8bits::create()");
+      return nullptr;
+    }
+    return tav_create_end(new (std::nothrow) TavAlignX8bits(reads), guard);
+  });
 }
 
 bool TavAlignX8bits::initiate() {
@@ -360,26 +344,19 @@ int TavAlignX8bits::read(std::uint8_t* line) {
 // TavAlignXRLE
 
 TavRoot* TavAlignXRLE::create(const std::vector<TavRoot*>& links) {
-  if (links.empty()) {
-    tav_report(-2, "TavAlignXRLE::create()");
-    return nullptr;
-  }
-  if (links.size() == 1) return links[0];
-  TavCreateGuard guard(links);
-  if (has_null(links)) {
-    tav_report(-2, "TavAlignXRLE::create()");
-    return nullptr;
-  }
-  const TavHeader first(links[0]);
-  if (first.bits_per_sample != 1 || first.samples_per_pixel != 1 || first.encode_type != kTavRLE) {
-    tav_report(-3, "TavAlignXRLE::create()");
-    return nullptr;
-  }
-  if (compare_links(links, false, false) != 1) {
-    tav_report(-3, "TavAlignXRLE::create()");
-    return nullptr;
-  }
-  return tav_create_end(new (std::nothrow) TavAlignXRLE(as_reads(links)), guard);
+  return tav::detail::open_factory(
+      links, "TavAlignXRLE::create()",
+      [&](const TavHeader& first, TavCreateGuard& guard) -> TavRoot* {
+    if (first.bits_per_sample != 1 || first.samples_per_pixel != 1 || first.encode_type != kTavRLE) {
+      tav_report(-3, "TavAlignXRLE::create()");
+      return nullptr;
+    }
+    if (compare_links(links, false, false) != 1) {
+      tav_report(-3, "TavAlignXRLE::create()");
+      return nullptr;
+    }
+    return tav_create_end(new (std::nothrow) TavAlignXRLE(as_reads(links)), guard);
+  });
 }
 
 bool TavAlignXRLE::initiate() {

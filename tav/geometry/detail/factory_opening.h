@@ -2,6 +2,9 @@
 // refusal of a missing input or bad arguments, and the input's header for the rest.
 #pragma once
 
+#include <algorithm>
+#include <vector>
+
 #include "tav/core/create.h"
 #include "tav/core/header.h"
 #include "tav/core/link.h"
@@ -26,6 +29,23 @@ TavRoot* open_factory(TavRoot* link, bool arguments_ok, const char* text, Rest r
     return nullptr;
   }
   return rest(in, TavHeader(link), guard);
+}
+
+// The same over a list of inputs joined into one image: kBadArgument for an empty list or a null
+// entry, the only input itself for a list of one, else rest(header of the first, guard).
+template <class Rest>
+TavRoot* open_factory(const std::vector<TavRoot*>& links, const char* text, Rest rest) {
+  if (links.empty()) {
+    tav_report(kBadArgument, text);
+    return nullptr;
+  }
+  if (links.size() == 1) return links[0];
+  TavCreateGuard guard(links);
+  if (std::find(links.begin(), links.end(), nullptr) != links.end()) {
+    tav_report(kBadArgument, text);
+    return nullptr;
+  }
+  return rest(TavHeader(links[0]), guard);
 }
 
 }  // namespace tav::detail
