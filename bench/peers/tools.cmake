@@ -10,8 +10,3 @@ target_link_libraries(tav_tiffcp PRIVATE tav tav_options)
 add_executable(tav_mrc_write ${CMAKE_CURRENT_SOURCE_DIR}/tools/mrc_write.cpp)
 target_link_libraries(tav_mrc_write PRIVATE tav tav_options)
 target_include_directories(tav_mrc_write PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-# Stand-alone programs: the C++ run-time is linked in, as such tools are shipped, so that a run
-# does not load and relocate libstdc++ (most of a small page's time).
-foreach(t tav_topnm tav_tiffcp)
-  target_link_options(${t} PRIVATE -static-libstdc++ -static-libgcc)
-endforeach()
