@@ -18,8 +18,11 @@ using u32 = std::uint32_t;
 using i64 = std::int64_t;
 using u64 = std::uint64_t;
 
-// Largest single allocation we accept for a buffer whose size comes from input.
-inline constexpr i64 kMaxAllocation = i64{1} << 40;
+// Largest single allocation we accept for a buffer whose size comes from input: one strip, one
+// line or one whole page. A real page fits: A1 at 600 dpi in 8-bit RGB is 837 MB in one piece, the
+// largest sheet shown (1230 mm square) at 1200 dpi 422 MB a bi-level plane, and the widest line
+// any reader takes is 16 MiB. A larger request is refused with -1 before any memory is touched.
+inline constexpr i64 kMaxAllocation = i64{1} << 30;
 
 // Checked products and sums in 64 bits: empty when they overflow or go negative.
 inline std::optional<i64> checked_mul(i64 a, i64 b) {

@@ -148,7 +148,11 @@ bool TavHistogram::initiate() {
   histograms_->clear();
   histograms_->reserve(static_cast<std::size_t>(channels_));
   for (std::int32_t c = 0; c < channels_; ++c) histograms_->emplace_back(bits_);
-  if (histograms_->size() != static_cast<std::size_t>(channels_)) {
+  // A histogram whose bins could not be had (reported) has none to count into or to read.
+  const bool binned = std::all_of(histograms_->begin(), histograms_->end(),
+                                  [](const TavHistogramData& d) { return d.bin_count() > 0; });
+  if (histograms_->size() != static_cast<std::size_t>(channels_) || !binned) {
+    histograms_->clear();
     tav_report(tav::kNoMemory, text);
     return false;
   }

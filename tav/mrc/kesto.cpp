@@ -13,6 +13,7 @@
 #include "tav/core/reinterpret.h"
 #include "tav/core/status_codes.h"
 #include "tav/mrc/average_filter.h"
+#include "tav/mrc/detail/chain_steps.h"
 #include "tav/mrc/expansion_filter.h"
 #include "tav/mrc/lab_threshold.h"
 #include "tav/mrc/labeling.h"
@@ -27,6 +28,10 @@
 #include "tav/pixel/pixel_logic.h"
 
 namespace {
+
+using tav::detail::both;
+using tav::detail::over;
+using tav::detail::then;
 
 bool plain(const TavHeader& h, int bits, int samples) {
   return h.bits_per_sample == bits && h.samples_per_pixel == samples && h.sample_format == 0 &&
@@ -50,19 +55,19 @@ TavKernel window_of(std::uint32_t w, std::uint32_t h, std::uint32_t ox, std::uin
 }
 
 // Both operands or neither: a null one ends the other.
+// Both operands are ended when either is missing or the operation is refused.
 TavRoot* binary(TavRoot* a, TavRoot* b, bool sub) {
-  if (!a || !b) {
-    end_all({a, b});
-    return nullptr;
-  }
-  return sub ? TavPixelSub::create({a, b}, 0, 0) : TavPixelOr::create({a, b}, 0, 0);
+  return both(a, b, [sub](TavRoot* x, TavRoot* y) {
+    return sub ? TavPixelSub::create({x, y}, 0, 0) : TavPixelOr::create({x, y}, 0, 0);
+  });
 }
 
 TavRoot* as_gray_reverse(TavRoot* link) {
-  if (!link) return nullptr;
-  TavHeader h(link);
-  h.color_type = TavColorType::default_gray_reverse();
-  return TavReinterpret::create(link, h);
+  return then(link, [](TavRoot* x) {
+    TavHeader h(x);
+    h.color_type = TavColorType::default_gray_reverse();
+    return TavReinterpret::create(x, h);
+  });
 }
 
 // The records of a label list, freed when the strip factory returns.
@@ -159,8 +164,8 @@ TavRoot* TavKESTOStrip::create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o
   if (!r1) return nullptr;
   if (count1 > 0) {
     const TavAreaLimits limits{g, g, g};
-    TavRoot* a = TavRemoveArea::create(r1, &list1.list, &limits, 0, nullptr);
-    r1 = a ? TavRemoveThinLine::create(a, &list1.list, thin, 1) : nullptr;
+    r1 = then(r1, [&](TavRoot* x) { return TavRemoveArea::create(x, &list1.list, &limits, 0, nullptr); });
+    r1 = then(r1, [&](TavRoot* x) { return TavRemoveThinLine::create(x, &list1.list, thin, 1); });
     if (!r1) return nullptr;
   }
 
@@ -178,12 +183,21 @@ TavRoot* TavKESTOStrip::create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o
     TavRoot* kr = reader(dr);
     if (!kr) {
       if (dr) dr->end();
+      else r1->end();
       return nullptr;
     }
-    TavRoot* rm = TavConvertBits32To1Threshold::create(reader(dr), 0, reverse_gray);
+    TavRoot* rm = over(dr, [&](TavRoot* x) { return TavConvertBits32To1Threshold::create(x, 0, reverse_gray); });
+    // The edges' fan-out is anchored while both of its Sobel filters take readers.
     TavDivide* ds = TavDivide::create(l, 2, 3);
-    TavRoot* e1 = ds ? TavConvertBits8To1Threshold::create(TavSobelFilter3x3::create(reader(ds), 1), 120) : nullptr;
-    TavRoot* e0 = ds ? TavConvertBits8To1Threshold::create(TavSobelFilter3x3::create(reader(ds), 0), 120) : nullptr;
+    TavRoot* ks = reader(ds);
+    if (ds && !ks) ds->end();
+    const auto edges = [&](int direction) {
+      TavRoot* sobel = ks ? over(ds, [&](TavRoot* x) { return TavSobelFilter3x3::create(x, direction); }) : nullptr;
+      return then(sobel, [](TavRoot* x) { return TavConvertBits8To1Threshold::create(x, 120); });
+    };
+    TavRoot* e1 = edges(1);
+    TavRoot* e0 = edges(0);
+    if (ks) ks->end();
     TavRoot* e = as_gray_reverse(binary(e1, e0, false));
     TavDivide* dob = TavDivide::create(o, 4, 8);
     TavRoot* ko = reader(dob);
@@ -193,15 +207,15 @@ TavRoot* TavKESTOStrip::create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o
       return nullptr;
     }
     TavRoot* widened = binary(reader(dob), e, false);
-    TavRoot* x = widened ? TavExpansionFilter1::create(widened, 2) : nullptr;
+    TavRoot* x = then(widened, [](TavRoot* w) { return TavExpansionFilter1::create(w, 2); });
     TavRoot* y = binary(rm, x, true);
-    TavRoot* y8 = y ? TavConvertBits1To8::create(y, 0, 255) : nullptr;
+    TavRoot* y8 = then(y, [](TavRoot* w) { return TavConvertBits1To8::create(w, 0, 255); });
     RectList list2;
     int count2 = 0;
-    TavRoot* r2 = y8 ? TavGetLabelRectInfo::create(y8, 255, &count2, &list2.list) : nullptr;
+    TavRoot* r2 = then(y8, [&](TavRoot* w) { return TavGetLabelRectInfo::create(w, 255, &count2, &list2.list); });
     if (r2 && count2 > 0) {
       const TavAreaLimits limits{hmin, hmin, hmin};
-      r2 = TavRemoveArea::create(r2, &list2.list, &limits, 1, nullptr);
+      r2 = then(r2, [&](TavRoot* w) { return TavRemoveArea::create(w, &list2.list, &limits, 1, nullptr); });
     }
     if (!r2) {
       end_all({kr, ko});
@@ -216,8 +230,7 @@ TavRoot* TavKESTOStrip::create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o
       TavRoot* h = a ? TavLabelHistogramForAllLabel::create(a, r2, &histograms.list, static_cast<int>(m), nullptr)
                      : nullptr;
       if (!h) {
-        if (!a) r2->end();
-        end_all({kr, ko});
+        end_all({a, r2, kr, ko});
         return nullptr;
       }
       first_input = h;
@@ -237,8 +250,8 @@ TavRoot* TavKESTOStrip::create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o
           if (list2.list[i] && inside(*outer, *list2.list[i]) && i < flags.size() && flags[i]) textured = true;
         if (!textured) *outer = TavLabelRectInfo{0, 0, 0, 0, 0};
       }
-      TavRoot* k = TavRemoveArea::create(kr, &list1.list, 0, nullptr);
-      TavRoot* cut = k ? TavConvertBits32To1Threshold::create(k, 0, reverse_gray) : nullptr;
+      TavRoot* k = then(kr, [&](TavRoot* w) { return TavRemoveArea::create(w, &list1.list, 0, nullptr); });
+      TavRoot* cut = then(k, [&](TavRoot* w) { return TavConvertBits32To1Threshold::create(w, 0, reverse_gray); });
       result = binary(ko, cut, true);
     }
   }
@@ -246,6 +259,8 @@ TavRoot* TavKESTOStrip::create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o
   if (result) {
     first_input->end();
     result = held_mask(result, result != o);
+  } else if (first_input != ilab) {
+    first_input->end();  // the histograms' link, which nothing else holds
   }
   return tav_create_end(result, guard);
 }
@@ -269,7 +284,10 @@ TavRoot* TavMergeStrip::create(const std::vector<TavRoot*>& strips, const TavHea
       return nullptr;
     }
     const auto yy = static_cast<std::uint32_t>(y);
-    m = overlap == 0 ? TavPaste::create({m, strips[i]}, 0, yy) : TavPixelOr::create({m, strips[i]}, 0, yy);
+    TavRoot* next = overlap == 0 ? TavPaste::create({m, strips[i]}, 0, yy) : TavPixelOr::create({m, strips[i]}, 0, yy);
+    // A refused stage gives back the page so far; under the guard the strips it read stay.
+    if (!next) m->end();
+    m = next;
   }
   return tav_create_end(m, guard);
 }
@@ -308,33 +326,43 @@ TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) 
       return nullptr;
     }
   }
-  TavDivide* d0 = nullptr;
-  TavRoot* source = page;
-  if (colour_bg) {
-    d0 = TavDivide::create(page, 0, 8);
-    source = reader(d0);
-    if (!source) {
-      if (d0) d0->end();
-      tav_report(tav::kNoMemory, text);
-      return nullptr;
-    }
-  }
-  TavRoot* ilab = TavConvertLabToiLab::create(source);
-  TavDivide* di = ilab ? TavDivide::create(ilab, 0, 8) : nullptr;
-  TavRoot* lightness = di ? TavSelectChannel::create(reader(di), 0, TavColorType::icc_lstar()) : nullptr;
-  TavDivide* dl = lightness ? TavDivide::create(lightness, 0, 8) : nullptr;
-  // Held until the factory returns, so that the lightness divide outlives its passing readers.
-  TavRoot* first = reader(dl);
+  // Every divide is anchored by a reader of its own until the factory returns, so that a stage
+  // that fails can end the reader it was given without ending the divide. Ending the anchors,
+  // last first, ends the whole front once every later link has been ended.
+  std::vector<TavRoot*> anchors;
   const auto fail = [&](int code) -> TavRoot* {
     if (code) tav_report(code, text);
-    if (first) first->end();
+    for (auto it = anchors.rbegin(); it != anchors.rend(); ++it) (*it)->end();
     return nullptr;
   };
-  if (!first) {
-    if (dl) dl->end();
-    else if (di) di->end();
-    return fail(tav::kNoMemory);
+  // A divide of link with its anchor; null after ending link (unless it is the page, which stays
+  // the caller's) when either cannot be made.
+  const auto divide = [&](TavRoot* link) -> TavDivide* {
+    TavDivide* made = TavDivide::create(link, 0, 8);
+    TavRoot* anchor = reader(made);
+    if (anchor) {
+      anchors.push_back(anchor);
+      return made;
+    }
+    if (made) made->end();
+    else if (link != page) link->end();
+    return nullptr;
+  };
+  TavDivide* d0 = nullptr;
+  TavRoot* ilab = nullptr;
+  if (colour_bg) {
+    d0 = divide(page);
+    ilab = d0 ? over(d0, [](TavRoot* r) { return TavConvertLabToiLab::create(r); }) : nullptr;
+  } else {
+    ilab = TavConvertLabToiLab::create(page);
   }
+  if (!ilab) return fail(tav::kNoMemory);
+  TavDivide* di = divide(ilab);
+  if (!di) return fail(tav::kNoMemory);
+  TavRoot* lightness =
+      over(di, [](TavRoot* r) { return TavSelectChannel::create(r, 0, TavColorType::icc_lstar()); });
+  TavDivide* dl = lightness ? divide(lightness) : nullptr;
+  if (!dl) return fail(tav::kNoMemory);
 
   unsigned overlap = 0;
   unsigned step = d;
@@ -354,11 +382,26 @@ TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) 
     d = record.strip_lines;
     c = height / step;
     if (c > 0 && height % step <= overlap) --c;
-    masks = TavORVIKCore::create(reader(d0), record, c);
-    for (TavRoot*& mask : masks)
-      if (mask) mask = TavDecodeRLE::create(mask);
-  } else {
-    masks = TavORVIKForKESTO::strips(reader(dl), d, reverse);
+    if (TavRoot* r = reader(d0)) {
+      masks = TavORVIKCore::create(r, record, c);
+      if (masks.empty()) r->end();
+    }
+    bool decoded = true;
+    for (TavRoot*& mask : masks) {
+      TavRoot* runs = mask;
+      mask = decoded ? TavDecodeRLE::create(runs) : nullptr;
+      if (!mask) {
+        runs->end();
+        decoded = false;
+      }
+    }
+    if (!decoded) {
+      end_all(masks);
+      masks.clear();
+    }
+  } else if (TavRoot* r = reader(dl)) {
+    masks = TavORVIKForKESTO::strips(r, d, reverse);
+    if (masks.empty()) r->end();
     const std::size_t half = masks.size() / 2;
     uncleaned.assign(masks.begin(), masks.begin() + static_cast<std::ptrdiff_t>(half));
     masks.erase(masks.begin(), masks.begin() + static_cast<std::ptrdiff_t>(half));
@@ -374,12 +417,14 @@ TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) 
       end_all({m, strip_l});
       return nullptr;
     }
-    return TavORVIKForKESTO::clean(strip_l, m);
+    TavRoot* cleaned = TavORVIKForKESTO::clean(strip_l, m);
+    if (!cleaned) end_all({strip_l, m});
+    return cleaned;
   };
   if (masks.empty()) {
     return fail(0);
   }
-  TavRoot* b = TavReduceTone256To2ThresholdByHist::create(reader(dl));
+  TavRoot* b = over(dl, [](TavRoot* r) { return TavReduceTone256To2ThresholdByHist::create(r); });
   if (!b) {
     end_all(uncleaned);
     end_all(masks);
@@ -390,12 +435,27 @@ TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) 
   if (c == 0) {
     for (std::size_t i = 1; i < masks.size(); ++i)
       if (masks[i]) masks[i]->end();
-    result = TavKESTOStrip::create(reader(di), reader(dl), b, mask_of(0), resolution, white);
+    TavRoot* si = reader(di);
+    TavRoot* sl = reader(dl);
+    TavRoot* m0 = mask_of(0);
+    result = si && sl && m0 ? TavKESTOStrip::create(si, sl, b, m0, resolution, white) : nullptr;
     end_all(uncleaned);
+    // A refused strip leaves its inputs here.
+    if (!result) {
+      end_all({si, sl, b, m0});
+      return fail(0);
+    }
   } else {
-    std::vector<TavRoot*> sb = TavStripe::create(b, d, overlap, 2, static_cast<int>(overlap));
-    std::vector<TavRoot*> sl = TavStripe::create(reader(dl), d, overlap, 2, static_cast<int>(overlap));
-    std::vector<TavRoot*> si = TavStripe::create(reader(di), d, overlap, 2, static_cast<int>(overlap));
+    // Stripes refused leave their input here.
+    const auto stripe = [&](TavRoot* link) {
+      std::vector<TavRoot*> strips;
+      if (link) strips = TavStripe::create(link, d, overlap, 2, static_cast<int>(overlap));
+      if (link && strips.empty()) link->end();
+      return strips;
+    };
+    std::vector<TavRoot*> sb = stripe(b);
+    std::vector<TavRoot*> sl = stripe(reader(dl));
+    std::vector<TavRoot*> si = stripe(reader(di));
     const std::size_t n = si.size();
     // Every strip needs its ORVIK mask as well as its three inputs.
     if (sb.size() < c || sl.size() < c || si.size() < c || sb.size() < n || sl.size() < n || masks.size() < n) {
@@ -418,8 +478,12 @@ TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) 
         si[i] = nullptr;
         continue;
       }
-      si[i] = TavKESTOStrip::create(si[i], sl[i], sb[i], mask_of(i), resolution, white);
-      ok = si[i] != nullptr;
+      TavRoot* m = mask_of(i);
+      TavRoot* strip = m ? TavKESTOStrip::create(si[i], sl[i], sb[i], m, resolution, white) : nullptr;
+      // A refused strip ends its four inputs here; every one after it is ended above.
+      if (!strip) end_all({si[i], sl[i], sb[i], m});
+      si[i] = strip;
+      ok = strip != nullptr;
     }
     if (!ok) {
       end_all(si);
@@ -432,8 +496,10 @@ TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) 
     mh.colormap = {};
     const unsigned char zero = 0;
     result = TavMergeStrip::create(si, mh, step, overlap, &zero);
+    if (!result) end_all(si);
   }
-  first->end();
+  fail(0);  // the anchors go; what the result reads stays
+  if (!result) return nullptr;
   return tav_create_end(result, guard);
 } catch (const std::bad_alloc&) {
   // Any allocation of the chain that throws ends here, as the failure it is.

@@ -173,17 +173,23 @@ TavRoot* TavGetLabelRectInfo::create(TavRoot* input, int value, int* count, std:
     return nullptr;
   }
   // The 1-bit method always reads run lists.
+  TavRoot* runs = nullptr;
   if (h.bits_per_sample == 1 && h.encode_type == kTavRaw) {
-    in = tav_as_read(TavEncodeRLE::create(input));
+    runs = TavEncodeRLE::create(input);
+    in = tav_as_read(runs);
     if (!in) return nullptr;
   }
-  return tav_create_end(new (std::nothrow) TavGetLabelRectInfo(in, h, value, count, rects), guard);
+  auto* made = new (std::nothrow) TavGetLabelRectInfo(in, h, value, count, rects);
+  // The run lists made here go with a link that cannot be had; under the guard the input stays.
+  if (!made && runs) runs->end();
+  return tav_create_end(made, guard);
 }
 
 TavRoot* TavGetLabelRectInfo::create(TavRoot* input, int value, int* count, std::vector<TavLabelRectInfo*>* rects) {
   constexpr const char* text = "TavGetLabelRectInfo::create()";
+  // Held to the end, so that records which cannot be had give the input back with the rest.
+  TavCreateGuard guard(input);
   if (!rects) {
-    TavCreateGuard guard(input);
     tav_report(tav::kBadArgument, text);
     return nullptr;
   }
@@ -210,5 +216,6 @@ TavRoot* TavGetLabelRectInfo::create(TavRoot* input, int value, int* count, std:
     tav_report(tav::kNoMemory, text);
     return nullptr;
   }
+  if (link) guard.disarm();
   return link;
 }

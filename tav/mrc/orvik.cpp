@@ -13,6 +13,7 @@
 #include "tav/core/status_codes.h"
 #include "tav/geometry/scale.h"
 #include "tav/mrc/average_filter.h"
+#include "tav/mrc/detail/chain_steps.h"
 #include "tav/mrc/expansion_filter.h"
 #include "tav/mrc/orvik_label_filter.h"
 #include "tav/mrc/pattern_match.h"
@@ -23,6 +24,10 @@
 #include "tav/pixel/pixel_not.h"
 
 namespace {
+
+using tav::detail::both;
+using tav::detail::over;
+using tav::detail::then;
 
 bool plain_gray8(const TavHeader& h) {
   return h.bits_per_sample == 8 && h.samples_per_pixel == 1 && h.sample_format == 0 && h.encode_type == kTavRaw &&
@@ -68,20 +73,29 @@ TavKernel window_of(std::uint32_t w, std::uint32_t h, std::uint32_t ox, std::uin
   return k;
 }
 
+// Both operands are ended when either is missing or the operation is refused.
 TavRoot* sub(TavRoot* a, TavRoot* b) {
-  if (!a || !b) {
-    end_all({a, b});
-    return nullptr;
-  }
-  return TavPixelSub::create({a, b}, 0, 0);
+  return both(a, b, [](TavRoot* x, TavRoot* y) { return TavPixelSub::create({x, y}, 0, 0); });
 }
 
-TavRoot* join(TavRoot* a, TavRoot* b, bool both) {
-  if (!a || !b) {
-    end_all({a, b});
-    return nullptr;
-  }
-  return both ? TavPixelAnd::create({a, b}, 0, 0) : TavPixelOr::create({a, b}, 0, 0);
+TavRoot* join(TavRoot* a, TavRoot* b, bool all) {
+  return both(a, b, [all](TavRoot* x, TavRoot* y) {
+    return all ? TavPixelAnd::create({x, y}, 0, 0) : TavPixelOr::create({x, y}, 0, 0);
+  });
+}
+
+// Strips of link; a link refused is ended.
+std::vector<TavRoot*> stripes(TavRoot* link, const std::vector<unsigned>& heights) {
+  std::vector<TavRoot*> strips;
+  if (link) strips = TavStripe::create(link, heights, 0, 8);
+  if (link && strips.empty()) link->end();
+  return strips;
+}
+std::vector<TavRoot*> stripes(TavRoot* link, unsigned lines, unsigned overlap) {
+  std::vector<TavRoot*> strips;
+  if (link) strips = TavStripe::create(link, lines, overlap, 2, static_cast<int>(overlap));
+  if (link && strips.empty()) link->end();
+  return strips;
 }
 
 }  // namespace
@@ -113,9 +127,9 @@ TavRoot* TavExtractLine::create(TavRoot* link, unsigned reduction, unsigned kind
   const std::uint8_t zero = 0;
   const TavKernel widen = window_of(5, 5, 2, 2);
   TavRoot* r = TavScaleIAR::create(link, reduction, reduction);
-  TavRoot* p = r ? TavORVIKPatternMatch::create(r, kernel, &fill, param) : nullptr;
-  TavRoot* e = p ? TavExpansionFilter::create(p, widen, &zero, 255, 255) : nullptr;
-  return tav_create_end(e ? TavScaleNN::create(e, h.width, h.height) : nullptr, guard);
+  TavRoot* p = then(r, [&](TavRoot* x) { return TavORVIKPatternMatch::create(x, kernel, &fill, param); });
+  TavRoot* e = then(p, [&](TavRoot* x) { return TavExpansionFilter::create(x, widen, &zero, 255, 255); });
+  return tav_create_end(then(e, [&](TavRoot* x) { return TavScaleNN::create(x, h.width, h.height); }), guard);
 }
 
 // --- white background
@@ -129,7 +143,18 @@ std::vector<TavRoot*> TavORVIKForKESTO::create(TavRoot* l, unsigned lines, int r
   std::vector<TavRoot*> both = strips(l, lines, reverse);
   const std::size_t count = both.size() / 2;
   std::vector<TavRoot*> masks(both.begin() + static_cast<std::ptrdiff_t>(count), both.end());
-  for (std::size_t i = 0; i < count; ++i) masks[i] = clean(both[i], masks[i]);
+  bool ok = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    TavRoot* kept = ok ? clean(both[i], masks[i]) : nullptr;
+    // A refused strip, and every one after it, ends its pair here.
+    if (!kept) end_all({both[i], masks[i]});
+    masks[i] = kept;
+    ok = kept != nullptr;
+  }
+  if (!ok) {
+    end_all(masks);
+    return {};
+  }
   return masks;
 }
 
@@ -165,19 +190,26 @@ std::vector<TavRoot*> TavORVIKForKESTO::strips(TavRoot* l, unsigned lines, int r
   const TavKernel window = window_of(121, 121, 60, 60);
   // The difference to the mean: the first operand's reader is made first.
   TavRoot* difference = nullptr;
+  const auto mean_of = [&](TavRoot* x) { return TavAverageFilter::create(x, window, &zero); };
   if (!reverse) {
     TavRoot* pixel = reader();
-    difference = sub(pixel, TavAverageFilter::create(reader(), window, &zero));
+    difference = sub(pixel, over(d, mean_of));
   } else {
-    TavRoot* mean = TavAverageFilter::create(reader(), window, &zero);
+    TavRoot* mean = over(d, mean_of);
     difference = sub(mean, reader());
   }
-  TavRoot* t = difference ? TavReduceTone256To2Threshold::create(difference, reverse ? 60 : 40, 0, 255) : nullptr;
+  TavRoot* t = then(difference, [reverse](TavRoot* x) {
+    return TavReduceTone256To2Threshold::create(x, reverse ? 60 : 40, 0, 255);
+  });
 
   TavRoot* source = t ? reader() : nullptr;
-  if (source && reverse) source = TavPixelNot::create(source);
+  if (reverse) source = then(source, [](TavRoot* x) { return TavPixelNot::create(x); });
   TavDivide* d2 = source ? TavDivide::create(source, 2, 150) : nullptr;
-  if (!d2) {
+  // Anchors the line source while its scales are made, as k does the page.
+  TavRoot* k2 = d2 ? TavDivideReader::create(d2) : nullptr;
+  if (!k2) {
+    if (d2) d2->end();
+    else if (source) source->end();
     end_all({t, k});
     if (t) tav_report(tav::kNoMemory, text);
     return {};
@@ -191,23 +223,20 @@ std::vector<TavRoot*> TavORVIKForKESTO::strips(TavRoot* l, unsigned lines, int r
   for (const Scale& s : kScales) {
     // A page smaller than one cell of a scale holds no line at that scale.
     if (s.n > static_cast<unsigned>(h.width) || s.n > height) continue;
-    TavRoot* e = TavExtractLine::create(TavDivideReader::create(d2), s.n, s.kind, reverse);
+    TavRoot* e = over(d2, [&](TavRoot* x) { return TavExtractLine::create(x, s.n, s.kind, reverse); });
     u = u ? join(u, e, false) : e;
     if (!u) {
       failed = true;
       break;
     }
   }
-  if (!u && !failed) {
-    // No scale fits: the line source has no reader to end it.
-    d2->end();
-    u = TavGenerateConstantColorRaster(h, &zero);
-  }
+  k2->end();
+  if (!u && !failed) u = TavGenerateConstantColorRaster(h, &zero);  // no scale fits
   if (!u) {
     end_all({t, k});
     return {};
   }
-  TavRoot* m = TavConvertBits8To1Threshold::create(join(t, u, true), 128);
+  TavRoot* m = then(join(t, u, true), [](TavRoot* x) { return TavConvertBits8To1Threshold::create(x, 128); });
   if (!m) {
     k->end();
     return {};
@@ -215,8 +244,8 @@ std::vector<TavRoot*> TavORVIKForKESTO::strips(TavRoot* l, unsigned lines, int r
 
   const unsigned count = strip_count(height, lines);
   const std::vector<unsigned> heights(count, lines);
-  std::vector<TavRoot*> sl = TavStripe::create(reader(), heights, 0, 8);
-  std::vector<TavRoot*> sm = TavStripe::create(m, heights, 0, 8);
+  std::vector<TavRoot*> sl = stripes(reader(), heights);
+  std::vector<TavRoot*> sm = stripes(m, heights);
   if (sl.size() != count || sm.size() != count) {
     end_all(sl);
     end_all(sm);
@@ -260,12 +289,24 @@ TavRoot* TavORVIKStrip::create(TavRoot* gray, TavRoot* light, TavRoot* dark, con
     return nullptr;
   }
   bool has_light = false, has_dark = false;
-  TavRoot* cleaned_light = TavRemoveDependency::create(TavDivideReader::create(d), light, true, &param, &has_light);
-  TavRoot* cleaned_dark = TavRemoveDependency::create(TavDivideReader::create(d), dark, true, &param, &has_dark);
+  // A refused cleaning ends the grey reader made for it; the marks stay this factory's input (a
+  // refused factory gives them back unprotected, so they are ended below only once the strip is
+  // made without them).
+  const auto cleaned = [&](TavRoot* marks, bool* has) {
+    TavRoot* g = TavDivideReader::create(d);
+    TavRoot* made = g ? TavRemoveDependency::create(g, marks, true, &param, has) : nullptr;
+    if (!made && g) g->end();
+    return made;
+  };
+  TavRoot* cleaned_light = cleaned(light, &has_light);
+  TavRoot* cleaned_dark = cleaned(dark, &has_dark);
   TavRoot* result = nullptr;
   if (has_light && has_dark && cleaned_light && cleaned_dark) {
-    result = TavRemoveBackground::create(TavDivideReader::create(d), cleaned_light, cleaned_dark,
-                                         static_cast<unsigned>(param.closing_size), mode);
+    TavRoot* g = TavDivideReader::create(d);
+    result = g ? TavRemoveBackground::create(g, cleaned_light, cleaned_dark,
+                                             static_cast<unsigned>(param.closing_size), mode)
+               : nullptr;
+    if (!result) end_all({g, cleaned_light, cleaned_dark});
     k->end();
   } else {
     k->end();
@@ -273,10 +314,15 @@ TavRoot* TavORVIKStrip::create(TavRoot* gray, TavRoot* light, TavRoot* dark, con
     TavRoot* keep = light_wins ? cleaned_light : cleaned_dark;
     TavRoot* drop = light_wins ? cleaned_dark : cleaned_light;
     if (drop) drop->end();
-    result = keep && drop ? TavEncodeRLE::create(keep) : nullptr;
-    if (keep && !result && !drop) keep->end();
+    result = drop ? then(keep, [](TavRoot* x) { return TavEncodeRLE::create(x); }) : nullptr;
+    if (keep && !drop) keep->end();
   }
-  return tav_create_end(result, guard);
+  TavRoot* made = tav_create_end(result, guard);
+  if (made) {
+    if (!cleaned_light) light->end();
+    if (!cleaned_dark) dark->end();
+  }
+  return made;
 }
 
 std::vector<TavRoot*> TavORVIKCore::create(TavRoot* page, const TavORVIKParam& param, unsigned count) try {
@@ -292,9 +338,8 @@ std::vector<TavRoot*> TavORVIKCore::create(TavRoot* page, const TavORVIKParam& p
     return {};
   }
   TavRoot* g = TavTransformColorTo::create(page, TavColorType::s_gray());
-  if (g && param.resolution >= 400) {
-    g = TavAverageFilter::create(g, window_of(3, 2, 1, 0), nullptr);
-  }
+  if (param.resolution >= 400)
+    g = then(g, [](TavRoot* x) { return TavAverageFilter::create(x, window_of(3, 2, 1, 0), nullptr); });
   if (!g) return {};
   const unsigned w = param.window, c = param.strip_lines, v = param.overlap;
   TavDivide* dg = count > 0 ? TavDivide::create(g, 2, static_cast<int>(w + c - 1)) : TavDivide::create(g, 4, 8);
@@ -304,26 +349,35 @@ std::vector<TavRoot*> TavORVIKCore::create(TavRoot* page, const TavORVIKParam& p
     return {};
   }
   const TavKernel window = window_of(w, w, w / 2, w / 2);
-  TavRoot* mean = TavAverageFilterForORVIK::create(TavDivideReader::create(dg), window);
+  TavRoot* mean = over(dg, [&](TavRoot* x) { return TavAverageFilterForORVIK::create(x, window); });
   TavDivide* dv = !mean ? nullptr : count > 0 ? TavDivide::create(mean, 2, static_cast<int>(c)) : TavDivide::create(mean, 4, 8);
-  if (!dv) {
+  // Anchors the mean while both differences take readers of it, as kg does the grey page.
+  TavRoot* kv = dv ? TavDivideReader::create(dv) : nullptr;
+  if (!kv) {
+    if (dv) dv->end();
+    else if (mean) mean->end();
     kg->end();
     return {};
   }
-  TavRoot* light = TavConvertBits8To1Threshold::create(
-      sub(TavDivideReader::create(dg), TavDivideReader::create(dv)), param.light_contrast);
-  TavRoot* dark = TavConvertBits8To1Threshold::create(
-      sub(TavDivideReader::create(dv), TavDivideReader::create(dg)), param.dark_contrast);
+  const auto threshold = [](int contrast) {
+    return [contrast](TavRoot* x) { return TavConvertBits8To1Threshold::create(x, contrast); };
+  };
+  TavRoot* light =
+      then(sub(TavDivideReader::create(dg), TavDivideReader::create(dv)), threshold(param.light_contrast));
+  TavRoot* dark =
+      then(sub(TavDivideReader::create(dv), TavDivideReader::create(dg)), threshold(param.dark_contrast));
+  kv->end();
   if (!light || !dark) {
     end_all({light, dark, kg});
     return {};
   }
 
   std::vector<TavRoot*> result;
+  bool ok = true;
   if (count > 0) {
-    std::vector<TavRoot*> gs = TavStripe::create(TavDivideReader::create(dg), c, v, 2, static_cast<int>(v));
-    std::vector<TavRoot*> ls = TavStripe::create(light, c, v, 2, static_cast<int>(v));
-    std::vector<TavRoot*> ds = TavStripe::create(dark, c, v, 2, static_cast<int>(v));
+    std::vector<TavRoot*> gs = stripes(TavDivideReader::create(dg), c, v);
+    std::vector<TavRoot*> ls = stripes(light, c, v);
+    std::vector<TavRoot*> ds = stripes(dark, c, v);
     // Every one of the count + 1 strips must exist.
     if (gs.size() <= count || ls.size() <= count || ds.size() <= count) {
       tav_report(tav::kBadInput, text);
@@ -333,15 +387,29 @@ std::vector<TavRoot*> TavORVIKCore::create(TavRoot* page, const TavORVIKParam& p
       kg->end();
       return {};
     }
-    for (unsigned i = 0; i <= count; ++i) result.push_back(TavORVIKStrip::create(gs[i], ls[i], ds[i], param));
+    for (unsigned i = 0; i <= count; ++i) {
+      TavRoot* strip = ok ? TavORVIKStrip::create(gs[i], ls[i], ds[i], param) : nullptr;
+      // A refused strip, and every one after it, ends its three inputs here.
+      if (!strip) end_all({gs[i], ls[i], ds[i]});
+      result.push_back(strip);
+      ok = strip != nullptr;
+    }
     // Strips beyond the count are not asked for.
     for (std::size_t i = count + 1; i < gs.size(); ++i) end_all({gs[i]});
     for (std::size_t i = count + 1; i < ls.size(); ++i) end_all({ls[i]});
     for (std::size_t i = count + 1; i < ds.size(); ++i) end_all({ds[i]});
   } else {
-    result.push_back(TavORVIKStrip::create(TavDivideReader::create(dg), light, dark, param));
+    TavRoot* gray = TavDivideReader::create(dg);
+    TavRoot* strip = gray ? TavORVIKStrip::create(gray, light, dark, param) : nullptr;
+    if (!strip) end_all({gray, light, dark});
+    result.push_back(strip);
+    ok = strip != nullptr;
   }
   kg->end();
+  if (!ok) {
+    end_all(result);
+    return {};
+  }
   return tav_create_end_links(result, guard);
 } catch (const std::bad_alloc&) {
   // Any allocation of the chain that throws ends here, as the failure it is.

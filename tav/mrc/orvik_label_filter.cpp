@@ -10,6 +10,7 @@
 #include "tav/core/divide.h"
 #include "tav/core/status_codes.h"
 #include "tav/geometry/clip.h"
+#include "tav/mrc/detail/chain_steps.h"
 #include "tav/mrc/histogram.h"
 #include "tav/mrc/labeling_rle.h"
 #include "tav/mrc/outer_contour.h"
@@ -19,6 +20,9 @@
 #include "tav/pixel/pixel_logic_rle.h"
 
 namespace {
+
+using tav::detail::over;
+using tav::detail::then;
 
 struct ContourLimits {
   std::int32_t margin = 1;
@@ -79,17 +83,14 @@ void end_all(std::initializer_list<TavRoot*> links) {
 }
 
 // Run lists of a 1-bit link: raw lines are encoded, run lists pass as they are.
+// A link that cannot be coded, or operands that cannot be joined, are ended.
 TavRoot* runs_of(TavRoot* link) {
   if (!link) return nullptr;
-  return TavHeader(link).encode_type == kTavRLE ? link : TavEncodeRLE::create(link);
+  return TavHeader(link).encode_type == kTavRLE ? link : then(link, [](TavRoot* x) { return TavEncodeRLE::create(x); });
 }
 
 TavRoot* union_of(TavRoot* a, TavRoot* b) {
-  if (!a || !b) {
-    end_all({a, b});
-    return nullptr;
-  }
-  return TavPixelOr::create({a, b}, 0, 0);
+  return tav::detail::both(a, b, [](TavRoot* x, TavRoot* y) { return TavPixelOr::create({x, y}, 0, 0); });
 }
 
 }  // namespace
@@ -146,7 +147,7 @@ TavRoot* TavRemoveDependency::create(TavRoot* gray, TavRoot* mask, bool with_par
           static_cast<std::uint32_t>(r.y_max - r.y_min + 1) <= param->min_size)
         clear(records[i]);
     }
-    labels = TavRemoveLabelRLE::create(labels, &records, 1);
+    labels = then(labels, [&](TavRoot* x) { return TavRemoveLabelRLE::create(x, &records, 1); });
     if (!labels) return nullptr;
     n = static_cast<std::uint32_t>(records.size() - 1);
   }
@@ -165,11 +166,16 @@ TavRoot* TavRemoveDependency::create(TavRoot* gray, TavRoot* mask, bool with_par
     }
     std::vector<TavLabelHistogramSet> inner;
     TavLabelHistogramSet outer(n, 8);
-    TavRoot* hi = TavLabelHistogramForAllLabelRLE::create(gray, TavDivideReader::create(dl), &inner,
-                                                          static_cast<int>(n));
-    TavRoot* ho = hi ? TavLabelHistogramForAllLabelOuterContourRLE::create(hi, TavDivideReader::create(dl), &outer,
-                                                                          static_cast<int>(n))
-                     : nullptr;
+    // A refused histogram ends the label reader made for it and the histogram before it; the grey
+    // page stays this factory's input.
+    TavRoot* hi = over(dl, [&](TavRoot* x) {
+      return TavLabelHistogramForAllLabelRLE::create(gray, x, &inner, static_cast<int>(n));
+    });
+    TavRoot* ho = then(hi, [&](TavRoot* h) {
+      return over(dl, [&](TavRoot* x) {
+        return TavLabelHistogramForAllLabelOuterContourRLE::create(h, x, &outer, static_cast<int>(n));
+      });
+    });
     if (!ho || inner.empty() || outer.label_count() != n) {
       end_all({ho, kl});
       return nullptr;
@@ -207,12 +213,14 @@ TavRoot* TavRemoveDependency::create(TavRoot* gray, TavRoot* mask, bool with_par
         } else {
           TavProjectionData p;
           std::vector<unsigned int> keep{label};
-          TavRoot* clip = TavClip::create(TavDivideReader::create(dl), static_cast<unsigned>(x0),
-                                          static_cast<unsigned>(y0), w, h);
-          TavRoot* one = clip ? TavExtractLabelRLE::create(clip, &keep, static_cast<int>(n), 0) : nullptr;
-          TavRoot* bits = one ? TavConvertBits32To1ThresholdRLE::create(one, 0, TavColorType::default_gray_reverse())
-                              : nullptr;
-          TavRoot* proj = bits ? TavProjectionDistribution::create(bits, &p) : nullptr;
+          TavRoot* clip = over(dl, [&](TavRoot* x) {
+            return TavClip::create(x, static_cast<unsigned>(x0), static_cast<unsigned>(y0), w, h);
+          });
+          TavRoot* one = then(clip, [&](TavRoot* x) { return TavExtractLabelRLE::create(x, &keep, static_cast<int>(n), 0); });
+          TavRoot* bits = then(one, [](TavRoot* x) {
+            return TavConvertBits32To1ThresholdRLE::create(x, 0, TavColorType::default_gray_reverse());
+          });
+          TavRoot* proj = then(bits, [&](TavRoot* x) { return TavProjectionDistribution::create(x, &p); });
           if (!proj) {
             end_all({ho, kl});
             return nullptr;
@@ -227,7 +235,7 @@ TavRoot* TavRemoveDependency::create(TavRoot* gray, TavRoot* mask, bool with_par
       }
     }
     if (removed > 0) {
-      labels = TavRemoveLabelRLE::create(kl, &records, 0);
+      labels = then(kl, [&](TavRoot* x) { return TavRemoveLabelRLE::create(x, &records, 0); });
       if (!labels) {
         ho->end();
         return nullptr;
@@ -238,8 +246,10 @@ TavRoot* TavRemoveDependency::create(TavRoot* gray, TavRoot* mask, bool with_par
     }
   }
 
-  TavRoot* out = TavDecodeRLE::create(
-      TavConvertBits32To1ThresholdRLE::create(labels, 0, TavColorType::default_gray_reverse()));
+  TavRoot* out = then(then(labels, [](TavRoot* x) {
+                        return TavConvertBits32To1ThresholdRLE::create(x, 0, TavColorType::default_gray_reverse());
+                      }),
+                      [](TavRoot* x) { return TavDecodeRLE::create(x); });
   if (!out) {
     if (last_histogram) last_histogram->end();
     return nullptr;
@@ -281,11 +291,11 @@ TavRoot* TavRemoveBackground::create(TavRoot* gray, TavRoot* light, TavRoot* dar
   }
 
   TavRoot* u = union_of(runs_of(TavDivideReader::create(d1)), runs_of(TavDivideReader::create(d2)));
-  u = u ? TavExpansionFilter1::create(u, closing_size) : nullptr;
-  u = u ? TavShrinkFilter1::create(u, closing_size) : nullptr;
+  u = then(u, [&](TavRoot* x) { return TavExpansionFilter1::create(x, closing_size); });
+  u = then(u, [&](TavRoot* x) { return TavShrinkFilter1::create(x, closing_size); });
   int count = 0;
   std::vector<TavLabelRectInfo> records;
-  TavRoot* lu = u ? TavGetLabelRectInfoRLE::create(u, &count, &records) : nullptr;
+  TavRoot* lu = then(u, [&](TavRoot* x) { return TavGetLabelRectInfoRLE::create(x, &count, &records); });
   if (!lu) {
     end_all({r1, r2});
     return nullptr;
@@ -317,9 +327,11 @@ TavRoot* TavRemoveBackground::create(TavRoot* gray, TavRoot* light, TavRoot* dar
   }
   // The union's labels cut to the light mask and to the dark mask.
   const auto labels_under = [&](TavDivide* mask) -> TavDivide* {
-    TavRoot* cut = TavPixelAndSameSizeRLEN32_RLE1::create(
-        {TavDivideReader::create(d3), runs_of(TavDivideReader::create(mask))});
-    return cut ? TavDivide::create(cut, 0, 8) : nullptr;
+    TavRoot* cut = tav::detail::both(TavDivideReader::create(d3), runs_of(TavDivideReader::create(mask)),
+                                     [](TavRoot* x, TavRoot* y) { return TavPixelAndSameSizeRLEN32_RLE1::create({x, y}); });
+    TavDivide* divided = cut ? TavDivide::create(cut, 0, 8) : nullptr;
+    if (cut && !divided) cut->end();
+    return divided;
   };
   TavDivide* d4 = labels_under(d1);
   TavRoot* k4 = d4 ? TavDivideReader::create(d4) : nullptr;
@@ -331,11 +343,16 @@ TavRoot* TavRemoveBackground::create(TavRoot* gray, TavRoot* light, TavRoot* dar
   }
 
   std::vector<TavLabelHistogramSet> light_sets, dark_sets;
-  TavRoot* h1 =
-      TavLabelHistogramForAllLabelRLE::create(gray, TavDivideReader::create(d4), &light_sets, static_cast<int>(n));
-  TavRoot* h2 = h1 ? TavLabelHistogramForAllLabelRLE::create(h1, TavDivideReader::create(d5), &dark_sets,
-                                                             static_cast<int>(n))
-                   : nullptr;
+  // A refused histogram ends the reader made for it and the histogram before it; the grey page
+  // stays this factory's input.
+  TavRoot* h1 = over(d4, [&](TavRoot* x) {
+    return TavLabelHistogramForAllLabelRLE::create(gray, x, &light_sets, static_cast<int>(n));
+  });
+  TavRoot* h2 = then(h1, [&](TavRoot* h) {
+    return over(d5, [&](TavRoot* x) {
+      return TavLabelHistogramForAllLabelRLE::create(h, x, &dark_sets, static_cast<int>(n));
+    });
+  });
   if (!h2 || light_sets.empty() || dark_sets.empty()) {
     end_all({h2, k3, k4, k5, r1, r2});
     return nullptr;
@@ -357,8 +374,11 @@ TavRoot* TavRemoveBackground::create(TavRoot* gray, TavRoot* light, TavRoot* dar
   std::uint32_t light_removed = 0, dark_removed = 0;
   if (m > 0) {
     TavLabelHistogramSet outer(m, 8);
-    TavRoot* both = TavRemoveLabelRLE::create(k3, &records, 0);
-    h2 = both ? TavLabelHistogramForAllLabelOuterContourRLE::create(h2, both, &outer, static_cast<int>(m)) : nullptr;
+    TavRoot* both = then(k3, [&](TavRoot* x) { return TavRemoveLabelRLE::create(x, &records, 0); });
+    TavRoot* outer_h =
+        both ? TavLabelHistogramForAllLabelOuterContourRLE::create(h2, both, &outer, static_cast<int>(m)) : nullptr;
+    if (!outer_h) end_all({h2, both});
+    h2 = outer_h;
     if (!h2) {
       end_all({k4, k5, r1, r2});
       return nullptr;
@@ -395,8 +415,8 @@ TavRoot* TavRemoveBackground::create(TavRoot* gray, TavRoot* light, TavRoot* dar
     }
     reader->end();
     // In the masks' own colour type, so that a cleaned mask and an untouched one can be joined.
-    TavRoot* kept = TavRemoveLabelRLE::create(labels, &copy, 0);
-    return kept ? TavConvertBits32To1ThresholdRLE::create(kept, 0, lh.color_type) : nullptr;
+    TavRoot* kept = then(labels, [&](TavRoot* x) { return TavRemoveLabelRLE::create(x, &copy, 0); });
+    return then(kept, [&](TavRoot* x) { return TavConvertBits32To1ThresholdRLE::create(x, 0, lh.color_type); });
   };
   TavRoot* result = nullptr;
   if (!use_dark) {

@@ -3,6 +3,7 @@
 #include "tav/bilevel/rle_link.h"
 #include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
+#include "tav/core/create.h"
 #include "tav/core/reinterpret.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
@@ -78,25 +79,41 @@ void TavConformAttribute::conform_all(std::vector<TavRoot*>& links, int mode, in
 
 void TavConformAttribute::conform(TavRoot*& link, const TavHeader& target, int policy) {
   if (!link) return;
+  // A refused conversion leaves the input to the caller, as a refused factory does.
+  TavCreateGuard guard(link);
+  convert(link, target, policy);
+  if (link) guard.disarm();
+}
+
+void TavConformAttribute::convert(TavRoot*& link, const TavHeader& target, int policy) {
   TavHeader h(link);
   if (is_conformed(target, h)) return;
+  TavRoot* const input = link;
+  // One stage on the chain so far; when it is refused, every link made here is ended (the input
+  // stays the caller's) and the chain is null from then on.
+  const auto step = [&](auto&& make) {
+    if (!link) return;
+    TavRoot* next = make(link);
+    if (!next && link != input) link->end();
+    link = next;
+  };
   if (h.encode_type == kTavRLE) {
     if (target.encode_type == kTavRaw) {
       if (policy >= 1 && policy <= 3 && target.bits_per_sample == 1 && target.color_type == h.color_type) return;
-      link = TavDecodeRLE::create(link);
+      step([](TavRoot* l) { return TavDecodeRLE::create(l); });
       if (!link) return;
       h = TavHeader(link);
     } else if (target.encode_type == kTavRLE) {
       // Run lists of another bi-level colour type are brought to the target's, never left as they are.
       if (h.color_type != target.color_type && h.bits_per_sample == 1) {
-        if (is_gray_pair(h.color_type, target.color_type)) link = TavPixelNot::create(link);
-        if (!link) return;
-        TavHeader relabel(link);
-        relabel.color_type = target.color_type;
-        link = TavReinterpret::create(link, relabel);
-        if (!link) return;
+        if (is_gray_pair(h.color_type, target.color_type)) step([](TavRoot* l) { return TavPixelNot::create(l); });
+        step([&](TavRoot* l) {
+          TavHeader relabel(l);
+          relabel.color_type = target.color_type;
+          return TavReinterpret::create(l, relabel);
+        });
       }
-      if (policy == 0) link = TavDecodeRLE::create(link);
+      if (policy == 0) step([](TavRoot* l) { return TavDecodeRLE::create(l); });
       return;
     }
   }
@@ -105,19 +122,21 @@ void TavConformAttribute::conform(TavRoot*& link, const TavHeader& target, int p
       tav_report(tav::kBadArgument, "TavConformAttribute::conform()");
       return;
     }
-    link = TavTransformColorTo::create(link, target.color_type);
-    link = TavApplyColormap::create(link);
-    link = binarize(link);
-    if (policy == 1 || (policy == 2 && target.encode_type == kTavRLE)) link = TavEncodeRLE::create(link);
+    step([&](TavRoot* l) { return TavTransformColorTo::create(l, target.color_type); });
+    step([](TavRoot* l) { return TavApplyColormap::create(l); });
+    step([this](TavRoot* l) { return binarize(l); });
+    if (policy == 1 || (policy == 2 && target.encode_type == kTavRLE))
+      step([](TavRoot* l) { return TavEncodeRLE::create(l); });
     return;
   }
   if (target.bits_per_sample == 8) {
     // A colormapped bi-level link keeps its indices 0 and 1, so its colormap still applies.
     const bool indexed = !h.colormap.empty();
-    link = TavConvertBits1To8::create(link, 0, indexed ? 1 : 255);
-    link = TavTransformColorTo::create(link, target.color_type);
-    link = TavApplyColormap::create(link);
-    if (!target.colormap.empty()) link = TavReduceColor8xNTo8CCmap::create(link, target.colormap.get());
+    step([indexed](TavRoot* l) { return TavConvertBits1To8::create(l, 0, indexed ? 1 : 255); });
+    step([&](TavRoot* l) { return TavTransformColorTo::create(l, target.color_type); });
+    step([](TavRoot* l) { return TavApplyColormap::create(l); });
+    if (!target.colormap.empty())
+      step([&](TavRoot* l) { return TavReduceColor8xNTo8CCmap::create(l, target.colormap.get()); });
     return;
   }
   tav_report(tav::kUnsupported, "TavConformAttribute::conform()");

@@ -20,7 +20,8 @@ class TavConformAttribute {
   // command binarises for 1-bit targets; the caller keeps it alive while the conformer is used.
   explicit TavConformAttribute(TavBinarize::BinarizeCommand* command);
 
-  // Replaces link by the end of the chain built in front of it, or leaves it untouched.
+  // Replaces link by the end of the chain built in front of it, or leaves it untouched. A stage
+  // that cannot be made ends the chain so far and leaves link null; the input stays the caller's.
   void conform(TavRoot*& link, const TavHeader& target, int policy);
   // Derives the target from the links and conforms each in place; null entries are skipped.
   // mode 1 keeps the first link's attribute while no colormap is involved.
@@ -32,5 +33,6 @@ class TavConformAttribute {
   TavRoot* binarize(TavRoot* link);
 
  private:
+  void convert(TavRoot*& link, const TavHeader& target, int policy);
   TavBinarize::BinarizeCommand* command_;  // not owned
 };

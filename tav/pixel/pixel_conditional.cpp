@@ -178,20 +178,35 @@ TavRoot* TavPixelConditionalOPCommand<OPBin>::create(std::vector<TavRoot*>& link
   constexpr const char* text = "TavPixelConditionalOPCommand<OPBin>::create()";
   TavCreateGuard guard(links);
   if (!three_links(links)) return fail(tav::kBadArgument, text);
+  const std::vector<TavRoot*> inputs{links[0], links[2]};
+  // The links made here in front of the operation go when it cannot be made; under the guard the
+  // inputs they read stay the caller's.
+  const auto end_made = [&inputs](const std::vector<TavRoot*>& pair) {
+    for (std::size_t i = 0; i < pair.size(); ++i)
+      if (pair[i] && pair[i] != inputs[i]) pair[i]->end();
+  };
   if (conform) {
     std::vector<TavRoot*> pair{links[0], links[2]};
     TavBinarize::EDFloyd floyd;
     TavConformAttribute conformer(&floyd);
     conformer.conform_all(pair, 0, 3);
-    if (pair[0] && !TavHeader(pair[0]).colormap.empty()) {
-      pair[0] = TavApplyColormap::create(pair[0]);
-      pair[1] = TavApplyColormap::create(pair[1]);
+    if (pair[0] && pair[1] && !TavHeader(pair[0]).colormap.empty()) {
+      for (std::size_t i = 0; i < pair.size(); ++i) {
+        TavRoot* expanded = TavApplyColormap::create(pair[i]);
+        if (!expanded && pair[i] != inputs[i]) pair[i]->end();
+        pair[i] = expanded;
+      }
     }
-    if (!pair[0] || !pair[1]) return nullptr;
+    if (!pair[0] || !pair[1]) {
+      end_made(pair);
+      return nullptr;
+    }
     links[0] = pair[0];
     links[2] = pair[1];
   }
-  return tav_create_end(TavPixelConditionalOP<OPBin>::create(links, x, y), guard);
+  TavRoot* made = TavPixelConditionalOP<OPBin>::create(links, x, y);
+  if (!made) end_made({links[0], links[2]});
+  return tav_create_end(made, guard);
 }
 
 template class TavPixelConditionalOPCommand<TavPixelOperator::Opaque>;

@@ -208,9 +208,14 @@ TavRoot* TavReduceColor8x4To8CCmap::create(TavRoot* link, const TavColormap* col
   if (h.bits_per_sample != 8 || h.samples_per_pixel != 4) return fail(tav::kBadInput, k4Create);
   TavCreateGuard guard(link);
   TavRoot* rgb = TavTransformColorTo::create(link, TavColorType::default_rgb());
-
+  if (!rgb) return nullptr;
+  // From here a refused stage gives back the chain before it, which is ended; under the guard
+  // the input stays the caller's.
   TavCountedPtr<TavColormap> copy = copy_colormap(*colormap, k4Create);
-  if (copy.empty()) return nullptr;
+  if (copy.empty()) {
+    rgb->end();
+    return nullptr;
+  }
   // The colormap in RGB: a one-pixel index image carrying it, converted like the image.
   TavHeader one;
   one.width = 1;
@@ -233,11 +238,20 @@ TavRoot* TavReduceColor8x4To8CCmap::create(TavRoot* link, const TavColormap* col
   }
 
   TavRoot* reduced = TavReduceColor8x3To8CCmap::create(rgb, rgb_map);
+  if (!reduced) {
+    rgb->end();
+    return nullptr;
+  }
   TavRoot* back = TavTransformColorTo::create(reduced, h.color_type);
-  if (!back) return nullptr;
+  if (!back) {
+    reduced->end();
+    return nullptr;
+  }
   TavHeader relabel(back);
   relabel.colormap = copy;
-  return tav_create_end(TavReinterpret::create(back, relabel), guard);
+  TavRoot* relabelled = TavReinterpret::create(back, relabel);
+  if (!relabelled) back->end();
+  return tav_create_end(relabelled, guard);
 }
 
 TavRoot* TavReduceColor8xNTo8CCmap::create(TavRoot* link, const TavColormap* colormap) {

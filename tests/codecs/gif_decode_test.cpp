@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codecs/lzw_model.h"
+#include "support/alloc_fail.h"
 #include "support/status_seam.h"
 #include "tav/codecs/gif/gif_decode.h"
 #include "tav/codecs/gif/read_gif.h"
@@ -172,6 +173,30 @@ TEST(TavGIFDecoder, InterlacedImagesComeOutInDisplayOrderFromAnyFirstLine) {
             << "row " << y;
     }
   }
+}
+
+// An interlaced image of 65535 x 65535 whose data holds three rows: the even rows are stored as the
+// data gives them (the first three of pass 1), not zero-filled to the 2 GiB the header claims.
+// The first line is the file's first row, the even rows after the data read as 0, and the odd row
+// the data never reached fails.
+TEST(TavGIFDecoder, AnInterlacedImageBuffersOnlyTheRowsItsDataHolds) {
+  const std::int32_t side = 65535;
+  const Bytes rows(3 * static_cast<std::size_t>(side), 5);
+  const Bytes file = make_gif(side, side, 4, 0x40, 4, lzwtest::sub_blocks(lzwtest::encode(rows, {4, true, false, true, true})));
+  ASSERT_LT(file.size(), 2000u);
+  Stream st(file);
+  tavtest::AllocationMeter meter;
+  TessalyNode* n = tavgif_decoder_new(st.s, 0, 0x7FFFFFFF);
+  ASSERT_EQ(n->status, 1);
+  Bytes line(static_cast<std::size_t>(side), 0xAA);
+  EXPECT_EQ(n->line(n, line.data()), 1);
+  EXPECT_EQ(line, Bytes(static_cast<std::size_t>(side), 5));
+  EXPECT_LT(n->line(n, line.data()), 1);  // row 1 comes from pass 4, past the data
+  line.assign(line.size(), 0xAA);
+  EXPECT_EQ(n->line(n, line.data()), 1);  // row 2: pass 3, never decoded
+  EXPECT_EQ(line, Bytes(static_cast<std::size_t>(side), 0));
+  n->free(n);
+  EXPECT_LT(meter.total(), std::int64_t{64} << 20);
 }
 
 // A sequential image with first line and count: the lines between, cut to the image.

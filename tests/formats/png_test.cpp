@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "formats_support.h"
+#include "support/alloc_fail.h"
 #include "support/status_seam.h"
 #include "tav/core/color_type.h"
 #include "tav/core/memory_storage.h"
@@ -205,4 +206,27 @@ TEST(PngRead, HugeHeaderRefused) {
   tavtest::StatusScope scope(true);
   ByteArrayInputStorage s(file.data(), static_cast<std::int32_t>(file.size()));
   EXPECT_EQ(TavReadPNG::private_header(&s), nullptr);
+}
+
+// An interlaced IHDR of 32768 x 32768 grey (1 GiB) over a few bytes of image data: the file cannot
+// hold the image, so it reads as a cut one does (warning 4, no line) without the image allocated.
+TEST(PngRead, AnInterlacedImageLargerThanItsFileCanHoldIsNotAllocated) {
+  std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const auto add = [&](const std::vector<std::uint8_t>& c) { file.insert(file.end(), c.begin(), c.end()); };
+  add(chunk("IHDR", {0, 0, 0x80, 0, 0, 0, 0x80, 0, 8, 0, 0, 0, 1}));
+  std::vector<std::uint8_t> zeros(4096, 0), packed(8192);
+  uLongf n = static_cast<uLongf>(packed.size());
+  ASSERT_EQ(compress(packed.data(), &n, zeros.data(), static_cast<uLong>(zeros.size())), Z_OK);
+  packed.resize(n);
+  add(chunk("IDAT", packed));
+  add(chunk("IEND", {}));
+  tavtest::StatusScope scope;
+  ByteArrayInputStorage s(file.data(), static_cast<std::int32_t>(file.size()));
+  tavtest::AllocationMeter meter;
+  LinkEnd r{TavReadPNG::create(&s, nullptr)};
+  ASSERT_NE(r.link, nullptr);
+  EXPECT_TRUE(formatstest::lines_of(r.link).empty());
+  ASSERT_NE(scope.messager.last(), nullptr);
+  EXPECT_EQ(scope.messager.last()->code, 4);
+  EXPECT_LT(meter.total(), std::int64_t{64} << 20);
 }

@@ -7,7 +7,12 @@
 #include <functional>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "mrc/orvik_support.h"
+#include "support/alloc_fail.h"
 #include "support/status_seam.h"
 #include "support/test_links.h"
 #include "tav/core/color_type.h"
@@ -437,4 +442,55 @@ TEST(KESTOStrip, MarksThatEndEarlyFailTheStripWhenItIsMade) {
     for (TavRoot* in : inputs) in->end();
   }
   EXPECT_EQ(TavRoot::live_count(), live);
+}
+
+// Every allocation a mask on a white background makes fails in turn: each failed KESTO leaves the
+// page to its caller and no other link alive (a failed strip's four inputs included), and once
+// nothing fails the mask is made.
+TEST(KESTO, EachFailedAllocationEndsWhatTheMaskTook) {
+  const std::int64_t live = TavRoot::live_count();
+  tavtest::StatusScope scope(true);
+  LabPage page(160, 250);
+  strokes(page, 10, 10, 150, 240, 20);
+  page.paint(20, 120, 110, 230, [](auto, auto) { return std::uint8_t{110}; });
+  struct Case {
+    const char* what;
+    std::function<TavRoot*(TavRoot*)> make;
+  } cases[] = {
+      {"white, one strip", [](TavRoot* p) { return TavKESTO::create(p, TavMRCParamWhiteBG(0, 4, 1), 0); }},
+      {"white, 100-line strips", [](TavRoot* p) { return TavKESTO::create(p, TavMRCParamWhiteBG(100, 4, 1), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool made = false;
+    int failures = 0;
+    for (int skip = 0; !made && skip < 20000; ++skip) {
+      SCOPED_TRACE(skip);
+      TavRoot* source = page.source();
+      TavRoot* mask = nullptr;
+      bool failed = false;
+      {
+#if defined(__SANITIZE_ADDRESS__)
+        // A counted handle whose count cannot be had keeps its object for good, by design.
+        __lsan::ScopedDisabler counted_handles;
+#endif
+        tavtest::NothrowFailure failure(skip);
+        mask = c.make(source);
+        failed = failure.failed();
+      }
+      if (!mask) {
+        ASSERT_TRUE(failed);
+        ++failures;
+        // The page is given back; nothing else the factory made is alive.
+        ASSERT_EQ(TavRoot::live_count(), live + 1);
+        source->end();
+      } else {
+        made = !failed;
+        mask->end();
+      }
+      ASSERT_EQ(TavRoot::live_count(), live);
+    }
+    EXPECT_TRUE(made);
+    EXPECT_GT(failures, 10);
+  }
 }

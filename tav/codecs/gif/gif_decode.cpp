@@ -1,5 +1,6 @@
 #include "tav/codecs/gif/gif_decode.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -23,7 +24,12 @@ struct GifNode {
   std::uint16_t interlace = 0;
   std::int32_t table_size = -1;  // size field of the table in force; -1 without one
   std::uint8_t* palette = nullptr;
-  std::uint8_t* interlace_buffer = nullptr;
+  // The even rows of an interlaced image, in the order they were decoded, and where each even row
+  // r / 2 sits among them (-1: never decoded, read as 0).
+  std::uint8_t* even_rows = nullptr;
+  std::int32_t* even_at = nullptr;
+  std::int32_t even_count = 0;
+  std::int32_t even_capacity = 0;
   std::int32_t next_even = 0;
   bool odd_next = false;
 };
@@ -129,22 +135,71 @@ std::int32_t gif_line(TessalyNode* node, std::uint8_t* buffer) {
   return g->lzw->line(g->lzw, buffer);
 }
 
+// Room for one more even row: the store doubles, so that it grows with the rows the data gives,
+// never ahead of them to the size the header claims.
+bool room_for_even_row(GifNode* g) {
+  if (g->even_count < g->even_capacity) return true;
+  const std::int32_t most = g->height / 2 + 1;
+  const std::int32_t grown = std::min(most, std::max(16, g->even_capacity * 2));
+  const auto bytes = tav::checked_mul(grown, g->row_bytes);
+  if (!bytes || !tav::allocatable(*bytes)) return false;
+  auto* rows = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(*bytes)];
+  if (!rows) return false;
+  if (g->even_count > 0)
+    std::memcpy(rows, g->even_rows, static_cast<std::size_t>(g->even_count) * static_cast<std::size_t>(g->row_bytes));
+  delete[] g->even_rows;
+  g->even_rows = rows;
+  g->even_capacity = grown;
+  return true;
+}
+
+// Passes 1 to 3 of an interlaced image into the even-row store; they stop where the data does
+// (the row it ends in is kept as far as it came).
+std::int32_t buffer_even_rows(GifNode* g) {
+  const std::int32_t most = g->height / 2 + 1;
+  g->even_at = new (std::nothrow) std::int32_t[static_cast<std::size_t>(most)];
+  if (!g->even_at) return tav::kNoMemory;
+  std::fill(g->even_at, g->even_at + most, -1);
+  const std::size_t row = static_cast<std::size_t>(g->row_bytes);
+  static constexpr std::int32_t kStart[3] = {0, 4, 2};
+  static constexpr std::int32_t kStep[3] = {8, 8, 4};
+  for (int p = 0; p < 3; ++p)
+    for (std::int32_t r = kStart[p]; r < g->height; r += kStep[p]) {
+      if (!room_for_even_row(g)) return tav::kNoMemory;
+      std::uint8_t* dst = g->even_rows + static_cast<std::size_t>(g->even_count) * row;
+      std::memset(dst, 0, row);
+      const std::int32_t got = g->lzw->line(g->lzw, dst);
+      if (got == tav::kNoMemory) return got;
+      g->even_at[r / 2] = g->even_count++;
+      if (got != 1) return 1;
+    }
+  return 1;
+}
+
+// Even row k from the store, or zeros where the data ended before it.
+void copy_even_row(const GifNode* g, std::int32_t k, std::uint8_t* buffer) {
+  const std::size_t row = static_cast<std::size_t>(g->row_bytes);
+  const std::int32_t at = g->even_at[k];
+  if (at < 0)
+    std::memset(buffer, 0, row);
+  else
+    std::memcpy(buffer, g->even_rows + static_cast<std::size_t>(at) * row, row);
+}
+
 // An interlaced image: the even rows (passes 1 to 3) are buffered on the first call; then odd rows
 // come straight from pass 4, each followed by the next even row from the buffer.
 std::int32_t gif_line_interlaced(TessalyNode* node, std::uint8_t* buffer) {
   GifNode* g = of(node);
-  const std::size_t row = static_cast<std::size_t>(g->row_bytes);
-  if (!g->interlace_buffer) {
-    const auto bytes = tav::checked_mul(g->height / 2 + 1, g->row_bytes);
-    if (!bytes || !tav::allocatable(*bytes)) return tav::kNoMemory;
-    g->interlace_buffer = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(*bytes)]();
-    if (!g->interlace_buffer) return tav::kNoMemory;
-    static constexpr std::int32_t kStart[3] = {0, 4, 2};
-    static constexpr std::int32_t kStep[3] = {8, 8, 4};
-    for (int p = 0; p < 3; ++p)
-      for (std::int32_t r = kStart[p]; r < g->height; r += kStep[p])
-        g->lzw->line(g->lzw, g->interlace_buffer + static_cast<std::size_t>(r / 2) * row);
-    std::memcpy(buffer, g->interlace_buffer, row);
+  if (!g->even_at) {
+    const std::int32_t r = buffer_even_rows(g);
+    if (r <= 0) {
+      // Nothing half-buffered is taken for the image.
+      delete[] g->even_at;
+      g->even_at = nullptr;
+      g->even_count = 0;
+      return r;
+    }
+    copy_even_row(g, 0, buffer);
     g->next_even = 1;
     g->odd_next = true;
     return 1;
@@ -155,7 +210,7 @@ std::int32_t gif_line_interlaced(TessalyNode* node, std::uint8_t* buffer) {
   }
   g->odd_next = true;
   if (g->next_even > g->height / 2) return tav::kBadArgument;  // past the last row
-  std::memcpy(buffer, g->interlace_buffer + static_cast<std::size_t>(g->next_even++) * row, row);
+  copy_even_row(g, g->next_even++, buffer);
   return 1;
 }
 
@@ -165,7 +220,8 @@ std::int32_t gif_free(TessalyNode* node) {
   std::int32_t r = 1;
   if (g->lzw) r = g->lzw->free(g->lzw);
   delete[] g->palette;
-  delete[] g->interlace_buffer;
+  delete[] g->even_rows;
+  delete[] g->even_at;
   delete g;
   return r;
 }

@@ -21,6 +21,9 @@ namespace {
 
 // Largest interlaced image held in memory, in bytes.
 constexpr std::int64_t kMaxInterlacedBytes = std::int64_t{1} << 30;
+// Deflate gives at most 1032 bytes for one of its input (a 258-byte match in two bits, and so on):
+// an image that needs more than 1032 times the file's bytes cannot be in the file.
+constexpr std::int64_t kMaxInflateRatio = 1032;
 
 png_structp png_of(const Handle* h) { return static_cast<png_structp>(h->png); }
 png_infop info_of(const Handle* h) { return static_cast<png_infop>(h->info); }
@@ -290,6 +293,12 @@ void TavReadPNGNonInterlaced::reset() {
 bool TavReadPNGInterlaced::initiate() {
   const auto bytes = tav::checked_mul(line_bytes_, header_.height);
   std::vector<png_bytep> rows;
+  // A file too short for its image fails as its data would, before the image is allocated.
+  if (bytes && *bytes > kMaxInflateRatio * std::int64_t{handle_->window.size()}) {
+    failed_ = true;
+    tav_report(tav::kWarnBadCode, "TavReadPNGInterlaced::initiate() - maybe decode-error or IO-error.", this);
+    return true;
+  }
   if (!bytes || *bytes > kMaxInterlacedBytes || !image_.try_allocate(*bytes)) {
     tav_report(-1, "TavReadPNGInterlaced::initiate()");
     return false;
