@@ -343,11 +343,13 @@ std::int32_t InputStorageBuffer::seek_from_end(std::int32_t offset) {
 // strip's window over the page's read-ahead needs no buffer of its own).
 bool ReadAheadInput::reads_cheaply(InputStorage* s) {
   for (int depth = 0; s && depth < 8; ++depth) {
-    if (dynamic_cast<Bufferable*>(s) || dynamic_cast<MemoryInputStorage*>(s) || dynamic_cast<ByteArrayInputStorage*>(s) ||
-        dynamic_cast<EmptyInputStorage*>(s))
-      return true;
-    auto* d = dynamic_cast<StreamDecorator<InputStorage>*>(s);
-    s = d ? d->decorated() : nullptr;
+    if (dynamic_cast<Bufferable*>(s)) return true;
+    if (auto* d = dynamic_cast<StreamDecorator<InputStorage>*>(s)) {
+      s = d->decorated();
+      continue;
+    }
+    return dynamic_cast<MemoryInputStorage*>(s) || dynamic_cast<ByteArrayInputStorage*>(s) ||
+           dynamic_cast<EmptyInputStorage*>(s);
   }
   return false;
 }
