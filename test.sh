@@ -10,9 +10,10 @@ phase set-up
 ./tools/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
-phase layer check
+phase layer and status-code checks
 python3 tools/check-layers-test.py
 python3 tools/check-layers.py
+python3 tools/check-status-codes.py
 
 # The library compiles file by file here, so that each source stands on its own under -Werror;
 # the test and benchmark programs compile in unity batches (cmake/unity.cmake).

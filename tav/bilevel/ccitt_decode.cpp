@@ -8,6 +8,7 @@
 
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 TavDecodeCCITT1DLine::TavDecodeCCITT1DLine(std::int32_t line_width)
     : black(TavDecodeCCITTBWTables::black_huffman_table(kTavCCITTFillValue), -1, -1),
@@ -72,7 +73,7 @@ bool TavDecodeCCITT2D::initiate() {
   if (!reference) reference = tav::try_new_array<std::int32_t>(n);
   if (!decoded) decoded = tav::try_new_array<std::int32_t>(n);
   if (!reference || !decoded) {
-    tav_report(-1, "TavDecodeCCITT2D::initiate()");
+    tav_report(tav::kNoMemory, "TavDecodeCCITT2D::initiate()");
     return false;
   }
   tav::ccitt::tav_ccitt_changes_of(nullptr, 0, reference, width);

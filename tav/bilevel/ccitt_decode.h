@@ -12,6 +12,7 @@
 #include "tav/bilevel/ccitt_tables.h"
 #include "tav/core/nested_process.h"
 #include "tav/core/link.h"
+#include "tav/core/status_codes.h"
 
 // Outcome of one line: status 1 decoded; -4 bad code, -11 end of the data, -201 an EOL (or the
 // zeros that begin one) where a code was expected. The links add 4, 201 and 202 after they
@@ -523,7 +524,7 @@ template <class Bits>
 TavCCITTStatus TavDecodeCCITT1DLine::get_eol(Bits& bits) {
   std::uint32_t b;
   if (bits.look(12, b) < 12) {
-    tav_report(-11, "TavDecodeCCITT1DLine::get_eol() - can't find eol.");
+    tav_report(tav::kIOFailure, "TavDecodeCCITT1DLine::get_eol() - can't find eol.");
     return {-11, width};
   }
   if (b == 1) {
@@ -531,7 +532,7 @@ TavCCITTStatus TavDecodeCCITT1DLine::get_eol(Bits& bits) {
     return {1, 0};
   }
   const bool garbage = b != 0;
-  if (garbage) tav_report(4, "TavDecodeCCITT1DLine::get_eol() - can't find eol, but try to search eol.");
+  if (garbage) tav_report(tav::kWarnBadCode, "TavDecodeCCITT1DLine::get_eol() - can't find eol, but try to search eol.");
   failed_code = 0;
   failed_length = 0;
   failed_eol = false;

@@ -4,6 +4,7 @@
 
 #include "tav/bilevel/ccitt_tables.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 TavDecodeHuffmanLUT::TavDecodeHuffmanLUT(std::int32_t n, const TavHuffmanTable& table, std::int32_t fill_value)
     : width_(n) {
@@ -13,7 +14,7 @@ TavDecodeHuffmanLUT::TavDecodeHuffmanLUT(std::int32_t n, const TavHuffmanTable& 
     slots_.assign(slots, TavHuffmanSlot{0, fill_value});
     short_.assign(std::size_t{1} << short_width(), 0);
   } catch (const std::bad_alloc&) {
-    tav_report(-1, "TavDecodeHuffmanLUT::TavDecodeHuffmanLUT()");
+    tav_report(tav::kNoMemory, "TavDecodeHuffmanLUT::TavDecodeHuffmanLUT()");
     return;
   }
   for (const TavHuffmanCode& e : table.codes()) {
@@ -65,7 +66,7 @@ TavHuffmanMinMaxCodeTable::TavHuffmanMinMaxCodeTable(const TavHuffmanTable& tabl
   try {
     ranges.assign(counts.size(), Range{0, -1});
   } catch (const std::bad_alloc&) {
-    tav_report(-1, "TavHuffmanMinMaxCodeTable::TavHuffmanMinMaxCodeTable()");
+    tav_report(tav::kNoMemory, "TavHuffmanMinMaxCodeTable::TavHuffmanMinMaxCodeTable()");
     return;
   }
   for (std::size_t i = 0; i < counts.size(); ++i) {
@@ -85,7 +86,7 @@ TavDecodeHuffmanTable::~TavDecodeHuffmanTable() { delete lut_; }
 
 bool TavDecodeHuffmanTable::create_lut(std::int32_t n, std::int32_t fill_value) {
   if (n <= 0 || n > 16) {
-    tav_report(-2, "TavDecodeHuffmanTable::create_lut()");
+    tav_report(tav::kBadArgument, "TavDecodeHuffmanTable::create_lut()");
     return false;
   }
   delete lut_;
@@ -95,7 +96,7 @@ bool TavDecodeHuffmanTable::create_lut(std::int32_t n, std::int32_t fill_value) 
     lut_ = nullptr;
   }
   if (!lut_) {
-    tav_report(-1, "TavDecodeHuffmanTable::create_lut()");
+    tav_report(tav::kNoMemory, "TavDecodeHuffmanTable::create_lut()");
     return false;
   }
   return true;
@@ -125,7 +126,7 @@ TavCountedPtr<TavDecodeHuffmanTable>& fetch(TavCountedPtr<TavDecodeHuffmanTable>
   if (!t || !t->lut() || made.use_count() == 0) {
     if (t && made.use_count() == 0) delete t;
     made.release();
-    tav_report(-1, text);
+    tav_report(tav::kNoMemory, text);
   } else {
     handle = made;
   }

@@ -6,6 +6,7 @@
 #include "tav/bilevel/rle_line.h"
 #include "tav/core/create.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 
@@ -18,13 +19,13 @@ constexpr const char* kMMRPrefix = "TavDecodeMMR::read() - ";
 template <class D, class O>
 D* tav_make_ccitt_decoder(TavRoot* link, const O* option, const O& defaults, std::int32_t type, const char* text) {
   if (!link) {
-    tav_report(-2, text);
+    tav_report(tav::kBadArgument, text);
     return nullptr;
   }
   TavRead* input = tav_as_read(link);
   const TavHeader h(link);
   if (!input || h.encode_type != type) {
-    tav_report(-3, text);
+    tav_report(tav::kBadInput, text);
     return nullptr;
   }
   // The run-list size comes from the file's width: refuse one that has none.

@@ -7,6 +7,7 @@
 #include "tav/core/mutex.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 
@@ -230,7 +231,7 @@ void TavEncodeRLEToCCITTBW::reserve_run_bytes(std::int64_t n) {
 bool TavEncodeRLEToCCITTBW::init() {
   // One pair more than the lines may use, so a list without terminator can be closed.
   if (!run_buffer_.try_allocate(run_buffer_bytes_ / 4 + 2)) {
-    tav_report(-1, "TavEncodeRLEToCCITTBW::init()");
+    tav_report(tav::kNoMemory, "TavEncodeRLEToCCITTBW::init()");
     return false;
   }
   run_buffer_[0] = run_buffer_[1] = -1;
@@ -264,7 +265,7 @@ bool TavEncodeRLEToCCITTBW::fetch_line(const char* text) {
   const int n = read_source_line(runs);
   if (n <= 0) {
     finish();
-    tav_report(-11, text);
+    tav_report(tav::kIOFailure, text);
     return false;
   }
   // Touching runs are joined, so the changes the coders walk are strictly increasing.
@@ -290,7 +291,7 @@ bool TavEncodeRLEToCCITTBW::fetch_line(const char* text) {
   runs[2 * kept] = runs[2 * kept + 1] = -1;
   if (!good) {
     finish();
-    tav_report(-4, text);
+    tav_report(tav::kBadData, text);
     return false;
   }
   return true;
@@ -330,7 +331,7 @@ int TavEncodeMHLine::encode_line(std::uint8_t* buffer) {
   if (last) ok = ok && (!option_.end_code || core_.put_rtc(out)) && out.flush();
   if (!ok) {
     // The line is left out; what was carried stays for the next one.
-    tav_report(0, kMHText);
+    tav_report(tav::kError, kMHText);
     return 0;
   }
   if (last) {
@@ -350,7 +351,7 @@ int TavEncodeRLEToCCITTBW::write_end(std::uint8_t* buffer, bool end_code, const 
   Putter out(buffer, static_cast<std::int32_t>(largest_coded_line_), pending_, pending_bits_);
   const bool ok = (!end_code || put_end(out)) && out.flush();
   finish();
-  if (!ok) tav_report(0, text);
+  if (!ok) tav_report(tav::kError, text);
   return out.count();
 }
 
@@ -369,7 +370,7 @@ TavEncodeMMRAndMRLineBase::~TavEncodeMMRAndMRLineBase() = default;
 bool TavEncodeMMRAndMRLineBase::init() {
   if (!TavEncodeRLEToCCITTBW::init()) return false;
   if (!reference_.try_allocate(run_buffer_bytes_ / 4 + 2)) {
-    tav_report(-1, "TavEncodeCCITT2D::init()");
+    tav_report(tav::kNoMemory, "TavEncodeCCITT2D::init()");
     return false;
   }
   reference_[0] = reference_[1] = -1;
@@ -403,7 +404,7 @@ int TavEncodeMMRLine::encode_line(std::uint8_t* buffer) {
   const bool ok = result == 1 && (!last || ((!option_.end_code || coder_.put_eofb(out)) && out.flush()));
   if (!ok) {
     // The line is left out and the reference stays, so the stream decodes without it.
-    tav_report(0, kMMRText);
+    tav_report(tav::kError, kMMRText);
     return 0;
   }
   if (last) {
@@ -450,7 +451,7 @@ int TavEncodeMRLine::encode_line(std::uint8_t* buffer) {
   if (last) ok = ok && (!option_.end_code || core_.put_rtc(out)) && out.flush();
   if (!ok) {
     // The line is left out; the next one takes its place in the group.
-    tav_report(0, kMRText);
+    tav_report(tav::kError, kMRText);
     return 0;
   }
   // K of 0 or less: only the first line is one-dimensional.

@@ -5,6 +5,7 @@
 #include "tav/bilevel/rle_link.h"
 #include "tav/core/color_type.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 
@@ -14,20 +15,20 @@ template <class Link, class Make>
 TavRoot* create_encoder(TavRoot* link, const char* text, bool two_d, Make make) {
   TavCreateGuard guard(link);
   if (!link) {
-    tav_report(-2, text);
+    tav_report(tav::kBadArgument, text);
     return nullptr;
   }
   const TavHeader h(link);
   TavRead* input = tav_as_read(link);
   if (!input || h.bits_per_sample != 1 || h.samples_per_pixel != 1 ||
       (h.encode_type != kTavRaw && h.encode_type != kTavRLE) || !h.color_type || !h.color_type->is_gray_reverse()) {
-    tav_report(-3, text);
+    tav_report(tav::kBadInput, text);
     return nullptr;
   }
   // Line buffers are sized from the width: refuse one they cannot be made for.
   const auto bound = two_d ? TavEncodeRLEToCCITTBW::two_d_line_bound(h.width) : TavEncodeRLEToCCITTBW::mh_line_bound(h.width);
   if (!bound || !tav_rle_line_bytes(h.width)) {
-    tav_report(-201, text);
+    tav_report(tav::kBadWidth, text);
     return nullptr;
   }
   if (h.encode_type == kTavRaw) {

@@ -5,6 +5,7 @@
 
 #include "tav/core/mutex.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TavCountedPtr<TavHuffmanTable>& fetch(TavCountedPtr<TavHuffmanTable>& handle, st
     if (!t || !t->valid() || t->size() != entries || made.use_count() == 0) {
       if (made.use_count() == 0) delete t;  // a handle without a count never deletes
       made.release();
-      tav_report(-1, text);
+      tav_report(tav::kNoMemory, text);
     } else {
       handle = made;
     }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 const TavHuffmanCodeList kNoCodes;
@@ -12,7 +13,7 @@ constexpr std::size_t kMaxLengths = 16;
 
 TavHuffmanTable::TavHuffmanTable() {
   code_list_ = TavCountedPtr<TavHuffmanCodeList>(new (std::nothrow) TavHuffmanCodeList);
-  if (code_list_.empty()) tav_report(-1, "TavHuffmanTable::TavHuffmanTable()");
+  if (code_list_.empty()) tav_report(tav::kNoMemory, "TavHuffmanTable::TavHuffmanTable()");
 }
 
 TavHuffmanTable::TavHuffmanTable(const std::vector<std::uint8_t>& counts,
@@ -20,19 +21,19 @@ TavHuffmanTable::TavHuffmanTable(const std::vector<std::uint8_t>& counts,
   try {
     counts_ = counts;
   } catch (const std::bad_alloc&) {
-    tav_report(-1, "TavHuffmanTable::TavHuffmanTable()");
+    tav_report(tav::kNoMemory, "TavHuffmanTable::TavHuffmanTable()");
     return;
   }
   code_list_ = TavCountedPtr<TavHuffmanCodeList>(new (std::nothrow) TavHuffmanCodeList);
   if (code_list_.empty()) {
-    tav_report(-1, "TavHuffmanTable::TavHuffmanTable()");
+    tav_report(tav::kNoMemory, "TavHuffmanTable::TavHuffmanTable()");
     return;
   }
   try {
     values_ = values;
   } catch (const std::bad_alloc&) {
     code_list_.release();
-    tav_report(-1, "TavHuffmanTable::TavHuffmanTable()");
+    tav_report(tav::kNoMemory, "TavHuffmanTable::TavHuffmanTable()");
     return;
   }
   std::uint32_t code = 0;
@@ -57,14 +58,14 @@ const TavHuffmanCodeList& TavHuffmanTable::codes() const {
 
 bool TavHuffmanTable::add(std::int32_t value, std::uint32_t code, std::int32_t length) {
   if (code_list_.empty()) {
-    tav_report(-1, "TavHuffmanTable::add()");
+    tav_report(tav::kNoMemory, "TavHuffmanTable::add()");
     return false;
   }
   TavHuffmanCodeList& list = *code_list_;
   try {
     list.push_back({code, length, value});
   } catch (const std::bad_alloc&) {
-    tav_report(-1, "TavHuffmanTable::add()");
+    tav_report(tav::kNoMemory, "TavHuffmanTable::add()");
     return false;
   }
   if (value < 0) return true;  // EOL and the left vertical modes are listed but not indexed
@@ -72,7 +73,7 @@ bool TavHuffmanTable::add(std::int32_t value, std::uint32_t code, std::int32_t l
     try {
       value_index_.resize(static_cast<std::size_t>(value) + 1, 0);
     } catch (const std::exception&) {
-      tav_report(-1, "TavHuffmanTable::add()");
+      tav_report(tav::kNoMemory, "TavHuffmanTable::add()");
       return false;
     }
     index_size_ = static_cast<std::uint32_t>(value) + 1;

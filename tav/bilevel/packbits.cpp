@@ -10,6 +10,7 @@
 #include "tav/bilevel/encode_buffer.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 // ----- encoder
 
@@ -146,7 +147,7 @@ TavRoot* TavPackBits::create(TavRoot* link) {
   TavCreateGuard guard(link);
   TavRead* input = tav_as_read(link);
   if (!input || TavHeader(link).encode_type != kTavRaw) {
-    tav_report(-2, "TavPackBits::create()");
+    tav_report(tav::kBadArgument, "TavPackBits::create()");
     return nullptr;
   }
   return tav_create_end(new (std::nothrow) TavPackBits(input), guard);
@@ -161,7 +162,7 @@ bool TavPackBits::initiate() {
   source_line_size_ = source()->line_size();
   const std::int64_t bound = output_bound(source_line_size_);
   if (bound < 0 || source_line_size_ <= 0) {
-    tav_report(-1, "TavPackBits::initiate()");
+    tav_report(tav::kNoMemory, "TavPackBits::initiate()");
     return false;
   }
   output_bound_ = static_cast<std::int32_t>(bound);
@@ -180,12 +181,12 @@ TavRoot* TavUnPackBits::create(TavRoot* link) {
   TavCreateGuard guard(link);
   TavRead* input = tav_as_read(link);
   if (!input) {
-    tav_report(-2, "TavUnPackBits::create()");
+    tav_report(tav::kBadArgument, "TavUnPackBits::create()");
     return nullptr;
   }
   TavHeader h(link);
   if (h.encode_type != kTavPackBits || h.samples_per_pixel < 1 || h.bits_per_sample < 1) {
-    tav_report(-3, "TavUnPackBits::create()");
+    tav_report(tav::kBadInput, "TavUnPackBits::create()");
     return nullptr;
   }
   const auto bytes = tav::packed_line_bytes32(h.width, h.samples_per_pixel, h.bits_per_sample);
@@ -200,7 +201,7 @@ void TavUnPackBits::header(TavHeader& out) const {
 
 bool TavUnPackBits::initiate() {
   code_.reset(new (std::nothrow) TavCodeBuffer(source()));
-  if (!code_) tav_report(-1, "TavCodeBuffer::TavCodeBuffer()");
+  if (!code_) tav_report(tav::kNoMemory, "TavCodeBuffer::TavCodeBuffer()");
   return code_ && code_->valid();
 }
 

@@ -7,6 +7,7 @@
 #include "tav/core/create.h"
 #include "tav/core/holder.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ TavReadCode* TavReadCode::create(InputStorage* storage, const TavHeader& header,
 TavReadCode* TavReadCode::create(InputStorage* storage, std::uint32_t piece_size, const TavHeader& header,
                                  int reverse_bits) {
   if (!storage || storage->is_closed()) {
-    tav_report(-2, "TavReadCode::create()");
+    tav_report(tav::kBadArgument, "TavReadCode::create()");
     return nullptr;
   }
   return finish(new (std::nothrow) TavReadCode(storage, piece_size, header, reverse_bits));
@@ -33,7 +34,7 @@ TavReadCode* TavReadCode::create(InputStorage* storage, std::uint32_t piece_size
 TavReadCode* TavReadCode::create(InputStorage* storage, const TavHeader& header, std::int32_t length,
                                  int reverse_bits) {
   if (!storage) {
-    tav_report(-2, "TavReadCode::create()");
+    tav_report(tav::kBadArgument, "TavReadCode::create()");
     return nullptr;
   }
   return finish(new (std::nothrow) TavReadCode(storage, header, length, reverse_bits));
@@ -48,12 +49,12 @@ int TavReadCode::read(std::uint8_t* buffer) {
 
 int TavReadCode::skip(int n) {
   if (n == 0) return 0;
-  tav_report(-5, "TavReadCode::skip()");
+  tav_report(tav::kWrongKind, "TavReadCode::skip()");
   return 0;
 }
 
 void TavReadCode::reset() {
-  if (!input()->to_begin()) tav_report(-11, "TavReadCode::reset() - cannot seek.");
+  if (!input()->to_begin()) tav_report(tav::kIOFailure, "TavReadCode::reset() - cannot seek.");
 }
 
 int TavReadCode::line_size() const {

@@ -7,12 +7,13 @@
 #include "tav/bilevel/rle_line.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 
 bool make_code_buffer(std::unique_ptr<TavCodeBuffer>& code, TavRead* source) {
   code.reset(new (std::nothrow) TavCodeBuffer(source));
-  if (!code) tav_report(-1, "TavCodeBuffer::TavCodeBuffer()");
+  if (!code) tav_report(tav::kNoMemory, "TavCodeBuffer::TavCodeBuffer()");
   return code && code->valid();
 }
 
@@ -24,12 +25,12 @@ TavRoot* TavDecodeRLCToRLE::create(TavRoot* link) {
   TavCreateGuard guard(link);
   TavRead* input = tav_as_read(link);
   if (!input) {
-    tav_report(-2, "TavDecodeRLCToRLE::create");
+    tav_report(tav::kBadArgument, "TavDecodeRLCToRLE::create");
     return nullptr;
   }
   TavHeader h(link);
   if (h.encode_type != kTavRLC) {
-    tav_report(-3, "TavDecodeRLCToRLE::create");
+    tav_report(tav::kBadInput, "TavDecodeRLCToRLE::create");
     return nullptr;
   }
   const auto bound = tav_rle_line_bytes(h.width);
@@ -103,12 +104,12 @@ TavRoot* TavByteDecode::create(TavRoot* link) {
   TavCreateGuard guard(link);
   TavRead* input = tav_as_read(link);
   if (!input) {
-    tav_report(-2, "TavByteDecode::create()");
+    tav_report(tav::kBadArgument, "TavByteDecode::create()");
     return nullptr;
   }
   TavHeader h(link);
   if (h.encode_type != kTavByteEncode || h.samples_per_pixel < 1 || h.bits_per_sample < 1) {
-    tav_report(-3, "TavByteDecode::create()");
+    tav_report(tav::kBadInput, "TavByteDecode::create()");
     return nullptr;
   }
   const auto row = tav::packed_line_bytes32(h.width, h.samples_per_pixel, h.bits_per_sample);
@@ -153,7 +154,7 @@ int TavByteDecode::read(std::uint8_t* line) {
   std::int32_t done = 0;
   while (done < row_bytes_) {
     if (run_left_ == 0 && !next_code()) {
-      tav_report(-3, "TavByteDecode::read()");
+      tav_report(tav::kBadInput, "TavByteDecode::read()");
       return done;
     }
     const std::int32_t k = std::min(run_left_, row_bytes_ - done);
@@ -165,7 +166,7 @@ int TavByteDecode::read(std::uint8_t* line) {
     if (run_left_ > 0) {
       --run_left_;
     } else if (!next_code()) {
-      tav_report(-3, "TavByteDecode::read()");
+      tav_report(tav::kBadInput, "TavByteDecode::read()");
       return row_bytes_;
     } else {
       --run_left_;  // the code's first byte is the pad

@@ -5,6 +5,7 @@
 
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 std::optional<std::int32_t> tav_rle_line_bytes(std::int64_t width) {
   if (width < 0) return std::nullopt;
@@ -33,7 +34,7 @@ TavRLELineEx::TavRLELineEx(std::int32_t* runs, std::int32_t width, std::int32_t 
   auto bytes = tav_rle_line_bytes(width);
   if (bytes) owned_ = tav::try_new_array<std::int32_t>(*bytes / 4);
   if (!owned_) {
-    tav_report(-1, "TavRLELineEx::TavRLELineEx()");
+    tav_report(tav::kNoMemory, "TavRLELineEx::TavRLELineEx()");
     return;
   }
   owned_bytes_ = *bytes;
@@ -75,7 +76,7 @@ bool TavRLELineEx::append(TavRLELineEx& other) {
     if (need > owned_bytes_) {
       auto* grown = tav::try_new_array<std::int32_t>(need / 4);
       if (!grown) {
-        tav_report(-1, "TavRLELineEx::append()");
+        tav_report(tav::kNoMemory, "TavRLELineEx::append()");
         return false;
       }
       std::memcpy(grown, owned_, static_cast<std::size_t>((n + 1) * kTavRLEPairBytes));
@@ -106,7 +107,7 @@ bool TavRLELineEx::append(TavRLELineEx& other) {
 bool TavRLELineEx::sifht_x(std::int32_t x) {
   const std::int64_t w = width_;
   if (!(-w < x && x < w)) {
-    tav_report(-2, "TavRLELineEx::sifht_x()");
+    tav_report(tav::kBadArgument, "TavRLELineEx::sifht_x()");
     return false;
   }
   std::int32_t* r = runs_;
@@ -159,7 +160,7 @@ bool TavRLELineN<T>::new_buf(std::int32_t capacity) {
   const std::int64_t n = std::int64_t{capacity} + 1;
   Run* fresh = capacity >= 0 && n * kTavRLEValuedRunBytes <= kTavRLEMaxLineBytes ? tav::try_new_array<Run>(n) : nullptr;
   if (!fresh) {
-    tav_report(-1, "TavRLELineN::new_buf()");
+    tav_report(tav::kNoMemory, "TavRLELineN::new_buf()");
     return false;
   }
   for (std::int64_t i = 0; i < n; ++i) fresh[i] = Run{0, -1, -1};
@@ -177,7 +178,7 @@ bool TavRLELineN<T>::expand_buf() {
   const std::int64_t n = std::int64_t{capacity_} + 129;
   Run* grown = n * kTavRLEValuedRunBytes <= kTavRLEMaxLineBytes ? tav::try_new_array<Run>(n) : nullptr;
   if (!grown) {
-    tav_report(-1, "TavRLELineN::expand_buf()");
+    tav_report(tav::kNoMemory, "TavRLELineN::expand_buf()");
     return false;
   }
   for (std::int64_t i = 0; i < n; ++i) grown[i] = Run{0, -1, -1};

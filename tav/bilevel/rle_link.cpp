@@ -6,6 +6,7 @@
 #include "tav/bilevel/rle_line.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 
@@ -18,18 +19,18 @@ bool bilevel(const TavHeader& h, std::int32_t encode) {
 TavRoot* TavEncodeRLE::create(TavRoot* link) {
   TavCreateGuard guard(link);
   if (!link) {
-    tav_report(-2, "TavEncodeRLE::create()");
+    tav_report(tav::kBadArgument, "TavEncodeRLE::create()");
     return nullptr;
   }
   TavHeader h(link);
   TavRead* input = tav_as_read(link);
   if (!input || !bilevel(h, kTavRaw)) {
-    tav_report(-3, "TavEncodeRLE::create()");
+    tav_report(tav::kBadInput, "TavEncodeRLE::create()");
     return nullptr;
   }
   auto bound = tav_rle_line_bytes(h.width);
   if (!bound || h.width < 1) {
-    tav_report(-201, "TavEncodeRLE::create()");
+    tav_report(tav::kBadWidth, "TavEncodeRLE::create()");
     return nullptr;
   }
   return tav_create_end(new (std::nothrow) TavEncodeRLE(input, h.width, *bound), guard);
@@ -56,13 +57,13 @@ int TavEncodeRLE::read(std::uint8_t* line) {
 TavRoot* TavDecodeRLE::create(TavRoot* link) {
   TavCreateGuard guard(link);
   if (!link) {
-    tav_report(-2, "TavDecodeRLE::create()");
+    tav_report(tav::kBadArgument, "TavDecodeRLE::create()");
     return nullptr;
   }
   TavHeader h(link);
   TavRead* input = tav_as_read(link);
   if (!input || !bilevel(h, kTavRLE)) {
-    tav_report(-3, "TavDecodeRLE::create()");
+    tav_report(tav::kBadInput, "TavDecodeRLE::create()");
     return nullptr;
   }
   // The run lists coming in must have a 32-bit size as well as the rows going out.

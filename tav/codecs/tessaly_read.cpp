@@ -59,7 +59,7 @@ int TavReadTessaly::read(std::uint8_t* buffer) {
   return s > 0 ? line_size() : 0;
 }
 
-void TavReadTessaly::reset() { tav_report(-5, "TavReadTessaly::reset()"); }
+void TavReadTessaly::reset() { tav_report(tav::kWrongKind, "TavReadTessaly::reset()"); }
 
 // ---- the instance entries ----
 
@@ -123,7 +123,7 @@ LorvenaStream* TavReadRasterTessaly::stream() {
 bool TavReadRasterTessaly::init() {
   LorvenaStream* s = stream();
   if (!s) {
-    tav_report(-1, "TavRead23::init()");
+    tav_report(tav::kNoMemory, "TavRead23::init()");
     return false;
   }
   s->seek(s->storage, 0, 0);
@@ -131,7 +131,7 @@ bool TavReadRasterTessaly::init() {
   lines_left_ = 0;  // nothing is read from a node that could not be made
   node_ = create_instance();
   if (!node_) {
-    tav_report(-1, "TavReadRasterTessaly::init()");
+    tav_report(tav::kNoMemory, "TavReadRasterTessaly::init()");
     return false;
   }
   if (node_->status < 1) {

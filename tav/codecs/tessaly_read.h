@@ -14,6 +14,7 @@
 #include "tav/core/read_raw.h"
 #include "tav/core/memory_storage.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/core/storage_buffer.h"
 #include "tav/core/stream_decorator.h"
 
@@ -93,7 +94,7 @@ class TavReadTessalyCreator : public TavReadTessaly {
     lines_read_ = 0;
     if (TavRead* s = source()) s->reset();
     node_ = creator_.create(instance(), argument_);
-    if (!node_) tav_report(-1, "TavReadTessalyCreator::reset()");
+    if (!node_) tav_report(tav::kNoMemory, "TavReadTessalyCreator::reset()");
   }
 
   const Creator& creator() const { return creator_; }
@@ -166,7 +167,7 @@ TavInputOwningRead<Reader>* TavReadProcessBridge<Reader>::create(TavRoot* source
   static constexpr const char* kText = "TavReadProcessBridge<Reader>::create()";
   TavRead* in = tav_as_read(source);
   if (!in) {
-    tav_report(-2, kText);
+    tav_report(tav::kBadArgument, kText);
     return nullptr;
   }
   TavBuffer<std::uint8_t> line;
@@ -176,20 +177,20 @@ TavInputOwningRead<Reader>* TavReadProcessBridge<Reader>::create(TavRoot* source
   if (!output) {
     memory = TavHolder<MemoryOutputStorage>(new (std::nothrow) MemoryOutputStorage(8192));
     if (!memory) {
-      tav_report(-1, kText);
+      tav_report(tav::kNoMemory, kText);
       return nullptr;
     }
     output = memory.get();
   }
   for (int n; (n = in->read(line.data())) > 0;) {
     if (output->write(line.data(), n) < n) {
-      tav_report(-11, kText);
+      tav_report(tav::kIOFailure, kText);
       return nullptr;
     }
   }
   TavHolder<InputStorage> input(output->to_input());
   if (!input) {
-    tav_report(-1, kText);
+    tav_report(tav::kNoMemory, kText);
     return nullptr;
   }
   TavHolder<TavRoot> taken(source);  // ended on every path from here on
@@ -211,6 +212,6 @@ TavInputOwningRead<Reader>* TavReadProcessBridge<Reader>::create(TavRoot* source
     }
   }
   taken.reset();
-  if (!reader) tav_report(-1, "tav_create_end()");
+  if (!reader) tav_report(tav::kNoMemory, "tav_create_end()");
   return wrapped;
 }

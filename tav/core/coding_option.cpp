@@ -3,13 +3,14 @@
 #include <new>
 
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 
 template <class T>
 T* copy_or_report(const T& option, const char* text) {
   T* p = new (std::nothrow) T(option);
-  if (!p) tav_report(-1, text);
+  if (!p) tav_report(tav::kNoMemory, text);
   return p;
 }
 
@@ -34,7 +35,7 @@ TavJPEGOption::TavJPEGOption(const TavJPEGTableSet* set, TavColorType* color, st
   if (!set) return;
   TavJPEGTableSet* copy = tav_copy_jpeg_table_set(*set);
   if (!copy) {
-    tav_report(-1, "TavJPEGOption::TavJPEGOption()");
+    tav_report(tav::kNoMemory, "TavJPEGOption::TavJPEGOption()");
     return;
   }
   tables = TavCountedPtr<TavJPEGTableSet>(copy);
@@ -50,13 +51,13 @@ TavJPEGOption& TavJPEGOption::operator=(const TavJPEGOption& o) {
 
 TavJPEGOption* TavJPEGOption::clone() const {
   auto* p = new (std::nothrow) TavJPEGOption(tables.get(), color_type, 0);
-  if (!p) tav_report(-1, "TavJPEGOption::clone()");
+  if (!p) tav_report(tav::kNoMemory, "TavJPEGOption::clone()");
   return p;
 }
 
 TavEncodeJPEGOption* TavEncodeJPEGOption::clone() const {
   // Slices a derived option on purpose: its clone is an encode option with these fields.
   auto* p = new (std::nothrow) TavEncodeJPEGOption(*this);
-  if (!p) tav_report(-1, "TavEncodeJPEGOption::clone()");
+  if (!p) tav_report(tav::kNoMemory, "TavEncodeJPEGOption::clone()");
   return p;
 }

@@ -3,6 +3,7 @@
 #include "tav/core/push_write.h"
 #include "tav/core/detail/link_protocol.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 TavCreateGuard::TavCreateGuard(TavRoot* a) : inputs_{a} { lock_all(); }
 TavCreateGuard::TavCreateGuard(TavRoot* a, TavRoot* b) : inputs_{a, b} { lock_all(); }
@@ -40,7 +41,7 @@ bool tav_initiate(TavRoot* link) { return link && link->initiate_once(); }
 
 TavRoot* tav_create_end(TavRoot* link, TavCreateGuard& guard) {
   if (!link) {
-    tav_report(-1, "tav_create_end()");
+    tav_report(tav::kNoMemory, "tav_create_end()");
     return nullptr;
   }
   if (!tav_initiate(link)) return nullptr;
@@ -50,7 +51,7 @@ TavRoot* tav_create_end(TavRoot* link, TavCreateGuard& guard) {
 
 TavRoot* tav_create_end(TavHolder<TavRoot>& holder) {
   if (holder.empty()) {
-    tav_report(-1, "tav_create_end()");
+    tav_report(tav::kNoMemory, "tav_create_end()");
     return nullptr;
   }
   if (!tav_initiate(holder.get())) return nullptr;
@@ -59,7 +60,7 @@ TavRoot* tav_create_end(TavHolder<TavRoot>& holder) {
 
 TavPushWrite* tav_create_end(TavHolder<TavPushWrite>& holder) {
   if (holder.empty()) {
-    tav_report(-1, "tav_create_end()");
+    tav_report(tav::kNoMemory, "tav_create_end()");
     return nullptr;
   }
   if (!holder->initiate_once()) return nullptr;

@@ -8,6 +8,7 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ std::int32_t stored_count(int n, std::int32_t room) { return std::clamp<std::int
 }  // namespace
 
 BlockBuffer::BlockBuffer(std::int32_t size) : bytes(tav::try_new_array<std::uint8_t>(std::max(size, 0))) {
-  if (!bytes) tav_report(-1, "BlockBuffer::BlockBuffer()");
+  if (!bytes) tav_report(tav::kNoMemory, "BlockBuffer::BlockBuffer()");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -31,7 +32,7 @@ TavDivide::TavDivide(TavRead* source)
 TavDivide* TavDivide::create(TavRoot* source, int mode, int n) {
   TavCreateGuard guard(source);
   if (!tav_as_read(source)) {
-    tav_report(-2, "TavDivide::create()");
+    tav_report(tav::kBadArgument, "TavDivide::create()");
     return nullptr;
   }
   TavDivide* divide = nullptr;
@@ -59,7 +60,7 @@ TavDivide* TavDivide::create(TavRoot* source, int mode, int n) {
       break;
     default:
       // Never the source in place of a divide: callers go on to make readers of the result.
-      tav_report(-2, "TavDivide::create()");
+      tav_report(tav::kBadArgument, "TavDivide::create()");
       return nullptr;
   }
   return tav_create_end(divide, guard);
@@ -126,7 +127,7 @@ TavDivideReader* TavDivideReader::create(TavRoot* divide) {
   TavCreateGuard guard(divide);
   auto* d = dynamic_cast<TavDivide*>(divide);
   if (!d) {
-    tav_report(-2, "TavDivideReader::create()");
+    tav_report(tav::kBadArgument, "TavDivideReader::create()");
     return nullptr;
   }
   return tav_create_end(new (std::nothrow) TavDivideReader(d), guard);
@@ -139,7 +140,7 @@ TavDivideNoBuffer* TavDivideNoBuffer::create(TavRoot* source) {
   TavCreateGuard guard(source);
   TavRead* in = tav_as_read(source);
   if (!in) {
-    tav_report(-2, "TavDivideNoBuffer::create()");
+    tav_report(tav::kBadArgument, "TavDivideNoBuffer::create()");
     return nullptr;
   }
   return tav_create_end(new (std::nothrow) TavDivideNoBuffer(in), guard);
@@ -160,7 +161,7 @@ TavDivideOneBuffer* TavDivideOneBuffer::create(TavRoot* source) {
   TavCreateGuard guard(source);
   TavRead* in = tav_as_read(source);
   if (!in) {
-    tav_report(-2, "TavDivideOneBuffer::create()");
+    tav_report(tav::kBadArgument, "TavDivideOneBuffer::create()");
     return nullptr;
   }
   return tav_create_end(new (std::nothrow) TavDivideOneBuffer(in), guard);
@@ -169,7 +170,7 @@ TavDivideOneBuffer* TavDivideOneBuffer::create(TavRoot* source) {
 bool TavDivideOneBuffer::initiate() {
   block_.reset(new (std::nothrow) BlockBuffer(line_size()));
   if (!block_) {
-    tav_report(-1, "TavDivideOneBuffer::initiate()");
+    tav_report(tav::kNoMemory, "TavDivideOneBuffer::initiate()");
     return false;
   }
   return block_->ok();
@@ -198,7 +199,7 @@ TavDivideNBuffer* TavDivideNBuffer::create(TavRoot* source, int n) {
   TavRead* in = tav_as_read(source);
   // A negative n would leave no block to fill.
   if (!in || n <= 0) {
-    tav_report(-2, "TavDivideNBuffer::create()");
+    tav_report(tav::kBadArgument, "TavDivideNBuffer::create()");
     return nullptr;
   }
   return tav_create_end(new (std::nothrow) TavDivideNBuffer(in, n), guard);
@@ -225,7 +226,7 @@ int TavDivideNBuffer::read(std::uint8_t* line, TavDivideReader* reader) {
   if (blocks_.size() < static_cast<std::size_t>(capacity_)) {
     fresh.reset(new (std::nothrow) BlockBuffer(line_size()));
     if (!fresh) {
-      tav_report(-1, "TavDivideNBuffer::read()");
+      tav_report(tav::kNoMemory, "TavDivideNBuffer::read()");
       return 0;
     }
     if (!fresh->ok()) return 0;
@@ -244,7 +245,7 @@ int TavDivideNBuffer::read(std::uint8_t* line, TavDivideReader* reader) {
     try {
       blocks_.push_back(std::move(fresh));
     } catch (const std::bad_alloc&) {
-      tav_report(-1, "TavDivideNBuffer::read()");
+      tav_report(tav::kNoMemory, "TavDivideNBuffer::read()");
       return 0;
     }
   }
@@ -262,7 +263,7 @@ TavDivideFullBuffer* TavDivideFullBuffer::create(TavRoot* source) {
   TavCreateGuard guard(source);
   TavRead* in = tav_as_read(source);
   if (!in) {
-    tav_report(-2, "TavDivideFullBuffer::create()");
+    tav_report(tav::kBadArgument, "TavDivideFullBuffer::create()");
     return nullptr;
   }
   return tav_create_end(new (std::nothrow) TavDivideFullBuffer(in), guard);
@@ -272,7 +273,7 @@ bool TavDivideFullBuffer::read_up_to(std::int64_t lines, const char* where) {
   while (static_cast<std::int64_t>(lines_.size()) < lines && source()) {
     std::unique_ptr<BlockBuffer> b(new (std::nothrow) BlockBuffer(line_size()));
     if (!b) {
-      tav_report(-1, where);
+      tav_report(tav::kNoMemory, where);
       return false;
     }
     if (!b->ok()) return false;
@@ -286,7 +287,7 @@ bool TavDivideFullBuffer::read_up_to(std::int64_t lines, const char* where) {
     try {
       lines_.push_back(std::move(b));
     } catch (const std::bad_alloc&) {
-      tav_report(-1, where);
+      tav_report(tav::kNoMemory, where);
       return false;
     }
     ++source_line_;
@@ -334,11 +335,11 @@ TavDividePageBuffer* TavDividePageBuffer::create(TavRoot* source) {
   TavCreateGuard guard(source);
   TavRead* in = tav_as_read(source);
   if (!in) {
-    tav_report(-2, "TavDividePageBuffer::create()");
+    tav_report(tav::kBadArgument, "TavDividePageBuffer::create()");
     return nullptr;
   }
   if (TavHeader(in).encode_type != kTavRaw) {
-    tav_report(-3, "TavDividePageBuffer::create()");
+    tav_report(tav::kBadInput, "TavDividePageBuffer::create()");
     return nullptr;
   }
   return tav_create_end(new (std::nothrow) TavDividePageBuffer(in), guard);
@@ -348,7 +349,7 @@ bool TavDividePageBuffer::initiate() {
   const auto bytes = tav::checked_mul(line_size(), header_.height);
   if (bytes) page_.reset(tav::try_new_array<std::uint8_t>(*bytes));
   if (!page_) {
-    tav_report(-1, "TavDividePageBuffer::initiate()");
+    tav_report(tav::kNoMemory, "TavDividePageBuffer::initiate()");
     return false;
   }
   const std::size_t size = static_cast<std::size_t>(line_size());

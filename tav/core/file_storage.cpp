@@ -11,6 +11,7 @@
 #include <new>
 
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ std::int32_t PosixLowLevelIO::read(void* dst, std::int32_t n) {
     ssize_t r = sys_read(descriptor_, p + got, static_cast<std::size_t>(n - got));
     if (r == 0) break;
     if (r < 0) {
-      tav_report(-11, "PosixLowLevelIO::read()", this);
+      tav_report(tav::kIOFailure, "PosixLowLevelIO::read()", this);
       break;
     }
     got += static_cast<std::int32_t>(r);

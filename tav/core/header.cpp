@@ -4,6 +4,7 @@
 
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 const char* tav_encode_type_name(std::int32_t encode_type) {
   static const char* const kNames[] = {
@@ -48,7 +49,7 @@ void TavColormap::init(std::int32_t bits, std::int32_t channels, std::int32_t en
   auto n = tav::packed_line_bytes(bits, channels, entries);
   // A colormap of 0 bytes still gets a (one-byte) buffer so that data is only null on failure.
   if (n) data_ = tav::try_new_array<std::uint8_t>(*n > 0 ? *n : 1);
-  if (!data_) tav_report(-1, "TavColormap::init()");
+  if (!data_) tav_report(tav::kNoMemory, "TavColormap::init()");
 }
 
 bool TavColormap::operator==(const TavColormap& o) const {

@@ -10,6 +10,7 @@
 #include "tav/core/holder.h"
 #include "tav/core/detail/link_protocol.h"
 #include "tav/core/port.h"
+#include "tav/core/status_codes.h"
 
 #ifdef TAV_LIVE_LINKS
 #include <mutex>
@@ -395,7 +396,7 @@ int TavRead::skip(int n) {
   if (!skip_buffer_) {
     const int size = line_size();
     if (size < 0 || !skip_buffer_.try_allocate(size > 0 ? size : 1)) {
-      tav_report(-1, "TavRead::skip()");
+      tav_report(tav::kNoMemory, "TavRead::skip()");
       return 0;
     }
   }

@@ -9,6 +9,7 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ TavCodeBuffer::TavCodeBuffer(TavRead* source) : source_(source) {
   data_.reset(tav::try_new_array<std::uint8_t>(capacity_));
   if (!data_) {
     capacity_ = 0;
-    tav_report(-1, "TavCodeBuffer::TavCodeBuffer()");
+    tav_report(tav::kNoMemory, "TavCodeBuffer::TavCodeBuffer()");
   }
 }
 
@@ -104,7 +105,7 @@ TavNestedProcessRaw* TavNestedProcessRaw::create(TavRoot* link, std::int64_t lin
   TavCreateGuard guard(link);
   TavRead* input = tav_as_read(link);
   if (!input || lines <= 0) {
-    tav_report(-2, "TavNestedProcessRaw::create()");
+    tav_report(tav::kBadArgument, "TavNestedProcessRaw::create()");
     return nullptr;
   }
   return tav_create_end(new (std::nothrow) TavNestedProcessRaw(input, lines), guard);
@@ -164,7 +165,7 @@ TavNestedProcessCode* TavNestedProcessCode::create(TavRoot* link, std::int64_t b
   TavCreateGuard guard(link);
   TavRead* input = tav_as_read(link);
   if (!input || bytes < 0) {
-    tav_report(-2, "TavNestedProcessCode::create()");
+    tav_report(tav::kBadArgument, "TavNestedProcessCode::create()");
     return nullptr;
   }
   return tav_create_end(new (std::nothrow) TavNestedProcessCode(input, bytes), guard);

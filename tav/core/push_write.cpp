@@ -5,6 +5,7 @@
 #include "tav/core/holder.h"
 #include "tav/core/memory_storage.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/core/storage_buffer.h"
 #include "tav/core/stream_decorator.h"
 
@@ -31,7 +32,7 @@ bool TavPushWrite::initiate() {
       output_buffer_ = new (std::nothrow) OutputStorageBuffer(output_, buffer_size_);
       if (!output_buffer_ || output_buffer_->buffer_size() < buffer_size_) {
         status_ = -1;
-        tav_report(-1, "TavPushWrite::initiate()", this);
+        tav_report(tav::kNoMemory, "TavPushWrite::initiate()", this);
         return false;
       }
       output_ = output_buffer_;
@@ -41,7 +42,7 @@ bool TavPushWrite::initiate() {
     bit_reverser_ = new (std::nothrow) BitReverseOutput(output_);
     if (!bit_reverser_) {
       status_ = -1;
-      tav_report(-1, "TavPushWrite::initiate()", this);
+      tav_report(tav::kNoMemory, "TavPushWrite::initiate()", this);
       return false;
     }
     output_ = bit_reverser_;
@@ -54,10 +55,10 @@ std::int32_t TavPushWrite::finish() {
   finished_ = true;
   delete bit_reverser_;
   bit_reverser_ = nullptr;
-  if (output_buffer_ && !output_buffer_->flush()) fail(-11);
+  if (output_buffer_ && !output_buffer_->flush()) fail(tav::kIOFailure);
   delete output_buffer_;
   output_buffer_ = nullptr;
-  if (auto* b = dynamic_cast<Bufferable*>(storage_); b && initiated_ && !b->flush()) fail(-11);
+  if (auto* b = dynamic_cast<Bufferable*>(storage_); b && initiated_ && !b->flush()) fail(tav::kIOFailure);
   output_ = storage_;
   return status_;
 }

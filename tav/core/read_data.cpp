@@ -5,6 +5,7 @@
 #include <new>
 
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 std::int32_t TavReadData::bytes_to_end(InputStorage* storage) {
   if (!storage) return 0;
@@ -43,7 +44,7 @@ bool TavReadData::initiate() {
       auto* buffer = new (std::nothrow) InputStorageBuffer(base, buffer_size_);
       if (!buffer || buffer->capacity == 0) {
         delete buffer;
-        tav_report(-1, "TavReadData::initiate()");
+        tav_report(tav::kNoMemory, "TavReadData::initiate()");
         return false;
       }
       buffer_ = buffer;
@@ -53,7 +54,7 @@ bool TavReadData::initiate() {
   if (reverse_bits_ != 0) {
     auto* reverser = new (std::nothrow) BitReverseInput(input_);
     if (!reverser) {
-      tav_report(-1, "TavReadData::initiate()");
+      tav_report(tav::kNoMemory, "TavReadData::initiate()");
       return false;
     }
     bit_reverser_ = reverser;

@@ -7,6 +7,7 @@
 
 #include "tav/core/memory_storage.h"
 #include "tav/core/port.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ std::int64_t TavReadRaw::checked_line_bytes(InputStorage* storage, const TavHead
   const auto extent = tav::checked_mul(header.height, stride);
   if (!storage || stride <= 0 || line_bytes < 0 || line_bytes > kMax32 || header.height < 0 || !extent ||
       *extent > kMax32 || step64(stride, line_bytes, bottom_up) < std::numeric_limits<std::int32_t>::min()) {
-    tav_report(-2, text);
+    tav_report(tav::kBadArgument, text);
     return -1;
   }
   return line_bytes;
@@ -74,7 +75,7 @@ bool TavReadRaw::initiate() {
 bool TavReadRaw::my_reset() {
   lines_left_ = height_;
   if (!input()->to_begin()) {
-    tav_report(-11, "TavReadRaw::my_reset() - cannot seek.", this);
+    tav_report(tav::kIOFailure, "TavReadRaw::my_reset() - cannot seek.", this);
     return false;
   }
   return true;
@@ -92,12 +93,12 @@ int TavReadRaw::read(std::uint8_t* line) {
   if (lines_left_ == 0) return 0;
   const std::int32_t position = current_position();
   if (input()->seek_from_begin(position) != position)
-    tav_report(3, "TavReadRaw::read() - can't seek. maybe found EOF", this);
+    tav_report(tav::kWarnShortData, "TavReadRaw::read() - can't seek. maybe found EOF", this);
   const int got = std::max(read_line_bytes(line), 0);
   if (got < line_bytes_) {
     // The line is delivered anyway; what the storage did not hold reads as 0.
     std::memset(line + got, 0, static_cast<std::size_t>(line_bytes_ - got));
-    tav_report(3, "TavReadRaw::read() - can't read. maybe found EOF", this);
+    tav_report(tav::kWarnShortData, "TavReadRaw::read() - can't read. maybe found EOF", this);
   }
   --lines_left_;
   return line_bytes_;
@@ -108,7 +109,7 @@ int TavReadRaw::skip(int n) {
   if (wanted == 0 || lines_left_ == 0) return 0;
   const std::int32_t position = current_position();
   if (input()->seek_from_begin(position) != position)
-    tav_report(3, "TavReadRaw::skip() - can't seek. maybe found EOF", this);
+    tav_report(tav::kWarnShortData, "TavReadRaw::skip() - can't seek. maybe found EOF", this);
   const std::int32_t delta = line_bytes_ + step_;  // +stride top-down, -stride bottom-up
   std::uint32_t count = 0;
   while (lines_left_ != 0) {
@@ -124,7 +125,7 @@ int TavReadRaw::skip(int n) {
       if (++count == wanted) break;
       continue;
     }
-    if (lines_left_ > 1) tav_report(3, "TavReadRaw::skip() - can't seek", this);
+    if (lines_left_ > 1) tav_report(tav::kWarnShortData, "TavReadRaw::skip() - can't seek", this);
     if (moved != 0 && (moved > 0) == (delta > 0)) {
       --lines_left_;
       ++count;
@@ -169,7 +170,7 @@ TavRoot* TavReadRawFromByteArray::create(const void* data, const TavHeader& head
                                          bool reverse_bits) {
   const auto n = tav::checked_mul(stride, header.height);
   if (!data || !n || *n == 0 || *n > kMax32) {
-    tav_report(-2, "TavReadRawFromByteArray::create()");
+    tav_report(tav::kBadArgument, "TavReadRawFromByteArray::create()");
     return nullptr;
   }
   ByteArraySource source;

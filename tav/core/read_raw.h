@@ -11,6 +11,7 @@
 #include "tav/core/holder.h"
 #include "tav/core/read_data.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 class TavReadRaw : public TavReadData {
  public:
@@ -125,7 +126,7 @@ class TavInputCreatingRead {
   static TavRoot* create(const Input& input, A&&... args) {
     std::unique_ptr<InputStorage> storage(input.make_storage());
     if (!storage) {
-      tav_report(-1, "TavInputCreatingRead<Input,Reader>::create()");
+      tav_report(tav::kNoMemory, "TavInputCreatingRead<Input,Reader>::create()");
       return nullptr;
     }
     TavRoot* reader = Reader::create(storage.get(), std::forward<A>(args)...);

@@ -4,6 +4,7 @@
 
 #include "tav/core/create.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 TavRoot* TavReinterpret::create(TavRoot* link, const TavHeader& header) {
   TavCreateGuard guard(link);
@@ -15,7 +16,7 @@ TavRoot* TavReinterpret::create(TavRoot* link, const TavHeader& header) {
     ok = own.height == header.height && bytes >= 0 && bytes == header.raw_line_bytes();
   }
   if (!ok) {
-    tav_report(-2, "TavReinterpret::create()");
+    tav_report(tav::kBadArgument, "TavReinterpret::create()");
     return nullptr;
   }
   return tav_create_end(new (std::nothrow) TavReinterpret(input, header), guard);

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "tav/core/mutex.h"
+#include "tav/core/status_codes.h"
 
 void TavObserver::notify(const void*, int& code, const std::string&) { throw TavStatus(code); }
 
@@ -10,13 +11,13 @@ void TavMessager::message(const void*, int&, const std::string&) {}
 
 TavObserver* TavObserver::create() {
   auto* o = new (std::nothrow) TavObserver;
-  if (!o) tav_report(-1, "TavObserver::create()");
+  if (!o) tav_report(tav::kNoMemory, "TavObserver::create()");
   return o;
 }
 
 TavMessager* TavMessager::create() {
   auto* m = new (std::nothrow) TavMessager;
-  if (!m) tav_report(-1, "TavMessager::create()");
+  if (!m) tav_report(tav::kNoMemory, "TavMessager::create()");
   return m;
 }
 

@@ -8,10 +8,13 @@ inline constexpr int kOk = 1;                  // success; the initial and the r
 inline constexpr int kWarnShortData = 3;       // raw reader: a seek or read came short; the line is delivered
 inline constexpr int kWarnBadCode = 4;         // a bad code or early end; decoding resumes at the next line
 inline constexpr int kWarnToleratedType = 13;  // TIFF: a tag of a field type that is tolerated, not allowed
+inline constexpr int kWarnRepaired = 13;       // a header value that cannot be right was repaired or passed over
 inline constexpr int kWarnValueType = 14;      // TIFF: a value of a type its field cannot hold
 inline constexpr int kWarnAspectOnly = 100;     // JFIF: density unit 0, the densities give only the aspect ratio
 inline constexpr int kWarnUnexpectedEol = 201; // CCITT: an end-of-line code inside a line
 inline constexpr int kWarnUnexpectedRtc = 202; // CCITT: RTC or EOFB before the last line
+inline constexpr int kWarnHeightMismatch = 202;// a writer: strips or a layer do not add up to the page's height
+inline constexpr int kWarnNestedDepth = 203;   // TIFF: a nested image's bits per sample differ from the page's
 
 // Errors: a factory answers null, initiate false, read 0.
 inline constexpr int kError = 0;               // an error without a closer code

@@ -9,6 +9,7 @@
 #include "tav/core/port.h"
 #include "tav/core/read_data.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 // ---- TavWriteData ----
 
@@ -29,7 +30,7 @@ bool TavWriteData::initiate() {
       auto* buffer = new (std::nothrow) OutputStorageBuffer(storage_, buffer_size_);
       if (!buffer || buffer->capacity == 0) {
         delete buffer;
-        tav_report(-1, "TavWriteData::initiate()");
+        tav_report(tav::kNoMemory, "TavWriteData::initiate()");
         return false;
       }
       buffer_ = buffer;
@@ -39,7 +40,7 @@ bool TavWriteData::initiate() {
   if (reverse_bits_ != 0) {
     auto* reverser = new (std::nothrow) BitReverseOutput(output_);
     if (!reverser) {
-      tav_report(-1, "TavWriteData::initiate()");
+      tav_report(tav::kNoMemory, "TavWriteData::initiate()");
       return false;
     }
     bit_reverser_ = reverser;
@@ -71,7 +72,7 @@ void TavWriteData::complete_output() {
 void TavWriteData::end(TavRoot* caller) {
   // Runs on every call, so what it frees is nulled and the second call has nothing left to do.
   line_buffer_.reset();
-  if (!release_output()) end_step([this] { tav_report(-11, "TavWriteData::end() - can't write data.", this); });
+  if (!release_output()) end_step([this] { tav_report(tav::kIOFailure, "TavWriteData::end() - can't write data.", this); });
   TavRoot::end(caller);
 }
 
@@ -93,22 +94,22 @@ bool TavWriteRaw::geometry_fits(const TavHeader& h, std::int64_t stride) {
 TavRoot* TavWriteRaw::create(TavRoot* link, OutputStorage* storage, int stride, bool bottom_up, bool reverse_bits) {
   TavCreateGuard guard(link);
   if (tav_is_coded_data_reader(link)) {
-    tav_report(-5, "TavWriteRaw::create()");
+    tav_report(tav::kWrongKind, "TavWriteRaw::create()");
     return nullptr;
   }
   TavRead* input = tav_as_read(link);
   if (!input || !storage || storage->is_closed() || stride == 0) {
-    tav_report(-2, "TavWriteRaw::create()");
+    tav_report(tav::kBadArgument, "TavWriteRaw::create()");
     return nullptr;
   }
   const TavHeader h(link);
   if (h.encode_type != kTavRaw) {
-    tav_report(-3, "TavWriteRaw::create()");
+    tav_report(tav::kBadInput, "TavWriteRaw::create()");
     return nullptr;
   }
   // A stride below the line's bytes would cut every line short.
   if (!geometry_fits(h, stride)) {
-    tav_report(-2, "TavWriteRaw::create()");
+    tav_report(tav::kBadArgument, "TavWriteRaw::create()");
     return nullptr;
   }
   return tav_create_end(new (std::nothrow) TavWriteRaw(input, storage, stride, bottom_up, reverse_bits), guard);
@@ -119,7 +120,7 @@ bool TavWriteRaw::initiate() {
   TavRead* input = tav_as_read(first_upstream());
   const std::int32_t size = std::max(stride_, input->line_size());
   if (!line_buffer_.try_allocate(size)) {
-    tav_report(-1, "TavWriteRaw::initiate()");
+    tav_report(tav::kNoMemory, "TavWriteRaw::initiate()");
     return false;
   }
   // The bytes between a line's end and the stride are written too: the buffer starts zeroed.
@@ -180,12 +181,12 @@ TavRoot* TavWriteMemory::create(TavRoot* link, void* buffer, int stride, int siz
   TavCreateGuard guard(link);
   TavRead* input = tav_as_read(link);
   if (!link || !buffer || stride == 0 || size == 0 || !input || size < 0 || !geometry_fits(TavHeader(link), stride)) {
-    tav_report(-2, "TavWriteMemory::create");
+    tav_report(tav::kBadArgument, "TavWriteMemory::create");
     return nullptr;
   }
   std::unique_ptr<ByteArrayOutputStorage> array(new (std::nothrow) ByteArrayOutputStorage(buffer, size));
   if (!array) {
-    tav_report(-1, "TavWriteMemory::TavWriteMemory()");
+    tav_report(tav::kNoMemory, "TavWriteMemory::TavWriteMemory()");
     return nullptr;
   }
   return tav_create_end(new (std::nothrow) TavWriteMemory(input, std::move(array), stride), guard);

@@ -9,6 +9,7 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/geometry/detail/factory_opening.h"
 
 namespace {
@@ -67,18 +68,18 @@ TavAlignY::TavAlignY(const std::vector<TavRead*>& inputs) {
 
 TavRoot* TavAlignY::create(const std::vector<TavRoot*>& links) {
   if (links.empty()) {
-    tav_report(-2, "TavAlignY::create()");
+    tav_report(tav::kBadArgument, "TavAlignY::create()");
     return nullptr;
   }
   if (links.size() == 1) return links[0];
   TavCreateGuard guard(links);
   if (!links[0]) {
-    tav_report(-2, "TavAlignY::create()");
+    tav_report(tav::kBadArgument, "TavAlignY::create()");
     return nullptr;
   }
   const TavHeader first(links[0]);
   if (first.sample_format != 0 || (first.encode_type != kTavRaw && first.encode_type != kTavRLE)) {
-    tav_report(-3, "TavAlignY::create()");
+    tav_report(tav::kBadInput, "TavAlignY::create()");
     return nullptr;
   }
   if (const int c = compare_links(links, true, true); c != 1) {
@@ -106,7 +107,7 @@ bool TavAlignY::initiate() {
     size = std::max(size, n);
   }
   if (!fits) {
-    tav_report(-1, "TavAlignY::initiate()");
+    tav_report(tav::kNoMemory, "TavAlignY::initiate()");
     return false;
   }
   height_ = static_cast<std::int32_t>(height);
@@ -151,20 +152,20 @@ TavAlignX::TavAlignX(const std::vector<TavRead*>& inputs) {
 
 TavRoot* TavAlignX::create(const std::vector<TavRoot*>& links) {
   if (links.empty()) {
-    tav_report(-2, "TavAlignX::create()");
+    tav_report(tav::kBadArgument, "TavAlignX::create()");
     return nullptr;
   }
   if (links.size() == 1) return links[0];
   TavCreateGuard guard(links);
   if (!links[0]) {
-    tav_report(-2, "TavAlignX::create()");
+    tav_report(tav::kBadArgument, "TavAlignX::create()");
     return nullptr;
   }
   const TavHeader first(links[0]);
   const bool coding_ok = first.encode_type == kTavRaw ||
                          (first.encode_type == kTavRLE && first.bits_per_sample == 1 && first.samples_per_pixel == 1);
   if (first.sample_format != 0 || !coding_ok) {
-    tav_report(-3, "TavAlignX::create()");
+    tav_report(tav::kBadInput, "TavAlignX::create()");
     return nullptr;
   }
   if (const int c = compare_links(links, false, true); c != 1) {
@@ -174,7 +175,7 @@ TavRoot* TavAlignX::create(const std::vector<TavRoot*>& links) {
   if (first.bits_per_sample == 1) return tav_create_end(TavAlignX1bits::create(links), guard);
   if (first.bits_per_sample == 8) return tav_create_end(TavAlignX8bits::create(links), guard);
   // Other depths are not joined; say so rather than hand back a silent null.
-  tav_report(-50, "TavAlignX::create()");
+  tav_report(tav::kUnsupported, "TavAlignX::create()");
   return nullptr;
 }
 
@@ -195,7 +196,7 @@ bool TavAlignX::size_line(const char* text) {
   const auto bytes = fits ? tav::packed_line_bytes32(width, first.samples_per_pixel, first.bits_per_sample)
                           : std::nullopt;
   if (!bytes) {
-    tav_report(-1, text);
+    tav_report(tav::kNoMemory, text);
     return false;
   }
   width_ = static_cast<std::int32_t>(width);
@@ -224,12 +225,12 @@ TavRoot* TavAlignX1bits::create(const std::vector<TavRoot*>& links) {
       [&](const TavHeader& first, TavCreateGuard& guard) -> TavRoot* {
     const std::vector<TavRead*> reads = as_reads(links);
     if (first.bits_per_sample != 1 || first.samples_per_pixel != 1 || !all_read(reads)) {
-      tav_report(-3, "TavAlignX1bits::create()");
+      tav_report(tav::kBadInput, "TavAlignX1bits::create()");
       return nullptr;
     }
     if (first.encode_type == kTavRaw) return tav_create_end(new (std::nothrow) TavAlignX1bits(reads), guard);
     if (first.encode_type == kTavRLE) return tav_create_end(TavAlignXRLE::create(links), guard);
-    tav_report(-2, "TavAlignX1bits::create()");
+    tav_report(tav::kBadArgument, "TavAlignX1bits::create()");
     return nullptr;
   });
 }
@@ -253,7 +254,7 @@ bool TavAlignX1bits::initiate() {
   }
   if (room <= kMaxInt) scratch_.try_allocate(scratch);
   if (!scratch_) {
-    tav_report(-1, "TavAlignX1bits::initiate()");
+    tav_report(tav::kNoMemory, "TavAlignX1bits::initiate()");
     return false;
   }
   buffer_size_ = static_cast<std::int32_t>(room);
@@ -297,7 +298,7 @@ TavRoot* TavAlignX8bits::create(const std::vector<TavRoot*>& links) {
       [&](const TavHeader&, TavCreateGuard& guard) -> TavRoot* {
     const std::vector<TavRead*> reads = as_reads(links);
     if (TavHeader(links[0]).bits_per_sample != 8 || !all_read(reads)) {
-      tav_report(-3, "TavAlignX8bits::create()");
+      tav_report(tav::kBadInput, "TavAlignX8bits::create()");
       return nullptr;
     }
     return tav_create_end(new (std::nothrow) TavAlignX8bits(reads), guard);
@@ -323,7 +324,7 @@ bool TavAlignX8bits::initiate() {
     offset += *bytes;
   }
   if (room > kMaxInt) {
-    tav_report(-1, "TavAlignX8bits::initiate()");
+    tav_report(tav::kNoMemory, "TavAlignX8bits::initiate()");
     return false;
   }
   buffer_size_ = static_cast<std::int32_t>(room);
@@ -348,11 +349,11 @@ TavRoot* TavAlignXRLE::create(const std::vector<TavRoot*>& links) {
       links, "TavAlignXRLE::create()",
       [&](const TavHeader& first, TavCreateGuard& guard) -> TavRoot* {
     if (first.bits_per_sample != 1 || first.samples_per_pixel != 1 || first.encode_type != kTavRLE) {
-      tav_report(-3, "TavAlignXRLE::create()");
+      tav_report(tav::kBadInput, "TavAlignXRLE::create()");
       return nullptr;
     }
     if (compare_links(links, false, false) != 1) {
-      tav_report(-3, "TavAlignXRLE::create()");
+      tav_report(tav::kBadInput, "TavAlignXRLE::create()");
       return nullptr;
     }
     return tav_create_end(new (std::nothrow) TavAlignXRLE(as_reads(links)), guard);
@@ -371,7 +372,7 @@ bool TavAlignXRLE::initiate() {
   const auto out = tav_rle_line_bytes(width_);
   if (out) scratch_.try_allocate((largest / kTavRLEPairBytes + 2) * 2);
   if (!scratch_) {
-    tav_report(-1, "TavAlignXRLE::initiate()");
+    tav_report(tav::kNoMemory, "TavAlignXRLE::initiate()");
     return false;
   }
   scratch_size_ = static_cast<std::int32_t>(largest);

@@ -7,6 +7,7 @@
 #include "tav/bilevel/rle_line.h"
 #include "tav/core/create.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/geometry/detail/factory_opening.h"
 
 namespace {
@@ -32,11 +33,11 @@ TavRoot* create_axis_clip(TavRoot* link, unsigned start, unsigned extent, const 
     const std::uint32_t source = static_cast<std::uint32_t>(extent_of(h));
     if (start == 0 && extent >= source) return tav_create_end(link, guard);
     if (start >= source) {
-      tav_report(-2, text);
+      tav_report(tav::kBadArgument, text);
       return nullptr;
     }
     if (!form(h)) {
-      tav_report(-3, text);
+      tav_report(tav::kBadInput, text);
       return nullptr;
     }
     return tav_create_end(make(in, source), guard);
@@ -72,7 +73,7 @@ TavRoot* TavClip::create(TavRoot* link, unsigned x, unsigned y, unsigned width, 
     } else if (h.encode_type == kTavRLEValued) {
       TavRoot* lines = TavClipHeightRLEN::create(link, y, height);
       if (h.sample_format != 0) {
-        tav_report(-3, text);
+        tav_report(tav::kBadInput, text);
         return nullptr;
       }
       switch (h.bits_per_sample) {
@@ -86,7 +87,7 @@ TavRoot* TavClip::create(TavRoot* link, unsigned x, unsigned y, unsigned width, 
           r = TavClipWidthRLEN<unsigned int>::create(lines, x, width);
           break;
         default:
-          tav_report(-3, text);
+          tav_report(tav::kBadInput, text);
           return nullptr;
       }
     } else {
@@ -150,7 +151,7 @@ TavRoot* TavClipHeightRLE::create(TavRoot* link, unsigned y, unsigned height) {
   TavCreateGuard guard(link);
   const TavHeader h(link);
   if (h.encode_type != kTavRLE || h.bits_per_sample != 1 || h.samples_per_pixel != 1) {
-    tav_report(-3, "TavClipHeightRLE::create()");
+    tav_report(tav::kBadInput, "TavClipHeightRLE::create()");
     return nullptr;
   }
   return tav_create_end(TavClipHeight::create(link, y, height), guard);
@@ -161,7 +162,7 @@ TavRoot* TavClipHeightRLEN::create(TavRoot* link, unsigned y, unsigned height) {
   return tav::detail::open_factory<tav::detail::FactoryInput::link>(
       link, true, text, [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
     if (h.encode_type != kTavRLEValued) {
-      tav_report(-3, text);
+      tav_report(tav::kBadInput, text);
       return nullptr;
     }
     return tav_create_end(TavClipHeight::create(link, y, height), guard);
@@ -179,11 +180,11 @@ TavRoot* TavClipWidth::create(TavRoot* link, unsigned x, unsigned width) {
     if (x == 0 && width >= source) return tav_create_end(link, guard);
     if (h.encode_type == kTavRLE) return tav_create_end(TavClipWidthRLE::create(link, x, width), guard);
     if (x >= source) {
-      tav_report(-2, text);
+      tav_report(tav::kBadArgument, text);
       return nullptr;
     }
     if (h.encode_type != kTavRaw) {
-      tav_report(-3, text);
+      tav_report(tav::kBadInput, text);
       return nullptr;
     }
     TavRoot* r = nullptr;
@@ -192,7 +193,7 @@ TavRoot* TavClipWidth::create(TavRoot* link, unsigned x, unsigned width) {
     } else if (byte_depth(h.bits_per_sample)) {
       r = TavClipWidthBS::create(link, x, width);
     } else {
-      tav_report(-50, text);
+      tav_report(tav::kUnsupported, text);
       return nullptr;
     }
     return tav_create_end(r, guard);
@@ -228,7 +229,7 @@ TavClipWidth::TavClipWidth(TavRead* input, unsigned x, unsigned width) : TavProc
 bool TavClipWidth::initiate() {
   // Room for the source line and for every byte the copy touches, whatever line_size said.
   if (needed_ < 0 || !scratch_.try_allocate(std::max<std::int64_t>(needed_ + 1, source_line_size_))) {
-    tav_report(-1, "TavClipWidth::initiate()");
+    tav_report(tav::kNoMemory, "TavClipWidth::initiate()");
     return false;
   }
   return true;
@@ -290,7 +291,7 @@ bool TavClipWidthRLECommon::initiate() {
   if (right_ > last) right_ = last;
   const std::int64_t bytes = output_line_bytes();
   if (!line_.try_allocate(std::max(source()->line_size(), 1)) || bytes > std::numeric_limits<std::int32_t>::max()) {
-    tav_report(-1, text);
+    tav_report(tav::kNoMemory, text);
     return false;
   }
   output_line_size_ = static_cast<std::int32_t>(bytes);

@@ -9,6 +9,7 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/geometry/detail/factory_opening.h"
 #include "tav/geometry/detail/run_words.h"
 
@@ -52,7 +53,7 @@ TavRoot* TavMirrorX::create(TavRoot* link) {
     } else if (run_list_1bit(h)) {
       r = TavMirrorXRLE::create(link);
     } else {
-      tav_report(-50, "TavMirrorX::create()");
+      tav_report(tav::kUnsupported, "TavMirrorX::create()");
       return nullptr;
     }
     return tav_create_end(r, guard);
@@ -66,7 +67,7 @@ TavRoot* TavMirrorX1::create(TavRoot* link) {
       link, true, "TavMirrorX1::create()", [&](TavRead* input, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
     const auto size = raw_line_size(h);
     if (!input || h.encode_type != kTavRaw || h.bits_per_sample != 1 || h.samples_per_pixel != 1 || !size) {
-      tav_report(-3, "TavMirrorX1::create()");
+      tav_report(tav::kBadInput, "TavMirrorX1::create()");
       return nullptr;
     }
     return tav_create_end(new (std::nothrow) TavMirrorX1(input, *size, h.width), guard);
@@ -76,7 +77,7 @@ TavRoot* TavMirrorX1::create(TavRoot* link) {
 bool TavMirrorX1::initiate() {
   reverse_.try_allocate(256);
   if (!reverse_) {
-    tav_report(-1, "TavMirrorX1::initiate()");
+    tav_report(tav::kNoMemory, "TavMirrorX1::initiate()");
     return false;
   }
   for (int i = 0; i < 256; ++i) {
@@ -118,7 +119,7 @@ TavRoot* TavMirrorXPixels<N>::create(TavRoot* link) {
     const bool samples_ok = N == 0 ? h.samples_per_pixel > 0 : h.samples_per_pixel == N;
     const auto size = raw_line_size(h);
     if (!input || h.encode_type != kTavRaw || h.bits_per_sample != 8 || !samples_ok || !size) {
-      tav_report(-3, text);
+      tav_report(tav::kBadInput, text);
       return nullptr;
     }
     return tav_create_end(new (std::nothrow) TavMirrorXPixels<N>(input, *size, h.width, h.samples_per_pixel), guard);
@@ -164,7 +165,7 @@ TavRoot* TavMirrorXRLE::create(TavRoot* link) {
       link, true, "TavMirrorXRLE::create()",
       [&](TavRead* input, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
     if (!input || !run_list_1bit(h)) {
-      tav_report(-3, "TavMirrorXRLE::create()");
+      tav_report(tav::kBadInput, "TavMirrorXRLE::create()");
       return nullptr;
     }
     return tav_create_end(new (std::nothrow) TavMirrorXRLE(input, input->line_size(), h.width - 1), guard);
@@ -174,7 +175,7 @@ TavRoot* TavMirrorXRLE::create(TavRoot* link) {
 bool TavMirrorXRLE::initiate() {
   if (source_line_size_ >= 0) line_.try_allocate(source_line_size_ / 4 + 1);
   if (!line_) {
-    tav_report(-1, "TavMirrorXRLE::initiate()");
+    tav_report(tav::kNoMemory, "TavMirrorXRLE::initiate()");
     return false;
   }
   return true;
@@ -203,7 +204,7 @@ TavRoot* TavMirrorY::create(TavRoot* link) {
     if (input && h.sample_format == 0 && h.encode_type == kTavRaw)
       return tav_create_end(new (std::nothrow) TavMirrorY(input), guard);
     if (input && h.sample_format == 0 && run_list_1bit(h)) return tav_create_end(TavMirrorYRLE::create(link), guard);
-    tav_report(-3, "TavMirrorY::create()");
+    tav_report(tav::kBadInput, "TavMirrorY::create()");
     return nullptr;
   });
 }
@@ -215,14 +216,14 @@ bool TavMirrorY::initiate() {
   const auto bytes = tav::checked_mul(height, line_size_);
   if (bytes) image_.try_allocate(std::max<std::int64_t>(*bytes, 1));
   if (!image_) {
-    tav_report(-1, "TavMirrorY::initiate()");
+    tav_report(tav::kNoMemory, "TavMirrorY::initiate()");
     return false;
   }
   for (std::int32_t i = 0; i < height; ++i) {
     std::uint8_t* row = image_.data() + std::int64_t{height - 1 - i} * line_size_;
     if (source()->read(row) != line_size_) {
       line_size_ = 0;
-      tav_report(-3, "TavMirrorY::initiate()");
+      tav_report(tav::kBadInput, "TavMirrorY::initiate()");
       return false;
     }
   }
@@ -252,7 +253,7 @@ TavRoot* TavMirrorYRLE::create(TavRoot* link) {
       link, true, "TavMirrorYRLE::create()",
       [&](TavRead* input, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
     if (!input || !run_list_1bit(h)) {
-      tav_report(-3, "TavMirrorYRLE::create()");
+      tav_report(tav::kBadInput, "TavMirrorYRLE::create()");
       return nullptr;
     }
     return tav_create_end(new (std::nothrow) TavMirrorYRLE(input), guard);
@@ -277,7 +278,7 @@ bool TavMirrorYRLE::initiate() {
          store_.try_allocate(capacity);
   }
   if (!ok) {
-    tav_report(-1, "TavMirrorYRLE::initiate()");
+    tav_report(tav::kNoMemory, "TavMirrorYRLE::initiate()");
     return false;
   }
   std::int64_t used = 0;
@@ -286,14 +287,14 @@ bool TavMirrorYRLE::initiate() {
     const int n = source()->read(reinterpret_cast<std::uint8_t*>(scratch.data()));
     // A line without its terminator, or a source that ends early, must not pass for an image.
     if (n < tav::detail::kRunBytes || n > source_line_size_ || n % tav::detail::kRunBytes != 0) {
-      tav_report(-3, "TavMirrorYRLE::initiate()");
+      tav_report(tav::kBadInput, "TavMirrorYRLE::initiate()");
       return false;
     }
     if (used + n > capacity) {
       const std::int64_t grown = std::max(capacity * 2, used + n);
       TavBuffer<std::uint8_t> bigger;
       if (!bigger.try_allocate(grown)) {
-        tav_report(-1, "TavMirrorYRLE::initiate()");
+        tav_report(tav::kNoMemory, "TavMirrorYRLE::initiate()");
         return false;
       }
       std::memcpy(bigger.data(), store_.data(), static_cast<std::size_t>(used));

@@ -5,6 +5,7 @@
 
 #include "tav/core/create.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/geometry/detail/scale_create.h"
 #include "tav/geometry/mirror.h"
 #include "tav/geometry/scale_average.h"
@@ -83,13 +84,13 @@ TavRoot* TavScaleRescon::create(TavRoot* link, int width, int height) {
   // A negative height would turn into a huge unsigned target further down, and the most
   // negative width has no positive counterpart.
   if (!link || width == 0 || width == std::numeric_limits<int>::min() || height <= 0) {
-    tav_report(-2, "TavScaleRescon::create()");
+    tav_report(tav::kBadArgument, "TavScaleRescon::create()");
     return nullptr;
   }
   const TavHeader h(link);
   if (h.encode_type != kTavRaw || h.samples_per_pixel != 1 || (h.bits_per_sample != 1 && h.bits_per_sample != 8) ||
       h.colormap || h.width <= 0 || h.height <= 0) {
-    tav_report(-3, "TavScaleRescon::create()");
+    tav_report(tav::kBadInput, "TavScaleRescon::create()");
     return nullptr;
   }
   // The repeated intermediate is checked by the repetition pass it passes through.

@@ -7,6 +7,7 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/geometry/detail/huge_pages.h"
 #include "tav/geometry/detail/pixel_transpose.h"
 #include "tav/geometry/detail/rotate_line.h"
@@ -34,12 +35,12 @@ template <class M>
 TavRoot* member_create(TavRoot* link, unsigned b, std::int32_t bits, std::int32_t samples, int angle,
                        const char* null_text, const char* text, M* (*make)(TavRead*, unsigned)) {
   if (!link) {
-    tav_report(-2, null_text);
+    tav_report(tav::kBadArgument, null_text);
     return nullptr;
   }
   TavCreateGuard guard(link);
   if (!member_test(link, bits, samples, angle, b)) {
-    tav_report(-2, text);
+    tav_report(tav::kBadArgument, text);
     return nullptr;
   }
   return tav_create_end(static_cast<TavRoot*>(make(tav_as_read(link), b)), guard);
@@ -53,7 +54,7 @@ TavRoot* layout_create(TavRoot* link, int angle, unsigned b, std::int32_t bits, 
   TavCreateGuard guard(link);
   if (!link || !tav_as_read(link) || !has_layout(TavHeader(link), bits, samples) ||
       !tav_rotate90_block_test(TavHeader(link), angle, b)) {
-    tav_report(-2, text);
+    tav_report(tav::kBadArgument, text);
     return nullptr;
   }
   return tav_create_end(angle == 90 ? M90::create(link, b) : M270::create(link, b), guard);
@@ -74,7 +75,7 @@ bool tav_rotate90_block_test(const TavHeader& h, int angle, unsigned b) {
 
 TavRoot* TavRotate90Block::create(TavRoot* link, int angle) {
   if (!link) {
-    tav_report(-2, "TavRotate90Block::create()");
+    tav_report(tav::kBadArgument, "TavRotate90Block::create()");
     return nullptr;
   }
   return create(link, angle, TavHeader(link).bits_per_sample == 1 ? 32u : 200u);
@@ -83,7 +84,7 @@ TavRoot* TavRotate90Block::create(TavRoot* link, int angle) {
 TavRoot* TavRotate90Block::create(TavRoot* link, int angle, unsigned block_height) {
   angle = tav_normalize_angle(angle);
   if (!link) {
-    tav_report(-2, "TavRotate90Block::create()");
+    tav_report(tav::kBadArgument, "TavRotate90Block::create()");
     return nullptr;
   }
   TavCreateGuard guard(link);
@@ -98,7 +99,7 @@ TavRoot* TavRotate90Block::create(TavRoot* link, int angle, unsigned block_heigh
 TavRoot* TavRotate90Block_1::create(TavRoot* link, int angle, unsigned block_height) {
   angle = tav_normalize_angle(angle);
   if (!link || block_height < 8 || block_height > 32) {
-    tav_report(-2, "TavRotate90Block_1::create()");
+    tav_report(tav::kBadArgument, "TavRotate90Block_1::create()");
     return nullptr;
   }
   const unsigned b = block_height < 12 ? 8 : block_height < 24 ? 16 : 32;
@@ -178,7 +179,7 @@ bool TavRotate90Block::initiate() {
   }
   if (!base) {
     out_line_size_ = 0;
-    tav_report(-1, "TavRotate90Block::initiate()");
+    tav_report(tav::kNoMemory, "TavRotate90Block::initiate()");
     return false;
   }
   stride_ = tav::i64{out_header_.bits_per_sample} * out_header_.samples_per_pixel * rounded_height_ / 8;
@@ -196,7 +197,7 @@ bool TavRotate90Block::read_strip(std::int64_t s) {
   for (std::int64_t r = begin; r < end; ++r) {
     if (in->read(strip_ + static_cast<std::size_t>(r) * c) != line_bytes_) {
       out_line_size_ = 0;
-      tav_report(-3, "TavRotate90Block::initiate()");
+      tav_report(tav::kBadInput, "TavRotate90Block::initiate()");
       return false;
     }
   }

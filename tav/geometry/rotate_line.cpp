@@ -9,6 +9,7 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/geometry/detail/huge_pages.h"
 #include "tav/geometry/detail/rotate_line.h"
 #include "tav/geometry/rotate_rle.h"
@@ -34,11 +35,11 @@ TavRead* raw_input(TavRoot* link, std::int32_t bits, std::int32_t samples) {
 TavRead* member_input(TavRoot* link, std::int32_t bits, std::int32_t samples, const char* null_text,
                       const char* text) {
   if (!link) {
-    tav_report(-2, null_text);
+    tav_report(tav::kBadArgument, null_text);
     return nullptr;
   }
   TavRead* in = raw_input(link, bits, samples);
-  if (!in) tav_report(-3, text);
+  if (!in) tav_report(tav::kBadInput, text);
   return in;
 }
 
@@ -47,13 +48,13 @@ template <class M90, class M180, class M270>
 TavRoot* depth_create(TavRoot* link, int angle, std::int32_t bits, std::int32_t samples, const char* text) {
   angle = tav_normalize_angle(angle);
   if (!link || angle % 90 != 0) {
-    tav_report(-2, text);
+    tav_report(tav::kBadArgument, text);
     return nullptr;
   }
   if (angle == 0) return link;
   TavCreateGuard guard(link);
   if (!raw_input(link, bits, samples)) {
-    tav_report(-3, text);
+    tav_report(tav::kBadInput, text);
     return nullptr;
   }
   TavRoot* made = angle == 90 ? M90::create(link) : angle == 180 ? M180::create(link) : M270::create(link);
@@ -100,14 +101,14 @@ bool TavRotate90::initiate() {
   if (total && turn_header()) pixels_ = tav::detail::allocate_huge_page_aligned(image_, total);
   if (!pixels_) {
     out_line_size_ = 0;
-    tav_report(-1, "TavRotate90::initiate()");
+    tav_report(tav::kNoMemory, "TavRotate90::initiate()");
     return false;
   }
   std::uint8_t* line = pixels_;
   for (std::int32_t i = 0; i < lines_; ++i, line += line_bytes_) {
     if (in->read(line) != line_bytes_) {
       out_line_size_ = 0;
-      tav_report(-3, "TavRotate90::initiate()");
+      tav_report(tav::kBadInput, "TavRotate90::initiate()");
       return false;
     }
   }
@@ -186,7 +187,7 @@ bool TavRotate90Bytes<PixelBytes, Angle, Depth>::initiate() {
     if (bytes) group_.try_allocate(*bytes);
     if (!group_) {
       this->out_line_size_ = 0;
-      tav_report(-1, "TavRotate90::initiate()");
+      tav_report(tav::kNoMemory, "TavRotate90::initiate()");
       return false;
     }
   }
@@ -264,7 +265,7 @@ bool TavRotate90Bits<Angle>::initiate() {
   if (bytes) group_.try_allocate(*bytes);
   if (!group_) {
     out_line_size_ = 0;
-    tav_report(-1, "TavRotate90::initiate()");
+    tav_report(tav::kNoMemory, "TavRotate90::initiate()");
     return false;
   }
   return true;
@@ -314,7 +315,7 @@ bool TavRotate90_1_180::initiate() {
   reversal_.try_allocate(256);
   if (!reversal_) {
     out_line_size_ = 0;
-    tav_report(-1, "TavRotate90_1_180::initiate()");
+    tav_report(tav::kNoMemory, "TavRotate90_1_180::initiate()");
     return false;
   }
   for (int i = 0; i < 256; ++i) {
@@ -349,7 +350,7 @@ int TavRotate90_1_180::read(std::uint8_t* dst) {
 TavRoot* tav::detail::rotate90_lines(TavRoot* link, int angle) {
   angle = tav_normalize_angle(angle);
   if (!link || angle % 90 != 0) {
-    tav_report(-2, "TavRotate90::create()");
+    tav_report(tav::kBadArgument, "TavRotate90::create()");
     return nullptr;
   }
   if (angle == 0) return link;
@@ -370,6 +371,6 @@ TavRoot* tav::detail::rotate90_lines(TavRoot* link, int angle) {
         break;
     }
   }
-  tav_report(-50, "TavRotate90::create()");
+  tav_report(tav::kUnsupported, "TavRotate90::create()");
   return nullptr;
 }

@@ -10,6 +10,7 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/geometry/rotate.h"
 
 bool EdgeVector::push(std::int32_t first, std::int32_t last) {
@@ -18,7 +19,7 @@ bool EdgeVector::push(std::int32_t first, std::int32_t last) {
     const tav::i64 grown = tav::i64{capacity} + std::max<tav::i64>(128, capacity);
     TavBuffer<std::int32_t> more;
     if (grown > std::numeric_limits<std::int32_t>::max() || !more.try_allocate(grown)) {
-      tav_report(-1, "EdgeVector::push()");
+      tav_report(tav::kNoMemory, "EdgeVector::push()");
       return false;
     }
     if (count > 0) std::memcpy(more.data(), storage.data(), static_cast<std::size_t>(count) * sizeof(std::int32_t));
@@ -33,7 +34,7 @@ bool EdgeVector::push(std::int32_t first, std::int32_t last) {
 TavEdgeList::TavEdgeList(std::int32_t n) {
   vectors = tav::try_new_array<EdgeVector>(n);
   if (!vectors) {
-    tav_report(-1, "TavEdgeList::TavEdgeList()");
+    tav_report(tav::kNoMemory, "TavEdgeList::TavEdgeList()");
     return;
   }
   size = n;
@@ -54,14 +55,14 @@ TavRoot* TavRotate90RLE::create(TavRoot* link, int angle) {
   angle = tav_normalize_angle(angle);
   if (angle == 0) return link;
   if (!link || angle % 90 != 0) {
-    tav_report(-2, "TavRotate90RLE::create()");
+    tav_report(tav::kBadArgument, "TavRotate90RLE::create()");
     return nullptr;
   }
   TavCreateGuard guard(link);
   TavRead* in = tav_as_read(link);
   const TavHeader h(link);
   if (!in || h.bits_per_sample != 1 || h.samples_per_pixel != 1 || h.encode_type != kTavRLE) {
-    tav_report(-3, "TavRotate90RLE::create()");
+    tav_report(tav::kBadInput, "TavRotate90RLE::create()");
     return nullptr;
   }
   return tav_create_end(static_cast<TavRoot*>(new (std::nothrow) TavRotate90RLE(in, angle)), guard);
@@ -83,7 +84,7 @@ bool TavRotate90RLE::initiate() {
   }
   if (!ok) {
     position_ = static_cast<std::uint32_t>(std::max(out_height_, 0));
-    tav_report(-1, "TavRotate90RLE::initiate()");
+    tav_report(tav::kNoMemory, "TavRotate90RLE::initiate()");
     return false;
   }
   if (edges_->vectors) ok = angle_ == 90 ? rotate90() : angle_ == 180 ? rotate180() : rotate270();
@@ -126,7 +127,7 @@ bool TavRotate90RLE::collect_columns(bool mirrored, const char* text) {
   std::int64_t bytes = 0;
   const auto line = line_buffer(in, bytes);
   if (!line) {
-    tav_report(-1, text);
+    tav_report(tav::kNoMemory, text);
     return false;
   }
   const std::int32_t w = source_header_.width;
@@ -176,7 +177,7 @@ bool TavRotate90RLE::rotate180() {
   std::int64_t bytes = 0;
   const auto line = line_buffer(in, bytes);
   if (!line) {
-    tav_report(-1, "TavRotate90RLE::rotate180()");
+    tav_report(tav::kNoMemory, "TavRotate90RLE::rotate180()");
     return false;
   }
   const std::int32_t h = source_header_.height;

@@ -2,6 +2,7 @@
 
 #include "tav/core/create.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/geometry/detail/scale_create.h"
 #include "tav/geometry/scale_average.h"
 #include "tav/geometry/scale_cubic.h"
@@ -42,7 +43,7 @@ TavRoot* raster_or_runs(TavRoot* link, int width, int height, const char* text, 
   } else if (h.encode_type == kTavRLE) {
     last = runs(link, width, height);
   } else {
-    tav_report(-3, text);
+    tav_report(tav::kBadInput, text);
     return nullptr;
   }
   return tav_create_end(last, guard);
@@ -128,7 +129,7 @@ TavRoot* TavScale2D::create(TavRoot* link, int width, int height) {
 TavRoot* TavScaleIAR::create(TavRoot* link, unsigned x_factor, unsigned y_factor) {
   TavCreateGuard guard(link);
   if (!link || x_factor == 0 || y_factor == 0) {
-    tav_report(-2, "TavScaleIAR::create()");
+    tav_report(tav::kBadArgument, "TavScaleIAR::create()");
     return nullptr;
   }
   // The targets are the source sizes divided, so only the source can pass the size limit.

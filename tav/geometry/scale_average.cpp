@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "tav/core/status_codes.h"
 #include "tav/geometry/detail/scale_create.h"
 
 namespace {
@@ -49,7 +50,7 @@ TavRoot* TavScaleWidthIAR::create(TavRoot* link, unsigned n) {
   constexpr const char* text = "TavScaleWidthIAR::create()";
   return factor_create(link, n, text, [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
     if (static_cast<std::uint32_t>(h.width) < n) {
-      tav_report(-2, text);
+      tav_report(tav::kBadArgument, text);
       return nullptr;
     }
     return tav::detail::scale_pick_member<TavScaleWidthIARPixel>(link, h, n, guard, text);
@@ -219,7 +220,7 @@ TavRoot* TavScaleHeightIRE::create(TavRoot* link, unsigned n) {
   return tav::detail::open_factory(
       link, n != 0, text, [&](TavRead* in, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
     if (h.encode_type != kTavRaw && h.encode_type != kTavRLE && h.encode_type != kTavRLEValued) {
-      tav_report(-3, text);
+      tav_report(tav::kBadInput, text);
       return nullptr;
     }
     if (n == 1) return tav_create_end(link, guard);

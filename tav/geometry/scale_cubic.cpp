@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "tav/core/status_codes.h"
 #include "tav/geometry/detail/scale_create.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -24,7 +25,7 @@ bool TavScaleWidthCC::make_table(std::uint32_t source_width, int width, std::uin
                                  TavBuffer<std::int64_t>& table) {
   const std::int64_t n = tav::detail::scale_magnitude(width);
   if (width == 0 || !table.try_allocate(5 * n)) {
-    tav_report(-1, "TavScaleWidthCC::make_table()");
+    tav_report(tav::kNoMemory, "TavScaleWidthCC::make_table()");
     return false;
   }
   const std::int64_t span = std::int64_t{source_width} * 4096;

@@ -10,6 +10,7 @@
 #include "tav/core/create.h"
 #include "tav/core/divide.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/geometry/detail/scale_create.h"
 #include "tav/geometry/mirror.h"
 #include "tav/geometry/scale.h"
@@ -63,7 +64,7 @@ TavRoot* TavScaleLightness::create(TavRoot* link, int width, int height, bool da
   } else if (h.bits_per_sample == 8) {
     result = reduce_8bit(link, h, width, height, darkest);
   } else {
-    tav_report(-3, kCreate);
+    tav_report(tav::kBadInput, kCreate);
     return nullptr;
   }
   return tav_create_end(result, guard);
@@ -76,7 +77,7 @@ TavRoot* TavScaleLightness8xNR<Compare>::create(const std::vector<TavRoot*>& inp
                                                 unsigned height) {
   TavCreateGuard guard(inputs);
   if (inputs.size() != 2 || width == 0 || height == 0 || !tav_as_read(inputs[0]) || !tav_as_read(inputs[1])) {
-    tav_report(-2, kMemberCreate);
+    tav_report(tav::kBadArgument, kMemberCreate);
     return nullptr;
   }
   TavRoot* image = inputs[0];
@@ -96,7 +97,7 @@ TavRoot* TavScaleLightness8xNR<Compare>::create(const std::vector<TavRoot*>& inp
     return nullptr;
   }
   if (static_cast<unsigned>(ih.width) < width || static_cast<unsigned>(ih.height) < height) {
-    tav_report(-2, kMemberCheck);
+    tav_report(tav::kBadArgument, kMemberCheck);
     return nullptr;
   }
   const bool raw8 = ih.encode_type == kTavRaw && ih.bits_per_sample == 8 && ih.samples_per_pixel > 0;
@@ -105,7 +106,7 @@ TavRoot* TavScaleLightness8xNR<Compare>::create(const std::vector<TavRoot*>& inp
   if (ih.width != lh.width || ih.height != lh.height || !raw8 || !gray8 ||
       !tav::packed_line_bytes32(width, ih.samples_per_pixel, 8) ||
       !tav::packed_line_bytes32(ih.width, ih.samples_per_pixel, 8)) {
-    tav_report(-3, kMemberCheck);
+    tav_report(tav::kBadInput, kMemberCheck);
     return nullptr;
   }
   return tav_create_end(new (std::nothrow) TavScaleLightness8xNR(inputs, width, height), guard);
@@ -127,7 +128,7 @@ TavScaleLightness8xNR<Compare>::TavScaleLightness8xNR(const std::vector<TavRoot*
   if (!image_.try_allocate(image_bytes) || !lightness_.try_allocate(lightness_bytes) || !best_.try_allocate(width) ||
       !bounds_.try_allocate(std::int64_t{width} + 1)) {
     ok_ = false;
-    tav_report(-1, "TavScaleLightness8xNR<T>::TavScaleLightness8xNR()");
+    tav_report(tav::kNoMemory, "TavScaleLightness8xNR<T>::TavScaleLightness8xNR()");
     return;
   }
   step_ = static_cast<std::uint32_t>(std::uint64_t{H} * 4096 / height);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "tav/core/status_codes.h"
 #include "tav/geometry/detail/scale_create.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -27,7 +28,7 @@ bool TavScaleWidthLI::make_table(std::uint32_t source_width, int width, std::uin
                                  TavBuffer<std::int64_t>& table) {
   const std::int64_t n = tav::detail::scale_magnitude(width);
   if (width == 0 || !table.try_allocate(n)) {
-    tav_report(-1, "TavScaleWidthLI::make_table()");
+    tav_report(tav::kNoMemory, "TavScaleWidthLI::make_table()");
     return false;
   }
   const std::int64_t span = std::int64_t{source_width} * 4096;

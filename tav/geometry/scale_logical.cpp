@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "tav/core/status_codes.h"
 #include "tav/geometry/detail/scale_create.h"
 #include "tav/geometry/scale_nn.h"
 
@@ -49,7 +50,7 @@ TavRoot* TavScaleWidthLogical<Op>::create(TavRoot* link, int width) {
       link, width != 0, text, [&](TavRead* in, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
     if (width == h.width) return tav_create_end(link, guard);
     if (!raw_1bit(h)) {
-      tav_report(-3, text);
+      tav_report(tav::kBadInput, text);
       return nullptr;
     }
     if (static_cast<std::int64_t>(static_cast<std::uint32_t>(h.width)) < tav::detail::scale_magnitude(width))
@@ -107,7 +108,7 @@ TavRoot* TavScaleHeightLogical<Op>::create(TavRoot* link, int height) {
       link, height > 0, text, [&](TavRead* in, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
     if (height == h.height) return tav_create_end(link, guard);
     if (!raw_1bit(h)) {
-      tav_report(-3, text);
+      tav_report(tav::kBadInput, text);
       return nullptr;
     }
     const unsigned target = static_cast<unsigned>(height);

@@ -9,6 +9,7 @@
 #include "tav/core/create.h"
 #include "tav/core/divide.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/geometry/detail/scale_create.h"
 #include "tav/geometry/scale.h"
 #include "tav/geometry/scale_cubic.h"
@@ -36,7 +37,7 @@ bool mask8(const TavHeader& h) {
 // mirror), -201 or -202 for a dimension from the size limit on.
 bool sizes_fit(TavRoot* image, TavRoot* mask, int width, int height, const char* text) {
   if (!tav_as_read(image) || !tav_as_read(mask) || width < 1 || height < 1) {
-    tav_report(-2, text);
+    tav_report(tav::kBadArgument, text);
     return false;
   }
   if (!tav::detail::scale_target_fits(image, width, height, text)) return false;
@@ -68,7 +69,7 @@ TavRoot* create_member(TavRoot* image, TavRoot* mask, int width, int height, con
   // outside its lines.
   if (!layer_image(ih) || ih.samples_per_pixel != static_cast<std::int32_t>(S) || !mask8(mh) ||
       mh.width != ih.width || mh.height != ih.height) {
-    tav_report(-3, text);
+    tav_report(tav::kBadInput, text);
     return nullptr;
   }
   return tav_create_end(make(tav_as_read(image), tav_as_read(mask), static_cast<std::uint32_t>(width),
@@ -83,7 +84,7 @@ TavRoot* create_method(TavRoot* image, TavRoot* mask, int width, int height, con
   if (!sizes_fit(image, mask, width, height, text)) return nullptr;
   const TavHeader ih(image);
   if (!layer_image(ih) || !mask8(TavHeader(mask))) {
-    tav_report(-3, text);
+    tav_report(tav::kBadInput, text);
     return nullptr;
   }
   TavRoot* r = ih.samples_per_pixel == 1   ? Member<1>::create(image, mask, width, height)
@@ -119,7 +120,7 @@ TavRoot* TavScaleMaskRef::create(TavRoot* image, TavRoot* mask, int method) {
   constexpr const char* text = "TavScaleMaskRef::create()";
   TavCreateGuard guard(image, mask);
   if (!tav_as_read(image) || !tav_as_read(mask) || (method != 0 && method != 1)) {
-    tav_report(-2, text);
+    tav_report(tav::kBadArgument, text);
     return nullptr;
   }
   const TavHeader ih(image);
@@ -128,7 +129,7 @@ TavRoot* TavScaleMaskRef::create(TavRoot* image, TavRoot* mask, int method) {
       static_cast<std::uint32_t>(ih.height) > static_cast<std::uint32_t>(mh.height) || !layer_image(ih) ||
       !raw_without_colormap(mh) || mh.samples_per_pixel != 1 ||
       (mh.bits_per_sample != 1 && mh.bits_per_sample != 8)) {
-    tav_report(-3, text);
+    tav_report(tav::kBadInput, text);
     return nullptr;
   }
   if (static_cast<std::uint32_t>(mh.width) >= kTavScaleSizeLimit || mh.width <= 0) {
@@ -239,7 +240,7 @@ TavScaleMaskRefCC::TavScaleMaskRefCC(TavRead* image, TavRead* mask, std::uint32_
 bool TavScaleMaskRefCC::initiate() {
   for (int t = 0; t < 4; ++t) {
     if (!allocate_image_line(store_[t], 2) || !allocate_mask_line(mask_store_[t], 2)) {
-      tav_report(-1, "TavScaleMaskRefCC::initiate()");
+      tav_report(tav::kNoMemory, "TavScaleMaskRefCC::initiate()");
       return false;
     }
     lines_[t] = store_[t].data();
@@ -253,7 +254,7 @@ bool TavScaleMaskRefCC::initiate() {
 
 bool TavScaleMaskRefCC::make_distance_table(int image_width, int width) {
   if (width <= 0 || !distance_.try_allocate(5 * std::int64_t{width})) {
-    tav_report(-1, "TavScaleMaskRefCC::make_distance_table()");
+    tav_report(tav::kNoMemory, "TavScaleMaskRefCC::make_distance_table()");
     return false;
   }
   const std::int64_t step = std::int64_t{image_width} * 4096 / width;
@@ -397,7 +398,7 @@ TavScaleMaskRefLI::TavScaleMaskRefLI(TavRead* image, TavRead* mask, std::uint32_
 bool TavScaleMaskRefLI::initiate() {
   if (!allocate_image_line(upper_, 1) || !allocate_image_line(lower_, 1) || !allocate_mask_line(mask_upper_, 1) ||
       !allocate_mask_line(mask_lower_, 1)) {
-    tav_report(-1, "TavScaleMaskRefLI::initiate()");
+    tav_report(tav::kNoMemory, "TavScaleMaskRefLI::initiate()");
     return false;
   }
   if (!TavScaleWidthLI::make_table(image_width_, static_cast<int>(width_), 1, mask_columns_)) return false;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "tav/core/status_codes.h"
 #include "tav/geometry/detail/scale_create.h"
 
 namespace {
@@ -21,11 +22,11 @@ TavRoot* create_line_copy(TavRoot* link, unsigned height, bool enlarging, const 
   const TavHeader h(in);
   const std::uint32_t source = static_cast<std::uint32_t>(h.height);
   if (!in || height == 0 || (enlarging ? height <= source : height >= source)) {
-    tav_report(-2, text);
+    tav_report(tav::kBadArgument, text);
     return nullptr;
   }
   if (!copies_lines(h)) {
-    tav_report(-3, text);
+    tav_report(tav::kBadInput, text);
     return nullptr;
   }
   if (!tav_scale_height_fits(h, height, true, text)) return nullptr;
@@ -120,7 +121,7 @@ TavRoot* TavScaleHeight0D::create(TavRoot* link, unsigned height, bool start_at_
   return tav::detail::open_factory(
       link, height != 0, text, [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
     if (!copies_lines(h)) {
-      tav_report(-3, text);
+      tav_report(tav::kBadInput, text);
       return nullptr;
     }
     const std::uint32_t source = static_cast<std::uint32_t>(h.height);
@@ -163,7 +164,7 @@ TavRoot* TavScaleHeight0DE::create(TavRoot* link, unsigned height, bool start_at
 bool TavScaleHeight0DE::initiate() {
   if (!TavScaleHeight0D::initiate()) return false;
   if (!saved_.try_allocate(line_size_)) {
-    tav_report(-1, "TavScaleHeight0DE::initiate()");
+    tav_report(tav::kNoMemory, "TavScaleHeight0DE::initiate()");
     return false;
   }
   return true;

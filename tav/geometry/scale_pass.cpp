@@ -1,6 +1,7 @@
 #include "tav/geometry/scale_pass.h"
 
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ void TavScaleWidth::header(TavHeader& out) const {
 
 void TavScaleWidth::fail(const char* text) {
   failed_ = true;
-  tav_report(-1, text);
+  tav_report(tav::kNoMemory, text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -106,5 +107,5 @@ void TavScaleHeight::reset() {
 
 void TavScaleHeight::fail(const char* text) {
   failed_ = true;
-  tav_report(-1, text);
+  tav_report(tav::kNoMemory, text);
 }

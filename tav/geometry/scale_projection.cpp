@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "tav/core/status_codes.h"
 #include "tav/geometry/scale_average.h"
 #include "tav/geometry/detail/scale_create.h"
 
@@ -33,7 +34,7 @@ TavRoot* create_class(TavRoot* link, int width, bool enlarging, const char* text
     const std::int64_t source = static_cast<std::uint32_t>(h.width);
     const std::int64_t m = scale_magnitude(width);
     if (enlarging ? m < source : m > source) {
-      tav_report(-2, text);
+      tav_report(tav::kBadArgument, text);
       return nullptr;
     }
     return tav::detail::scale_pick_member<Member>(link, h, width, guard, text);
@@ -153,7 +154,7 @@ bool TavScaleWidthPPR::initiate() {
 bool TavScaleWidthPPR::make_table(std::uint32_t source_width, int width, TavBuffer<std::int32_t>& table) {
   const std::int64_t n = scale_magnitude(width);
   if (width == 0 || !table.try_allocate(2 * n)) {
-    tav_report(-1, "TavScaleWidthPPR::make_table()");
+    tav_report(tav::kNoMemory, "TavScaleWidthPPR::make_table()");
     return false;
   }
   const std::int64_t span = std::int64_t{source_width} * 4096;
@@ -286,7 +287,7 @@ int TavScaleHeightPPR::read(std::uint8_t* out) {
   if (finished()) return 0;
   // Made on the first line and kept: one allocation per pass, not per line.
   if (!sum_ && !sum_.try_allocate(line_size_)) {
-    tav_report(-1, "TavScaleHeightPPR::read()");
+    tav_report(tav::kNoMemory, "TavScaleHeightPPR::read()");
     return 0;
   }
   const std::int64_t p = position_;

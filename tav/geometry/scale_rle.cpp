@@ -8,6 +8,7 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/geometry/mirror.h"
 #include "tav/geometry/detail/factory_opening.h"
 #include "tav/geometry/detail/run_words.h"
@@ -63,7 +64,7 @@ TavRoot* create_width_pass(TavRoot* link, int width, const char* text, PassMaker
       [&](TavRead* input, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
     if (width == h.width) return tav_create_end(link, guard);
     if (!input || !run_list_1bit(h) || h.width <= 0) {
-      tav_report(-3, text);
+      tav_report(tav::kBadInput, text);
       return nullptr;
     }
     if (width < 0) {
@@ -82,7 +83,7 @@ TavRoot* create_height_pass(TavRoot* link, int height, const char* text, PassMak
       link, height > 0, text, [&](TavRead* input, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
     if (height == h.height) return tav_create_end(link, guard);
     if (!input || !run_list_1bit(h) || h.height < 0) {
-      tav_report(-3, text);
+      tav_report(tav::kBadInput, text);
       return nullptr;
     }
     return tav_create_end(make(input, height), guard);
@@ -108,7 +109,7 @@ TavScaleWidthRLE::TavScaleWidthRLE(TavRead* input, std::int32_t width) : TavProc
   const auto out = tav_rle_line_bytes(width);
   if (out && source_line_size_ >= 0) line_.try_allocate(source_line_size_ / 4 + 1);
   if (!line_) {
-    tav_report(-1, "TavScaleWidthRLE::TavScaleWidthRLE()");
+    tav_report(tav::kNoMemory, "TavScaleWidthRLE::TavScaleWidthRLE()");
     return;
   }
   out_line_size_ = *out;
@@ -266,7 +267,7 @@ TavScaleHeightRLELogic::TavScaleHeightRLELogic(TavRead* input, std::int32_t heig
     c_.reset();
     b_ = d_ = nullptr;
     ok_ = false;
-    tav_report(-1, constructor);
+    tav_report(tav::kNoMemory, constructor);
   }
 }
 
@@ -325,7 +326,7 @@ TavScaleHeightRLENN::TavScaleHeightRLENN(TavRead* input, std::int32_t height) : 
   if (step_ < 4096) {
     if (line_size_ < 0 || !saved_.try_allocate(line_size_ / 4 + 1)) {
       ok_ = false;
-      tav_report(-1, "TavScaleHeightRLENN::TavScaleHeightRLENN()");
+      tav_report(tav::kNoMemory, "TavScaleHeightRLENN::TavScaleHeightRLENN()");
     }
   }
 }

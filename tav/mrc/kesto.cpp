@@ -422,13 +422,13 @@ TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) 
     return cleaned;
   };
   if (masks.empty()) {
-    return fail(0);
+    return fail(tav::kError);
   }
   TavRoot* b = over(dl, [](TavRoot* r) { return TavReduceTone256To2ThresholdByHist::create(r); });
   if (!b) {
     end_all(uncleaned);
     end_all(masks);
-    return fail(0);
+    return fail(tav::kError);
   }
 
   TavRoot* result = nullptr;
@@ -443,7 +443,7 @@ TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) 
     // A refused strip leaves its inputs here.
     if (!result) {
       end_all({si, sl, b, m0});
-      return fail(0);
+      return fail(tav::kError);
     }
   } else {
     // Stripes refused leave their input here.
@@ -487,7 +487,7 @@ TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) 
     }
     if (!ok) {
       end_all(si);
-      return fail(0);
+      return fail(tav::kError);
     }
     TavHeader mh(h);
     mh.bits_per_sample = 1;
@@ -498,7 +498,7 @@ TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) 
     result = TavMergeStrip::create(si, mh, step, overlap, &zero);
     if (!result) end_all(si);
   }
-  fail(0);  // the anchors go; what the result reads stays
+  fail(tav::kError);  // the anchors go; what the result reads stays
   if (!result) return nullptr;
   return tav_create_end(result, guard);
 } catch (const std::bad_alloc&) {

@@ -10,6 +10,7 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/pixel/detail/input_line.h"
 
 namespace {
@@ -26,14 +27,14 @@ bool acceptable(const TavHeader& h, int in_bits, int out_bits) {
 
 TavRoot* TavApplyColormap::create(TavRoot* link) {
   if (!link) {
-    tav_report(-2, "TavApplyColormap::create()");
+    tav_report(tav::kBadArgument, "TavApplyColormap::create()");
     return nullptr;
   }
   TavHeader h(link);
   if (!h.colormap) return link;
   TavCreateGuard guard(link);
   if (!acceptable(h, 0, 0) || !tav_as_read(link)) {
-    tav_report(-3, "TavApplyColormap::create()");
+    tav_report(tav::kBadInput, "TavApplyColormap::create()");
     return nullptr;
   }
   TavRoot* made = nullptr;
@@ -55,7 +56,7 @@ TavRoot* TavApplyColormap::create(TavRoot* link) {
     default: break;
   }
   if (!known) {
-    tav_report(-50, "TavApplyColormap::create()");
+    tav_report(tav::kUnsupported, "TavApplyColormap::create()");
     return nullptr;
   }
   return tav_create_end(made, guard);
@@ -76,7 +77,7 @@ bool TavApplyColormap::initiate() {
   // The buffer holds the input's own line and never less than a line of width indices.
   if (!tav::detail::allocate_input_line(input_line_, input_line_size_,
                                         tav::packed_line_bytes(h.width, 1, h.bits_per_sample))) {
-    tav_report(-1, "TavApplyColormap::initiate()");
+    tav_report(tav::kNoMemory, "TavApplyColormap::initiate()");
     return false;
   }
   return true;
@@ -87,7 +88,7 @@ void TavApplyColormap::reset() { source()->reset(); }
 template <int In, int Out>
 TavRoot* TavApplyColormapNBit<In, Out>::create(TavRoot* link) {
   if (!link) {
-    tav_report(-2, "TavApplyColormapNBit::create()");
+    tav_report(tav::kBadArgument, "TavApplyColormapNBit::create()");
     return nullptr;
   }
   TavHeader h(link);
@@ -95,7 +96,7 @@ TavRoot* TavApplyColormapNBit<In, Out>::create(TavRoot* link) {
   TavCreateGuard guard(link);
   TavRead* input = tav_as_read(link);
   if (!acceptable(h, In, Out) || !input) {
-    tav_report(-3, "TavApplyColormapNBit::create()");
+    tav_report(tav::kBadInput, "TavApplyColormapNBit::create()");
     return nullptr;
   }
   return tav_create_end(new (std::nothrow) TavApplyColormapNBit(input), guard);
@@ -106,7 +107,7 @@ bool TavApplyColormapNBit<In, Out>::initiate() {
   if (!TavApplyColormap::initiate()) return false;
   TavHeader h(source());
   if (!h.colormap) {
-    tav_report(-1, "TavApplyColormapNBit::initiate()");
+    tav_report(tav::kNoMemory, "TavApplyColormapNBit::initiate()");
     return false;
   }
   const TavColormap& cm = *h.colormap;
@@ -123,7 +124,7 @@ bool TavApplyColormapNBit<In, Out>::initiate() {
             tav::allocatable(*table_size * 4) && (cm.data() || *values == 0);
   ok = ok && table_.try_allocate(*table_size);
   if (!ok) {
-    tav_report(-1, "TavApplyColormapNBit::initiate ()");
+    tav_report(tav::kNoMemory, "TavApplyColormapNBit::initiate ()");
     return false;
   }
   line_size_ = static_cast<std::int32_t>(*line);
@@ -145,7 +146,7 @@ bool TavApplyColormapNBit<In, Out>::initiate() {
   if constexpr (In == 8 && Out == 8) {
     if (channels_ == 3 && std::endian::native == std::endian::little) {
       if (!packed_.try_allocate(256) || !runs_.try_allocate(256 * 96)) {
-        tav_report(-1, "TavApplyColormapNBit::initiate ()");
+        tav_report(tav::kNoMemory, "TavApplyColormapNBit::initiate ()");
         return false;
       }
       for (std::uint32_t k = 0; k < 256; ++k) {

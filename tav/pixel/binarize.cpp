@@ -7,6 +7,7 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/pixel/detail/input_line.h"
 
 namespace {
@@ -24,14 +25,14 @@ bool fits_int(std::optional<std::int64_t> n) { return n && *n <= std::numeric_li
 
 TavRoot* TavConvertBits8To1Threshold::create(TavRoot* link, unsigned char threshold) {
   if (!link || threshold > 254) {
-    tav_report(-2, "TavConvertBits8To1Threshold::create()");
+    tav_report(tav::kBadArgument, "TavConvertBits8To1Threshold::create()");
     return nullptr;
   }
   TavHeader h(link);
   if (h.bits_per_sample == 1) return link;
   TavRead* input = tav_as_read(link);
   if (!plain_gray8(h) || h.sample_format != 0 || !input) {
-    tav_report(-3, "TavConvertBits8To1Threshold::create()");
+    tav_report(tav::kBadInput, "TavConvertBits8To1Threshold::create()");
     return nullptr;
   }
   TavCreateGuard guard(link);
@@ -54,7 +55,7 @@ bool TavConvertBits8To1Threshold::initiate() {
   }
   if (!input_line_) {
     out_bytes_ = 0;
-    tav_report(-1, "TavConvertBits8To1Threshold::initiate()");
+    tav_report(tav::kNoMemory, "TavConvertBits8To1Threshold::initiate()");
     return false;
   }
   return true;
@@ -72,13 +73,13 @@ TavRoot* TavReduceTone256To2Threshold::create(TavRoot* link, unsigned char thres
                                               unsigned char high) {
   TavCreateGuard guard(link);
   if (!link) {
-    tav_report(-2, "TavReduceTone256To2Threshold::create()");
+    tav_report(tav::kBadArgument, "TavReduceTone256To2Threshold::create()");
     return nullptr;
   }
   TavHeader h(link);
   TavRead* input = tav_as_read(link);
   if (!plain_gray8(h) || !input) {
-    tav_report(-3, "TavReduceTone256To2Threshold::create()");
+    tav_report(tav::kBadInput, "TavReduceTone256To2Threshold::create()");
     return nullptr;
   }
   return tav_create_end(new (std::nothrow) TavReduceTone256To2Threshold(input, threshold, low, high), guard);
@@ -89,7 +90,7 @@ bool TavReduceTone256To2Threshold::initiate() {
   auto n = tav::checked_mul(h.width, h.samples_per_pixel);
   const int input_size = source()->line_size();
   if (!fits_int(n) || input_size < 0) {
-    tav_report(-1, "TavReduceTone256To2Threshold::initiate()");
+    tav_report(tav::kNoMemory, "TavReduceTone256To2Threshold::initiate()");
     return false;
   }
   bytes_per_line_ = static_cast<std::int32_t>(*n);
@@ -123,7 +124,7 @@ bool TavConvertBits8To1ED::initiate() {
   if (!input_line_) {
     width_ = 0;
     line_size_ = 0;
-    tav_report(-1, "TavConvertBits8To1ED::initiate()");
+    tav_report(tav::kNoMemory, "TavConvertBits8To1ED::initiate()");
     return false;
   }
   return true;
@@ -137,14 +138,14 @@ void TavConvertBits8To1ED::reset() {
 TavRoot* TavConvertBits8To1EDType1::create(TavRoot* link) {
   TavCreateGuard guard(link);
   if (!link) {
-    tav_report(-2, "TavConvertBits8To1EDType1::create()");
+    tav_report(tav::kBadArgument, "TavConvertBits8To1EDType1::create()");
     return nullptr;
   }
   TavHeader h(link);
   if (h.bits_per_sample == 1) return tav_create_end(link, guard);
   TavRead* input = tav_as_read(link);
   if (!plain_gray8(h) || !input) {
-    tav_report(-3, "TavConvertBits8To1EDType1::create()");
+    tav_report(tav::kBadInput, "TavConvertBits8To1EDType1::create()");
     return nullptr;
   }
   return tav_create_end(new (std::nothrow) TavConvertBits8To1EDType1(input), guard);

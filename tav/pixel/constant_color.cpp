@@ -7,12 +7,13 @@
 #include "tav/bilevel/rle_link.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 TavRoot* TavGenerateConstantColorRaster(const TavHeader& header, const std::uint8_t* colour) {
   if (header.encode_type == kTavRaw) return TavGenerateConstantColorRasterRaw::create(header, colour);
   if (header.encode_type == kTavRLE) {
     if (header.bits_per_sample != 1 || header.samples_per_pixel != 1 || !colour) {
-      tav_report(-2, "TavGenerateConstantColorRaster::TavGenerateConstantColorRaster()");
+      tav_report(tav::kBadArgument, "TavGenerateConstantColorRaster::TavGenerateConstantColorRaster()");
       return nullptr;
     }
     return TavGenerateConstantColorRasterRLE::create(header, colour[0]);
@@ -25,11 +26,11 @@ TavRoot* TavGenerateConstantColorRasterRaw::create(const TavHeader& header, cons
   if (!colour || header.sample_format != 0 || header.encode_type != kTavRaw || !header.color_type ||
       (header.bits_per_sample != 1 && header.bits_per_sample != 8) || header.samples_per_pixel <= 0 ||
       header.width < 0 || header.height < 0) {
-    tav_report(-2, "TavGenerateConstantColorRasterRaw::create()");
+    tav_report(tav::kBadArgument, "TavGenerateConstantColorRasterRaw::create()");
     return nullptr;
   }
   if (header.colormap && header.colormap->entries() <= colour[0]) {
-    tav_report(-2, "TavGenerateConstantColorRasterRaw::create()");
+    tav_report(tav::kBadArgument, "TavGenerateConstantColorRasterRaw::create()");
     return nullptr;
   }
   TavHolder<TavGenerateConstantColorRasterRaw> holder(new (std::nothrow)
@@ -41,7 +42,7 @@ bool TavGenerateConstantColorRasterRaw::initiate() {
   const auto s = header_.samples_per_pixel;
   auto bytes = tav::packed_line_bytes32(header_.width, s, header_.bits_per_sample);
   if (!bytes) {
-    tav_report(-1, "TavGenerateConstantColorRasterRaw::initiate()");
+    tav_report(tav::kNoMemory, "TavGenerateConstantColorRasterRaw::initiate()");
     return false;
   }
   line_bytes_ = static_cast<std::uint32_t>(*bytes);
@@ -77,7 +78,7 @@ int TavGenerateConstantColorRasterRaw::skip(int n) {
 TavRoot* TavGenerateConstantColorRasterRLE::create(const TavHeader& header, std::uint8_t colour) {
   if (header.sample_format != 0 || header.bits_per_sample != 1 || header.samples_per_pixel != 1 ||
       header.encode_type != kTavRLE || header.colormap) {
-    tav_report(-2, "TavGenerateConstantColorRasterRLE::create()");
+    tav_report(tav::kBadArgument, "TavGenerateConstantColorRasterRLE::create()");
     return nullptr;
   }
   TavHeader raw(header);

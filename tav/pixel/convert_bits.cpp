@@ -7,6 +7,7 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/pixel/detail/input_line.h"
 
 namespace {
@@ -26,18 +27,18 @@ std::optional<std::uint32_t> samples_per_line(const TavHeader& h) {
 
 TavRoot* TavConvertBits1To8::create(TavRoot* link, unsigned char level0, unsigned char level1) {
   if (!link) {
-    tav_report(-2, "TavConvertBits1To8::create()");
+    tav_report(tav::kBadArgument, "TavConvertBits1To8::create()");
     return nullptr;
   }
   TavHeader h(link);
   if (h.bits_per_sample == 8) return link;
   if (h.colormap && (level0 > 1 || level1 > 1)) {
-    tav_report(-2, "TavConvertBits1To8::create()");
+    tav_report(tav::kBadArgument, "TavConvertBits1To8::create()");
     return nullptr;
   }
   TavRead* input = tav_as_read(link);
   if (!raw_unsigned(h, 1) || !input) {
-    tav_report(-3, "TavConvertBits1To8::create()");
+    tav_report(tav::kBadInput, "TavConvertBits1To8::create()");
     return nullptr;
   }
   TavCreateGuard guard(link);
@@ -64,7 +65,7 @@ bool TavConvertBits1To8::initiate() {
   }
   if (!input_line_ || !table_) {
     n_ = 0;
-    tav_report(-1, "TavConvertBits1To8::initiate()");
+    tav_report(tav::kNoMemory, "TavConvertBits1To8::initiate()");
     return false;
   }
   tav::build_expand_table(*table_, level0_, level1_);
@@ -80,13 +81,13 @@ int TavConvertBits1To8::read(std::uint8_t* buffer) {
 TavRoot* TavConvertBits4To8NoRangeConversion::create(TavRoot* link) {
   TavCreateGuard guard(link);
   if (!link) {
-    tav_report(-2, "TavConvertBits4To8NoRangeConversion::create()");
+    tav_report(tav::kBadArgument, "TavConvertBits4To8NoRangeConversion::create()");
     return nullptr;
   }
   TavHeader h(link);
   TavRead* input = tav_as_read(link);
   if (!raw_unsigned(h, 4) || !input) {
-    tav_report(-3, "TavConvertBits4To8NoRangeConversion::create()");
+    tav_report(tav::kBadInput, "TavConvertBits4To8NoRangeConversion::create()");
     return nullptr;
   }
   return tav_create_end(new (std::nothrow) TavConvertBits4To8NoRangeConversion(input), guard);
@@ -109,7 +110,7 @@ bool TavConvertBits4To8NoRangeConversion::initiate() {
   }
   if (!input_line_) {
     n_ = 0;
-    tav_report(-1, "TavConvertBits4To8NoRangeConversion::initiate()");
+    tav_report(tav::kNoMemory, "TavConvertBits4To8NoRangeConversion::initiate()");
     return false;
   }
   return true;

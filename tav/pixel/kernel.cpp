@@ -6,6 +6,7 @@
 
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 TavKernel::TavKernel(const TavKernel& o) { set(o.width_, o.height_, o.origin_x_, o.origin_y_, o.weights()); }
 
@@ -17,7 +18,7 @@ TavKernel& TavKernel::operator=(const TavKernel& o) {
 void TavKernel::set(std::uint32_t width, std::uint32_t height, std::uint32_t origin_x, std::uint32_t origin_y,
                     const int* weights) {
   if (!weights || width == 0 || height == 0 || origin_x >= width || origin_y >= height) {
-    tav_report(-2, "TavKernel::set()");
+    tav_report(tav::kBadArgument, "TavKernel::set()");
     return;
   }
   width_ = width;
@@ -31,7 +32,7 @@ void TavKernel::set(std::uint32_t width, std::uint32_t height, std::uint32_t ori
     weights_.assign(weights, weights + *n);
   } catch (const std::bad_alloc&) {
     weights_.clear();
-    tav_report(-1, "TavKernel::set()");
+    tav_report(tav::kNoMemory, "TavKernel::set()");
   }
 }
 
@@ -47,7 +48,7 @@ TavRingBuffer::TavRingBuffer(TavRoot* input, const TavKernel& window)
   if (!input_ || h.bits_per_sample != 8 || h.encode_type != kTavRaw || h.colormap || h.width <= 0 ||
       h.samples_per_pixel <= 0 || kernel_width_ == 0 || kernel_height_ == 0 ||
       static_cast<std::int64_t>(input_->line_size()) != static_cast<std::int64_t>(h.width) * h.samples_per_pixel) {
-    tav_report(-3, "TavRingBuffer::TavRingBuffer()");
+    tav_report(tav::kBadInput, "TavRingBuffer::TavRingBuffer()");
     return;
   }
   width_ = h.width;
@@ -57,7 +58,7 @@ TavRingBuffer::TavRingBuffer(TavRoot* input, const TavKernel& window)
   auto padded = tav::checked_mul(static_cast<std::int64_t>(width_) + kernel_width_ - 1, samples_);
   auto total = padded ? tav::checked_mul(*padded, kernel_height_) : std::nullopt;
   if (!total || *padded > INT32_MAX || !tav::allocatable(*total)) {
-    tav_report(-1, "TavRingBuffer::TavRingBuffer()");
+    tav_report(tav::kNoMemory, "TavRingBuffer::TavRingBuffer()");
     return;
   }
   try {
@@ -66,7 +67,7 @@ TavRingBuffer::TavRingBuffer(TavRoot* input, const TavKernel& window)
   } catch (const std::bad_alloc&) {
     storage_.clear();
     rows_.clear();
-    tav_report(-1, "TavRingBuffer::TavRingBuffer()");
+    tav_report(tav::kNoMemory, "TavRingBuffer::TavRingBuffer()");
     return;
   }
   padded_bytes_ = static_cast<std::uint32_t>(*padded);
@@ -140,7 +141,7 @@ TavRingBufferConstantFill::TavRingBufferConstantFill(TavRoot* input, const TavKe
     fill_.assign(fill_pixel, fill_pixel + samples_);
   } catch (const std::bad_alloc&) {
     usable_ = false;
-    tav_report(-1, "TavRingBufferConstantFill::TavRingBufferConstantFill()");
+    tav_report(tav::kNoMemory, "TavRingBufferConstantFill::TavRingBufferConstantFill()");
   }
 }
 
@@ -186,14 +187,14 @@ TavFilter<N>::TavFilter(TavRead* input, const TavKernel& window, const std::uint
   height_ = h.height;
   // The filters index samples i + c x N of lines laid out with the input's samples per pixel.
   if (h.samples_per_pixel != N) {
-    tav_report(-3, "TavFilter::TavFilter()");
+    tav_report(tav::kBadInput, "TavFilter::TavFilter()");
     return;
   }
   if (fill_pixel)
     ring_ = new (std::nothrow) TavRingBufferConstantFill(input, window, fill_pixel);
   else
     ring_ = new (std::nothrow) TavRingBufferOutlineCopy(input, window);
-  if (!ring_) tav_report(-1, "TavFilter::TavFilter()");
+  if (!ring_) tav_report(tav::kNoMemory, "TavFilter::TavFilter()");
 }
 
 template <int N>
@@ -205,7 +206,7 @@ template <int N>
 TavRoot* TavConvolutionFilterN<N>::create(TavRoot* link, const TavKernel& kernel, bool absolute) {
   TavCreateGuard guard(link);
   if (!link || !kernel.has_weights()) {
-    tav_report(-2, "TavConvolutionFilterN::create()");
+    tav_report(tav::kBadArgument, "TavConvolutionFilterN::create()");
     return nullptr;
   }
   if (kernel.width() == 1 && kernel.height() == 1 && kernel.weights()[0] == 4096)
@@ -213,7 +214,7 @@ TavRoot* TavConvolutionFilterN<N>::create(TavRoot* link, const TavKernel& kernel
   TavHeader h(link);
   TavRead* input = tav_as_read(link);
   if (!input || h.colormap || h.encode_type != kTavRaw || h.bits_per_sample != 8 || h.samples_per_pixel != N) {
-    tav_report(-3, "TavConvolutionFilterN::create()");
+    tav_report(tav::kBadInput, "TavConvolutionFilterN::create()");
     return nullptr;
   }
   auto* f = new (std::nothrow) TavConvolutionFilterN<N>(input, kernel, absolute);
@@ -268,12 +269,12 @@ template class TavConvolutionFilterN<4>;
 TavRoot* TavConvolutionFilter::create(TavRoot* link, const TavKernel& kernel, bool absolute) {
   TavCreateGuard guard(link);
   if (!link || !kernel.has_weights()) {
-    tav_report(-2, "TavConvolutionFilter::create()");
+    tav_report(tav::kBadArgument, "TavConvolutionFilter::create()");
     return nullptr;
   }
   TavHeader h(link);
   if (h.colormap || h.bits_per_sample != 8) {
-    tav_report(-3, "TavConvolutionFilter::create()");
+    tav_report(tav::kBadInput, "TavConvolutionFilter::create()");
     return nullptr;
   }
   TavRoot* r = nullptr;
@@ -281,7 +282,7 @@ TavRoot* TavConvolutionFilter::create(TavRoot* link, const TavKernel& kernel, bo
     case 1: r = TavConvolutionFilterN<1>::create(link, kernel, absolute); break;
     case 3: r = TavConvolutionFilterN<3>::create(link, kernel, absolute); break;
     case 4: r = TavConvolutionFilterN<4>::create(link, kernel, absolute); break;
-    default: tav_report(-50, "TavConvolutionFilter::create()"); return nullptr;
+    default: tav_report(tav::kUnsupported, "TavConvolutionFilter::create()"); return nullptr;
   }
   return tav_create_end(r, guard);
 }

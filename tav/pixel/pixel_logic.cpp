@@ -6,6 +6,7 @@
 
 #include "tav/core/create.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/pixel/pixel_logic_rle.h"
 #include "tav/pixel/detail/pixel_op_create.h"
 #include "tav/pixel/pixel_not.h"
@@ -169,16 +170,16 @@ struct PasteFamily {
 template <class F>
 TavRoot* family_create(const std::vector<TavRoot*>& links, u32 x, u32 y) {
   TavCreateGuard guard(links);
-  if (!Frame::two_links(links)) return fail(-2, F::text);
+  if (!Frame::two_links(links)) return fail(tav::kBadArgument, F::text);
   TavHeader b = header_of(links[0]);
   TavHeader o = header_of(links[1]);
-  if (!Frame::same_format(b, o) || !F::colormaps(b, o)) return fail(-3, F::text);
+  if (!Frame::same_format(b, o) || !F::colormaps(b, o)) return fail(tav::kBadInput, F::text);
   if (Frame::same_size_at_origin(b, o, x, y)) return F::at_origin(links, guard);
-  if (!Frame::fits(b, o, x, y)) return fail(-2, F::text);
+  if (!Frame::fits(b, o, x, y)) return fail(tav::kBadArgument, F::text);
   if (b.bits_per_sample == 8) return tav_create_end(F::samples(links, x, y), guard);
   if (b.bits_per_sample == 1)
     return tav_create_end(x % 8 == 0 ? F::aligned(links, x, y) : F::unaligned(links, x, y), guard);
-  return fail(-2, F::text);
+  return fail(tav::kBadArgument, F::text);
 }
 
 // The member factories' checks. True: make the link. False: return result (null after a report,
@@ -189,18 +190,18 @@ bool member_checks(Member kind, const char* text, const std::vector<TavRoot*>& l
   result = nullptr;
   bool x8 = x % 8 == 0;
   if (!Frame::two_links(links) || (kind == Member::kAligned1 && !x8) || (kind == Member::kUnaligned1 && x8)) {
-    fail(-2, text);
+    fail(tav::kBadArgument, text);
     return false;
   }
   TavHeader b = header_of(links[0]);
   TavHeader o = header_of(links[1]);
   bool depth = kind == Member::kSamples8 ? b.bits_per_sample == 8 : b.bits_per_sample == 1 && b.samples_per_pixel == 1;
   if (!Frame::same_format(b, o) || !depth || b.encode_type != kTavRaw || o.encode_type != kTavRaw) {
-    fail(-3, text);
+    fail(tav::kBadInput, text);
     return false;
   }
   if (!F::colormaps(b, o)) {
-    fail(-3, text);
+    fail(tav::kBadInput, text);
     return false;
   }
   if (kind != Member::kUnaligned1 && Frame::same_size_at_origin(b, o, x, y)) {
@@ -209,7 +210,7 @@ bool member_checks(Member kind, const char* text, const std::vector<TavRoot*>& l
   }
   if (!Frame::fits(b, o, x, y) ||
       !Frame::lines_hold(b, o, x, reader(links[0])->line_size(), reader(links[1])->line_size())) {
-    fail(-2, text);
+    fail(tav::kBadArgument, text);
     return false;
   }
   return true;
@@ -226,12 +227,12 @@ bool same_lines(const std::vector<TavRoot*>& links) {
 template <class RunLists, class Make>
 TavRoot* create_same_size(const std::vector<TavRoot*>& links, const char* text, Make make) {
   TavCreateGuard guard(links);
-  if (!Frame::two_links(links)) return fail(-2, text);
+  if (!Frame::two_links(links)) return fail(tav::kBadArgument, text);
   TavHeader b = header_of(links[0]);
   TavHeader o = header_of(links[1]);
-  if (!Frame::identical_description(b, o)) return fail(-3, text);
+  if (!Frame::identical_description(b, o)) return fail(tav::kBadInput, text);
   if (b.encode_type == kTavRLE) return tav_create_end(RunLists::create(links), guard);
-  if (b.encode_type != kTavRaw || !same_lines(links)) return fail(-3, text);
+  if (b.encode_type != kTavRaw || !same_lines(links)) return fail(tav::kBadInput, text);
   return tav_create_end(static_cast<TavRoot*>(make(reader(links[0]), reader(links[1]))), guard);
 }
 
@@ -377,16 +378,16 @@ void subtract_bytes(u8* q, const u8* o, u32 n) {
 TavRoot* TavPixelSub::create(const std::vector<TavRoot*>& links, std::uint32_t x, std::uint32_t y) {
   TavCreateGuard guard(links);
   const char* text = "TavPixelSub::create()";
-  if (!two_links(links)) return fail(-2, text);
+  if (!two_links(links)) return fail(tav::kBadArgument, text);
   TavHeader b = header_of(links[0]);
   TavHeader o = header_of(links[1]);
-  if (!same_format(b, o) || !no_colormaps(b, o)) return fail(-3, text);
+  if (!same_format(b, o) || !no_colormaps(b, o)) return fail(tav::kBadInput, text);
   if (same_size_at_origin(b, o, x, y)) return tav_create_end(TavPixelSubSameSize::create(links), guard);
-  if (!fits(b, o, x, y)) return fail(-2, text);
+  if (!fits(b, o, x, y)) return fail(tav::kBadArgument, text);
   if (b.bits_per_sample == 8) {
     // This link is the 8-bit member itself, so it makes the members' raw-line and line-size checks.
-    if (b.encode_type != kTavRaw) return fail(-3, text);
-    if (!lines_hold(b, o, x, reader(links[0])->line_size(), reader(links[1])->line_size())) return fail(-2, text);
+    if (b.encode_type != kTavRaw) return fail(tav::kBadInput, text);
+    if (!lines_hold(b, o, x, reader(links[0])->line_size(), reader(links[1])->line_size())) return fail(tav::kBadArgument, text);
     return tav_create_end(
         static_cast<TavRoot*>(new (std::nothrow) TavPixelSub(reader(links[0]), reader(links[1]), x, y)), guard);
   }
@@ -395,7 +396,7 @@ TavRoot* TavPixelSub::create(const std::vector<TavRoot*>& links, std::uint32_t x
     if (!inverted) return tav_create_end(static_cast<TavRoot*>(nullptr), guard);
     return tav_create_end(TavPixelAnd::create({links[0], inverted}, x, y), guard);
   }
-  return fail(-2, text);
+  return fail(tav::kBadArgument, text);
 }
 
 void TavPixelSub::operate(std::uint8_t* line) {
@@ -405,12 +406,12 @@ void TavPixelSub::operate(std::uint8_t* line) {
 TavRoot* TavPixelSubSameSize::create(const std::vector<TavRoot*>& links) {
   TavCreateGuard guard(links);
   const char* text = "TavPixelSubSameSize::create()";
-  if (!two_links(links)) return fail(-2, text);
+  if (!two_links(links)) return fail(tav::kBadArgument, text);
   TavHeader b = header_of(links[0]);
   TavHeader o = header_of(links[1]);
-  if (!identical_description(b, o)) return fail(-3, text);
+  if (!identical_description(b, o)) return fail(tav::kBadInput, text);
   if (b.bits_per_sample == 8) {
-    if (!same_lines(links)) return fail(-3, text);
+    if (!same_lines(links)) return fail(tav::kBadInput, text);
     return tav_create_end(
         static_cast<TavRoot*>(new (std::nothrow) TavPixelSubSameSize(reader(links[0]), reader(links[1]))), guard);
   }
@@ -419,7 +420,7 @@ TavRoot* TavPixelSubSameSize::create(const std::vector<TavRoot*>& links) {
     if (!inverted) return tav_create_end(static_cast<TavRoot*>(nullptr), guard);
     return tav_create_end(TavPixelAndSameSize::create({links[0], inverted}), guard);
   }
-  return fail(-2, text);
+  return fail(tav::kBadArgument, text);
 }
 
 void TavPixelSubSameSize::operate(std::uint8_t* line) { subtract_bytes(line, overlay_line_.data(), base_line_size_); }

@@ -6,6 +6,7 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/pixel/detail/pixel_op_create.h"
 #include "tav/pixel/pixel_op_frame.h"
 #include "tav/pixel/detail/pixel_op_runs.h"
@@ -52,10 +53,10 @@ std::uint32_t overlap_end(Reader& a, tav::detail::RunReader& b) {
 template <class Rule, class Make>
 TavRoot* create_merge(const std::vector<TavRoot*>& links, const char* text, Rule rule, Make make) {
   TavCreateGuard guard(links);
-  if (!TavPixelBinaryOperation::two_links(links)) return fail(-2, text);
+  if (!TavPixelBinaryOperation::two_links(links)) return fail(tav::kBadArgument, text);
   TavHeader b = header_of(links[0]);
   TavHeader o = header_of(links[1]);
-  if (!rule(b, o)) return fail(-3, text);
+  if (!rule(b, o)) return fail(tav::kBadInput, text);
   return tav_create_end(static_cast<TavRoot*>(make(reader(links[0]), reader(links[1]))), guard);
 }
 
@@ -76,7 +77,7 @@ bool TavPixelBinaryOperationSameSizeRLECommon::initiate() {
   overlay_line_size_ = static_cast<std::uint32_t>(overlay()->line_size());
   if (!base_runs_.try_allocate(static_cast<std::int32_t>(line_size_)) ||
       !overlay_runs_.try_allocate(static_cast<std::int32_t>(overlay_line_size_))) {
-    tav_report(-1, "TavPixelBinaryOperationSameSizeRLECommon::initiate()");
+    tav_report(tav::kNoMemory, "TavPixelBinaryOperationSameSizeRLECommon::initiate()");
     return false;
   }
   return true;

@@ -7,6 +7,7 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/pixel/detail/pixel_op_create.h"
 #include "tav/pixel/detail/pixel_op_runs.h"
 
@@ -16,13 +17,13 @@ TavRoot* TavPixelNot::create(TavRoot* link) {
   TavCreateGuard guard(link);
   const char* text = "TavPixelNot::create()";
   TavRead* source = tav_as_read(link);
-  if (!source) return fail(-2, text);
+  if (!source) return fail(tav::kBadArgument, text);
   const TavHeader h(source);
-  if (!h.colormap.empty()) return fail(-50, text);
+  if (!h.colormap.empty()) return fail(tav::kUnsupported, text);
   if (h.encode_type == kTavRaw)
     return tav_create_end(static_cast<TavRoot*>(new (std::nothrow) TavPixelNot(source)), guard);
   if (h.encode_type == kTavRLE) return tav_create_end(TavPixelNotRLE::create(link), guard);
-  return fail(-50, text);
+  return fail(tav::kUnsupported, text);
 }
 
 int TavPixelNot::read(std::uint8_t* line) {
@@ -44,9 +45,9 @@ TavRoot* TavPixelNotRLE::create(TavRoot* link) {
   TavCreateGuard guard(link);
   const char* text = "TavPixelNotRLE::create()";
   TavRead* source = tav_as_read(link);
-  if (!source) return fail(-2, text);
+  if (!source) return fail(tav::kBadArgument, text);
   const TavHeader h(source);
-  if (h.encode_type != kTavRLE || h.bits_per_sample != 1 || h.samples_per_pixel != 1) return fail(-3, text);
+  if (h.encode_type != kTavRLE || h.bits_per_sample != 1 || h.samples_per_pixel != 1) return fail(tav::kBadInput, text);
   return tav_create_end(static_cast<TavRoot*>(new (std::nothrow) TavPixelNotRLE(source)), guard);
 }
 
@@ -56,7 +57,7 @@ bool TavPixelNotRLE::initiate() {
   width_ = h.width;
   last_column_ = static_cast<std::uint32_t>(h.width) - 1;
   if (!source_runs_.try_allocate(static_cast<std::int32_t>(line_size_))) {
-    tav_report(-1, "TavPixelNotRLE::initiate()");
+    tav_report(tav::kNoMemory, "TavPixelNotRLE::initiate()");
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 bool TavPixelBinaryOperation::two_links(const std::vector<TavRoot*>& links) {
   return links.size() == 2 && tav_as_read(links[0]) && tav_as_read(links[1]);
@@ -63,7 +64,7 @@ TavPixelBinaryOperation::TavPixelBinaryOperation(TavRead* base, TavRead* overlay
 
 bool TavPixelBinaryOperation::initiate() {
   if (!overlay_line_.try_allocate(static_cast<std::int32_t>(overlay_line_size_))) {
-    tav_report(-1, "TavPixelBinaryOperation::initiate()");
+    tav_report(tav::kNoMemory, "TavPixelBinaryOperation::initiate()");
     return false;
   }
   return true;

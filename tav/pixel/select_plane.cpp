@@ -4,6 +4,7 @@
 #include <new>
 
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 
@@ -36,12 +37,12 @@ template <class Member>
 TavRoot* make_member(const std::vector<TavRoot*>& links, int mask_bits, int samples, const char* text) {
   TavCreateGuard guard(links);
   if (!three_links(links)) {
-    tav_report(-2, text);
+    tav_report(tav::kBadArgument, text);
     return nullptr;
   }
   Three t = headers_of(links);
   if (!agree(t, mask_bits) || t.background.samples_per_pixel != samples) {
-    tav_report(-3, text);
+    tav_report(tav::kBadInput, text);
     return nullptr;
   }
   return tav_create_end(Member::make(links), guard);
@@ -52,12 +53,12 @@ TavRoot* dispatch_depth(const std::vector<TavRoot*>& links, int mask_bits, const
                         const char* text) {
   TavCreateGuard guard(links);
   if (!three_links(links)) {
-    tav_report(-2, null_text);
+    tav_report(tav::kBadArgument, null_text);
     return nullptr;
   }
   Three t = headers_of(links);
   if (!agree(t, mask_bits)) {
-    tav_report(-3, text);
+    tav_report(tav::kBadInput, text);
     return nullptr;
   }
   TavRoot* r;
@@ -65,7 +66,7 @@ TavRoot* dispatch_depth(const std::vector<TavRoot*>& links, int mask_bits, const
     case 1: r = M1::create(links); break;
     case 3: r = M3::create(links); break;
     case 4: r = M4::create(links); break;
-    default: tav_report(-50, text); return nullptr;
+    default: tav_report(tav::kUnsupported, text); return nullptr;
   }
   return tav_create_end(r, guard);
 }
@@ -87,7 +88,7 @@ bool TavSelectPlaneMask::initiate() {
   const std::uint64_t mask_need = (static_cast<std::uint64_t>(mask_width_) * m.bits_per_sample + 7) / 8;
   if (mask_line_size_ < mask_need || foreground_line_size_ < mask_width_ * p ||
       static_cast<std::uint32_t>(input(1)->line_size()) != foreground_line_size_) {
-    tav_report(-3, "TavSelectPlaneMask::initiate()");
+    tav_report(tav::kBadInput, "TavSelectPlaneMask::initiate()");
     return false;
   }
   return mask_line_.allocate(mask_line_size_, "TavSelectPlaneMask::initiate()") &&
@@ -116,19 +117,19 @@ void TavSelectPlaneMask::reset() {
 TavRoot* TavSelectPlaneMask::create(const std::vector<TavRoot*>& links) {
   TavCreateGuard guard(links);
   if (!three_links(links)) {
-    tav_report(-2, "TavSelectPlaneMask()");
+    tav_report(tav::kBadArgument, "TavSelectPlaneMask()");
     return nullptr;
   }
   Three t = headers_of(links);
   if (!agree(t, 0) || t.background.color_type != t.foreground.color_type) {
-    tav_report(-3, "TavSelectPlaneMask::create()");
+    tav_report(tav::kBadInput, "TavSelectPlaneMask::create()");
     return nullptr;
   }
   TavRoot* r;
   switch (t.mask.bits_per_sample) {
     case 1: r = TavSelectPlaneMask1::create(links); break;
     case 8: r = TavSelectPlaneMask8::create(links); break;
-    default: tav_report(-50, "TavSelectPlaneMask::create()"); return nullptr;
+    default: tav_report(tav::kUnsupported, "TavSelectPlaneMask::create()"); return nullptr;
   }
   return tav_create_end(r, guard);
 }

@@ -90,7 +90,7 @@ bool TavReadTIFFMRC::placement(const TavTIFFFXHeader& h, double xp, double yp, s
   const double xr = as_number(h.x_resolution), yr = as_number(h.y_resolution);
   // Without a resolution a strip has no size on the page.
   if (!(xr > 0) || !(yr > 0) || !(xp > 0) || !(yp > 0)) {
-    tav_report(-13, kChild);
+    tav_report(tav::kMalformed, kChild);
     return false;
   }
   top = rounded(as_number(h.y_position) * yp);
@@ -229,7 +229,7 @@ TavRoot* TavReadTIFFMRCChild::create(InputStorage* view, ChildHeader* header, co
   const bool depth_ok = !header->bits_per_sample.empty() && header->bits_per_sample[0] >= 1 &&
                         header->bits_per_sample[0] <= 16;
   if (spp == 0 || spp > 4 || !depth_ok) {
-    tav_report(-13, kChild);
+    tav_report(tav::kMalformed, kChild);
     return nullptr;
   }
   TavHeader base_header;

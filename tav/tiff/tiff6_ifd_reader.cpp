@@ -228,7 +228,7 @@ bool TavTIFF6IFDReader::validate_consistency(std::int8_t check_level, DataInput&
       report(tav::kUnsupported, " - tiled pages are not read.");
       return false;
     }
-    report(-13, " - strip_offsets doesn't exist.");
+    report(tav::kMalformed, " - strip_offsets doesn't exist.");
     return false;
   }
   const NestedInfo* nested = nested_info_.get();
@@ -322,7 +322,7 @@ bool TavTIFF6IFDReader::validate_consistency(std::int8_t check_level, DataInput&
     if (nested) {
       const auto bits = static_cast<std::uint16_t>(nested->bits_per_sample);
       if (h.bits_per_sample[0] != bits) {
-        report(203, " - bits_per_sample conflicts with the nested image's one.");
+        report(tav::kWarnNestedDepth, " - bits_per_sample conflicts with the nested image's one.");
         std::fill(h.bits_per_sample.begin(), h.bits_per_sample.end(), bits);
       }
     } else if (h.bits_per_sample[0] != 1 && (ccitt || code == 9)) {
@@ -333,12 +333,12 @@ bool TavTIFF6IFDReader::validate_consistency(std::int8_t check_level, DataInput&
 
   const std::uint32_t rows = h.effective_rows_per_strip();
   if (rows > h.image_length || (h.strip_offsets.size() == 1 && rows != h.image_length)) {
-    report(sign * 13, " - rows_per_strip conflicts with image_length.");
+    report(sign * tav::kWarnRepaired, " - rows_per_strip conflicts with image_length.");
     h.rows_per_strip = h.image_length;
   }
 
   if (h.planar_configuration != 1 && (nested || h.samples_per_pixel == 1)) {
-    report(sign * 13, " - planar_configuration conflicts with other attributes.");
+    report(sign * tav::kWarnRepaired, " - planar_configuration conflicts with other attributes.");
     h.planar_configuration = 1;
   }
 
@@ -347,16 +347,16 @@ bool TavTIFF6IFDReader::validate_consistency(std::int8_t check_level, DataInput&
     const std::uint64_t l = h.jpeg_interchange_format_length;
     const std::uint64_t s = h.strip_offsets[0];
     if (j > s || s > j + l) {
-      report(-13, " - jpeg_interchange_format_length is too small or something wrong.");
+      report(tav::kMalformed, " - jpeg_interchange_format_length is too small or something wrong.");
     } else if (j + l == s) {
-      report(sign * 13, " - jpeg_interchange_format_length is too small.");
+      report(sign * tav::kWarnRepaired, " - jpeg_interchange_format_length is too small.");
       h.jpeg_interchange_format_length =
           static_cast<std::uint32_t>(std::min<std::uint64_t>(l + h.strip_byte_counts[0], 0xFFFFFFFFu));
     }
   }
 
   if (h.strip_byte_counts.size() != h.strip_offsets.size()) {
-    report(13, " - invalid strip_byte_counts.");
+    report(tav::kWarnRepaired, " - invalid strip_byte_counts.");
     h.strip_byte_counts.resize(h.strip_offsets.size(), 0);
   }
 

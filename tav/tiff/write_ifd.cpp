@@ -247,7 +247,7 @@ bool TavWriteTIFFGlobalParameters::create_ifd() {
   if (!version_year.empty()) {
     // Four bytes are always written: a shorter value is refused rather than read past its end.
     if (version_year.size() < 4) {
-      tav_report(-13, "TavWriteTIFFGlobalParameters::create_ifd()");
+      tav_report(tav::kMalformed, "TavWriteTIFFGlobalParameters::create_ifd()");
       return false;
     }
     add(404, kTavTIFFByte, 4, 0, version_year.data());
@@ -298,7 +298,7 @@ bool same_attributes(const TavTIFFFXHeader& a, const TavTIFFFXHeader& b) {
 
 bool TavWriteTIFFHeader::create_ifd() {
   if (!validate_attributes()) {
-    tav_report(-13, "TavWriteTIFFHeader::create_ifd()");
+    tav_report(tav::kMalformed, "TavWriteTIFFHeader::create_ifd()");
     return false;
   }
   auto& list = ifd_.entries;
@@ -389,7 +389,7 @@ bool TavWriteTIFFHeader::create_ifd() {
   if (short_values) {
     // A fixed-count entry would be read past its attribute's values.
     list.clear();
-    tav_report(-13, "TavWriteTIFFHeader::create_ifd()");
+    tav_report(tav::kMalformed, "TavWriteTIFFHeader::create_ifd()");
     return false;
   }
   if (list.size() < built) {

@@ -243,7 +243,7 @@ namespace {
 
 bool bookkeeping_failed(const TavWriteTIFFHeader& page, const char* seek_text, const char* write_text) {
   if (page.bookkeeping_seek_failed())
-    tav_report(-16, seek_text);
+    tav_report(tav::kWriterSeek, seek_text);
   else
     tav_report(tav::kIOFailure, write_text);
   return false;

@@ -211,7 +211,7 @@ bool TavWriteTIFFHeader::validate_strip_attrs() {
     std::uint64_t total = 0;
     for (std::uint32_t r : strip_row_counts) total += r;
     if (total != image_length) {
-      tav_report(202, "TavWriteTIFFHeader::validate_strip_attrs() - strip_row_counts' total != image_length.");
+      tav_report(tav::kWarnHeightMismatch, "TavWriteTIFFHeader::validate_strip_attrs() - strip_row_counts' total != image_length.");
       strip_row_counts.clear();
       return false;
     }
@@ -221,7 +221,7 @@ bool TavWriteTIFFHeader::validate_strip_attrs() {
     const bool above = rows_per_strip > image_length;
     rows_per_strip = image_length;
     if (above) {
-      tav_report(202, "TavWriteTIFFHeader::validate_strip_attrs() -  rows_per_strip > image_length.");
+      tav_report(tav::kWarnHeightMismatch, "TavWriteTIFFHeader::validate_strip_attrs() -  rows_per_strip > image_length.");
       return false;
     }
   }
@@ -271,7 +271,7 @@ bool TavWriteTIFFHeader::validate_attributes() {
 TavCountedPtr<TavTileSpecArray> TavWriteTIFFHeader::tile_specs() {
   if (strips_) return strips_;
   if (!validate_attributes()) {
-    tav_report(-13, "TavWriteTIFFHeader::tile_specs()");
+    tav_report(tav::kMalformed, "TavWriteTIFFHeader::tile_specs()");
     return {};
   }
   TavTileSpecArray* specs = nullptr;

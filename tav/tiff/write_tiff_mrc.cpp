@@ -179,7 +179,7 @@ bool TavWriteTIFFMRC::create_children_vector(std::vector<TavRoot*>& strips, doub
       }
       link = scaled;
       if (static_cast<int>(ht / scale + 0.5) != h.height)
-        tav_report(202,
+        tav_report(tav::kWarnHeightMismatch,
                    "TavWriteTIFFMRC::create_children_vector() in writetiffmrc.cpp - "
                    "child's height will not be the same as original.");
     }
@@ -361,7 +361,7 @@ TavWrite* TavEncodeAndWriteTIFFMRC::create_encoder(TavRead* view, OutputStorage*
     case 9:
       return encode_strip(view, storage, a, coding_option_.get());
     default:
-      tav_report(0, "TavEncodeAndWriteTIFFMRC::create_encoder() - invalid compression is specified");
+      tav_report(tav::kError, "TavEncodeAndWriteTIFFMRC::create_encoder() - invalid compression is specified");
       return nullptr;
   }
 }

@@ -905,7 +905,7 @@ void TavReadJBIGT43::reset() {
   if (!node_ || node_->status <= 0) {
     if (node_) node_->free(node_);
     node_ = nullptr;
-    tav_report(0, "TavReadJBIGT43::reset()");
+    tav_report(tav::kError, "TavReadJBIGT43::reset()");
   }
 }
 

@@ -477,7 +477,7 @@ void TavReadJBIGT85::reset() {
   if (!node_ || node_->status <= 0) {
     if (node_) node_->free(node_);
     node_ = nullptr;
-    tav_report(0, "TavReadJBIGT85::reset()");
+    tav_report(tav::kError, "TavReadJBIGT85::reset()");
   }
 }
 

@@ -4,13 +4,14 @@
 
 #include "tav/bilevel/huffman_table.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 template <class T, int N>
 TavBlock<T, N>::TavBlock() {
   try {
     values_.assign(static_cast<std::size_t>(N * N), T{});
   } catch (const std::bad_alloc&) {
-    tav_report(-1, "TavBlock::TavBlock()");
+    tav_report(tav::kNoMemory, "TavBlock::TavBlock()");
   }
 }
 template class TavBlock<unsigned int, 8>;
@@ -19,7 +20,7 @@ TavJPEGQTableArray::TavJPEGQTableArray(int n) {
   try {
     tables.resize(static_cast<std::size_t>(n < 0 ? 0 : n));
   } catch (const std::bad_alloc&) {
-    tav_report(-1, "TavJPEGQTableArray::TavJPEGQTableArray()");
+    tav_report(tav::kNoMemory, "TavJPEGQTableArray::TavJPEGQTableArray()");
   }
 }
 TavJPEGQTableArray::~TavJPEGQTableArray() = default;
@@ -28,7 +29,7 @@ TavHuffmanTableArray::TavHuffmanTableArray(int n) {
   try {
     tables.resize(static_cast<std::size_t>(n < 0 ? 0 : n));
   } catch (const std::bad_alloc&) {
-    tav_report(-1, "TavHuffmanTableArray::TavHuffmanTableArray()");
+    tav_report(tav::kNoMemory, "TavHuffmanTableArray::TavHuffmanTableArray()");
   }
 }
 TavHuffmanTableArray::TavHuffmanTableArray(const TavHuffmanTableArray&) = default;

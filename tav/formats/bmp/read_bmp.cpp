@@ -12,6 +12,7 @@
 #include "tav/core/port.h"
 #include "tav/core/read_raw.h"
 #include "tav/core/reinterpret.h"
+#include "tav/core/status_codes.h"
 #include "tav/core/storage_buffer.h"
 #include "tav/formats/bmp/unpack_pixel16.h"
 #include "tav/formats/bmp/win_rle.h"
@@ -75,7 +76,7 @@ class PixelArrayWindow final : public NestedInputStorage {
 template <class H>
 H* make_header(InputStorage* storage, const char* text) {
   if (!tav::detail::usable(storage)) {
-    tav_report(-2, text);
+    tav_report(tav::kBadArgument, text);
     return nullptr;
   }
   // The headers and the palette are read a few bytes at a time: through a small read-ahead over a
@@ -85,7 +86,7 @@ H* make_header(InputStorage* storage, const char* text) {
   H* h = new (std::nothrow) H(ahead.input());
   ahead.drop();
   if (!h) {
-    tav_report(-1, text);
+    tav_report(tav::kNoMemory, text);
     return nullptr;
   }
   return tav::detail::probe_answer(h, h->status, text);
@@ -230,7 +231,7 @@ bool TavReadDIBHeader::read_colormap(InputStorage* storage, std::int32_t entries
   auto* map = new (std::nothrow) TavColormapUInt8x3(full);
   if (!map || !map->data()) {
     delete map;
-    tav_report(-1, "TavReadBMPHeader::read_colormap()");
+    tav_report(tav::kNoMemory, "TavReadBMPHeader::read_colormap()");
     status = -1;
     return false;
   }
@@ -265,13 +266,13 @@ TavReadBMPHeader* TavReadBMP::private_header(InputStorage* storage) {
 
 TavRoot* TavReadBMP::create(InputStorage* storage, const TavReadDIBHeader* header, bool top_down) {
   if (!tav::detail::usable(storage)) {
-    tav_report(-2, "TavReadBMP::create()");
+    tav_report(tav::kBadArgument, "TavReadBMP::create()");
     return nullptr;
   }
   if (header) return TavReadDIB::create(storage, header, top_down);
   TavHolder<TavPrivateHeader> probed(private_header(storage));
   if (probed.empty()) {
-    tav_report(-12, "TavReadBMP::create()");
+    tav_report(tav::kNotThisFormat, "TavReadBMP::create()");
     return nullptr;
   }
   return TavReadDIB::create(storage, static_cast<TavReadBMPHeader*>(probed.get()), top_down);
@@ -279,14 +280,14 @@ TavRoot* TavReadBMP::create(InputStorage* storage, const TavReadDIBHeader* heade
 
 TavRoot* TavReadDIB::create(InputStorage* storage, const TavReadDIBHeader* header, bool top_down) {
   if (!tav::detail::usable(storage)) {
-    tav_report(-2, "TavReadDIB::create()");
+    tav_report(tav::kBadArgument, "TavReadDIB::create()");
     return nullptr;
   }
   TavHolder<TavPrivateHeader> probed;
   if (!header) {
     probed = TavHolder<TavPrivateHeader>(private_header(storage));
     if (probed.empty()) {
-      tav_report(-12, "TavReadDIB::create()");
+      tav_report(tav::kNotThisFormat, "TavReadDIB::create()");
       return nullptr;
     }
     header = static_cast<TavReadDIBHeader*>(probed.get());
@@ -327,12 +328,12 @@ TavRoot* TavReadDIB::create(InputStorage* storage, const TavReadDIBHeader* heade
 
 TavRoot* TavReadDIBRaw::create(InputStorage* storage, const TavReadDIBHeader* header, bool top_down) {
   if (!tav::detail::usable(storage) || !header) {
-    tav_report(-2, "TavReadDIBRaw::create()");
+    tav_report(tav::kBadArgument, "TavReadDIBRaw::create()");
     return nullptr;
   }
   const auto row = bmp_row_bytes(header->info.header.width, header->info.header.bits);
   if (!row) {
-    tav_report(-2, "TavReadDIBRaw::create()");
+    tav_report(tav::kBadArgument, "TavReadDIBRaw::create()");
     return nullptr;
   }
   // Pixel data beyond the storage's end read as missing rows (zeros after a warning).
@@ -347,7 +348,7 @@ TavRoot* TavReadDIBRaw::create(InputStorage* storage, const TavReadDIBHeader* he
   if (ReadAheadInput::reads_cheaply(storage) && !dynamic_cast<Bufferable*>(storage)) return make(storage);
   std::unique_ptr<PixelArrayWindow> window(PixelArrayWindow::make(storage));
   if (!window) {
-    tav_report(-1, "TavReadDIBRaw::create()");
+    tav_report(tav::kNoMemory, "TavReadDIBRaw::create()");
     return nullptr;
   }
   TavRoot* link = make(window.get());
@@ -360,7 +361,7 @@ TavRoot* TavReadDIBRaw::create(InputStorage* storage, const TavReadDIBHeader* he
 
 TavRoot* TavReadDIBRLE::create(InputStorage* storage, const TavReadDIBHeader* header) {
   if (!tav::detail::usable(storage) || !header) {
-    tav_report(-2, "TavReadDIBRLE::create()");
+    tav_report(tav::kBadArgument, "TavReadDIBRLE::create()");
     return nullptr;
   }
   const std::int32_t at = storage->seek_from_begin(header->data_position());

@@ -8,23 +8,24 @@
 #include "tav/core/create.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 TavRoot* TavUnpackPixel16To24::create(TavRoot* link, std::uint16_t red_mask, std::uint16_t green_mask,
                                       std::uint16_t blue_mask) {
   TavCreateGuard guard(link);
   TavRead* input = tav_as_read(link);
   if (!input) {
-    tav_report(-2, "TavUnpackPixel16To24::create");
+    tav_report(tav::kBadArgument, "TavUnpackPixel16To24::create");
     return nullptr;
   }
   const TavHeader h(link);
   if (h.encode_type != kTavRaw || h.samples_per_pixel != 3 || h.width <= 0 ||
       !tav::checked_mul(h.width, 3) || input->line_size() < std::int64_t{h.width} * 2) {
-    tav_report(-3, "TavUnpackPixel16To24::create");
+    tav_report(tav::kBadInput, "TavUnpackPixel16To24::create");
     return nullptr;
   }
   if ((red_mask | green_mask | blue_mask) == 0 || (red_mask & green_mask & blue_mask) != 0) {
-    tav_report(-2, "TavUnpackPixel16To24::create");
+    tav_report(tav::kBadArgument, "TavUnpackPixel16To24::create");
     return nullptr;
   }
   const std::uint16_t masks[3] = {red_mask, green_mask, blue_mask};
@@ -53,7 +54,7 @@ void TavUnpackPixel16To24::header(TavHeader& out) const {
 bool TavUnpackPixel16To24::initiate() {
   source_line_size_ = source()->line_size();
   if (!source_line_.try_allocate(source_line_size_)) {
-    tav_report(-1, "TavUnpackPixel16To24::initiate()");
+    tav_report(tav::kNoMemory, "TavUnpackPixel16To24::initiate()");
     return false;
   }
   return true;

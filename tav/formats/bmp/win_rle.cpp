@@ -13,14 +13,14 @@ TavRoot* TavDecodeWinRLE::make(TavRoot* link, int bits, const char* text) {
   TavCreateGuard guard(link);
   TavRead* input = tav_as_read(link);
   if (!input) {
-    tav_report(-2, text);
+    tav_report(tav::kBadArgument, text);
     return nullptr;
   }
   const TavHeader h(link);
   const auto row = tav::packed_line_bytes32(h.width, 1, bits);
   if (h.encode_type != kTavWindowsRLE || h.bits_per_sample != bits || h.samples_per_pixel != 1 || h.width <= 0 ||
       h.height < 0 || !row) {
-    tav_report(-3, text);
+    tav_report(tav::kBadInput, text);
     return nullptr;
   }
   return tav_create_end(new (std::nothrow) D(input, h.width, h.height, *row), guard);
@@ -42,7 +42,7 @@ bool TavDecodeWinRLE::initiate() {
   code_.reset(new (std::nothrow) TavCodeBuffer(source()));
   if (!code_ || !code_->valid()) {
     code_.reset();
-    tav_report(-1, bits_ == 8 ? "TavDecodeWinRLE8::initiate()" : "TavDecodeWinRLE4::initiate()");
+    tav_report(tav::kNoMemory, bits_ == 8 ? "TavDecodeWinRLE8::initiate()" : "TavDecodeWinRLE4::initiate()");
     return false;
   }
   return true;

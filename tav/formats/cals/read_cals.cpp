@@ -5,6 +5,7 @@
 
 #include "tav/core/holder.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/formats/detail/bilevel_page.h"
 #include "tav/formats/detail/reader_steps.h"
 
@@ -87,12 +88,12 @@ void TavReadCALSRasterHeader::parse(InputStorage* storage, int bit_order_mode) {
 
 TavCALSRasterHeader* TavReadCALSRaster::private_header(InputStorage* storage) {
   if (!tav::detail::usable(storage)) {
-    tav_report(-2, "TavReadCALSRaster");
+    tav_report(tav::kBadArgument, "TavReadCALSRaster");
     return nullptr;
   }
   auto* h = new (std::nothrow) TavReadCALSRasterHeader(storage, 3);
   if (!h) {
-    tav_report(-1, "TavReadCALSRaster");
+    tav_report(tav::kNoMemory, "TavReadCALSRaster");
     return nullptr;
   }
   return tav::detail::probe_answer<TavCALSRasterHeader>(h, h->status, "TavReadCALSRaster");
@@ -100,13 +101,13 @@ TavCALSRasterHeader* TavReadCALSRaster::private_header(InputStorage* storage) {
 
 TavRoot* TavReadCALSRaster::create(InputStorage* storage, const TavCALSRasterHeader* header, int bit_order_mode) {
   if (!tav::detail::usable(storage)) {
-    tav_report(-2, "TavReadCALSRaster::create()");
+    tav_report(tav::kBadArgument, "TavReadCALSRaster::create()");
     return nullptr;
   }
   if (!header) {
     TavHolder<TavPrivateHeader> probed(private_header(storage));
     if (probed.empty()) {
-      tav_report(-12, "TavReadCALSRaster::create()");
+      tav_report(tav::kNotThisFormat, "TavReadCALSRaster::create()");
       return nullptr;
     }
     return create(storage, static_cast<TavCALSRasterHeader*>(probed.get()), bit_order_mode);
@@ -118,7 +119,7 @@ TavRoot* TavReadCALSRasterAndConvertToRLE::create(InputStorage* storage, const T
                                                   int bit_order_mode) {
   if (!tav::detail::usable(storage) || !header || (bit_order_mode != 0 && bit_order_mode != 1 && bit_order_mode != 3) ||
       tav::detail::page_size_status(header->width, header->height) != 1) {
-    tav_report(-2, "TavReadCALSRasterAndConvertToRLE::create()");
+    tav_report(tav::kBadArgument, "TavReadCALSRasterAndConvertToRLE::create()");
     return nullptr;
   }
   const bool reverse = bit_order_mode == 1 || (bit_order_mode == 3 && header->bit_order == 1);

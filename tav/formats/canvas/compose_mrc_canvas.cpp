@@ -52,7 +52,7 @@ std::int64_t to_int(double v) {
 // Steps that stop without a report (a factory that answers null silently) fail the visit all the same.
 template <class F>
 int run_visit(F&& steps) {
-  const std::int32_t previous = set_centre_status(1);
+  const std::int32_t previous = set_centre_status(tav::kOk);
   const bool done = steps();
   const std::int32_t left = centre_status();
   if (left < 1) return left;

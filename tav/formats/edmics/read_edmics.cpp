@@ -7,6 +7,7 @@
 #include "tav/bilevel/rlc.h"
 #include "tav/core/holder.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/formats/detail/bilevel_page.h"
 #include "tav/formats/detail/reader_steps.h"
 
@@ -55,12 +56,12 @@ TavReadEdmicsRLCHeader::TavReadEdmicsRLCHeader(InputStorage* storage) {
 
 TavEdmicsRLCHeader* TavReadEdmicsRLC::private_header(InputStorage* storage) {
   if (!tav::detail::usable(storage)) {
-    tav_report(-2, "TavReadEdmicsRLC");
+    tav_report(tav::kBadArgument, "TavReadEdmicsRLC");
     return nullptr;
   }
   auto* h = new (std::nothrow) TavReadEdmicsRLCHeader(storage);
   if (!h) {
-    tav_report(-1, "TavReadEdmicsRLC");
+    tav_report(tav::kNoMemory, "TavReadEdmicsRLC");
     return nullptr;
   }
   return tav::detail::probe_answer<TavEdmicsRLCHeader>(h, h->status, "TavReadEdmicsRLC");
@@ -68,13 +69,13 @@ TavEdmicsRLCHeader* TavReadEdmicsRLC::private_header(InputStorage* storage) {
 
 TavRoot* TavReadEdmicsRLC::create(InputStorage* storage, const TavEdmicsRLCHeader* header) {
   if (!tav::detail::usable(storage)) {
-    tav_report(-2, "TavReadEdmicsRLC::create()");
+    tav_report(tav::kBadArgument, "TavReadEdmicsRLC::create()");
     return nullptr;
   }
   if (!header) {
     TavHolder<TavPrivateHeader> probed(private_header(storage));
     if (probed.empty()) {
-      tav_report(-12, "TavReadEdmicsRLC::create()");
+      tav_report(tav::kNotThisFormat, "TavReadEdmicsRLC::create()");
       return nullptr;
     }
     return create(storage, static_cast<TavEdmicsRLCHeader*>(probed.get()));
@@ -84,7 +85,7 @@ TavRoot* TavReadEdmicsRLC::create(InputStorage* storage, const TavEdmicsRLCHeade
 
 TavRoot* TavReadEdmicsRLCAndConvertToRLE::create(InputStorage* storage, const TavEdmicsRLCHeader* header) {
   if (!tav::detail::usable(storage) || !header || tav::detail::page_size_status(header->width, header->height) != 1) {
-    tav_report(-2, "TavReadEdmicsRLCAndConvertToRLE::create()");
+    tav_report(tav::kBadArgument, "TavReadEdmicsRLCAndConvertToRLE::create()");
     return nullptr;
   }
   TavRoot* code = TavReadCode::create(storage, header->tav_header(), 0);
@@ -109,7 +110,7 @@ void TavEdmicsMMRRecord<Tag, Size>::read(InputStorage* storage, bool first, cons
   }
   if (storage->read(bytes.data() + 4, Size - 4) != Size - 4) {
     status = -11;
-    if (text) tav_report(-11, text);
+    if (text) tav_report(tav::kIOFailure, text);
   }
 }
 
@@ -139,12 +140,12 @@ std::int32_t TavReadEdmicsMMRHeader::resolution() const {
 
 TavReadEdmicsMMRHeader* TavReadEdmicsMMR::private_header(InputStorage* storage) {
   if (!tav::detail::usable(storage)) {
-    tav_report(-2, "TavReadEdmicsMMR");
+    tav_report(tav::kBadArgument, "TavReadEdmicsMMR");
     return nullptr;
   }
   auto* h = new (std::nothrow) TavReadEdmicsMMRHeader(storage);
   if (!h) {
-    tav_report(-1, "TavReadEdmicsMMR");
+    tav_report(tav::kNoMemory, "TavReadEdmicsMMR");
     return nullptr;
   }
   return tav::detail::probe_answer(h, h->status, "TavReadEdmicsMMR");
@@ -152,13 +153,13 @@ TavReadEdmicsMMRHeader* TavReadEdmicsMMR::private_header(InputStorage* storage) 
 
 TavRoot* TavReadEdmicsMMR::create(InputStorage* storage, const TavReadEdmicsMMRHeader* header) {
   if (!tav::detail::usable(storage)) {
-    tav_report(-2, "TavReadEdmicsMMR::create()");
+    tav_report(tav::kBadArgument, "TavReadEdmicsMMR::create()");
     return nullptr;
   }
   if (!header) {
     TavHolder<TavPrivateHeader> probed(private_header(storage));
     if (probed.empty()) {
-      tav_report(-12, "TavReadEdmicsMMR::create()");
+      tav_report(tav::kNotThisFormat, "TavReadEdmicsMMR::create()");
       return nullptr;
     }
     return create(storage, static_cast<TavReadEdmicsMMRHeader*>(probed.get()));
@@ -169,7 +170,7 @@ TavRoot* TavReadEdmicsMMR::create(InputStorage* storage, const TavReadEdmicsMMRH
 TavRoot* TavReadEdmicsMMRAndConvertToRLE::create(InputStorage* storage, const TavReadEdmicsMMRHeader* header) {
   if (!tav::detail::usable(storage) || !header ||
       tav::detail::page_size_status(header->width(), header->height()) != 1) {
-    tav_report(-2, "TavReadEdmicsMMRAndConvertToRLE::create()");
+    tav_report(tav::kBadArgument, "TavReadEdmicsMMRAndConvertToRLE::create()");
     return nullptr;
   }
   return tav::detail::mmr_runs(storage, header->tav_header(), true);

@@ -83,8 +83,8 @@ bool TavReadIMSHeaderCore::read_float(float& v) {
 }
 
 void TavReadIMSHeaderCore::warn() {
-  if (status == 1) status = 13;
-  tav_report(13, kInit);
+  if (status == tav::kOk) status = tav::kWarnRepaired;
+  tav_report(tav::kWarnRepaired, kInit);
 }
 
 TavColorType* TavReadIMSHeaderCore::color_type_of(std::uint32_t code) {

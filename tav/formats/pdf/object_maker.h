@@ -3,12 +3,13 @@
 
 #include "tav/core/link.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 template <class T>
 class TavObjectMaker : public TavRoot {
  public:
   // An object maker has no image header: code 0.
-  void header(TavHeader&) const override { tav_report(0, "TavObjectMaker<T>::header()"); }
+  void header(TavHeader&) const override { tav_report(tav::kError, "TavObjectMaker<T>::header()"); }
   // The object; what it is and who owns it is the maker's to say.
   virtual T make() = 0;
 

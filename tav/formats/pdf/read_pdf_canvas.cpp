@@ -299,7 +299,7 @@ bool TavReadPDFToMRCCanvasImpl::initiate() {
 
 TavMRCCanvas* TavReadPDFToMRCCanvasImpl::make() {
   if (made_ > 0 || !list_) {
-    tav_report(0, "TavReadPDFToMRCCanvasImpl::make()");
+    tav_report(tav::kError, "TavReadPDFToMRCCanvasImpl::make()");
     return nullptr;
   }
   list_->to_begin();

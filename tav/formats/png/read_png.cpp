@@ -13,6 +13,7 @@
 #include "tav/core/holder.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/formats/detail/reader_steps.h"
 
 using Handle = TavReadPNGHeader::PNGHandle;
@@ -179,7 +180,7 @@ TavReadPNGHeader::TavReadPNGHeader(InputStorage* storage) {
   const std::int32_t length = std::max(storage->size() - storage->tell(), 0);
   Handle* h = new (std::nothrow) Handle(storage, length);
   if (!h) {
-    tav_report(-1, "TavReadPNGHeader::TavReadPNGHeader()");
+    tav_report(tav::kNoMemory, "TavReadPNGHeader::TavReadPNGHeader()");
     return;
   }
   handle = TavCountedPtr<Handle>(h);
@@ -207,12 +208,12 @@ void TavReadPNGHeader::describe() {
 
 TavReadPNGHeader* TavReadPNG::private_header(InputStorage* storage) {
   if (!tav::detail::usable(storage)) {
-    tav_report(-2, "TavReadPNG");
+    tav_report(tav::kBadArgument, "TavReadPNG");
     return nullptr;
   }
   auto* h = new (std::nothrow) TavReadPNGHeader(storage);
   if (!h) {
-    tav_report(-1, "TavReadPNG");
+    tav_report(tav::kNoMemory, "TavReadPNG");
     return nullptr;
   }
   return tav::detail::probe_answer(h, h->status(), "TavReadPNG");
@@ -227,13 +228,13 @@ TavReadPNG::TavReadPNG(const TavReadPNGHeader& header, std::int32_t line_bytes)
 
 TavRoot* TavReadPNG::create(InputStorage* storage, const TavReadPNGHeader* header) {
   if (!tav::detail::usable(storage)) {
-    tav_report(-2, "TavReadPNG::create()");
+    tav_report(tav::kBadArgument, "TavReadPNG::create()");
     return nullptr;
   }
   if (!header) {
     TavHolder<TavPrivateHeader> probed(private_header(storage));
     if (probed.empty()) {
-      tav_report(-12, "TavReadPNG::create()");
+      tav_report(tav::kNotThisFormat, "TavReadPNG::create()");
       return nullptr;
     }
     return create(storage, static_cast<TavReadPNGHeader*>(probed.get()));
@@ -247,7 +248,7 @@ namespace {
 template <class L>
 TavRoot* make_png_link(InputStorage* storage, const TavReadPNGHeader* header, const char* text) {
   if (!tav::detail::usable(storage) || !header || !header->handle || header->status() <= 0) {
-    tav_report(-2, text);
+    tav_report(tav::kBadArgument, text);
     return nullptr;
   }
   const auto bytes = header->tav_header().raw_line_bytes();
@@ -300,7 +301,7 @@ bool TavReadPNGInterlaced::initiate() {
     return true;
   }
   if (!bytes || *bytes > kMaxInterlacedBytes || !image_.try_allocate(*bytes)) {
-    tav_report(-1, "TavReadPNGInterlaced::initiate()");
+    tav_report(tav::kNoMemory, "TavReadPNGInterlaced::initiate()");
     return false;
   }
   rows.resize(static_cast<std::size_t>(header_.height));

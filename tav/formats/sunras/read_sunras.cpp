@@ -11,6 +11,7 @@
 #include "tav/core/holder.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/formats/detail/reader_steps.h"
 
 namespace {
@@ -73,7 +74,7 @@ template <class L>
 TavRoot* make_link(InputStorage* storage, const TavSunrasHeader* header, bool encoded, const char* text) {
   if (!tav::detail::usable(storage) || !header || header->status <= 0 ||
       (encoded ? header->type != 2 : (header->type != 0 && header->type != 1 && header->type != 3))) {
-    tav_report(-2, text);
+    tav_report(tav::kBadArgument, text);
     return nullptr;
   }
   TavHolder<TavRoot> holder(new (std::nothrow) L(storage, *header));
@@ -84,12 +85,12 @@ TavRoot* make_link(InputStorage* storage, const TavSunrasHeader* header, bool en
 
 TavSunrasHeader* TavReadSunras::private_header(InputStorage* storage) {
   if (!tav::detail::usable(storage)) {
-    tav_report(-2, "TavReadSunras::private_header()");
+    tav_report(tav::kBadArgument, "TavReadSunras::private_header()");
     return nullptr;
   }
   auto* h = new (std::nothrow) TavSunrasHeader;
   if (!h) {
-    tav_report(-1, "TavReadSunras::private_header()");
+    tav_report(tav::kNoMemory, "TavReadSunras::private_header()");
     return nullptr;
   }
   {
@@ -103,13 +104,13 @@ TavSunrasHeader* TavReadSunras::private_header(InputStorage* storage) {
 
 TavRoot* TavReadSunras::create(InputStorage* storage, const TavSunrasHeader* header) {
   if (!tav::detail::usable(storage)) {
-    tav_report(-2, "TavReadSunras::create()");
+    tav_report(tav::kBadArgument, "TavReadSunras::create()");
     return nullptr;
   }
   if (!header) {
     TavHolder<TavPrivateHeader> probed(private_header(storage));
     if (probed.empty()) {
-      tav_report(-12, "TavReadSunras::create()");
+      tav_report(tav::kNotThisFormat, "TavReadSunras::create()");
       return nullptr;
     }
     return create(storage, static_cast<TavSunrasHeader*>(probed.get()));
@@ -128,7 +129,7 @@ TavRoot* TavReadSunras::create(InputStorage* storage, const TavSunrasHeader* hea
     case 3:
       return TavReadSunrasRaw::create(storage, header);
     default:
-      tav_report(-2, "TavReadSunras::create()");
+      tav_report(tav::kBadArgument, "TavReadSunras::create()");
       return nullptr;
   }
 }
@@ -178,7 +179,7 @@ bool TavReadSunras::initiate() {
     auto* map = new (std::nothrow) TavColormapUInt8x3(n);
     if (!map || !map->data()) {
       delete map;
-      tav_report(-1, "TavReadSunras::initiate()");
+      tav_report(tav::kNoMemory, "TavReadSunras::initiate()");
       return false;
     }
     colormap_ = TavCountedPtr<TavColormap>(map);
@@ -189,12 +190,12 @@ bool TavReadSunras::initiate() {
       for (int c = 0; c < 3; ++c) map->data()[3 * k + c] = planes[c * n + k];
   }
   if (!ahead_.attach(storage_)) {
-    tav_report(-1, "TavReadSunras::initiate()");
+    tav_report(tav::kNoMemory, "TavReadSunras::initiate()");
     return false;
   }
   window_.reset(new (std::nothrow) NestedInputStorage(ahead_.input(), header_.length));
   if (!window_) {
-    tav_report(-1, "TavReadSunras::initiate()");
+    tav_report(tav::kNoMemory, "TavReadSunras::initiate()");
     return false;
   }
   return true;
@@ -213,14 +214,14 @@ int TavReadSunrasRaw::read(std::uint8_t* line) {
   }
   // The data ended before the header's last line, in the file or in the length it gives: a part
   // of a line is not a line, and the picture is not complete.
-  tav_report(-11, "TavReadSunrasRaw::read()", this);
+  tav_report(tav::kIOFailure, "TavReadSunrasRaw::read()", this);
   return 0;
 }
 
 int TavReadSunrasEncode::read(std::uint8_t* line) {
   const std::int32_t got = std::max(window_->read(line, 1024), 0);
   if (got == 1024 || window_->at_end()) return got;
-  tav_report(-11, "TavReadSunrasEncode::read()", this);
+  tav_report(tav::kIOFailure, "TavReadSunrasEncode::read()", this);
   return 0;
 }
 
@@ -230,7 +231,7 @@ int TavReadSunras::skip(int n) {
   const std::int64_t want = std::min<std::int64_t>(std::int64_t{n} * d, std::numeric_limits<std::int32_t>::max());
   const std::int32_t moved = std::max(window_->move(static_cast<std::int32_t>(want)), 0);
   if (moved < want && !window_->at_end()) {
-    tav_report(-11, "TavReadSunras::skip()", this);
+    tav_report(tav::kIOFailure, "TavReadSunras::skip()", this);
     return 0;
   }
   const int lines = static_cast<int>((std::int64_t{moved} + d - 1) / d);
@@ -240,5 +241,5 @@ int TavReadSunras::skip(int n) {
 
 void TavReadSunras::reset() {
   lines_read_ = 0;
-  if (!window_->to_begin()) tav_report(-11, "TavReadSunras::reset()", this);
+  if (!window_->to_begin()) tav_report(tav::kIOFailure, "TavReadSunras::reset()", this);
 }

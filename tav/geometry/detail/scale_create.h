@@ -6,6 +6,7 @@
 
 #include "tav/core/create.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/geometry/detail/factory_opening.h"
 #include "tav/geometry/scale_pass.h"
 
@@ -49,7 +50,7 @@ TavRoot* scale_pick_member(TavRoot* link, const TavHeader& h, Size size, TavCrea
   } else if (raw8 && h.samples_per_pixel == 4) {
     r = Member<4>::create(link, size);
   } else {
-    tav_report(-3, text);
+    tav_report(tav::kBadInput, text);
     return nullptr;
   }
   return tav_create_end(r, guard);
@@ -70,7 +71,7 @@ TavRoot* scale_pick_member_or_bilevel(TavRoot* link, const TavHeader& h, Size si
   } else if (raw && h.bits_per_sample == 8 && h.samples_per_pixel == 4) {
     r = Member<4>::create(link, size);
   } else {
-    tav_report(-3, text);
+    tav_report(tav::kBadInput, text);
     return nullptr;
   }
   return tav_create_end(r, guard);
@@ -123,7 +124,7 @@ TavRoot* scale_height_member(TavRoot* link, Height height, const char* text, Ref
 // from kTavScaleSizeLimit on, where 20.12 positions would overflow. A negative width mirrors.
 inline bool scale_target_fits(TavRoot* link, std::int64_t width, std::int64_t height, const char* text) {
   if (!link || width == 0 || height < 1) {
-    tav_report(-2, text);
+    tav_report(tav::kBadArgument, text);
     return false;
   }
   const TavHeader h(link);
