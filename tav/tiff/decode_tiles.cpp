@@ -1,3 +1,4 @@
+#include "tav/core/chain.h"
 #include "tav/tiff/decode_tiles.h"
 
 #include <algorithm>
@@ -18,7 +19,6 @@
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/core/stream_decorator.h"
-#include "tav/tiff/detail/chain_step.h"
 
 namespace {
 
@@ -135,25 +135,25 @@ TavRoot* TavReadAndDecodeCodeTiles::next_link() {
       break;
     }
     case kTavMH:
-      made = TavHolder<TavRoot>(tav::detail::tiff_stage_over(coded_reader(view, h, *piece), [&](TavRoot* c) {
+      made = TavHolder<TavRoot>(tav_stage_over(coded_reader(view, h, *piece), [&](TavRoot* c) {
         return TavDecodeMH::create(c, dynamic_cast<const TavMHOption*>(option));
       }));
       break;
     case kTavMR:
-      made = TavHolder<TavRoot>(tav::detail::tiff_stage_over(coded_reader(view, h, *piece), [&](TavRoot* c) {
+      made = TavHolder<TavRoot>(tav_stage_over(coded_reader(view, h, *piece), [&](TavRoot* c) {
         return TavDecodeMR::create(c, dynamic_cast<const TavMROption*>(option));
       }));
       break;
     case kTavMMR:
       made = TavHolder<TavRoot>(
-          tav::detail::tiff_stage_over(coded_reader(view, h, *piece), [](TavRoot* c) { return TavDecodeMMR::create(c, nullptr); }));
+          tav_stage_over(coded_reader(view, h, *piece), [](TavRoot* c) { return TavDecodeMMR::create(c, nullptr); }));
       break;
     case kTavJPEG:
     case kTavJBIGColor:
       made = TavHolder<TavRoot>(jpeg_family_decoder(h.encode_type, view, h, option));
       if (made && h.encode_type == kTavJPEG && TavHeader(made.get()).height == 0) {
         // A JPEG stream that leaves its height to the file takes the strip's rows.
-        made = TavHolder<TavRoot>(tav::detail::tiff_stage_over(made.release(), [&](TavRoot* c) { return TavReinterpret::create(c, h); }));
+        made = TavHolder<TavRoot>(tav_stage_over(made.release(), [&](TavRoot* c) { return TavReinterpret::create(c, h); }));
       }
       break;
     case kTavJBIG:
@@ -161,7 +161,7 @@ TavRoot* TavReadAndDecodeCodeTiles::next_link() {
       break;
     case kTavPackBits:
       made = TavHolder<TavRoot>(
-          tav::detail::tiff_stage_over(coded_reader(view, h, *piece), [](TavRoot* c) { return TavUnPackBits::create(c); }));
+          tav_stage_over(coded_reader(view, h, *piece), [](TavRoot* c) { return TavUnPackBits::create(c); }));
       break;
     case kTavLZW2: {
       const auto bytes = tav::packed_line_bytes32(std::max(h.width, 0), std::max(h.samples_per_pixel, 0),

@@ -1,3 +1,4 @@
+#include "tav/core/chain.h"
 #include "tav/tiff/read_tiff.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/pixel/convert_bits.h"
-#include "tav/tiff/detail/chain_step.h"
 #include "tav/tiff/read_tiff_mrc.h"
 #include "tav/tiff/undiff_horizontal.h"
 
@@ -208,10 +208,10 @@ TavRoot* TavReadTIFFOneIFD::create(InputStorage* storage, TavTIFFFXHeader* heade
   const std::uint16_t bits = header->bits_per_sample.empty() ? 0 : header->bits_per_sample[0];
   if (link && byte_coded && (bits == 16 || bits == 32)) {
     const bool big_endian = header->byte_order == 0x4D4D;
-    link = tav::detail::tiff_stage_over(link, [&](TavRoot* l) { return TavSwapSampleBytes::create(l, big_endian); });
+    link = tav_stage_over(link, [&](TavRoot* l) { return TavSwapSampleBytes::create(l, big_endian); });
   }
   if (header->predictor != 2) return link;
-  return tav::detail::tiff_stage_over(link, [](TavRoot* l) { return TavUndiffHorizontal::create(l); });
+  return tav_stage_over(link, [](TavRoot* l) { return TavUndiffHorizontal::create(l); });
 }
 
 TavRoot* TavReadTIFFRaw::create(InputStorage* storage, TavTIFFFXHeader* header) {
@@ -264,7 +264,7 @@ TavRoot* TavReadAndDecodeTIFFCode::next_link() {
     std::unique_ptr<InputStorage> owned;
     InputStorage* const view = piece_storage(*piece, kText, owned);
     if (!view) return nullptr;
-    TavHolder<TavRoot> up(tav::detail::tiff_stage_over(coded_reader(view, h, *piece),
+    TavHolder<TavRoot> up(tav_stage_over(coded_reader(view, h, *piece),
                                                        [&](TavRoot* c) { return TavUpsampleChroma::create(c, code); }));
     if (!up || !owned) return up.release();
     TavRoot* chain = TavInputOwningRead<TavRead>::wrap(up.release(), owned.get());

@@ -1,3 +1,4 @@
+#include "tav/core/chain.h"
 #include "tav/tiff/read_tiff_mrc.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@
 #include "tav/pixel/pixel_command.h"
 #include "tav/pixel/pixel_op_frame.h"
 #include "tav/pixel/select_plane.h"
-#include "tav/tiff/detail/chain_step.h"
 
 namespace {
 
@@ -263,7 +263,7 @@ TavRoot* TavReadTIFFMRCChild::create(InputStorage* view, ChildHeader* header, co
   const bool same = static_cast<std::uint32_t>(columns) == header->image_width &&
                     static_cast<std::uint32_t>(rows) == header->image_length;
   if (!same) {
-    strip = tav::detail::tiff_stage_over(strip, [&](TavRoot* s) {
+    strip = tav_stage_over(strip, [&](TavRoot* s) {
       return background ? TavScalePP::create(s, columns, rows) : TavScaleNN::create(s, columns, rows);
     });
     if (!strip) return nullptr;
@@ -292,7 +292,7 @@ TavRoot* TavReadTIFFMRCChild::create(const std::vector<InputStorage*>& views, co
     if (cut.empty) continue;
     TavRoot* strip = create(views[i], headers[i], rect, xp, yp, page_rows);
     if (!strip) return nullptr;
-    strip = tav::detail::tiff_stage_over(strip, [&](TavRoot* s) {
+    strip = tav_stage_over(strip, [&](TavRoot* s) {
       return TavClipHeight::create(s, static_cast<unsigned>(cut.top - rect.top), static_cast<unsigned>(cut.height()));
     });
     if (!strip) return nullptr;
@@ -363,7 +363,7 @@ TavRoot* TavReadAndDecodeTIFFMRC::next_link() {
   TavRoot* mask = TavReadAndDecodeCodeTiles::next_link();
   if (!mask) return nullptr;
   if (TavHeader(mask).encode_type == kTavRLE) {
-    mask = tav::detail::tiff_stage_over(mask, [](TavRoot* m) { return TavDecodeRLE::create(m); });
+    mask = tav_stage_over(mask, [](TavRoot* m) { return TavDecodeRLE::create(m); });
     if (!mask) return nullptr;
   }
   const std::int32_t rows = tile_header().height;

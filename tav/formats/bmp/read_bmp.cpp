@@ -1,3 +1,4 @@
+#include "tav/core/chain.h"
 #include "tav/formats/bmp/read_bmp.h"
 
 #include <algorithm>
@@ -292,17 +293,16 @@ TavRoot* TavReadDIB::create(InputStorage* storage, const TavReadDIBHeader* heade
     }
     header = static_cast<TavReadDIBHeader*>(probed.get());
   }
-  using tav::detail::chain_step;
   const bool flip = top_down && header->info.header.height > 0;
   const std::uint32_t compression = header->info.header.compression;
   if (compression == 1 || compression == 2) {
     TavRoot* link = TavReadDIBRLE::create(storage, header);
-    link = chain_step(link, [&](TavRoot* l) {
+    link = tav_stage_over(link, [&](TavRoot* l) {
       return compression == 1 ? TavDecodeWinRLE8::create(l) : TavDecodeWinRLE4::create(l);
     });
-    if (flip) link = chain_step(link, [](TavRoot* l) { return TavMirrorY::create(l); });
+    if (flip) link = tav_stage_over(link, [](TavRoot* l) { return TavMirrorY::create(l); });
     if (compression == 2)
-      link = chain_step(link, [](TavRoot* l) { return TavConvertBits4To8NoRangeConversion::create(l); });
+      link = tav_stage_over(link, [](TavRoot* l) { return TavConvertBits4To8NoRangeConversion::create(l); });
     return link;
   }
   TavRoot* link = TavReadDIBRaw::create(storage, header, top_down);
@@ -312,15 +312,15 @@ TavRoot* TavReadDIB::create(InputStorage* storage, const TavReadDIBHeader* heade
         TavHeader h = header->header;
         h.colormap = TavCountedPtr<TavColormap>();
         h.color_type = gray;
-        return chain_step(link, [&](TavRoot* l) { return TavReinterpret::create(l, h); });
+        return tav_stage_over(link, [&](TavRoot* l) { return TavReinterpret::create(l, h); });
       }
-      return chain_step(link, [](TavRoot* l) { return TavConvertBits1To8::create(l, 0, 1); });
+      return tav_stage_over(link, [](TavRoot* l) { return TavConvertBits1To8::create(l, 0, 1); });
     case 4:
-      return chain_step(link, [](TavRoot* l) { return TavConvertBits4To8NoRangeConversion::create(l); });
+      return tav_stage_over(link, [](TavRoot* l) { return TavConvertBits4To8NoRangeConversion::create(l); });
     case 16:
-      return chain_step(link, [](TavRoot* l) { return TavUnpackPixel16To24::create(l, 0x7C00, 0x03E0, 0x001F); });
+      return tav_stage_over(link, [](TavRoot* l) { return TavUnpackPixel16To24::create(l, 0x7C00, 0x03E0, 0x001F); });
     case 24:
-      return chain_step(link, [](TavRoot* l) { return TavReverseChannel::create(l); });
+      return tav_stage_over(link, [](TavRoot* l) { return TavReverseChannel::create(l); });
     default:
       return link;
   }

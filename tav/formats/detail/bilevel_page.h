@@ -6,6 +6,7 @@
 #include "tav/bilevel/ccitt_decoders.h"
 #include "tav/bilevel/read_code.h"
 #include "tav/bilevel/rle_link.h"
+#include "tav/core/chain.h"
 #include "tav/core/color_type.h"
 #include "tav/core/coding_option.h"
 #include "tav/core/header.h"
@@ -37,12 +38,12 @@ inline std::int32_t page_size_status(std::int64_t width, std::int64_t height) {
 inline TavRoot* mmr_runs(InputStorage* storage, const TavHeader& page, bool reverse_bits) {
   const TavMMROption option(1, 0);
   TavRoot* code = TavReadCode::create(storage, page, reverse_bits ? 1 : 0);
-  return chain_step(code, [&](TavRoot* l) { return TavDecodeMMR::create(l, &option); });
+  return tav_stage_over(code, [&](TavRoot* l) { return TavDecodeMMR::create(l, &option); });
 }
 
 // Raw 1-bit lines from run lists.
 inline TavRoot* raw_lines(TavRoot* runs) {
-  return chain_step(runs, [](TavRoot* l) { return TavDecodeRLE::create(l); });
+  return tav_stage_over(runs, [](TavRoot* l) { return TavDecodeRLE::create(l); });
 }
 
 }  // namespace tav::detail

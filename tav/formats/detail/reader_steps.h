@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "tav/core/chain.h"
 #include "tav/core/holder.h"
 #include "tav/core/link.h"
 #include "tav/core/private_header.h"
@@ -61,16 +62,6 @@ H* probe_answer(H* header, std::int32_t status, const char* text) {
   tav_report(status, text);
   held.release();
   return header;
-}
-
-// One stage of a chain: make(link) builds on link; when it fails (or raises) link is ended.
-template <class F>
-TavRoot* chain_step(TavRoot* link, F&& make) {
-  if (!link) return nullptr;
-  TavHolder<TavRoot> held(link);
-  TavRoot* next = std::forward<F>(make)(link);
-  if (next) held.release();
-  return next;
 }
 
 // An open storage.

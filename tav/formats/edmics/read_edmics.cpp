@@ -1,3 +1,4 @@
+#include "tav/core/chain.h"
 #include "tav/formats/edmics/read_edmics.h"
 
 #include <cstring>
@@ -89,7 +90,7 @@ TavRoot* TavReadEdmicsRLCAndConvertToRLE::create(InputStorage* storage, const Ta
     return nullptr;
   }
   TavRoot* code = TavReadCode::create(storage, header->tav_header(), 0);
-  return tav::detail::chain_step(code, [](TavRoot* l) { return TavDecodeRLCToRLE::create(l); });
+  return tav_stage_over(code, [](TavRoot* l) { return TavDecodeRLCToRLE::create(l); });
 }
 
 // ---- MMR ----

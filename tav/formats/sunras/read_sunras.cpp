@@ -1,3 +1,4 @@
+#include "tav/core/chain.h"
 #include "tav/formats/sunras/read_sunras.h"
 
 #include <algorithm>
@@ -115,16 +116,15 @@ TavRoot* TavReadSunras::create(InputStorage* storage, const TavSunrasHeader* hea
     }
     return create(storage, static_cast<TavSunrasHeader*>(probed.get()));
   }
-  using tav::detail::chain_step;
   auto reverse = [](TavRoot* l) { return TavReverseChannel::create(l, nullptr); };
   switch (header->type) {
     case 0:
     case 1:
-      return chain_step(TavReadSunrasRaw::create(storage, header), reverse);
+      return tav_stage_over(TavReadSunrasRaw::create(storage, header), reverse);
     case 2: {
-      TavRoot* link = chain_step(TavReadSunrasEncode::create(storage, header),
+      TavRoot* link = tav_stage_over(TavReadSunrasEncode::create(storage, header),
                                  [](TavRoot* l) { return TavByteDecode::create(l); });
-      return chain_step(link, reverse);
+      return tav_stage_over(link, reverse);
     }
     case 3:
       return TavReadSunrasRaw::create(storage, header);
