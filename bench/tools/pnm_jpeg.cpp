@@ -12,7 +12,10 @@
 #include "tav/core/file_storage.h"
 #include "tav/core/read_raw.h"
 #include "tav/core/status.h"
+#include "tav/core/storage_buffer.h"
+#include "tav/core/stream_decorator.h"
 #include "tools/pnm.h"
+
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -28,7 +31,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: SAMPLING is 420, 422 or 444\n", argv[0]);
     return 2;
   }
-  // The samples are read a line at a time: mapping or slurping the whole file costs more in
+  // The samples are read a block at a time: mapping or slurping the whole file costs more in
   // fresh pages than the coding itself.
   FileInputStorage in;
   unsigned char first[256];
@@ -51,7 +54,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: cannot be written\n", argv[2]);
       return 1;
     }
-    TavRoot* page = TavReadRaw::create(&in, h, p.stride(), false, false);
+    // The file read 64 KiB a system call: a call a line (7 KiB on an A4 RGB page) costs more than
+    // copying the lines out of a larger block. The decorator hides that buffer from the reader,
+    // which then keeps its own line buffer on top (and its per-line seeks stay inside that).
+    InputStorageBuffer ahead(&in, 1 << 16);
+    StreamDecorator<InputStorage> file(&ahead);
+    TavRoot* page = TavReadRaw::create(&file, h, p.stride(), false, false);
     if (page && p.samples() == 3) page = TavTransformColorTo::create(page, TavColorType::s_ycbcr());
     if (!page) return 1;
     const TavWriteJPEGOption option(72, 72, quality, code);
