@@ -34,13 +34,15 @@ class BufferedOutput final : public tav::detail::JpegByteStream {
     return ok_;
   }
   bool ok() const { return ok_; }
-  // Where at least n (at most kRoom) bytes may be written, handing the block on when it lacks them.
+  // Where at least n (at most the block's size) bytes may be written, handing the block on when it
+  // lacks them.
   std::uint8_t* room(int n) {
     if (kSize - fill_ < n) drain();
     return data_ + fill_;
   }
   // The bytes written through room, up to end.
   void advance(const std::uint8_t* end) { fill_ = static_cast<int>(end - data_); }
+  // What one coded block may take (a stuffed worst case is 432 bytes).
   static constexpr int kRoom = 1024;
 
   int getc() override { return -1; }
@@ -80,6 +82,10 @@ struct EncoderNode : TessalyNode {
   tav::detail::JpegQuantizer quantizer[2];
   // The down-sampler of each component when a kernel does it, else null.
   tav::detail::JpegReduce reduce[3];
+  // The blocks of an MCU in coding order, where they lie in a group's words (up to 16 a component
+  // with the divisors allowed).
+  tav::detail::JpegMcuBlock mcu_blocks[48];
+  int mcu_block_count;
   // The words of a group of kGroup MCUs, component after component, block row after block row,
   // with their masks.
   std::uint32_t* coefficients;
@@ -239,7 +245,8 @@ int encode_mcu_row(EncoderNode* e) {
   ctx->rows_in_mcu_row = 0;
   // The transforms of a group of MCUs a block row at a time, then their coding in MCU order; the
   // group's words stay in the first-level cache between the two.
-  const tav::detail::JpegCodeBlock code = e->kernels.code_block;
+  const tav::detail::JpegCodeMcu code = e->kernels.code_mcu;
+  const int room = BufferedOutput::kRoom * e->mcu_block_count;
   for (std::int32_t m = 0; m < ctx->mcus_per_row; ++m) {
     const std::int32_t g = m % kGroup;
     if (g == 0) {
@@ -255,20 +262,9 @@ int encode_mcu_row(EncoderNode* e) {
         }
       }
     }
-    for (int c = 0; c < ctx->component_count; ++c) {
-      const tavjpeg_huffman_code* dc = ctx->dc_tables[ctx->dc_index[c]].codes;
-      const tavjpeg_huffman_code* ac = ctx->ac_tables[ctx->ac_index[c]].codes;
-      const auto h = static_cast<std::size_t>(ctx->h[c]);
-      for (int by = 0; by < ctx->v[c]; ++by) {
-        for (int bx = 0; bx < ctx->h[c]; ++bx) {
-          const std::size_t b = static_cast<std::size_t>(e->first_block[c]) + static_cast<std::size_t>(by) * h * kGroup +
-                                static_cast<std::size_t>(g) * h + static_cast<std::size_t>(bx);
-          e->bits.p = e->out->room(BufferedOutput::kRoom);
-          code(e->coefficients + 64 * b, e->masks[b], dc, ac, &ctx->dc_predictor[c], &e->bits);
-          e->out->advance(e->bits.p);
-        }
-      }
-    }
+    e->bits.p = e->out->room(room);
+    code(e->coefficients, e->masks, e->mcu_blocks, e->mcu_block_count, static_cast<std::uint32_t>(g), &e->bits);
+    e->out->advance(e->bits.p);
     if (!e->out->ok()) {
       ctx->entropy_status = kTavJpegStreamFailure;
       return ctx->entropy_status;
@@ -410,6 +406,13 @@ int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
   }
   for (int i = 0; i < 9; ++i) ctx->table_offsets[i] = &hdr->table_offsets[i];
   for (int c = 0; c < comps; ++c) ctx->resampled_rows[c] = static_cast<std::uint16_t>(8 * ctx->v[c]);
+  // Block (by, bx) of component c in MCU g is word block first + by x h x kGroup + g x h + bx.
+  for (int c = 0; c < comps; ++c)
+    for (int by = 0; by < ctx->v[c]; ++by)
+      for (int bx = 0; bx < ctx->h[c]; ++bx)
+        e->mcu_blocks[e->mcu_block_count++] = {
+            static_cast<std::uint32_t>(e->first_block[c] + by * ctx->h[c] * kGroup + bx), static_cast<std::uint32_t>(ctx->h[c]),
+            ctx->dc_tables[ctx->dc_index[c]].codes, ctx->ac_tables[ctx->ac_index[c]].codes, &ctx->dc_predictor[c]};
 
   s = tavjpeg_write_headers(ctx);
   if (s != kTavJpegOk) return s;
@@ -530,7 +533,7 @@ std::uint64_t scalar_fdct_block(const std::uint8_t* src, std::size_t stride, con
     } else {
       const auto a = static_cast<std::uint32_t>(v < 0 ? -v : v);
       const int s = a == 0 ? 0 : 32 - __builtin_clz(a);
-      out[natural] = static_cast<std::uint32_t>(s) << 16 | (static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((1u << s) - 1));
+      out[k] = static_cast<std::uint32_t>(s) << 16 | (static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((1u << s) - 1));
     }
     if (v != 0) mask |= std::uint64_t{1} << k;
   }
@@ -570,7 +573,7 @@ void jpeg_make_quantizer(const std::uint32_t* q, JpegQuantizer* out) {
 }
 
 JpegEncodeKernels jpeg_scalar_encode_kernels() {
-  return {scalar_fdct_quantize, scalar::code_block, scalar_split3, scalar_reduce_2x2, scalar_reduce_2x1};
+  return {scalar_fdct_quantize, scalar::code_mcu, scalar_split3, scalar_reduce_2x2, scalar_reduce_2x1};
 }
 
 JpegEncodeKernels jpeg_encode_kernels() {

@@ -1,7 +1,7 @@
 // The Huffman coding of one quantised block, included inside a namespace by each file that
 // compiles it: once plainly for the scalar path, once per SIMD target (where the processor's bit
 // instructions make its shifts and counts cheaper). No include guard, on purpose; the includer
-// provides <cstdint>, <cstring>, tavjpeg_huffman_code and tav::detail::kJpegZigzag.
+// provides <cstdint>, <cstring>, tavjpeg_huffman_code and tav::detail::JpegMcuBlock.
 
 // Eight bytes of coded data, a zero byte after each 0xFF; a word without 0xFF in one store.
 inline std::uint8_t* put_word(std::uint64_t w, std::uint8_t* p) {
@@ -39,10 +39,9 @@ struct Bits {
   }
 };
 
-// One block of fdct_quantize's words in natural order, mask: its nonzero zigzag positions.
+// One block of fdct_quantize's words in zigzag order, mask: its nonzero positions.
 inline void code_block(const std::uint32_t* block, std::uint64_t mask, const ::tavjpeg_huffman_code* dc,
-                       const ::tavjpeg_huffman_code* ac, std::int32_t* predictor, ::tav::detail::JpegBitWriter* writer) {
-  Bits w{writer->acc, writer->free, writer->p};
+                       const ::tavjpeg_huffman_code* ac, std::int32_t* predictor, Bits& w) {
   const auto value = static_cast<std::int32_t>(block[0]);
   const std::int32_t diff = value - *predictor;
   *predictor = value;
@@ -56,13 +55,24 @@ inline void code_block(const std::uint32_t* block, std::uint64_t mask, const ::t
     const int k = __builtin_ctzll(m);
     int run = k - last - 1;
     for (; run >= 16; run -= 16) w.put(ac[0xF0].code, ac[0xF0].length);
-    const std::uint32_t word = block[::tav::detail::kJpegZigzag[k]];
+    const std::uint32_t word = block[k];
     s = static_cast<int>(word >> 16);
     const ::tavjpeg_huffman_code& code = ac[run << 4 | s];
     w.put(static_cast<std::uint32_t>(code.code) << s | (word & 0xFFFF), code.length + s);
     last = k;
   }
   if (last != 63) w.put(ac[0].code, ac[0].length);
+}
+
+// The blocks of one MCU, the writer's state kept in registers from the first to the last.
+inline void code_mcu(const std::uint32_t* words, const std::uint64_t* masks, const ::tav::detail::JpegMcuBlock* blocks,
+                     int count, std::uint32_t g, ::tav::detail::JpegBitWriter* writer) {
+  Bits w{writer->acc, writer->free, writer->p};
+  for (int i = 0; i < count; ++i) {
+    const ::tav::detail::JpegMcuBlock& b = blocks[i];
+    const std::size_t index = b.base + static_cast<std::size_t>(g) * b.step;
+    code_block(words + 64 * index, masks[index], b.dc, b.ac, b.predictor, w);
+  }
   writer->acc = w.acc;
   writer->free = w.free;
   writer->p = w.p;

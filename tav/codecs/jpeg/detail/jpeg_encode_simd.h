@@ -47,7 +47,7 @@ struct JpegQuantizer {
 void jpeg_make_quantizer(const std::uint32_t* q, JpegQuantizer* out);
 
 // count blocks of 8 x 8 samples side by side from src (rows stride apart) level-shifted,
-// transformed, quantised and stored in natural order as the coder takes them, 64 words a block:
+// transformed, quantised and stored in zigzag order as the coder takes them, 64 words a block:
 // the DC value first (as int32), then each AC value as its size category << 16 | its additional
 // bits (ones' complement of a negative value, masked to the category). masks[b]: the nonzero
 // values of block b, bit k for zigzag position k.
@@ -67,14 +67,23 @@ struct JpegBitWriter {
   int free;
   std::uint8_t* p;
 };
-// A block from fdct_quantize Huffman-coded with the DC and AC codes, the DC predictor updated;
-// writes at most 512 bytes.
-using JpegCodeBlock = void (*)(const std::uint32_t* block, std::uint64_t mask, const tavjpeg_huffman_code* dc,
-                               const tavjpeg_huffman_code* ac, std::int32_t* predictor, JpegBitWriter* w);
+// One block of an MCU where the coder finds it among a group's words: index base + g x step
+// (of 64 words and of one mask) for MCU g of the group; its codes and its component's predictor.
+struct JpegMcuBlock {
+  std::uint32_t base;
+  std::uint32_t step;
+  const tavjpeg_huffman_code* dc;
+  const tavjpeg_huffman_code* ac;
+  std::int32_t* predictor;
+};
+// The count blocks of MCU g (from fdct_quantize) Huffman-coded in order with their DC and AC
+// codes, the DC predictors updated; writes at most 512 bytes a block.
+using JpegCodeMcu = void (*)(const std::uint32_t* words, const std::uint64_t* masks, const JpegMcuBlock* blocks,
+                             int count, std::uint32_t g, JpegBitWriter* w);
 
 struct JpegEncodeKernels {
   JpegFdctQuantize fdct_quantize;
-  JpegCodeBlock code_block;
+  JpegCodeMcu code_mcu;
   JpegSplit3 split3;
   JpegReduce reduce_2x2;
   JpegReduce reduce_2x1;
