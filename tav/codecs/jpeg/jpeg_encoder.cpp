@@ -407,6 +407,7 @@ int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
   for (int i = 0; i < 9; ++i) ctx->table_offsets[i] = &hdr->table_offsets[i];
   for (int c = 0; c < comps; ++c) ctx->resampled_rows[c] = static_cast<std::uint16_t>(8 * ctx->v[c]);
   // Block (by, bx) of component c in MCU g is word block first + by x h x kGroup + g x h + bx.
+  e->mcu_block_count = 0;
   for (int c = 0; c < comps; ++c)
     for (int by = 0; by < ctx->v[c]; ++by)
       for (int bx = 0; bx < ctx->h[c]; ++bx)
