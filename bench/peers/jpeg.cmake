@@ -11,9 +11,10 @@ target_include_directories(tav_jpeg_pnm PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 add_executable(tav_pnm_jpeg ${CMAKE_CURRENT_SOURCE_DIR}/tools/pnm_jpeg.cpp)
 target_include_directories(tav_pnm_jpeg PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 # The encoding tool is linked wholly static where the system's C library allows it, as a stand-alone
-# converter may be shipped: a process then maps no shared objects and relocates nothing, which
-# here costs ~40 page faults and a fifth of a smooth page's wall time. It needs none of the
-# library's dependencies (libpng, zlib) that would make the link dynamic, so it takes the archive.
+# converter may be shipped: a process then maps no shared objects and relocates nothing. That was
+# ~40 page faults and mappings whose wall time the process's CPU time does not show (a quarter of
+# an A4 page's time here). It needs none of the library's dependencies (libpng, zlib), whose
+# shared objects would make the link dynamic, so it takes the archive itself.
 include(CheckCXXSourceCompiles)
 set(CMAKE_REQUIRED_LINK_OPTIONS -static)
 check_cxx_source_compiles("int main() { return 0; }" TAV_STATIC_LINK_WORKS)

@@ -16,7 +16,6 @@
 #include "tav/core/stream_decorator.h"
 #include "tools/pnm.h"
 
-
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s in.pnm out.jpg [QUALITY [420|422|444]]\n", argv[0]);
