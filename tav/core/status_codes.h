@@ -15,6 +15,17 @@ inline constexpr int kWarnUnexpectedEol = 201; // CCITT: an end-of-line code ins
 inline constexpr int kWarnUnexpectedRtc = 202; // CCITT: RTC or EOFB before the last line
 inline constexpr int kWarnHeightMismatch = 202;// a writer: strips or a layer do not add up to the page's height
 inline constexpr int kWarnNestedDepth = 203;   // TIFF: a nested image's bits per sample differ from the page's
+// TIFF's consistency check: an attribute missing (1xx) or in conflict (2xx) was repaired; negative
+// where the check level makes a conflict an error.
+inline constexpr int kWarnNoResolution = 100;      // TIFF: no resolution, or the nested image's taken
+inline constexpr int kWarnNoWidth = 101;           // TIFF: no width; the nested image's taken
+inline constexpr int kWarnNoHeight = 102;          // TIFF: no height; the nested image's taken
+inline constexpr int kWarnNoSamples = 103;         // TIFF: no samples per pixel
+inline constexpr int kWarnResolutionConflict = 200;// TIFF: a resolution differs from the nested image's
+inline constexpr int kWarnWidthConflict = 201;     // TIFF: the width differs from the nested image's
+inline constexpr int kWarnHeightConflict = 202;    // TIFF: the height differs from the nested image's
+inline constexpr int kWarnSamplesConflict = 203;   // TIFF: samples or bits per sample conflict with other fields
+inline constexpr int kWarnPhotometricConflict = 204;// TIFF: the photometric interpretation conflicts with the data
 
 // Errors: a factory answers null, initiate false, read 0.
 inline constexpr int kError = 0;               // an error without a closer code

@@ -135,11 +135,11 @@ TavRoot* TavScaleIAR::create(TavRoot* link, unsigned x_factor, unsigned y_factor
   // The targets are the source sizes divided, so only the source can pass the size limit.
   const TavHeader h(link);
   if (static_cast<std::uint32_t>(h.width) >= kTavScaleSizeLimit) {
-    tav_report(kTavScaleWidthTooLarge, "TavScaleIAR::create()");
+    tav_report(tav::kBadWidth, "TavScaleIAR::create()");
     return nullptr;
   }
   if (static_cast<std::uint32_t>(h.height) >= kTavScaleSizeLimit) {
-    tav_report(kTavScaleHeightTooLarge, "TavScaleIAR::create()");
+    tav_report(tav::kBadHeight, "TavScaleIAR::create()");
     return nullptr;
   }
   return tav_create_end(TavScaleWidthIAR::create(TavScaleHeightIAR::create(link, y_factor), x_factor), guard);

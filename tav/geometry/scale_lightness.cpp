@@ -89,11 +89,11 @@ TavRoot* TavScaleLightness8xNR<Compare>::create(const std::vector<TavRoot*>& inp
     return tav_create_end(image, guard);
   }
   if (static_cast<std::uint32_t>(ih.width) >= kTavScaleSizeLimit || width >= kTavScaleSizeLimit) {
-    tav_report(kTavScaleWidthTooLarge, kMemberCreate);
+    tav_report(tav::kBadWidth, kMemberCreate);
     return nullptr;
   }
   if (static_cast<std::uint32_t>(ih.height) >= kTavScaleSizeLimit || height >= kTavScaleSizeLimit) {
-    tav_report(kTavScaleHeightTooLarge, kMemberCreate);
+    tav_report(tav::kBadHeight, kMemberCreate);
     return nullptr;
   }
   if (static_cast<unsigned>(ih.width) < width || static_cast<unsigned>(ih.height) < height) {

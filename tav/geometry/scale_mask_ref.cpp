@@ -43,11 +43,11 @@ bool sizes_fit(TavRoot* image, TavRoot* mask, int width, int height, const char*
   if (!tav::detail::scale_target_fits(image, width, height, text)) return false;
   const TavHeader m(mask);
   if (static_cast<std::uint32_t>(m.width) >= kTavScaleSizeLimit) {
-    tav_report(kTavScaleWidthTooLarge, text);
+    tav_report(tav::kBadWidth, text);
     return false;
   }
   if (static_cast<std::uint32_t>(m.height) >= kTavScaleSizeLimit) {
-    tav_report(kTavScaleHeightTooLarge, text);
+    tav_report(tav::kBadHeight, text);
     return false;
   }
   return true;
@@ -133,11 +133,11 @@ TavRoot* TavScaleMaskRef::create(TavRoot* image, TavRoot* mask, int method) {
     return nullptr;
   }
   if (static_cast<std::uint32_t>(mh.width) >= kTavScaleSizeLimit || mh.width <= 0) {
-    tav_report(kTavScaleWidthTooLarge, text);
+    tav_report(tav::kBadWidth, text);
     return nullptr;
   }
   if (static_cast<std::uint32_t>(mh.height) >= kTavScaleSizeLimit || mh.height <= 0) {
-    tav_report(kTavScaleHeightTooLarge, text);
+    tav_report(tav::kBadHeight, text);
     return nullptr;
   }
   TavRoot* m8 = TavConvertBits1To8::create(mask, 0, 255);

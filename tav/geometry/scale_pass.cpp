@@ -18,7 +18,7 @@ bool tav_scale_width_fits(const TavHeader& in, std::int64_t target, bool stepped
   const std::int64_t source = static_cast<std::uint32_t>(in.width);
   if (!fits(source, target, stepped) || !tav::packed_line_bytes32(source, in.samples_per_pixel, in.bits_per_sample) ||
       !tav::packed_line_bytes32(target, in.samples_per_pixel, in.bits_per_sample)) {
-    tav_report(kTavScaleWidthTooLarge, text);
+    tav_report(tav::kBadWidth, text);
     return false;
   }
   return true;
@@ -27,7 +27,7 @@ bool tav_scale_width_fits(const TavHeader& in, std::int64_t target, bool stepped
 bool tav_scale_height_fits(const TavHeader& in, std::int64_t target, bool stepped, const char* text) {
   const std::int64_t source = static_cast<std::uint32_t>(in.height);
   if (!fits(source, target, stepped)) {
-    tav_report(kTavScaleHeightTooLarge, text);
+    tav_report(tav::kBadHeight, text);
     return false;
   }
   return true;

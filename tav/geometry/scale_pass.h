@@ -15,10 +15,6 @@
 // Source and target sizes a pass takes: larger ones would overflow 32-bit 20.12 positions.
 inline constexpr std::uint32_t kTavScaleSizeLimit = 1u << 19;
 
-// Status codes of a size a pass cannot take: width and height.
-inline constexpr int kTavScaleWidthTooLarge = -201;
-inline constexpr int kTavScaleHeightTooLarge = -202;
-
 // floor(n / d) for n < 2^53 by one multiplication with a rounded-up reciprocal and a shift
 // (Granlund and Montgomery): the line loops divide every sample of a pass by the same d.
 class TavScaleDivider {

@@ -186,7 +186,7 @@ bool TavTIFF6IFDReader::create_nested_info(std::int8_t check_level, DataInput& i
   TavTIFF6Header& h = *header_;
   if (h.compression.code() != 6) return true;
   if (h.jpeg_interchange_format == 0 || (!h.strip_offsets.empty() && h.strip_offsets[0] < h.jpeg_interchange_format)) {
-    tav_report(check_level >= 2 ? 13 : -13,
+    tav_report(check_level >= 2 ? tav::kWarnRepaired : tav::kMalformed,
                "TavTIFF6IFDReader::create_nested_info()- jpeg_interchange_format doesn't exist or conflicts with "
                "strip_offsets.");
     if (!h.strip_offsets.empty()) h.jpeg_interchange_format = h.strip_offsets[0];
@@ -238,24 +238,25 @@ bool TavTIFF6IFDReader::validate_consistency(std::int8_t check_level, DataInput&
   if (nested && nested->color_type) {
     const auto p = static_cast<std::int32_t>(TavTIFF6Header::photometric_of(*nested));
     if (p != h.photometric_interpretation) {
-      report(sign * 204, " - photometric_interpretation conflicts with the nested image's one.");
+      report(sign * tav::kWarnPhotometricConflict,
+             " - photometric_interpretation conflicts with the nested image's one.");
       h.photometric_interpretation = p;
     }
   } else if (h.photometric_interpretation != 0 && h.photometric_interpretation != 1 && ccitt) {
     // The fax codes carry bit values, not colours: MinIsBlack pages keep their label, since
     // relabelling them without inverting the bits would turn the picture over.
-    report(sign * 204, "");
+    report(sign * tav::kWarnPhotometricConflict, "");
     h.photometric_interpretation = 0;
   }
 
   const auto resolution = [&](std::uint32_t nested_dpi, std::uint32_t dpi, TavRational& r, const char* conflict,
                               const char* missing) {
     if (nested && nested_dpi > 0 && nested_dpi != dpi) {
-      report(dpi == 0 ? 100 : 200, conflict);
+      report(dpi == 0 ? tav::kWarnNoResolution : tav::kWarnResolutionConflict, conflict);
       r = TavRational(nested_dpi, 1);
       h.resolution_unit = 2;
     } else if (r.numerator == 0) {
-      report(sign * 100, missing);
+      report(sign * tav::kWarnNoResolution, missing);
     }
   };
   resolution(nested ? nested->x_dpi : 0, h.x_dpi(), h.x_resolution,
@@ -267,11 +268,13 @@ bool TavTIFF6IFDReader::validate_consistency(std::int8_t check_level, DataInput&
     const auto width = static_cast<std::uint32_t>(std::max(0, nested->width));
     const auto height = static_cast<std::uint32_t>(std::max(0, nested->height));
     if (h.image_width != width) {
-      report(h.image_width == 0 ? 101 : 201, " - width doesn't exist or conflicts with the nested image's one.");
+      report(h.image_width == 0 ? tav::kWarnNoWidth : tav::kWarnWidthConflict,
+             " - width doesn't exist or conflicts with the nested image's one.");
       h.image_width = width;
     }
     if (h.strip_offsets.size() == 1 && h.image_length != height) {
-      report(h.image_length == 0 ? 102 : 202, " - height doesn't exist or conflicts with the nested image's one.");
+      report(h.image_length == 0 ? tav::kWarnNoHeight : tav::kWarnHeightConflict,
+             " - height doesn't exist or conflicts with the nested image's one.");
       h.image_length = height;
       h.rows_per_strip = h.image_length;
     }
@@ -283,7 +286,7 @@ bool TavTIFF6IFDReader::validate_consistency(std::int8_t check_level, DataInput&
   if (nested) {
     const auto spp = static_cast<std::uint32_t>(std::max(0, nested->samples_per_pixel));
     if (h.samples_per_pixel != spp) {
-      report(h.samples_per_pixel == 0 ? 103 : 203,
+      report(h.samples_per_pixel == 0 ? tav::kWarnNoSamples : tav::kWarnSamplesConflict,
              " - samples_per_pixel doesn't exist or conflicts with the nested image's one.");
       h.samples_per_pixel = spp;
     }
@@ -301,14 +304,15 @@ bool TavTIFF6IFDReader::validate_consistency(std::int8_t check_level, DataInput&
     // them would read the strips with the wrong pixel size.
     const bool extra = h.samples_per_pixel > expected && h.samples_per_pixel - expected == h.extra_samples.size();
     if (h.samples_per_pixel != expected && !extra) {
-      report(sign * (h.samples_per_pixel == 0 ? 103 : 203),
+      report(sign * (h.samples_per_pixel == 0 ? tav::kWarnNoSamples : tav::kWarnSamplesConflict),
              " - samples_per_pixel doesn't exist or conflicts with photometric_interpretation.");
       h.samples_per_pixel = expected;
     }
   }
 
   if (h.bits_per_sample.size() != h.samples_per_pixel) {
-    report(sign * 203, " - bits_per_sample doesn't exist or conflicts with samples_per_pixel.");
+    report(sign * tav::kWarnSamplesConflict,
+           " - bits_per_sample doesn't exist or conflicts with samples_per_pixel.");
     // A SHORT field cannot ask for more samples; a larger count would only allocate on a file's word.
     if (h.samples_per_pixel > 0xFFFF) {
       tav_report(tav::kNoMemory, kCheckText);
@@ -326,7 +330,7 @@ bool TavTIFF6IFDReader::validate_consistency(std::int8_t check_level, DataInput&
         std::fill(h.bits_per_sample.begin(), h.bits_per_sample.end(), bits);
       }
     } else if (h.bits_per_sample[0] != 1 && (ccitt || code == 9)) {
-      report(sign * 203, " - bits_per_sample conflicts with compression.");
+      report(sign * tav::kWarnSamplesConflict, " - bits_per_sample conflicts with compression.");
       h.bits_per_sample[0] = 1;
     }
   }

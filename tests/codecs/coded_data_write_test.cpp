@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/lines.h"
 #include "support/status_seam.h"
 #include "support/temp_dir.h"
 #include "support/test_links.h"
@@ -34,12 +35,7 @@ Bytes all_bytes() {
   return b;
 }
 
-Bytes contents(MemoryOutputStorage& m) {
-  std::unique_ptr<InputStorage> in(m.to_input());
-  Bytes b(static_cast<std::size_t>(in->size()));
-  if (!b.empty()) in->read(b.data(), in->size());
-  return b;
-}
+using tavtest::contents;
 
 Bytes reversed(Bytes b) {
   for (auto& v : b) {

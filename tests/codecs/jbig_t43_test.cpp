@@ -7,6 +7,7 @@
 
 #include "codecs/jbig_support.h"
 #include "support/alloc_fail.h"
+#include "support/lines.h"
 #include "support/status_seam.h"
 #include "support/temp_dir.h"
 #include "support/test_links.h"
@@ -20,18 +21,9 @@ using jbigtest::Bytes;
 
 namespace {
 
-std::unique_ptr<MemoryInputStorage> storage_of(const Bytes& bytes) {
-  TavCountedPtr<MemoryBlockList> list(new MemoryBlockList(static_cast<std::int32_t>(bytes.size()), bytes.data()));
-  return std::make_unique<MemoryInputStorage>(list);
-}
-
-std::vector<Bytes> read_all(TavRoot* link) {
-  auto* r = tav_as_read(link);
-  std::vector<Bytes> rows;
-  Bytes line(static_cast<std::size_t>(r->line_size()));
-  while (r->read(line.data()) == r->line_size()) rows.push_back(line);
-  return rows;
-}
+using tavtest::contents;
+using tavtest::read_all;
+using tavtest::storage_of;
 
 // A page of some pixel form: its header and packed lines (pad bits 0).
 struct Page {
@@ -110,10 +102,7 @@ Bytes write_t43(const Page& page, const TavEncodeJBIGT43Option* option) {
   }
   EXPECT_EQ(w->status(), 1);
   w->end();
-  std::unique_ptr<InputStorage> in(out.to_input());
-  Bytes bytes(static_cast<std::size_t>(in->size()));
-  in->read(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-  return bytes;
+  return contents(out);
 }
 
 // Where the BIH starts: after the end-of-parameters segment FF E1 00 08 "G?FAX" FF.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codecs/jbig_support.h"
+#include "support/lines.h"
 #include "support/status_seam.h"
 #include "support/temp_dir.h"
 #include "support/test_links.h"
@@ -21,19 +22,9 @@ using jbigtest::Params;
 
 namespace {
 
-std::unique_ptr<MemoryInputStorage> storage_of(const Bytes& bytes) {
-  TavCountedPtr<MemoryBlockList> list(new MemoryBlockList(static_cast<std::int32_t>(bytes.size()), bytes.data()));
-  return std::make_unique<MemoryInputStorage>(list);
-}
-
-// Every line the link gives until read answers 0.
-std::vector<Bytes> read_all(TavRoot* link) {
-  auto* r = tav_as_read(link);
-  std::vector<Bytes> rows;
-  Bytes line(static_cast<std::size_t>(r->line_size()));
-  while (r->read(line.data()) == r->line_size()) rows.push_back(line);
-  return rows;
-}
+using tavtest::contents;
+using tavtest::read_all;
+using tavtest::storage_of;
 
 }  // namespace
 
@@ -249,10 +240,7 @@ Bytes write_t85(const Bilevel& img, const TavEncodeJBIGT85Option* option) {
   }
   EXPECT_EQ(w->status(), 1);
   w->end();
-  std::unique_ptr<InputStorage> in(out.to_input());
-  Bytes bytes(static_cast<std::size_t>(in->size()));
-  in->read(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-  return bytes;
+  return contents(out);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codecs/jpeg_peer.h"
+#include "support/lines.h"
 #include "support/status_seam.h"
 #include "support/temp_dir.h"
 #include "tav/codecs/jpeg/detail/jpeg_encode_simd.h"
@@ -29,12 +30,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes contents(MemoryOutputStorage& m) {
-  std::unique_ptr<InputStorage> in(m.to_input());
-  Bytes b(static_cast<std::size_t>(in->size()));
-  if (!b.empty()) in->read(b.data(), in->size());
-  return b;
-}
+using tavtest::contents;
 
 TEST(TavJpegQuantize, EqualsTheReciprocalTablesAndTheDivision) {
   tavjpeg_context* ctx = tavjpeg_tables_new();

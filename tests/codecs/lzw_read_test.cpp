@@ -10,6 +10,7 @@
 
 #include "codecs/lzw_model.h"
 #include "support/status_seam.h"
+#include "support/test_links.h"
 #include "tav/codecs/lzw/read_lzw.h"
 #include "tav/core/color_type.h"
 #include "tav/core/memory_storage.h"
@@ -29,12 +30,7 @@ TavHeader lzw_header(std::int32_t w, std::int32_t h, std::int32_t spp, std::int3
   return hd;
 }
 
-std::vector<Bytes> read_all(TavRead* r) {
-  std::vector<Bytes> out;
-  Bytes line(static_cast<std::size_t>(r->line_size()));
-  for (int n; (n = r->read(line.data())) > 0;) out.emplace_back(line.begin(), line.begin() + n);
-  return out;
-}
+using tavtest::read_all;
 
 TEST(TavReadLZW23, LibtiffStripsDecodeExactly) {
   std::ifstream list(TAV_FIXTURES "/lzw/cases.txt");

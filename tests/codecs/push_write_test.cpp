@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codecs/test_codec.h"
+#include "support/lines.h"
 #include "support/status_seam.h"
 #include "support/temp_dir.h"
 #include "support/test_links.h"
@@ -52,12 +53,7 @@ class InvertPushWrite : public TavPushWriteTessaly {
   bool no_node_;
 };
 
-Bytes contents(MemoryOutputStorage& m) {
-  std::unique_ptr<InputStorage> in(m.to_input());
-  Bytes b(static_cast<std::size_t>(in->size()));
-  if (!b.empty()) in->read(b.data(), in->size());
-  return b;
-}
+using tavtest::contents;
 
 Lines rows(std::int32_t n, std::int32_t bytes) {
   Lines out;

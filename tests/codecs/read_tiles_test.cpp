@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/status_seam.h"
+#include "support/test_links.h"
 #include "tav/codecs/read_tiles.h"
 #include "tav/core/color_type.h"
 #include "tav/core/memory_storage.h"
@@ -28,12 +29,7 @@ TavCountedPtr<TavTileSpecArray> table(std::vector<TavTileSpec> specs) {
   return TavCountedPtr<TavTileSpecArray>(new TavTileSpecArray(std::move(specs)));
 }
 
-std::vector<Bytes> read_all(TavRead* r) {
-  std::vector<Bytes> out;
-  Bytes line(static_cast<std::size_t>(r->line_size()));
-  for (int n; (n = r->read(line.data())) > 0;) out.emplace_back(line.begin(), line.begin() + n);
-  return out;
-}
+using tavtest::read_all;
 
 TEST(TavReadRawTiles, StripsAndTilesAtTheirOffsets) {
   struct Case {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codecs/jpeg_peer.h"
+#include "support/lines.h"
 #include "support/status_seam.h"
 #include "support/temp_dir.h"
 #include "support/test_links.h"
@@ -67,12 +68,7 @@ Lines lines_of(const Kind& k, int w, int n) {
   return out;
 }
 
-Bytes contents(MemoryOutputStorage& m) {
-  std::unique_ptr<InputStorage> in(m.to_input());
-  Bytes b(static_cast<std::size_t>(in->size()));
-  if (!b.empty()) in->read(b.data(), in->size());
-  return b;
-}
+using tavtest::contents;
 
 // write() until 0; answers the status the writer ends with.
 std::int32_t drive(TavWrite* w) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codecs/test_codec.h"
+#include "support/image_source.h"
 #include "support/status_seam.h"
 #include "support/test_links.h"
 #include "tav/codecs/tessaly_read.h"
@@ -65,12 +66,8 @@ struct Coded {
   std::unique_ptr<ByteArrayInputStorage> storage;
 };
 
-Lines read_all(TavRead* r) {
-  Lines out;
-  Bytes line(static_cast<std::size_t>(r->line_size()), 0xAB);
-  for (int n; (n = r->read(line.data())) > 0;) out.emplace_back(line.begin(), line.begin() + n);
-  return out;
-}
+// Every line, read into a buffer of 0xAB: a byte left unwritten shows.
+Lines read_all(TavRead* r) { return tavtest::read_lines(r, SIZE_MAX, 0, 0, 0xAB); }
 
 TEST(TavReadRasterTessaly, DeliversTheHeadersHeightFromTheStoragePosition) {
   Coded coded;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codecs/test_codec.h"
+#include "support/image_source.h"
 #include "support/status_seam.h"
 #include "support/test_links.h"
 #include "tav/codecs/tessaly_read.h"
@@ -52,12 +53,8 @@ Bytes inverted(Bytes b) {
   return b;
 }
 
-Lines read_all(TavRead* r) {
-  Lines out;
-  Bytes line(static_cast<std::size_t>(r->line_size()) + 4, 0xAB);
-  for (int n; (n = r->read(line.data())) > 0;) out.emplace_back(line.begin(), line.begin() + n);
-  return out;
-}
+// Every line, read into a buffer of 0xAB with room to spare: a byte left unwritten shows.
+Lines read_all(TavRead* r) { return tavtest::read_lines(r, SIZE_MAX, 4, 0, 0xAB); }
 
 TEST(TavReadTessalyCreator, DeliversTheNodesLinesUnderTheSourcesDescription) {
   const Lines page = {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}, {0, 255, 128, 1, 2, 3}};

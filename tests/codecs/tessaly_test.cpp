@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/lines.h"
 #include "support/temp_dir.h"
 #include "tav/codecs/tessaly.h"
 #include "tav/core/color_type.h"
@@ -313,12 +314,7 @@ TEST(LorvenaStream, EachSideAnswersTheOthersEntriesWithConstants) {
   EXPECT_EQ(tavCreateStreamByLorvenaOutputStorage(nullptr), nullptr);
 }
 
-Bytes contents(MemoryOutputStorage& m) {
-  std::unique_ptr<InputStorage> in(m.to_input());
-  Bytes b(static_cast<std::size_t>(in->size()));
-  in->read(b.data(), in->size());
-  return b;
-}
+using tavtest::contents;
 
 TEST(LorvenaOutputStream, WritesTypedValuesAndSeeksFromEitherEnd) {
   MemoryOutputStorage memory(4);

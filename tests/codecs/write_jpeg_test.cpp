@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codecs/jpeg_peer.h"
+#include "support/lines.h"
 #include "support/status_seam.h"
 #include "support/temp_dir.h"
 #include "support/test_links.h"
@@ -26,12 +27,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Lines = std::vector<Bytes>;
 
-Bytes contents(MemoryOutputStorage& m) {
-  std::unique_ptr<InputStorage> in(m.to_input());
-  Bytes b(static_cast<std::size_t>(in->size()));
-  if (!b.empty()) in->read(b.data(), in->size());
-  return b;
-}
+using tavtest::contents;
 
 // A smooth, photo-like picture with some texture, samples interleaved.
 Lines picture(int w, int h, int channels) {

@@ -7,6 +7,7 @@
 #include "support/image_source.h"
 #include "support/status_seam.h"
 #include "tav/core/header.h"
+#include "tav/core/status_codes.h"
 #include "tav/geometry/scale_cubic.h"
 #include "tav/geometry/scale_second.h"
 
@@ -287,7 +288,7 @@ TEST(Cubic, RefusalsAndPassThrough) {
   Source* src = make_source(header_of(6, 1 << 19, 8, 1), {});
   scope.messager.reports.clear();
   EXPECT_EQ(TavScaleHeightCC::create(src, 5), nullptr);
-  EXPECT_TRUE(scope.messager.has(kTavScaleHeightTooLarge, "TavScaleHeightCC::create()"));
+  EXPECT_TRUE(scope.messager.has(tav::kBadHeight, "TavScaleHeightCC::create()"));
   EXPECT_EQ(TavScaleHeight2D::create(src, -5), nullptr);
   EXPECT_TRUE(scope.messager.has(-2, "TavScaleHeight2D::create()"));
   src->end();

@@ -4,6 +4,7 @@
 
 #include "support/image_source.h"
 #include "support/status_seam.h"
+#include "tav/core/status_codes.h"
 #include "tav/geometry/mirror.h"
 #include "tav/geometry/scale_logical.h"
 #include "tav/geometry/scale_nn.h"
@@ -186,9 +187,9 @@ TEST(Reduce, RefusalsAndPassThrough) {
   Source* wide = make_source(header_of(1 << 19, 1 << 19, 1, 1), {});
   scope.messager.reports.clear();
   EXPECT_EQ(TavScaleWidthOR::create(wide, 100), nullptr);
-  EXPECT_TRUE(scope.messager.has(kTavScaleWidthTooLarge, "TavScaleWidthOR::create()"));
+  EXPECT_TRUE(scope.messager.has(tav::kBadWidth, "TavScaleWidthOR::create()"));
   EXPECT_EQ(TavScaleHeightAND::create(wide, 100), nullptr);
-  EXPECT_TRUE(scope.messager.has(kTavScaleHeightTooLarge, "TavScaleHeightAND::create()"));
+  EXPECT_TRUE(scope.messager.has(tav::kBadHeight, "TavScaleHeightAND::create()"));
   wide->end();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/lines.h"
 #include "support/status_seam.h"
 #include "support/test_links.h"
 #include "tav/core/color_type.h"
@@ -21,17 +22,7 @@ TavRoot* source(const Rows& rows, std::int32_t samples, TavColorType* type) {
   return tavtest::make_source(h, rows);
 }
 
-Rows read_all(TavRoot* link) {
-  Rows out;
-  const TavHeader h(link);
-  for (std::int32_t y = 0; y < h.height; ++y) {
-    Bytes line(static_cast<std::size_t>(tav_as_read(link)->line_size()));
-    if (tav_as_read(link)->read(line.data()) <= 0) break;
-    out.push_back(line);
-  }
-  link->end();
-  return out;
-}
+using tavtest::take_all;
 
 Rows blank(std::int32_t w, std::int32_t h, std::uint8_t v = 0) { return Rows(static_cast<std::size_t>(h), Bytes(static_cast<std::size_t>(w), v)); }
 
@@ -39,7 +30,7 @@ TEST(ExpandMask, ALonePixelStaysTwoJoinedPixelsGrowToSixByFive) {
   Rows m = blank(20, 12);
   m[3][3] = 255;
   m[8][10] = m[8][11] = 255;
-  const Rows got = read_all(TavExpandMask::create(source(m, 1, TavColorType::s_gray())));
+  const Rows got = take_all(TavExpandMask::create(source(m, 1, TavColorType::s_gray())));
   Rows want = blank(20, 12);
   want[3][3] = 255;
   for (int y = 6; y <= 10; ++y)
@@ -63,7 +54,7 @@ TEST(BlockBack, PartlyMaskedBlocksChooseTheNearestColourFullyMaskedOnesANeighbou
   // for its left neighbour, the running colour 90.
   for (int y = 16; y < 32; ++y)
     for (int x = 48; x < 64; ++x) page[y][x] = 7, mask[y][x] = 255;
-  const Rows got = read_all(
+  const Rows got = take_all(
       TavGenerateBlockBackFromMask::create(source(page, 1, TavColorType::s_gray()), source(mask, 1, TavColorType::s_gray()), 16, 16));
   ASSERT_EQ(got.size(), 32u);
   for (int y = 0; y < 16; ++y) {
@@ -80,7 +71,7 @@ TEST(BlockBack, PaddingCountsAsUnmaskedDefaultColour) {
   // 20 x 16 gray: block 1 is 4 columns of page and 12 of white padding; its masked pixels go white.
   Rows page = blank(20, 16, 40), mask = blank(20, 16);
   for (int y = 0; y < 16; ++y) mask[y][17] = 255;
-  const Rows got = read_all(
+  const Rows got = take_all(
       TavGenerateBlockBackFromMask::create(source(page, 1, TavColorType::s_gray()), source(mask, 1, TavColorType::s_gray()), 16, 16));
   ASSERT_EQ(got.size(), 16u);
   for (int y = 0; y < 16; ++y) EXPECT_EQ(got[y][17], 255);
@@ -99,7 +90,7 @@ TEST(PixelBack, MaskedPixelsTakeTheMeanOfTheirUnmaskedWindow) {
   TavKernel k;
   const std::vector<int> ones(25, 1);
   k.set(5, 5, 2, 2, ones.data());
-  const Rows got = read_all(TavGenerateBackFromMask::create(source(page, 3, TavColorType::itu_lab()),
+  const Rows got = take_all(TavGenerateBackFromMask::create(source(page, 3, TavColorType::itu_lab()),
                                                             source(grown, 1, TavColorType::s_gray()),
                                                             source(mask, 1, TavColorType::s_gray()), k));
   ASSERT_EQ(got.size(), 5u);

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include "support/lines.h"
 #include "support/test_links.h"
 #include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
@@ -34,18 +35,7 @@ constexpr Box kPhoto{520, 50, 819, 429};
 constexpr Box kPhotoInterior{kPhoto.x0 + 8, kPhoto.y0 + 8, kPhoto.x1 - 8, kPhoto.y1 - 8};
 constexpr std::uint8_t kInk[2][3] = {{0x14, 0x28, 0x78}, {0xa0, 0x14, 0x14}};
 
-Rows read_all(TavRoot* link) {
-  Rows out;
-  auto* r = tav_as_read(link);
-  const TavHeader h(link);
-  for (std::int32_t y = 0; y < h.height; ++y) {
-    Bytes line(static_cast<std::size_t>(r->line_size()));
-    if (r->read(line.data()) != r->line_size()) break;
-    out.push_back(line);
-  }
-  link->end();
-  return out;
-}
+using tavtest::take_all;
 
 TavRoot* rows_source(const Rows& rows, std::int32_t width, std::int32_t samples, TavColorType* type) {
   TavHeader h = tavtest::raw_header(width, static_cast<std::int32_t>(rows.size()), 8, samples);
@@ -54,7 +44,7 @@ TavRoot* rows_source(const Rows& rows, std::int32_t width, std::int32_t samples,
 }
 
 Rows convert(const Rows& rows, TavColorType* from, TavColorType* to) {
-  return read_all(TavTransformColorTo::create(rows_source(rows, kWidth, 3, from), to));
+  return take_all(TavTransformColorTo::create(rows_source(rows, kWidth, 3, from), to));
 }
 
 std::string artefact_dir() {
@@ -95,7 +85,7 @@ TEST(ColourPage, ThreeLayersKeepTheTextDropThePhotoAndRecomposeThePage) {
   const std::int64_t live = TavRoot::live_count();
   FileInputStorage file;
   ASSERT_TRUE(file.open(std::string(TAV_FIXTURES) + "/mrc/colour_page.png"));
-  const Rows rgb = read_all(TavReadPNG::create(&file, nullptr));
+  const Rows rgb = take_all(TavReadPNG::create(&file, nullptr));
   ASSERT_EQ(rgb.size(), static_cast<std::size_t>(kHeight));
   ASSERT_EQ(rgb[0].size(), static_cast<std::size_t>(kWidth) * 3);
   const Rows lab = convert(rgb, TavColorType::s_rgb(), TavColorType::itu_lab());
@@ -121,7 +111,7 @@ TEST(ColourPage, ThreeLayersKeepTheTextDropThePhotoAndRecomposeThePage) {
       for (std::int32_t x = 0; x < kWidth; ++x) inverted[y][x] = static_cast<std::uint8_t>(255 - lab[y][x * 3]);
     std::vector<TavRoot*> marks = TavORVIKForKESTO::create(rows_source(inverted, kWidth, 1, TavColorType::icc_lstar()), 0, 0);
     ASSERT_EQ(marks.size(), 1u);
-    const Rows m = read_all(marks[0]);
+    const Rows m = take_all(marks[0]);
     std::size_t photo_marks = 0;
     for (std::int32_t y = 0; y < kHeight; ++y)
       for (std::int32_t x = 0; x < kWidth; ++x)
@@ -137,9 +127,9 @@ TEST(ColourPage, ThreeLayersKeepTheTextDropThePhotoAndRecomposeThePage) {
                                                              strip_lines);
     ASSERT_EQ(layers.size(), 3u);
     for (TavRoot* l : layers) ASSERT_NE(l, nullptr);
-    const Rows mask_rows = read_all(layers[0]);
-    const Rows back = read_all(layers[1]);
-    const Rows fore = read_all(layers[2]);
+    const Rows mask_rows = take_all(layers[0]);
+    const Rows back = take_all(layers[1]);
+    const Rows fore = take_all(layers[2]);
     ASSERT_EQ(mask_rows.size(), static_cast<std::size_t>(kHeight));
     ASSERT_EQ(back.size(), static_cast<std::size_t>(kHeight));
     ASSERT_EQ(fore.size(), static_cast<std::size_t>(kHeight));

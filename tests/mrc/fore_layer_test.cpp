@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/lines.h"
 #include "support/status_seam.h"
 #include "support/test_links.h"
 #include "tav/core/color_type.h"
@@ -85,17 +86,7 @@ struct Scene {
   }
 };
 
-std::vector<Bytes> read_all(TavRoot* link) {
-  std::vector<Bytes> out;
-  const TavHeader h(link);
-  for (std::int32_t y = 0; y < h.height; ++y) {
-    Bytes line(static_cast<std::size_t>(tav_as_read(link)->line_size()));
-    if (tav_as_read(link)->read(line.data()) <= 0) break;
-    out.push_back(line);
-  }
-  link->end();
-  return out;
-}
+using tavtest::take_all;
 
 Bytes pixel(const Bytes& line, std::int32_t x) { return Bytes(line.begin() + x * 3, line.begin() + x * 3 + 3); }
 
@@ -106,7 +97,7 @@ TEST(MakeFore, TwoWordsMeetAtTheMidMarkAndEdgesRepeat) {
   const Bytes red{120, 200, 150}, blue{90, 60, 40};
   s.word(2, 2, 12, 13, red);
   s.word(56, 2, 62, 13, blue);  // the gap 13..55 is marked at 56 - 43 / 2 = 35, in block 2
-  const auto lines = read_all(s.make(4));
+  const auto lines = take_all(s.make(4));
   ASSERT_EQ(lines.size(), 20u);
   for (std::int32_t y = 0; y < 16; ++y) {
     EXPECT_EQ(lines[y], lines[0]);
@@ -125,7 +116,7 @@ TEST(MakeFore, APageWithoutMaskTakesTheDefaultColourOfItsSpace) {
   } cases[] = {{TavColorType::itu_lab(), {255, 128, 96}}, {TavColorType::s_ycbcr(), {255, 128, 128}}};
   for (const Case& c : cases) {
     Scene s(40, 32);
-    const auto lines = read_all(s.make(1, c.type));
+    const auto lines = take_all(s.make(1, c.type));
     ASSERT_EQ(lines.size(), 32u);
     for (const Bytes& l : lines)
       for (std::int32_t x = 0; x < 40; ++x) EXPECT_EQ(pixel(l, x), c.colour);
@@ -136,7 +127,7 @@ TEST(MakeFore, SkipAfterReadsLandsOnTheRightBlockRow) {
   Scene s(64, 40);
   s.word(4, 2, 20, 12, {100, 180, 60});
   s.word(4, 20, 20, 28, {60, 90, 200});
-  const auto whole = read_all(s.make(1));
+  const auto whole = take_all(s.make(1));
   ASSERT_EQ(whole.size(), 40u);
   for (int target : {3, 19, 21, 38}) {
     TavRoot* f = s.make(1);

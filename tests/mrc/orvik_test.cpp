@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mrc/orvik_support.h"
+#include "support/lines.h"
 #include "support/status_seam.h"
 #include "tav/mrc/orvik.h"
 
@@ -31,11 +32,7 @@ struct Page8 {
   }
 };
 
-std::vector<Bytes> lines_of(TavRoot* link) {
-  auto lines = tavtest::read_all(tav_as_read(link));
-  link->end();
-  return lines;
-}
+using tavtest::take_all;
 
 // Set pixels of the mask inside and outside the rectangle.
 std::pair<std::size_t, std::size_t> inside_outside(const Mask& m, std::int32_t x0, std::int32_t y0, std::int32_t x1,
@@ -83,7 +80,7 @@ TEST(ExtractLine, FindsALineAtEveryScaleAndKeepsTheLinksSize) {
     EXPECT_EQ(hd.width, w);
     EXPECT_EQ(hd.height, h);
     EXPECT_EQ(hd.bits_per_sample, 8);
-    const auto lines = lines_of(link);
+    const auto lines = take_all(link);
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(h));
     const std::string what = std::to_string(s.n) + "/" + std::to_string(s.kind);
     const std::size_t mid = static_cast<std::size_t>(h / 2);
@@ -97,7 +94,7 @@ TEST(ExtractLine, FindsALineAtEveryScaleAndKeepsTheLinksSize) {
 TEST(ExtractLine, AFlatPageHasNoLines) {
   for (int reverse : {0, 1}) {
     Page8 page(60, 40, 90);
-    for (const Bytes& l : lines_of(TavExtractLine::create(page.source(), 2, 1, reverse))) EXPECT_EQ(l, Bytes(60, 0));
+    for (const Bytes& l : take_all(TavExtractLine::create(page.source(), 2, 1, reverse))) EXPECT_EQ(l, Bytes(60, 0));
   }
 }
 

@@ -17,7 +17,7 @@ TavRead* lines(int width, int samples, std::vector<Bytes> rows, int bits = 8, in
   return tavtest::LinesReader::create(h, std::move(rows));
 }
 
-std::vector<Bytes> read_all(TavRoot* link) { return tavtest::read_all(tav_as_read(link)); }
+using tavtest::read_all;
 
 // A filter that exposes its window, to look at the ring buffer directly.
 class Window : public TavFilter<1> {

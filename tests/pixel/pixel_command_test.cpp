@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/image_source.h"
+#include "support/lines.h"
 #include "support/status_seam.h"
 #include "tav/core/color_type.h"
 #include "tav/pixel/colorize.h"
@@ -74,13 +75,8 @@ Lines model(Op op, const TavHeader& b, const Lines& base, const TavHeader& o, co
   return out;
 }
 
-Lines take(TavRoot* link) {
-  EXPECT_NE(link, nullptr);
-  if (!link) return {};
-  Lines out = read_all(link);
-  link->end();
-  return out;
-}
+// Every line, then the link ended; room to spare past the line size.
+Lines take(TavRoot* link) { return tavtest::take_all(link, 16); }
 
 MemorySource* runs_source(const TavHeader& h, const Lines& rows) {
   Lines runs;

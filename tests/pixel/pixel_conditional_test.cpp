@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/image_source.h"
+#include "support/lines.h"
 #include "support/status_seam.h"
 #include "tav/core/color_type.h"
 #include "tav/pixel/pixel_conditional.h"
@@ -59,13 +60,8 @@ TavRoot* family(const Images& im, int x, int y) {
   return TavPixelConditionalOP<Opaque>::create(links, x, y);
 }
 
-Lines take(TavRoot* link) {
-  EXPECT_NE(link, nullptr);
-  if (!link) return {};
-  Lines out = read_all(link);
-  link->end();
-  return out;
-}
+// Every line, then the link ended; room to spare past the line size.
+Lines take(TavRoot* link) { return tavtest::take_all(link, 16); }
 
 }  // namespace
 

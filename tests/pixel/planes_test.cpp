@@ -21,7 +21,7 @@ TavRead* lines(int width, int bits, int samples, std::vector<Bytes> rows, TavCol
   return tavtest::LinesReader::create(h, std::move(rows));
 }
 
-std::vector<Bytes> read_all(TavRoot* link) { return tavtest::read_all(tav_as_read(link)); }
+using tavtest::read_all;
 
 TavColorType* const kRGB = TavColorType::s_rgb();
 TavColorType* const kLab = TavColorType::itu_lab();

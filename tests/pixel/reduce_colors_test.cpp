@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/image_source.h"
+#include "support/lines.h"
 #include "support/status_seam.h"
 #include "tav/core/color_type.h"
 #include "tav/pixel/reduce_colors.h"
@@ -38,13 +39,8 @@ int nearest(const Bytes& map, int q0, int q1, int q2) {
 
 int centre(int v) { return (v & ~7) + 4; }  // b = 5
 
-Lines reduce(TavRoot* link) {
-  EXPECT_NE(link, nullptr);
-  if (!link) return {};
-  Lines out = read_all(link);
-  link->end();
-  return out;
-}
+// Every line, then the link ended; room to spare past the line size.
+Lines reduce(TavRoot* link) { return tavtest::take_all(link, 16); }
 
 }  // namespace
 

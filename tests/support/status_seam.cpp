@@ -7,11 +7,13 @@ void RecordingMessager::message(const void*, int& code, const std::string& text)
   if (rewrite_to != 0) code = rewrite_to;
 }
 
-bool RecordingMessager::has(int code, const std::string& text) const {
+bool has_report(const std::vector<Report>& reports, int code, const std::string& text) {
   for (const auto& r : reports)
     if (r.code == code && r.text == text) return true;
   return false;
 }
+
+bool RecordingMessager::has(int code, const std::string& text) const { return has_report(reports, code, text); }
 
 void ReturningObserver::notify(const void*, int&, const std::string&) { ++notified; }
 

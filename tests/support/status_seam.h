@@ -24,6 +24,9 @@ struct Report {
   std::string text;
 };
 
+// Whether reports hold one of this code and text.
+bool has_report(const std::vector<Report>& reports, int code, const std::string& text);
+
 // Records every report; may rewrite codes.
 class RecordingMessager : public TavMessager {
  public:

@@ -319,7 +319,7 @@ std::int64_t run_writer(TavRoot* writer) {
 std::vector<std::vector<std::uint8_t>> read_all(TavRead* reader) {
   std::vector<std::vector<std::uint8_t>> lines;
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::max(reader->line_size(), 1)));
-  for (int n; (n = reader->read(buffer.data())) != 0;) lines.emplace_back(buffer.begin(), buffer.begin() + n);
+  for (int n; (n = reader->read(buffer.data())) > 0;) lines.emplace_back(buffer.begin(), buffer.begin() + n);
   return lines;
 }
 

@@ -219,7 +219,10 @@ FreeRecorder* recorder_of(TavRoot* link);
 
 // Runs a writer to the end; answers the number of lines it stored.
 std::int64_t run_writer(TavRoot* writer);
-// Reads every line of a reader into a list.
+// Reads every line of a reader into a list, each at the byte count its read answered, until a
+// read answers 0 or less.
 std::vector<std::vector<std::uint8_t>> read_all(TavRead* reader);
+// The same for a link that is a reader.
+inline std::vector<std::vector<std::uint8_t>> read_all(TavRoot* link) { return read_all(tav_as_read(link)); }
 
 }  // namespace tavtest

@@ -54,11 +54,7 @@ struct Read {
     nested = static_cast<bool>(r.nested_info());
     reports = scope.messager.reports;
   }
-  bool has(int code, const std::string& text) const {
-    for (const auto& r : reports)
-      if (r.code == code && r.text == text) return true;
-    return false;
-  }
+  bool has(int code, const std::string& text) const { return tavtest::has_report(reports, code, text); }
 };
 
 TiffBytes le(false);

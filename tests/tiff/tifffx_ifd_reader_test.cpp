@@ -56,11 +56,7 @@ struct Read {
     delete h;
     delete storage;
   }
-  bool has(int code, const std::string& text) const {
-    for (const auto& r : reports)
-      if (r.code == code && r.text == text) return true;
-    return false;
-  }
+  bool has(int code, const std::string& text) const { return tavtest::has_report(reports, code, text); }
   Bytes file;
   ByteArrayInputStorage* storage = nullptr;
 };

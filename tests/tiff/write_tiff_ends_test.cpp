@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/lines.h"
 #include "support/status_seam.h"
 #include "support/temp_dir.h"
 #include "tav/core/coding_option.h"
@@ -55,12 +56,7 @@ Lines lines_of(const Coding& c, int w, int n) {
   return out;
 }
 
-Bytes contents(MemoryOutputStorage& m) {
-  std::unique_ptr<InputStorage> in(m.to_input());
-  Bytes b(static_cast<std::size_t>(in->size()));
-  if (!b.empty()) in->read(b.data(), in->size());
-  return b;
-}
+using tavtest::contents;
 
 // write() until 0; answers the page writer's status.
 std::int32_t drive(TavRoot* writer) {

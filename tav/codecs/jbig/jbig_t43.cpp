@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "tav/bilevel/read_code.h"
+#include "tav/codecs/jbig/detail/jbig_link_steps.h"
 #include "tav/codecs/jbig/detail/jbig_stream_io.h"
 #include "tav/codecs/jbig/jbig_coder.h"
 #include "tav/core/buffer.h"
@@ -674,25 +675,8 @@ TessalyNode* refuse(InputStorage* storage, std::int32_t position, std::int32_t s
 }  // namespace
 
 TessalyNode* tavjbig_t43_writer_new(LorvenaStream* stream, std::int32_t l0, std::int32_t mx, std::int32_t options) {
-  if (!stream) return tav_tessaly_error_node(tav::kNoMemory);
-  const std::int32_t position = stream->tell(stream->storage);
-  auto* coder = static_cast<T43WriteCoder*>(tav::detail::jbig_record_new(sizeof(T43WriteCoder)));
-  auto* node = coder ? new (std::nothrow) T43WriterNode : nullptr;
-  if (!node) {
-    tav::detail::jbig_record_free(coder, sizeof(T43WriteCoder));
-    stream->seek(stream->storage, position, 0);
-    return tav_tessaly_error_node(tav::kNoMemory);
-  }
-  coder->stream = stream;
-  node->status = 1;
-  node->start = writer_start;
-  node->line = writer_line;
-  node->free = writer_free;
-  node->coder = coder;
-  node->l0 = l0;
-  node->mx = static_cast<std::uint8_t>(std::clamp(mx, 0, 255));
-  node->options = static_cast<std::uint8_t>(options);
-  return node;
+  return tav::detail::jbig_writer_node_new<T43WriterNode, T43WriteCoder>(stream, l0, mx, options, writer_start,
+                                                                          writer_line, writer_free);
 }
 
 TessalyNode* tavjbig_t43_reader_new(InputStorage* storage, std::uint32_t count) {
@@ -778,30 +762,15 @@ bool describe(std::int32_t depth_code, TavHeader& h) {
 }  // namespace
 
 TavReadJBIGT43Header::TavReadJBIGT43Header(InputStorage* storage) {
-  TessalyNode* n = tavjbig_t43_reader_new(storage, 0xFFFFFFFFu);
-  if (!n) {
-    status = tav::kNoMemory;
-    return;
-  }
-  if (n->status <= 0) {
-    status = n->status;
-    n->free(n);
-    return;
-  }
   TessalyImageInfo info;
-  n->info(n, &info);
-  width = info.width;
-  height = info.height;
-  header.width = info.width;
-  header.height = info.height;
-  header.sample_format = 0;
-  header.encode_type = 0;
+  if (!hold(tavjbig_t43_reader_new(storage, 0xFFFFFFFFu), info)) return;
   describe(info.depth_code, header);
   if (info.palette) {
     auto* map = new (std::nothrow) TavColormapUInt8x3(256);
     if (!map || !map->data()) {
       delete map;
       tav_report(tav::kNoMemory, "");
+      TessalyNode* n = take_node();
       n->free(n);
       status = tav::kNoMemory;
       return;
@@ -811,102 +780,28 @@ TavReadJBIGT43Header::TavReadJBIGT43Header(InputStorage* storage) {
       for (int c = 0; c < 3; ++c) d[3 * i + c] = info.palette[256 * c + i];
     header.colormap = TavCountedPtr<TavColormap>(map);
   }
-  node_ = n;
-}
-
-TavReadJBIGT43Header::~TavReadJBIGT43Header() {
-  if (node_) node_->free(node_);
 }
 
 // ---- the reader link ----
 
-TavReadJBIGT43::TavReadJBIGT43(InputStorage* storage, TavReadJBIGT43Header& header)
-    : TavReadJBIG(storage, header.header), node_(header.take_node()) {}
+namespace {
 
-TavReadJBIGT43::~TavReadJBIGT43() {
-  if (node_) node_->free(node_);
-}
+constexpr TavReadJBIG::Kind kT43Kind{[](InputStorage* s) { return tavjbig_t43_reader_new(s, kMaxLines); },
+                                     "TavReadJBIGT43::read()", "TavReadJBIGT43::reset()"};
+
+}  // namespace
+
+TavReadJBIGT43::TavReadJBIGT43(InputStorage* storage, TavReadJBIGT43Header& header)
+    : TavReadJBIG(storage, header.header, header.take_node(), kT43Kind) {}
 
 TavReadJBIGT43Header* TavReadJBIGT43::private_header(InputStorage* storage) {
-  static const char* const kText = "TavReadJBIGT43";
-  if (!storage || storage->is_closed()) {
-    tav_report(tav::kBadArgument, kText);
-    return nullptr;
-  }
-  auto* h = new (std::nothrow) TavReadJBIGT43Header(storage);
-  if (!h) {
-    tav_report(tav::kNoMemory, kText);
-    return nullptr;
-  }
-  if (h->status == 1 && h->header.samples_per_pixel == 0) {
-    // Pixels of a depth no link header describes: their lines would not be the size announced.
-    delete h;
-    tav_report(tav::kUnsupported, kText);
-    return nullptr;
-  }
-  if (h->status == 1) return h;
-  if (h->status <= 0) {
-    const std::int32_t s = h->status;
-    delete h;
-    if (s != tav::kNotThisFormat) tav_report(s, kText);
-    return nullptr;
-  }
-  tav_report(h->status, kText);
-  return h;
+  return tav::detail::jbig_private_header<TavReadJBIGT43Header>(storage, "TavReadJBIGT43");
 }
 
 TavReadJBIGT43* TavReadJBIGT43::create(InputStorage* storage, TavReadJBIGT43Header* header) {
-  static const char* const kText = "TavReadJBIGT43::create()";
-  if (!storage || storage->is_closed()) {
-    tav_report(tav::kBadArgument, kText);
-    return nullptr;
-  }
-  if (header) {
-    // A header serves one link: the first takes its node.
-    if (!header->node()) {
-      tav_report(tav::kBadArgument, kText);
-      return nullptr;
-    }
-    TavHolder<TavReadJBIGT43> holder(new (std::nothrow) TavReadJBIGT43(storage, *header));
-    if (holder.empty()) {
-      tav_report(tav::kNoMemory, kText);
-      return nullptr;
-    }
-    return tav_create_end(holder);
-  }
-  // A refused stream leaves the storage where it was, also when a report raises.
-  struct Restore {
-    InputStorage* storage;
-    std::int32_t position;
-    bool keep = false;
-    ~Restore() {
-      if (!keep) storage->seek_from_begin(position);
-    }
-  } restore{storage, storage->tell()};
-  std::unique_ptr<TavReadJBIGT43Header> own(private_header(storage));
-  if (!own) {
-    tav_report(tav::kNotThisFormat, kText);
-    return nullptr;
-  }
-  TavReadJBIGT43* link = create(storage, own.get());
-  restore.keep = link != nullptr;
-  return link;
-}
-
-int TavReadJBIGT43::read(std::uint8_t* line) { return read_from(node_, line, "TavReadJBIGT43::read()"); }
-
-void TavReadJBIGT43::reset() {
-  // The node first: it hands the storage back where it read up to, then it goes to the start.
-  if (node_) node_->free(node_);
-  node_ = nullptr;
-  storage_->to_begin();
-  node_ = tavjbig_t43_reader_new(storage_, kMaxLines);
-  failure_reported_ = false;
-  if (!node_ || node_->status <= 0) {
-    if (node_) node_->free(node_);
-    node_ = nullptr;
-    tav_report(tav::kError, "TavReadJBIGT43::reset()");
-  }
+  return tav::detail::jbig_create_reader<TavReadJBIGT43>(
+      storage, header, "TavReadJBIGT43::create()", "TavReadJBIGT43",
+      [storage](TavReadJBIGT43Header& h) { return new (std::nothrow) TavReadJBIGT43(storage, h); });
 }
 
 // ---- writing ----
@@ -962,21 +857,5 @@ TavPushWriteT43* TavPushWriteT43::create(OutputStorage* output, const TavHeader&
 
 TavPushPullWriteBridge* TavWriteJBIGT43::create(TavRoot* link, OutputStorage* output,
                                                 const TavEncodeJBIGT43Option* option, bool bit_reverse) {
-  static const char* const kText = "TavWriteJBIGT43::create()";
-  if (dynamic_cast<TavReadCode*>(link) || dynamic_cast<TavReadCodeTiles*>(link)) {
-    tav_report(tav::kWrongKind, kText);
-    return nullptr;
-  }
-  if (!link || !output || output->is_closed()) {
-    tav_report(tav::kBadArgument, kText);
-    return nullptr;
-  }
-  TavCreateGuard guard(link);
-  TavHeader h;
-  link->header(h);
-  TavPushWriteT43* writer = TavPushWriteT43::create(output, h, option, bit_reverse);
-  if (!writer) return nullptr;
-  TavPushPullWriteBridge* bridge = TavPushPullWriteBridge::create(link, writer, output);
-  if (!bridge) return nullptr;
-  return tav_create_end(bridge, guard);
+  return tav::detail::jbig_write_chain<TavPushWriteT43>(link, output, option, bit_reverse, "TavWriteJBIGT43::create()");
 }

@@ -19,22 +19,9 @@ TessalyNode* tavjbig_t43_writer_new(LorvenaStream* stream, std::int32_t l0, std:
 TessalyNode* tavjbig_t43_reader_new(InputStorage* storage, std::uint32_t count);
 
 // The parsed header of a T.43 stream, holding the reader node that parsed it until a link takes it.
-class TavReadJBIGT43Header : public TavJBIGT43Header {
+class TavReadJBIGT43Header : public TavReadJBIGHeaderOf<TavJBIGT43Header> {
  public:
   explicit TavReadJBIGT43Header(InputStorage* storage);
-  ~TavReadJBIGT43Header() override;
-  TavReadJBIGT43Header(const TavReadJBIGT43Header&) = delete;
-  TavReadJBIGT43Header& operator=(const TavReadJBIGT43Header&) = delete;
-
-  TessalyNode* node() const { return node_; }
-  TessalyNode* take_node() {
-    TessalyNode* n = node_;
-    node_ = nullptr;
-    return n;
-  }
-
- private:
-  TessalyNode* node_ = nullptr;
 };
 
 class TavReadJBIGT43 : public TavReadJBIG {
@@ -46,18 +33,9 @@ class TavReadJBIGT43 : public TavReadJBIG {
   // pixels no link header describes is refused with -50.
   static TavReadJBIGT43Header* private_header(InputStorage* storage);
 
-  int read(std::uint8_t* line) override;
-  // From the first line again: the stream is parsed anew from the storage's start.
-  void reset() override;
-
-  TessalyNode* node() const { return node_; }
-
  protected:
   TavReadJBIGT43(InputStorage* storage, TavReadJBIGT43Header& header);
-  ~TavReadJBIGT43() override;
-
- private:
-  TessalyNode* node_;
+  ~TavReadJBIGT43() override = default;
 };
 
 // The push writer of T.43 streams: RGB, CMY(K), ITU Lab (24-bit, or 8-bit with a colormap), grey

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "tav/bilevel/read_code.h"
+#include "tav/codecs/jbig/detail/jbig_link_steps.h"
 #include "tav/codecs/jbig/detail/jbig_shared.h"
 #include "tav/codecs/jbig/detail/jbig_stream_io.h"
 #include "tav/codecs/jbig/jbig_coder.h"
@@ -77,8 +78,6 @@ std::int32_t reader_free(TessalyNode* node) {
   delete n;
   return e ? tavjbig_map_error(e) : 1;
 }
-
-void report_failure(std::int32_t status, const char* text) { tav_report(status, text); }
 
 // ---- writer node ----
 
@@ -337,148 +336,74 @@ TessalyNode* tavjbig_t85_reader_new(InputStorage* storage, std::int32_t count) {
 }
 
 TessalyNode* tavjbig_t85_writer_new(LorvenaStream* stream, std::int32_t l0, std::int32_t mx, std::int32_t options) {
-  if (!stream) return tav_tessaly_error_node(tav::kNoMemory);
-  const std::int32_t position = stream->tell(stream->storage);
-  auto* coder = static_cast<T85WriteCoder*>(tav::detail::jbig_record_new(sizeof(T85WriteCoder)));
-  auto* node = coder ? new (std::nothrow) T85WriterNode : nullptr;
-  if (!node) {
-    tav::detail::jbig_record_free(coder, sizeof(T85WriteCoder));
-    stream->seek(stream->storage, position, 0);
-    return tav_tessaly_error_node(tav::kNoMemory);
-  }
-  coder->stream = stream;
-  node->status = 1;
-  node->start = writer_start;
-  node->line = writer_line;
-  node->free = writer_free;
-  node->coder = coder;
-  node->l0 = l0;
-  node->mx = static_cast<std::uint8_t>(std::clamp(mx, 0, 255));
-  node->options = static_cast<std::uint8_t>(options);
-  return node;
+  return tav::detail::jbig_writer_node_new<T85WriterNode, T85WriteCoder>(stream, l0, mx, options, writer_start,
+                                                                          writer_line, writer_free);
 }
 
 TavReadJBIGT85Header::TavReadJBIGT85Header(InputStorage* storage) {
-  TessalyNode* n = tavjbig_t85_reader_new(storage, kMaxLines);
-  if (!n) {
-    status = tav::kNoMemory;
-    return;
-  }
-  if (n->status <= 0) {
-    status = n->status;
-    n->free(n);
-    return;
-  }
   TessalyImageInfo info;
-  n->info(n, &info);
-  width = info.width;
-  height = info.height;
-  header.width = info.width;
-  header.height = info.height;
+  if (!hold(tavjbig_t85_reader_new(storage, kMaxLines), info)) return;
   header.bits_per_sample = 1;
   header.samples_per_pixel = 1;
-  header.sample_format = 0;
-  header.encode_type = 0;
   header.color_type = TavColorType::default_gray_reverse();
-  node_ = n;
 }
 
-TavReadJBIGT85Header::~TavReadJBIGT85Header() {
-  if (node_) node_->free(node_);
-}
-
-TavReadJBIG::TavReadJBIG(InputStorage* storage, const TavHeader& header)
+TavReadJBIG::TavReadJBIG(InputStorage* storage, const TavHeader& header, TessalyNode* node, const Kind& kind)
     : storage_(storage),
       bytes_per_line_(static_cast<std::int32_t>(
           (std::int64_t{header.samples_per_pixel} * header.bits_per_sample * header.width + 7) / 8)),
-      header_(header) {}
+      header_(header),
+      node_(node),
+      kind_(kind) {}
 
-void TavReadJBIG::reset() { storage_->to_begin(); }
-
-TavReadJBIGT85::TavReadJBIGT85(InputStorage* storage, TavReadJBIGT85Header& header)
-    : TavReadJBIG(storage, header.header), node_(header.take_node()) {}
-
-TavReadJBIGT85::~TavReadJBIGT85() {
+TavReadJBIG::~TavReadJBIG() {
   if (node_) node_->free(node_);
 }
 
-TavReadJBIGT85Header* TavReadJBIGT85::private_header(InputStorage* storage) {
-  static const char* const kText = "TavReadJBIGT85::private_header()";
-  if (!storage || storage->is_closed()) {
-    report_failure(tav::kBadArgument, kText);
-    return nullptr;
-  }
-  auto* h = new (std::nothrow) TavReadJBIGT85Header(storage);
-  if (!h) {
-    report_failure(tav::kNoMemory, kText);
-    return nullptr;
-  }
-  if (h->status == 1) return h;
-  if (h->status <= 0) {
-    const std::int32_t s = h->status;
-    delete h;
-    if (s != tav::kNotThisFormat) report_failure(s, kText);
-    return nullptr;
-  }
-  tav_report(h->status, kText);
-  return h;
-}
-
-TavReadJBIGT85* TavReadJBIGT85::create(InputStorage* storage, TavReadJBIGT85Header* header) {
-  static const char* const kText = "TavReadJBIGT85::create()";
-  if (!storage || storage->is_closed()) {
-    report_failure(tav::kBadArgument, kText);
-    return nullptr;
-  }
-  if (header) {
-    // A header serves one link: the first takes its node.
-    if (!header->node()) {
-      report_failure(tav::kBadArgument, kText);
-      return nullptr;
-    }
-    TavHolder<TavReadJBIGT85> holder(new (std::nothrow) TavReadJBIGT85(storage, *header));
-    if (holder.empty()) {
-      report_failure(tav::kNoMemory, kText);
-      return nullptr;
-    }
-    return tav_create_end(holder);
-  }
-  TavReadJBIGT85Header* own = private_header(storage);
-  if (!own) {
-    report_failure(tav::kNotThisFormat, kText);
-    return nullptr;
-  }
-  TavReadJBIGT85* link = create(storage, own);
-  delete own;
-  return link;
-}
-
-int TavReadJBIGT85::read(std::uint8_t* line) { return read_from(node_, line, "TavReadJBIGT85::read()"); }
-
-int TavReadJBIG::read_from(TessalyNode* node, std::uint8_t* line, const char* text) {
-  if (!node) return 0;
-  const std::int32_t r = node->line(node, line);
+int TavReadJBIG::read(std::uint8_t* line) {
+  if (!node_) return 0;
+  const std::int32_t r = node_->line(node_, line);
   if (r > 0) return bytes_per_line_;
   // The end of the lines is silent; a failure is not, or a cut image would pass for a whole one.
   if (r < 0 && !failure_reported_) {
     failure_reported_ = true;
-    tav_report(r, text);
+    tav_report(r, kind_.read_text);
   }
   return 0;
 }
 
-void TavReadJBIGT85::reset() {
+void TavReadJBIG::reset() {
   // The node first: it hands the storage back where it read up to, then it goes to the start.
   if (node_) node_->free(node_);
   node_ = nullptr;
   storage_->to_begin();
-  node_ = tavjbig_t85_reader_new(storage_, kMaxLines);
+  node_ = kind_.open(storage_);
   failure_reported_ = false;
   if (!node_ || node_->status <= 0) {
     if (node_) node_->free(node_);
     node_ = nullptr;
-    tav_report(tav::kError, "TavReadJBIGT85::reset()");
+    tav_report(tav::kError, kind_.reset_text);
   }
+}
+
+namespace {
+
+constexpr TavReadJBIG::Kind kT85Kind{[](InputStorage* s) { return tavjbig_t85_reader_new(s, kMaxLines); },
+                                     "TavReadJBIGT85::read()", "TavReadJBIGT85::reset()"};
+
+}  // namespace
+
+TavReadJBIGT85::TavReadJBIGT85(InputStorage* storage, TavReadJBIGT85Header& header)
+    : TavReadJBIG(storage, header.header, header.take_node(), kT85Kind) {}
+
+TavReadJBIGT85Header* TavReadJBIGT85::private_header(InputStorage* storage) {
+  return tav::detail::jbig_private_header<TavReadJBIGT85Header>(storage, "TavReadJBIGT85::private_header()");
+}
+
+TavReadJBIGT85* TavReadJBIGT85::create(InputStorage* storage, TavReadJBIGT85Header* header) {
+  return tav::detail::jbig_create_reader<TavReadJBIGT85>(
+      storage, header, "TavReadJBIGT85::create()", "TavReadJBIGT85::private_header()",
+      [storage](TavReadJBIGT85Header& h) { return new (std::nothrow) TavReadJBIGT85(storage, h); });
 }
 
 template <>
@@ -529,22 +454,5 @@ TavPushWriteT85* TavPushWriteT85::create(OutputStorage* output, const TavHeader&
 
 TavPushPullWriteBridge* TavWriteJBIGT85::create(TavRoot* link, OutputStorage* output,
                                                 const TavEncodeJBIGT85Option* option, bool bit_reverse) {
-  static const char* const kText = "TavWriteJBIGT85::create()";
-  if (dynamic_cast<TavReadCode*>(link) || dynamic_cast<TavReadCodeTiles*>(link)) {
-    tav_report(tav::kWrongKind, kText);
-    return nullptr;
-  }
-  if (!link || !output || output->is_closed()) {
-    tav_report(tav::kBadArgument, kText);
-    return nullptr;
-  }
-  TavCreateGuard guard(link);
-  TavHeader h;
-  link->header(h);
-  TavPushWriteT85* writer = TavPushWriteT85::create(output, h, option, bit_reverse);
-  if (!writer) return nullptr;
-  // The bridge takes the writer over, and ends it when it cannot be made.
-  TavPushPullWriteBridge* bridge = TavPushPullWriteBridge::create(link, writer, output);
-  if (!bridge) return nullptr;
-  return tav_create_end(bridge, guard);
+  return tav::detail::jbig_write_chain<TavPushWriteT85>(link, output, option, bit_reverse, "TavWriteJBIGT85::create()");
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "tav/codecs/push_write_tessaly.h"
 #include "tav/codecs/tessaly.h"
@@ -10,6 +11,7 @@
 #include "tav/core/coding_option.h"
 #include "tav/core/link.h"
 #include "tav/core/private_header.h"
+#include "tav/core/status_codes.h"
 
 class InputStorage;
 class OutputStorage;
@@ -29,48 +31,87 @@ TessalyNode* tavjbig_t85_reader_new(InputStorage* storage, std::int32_t count);
 // (the stream back at its position). L0, MX and options of 0 keep the coder's defaults.
 TessalyNode* tavjbig_t85_writer_new(LorvenaStream* stream, std::int32_t l0, std::int32_t mx, std::int32_t options);
 
-// The parsed header of a T.85 stream, holding the reader node that parsed it (positioned after
-// the header) until a link takes it.
-class TavReadJBIGT85Header : public TavJBIGT85Header {
+// The parsed header of a JBIG stream of either kind (Base: its private header), holding the reader
+// node that parsed it (positioned after the header) until a link takes it.
+template <class Base>
+class TavReadJBIGHeaderOf : public Base {
  public:
-  explicit TavReadJBIGT85Header(InputStorage* storage);
-  ~TavReadJBIGT85Header() override;
-  TavReadJBIGT85Header(const TavReadJBIGT85Header&) = delete;
-  TavReadJBIGT85Header& operator=(const TavReadJBIGT85Header&) = delete;
+  ~TavReadJBIGHeaderOf() override {
+    if (node_) node_->free(node_);
+  }
+  TavReadJBIGHeaderOf(const TavReadJBIGHeaderOf&) = delete;
+  TavReadJBIGHeaderOf& operator=(const TavReadJBIGHeaderOf&) = delete;
 
   TessalyNode* node() const { return node_; }
   // Hands the node over; the header holds none afterwards.
-  TessalyNode* take_node() {
-    TessalyNode* n = node_;
-    node_ = nullptr;
-    return n;
+  TessalyNode* take_node() { return std::exchange(node_, nullptr); }
+
+ protected:
+  TavReadJBIGHeaderOf() = default;
+  // Takes a reader node just made: false (the status set, the node freed) unless it parsed; else
+  // the node is held and its size and a raw, unsampled description are the header's.
+  bool hold(TessalyNode* n, TessalyImageInfo& info) {
+    if (!n) {
+      this->status = tav::kNoMemory;
+      return false;
+    }
+    if (n->status <= 0) {
+      this->status = n->status;
+      n->free(n);
+      return false;
+    }
+    n->info(n, &info);
+    this->width = info.width;
+    this->height = info.height;
+    this->header.width = info.width;
+    this->header.height = info.height;
+    this->header.sample_format = 0;
+    this->header.encode_type = 0;
+    node_ = n;
+    return true;
   }
 
  private:
   TessalyNode* node_ = nullptr;
 };
 
-// A reader of JBIG-coded lines over a storage.
+class TavReadJBIGT85Header : public TavReadJBIGHeaderOf<TavJBIGT85Header> {
+ public:
+  explicit TavReadJBIGT85Header(InputStorage* storage);
+};
+
+// A reader of JBIG-coded lines over a storage, through the reader node of its stream kind.
 class TavReadJBIG : public TavRead {
  public:
   void header(TavHeader& out) const override { out = header_; }
-  int read(std::uint8_t* line) override = 0;
-  // Moves the storage to its start.
+  // One decoded line; 0 at the end. A decoding failure is reported once, then 0.
+  int read(std::uint8_t* line) override;
+  // From the first line again: the stream is parsed anew from the storage's start.
   void reset() override;
   int line_size() const override { return bytes_per_line_; }
 
- protected:
-  TavReadJBIG(InputStorage* storage, const TavHeader& header);
-  ~TavReadJBIG() override = default;
+  TessalyNode* node() const { return node_; }
 
-  // One line from a stream reader node: the row bytes, 0 at the end. A decoding failure is
-  // reported once, then 0.
-  // text: the reading link's name in its failure report.
-  int read_from(TessalyNode* node, std::uint8_t* line, const char* text);
+  // What a stream kind gives its links: a reader node of every line at a storage's position, and
+  // the names of the reports of reading and resetting.
+  struct Kind {
+    TessalyNode* (*open)(InputStorage* storage);
+    const char* read_text;
+    const char* reset_text;
+  };
+
+ protected:
+  // Takes the node over.
+  TavReadJBIG(InputStorage* storage, const TavHeader& header, TessalyNode* node, const Kind& kind);
+  ~TavReadJBIG() override;
 
   InputStorage* storage_;
   std::int32_t bytes_per_line_;
   TavHeader header_;
+
+ private:
+  TessalyNode* node_;
+  const Kind& kind_;
   bool failure_reported_ = false;
 };
 
@@ -82,19 +123,9 @@ class TavReadJBIGT85 : public TavReadJBIG {
   // Parses the header at the storage's position. Reports with "TavReadJBIGT85::private_header()".
   static TavReadJBIGT85Header* private_header(InputStorage* storage);
 
-  // One decoded line; 0 at the end. A decoding failure is reported once, then 0.
-  int read(std::uint8_t* line) override;
-  // From the first line again: the stream is parsed anew from the storage's start.
-  void reset() override;
-
-  TessalyNode* node() const { return node_; }
-
  protected:
   TavReadJBIGT85(InputStorage* storage, TavReadJBIGT85Header& header);
-  ~TavReadJBIGT85() override;
-
- private:
-  TessalyNode* node_;
+  ~TavReadJBIGT85() override = default;
 };
 
 // Makes a TavReadJBIGT85 over a storage with the header it holds (or none).

@@ -130,11 +130,11 @@ inline bool scale_target_fits(TavRoot* link, std::int64_t width, std::int64_t he
   const TavHeader h(link);
   // Header fields are signed; a negative size reads as the huge unsigned value it encodes.
   if (static_cast<std::uint32_t>(h.width) >= kTavScaleSizeLimit || scale_magnitude(width) >= kTavScaleSizeLimit) {
-    tav_report(kTavScaleWidthTooLarge, text);
+    tav_report(tav::kBadWidth, text);
     return false;
   }
   if (static_cast<std::uint32_t>(h.height) >= kTavScaleSizeLimit || height >= kTavScaleSizeLimit) {
-    tav_report(kTavScaleHeightTooLarge, text);
+    tav_report(tav::kBadHeight, text);
     return false;
   }
   return true;
