@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
 # Set-up, the include-layer check, then a warnings-as-errors Release build and an ASan+UBSan build,
 # every test in both, a consumer built against an install, then the fuzz targets over their seed
-# corpora (clang). Each phase prints its start time and the seconds since the script began.
+# corpora (clang). Each phase prints its start time, the seconds since the script began and the CPU
+# seconds spent so far.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 start=$(date +%s)
-phase() { echo "== [$(date -u +%H:%M:%S) +$(($(date +%s) - start))s] $*"; }
+# The CPU seconds of the commands run so far (user+system): comparable across loads, unlike the clock.
+cpu_file=$(mktemp)
+trap 'rm -f "$cpu_file"' EXIT
+phase() {
+  times >"$cpu_file"
+  local cpu
+  cpu=$(awk 'NR == 2 { t = 0; for (i = 1; i <= 2; ++i) { split($i, a, /[ms]/); t += a[1] * 60 + a[2] } printf "%d", t }' "$cpu_file")
+  echo "== [$(date -u +%H:%M:%S) +$(($(date +%s) - start))s cpu ${cpu}s] $*"
+}
 phase set-up
 ./tools/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -25,21 +34,26 @@ ctest --test-dir build/release --output-on-failure -j "$jobs"
 phase install check
 JOBS=$jobs ./tools/check-install.sh build/release
 
+# One sanitizer tree: with clang, the tests and the fuzz targets build in it over one library
+# (ASan+UBSan, UB fatal, leaks detected; the library carries the fuzzer's coverage), so the library
+# and the test framework compile once under the sanitizers. Without clang, GCC builds the tests only.
+fuzz=
+san=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAV_SANITIZE=ON -DTAV_BUILD_BENCH=OFF -DTAV_UNITY=ALL)
 phase asan build
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAV_SANITIZE=ON -DTAV_BUILD_BENCH=OFF \
-  -DTAV_UNITY=ALL
+if command -v clang++ >/dev/null 2>&1; then
+  CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja "${san[@]}" -DTAV_BUILD_FUZZ=ON
+  fuzz=build/asan
+else
+  cmake -S . -B build/asan -G Ninja "${san[@]}"
+fi
 cmake --build build/asan -j "$jobs"
 phase asan tests
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
-if command -v clang++ >/dev/null 2>&1; then
-  phase fuzz build
-  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTAV_BUILD_FUZZ=ON -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_BENCH=OFF -DTAV_UNITY=ALL
-  cmake --build build/fuzz -j "$jobs"
+if [ -n "$fuzz" ]; then
   phase fuzz runs
-  JOBS=$jobs ./tools/run-fuzz.sh build/fuzz 2000
+  JOBS=$jobs ./tools/run-fuzz.sh "$fuzz" 2000
 fi
 phase done
 echo "all tests passed"
