@@ -48,6 +48,9 @@ else
 fi
 cmake --build build/asan -j "$jobs"
 phase asan tests
+# The Release run's times order the tests, the longest first.
+mkdir -p build/asan/Testing/Temporary
+cp -f build/release/Testing/Temporary/CTestCostData.txt build/asan/Testing/Temporary/ 2>/dev/null || true
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
