@@ -12,8 +12,15 @@ if find "$tmp/prefix/include" -path '*/detail/*' | grep -q .; then
   echo "check-install: folder-private detail/ headers were installed" >&2
   exit 1
 fi
+# A build that compiled the library file by file has compiled each header a source includes first
+# on its own already (with its -Werror, if set); the consumer compiles the rest alone.
+proven=
+if grep -q '^TAV_UNITY:STRING=\(OFF\|PROGRAMS\)$' "$build/CMakeCache.txt" 2>/dev/null; then
+  proven=$(python3 "$root/tools/headers-proven.py" "$root")
+fi
 cmake -S "$root/tests/install/consumer" -B "$tmp/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_PREFIX_PATH="$tmp/prefix" ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER=$CMAKE_CXX_COMPILER_LAUNCHER} >/dev/null
+  -DCMAKE_PREFIX_PATH="$tmp/prefix" "-DTAV_HEADERS_PROVEN=$proven" \
+  ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER=$CMAKE_CXX_COMPILER_LAUNCHER} | grep 'installed headers'
 cmake --build "$tmp/build" -j "${JOBS:-2}"
 "$tmp/build/tav_consumer"
 echo "check-install: find_package(Tav) configures, links and runs"

@@ -97,11 +97,14 @@ rm -f src_*
 # libtiff's uncompressed copy of each of their pages (<file>.<page from 0>.tif).
 mkdir -p ref
 : > accepted.txt
+# tiffinfo's listing gives the number of pages, so tiffcp is not run once more to find the end.
 for f in *.tif; do
-  tiffinfo "$f" >/dev/null 2>&1 || continue
+  info=$(tiffinfo "$f" 2>/dev/null) || continue
   echo "$f" >> accepted.txt
+  n=$(printf '%s\n' "$info" | grep -c '^TIFF Directory at offset')
+  [ "$n" -gt 0 ] && [ "$n" -le 16 ] || n=16
   p=0
-  while [ $p -lt 16 ] && tiffcp -c none -p contig "$f,$p" "ref/$f.$p.tif" >/dev/null 2>&1; do
+  while [ $p -lt $n ] && tiffcp -c none -p contig "$f,$p" "ref/$f.$p.tif" >/dev/null 2>&1; do
     p=$((p + 1))
   done
 done
