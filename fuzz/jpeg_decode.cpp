@@ -8,8 +8,8 @@
 //  - the reader link hands out exactly the header's height in lines of its line size;
 //  - a stream that starts with a table-only part (up to its first EOI) decodes its rest with those
 //    tables through the link's option.
-// Each input is decoded in full once and in one further form, chosen by its size and middle byte:
-// every further decode of the same bytes runs the same entropy decoding again and proves nothing more.
+// Each input is decoded in at most two forms, chosen by its size and middle byte: every further
+// decode of the same bytes runs the same entropy decoding again and proves nothing more.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -26,8 +26,9 @@
 
 namespace {
 
-// Frames above this many pixels are only described: a few bytes can promise 65535 x 65535.
-constexpr std::int64_t kMaxPixels = 1 << 18;
+// Frames above this many pixels are only described: a few bytes can promise 65535 x 65535, and
+// more rows of the same kind than 256 x 256 holds take time without reaching new code.
+constexpr std::int64_t kMaxPixels = 1 << 16;
 constexpr std::size_t kGuard = 64;
 
 struct NodeLines {
@@ -111,8 +112,7 @@ void run_link(const std::uint8_t* data, std::size_t size, const TavJPEGOption* o
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size > (1 << 20)) return 0;
-  const NodeLines full = run_node(data, size, 1, 0, 0);
-  // One more form per input: each proves something the full decode alone does not.
+  // The forms of an input: each pair proves something one decode alone does not.
   const auto same = [](const NodeLines& a, const NodeLines& b) {
     return a.samples == b.samples && a.good_lines == b.good_lines;
   };
@@ -126,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch ((size + data[size / 2]) % 5) {
     case 0: {
       // The luminance alone of a YCbCr or Lab stream is plane 0 of the full decode.
+      const NodeLines full = run_node(data, size, 1, 0, 0);
       const NodeLines luma = run_node(data, size, 1, 1, 0);
       FUZZ_CHECK(luma.made == full.made);
       const std::uint32_t code = static_cast<std::uint32_t>(full.depth_code) & 0xFFFF;
@@ -137,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return 0;
     }
     case 1:
-      FUZZ_CHECK(same(full, scalar(1, 0)));
+      FUZZ_CHECK(same(run_node(data, size, 1, 0, 0), scalar(1, 0)));
       return 0;
     case 2:
       FUZZ_CHECK(same(run_node(data, size, 1, 0, 1), scalar(1, 1)));
@@ -148,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return 0;
     }
     default:
+      // The link over the node: its own invariants (the node's are the other forms').
       run_link(data, size, nullptr);
       break;
   }

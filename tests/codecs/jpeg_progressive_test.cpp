@@ -10,6 +10,7 @@
 
 #include "codecs/jpeg_decode_support.h"
 #include "codecs/jpeg_peer.h"
+#include "support/resource_meter.h"
 #include "support/temp_dir.h"
 #include "tav/codecs/jpeg/jpeg_context.h"
 #include "tav/codecs/jpeg/jpeg_decoder.h"
@@ -231,6 +232,56 @@ TEST(JpegProgressive, CoefficientBufferHasABudget) {
   EXPECT_EQ(n->line(n, line.data()), -2);
   n->free(n);
   s->close(s);
+}
+
+// A gray progressive frame of 15000 x 15000 (3.5 million blocks, 485 MB of coefficients, under the
+// budget) over two bytes of DC codes: the data cannot hold one code per block, so the frame fails
+// at its first line as a cut stream does (-11, no line), and its coefficient store is never made.
+// With an EOI after the two bytes it fails the same way.
+TEST(JpegProgressive, DataTooShortForTheDcCodesGetsNoStore) {
+  const int side = 15000;
+  for (const bool eoi : {false, true}) {
+    SCOPED_TRACE(eoi);
+    Bytes b = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+    for (int i = 0; i < 64; ++i) b.push_back(1);
+    b.insert(b.end(), {0xFF, 0xC2, 0x00, 0x0B, 0x08, side >> 8, side & 0xFF, side >> 8, side & 0xFF, 0x01, 1, 0x11, 0});
+    b.insert(b.end(), {0xFF, 0xC4, 0x00, 0x14, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 1, 0x00, 0, 0, 0, 0x00, 0x00});
+    if (eoi) b.insert(b.end(), {0xFF, 0xD9});
+    ASSERT_LT(b.size(), 150u);
+    tavtest::ResourceMeter meter;
+    ByteArrayInputStorage storage(b.data(), static_cast<std::int32_t>(b.size()));
+    LorvenaStream* s = tavCreateStreamByLorvenaInputStorage(&storage);
+    TessalyNode* n = tavjpeg_decoder_new(s, 0, 0, 0x7fffffff, nullptr, 0xFFFF, 0xFFFF, 0, 0, 8,
+                                         static_cast<std::int32_t>(b.size()), 0, 1);
+    ASSERT_GT(n->status, 0);
+    Bytes line(side, 0xA5);
+    EXPECT_EQ(n->line(n, line.data()), -11);
+    EXPECT_EQ(line, Bytes(side, 0xA5));
+    EXPECT_EQ(tavjpeg_decoder_context(n)->stored, nullptr);
+    EXPECT_LT(meter.address_space_growth(), std::int64_t{64} << 20);
+    n->free(n);
+    s->close(s);
+    EXPECT_LT(meter.cpu_seconds(), 1.0);
+    // Through the reader, as a cut stream: every line zeros with warning 4, none as good.
+    tavtest::StatusScope scope(true);
+    tavtest::ResourceMeter read_meter;
+    ByteArrayInputStorage file(b.data(), static_cast<std::int32_t>(b.size()));
+    TavReadJPEG23* r = TavReadJPEG23::create(&file, 0, nullptr);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->line_size(), side);
+    std::int32_t lines = 0, zero = 0;
+    for (int got; (got = r->read(line.data())) > 0; ++lines)
+      zero += std::all_of(line.begin(), line.end(), [](std::uint8_t v) { return v == 0; });
+    EXPECT_LT(read_meter.address_space_growth(), std::int64_t{64} << 20);
+    r->end();
+    EXPECT_EQ(lines, side);
+    EXPECT_EQ(zero, side);
+    ASSERT_EQ(scope.messager.reports.size(), static_cast<std::size_t>(side));
+    EXPECT_TRUE(std::all_of(scope.messager.reports.begin(), scope.messager.reports.end(),
+                            [](const tavtest::Report& x) { return x.code == 4; }));
+    EXPECT_LT(read_meter.cpu_seconds(), 1.0);
+  }
 }
 
 // A gray progressive stream of blocks side by side (8 rows), quantisers 1: a DC first scan of the

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "formats_support.h"
+#include "support/alloc_fail.h"
+#include "support/resource_meter.h"
 #include "support/status_seam.h"
 #include "tav/core/color_type.h"
 #include "tav/core/memory_storage.h"
@@ -97,7 +100,7 @@ TEST(BmpRead, BareDibAndStoredOrder) {
   const auto up = read_all(file, false), down = read_all(file, true);
   ASSERT_EQ(up.size(), 7u);
   for (std::size_t y = 0; y < 7; ++y) EXPECT_EQ(up[y], down[6 - y]);
-  // RLE flips through the mirror.
+  // RLE is turned over by its decoder.
   const auto rle = fixture("bmp_8_rle.bmp");
   const auto rup = read_all(rle, false), rdown = read_all(rle, true);
   ASSERT_EQ(rup.size(), 7u);
@@ -183,6 +186,55 @@ TEST(BmpRead, WindowsRleCodes) {
     if (c.compression == 2) file[28] = 4;
     tavtest::StatusScope scope;
     EXPECT_EQ(read_all(file, false), c.lines);
+    // Top-down, each row decoded from where its codes start: the same rows, turned over.
+    EXPECT_EQ(read_all(file, true), std::vector<std::vector<std::uint8_t>>(c.lines.rbegin(), c.lines.rend()));
+  }
+}
+
+// A bottom-up RLE8 image of 20000 x 20000 in 400 bytes: three pixels on the bottom row, deltas up
+// to the top row, two pixels there, end of bitmap. Read top-down it is turned over from the code,
+// not through the 400 MB image: the rows come out in order, the blank ones as index 0, within
+// 64 MiB and 1 s.
+TEST(BmpRead, ABottomUpRleImageIsTurnedOverWithoutTheImageHeld) {
+  const std::int32_t side = 20000;
+  std::vector<std::uint8_t> code = {3, 5, 0, 0};
+  for (std::int32_t row = 1; row < side - 1;) {
+    const std::int32_t dy = std::min(255, side - 1 - row);
+    code.insert(code.end(), {0, 2, 0, static_cast<std::uint8_t>(dy)});
+    row += dy;
+  }
+  code.insert(code.end(), {2, 7, 0, 1});
+  const auto file = bmp8(side, side, 1, code);
+  ASSERT_LT(file.size(), 500u);
+  for (const bool top_down : {true, false}) {
+    SCOPED_TRACE(top_down);
+    tavtest::StatusScope scope;
+    tavtest::AllocationMeter meter;
+    tavtest::ResourceMeter time;
+    ByteArrayInputStorage s(file.data(), static_cast<std::int32_t>(file.size()));
+    LinkEnd r{TavReadBMP::create(&s, nullptr, top_down)};
+    ASSERT_NE(r.link, nullptr);
+    auto* read = tav_as_read(r.link);
+    ASSERT_EQ(read->line_size(), side);
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(side));
+    std::vector<std::uint8_t> top, bottom;
+    std::int32_t lines = 0, blank = 0;
+    for (int n; (n = read->read(line.data())) > 0; ++lines) {
+      ASSERT_EQ(n, side);
+      if (lines == 0) top = line;
+      else if (lines == side - 1) bottom = line;
+      else blank += std::all_of(line.begin(), line.end(), [](std::uint8_t v) { return v == 0; });
+    }
+    EXPECT_EQ(lines, side);
+    EXPECT_EQ(blank, side - 2);
+    std::vector<std::uint8_t> sevens(static_cast<std::size_t>(side), 0), fives(static_cast<std::size_t>(side), 0);
+    sevens[0] = sevens[1] = 7;
+    fives[0] = fives[1] = fives[2] = 5;
+    EXPECT_EQ(top, top_down ? sevens : fives);
+    EXPECT_EQ(bottom, top_down ? fives : sevens);
+    EXPECT_TRUE(scope.messager.reports.empty());
+    EXPECT_LT(meter.total(), std::int64_t{64} << 20);
+    EXPECT_LT(time.cpu_seconds(), 1.0);
   }
 }
 

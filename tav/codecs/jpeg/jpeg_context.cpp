@@ -399,7 +399,8 @@ namespace {
 // look-up never accepts what they refuse.
 int build_fast(tavjpeg_huffman_table* t, int n) {
   constexpr int F = kTavJpegFastBits;
-  auto* fast = jpeg_alloc<std::int32_t>(1 << F);
+  // A table rebuilt (a DHT between scans) keeps its arrays: every entry is written again.
+  std::int32_t* fast = t->fast ? t->fast : jpeg_alloc<std::int32_t>(1 << F);
   if (!fast) return kTavJpegNoMemory;
   const bool dc = t->symbol_space <= 16;
   for (std::uint32_t i = 0; i < (1u << F); ++i) {
@@ -440,11 +441,10 @@ int build_fast(tavjpeg_huffman_table* t, int n) {
     }
     fast[i] = e;
   }
-  jpeg_free(t->fast);
   t->fast = fast;
   if (dc) return kTavJpegOk;
   // The whole symbols (code and value) each pattern holds, up to one that ends the block.
-  auto* skip = jpeg_alloc<std::uint32_t>(1 << F);
+  std::uint32_t* skip = t->skip ? t->skip : jpeg_alloc<std::uint32_t>(1 << F);
   if (!skip) return kTavJpegNoMemory;
   for (std::uint32_t i = 0; i < (1u << F); ++i) {
     std::uint32_t used = 0, advance = 0, end = 0;
@@ -464,7 +464,6 @@ int build_fast(tavjpeg_huffman_table* t, int n) {
     }
     skip[i] = used | advance << 5 | end;
   }
-  jpeg_free(t->skip);
   t->skip = skip;
   return kTavJpegOk;
 }

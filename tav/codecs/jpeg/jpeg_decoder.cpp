@@ -1029,6 +1029,25 @@ inline std::int64_t first_block(const tavjpeg_context* ctx, int c) {
   return first;
 }
 
+// The blocks a scan of component c alone codes: as many as its samples need.
+inline std::int64_t component_blocks(const tavjpeg_context* ctx, int c) {
+  int hmax = 1, vmax = 1;
+  for (int k = 0; k < ctx->frame_components; ++k) {
+    hmax = std::max(hmax, ctx->h[k]);
+    vmax = std::max(vmax, ctx->v[k]);
+  }
+  const std::int64_t samples_x = (std::int64_t{ctx->width} * ctx->h[c] + hmax - 1) / hmax;
+  const std::int64_t samples_y = (std::int64_t{ctx->height} * ctx->v[c] + vmax - 1) / vmax;
+  return (samples_x + 7) / 8 * ((samples_y + 7) / 8);
+}
+
+// The fewest blocks the DC first scans of a whole frame code.
+inline std::int64_t coded_blocks(const tavjpeg_context* ctx) {
+  std::int64_t n = 0;
+  for (int c = 0; c < ctx->frame_components; ++c) n += component_blocks(ctx, c);
+  return n;
+}
+
 // One scan into the buffer, block by block with Decoder: 1, or the status that ended it early.
 template <class Decoder>
 int decode_scan_blocks(Scan& s) {
@@ -1170,6 +1189,7 @@ int decode_all_scans(tavjpeg_context* ctx) {
 
 template <bool LuminanceOnly>
 int decode_row_progressive(tavjpeg_context* ctx) {
+  if (!ctx->stored) return kTavJpegStreamFailure;  // the data cannot hold the frame's DC codes
   if (!ctx->scans_decoded) {
     ctx->scans_decoded = 1;
     const int s = decode_all_scans(ctx);
@@ -1447,11 +1467,15 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
                                  static_cast<std::uint64_t>(ctx->mcu_rows);
     constexpr std::uint64_t kBlockBytes = 65 * sizeof(std::int16_t) + sizeof(std::uint64_t);
     if (blocks > kTavJpegProgressiveBudget / kBlockBytes) return kTavJpegNoMemory;
-    const auto n = static_cast<std::int64_t>(blocks);
-    ctx->stored = tav::detail::jpeg_alloc_large<std::int16_t>(n * 64);
-    ctx->stored_dc = tav::detail::jpeg_alloc_large<std::int16_t>(n);
-    ctx->nonzero = tav::detail::jpeg_alloc_large<std::uint64_t>(n);
-    if (!ctx->stored || !ctx->stored_dc || !ctx->nonzero) return kTavJpegNoMemory;
+    // Every block is in a DC first scan, a code of a bit at least: data too short for those codes
+    // is a cut stream, which fails at its first line as one does, without the store.
+    if (coded_blocks(ctx) <= 8 * std::int64_t{ctx->data_left}) {
+      const auto n = static_cast<std::int64_t>(blocks);
+      ctx->stored = tav::detail::jpeg_alloc_large<std::int16_t>(n * 64);
+      ctx->stored_dc = tav::detail::jpeg_alloc_large<std::int16_t>(n);
+      ctx->nonzero = tav::detail::jpeg_alloc_large<std::uint64_t>(n);
+      if (!ctx->stored || !ctx->stored_dc || !ctx->nonzero) return kTavJpegNoMemory;
+    }
   } else {
     ctx->blocks = jpeg_alloc<tavjpeg_block>(ctx->blocks_per_mcu + 1);
     if (!ctx->blocks) return kTavJpegNoMemory;

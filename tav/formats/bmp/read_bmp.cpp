@@ -18,7 +18,6 @@
 #include "tav/formats/bmp/unpack_pixel16.h"
 #include "tav/formats/bmp/win_rle.h"
 #include "tav/formats/detail/reader_steps.h"
-#include "tav/geometry/mirror.h"
 #include "tav/pixel/convert_bits.h"
 
 using tav::detail::read_le16;
@@ -296,11 +295,12 @@ TavRoot* TavReadDIB::create(InputStorage* storage, const TavReadDIBHeader* heade
   const bool flip = top_down && header->info.header.height > 0;
   const std::uint32_t compression = header->info.header.compression;
   if (compression == 1 || compression == 2) {
+    // Turned over by the decoder from the code, not through the decoded image: the delta and end
+    // codes make a few bytes a large blank image.
     TavRoot* link = TavReadDIBRLE::create(storage, header);
     link = tav_stage_over(link, [&](TavRoot* l) {
-      return compression == 1 ? TavDecodeWinRLE8::create(l) : TavDecodeWinRLE4::create(l);
+      return compression == 1 ? TavDecodeWinRLE8::create(l, flip) : TavDecodeWinRLE4::create(l, flip);
     });
-    if (flip) link = tav_stage_over(link, [](TavRoot* l) { return TavMirrorY::create(l); });
     if (compression == 2)
       link = tav_stage_over(link, [](TavRoot* l) { return TavConvertBits4To8NoRangeConversion::create(l); });
     return link;

@@ -1,6 +1,8 @@
 #include "tav/formats/bmp/win_rle.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "tav/core/create.h"
@@ -9,7 +11,7 @@
 #include "tav/core/status_codes.h"
 
 template <class D>
-TavRoot* TavDecodeWinRLE::make(TavRoot* link, int bits, const char* text) {
+TavRoot* TavDecodeWinRLE::make(TavRoot* link, int bits, bool top_down, const char* text) {
   TavCreateGuard guard(link);
   TavRead* input = tav_as_read(link);
   if (!input) {
@@ -23,14 +25,14 @@ TavRoot* TavDecodeWinRLE::make(TavRoot* link, int bits, const char* text) {
     tav_report(tav::kBadInput, text);
     return nullptr;
   }
-  return tav_create_end(new (std::nothrow) D(input, h.width, h.height, *row), guard);
+  return tav_create_end(new (std::nothrow) D(input, h.width, h.height, *row, top_down), guard);
 }
 
-TavRoot* TavDecodeWinRLE8::create(TavRoot* link) {
-  return make<TavDecodeWinRLE8>(link, 8, "TavDecodeWinRLE8::create()");
+TavRoot* TavDecodeWinRLE8::create(TavRoot* link, bool top_down) {
+  return make<TavDecodeWinRLE8>(link, 8, top_down, "TavDecodeWinRLE8::create()");
 }
-TavRoot* TavDecodeWinRLE4::create(TavRoot* link) {
-  return make<TavDecodeWinRLE4>(link, 4, "TavDecodeWinRLE4::create()");
+TavRoot* TavDecodeWinRLE4::create(TavRoot* link, bool top_down) {
+  return make<TavDecodeWinRLE4>(link, 4, top_down, "TavDecodeWinRLE4::create()");
 }
 
 void TavDecodeWinRLE::header(TavHeader& out) const {
@@ -45,7 +47,65 @@ bool TavDecodeWinRLE::initiate() {
     tav_report(tav::kNoMemory, bits_ == 8 ? "TavDecodeWinRLE8::initiate()" : "TavDecodeWinRLE4::initiate()");
     return false;
   }
+  if (top_down_ && !index_rows()) {
+    tav_report(tav::kNoMemory, bits_ == 8 ? "TavDecodeWinRLE8::initiate()" : "TavDecodeWinRLE4::initiate()");
+    return false;
+  }
   return true;
+}
+
+bool TavDecodeWinRLE::hold_code() {
+  std::int64_t capacity = 0;
+  for (;;) {
+    if (held_size_ == capacity) {
+      // Doubles, so that the code is held at most twice its size whatever the header says.
+      const std::int64_t grown = std::max<std::int64_t>(4096, 2 * capacity);
+      if (grown > tav::kMaxAllocation || grown > std::numeric_limits<std::int32_t>::max()) return false;
+      std::unique_ptr<std::uint8_t[]> more(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(grown)]);
+      if (!more) return false;
+      if (held_size_ > 0) std::memcpy(more.get(), held_.get(), static_cast<std::size_t>(held_size_));
+      held_ = std::move(more);
+      capacity = grown;
+    }
+    const std::int64_t got = code_->take(held_.get() + held_size_, capacity - held_size_);
+    if (got <= 0) return true;
+    held_size_ += static_cast<std::int32_t>(got);
+  }
+}
+
+bool TavDecodeWinRLE::index_rows() {
+  if (!hold_code()) return false;
+  code_.reset();  // the input is not read again
+  // The stored rows in the code's order, as a bottom-up read walks them: a row whose codes
+  // start gets its entry; rows passed over by a delta or after the end get none.
+  std::int32_t capacity = 0;
+  for (std::int32_t row = 0; row < height_ && !end_of_bitmap_ && !end_of_data_; ++row) {
+    if (decoder_line_ > output_line_) {
+      ++output_line_;
+      continue;
+    }
+    if (start_count_ == capacity) {
+      const std::int32_t grown = std::min(height_, std::max(16, 2 * capacity));
+      std::unique_ptr<RowStart[]> more(new (std::nothrow) RowStart[static_cast<std::size_t>(grown)]);
+      if (!more) return false;
+      std::copy(starts_.get(), starts_.get() + start_count_, more.get());
+      starts_ = std::move(more);
+      capacity = grown;
+    }
+    starts_[static_cast<std::size_t>(start_count_++)] = {x_, held_position_, row};
+    decode_row(nullptr);
+  }
+  restart();
+  return true;
+}
+
+void TavDecodeWinRLE::restart() {
+  lines_left_ = height_;
+  status_ = 1;
+  x_ = 0;
+  decoder_line_ = output_line_ = 0;
+  held_position_ = 0;
+  end_of_bitmap_ = end_of_data_ = false;
 }
 
 const char* TavDecodeWinRLE::read_text() const {
@@ -53,7 +113,7 @@ const char* TavDecodeWinRLE::read_text() const {
 }
 
 void TavDecodeWinRLE::put(std::uint8_t* line, std::int64_t x, std::uint8_t value) const {
-  if (x < 0 || x >= width_) return;  // beyond the line: dropped
+  if (!line || x < 0 || x >= width_) return;  // beyond the line: dropped
   if (bits_ == 8) {
     line[x] = value;
   } else {
@@ -66,7 +126,7 @@ void TavDecodeWinRLE::put(std::uint8_t* line, std::int64_t x, std::uint8_t value
 bool TavDecodeWinRLE::literal(std::uint8_t* line, std::int32_t n) {
   const std::int32_t bytes = bits_ == 8 ? n : (n + 1) / 2;
   for (std::int32_t i = 0; i < bytes; ++i) {
-    const int b = code_->next();
+    const int b = next();
     if (b < 0) return false;
     if (bits_ == 8) {
       put(line, x_ + i, static_cast<std::uint8_t>(b));
@@ -76,17 +136,19 @@ bool TavDecodeWinRLE::literal(std::uint8_t* line, std::int32_t n) {
     }
   }
   x_ += n;
-  if (bytes % 2 && code_->next() < 0) return false;  // the pad to an even byte count
+  if (bytes % 2 && next() < 0) return false;  // the pad to an even byte count
   return true;
 }
 
-bool TavDecodeWinRLE::end_of_full_line() {
-  int a = code_->next();
-  int b = a < 0 ? -1 : code_->next();
+bool TavDecodeWinRLE::end_of_full_line(bool quiet) {
+  int a = next();
+  int b = a < 0 ? -1 : next();
   if (b < 0) return false;
   if (a == 0 && (b == 0 || b == 1)) return true;
-  status_ = 252;
-  tav_report(tav::kWarnBadCode, read_text(), this);
+  if (!quiet) {
+    status_ = 252;
+    tav_report(tav::kWarnBadCode, read_text(), this);
+  }
   // Codes past the line's end (writers pad lines to whole words) are parsed and dropped up to
   // the next end of line, so that the lines after it keep their data.
   for (;;) {
@@ -96,14 +158,14 @@ bool TavDecodeWinRLE::end_of_full_line() {
       return true;
     }
     if (a == 0 && b == 2) {
-      if (code_->next() < 0 || code_->next() < 0) return false;
+      if (next() < 0 || next() < 0) return false;
     } else if (a == 0) {
       const std::int32_t bytes = bits_ == 8 ? b : (b + 1) / 2;
       for (std::int32_t i = 0; i < bytes + bytes % 2; ++i)
-        if (code_->next() < 0) return false;
+        if (next() < 0) return false;
     }
-    a = code_->next();
-    b = a < 0 ? -1 : code_->next();
+    a = next();
+    b = a < 0 ? -1 : next();
     if (b < 0) return false;
   }
 }
@@ -111,15 +173,34 @@ bool TavDecodeWinRLE::end_of_full_line() {
 int TavDecodeWinRLE::read(std::uint8_t* line) {
   if (lines_left_ <= 0) return 0;
   --lines_left_;
-  std::memset(line, 0, static_cast<std::size_t>(line_bytes_));
+  if (!top_down_) return decode_row(line);
+  // Top-down: stored row lines_left_ from its start, or blank when the code has none for it.
+  const RowStart* begin = starts_.get();
+  const RowStart* end = begin + start_count_;
+  const RowStart* at =
+      std::lower_bound(begin, end, lines_left_, [](const RowStart& s, std::int32_t row) { return s.row < row; });
+  if (at == end || at->row != lines_left_) {
+    std::memset(line, 0, static_cast<std::size_t>(line_bytes_));
+    return line_bytes_;
+  }
+  held_position_ = at->position;
+  x_ = at->x;
+  decoder_line_ = output_line_ = at->row;
+  end_of_bitmap_ = end_of_data_ = false;
+  decode_row(line);
+  return line_bytes_;
+}
+
+int TavDecodeWinRLE::decode_row(std::uint8_t* line) {
+  if (line) std::memset(line, 0, static_cast<std::size_t>(line_bytes_));
   if (end_of_bitmap_ || end_of_data_) return line_bytes_;
   if (decoder_line_ > output_line_) {
     ++output_line_;  // passed over by a delta
     return line_bytes_;
   }
   while (x_ < width_) {
-    const int n = code_->next();
-    const int v = n < 0 ? -1 : code_->next();
+    const int n = next();
+    const int v = n < 0 ? -1 : next();
     if (v < 0) {
       end_of_data_ = true;
       return line_bytes_;
@@ -145,8 +226,8 @@ int TavDecodeWinRLE::read(std::uint8_t* line) {
       return line_bytes_;
     }
     if (v == 2) {
-      const int dx = code_->next();
-      const int dy = dx < 0 ? -1 : code_->next();
+      const int dx = next();
+      const int dy = dx < 0 ? -1 : next();
       if (dy < 0) {
         end_of_data_ = true;
         return line_bytes_;
@@ -164,7 +245,7 @@ int TavDecodeWinRLE::read(std::uint8_t* line) {
       return line_bytes_;
     }
   }
-  if (!end_of_full_line()) end_of_data_ = true;
+  if (!end_of_full_line(line == nullptr)) end_of_data_ = true;
   x_ = 0;
   ++decoder_line_;
   ++output_line_;
@@ -172,11 +253,9 @@ int TavDecodeWinRLE::read(std::uint8_t* line) {
 }
 
 void TavDecodeWinRLE::reset() {
-  source()->reset();
-  if (code_) code_->clear();
-  lines_left_ = height_;
-  status_ = 1;
-  x_ = 0;
-  decoder_line_ = output_line_ = 0;
-  end_of_bitmap_ = end_of_data_ = false;
+  if (!top_down_) {
+    source()->reset();
+    if (code_) code_->clear();
+  }
+  restart();
 }
