@@ -524,21 +524,21 @@ TessalyNode* tavlzw_decoder_new(LorvenaStream* stream, std::int32_t first_line, 
   z->code_width = z->initial_width;
   z->next_code = z->clear_code + 2;
   z->width_limit = limit_for(z, z->code_width);
-  for (std::int32_t i = 0; i < z->clear_code; ++i) {
-    z->suffix[i] = static_cast<std::uint8_t>(i);
-    z->first[i] = static_cast<std::uint8_t>(i);
-    z->length[i] = 1;
-    z->start[i] = static_cast<std::uint64_t>(i);
-  }
   // A TIFF strip is decoded whole when it is small enough (and the buffer can be had; else line
-  // by line), from its first line on.
+  // by line), from its first line on. Its roots need only their length.
   const std::int64_t whole = (std::int64_t{first_line} + count) * row_bytes;
   if (variant == kTavLZWVariantTIFF && whole <= kWholeStripMost) {
     z->strip = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(whole + kLongestString + kCopySlack)];
     z->strip_bytes = whole;
     z->strip_line = first_line;
   }
+  for (std::int32_t i = 0; i < z->clear_code; ++i) z->length[i] = 1;
   if (z->strip) return &z->head;
+  for (std::int32_t i = 0; i < z->clear_code; ++i) {
+    z->suffix[i] = static_cast<std::uint8_t>(i);
+    z->first[i] = static_cast<std::uint8_t>(i);
+    z->start[i] = static_cast<std::uint64_t>(i);
+  }
   // Skips the first lines; a failure here shows on the first line.
   const std::int64_t skip = std::int64_t{first_line} * row_bytes;
   if (skip > 0) produce(z, nullptr, skip, 0);
