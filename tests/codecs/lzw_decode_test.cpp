@@ -146,7 +146,7 @@ TEST(TavLZWDecoder, WholeImagesFromTheReferenceEncoder) {
   }();
   const Bytes large = [] {
     Bytes b = random_bytes(4100 * 1100, 4, 3);
-    for (std::size_t i = 0; i < b.size(); i += 9000) std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(i), 4000, 7);
+    for (std::size_t i = 0; i + 4000 <= b.size(); i += 9000) std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(i), 4000, 7);
     return b;
   }();
   const Case cases[] = {
