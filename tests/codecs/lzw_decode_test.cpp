@@ -2,6 +2,7 @@
 // streams from a plain reference encoder for whole images in every code order and width rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -143,6 +144,11 @@ TEST(TavLZWDecoder, WholeImagesFromTheReferenceEncoder) {
     for (int i = 0; i < 30000; ++i) b.push_back(static_cast<std::uint8_t>((i / 700) % 3));
     return b;
   }();
+  const Bytes large = [] {
+    Bytes b = random_bytes(4100 * 1100, 4, 3);
+    for (std::size_t i = 0; i + 4000 <= b.size(); i += 9000) std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(i), 4000, 7);
+    return b;
+  }();
   const Case cases[] = {
       {"GIF", kTavLZWVariantGIF, 0, {8, true, false, true, true}, noise, 200},
       {"TIFF", kTavLZWVariantTIFF, 0, {8, false, true, true, true}, noise, 200},
@@ -152,6 +158,10 @@ TEST(TavLZWDecoder, WholeImagesFromTheReferenceEncoder) {
       {"TIFF with a full table and no clear code", kTavLZWVariantTIFF, 0, {8, false, true, false, true}, noise, 200},
       {"GIF of 2-bit values", kTavLZWVariantGIF, 0, {2, true, false, true, true}, random_bytes(9000, 2, 4), 90},
       {"no end code", kTavLZWVariantTIFF, 0, {8, false, true, true, false}, runs, 100},
+      {"two values: strings copied from close behind", kTavLZWVariantTIFF, 0, {8, false, true, true, true},
+       random_bytes(30000, 3, 2), 150},
+      // Above the size a strip is decoded whole at: line by line.
+      {"a strip too large to decode whole", kTavLZWVariantTIFF, 0, {8, false, true, true, true}, large, 4100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

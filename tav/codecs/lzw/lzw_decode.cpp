@@ -63,6 +63,15 @@ struct LzwNode {
   std::uint8_t* arena = nullptr;
   std::int32_t arena_size = 0;
   std::int32_t arena_capacity = 0;
+  // A TIFF strip of moderate size is decoded whole at its first line into strip: every string
+  // is then a copy of bytes already there (an entry is its prefix's string where that was put,
+  // one byte longer), so where[] holds that offset and no table of strings is built. good is
+  // how far the strip decoded (-1 before it is), status what stopped it short.
+  std::uint8_t* strip = nullptr;
+  std::int64_t strip_bytes = 0;
+  std::int64_t strip_good = -1;
+  std::int32_t strip_status = 1;
+  std::int64_t strip_line = 0;  // the next line handed out
 };
 
 LzwNode* of(TessalyNode* n) { return reinterpret_cast<LzwNode*>(n); }
@@ -305,6 +314,141 @@ std::int32_t produce(LzwNode* z, std::uint8_t* dst, std::int64_t n, std::int64_t
   return z->lsb_first ? produce<true>(z, dst, n, keep) : produce<false>(z, dst, n, keep);
 }
 
+// The longest string a table of kTableSize entries makes, and the bytes a copy may write past
+// its end.
+constexpr std::int64_t kLongestString = kTableSize;
+constexpr std::int64_t kCopySlack = 16;
+// Strips up to this size are decoded whole; larger ones line by line.
+constexpr std::int64_t kWholeStripMost = 4 << 20;
+
+// Copies n bytes from from to to (from < to) front to back, so that a source running into the
+// destination repeats its start, as a string made from itself does. May write kCopySlack bytes
+// past the end.
+inline void copy_forward(std::uint8_t* to, const std::uint8_t* from, std::int32_t n) {
+  const std::ptrdiff_t d = to - from;
+  if (d >= 16) {
+    for (std::int32_t i = 0; i < n; i += 16) std::memcpy(to + i, from + i, 16);
+  } else if (d >= 8) {
+    for (std::int32_t i = 0; i < n; i += 8) std::memcpy(to + i, from + i, 8);
+  } else {
+    for (std::int32_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
+// Decodes the strip into z->strip up to z->strip_bytes (or where the codes fail), reading the
+// same codes produce would for its lines.
+template <bool kLsb>
+void decode_strip(LzwNode* z) {
+  std::uint8_t* const out = z->strip;
+  const std::int64_t total = z->strip_bytes;
+  const std::int32_t clear = z->clear_code;
+  const std::int32_t end = z->end_code;
+  const std::int32_t tiff_step = z->variant == kTavLZWVariantTIFF ? 1 : 0;
+  std::uint32_t bits = z->bit_buffer;
+  std::int32_t count = z->bit_count;
+  std::int32_t width = z->code_width;
+  std::int32_t next = z->next_code;
+  std::int32_t limit = z->width_limit;
+  std::int32_t prev = z->previous_code;
+  std::int32_t bpos = z->block_position;
+  std::int32_t blen = z->block_length;
+  std::int64_t pos = 0;
+  std::int64_t prev_at = 0;  // where prev's string was put
+  std::int32_t status = 1;
+  while (pos < total) {
+    if (prev == end) {
+      status = tav::kBadInput;
+      break;
+    }
+    std::int32_t code = -1;
+    for (;;) {
+      bool data = true;
+      while (count < width) {
+        if (bpos == blen) {
+          if (!fetch_block(z)) {
+            data = false;
+            break;
+          }
+          bpos = 0;
+          blen = z->block_length;
+        }
+        const std::uint32_t b = z->block[bpos++];
+        if constexpr (kLsb)
+          bits |= b << count;
+        else
+          bits = (bits << 8) | b;
+        count += 8;
+      }
+      if (!data) {
+        code = -1;
+        break;
+      }
+      if constexpr (kLsb) {
+        code = static_cast<std::int32_t>(bits & ((1u << width) - 1u));
+        bits >>= width;
+        count -= width;
+      } else {
+        count -= width;
+        code = static_cast<std::int32_t>((bits >> count) & ((1u << width) - 1u));
+        bits &= (1u << count) - 1u;
+      }
+      if (code != clear) break;
+      width = z->initial_width;
+      next = clear + 2;
+      prev = kNoCode;
+      limit = (1 << width) - tiff_step;
+    }
+    if (code < 0 || code == end || code > next || (prev == kNoCode && code >= next)) {
+      prev = end;
+      status = tav::kBadInput;
+      break;
+    }
+    if (prev != kNoCode && next < kTableSize) {
+      // The new entry is prev's string and the first byte of code's, which goes right after it.
+      z->where[next] = static_cast<std::int32_t>(prev_at);
+      z->length[next] = static_cast<std::uint16_t>(z->length[prev] + 1);
+      ++next;
+      if (next == limit && next != kTableSize && width < kMaxWidth) {
+        ++width;
+        limit = (1 << width) - tiff_step;
+      }
+    }
+    prev = code;
+    prev_at = pos;
+    if (code < clear) {
+      out[pos++] = static_cast<std::uint8_t>(code);
+    } else {
+      const std::int32_t len = z->length[code];
+      copy_forward(out + pos, out + z->where[code], len);
+      pos += len;
+    }
+  }
+  z->bit_buffer = bits;
+  z->bit_count = count;
+  z->code_width = width;
+  z->next_code = next;
+  z->width_limit = limit;
+  z->previous_code = static_cast<std::uint16_t>(prev);
+  z->block_position = bpos;
+  z->block_length = blen;
+  z->strip_good = std::min(pos, total);
+  z->strip_status = status;
+}
+
+// The next line of a strip decoded whole: 1, or what stopped the strip short (-3) for the line it
+// stopped in and every later one, as produce answers.
+std::int32_t whole_strip_line(LzwNode* z, std::uint8_t* dst) {
+  if (z->strip_good < 0) z->lsb_first ? decode_strip<true>(z) : decode_strip<false>(z);
+  const std::int64_t at = z->strip_line++ * z->row_bytes;
+  const std::int64_t good = z->strip_good - at;
+  if (good >= z->row_bytes) {
+    std::memcpy(dst, z->strip + at, static_cast<std::size_t>(z->keep_bytes));
+    return 1;
+  }
+  if (good > 0) std::memcpy(dst, z->strip + at, static_cast<std::size_t>(std::min<std::int64_t>(good, z->keep_bytes)));
+  return z->strip_status != 1 ? z->strip_status : tav::kBadInput;
+}
+
 std::int32_t lzw_info(TessalyNode* node, TessalyImageInfo* out) {
   if (!node || !out) return tav::kBadArgument;
   *out = of(node)->image_info;
@@ -314,6 +458,7 @@ std::int32_t lzw_info(TessalyNode* node, TessalyImageInfo* out) {
 std::int32_t lzw_line(TessalyNode* node, std::uint8_t* buffer) {
   if (!node || !buffer) return tav::kBadArgument;
   LzwNode* z = of(node);
+  if (z->strip) return whole_strip_line(z, buffer);
   return produce(z, buffer, z->row_bytes, z->keep_bytes);
 }
 
@@ -322,6 +467,7 @@ std::int32_t lzw_free(TessalyNode* node) {
   LzwNode* z = of(node);
   delete[] z->stack;
   delete[] z->arena;
+  delete[] z->strip;
   delete z;
   return 1;
 }
@@ -378,10 +524,19 @@ TessalyNode* tavlzw_decoder_new(LorvenaStream* stream, std::int32_t first_line, 
   z->code_width = z->initial_width;
   z->next_code = z->clear_code + 2;
   z->width_limit = limit_for(z, z->code_width);
+  // A TIFF strip is decoded whole when it is small enough (and the buffer can be had; else line
+  // by line), from its first line on. Its roots need only their length.
+  const std::int64_t whole = (std::int64_t{first_line} + count) * row_bytes;
+  if (variant == kTavLZWVariantTIFF && whole <= kWholeStripMost) {
+    z->strip = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(whole + kLongestString + kCopySlack)];
+    z->strip_bytes = whole;
+    z->strip_line = first_line;
+  }
+  for (std::int32_t i = 0; i < z->clear_code; ++i) z->length[i] = 1;
+  if (z->strip) return &z->head;
   for (std::int32_t i = 0; i < z->clear_code; ++i) {
     z->suffix[i] = static_cast<std::uint8_t>(i);
     z->first[i] = static_cast<std::uint8_t>(i);
-    z->length[i] = 1;
     z->start[i] = static_cast<std::uint64_t>(i);
   }
   // Skips the first lines; a failure here shows on the first line.
