@@ -210,7 +210,9 @@ void TavLinkProtocol::release(TavRoot* x, TavRoot* caller) {
       if (caller == x) {
         if (x->lock_state_ == 1) {
           lock(x, 2);
-        } else {
+        } else if (x->lock_count_ == 0) {
+          // The last unlock of a deferred end. Asked again while a factory still locks it, the
+          // end stays deferred: the link must not go under that factory.
           end_upstream(x);
           destroy(x);
         }

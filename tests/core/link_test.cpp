@@ -251,6 +251,22 @@ TEST(LinkLock, AbandonedLinkEndsAsAFreeOne) {
   EXPECT_EQ(deletion_order(), "R P");
 }
 
+// A deferred link ended again while still locked (a stage over it was refused and its chain
+// ended) is not deleted under the lock; the last unlock ends it.
+TEST(LinkLock, EndingADeferredLinkAgainWaitsForTheLastUnlock) {
+  deletion_log().clear();
+  TavRoot* r = reader("R");
+  TavRoot* p = PassProcess::create(r, "P");
+  p->lock(1);
+  p->end();
+  ASSERT_EQ(p->lock_state(), 2);
+  p->end();
+  EXPECT_EQ(deletion_order(), "");
+  EXPECT_EQ(p->lock_state(), 2);
+  p->lock(0);
+  EXPECT_EQ(deletion_order(), "R P");
+}
+
 // An end asked for under two locks stays deferred through the inner abandon; the outer abandon
 // leaves the link to its caller instead of ending it.
 TEST(LinkLock, NestedAbandonKeepsADeferredEndForTheOuterLock) {
