@@ -205,10 +205,9 @@ TavInputOwningRead<Reader>* TavReadProcessBridge<Reader>::create(TavRoot* source
     }
     if (wrapped) {
       input.release();
-    } else if (made) {
-      made->end();  // and the reader with it
     } else {
-      reader->end();  // the reader is over the input, which goes now
+      // A wrapper that failed is ended already; the reader is over the input, which goes now.
+      reader->end();
     }
   }
   taken.reset();

@@ -42,13 +42,8 @@ TavRoot* TavTransformColormapTo::create(TavRoot* link, TavColorType* target, con
     tav_report(tav::kBadArgument, "TavTransformColormapTo::create()");
     return nullptr;
   }
-  auto* made = new (std::nothrow) TavTransformColormapTo(input, target, range);
-  if (!made) return tav_create_end(made, guard);
-  if (TavRoot* done = tav_create_end(static_cast<TavRoot*>(made), guard)) return done;
-  // A conversion that failed leaves nothing on the caller's link; the link is still locked, so
-  // only the failed one goes.
-  made->end();
-  return nullptr;
+  // A conversion that fails to initiate is ended there and leaves nothing on the caller's link.
+  return tav_create_end(new (std::nothrow) TavTransformColormapTo(input, target, range), guard);
 }
 
 void TavTransformColormapTo::header(TavHeader& out) const {

@@ -98,10 +98,8 @@ TavRoot* TavTransformColor::create_end(TavTransformColor* link, TavCreateGuard& 
     link->end();
     return nullptr;
   }
-  if (TavRoot* made = tav_create_end(link, guard)) return made;
-  // Takes the path's links down with it; the caller's link is still locked, so it is only let go.
-  link->end();
-  return nullptr;
+  // A link that fails to initiate is ended there, and its path's links with it.
+  return tav_create_end(link, guard);
 }
 
 TavRoot* TavTransformColor::create_previous(TavRoot* link, const TavTransformerList& list) {

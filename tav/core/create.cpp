@@ -1,5 +1,7 @@
 #include "tav/core/create.h"
 
+#include <algorithm>
+
 #include "tav/core/push_write.h"
 #include "tav/core/detail/link_protocol.h"
 #include "tav/core/status.h"
@@ -33,6 +35,10 @@ TavCreateGuard::~TavCreateGuard() noexcept {
   scope.close();
 }
 
+bool TavCreateGuard::guards(const TavRoot* link) const {
+  return std::find(inputs_.begin(), inputs_.end(), link) != inputs_.end();
+}
+
 void tav_lock(TavRoot* link, int command) {
   if (link) link->lock(command);
 }
@@ -44,7 +50,24 @@ TavRoot* tav_create_end(TavRoot* link, TavCreateGuard& guard) {
     tav_report(tav::kNoMemory, "tav_create_end()");
     return nullptr;
   }
-  if (!tav_initiate(link)) return nullptr;
+  // A link that failed to initiate is ended here, while the guard still locks the inputs: they
+  // are only let go (and stay the caller's, as after any failure), and what the factory built
+  // in between goes with the link. Left attached, the link would hold the inputs for good, and
+  // every later chain over them would never be freed.
+  const auto end_failed = [&] {
+    if (!guard.guards(link)) tav_holder_end(link);
+  };
+  bool initiated = false;
+  try {
+    initiated = tav_initiate(link);
+  } catch (...) {
+    end_failed();
+    throw;
+  }
+  if (!initiated) {
+    end_failed();
+    return nullptr;
+  }
   guard.disarm();
   return link;
 }

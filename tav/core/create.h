@@ -23,6 +23,8 @@ class TavCreateGuard {
 
   void disarm() { armed_ = false; }
   bool armed() const { return armed_; }
+  // link is one of the inputs.
+  bool guards(const TavRoot* link) const;
 
  private:
   void lock_all();
@@ -36,6 +38,7 @@ void tav_lock(TavRoot* link, int command);
 bool tav_initiate(TavRoot* link);
 
 // End of a factory over inputs: initiate once; on success disarm the guard and answer the link.
+// A link whose initiate fails (or raises) is ended; the inputs stay the caller's.
 TavRoot* tav_create_end(TavRoot* link, TavCreateGuard& guard);
 template <class T>
 T* tav_create_end(T* link, TavCreateGuard& guard) {

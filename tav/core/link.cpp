@@ -210,7 +210,9 @@ void TavLinkProtocol::release(TavRoot* x, TavRoot* caller) {
       if (caller == x) {
         if (x->lock_state_ == 1) {
           lock(x, 2);
-        } else {
+        } else if (x->lock_count_ == 0) {
+          // The last unlock of a deferred end. Asked again while a factory still locks it, the
+          // end stays deferred: the link must not go under that factory.
           end_upstream(x);
           destroy(x);
         }
@@ -254,6 +256,19 @@ void TavLinkProtocol::release(TavRoot* x, TavRoot* caller) {
   destroy(x);
 }
 
+namespace {
+// A failed factory gives its input back to whoever guards it still: while an outer factory runs
+// over the input, the input stays locked (and an end asked meanwhile stays deferred) for that
+// factory to decide; only when the last guard abandons it is it the caller's, never ended by an
+// unlock again.
+void abandon(std::int32_t& state, std::int32_t& count) {
+  if (--count <= 0) {
+    count = 0;
+    state = 3;
+  }
+}
+}  // namespace
+
 void TavLinkProtocol::lock(TavRoot* x, int command) {
   std::int32_t& state = x->lock_state_;
   std::int32_t& count = x->lock_count_;
@@ -272,7 +287,7 @@ void TavLinkProtocol::lock(TavRoot* x, int command) {
       } else if (command == 2) {
         state = 2;
       } else if (command == 3) {
-        state = 3;
+        abandon(state, count);
       }
       break;
     case 2:
@@ -288,13 +303,13 @@ void TavLinkProtocol::lock(TavRoot* x, int command) {
       } else if (command == 1) {
         ++count;  // a nested factory over a deferred link protects it like any other
       } else if (command == 3) {
-        state = 3;
+        abandon(state, count);
       }
       break;
     case 3:
-      // Abandoned by a failed factory, but still the caller's: a new factory over it protects it
-      // again, or ending an intermediate (or a whole-image link letting go) would delete it under
-      // that factory. The stale count of the failed one does not carry over.
+      // Abandoned by the last factory over it, but still the caller's: a new factory over it
+      // protects it again, or ending an intermediate (or a whole-image link letting go) would
+      // delete it under that factory.
       if (command == 1) {
         count = 1;
         state = 1;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "tav/bilevel/rle_line.h"
+#include "tav/core/chain.h"
 #include "tav/core/create.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
@@ -67,31 +68,25 @@ TavRoot* TavClip::create(TavRoot* link, unsigned x, unsigned y, unsigned width, 
   constexpr const char* text = "TavClip::create()";
   return tav::detail::open_factory(
       link, true, text, [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+    // The height clip is ended when the width clip over it is refused.
     TavRoot* r = nullptr;
     if (h.encode_type == kTavRLE) {
-      r = TavClipWidthRLE::create(TavClipHeightRLE::create(link, y, height), x, width);
+      r = tav_stage_over(TavClipHeightRLE::create(link, y, height),
+                         [&](TavRoot* lines) { return TavClipWidthRLE::create(lines, x, width); });
     } else if (h.encode_type == kTavRLEValued) {
-      TavRoot* lines = TavClipHeightRLEN::create(link, y, height);
-      if (h.sample_format != 0) {
+      const int bits = h.bits_per_sample;
+      if (h.sample_format != 0 || (bits != 8 && bits != 16 && bits != 32)) {
         tav_report(tav::kBadInput, text);
         return nullptr;
       }
-      switch (h.bits_per_sample) {
-        case 8:
-          r = TavClipWidthRLEN<unsigned char>::create(lines, x, width);
-          break;
-        case 16:
-          r = TavClipWidthRLEN<unsigned short>::create(lines, x, width);
-          break;
-        case 32:
-          r = TavClipWidthRLEN<unsigned int>::create(lines, x, width);
-          break;
-        default:
-          tav_report(tav::kBadInput, text);
-          return nullptr;
-      }
+      r = tav_stage_over(TavClipHeightRLEN::create(link, y, height), [&](TavRoot* lines) {
+        return bits == 8    ? TavClipWidthRLEN<unsigned char>::create(lines, x, width)
+               : bits == 16 ? TavClipWidthRLEN<unsigned short>::create(lines, x, width)
+                            : TavClipWidthRLEN<unsigned int>::create(lines, x, width);
+      });
     } else {
-      r = TavClipWidth::create(TavClipHeight::create(link, y, height), x, width);
+      r = tav_stage_over(TavClipHeight::create(link, y, height),
+                         [&](TavRoot* lines) { return TavClipWidth::create(lines, x, width); });
     }
     return tav_create_end(r, guard);
   });

@@ -29,9 +29,7 @@
 
 namespace {
 
-using tav::detail::both;
 using tav::detail::over;
-using tav::detail::then;
 
 bool plain(const TavHeader& h, int bits, int samples) {
   return h.bits_per_sample == bits && h.samples_per_pixel == samples && h.sample_format == 0 &&
@@ -54,16 +52,13 @@ TavKernel window_of(std::uint32_t w, std::uint32_t h, std::uint32_t ox, std::uin
   return k;
 }
 
-// Both operands or neither: a null one ends the other.
 // Both operands are ended when either is missing or the operation is refused.
 TavRoot* binary(TavRoot* a, TavRoot* b, bool sub) {
-  return both(a, b, [sub](TavRoot* x, TavRoot* y) {
-    return sub ? TavPixelSub::create({x, y}, 0, 0) : TavPixelOr::create({x, y}, 0, 0);
-  });
+  return tav_stage_over({a, b}, [&] { return sub ? TavPixelSub::create({a, b}, 0, 0) : TavPixelOr::create({a, b}, 0, 0); });
 }
 
 TavRoot* as_gray_reverse(TavRoot* link) {
-  return then(link, [](TavRoot* x) {
+  return tav_stage_over(link, [](TavRoot* x) {
     TavHeader h(x);
     h.color_type = TavColorType::default_gray_reverse();
     return TavReinterpret::create(x, h);
@@ -164,8 +159,8 @@ TavRoot* TavKESTOStrip::create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o
   if (!r1) return nullptr;
   if (count1 > 0) {
     const TavAreaLimits limits{g, g, g};
-    r1 = then(r1, [&](TavRoot* x) { return TavRemoveArea::create(x, &list1.list, &limits, 0, nullptr); });
-    r1 = then(r1, [&](TavRoot* x) { return TavRemoveThinLine::create(x, &list1.list, thin, 1); });
+    r1 = tav_stage_over(r1, [&](TavRoot* x) { return TavRemoveArea::create(x, &list1.list, &limits, 0, nullptr); });
+    r1 = tav_stage_over(r1, [&](TavRoot* x) { return TavRemoveThinLine::create(x, &list1.list, thin, 1); });
     if (!r1) return nullptr;
   }
 
@@ -193,7 +188,7 @@ TavRoot* TavKESTOStrip::create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o
     if (ds && !ks) ds->end();
     const auto edges = [&](int direction) {
       TavRoot* sobel = ks ? over(ds, [&](TavRoot* x) { return TavSobelFilter3x3::create(x, direction); }) : nullptr;
-      return then(sobel, [](TavRoot* x) { return TavConvertBits8To1Threshold::create(x, 120); });
+      return tav_stage_over(sobel, [](TavRoot* x) { return TavConvertBits8To1Threshold::create(x, 120); });
     };
     TavRoot* e1 = edges(1);
     TavRoot* e0 = edges(0);
@@ -207,15 +202,15 @@ TavRoot* TavKESTOStrip::create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o
       return nullptr;
     }
     TavRoot* widened = binary(reader(dob), e, false);
-    TavRoot* x = then(widened, [](TavRoot* w) { return TavExpansionFilter1::create(w, 2); });
+    TavRoot* x = tav_stage_over(widened, [](TavRoot* w) { return TavExpansionFilter1::create(w, 2); });
     TavRoot* y = binary(rm, x, true);
-    TavRoot* y8 = then(y, [](TavRoot* w) { return TavConvertBits1To8::create(w, 0, 255); });
+    TavRoot* y8 = tav_stage_over(y, [](TavRoot* w) { return TavConvertBits1To8::create(w, 0, 255); });
     RectList list2;
     int count2 = 0;
-    TavRoot* r2 = then(y8, [&](TavRoot* w) { return TavGetLabelRectInfo::create(w, 255, &count2, &list2.list); });
+    TavRoot* r2 = tav_stage_over(y8, [&](TavRoot* w) { return TavGetLabelRectInfo::create(w, 255, &count2, &list2.list); });
     if (r2 && count2 > 0) {
       const TavAreaLimits limits{hmin, hmin, hmin};
-      r2 = then(r2, [&](TavRoot* w) { return TavRemoveArea::create(w, &list2.list, &limits, 1, nullptr); });
+      r2 = tav_stage_over(r2, [&](TavRoot* w) { return TavRemoveArea::create(w, &list2.list, &limits, 1, nullptr); });
     }
     if (!r2) {
       end_all({kr, ko});
@@ -250,8 +245,8 @@ TavRoot* TavKESTOStrip::create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o
           if (list2.list[i] && inside(*outer, *list2.list[i]) && i < flags.size() && flags[i]) textured = true;
         if (!textured) *outer = TavLabelRectInfo{0, 0, 0, 0, 0};
       }
-      TavRoot* k = then(kr, [&](TavRoot* w) { return TavRemoveArea::create(w, &list1.list, 0, nullptr); });
-      TavRoot* cut = then(k, [&](TavRoot* w) { return TavConvertBits32To1Threshold::create(w, 0, reverse_gray); });
+      TavRoot* k = tav_stage_over(kr, [&](TavRoot* w) { return TavRemoveArea::create(w, &list1.list, 0, nullptr); });
+      TavRoot* cut = tav_stage_over(k, [&](TavRoot* w) { return TavConvertBits32To1Threshold::create(w, 0, reverse_gray); });
       result = binary(ko, cut, true);
     }
   }

@@ -1,9 +1,9 @@
 #include "tav/mrc/make_mrc.h"
 
-#include <initializer_list>
 #include <new>
 
 #include "tav/color/channel_ops.h"
+#include "tav/core/chain.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
 #include "tav/core/divide.h"
@@ -38,20 +38,12 @@ bool check_page(TavRoot* link, const char* text) {
 
 TavRoot* reader(TavDivide* d) { return d ? TavDivideReader::create(d) : nullptr; }
 
-// A factory that fails leaves its inputs with the caller, who ends them here.
-TavRoot* made_or_ended(TavRoot* made, std::initializer_list<TavRoot*> inputs) {
-  if (!made)
-    for (TavRoot* input : inputs)
-      if (input) input->end();
-  return made;
-}
-
 // Masks leave the makers with set bit = foreground, which is what the writer's mask layer means.
 TavRoot* as_mask(TavRoot* link) {
   if (!link) return nullptr;
   TavHeader h(link);
   h.color_type = TavColorType::default_gray_reverse();
-  return made_or_ended(TavReinterpret::create(link, h), {link});
+  return tav_stage_over(link, [&h](TavRoot* l) { return TavReinterpret::create(l, h); });
 }
 
 std::vector<TavRoot*> no_layers(int code, const char* text) {
@@ -78,7 +70,7 @@ std::vector<TavRoot*> TavMakeMRC3Layers::create(TavRoot* link, const TavMRCParam
     return no_layers(tav::kNoMemory, text);
   }
   TavRoot* page = reader(d);
-  TavRoot* m0 = made_or_ended(TavKESTO::create(page, param, 0), {page});
+  TavRoot* m0 = tav_stage_over(page, [&param](TavRoot* p) { return TavKESTO::create(p, param, 0); });
   // Each strip's mask is held once decided, so the three mask readers re-read it, no copy kept.
   TavDivide* dm = m0 ? TavDivide::create(m0, 0, 8) : nullptr;
   if (!dm) {
@@ -89,10 +81,12 @@ std::vector<TavRoot*> TavMakeMRC3Layers::create(TavRoot* link, const TavMRCParam
   TavRoot* mask = reader(dm);
   TavRoot* back_mask = reader(dm);
   page = reader(d);
-  TavRoot* back = made_or_ended(TavMakeBack::create(page, back_mask, param.back_param), {page, back_mask});
+  TavRoot* back =
+      tav_stage_over({page, back_mask}, [&] { return TavMakeBack::create(page, back_mask, param.back_param); });
   TavRoot* fore_mask = reader(dm);
   page = reader(d);
-  TavRoot* fore = made_or_ended(TavMakeFore::create(page, fore_mask, param.fore_param), {page, fore_mask});
+  TavRoot* fore =
+      tav_stage_over({page, fore_mask}, [&] { return TavMakeFore::create(page, fore_mask, param.fore_param); });
   k->end();
   return tav_create_end_links({mask, back, fore}, guard);
 } catch (const std::bad_alloc&) {
@@ -108,9 +102,10 @@ std::vector<TavRoot*> TavMakeMRC2LayersFore::create(TavRoot* link) try {
   TavDivide* d = TavDivide::create(link, 2, 8);
   if (!d) return no_layers(tav::kNoMemory, text);
   TavRoot* page = reader(d);
-  TavRoot* l = made_or_ended(TavSelectChannel::create(page, 0, TavColorType::default_gray_reverse()), {page});
-  TavRoot* light = l ? made_or_ended(TavConvertBits8To1Threshold::create(l, 180), {l}) : nullptr;
-  TavRoot* m = light ? as_mask(made_or_ended(TavPixelNot::create(light), {light})) : nullptr;
+  TavRoot* l = tav_stage_over(
+      page, [](TavRoot* p) { return TavSelectChannel::create(p, 0, TavColorType::default_gray_reverse()); });
+  TavRoot* light = tav_stage_over(l, [](TavRoot* g) { return TavConvertBits8To1Threshold::create(g, 180); });
+  TavRoot* m = as_mask(tav_stage_over(light, [](TavRoot* b) { return TavPixelNot::create(b); }));
   TavDivide* dm = m ? TavDivide::create(m, 0, 8) : nullptr;
   if (!dm) {
     if (m) m->end();
@@ -119,7 +114,7 @@ std::vector<TavRoot*> TavMakeMRC2LayersFore::create(TavRoot* link) try {
   TavRoot* mask = reader(dm);
   TavRoot* fore_mask = reader(dm);
   page = reader(d);
-  TavRoot* fore = made_or_ended(TavMakeFore::create(page, fore_mask, 4), {page, fore_mask});
+  TavRoot* fore = tav_stage_over({page, fore_mask}, [&] { return TavMakeFore::create(page, fore_mask, 4); });
   return tav_create_end_links({mask, fore}, guard);
 } catch (const std::bad_alloc&) {
   // Any allocation of the chain that throws ends here, as the failure it is.
@@ -134,8 +129,8 @@ std::vector<TavRoot*> TavMakeMRC2LayersBack::create(TavRoot* link) try {
   TavDivide* d = TavDivide::create(link, 2, 27);
   if (!d) return no_layers(tav::kNoMemory, text);
   TavRoot* page = reader(d);
-  TavRoot* near = made_or_ended(TavConvertBits24To8::create(page, 155, 25, 0, 255), {page});
-  TavRoot* m = near ? as_mask(made_or_ended(TavConvertBits8To1Threshold::create(near, 128), {near})) : nullptr;
+  TavRoot* near = tav_stage_over(page, [](TavRoot* p) { return TavConvertBits24To8::create(p, 155, 25, 0, 255); });
+  TavRoot* m = as_mask(tav_stage_over(near, [](TavRoot* g) { return TavConvertBits8To1Threshold::create(g, 128); }));
   TavDivide* dm = m ? TavDivide::create(m, 2, 16) : nullptr;
   if (!dm) {
     if (m) m->end();
@@ -144,7 +139,7 @@ std::vector<TavRoot*> TavMakeMRC2LayersBack::create(TavRoot* link) try {
   TavRoot* mask = reader(dm);
   TavRoot* back_mask = reader(dm);
   page = reader(d);
-  TavRoot* back = made_or_ended(TavMakeBack::create(page, back_mask, 0), {page, back_mask});
+  TavRoot* back = tav_stage_over({page, back_mask}, [&] { return TavMakeBack::create(page, back_mask, 0); });
   return tav_create_end_links({mask, back}, guard);
 } catch (const std::bad_alloc&) {
   // Any allocation of the chain that throws ends here, as the failure it is.

@@ -25,9 +25,7 @@
 
 namespace {
 
-using tav::detail::both;
 using tav::detail::over;
-using tav::detail::then;
 
 bool plain_gray8(const TavHeader& h) {
   return h.bits_per_sample == 8 && h.samples_per_pixel == 1 && h.sample_format == 0 && h.encode_type == kTavRaw &&
@@ -75,13 +73,11 @@ TavKernel window_of(std::uint32_t w, std::uint32_t h, std::uint32_t ox, std::uin
 
 // Both operands are ended when either is missing or the operation is refused.
 TavRoot* sub(TavRoot* a, TavRoot* b) {
-  return both(a, b, [](TavRoot* x, TavRoot* y) { return TavPixelSub::create({x, y}, 0, 0); });
+  return tav_stage_over({a, b}, [&] { return TavPixelSub::create({a, b}, 0, 0); });
 }
 
 TavRoot* join(TavRoot* a, TavRoot* b, bool all) {
-  return both(a, b, [all](TavRoot* x, TavRoot* y) {
-    return all ? TavPixelAnd::create({x, y}, 0, 0) : TavPixelOr::create({x, y}, 0, 0);
-  });
+  return tav_stage_over({a, b}, [&] { return all ? TavPixelAnd::create({a, b}, 0, 0) : TavPixelOr::create({a, b}, 0, 0); });
 }
 
 // Strips of link; a link refused is ended.
@@ -127,9 +123,9 @@ TavRoot* TavExtractLine::create(TavRoot* link, unsigned reduction, unsigned kind
   const std::uint8_t zero = 0;
   const TavKernel widen = window_of(5, 5, 2, 2);
   TavRoot* r = TavScaleIAR::create(link, reduction, reduction);
-  TavRoot* p = then(r, [&](TavRoot* x) { return TavORVIKPatternMatch::create(x, kernel, &fill, param); });
-  TavRoot* e = then(p, [&](TavRoot* x) { return TavExpansionFilter::create(x, widen, &zero, 255, 255); });
-  return tav_create_end(then(e, [&](TavRoot* x) { return TavScaleNN::create(x, h.width, h.height); }), guard);
+  TavRoot* p = tav_stage_over(r, [&](TavRoot* x) { return TavORVIKPatternMatch::create(x, kernel, &fill, param); });
+  TavRoot* e = tav_stage_over(p, [&](TavRoot* x) { return TavExpansionFilter::create(x, widen, &zero, 255, 255); });
+  return tav_create_end(tav_stage_over(e, [&](TavRoot* x) { return TavScaleNN::create(x, h.width, h.height); }), guard);
 }
 
 // --- white background
@@ -198,12 +194,12 @@ std::vector<TavRoot*> TavORVIKForKESTO::strips(TavRoot* l, unsigned lines, int r
     TavRoot* mean = over(d, mean_of);
     difference = sub(mean, reader());
   }
-  TavRoot* t = then(difference, [reverse](TavRoot* x) {
+  TavRoot* t = tav_stage_over(difference, [reverse](TavRoot* x) {
     return TavReduceTone256To2Threshold::create(x, reverse ? 60 : 40, 0, 255);
   });
 
   TavRoot* source = t ? reader() : nullptr;
-  if (reverse) source = then(source, [](TavRoot* x) { return TavPixelNot::create(x); });
+  if (reverse) source = tav_stage_over(source, [](TavRoot* x) { return TavPixelNot::create(x); });
   TavDivide* d2 = source ? TavDivide::create(source, 2, 150) : nullptr;
   // Anchors the line source while its scales are made, as k does the page.
   TavRoot* k2 = d2 ? TavDivideReader::create(d2) : nullptr;
@@ -236,7 +232,7 @@ std::vector<TavRoot*> TavORVIKForKESTO::strips(TavRoot* l, unsigned lines, int r
     end_all({t, k});
     return {};
   }
-  TavRoot* m = then(join(t, u, true), [](TavRoot* x) { return TavConvertBits8To1Threshold::create(x, 128); });
+  TavRoot* m = tav_stage_over(join(t, u, true), [](TavRoot* x) { return TavConvertBits8To1Threshold::create(x, 128); });
   if (!m) {
     k->end();
     return {};
@@ -314,7 +310,7 @@ TavRoot* TavORVIKStrip::create(TavRoot* gray, TavRoot* light, TavRoot* dark, con
     TavRoot* keep = light_wins ? cleaned_light : cleaned_dark;
     TavRoot* drop = light_wins ? cleaned_dark : cleaned_light;
     if (drop) drop->end();
-    result = drop ? then(keep, [](TavRoot* x) { return TavEncodeRLE::create(x); }) : nullptr;
+    result = drop ? tav_stage_over(keep, [](TavRoot* x) { return TavEncodeRLE::create(x); }) : nullptr;
     if (keep && !drop) keep->end();
   }
   TavRoot* made = tav_create_end(result, guard);
@@ -339,7 +335,7 @@ std::vector<TavRoot*> TavORVIKCore::create(TavRoot* page, const TavORVIKParam& p
   }
   TavRoot* g = TavTransformColorTo::create(page, TavColorType::s_gray());
   if (param.resolution >= 400)
-    g = then(g, [](TavRoot* x) { return TavAverageFilter::create(x, window_of(3, 2, 1, 0), nullptr); });
+    g = tav_stage_over(g, [](TavRoot* x) { return TavAverageFilter::create(x, window_of(3, 2, 1, 0), nullptr); });
   if (!g) return {};
   const unsigned w = param.window, c = param.strip_lines, v = param.overlap;
   TavDivide* dg = count > 0 ? TavDivide::create(g, 2, static_cast<int>(w + c - 1)) : TavDivide::create(g, 4, 8);
@@ -363,9 +359,9 @@ std::vector<TavRoot*> TavORVIKCore::create(TavRoot* page, const TavORVIKParam& p
     return [contrast](TavRoot* x) { return TavConvertBits8To1Threshold::create(x, contrast); };
   };
   TavRoot* light =
-      then(sub(TavDivideReader::create(dg), TavDivideReader::create(dv)), threshold(param.light_contrast));
+      tav_stage_over(sub(TavDivideReader::create(dg), TavDivideReader::create(dv)), threshold(param.light_contrast));
   TavRoot* dark =
-      then(sub(TavDivideReader::create(dv), TavDivideReader::create(dg)), threshold(param.dark_contrast));
+      tav_stage_over(sub(TavDivideReader::create(dv), TavDivideReader::create(dg)), threshold(param.dark_contrast));
   kv->end();
   if (!light || !dark) {
     end_all({light, dark, kg});

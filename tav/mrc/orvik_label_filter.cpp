@@ -22,7 +22,6 @@
 namespace {
 
 using tav::detail::over;
-using tav::detail::then;
 
 struct ContourLimits {
   std::int32_t margin = 1;
@@ -86,11 +85,11 @@ void end_all(std::initializer_list<TavRoot*> links) {
 // A link that cannot be coded, or operands that cannot be joined, are ended.
 TavRoot* runs_of(TavRoot* link) {
   if (!link) return nullptr;
-  return TavHeader(link).encode_type == kTavRLE ? link : then(link, [](TavRoot* x) { return TavEncodeRLE::create(x); });
+  return TavHeader(link).encode_type == kTavRLE ? link : tav_stage_over(link, [](TavRoot* x) { return TavEncodeRLE::create(x); });
 }
 
 TavRoot* union_of(TavRoot* a, TavRoot* b) {
-  return tav::detail::both(a, b, [](TavRoot* x, TavRoot* y) { return TavPixelOr::create({x, y}, 0, 0); });
+  return tav_stage_over({a, b}, [&] { return TavPixelOr::create({a, b}, 0, 0); });
 }
 
 }  // namespace
@@ -147,7 +146,7 @@ TavRoot* TavRemoveDependency::create(TavRoot* gray, TavRoot* mask, bool with_par
           static_cast<std::uint32_t>(r.y_max - r.y_min + 1) <= param->min_size)
         clear(records[i]);
     }
-    labels = then(labels, [&](TavRoot* x) { return TavRemoveLabelRLE::create(x, &records, 1); });
+    labels = tav_stage_over(labels, [&](TavRoot* x) { return TavRemoveLabelRLE::create(x, &records, 1); });
     if (!labels) return nullptr;
     n = static_cast<std::uint32_t>(records.size() - 1);
   }
@@ -171,7 +170,7 @@ TavRoot* TavRemoveDependency::create(TavRoot* gray, TavRoot* mask, bool with_par
     TavRoot* hi = over(dl, [&](TavRoot* x) {
       return TavLabelHistogramForAllLabelRLE::create(gray, x, &inner, static_cast<int>(n));
     });
-    TavRoot* ho = then(hi, [&](TavRoot* h) {
+    TavRoot* ho = tav_stage_over(hi, [&](TavRoot* h) {
       return over(dl, [&](TavRoot* x) {
         return TavLabelHistogramForAllLabelOuterContourRLE::create(h, x, &outer, static_cast<int>(n));
       });
@@ -216,11 +215,11 @@ TavRoot* TavRemoveDependency::create(TavRoot* gray, TavRoot* mask, bool with_par
           TavRoot* clip = over(dl, [&](TavRoot* x) {
             return TavClip::create(x, static_cast<unsigned>(x0), static_cast<unsigned>(y0), w, h);
           });
-          TavRoot* one = then(clip, [&](TavRoot* x) { return TavExtractLabelRLE::create(x, &keep, static_cast<int>(n), 0); });
-          TavRoot* bits = then(one, [](TavRoot* x) {
+          TavRoot* one = tav_stage_over(clip, [&](TavRoot* x) { return TavExtractLabelRLE::create(x, &keep, static_cast<int>(n), 0); });
+          TavRoot* bits = tav_stage_over(one, [](TavRoot* x) {
             return TavConvertBits32To1ThresholdRLE::create(x, 0, TavColorType::default_gray_reverse());
           });
-          TavRoot* proj = then(bits, [&](TavRoot* x) { return TavProjectionDistribution::create(x, &p); });
+          TavRoot* proj = tav_stage_over(bits, [&](TavRoot* x) { return TavProjectionDistribution::create(x, &p); });
           if (!proj) {
             end_all({ho, kl});
             return nullptr;
@@ -235,7 +234,7 @@ TavRoot* TavRemoveDependency::create(TavRoot* gray, TavRoot* mask, bool with_par
       }
     }
     if (removed > 0) {
-      labels = then(kl, [&](TavRoot* x) { return TavRemoveLabelRLE::create(x, &records, 0); });
+      labels = tav_stage_over(kl, [&](TavRoot* x) { return TavRemoveLabelRLE::create(x, &records, 0); });
       if (!labels) {
         ho->end();
         return nullptr;
@@ -246,7 +245,7 @@ TavRoot* TavRemoveDependency::create(TavRoot* gray, TavRoot* mask, bool with_par
     }
   }
 
-  TavRoot* out = then(then(labels, [](TavRoot* x) {
+  TavRoot* out = tav_stage_over(tav_stage_over(labels, [](TavRoot* x) {
                         return TavConvertBits32To1ThresholdRLE::create(x, 0, TavColorType::default_gray_reverse());
                       }),
                       [](TavRoot* x) { return TavDecodeRLE::create(x); });
@@ -291,11 +290,11 @@ TavRoot* TavRemoveBackground::create(TavRoot* gray, TavRoot* light, TavRoot* dar
   }
 
   TavRoot* u = union_of(runs_of(TavDivideReader::create(d1)), runs_of(TavDivideReader::create(d2)));
-  u = then(u, [&](TavRoot* x) { return TavExpansionFilter1::create(x, closing_size); });
-  u = then(u, [&](TavRoot* x) { return TavShrinkFilter1::create(x, closing_size); });
+  u = tav_stage_over(u, [&](TavRoot* x) { return TavExpansionFilter1::create(x, closing_size); });
+  u = tav_stage_over(u, [&](TavRoot* x) { return TavShrinkFilter1::create(x, closing_size); });
   int count = 0;
   std::vector<TavLabelRectInfo> records;
-  TavRoot* lu = then(u, [&](TavRoot* x) { return TavGetLabelRectInfoRLE::create(x, &count, &records); });
+  TavRoot* lu = tav_stage_over(u, [&](TavRoot* x) { return TavGetLabelRectInfoRLE::create(x, &count, &records); });
   if (!lu) {
     end_all({r1, r2});
     return nullptr;
@@ -327,8 +326,9 @@ TavRoot* TavRemoveBackground::create(TavRoot* gray, TavRoot* light, TavRoot* dar
   }
   // The union's labels cut to the light mask and to the dark mask.
   const auto labels_under = [&](TavDivide* mask) -> TavDivide* {
-    TavRoot* cut = tav::detail::both(TavDivideReader::create(d3), runs_of(TavDivideReader::create(mask)),
-                                     [](TavRoot* x, TavRoot* y) { return TavPixelAndSameSizeRLEN32_RLE1::create({x, y}); });
+    TavRoot* labels = TavDivideReader::create(d3);
+    TavRoot* runs = runs_of(TavDivideReader::create(mask));
+    TavRoot* cut = tav_stage_over({labels, runs}, [&] { return TavPixelAndSameSizeRLEN32_RLE1::create({labels, runs}); });
     TavDivide* divided = cut ? TavDivide::create(cut, 0, 8) : nullptr;
     if (cut && !divided) cut->end();
     return divided;
@@ -338,7 +338,9 @@ TavRoot* TavRemoveBackground::create(TavRoot* gray, TavRoot* light, TavRoot* dar
   TavDivide* d5 = k4 ? labels_under(d2) : nullptr;
   TavRoot* k5 = d5 ? TavDivideReader::create(d5) : nullptr;
   if (!k5) {
-    end_all({k3, k4, d5, r1, r2});
+    // A fan-out whose reader could not be had is ended itself: left, it would tie the light and
+    // dark masks together, so that ending one deleted the other.
+    end_all({k3, k4 ? nullptr : d4, k4, d5, r1, r2});
     return nullptr;
   }
 
@@ -348,7 +350,7 @@ TavRoot* TavRemoveBackground::create(TavRoot* gray, TavRoot* light, TavRoot* dar
   TavRoot* h1 = over(d4, [&](TavRoot* x) {
     return TavLabelHistogramForAllLabelRLE::create(gray, x, &light_sets, static_cast<int>(n));
   });
-  TavRoot* h2 = then(h1, [&](TavRoot* h) {
+  TavRoot* h2 = tav_stage_over(h1, [&](TavRoot* h) {
     return over(d5, [&](TavRoot* x) {
       return TavLabelHistogramForAllLabelRLE::create(h, x, &dark_sets, static_cast<int>(n));
     });
@@ -374,7 +376,7 @@ TavRoot* TavRemoveBackground::create(TavRoot* gray, TavRoot* light, TavRoot* dar
   std::uint32_t light_removed = 0, dark_removed = 0;
   if (m > 0) {
     TavLabelHistogramSet outer(m, 8);
-    TavRoot* both = then(k3, [&](TavRoot* x) { return TavRemoveLabelRLE::create(x, &records, 0); });
+    TavRoot* both = tav_stage_over(k3, [&](TavRoot* x) { return TavRemoveLabelRLE::create(x, &records, 0); });
     TavRoot* outer_h =
         both ? TavLabelHistogramForAllLabelOuterContourRLE::create(h2, both, &outer, static_cast<int>(m)) : nullptr;
     if (!outer_h) end_all({h2, both});
@@ -415,8 +417,8 @@ TavRoot* TavRemoveBackground::create(TavRoot* gray, TavRoot* light, TavRoot* dar
     }
     reader->end();
     // In the masks' own colour type, so that a cleaned mask and an untouched one can be joined.
-    TavRoot* kept = then(labels, [&](TavRoot* x) { return TavRemoveLabelRLE::create(x, &copy, 0); });
-    return then(kept, [&](TavRoot* x) { return TavConvertBits32To1ThresholdRLE::create(x, 0, lh.color_type); });
+    TavRoot* kept = tav_stage_over(labels, [&](TavRoot* x) { return TavRemoveLabelRLE::create(x, &copy, 0); });
+    return tav_stage_over(kept, [&](TavRoot* x) { return TavConvertBits32To1ThresholdRLE::create(x, 0, lh.color_type); });
   };
   TavRoot* result = nullptr;
   if (!use_dark) {

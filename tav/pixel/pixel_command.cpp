@@ -1,13 +1,16 @@
 #include "tav/pixel/pixel_command.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "tav/bilevel/rle_link.h"
 #include "tav/color/pixel_color.h"
 #include "tav/color/transform_color_to.h"
+#include "tav/core/chain.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
+#include "tav/core/holder.h"
 #include "tav/core/reinterpret.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
@@ -32,6 +35,42 @@ bool meets(i64 bw, i64 bh, i64 ow, i64 oh, i64 x, i64 y) {
   return across && down;
 }
 
+// The links a step puts in front of the caller's base and overlay. Unless kept, they are ended
+// when the step leaves (a refusal or a raised status) and the caller's own links are handed
+// back; the step guards those, so ending what was built over them never deletes them.
+class Front {
+ public:
+  Front(TavRoot*& base, TavRoot*& overlay) : base_(base), overlay_(overlay), base_in_(base), overlay_in_(overlay) {}
+  Front(const Front&) = delete;
+  Front& operator=(const Front&) = delete;
+  ~Front() {
+    if (kept_) return;
+    give_back(base_, base_in_);
+    give_back(overlay_, overlay_in_);
+  }
+  void keep() { kept_ = true; }
+  bool replaced_base() const { return base_ != base_in_; }
+
+ private:
+  static void give_back(TavRoot*& link, TavRoot* in) noexcept {
+    if (link && link != in) tav_holder_end(link);
+    link = in;
+  }
+  TavRoot*& base_;
+  TavRoot*& overlay_;
+  TavRoot* const base_in_;
+  TavRoot* const overlay_in_;
+  bool kept_ = false;
+};
+
+// link becomes make(link); false when make refuses, link then unchanged.
+template <class Make>
+bool replace(TavRoot*& link, Make&& make) {
+  TavRoot* made = std::forward<Make>(make)(link);
+  if (made) link = made;
+  return made != nullptr;
+}
+
 bool is_gray_pair(const TavColorType* a, const TavColorType* b) {
   return a && b && ((a->is_gray() && b->is_gray_reverse()) || (a->is_gray_reverse() && b->is_gray()));
 }
@@ -53,9 +92,11 @@ TavRoot* widen_and_convert(TavRoot* link, TavColorType* target) {
     const std::vector<std::uint8_t> c0 = black_or_white0.transform_to(target);
     const std::vector<std::uint8_t> c1 = black_or_white1.transform_to(target);
     if (c0.size() == static_cast<std::size_t>(channels) && c1.size() == c0.size())
-      return TavApplyColormap::create(TavColorizeTo8C::create(link, target, &c0, &c1));
+      return tav_stage_over(TavColorizeTo8C::create(link, target, &c0, &c1),
+                            [](TavRoot* c) { return TavApplyColormap::create(c); });
   }
-  return TavTransformColorTo::create(TavConvertBits1To8::create(link, 0, 255), target);
+  return tav_stage_over(TavConvertBits1To8::create(link, 0, 255),
+                        [target](TavRoot* w) { return TavTransformColorTo::create(w, target); });
 }
 
 }  // namespace
@@ -112,20 +153,18 @@ bool TavPixelBinaryOperationCommandBasic::change_depth_color_checked(TavRoot*& b
     tav_report(tav::kBadInput, kChange);
     return false;
   }
-  bool replaced = false;
+  // A refused step ends what the earlier ones made and gives both links back.
+  Front front(base, overlay);
   TavHeader hb(base);
   TavHeader ho(overlay);
+  const auto decode = [](TavRoot* l) { return TavDecodeRLE::create(l); };
   // Run lists combine only as two bi-level images of one size; otherwise they become raw lines,
   // which every member and the widening take.
   const bool runs_stay = hb.encode_type == kTavRLE && ho.encode_type == kTavRLE && hb.bits_per_sample == 1 &&
                          ho.bits_per_sample == 1 && hb.width == ho.width && hb.height == ho.height;
   if (!runs_stay) {
-    if (hb.encode_type == kTavRLE) {
-      base = TavDecodeRLE::create(base);
-      replaced = true;
-    }
-    if (ho.encode_type == kTavRLE) overlay = TavDecodeRLE::create(overlay);
-    if (!base || !overlay) return replaced;
+    if (hb.encode_type == kTavRLE && !replace(base, decode)) return false;
+    if (ho.encode_type == kTavRLE && !replace(overlay, decode)) return false;
     hb = TavHeader(base);
     ho = TavHeader(overlay);
   }
@@ -134,36 +173,31 @@ bool TavPixelBinaryOperationCommandBasic::change_depth_color_checked(TavRoot*& b
     if (hb.color_type == ho.color_type) {
       if (hb.samples_per_pixel != ho.samples_per_pixel) {
         tav_report(tav::kUnsupported, kChange);
-        return replaced;
+        return false;
       }
     } else if (hb.bits_per_sample == 1) {
-      if (is_gray_pair(hb.color_type, ho.color_type)) {
-        overlay = TavPixelNot::create(overlay);
-        if (!overlay) {
-          tav_report(tav::kNoMemory, kChange);
-          return replaced;
-        }
+      if (is_gray_pair(hb.color_type, ho.color_type) &&
+          !replace(overlay, [](TavRoot* l) { return TavPixelNot::create(l); })) {
+        tav_report(tav::kNoMemory, kChange);
+        return false;
       }
       TavHeader relabel(overlay);
       relabel.color_type = hb.color_type;
-      overlay = TavReinterpret::create(overlay, relabel);
+      if (!replace(overlay, [&relabel](TavRoot* l) { return TavReinterpret::create(l, relabel); })) return false;
     } else if (hb.samples_per_pixel < ho.samples_per_pixel) {
-      base = TavTransformColorTo::create(base, ho.color_type);
-      replaced = true;
-    } else {
-      overlay = TavTransformColorTo::create(overlay, hb.color_type);
+      if (!replace(base, [&ho](TavRoot* l) { return TavTransformColorTo::create(l, ho.color_type); })) return false;
+    } else if (!replace(overlay, [&hb](TavRoot* l) { return TavTransformColorTo::create(l, hb.color_type); })) {
+      return false;
     }
   } else if (hb.bits_per_sample == 1) {
-    base = widen_and_convert(base, ho.color_type);
-    replaced = true;
-  } else {
-    overlay = widen_and_convert(overlay, hb.color_type);
+    if (!replace(base, [&ho](TavRoot* l) { return widen_and_convert(l, ho.color_type); })) return false;
+  } else if (!replace(overlay, [&hb](TavRoot* l) { return widen_and_convert(l, hb.color_type); })) {
+    return false;
   }
-  if (base && overlay) {
-    ok = true;
-    guard.disarm();
-  }
-  return replaced;
+  ok = true;
+  front.keep();
+  guard.disarm();
+  return front.replaced_base();
 }
 
 // ---- the command frame ----
@@ -193,13 +227,19 @@ bool TavPixelBinaryOperationCommand::unify(TavRoot*& base, TavRoot*& overlay, st
     tav_report(tav::kBadArgument, kUnify);
     return false;
   }
-  overlay = TavClip::create(overlay, static_cast<unsigned>(left), static_cast<unsigned>(top),
-                            static_cast<unsigned>(width), static_cast<unsigned>(height));
-  if (!overlay) return false;
+  // A failure ends the clip and what was made after it, and leaves the offsets as they were.
+  Front front(base, overlay);
+  const bool clipped = replace(overlay, [&](TavRoot* l) {
+    return TavClip::create(l, static_cast<unsigned>(left), static_cast<unsigned>(top), static_cast<unsigned>(width),
+                           static_cast<unsigned>(height));
+  });
+  if (!clipped) return false;
+  const bool replaced = change_depth_color_checked(base, overlay, ok);
+  if (!ok) return false;
   x = std::max(x, 0);
   y = std::max(y, 0);
-  const bool replaced = change_depth_color_checked(base, overlay, ok);
-  if (ok) guard.disarm();
+  front.keep();
+  guard.disarm();
   return replaced;
 }
 
@@ -211,22 +251,19 @@ TavRoot* TavPixelBinaryOperationCommand::create_with(TavRoot* base, TavRoot* ove
     tav_report(tav::kBadArgument, text);
     return nullptr;
   }
-  TavRoot* const base_in = base;
-  TavRoot* const overlay_in = overlay;
+  // The links made here in front of the operation end unless it is made; under the guard the
+  // inputs they read stay the caller's.
+  Front front(base, overlay);
   expand_colormap(base, overlay);
   if (!base || !overlay) return nullptr;
   bool ok = false;
   unify(base, overlay, x, y, ok);
-  // A failed unification leaves the offsets unclamped and the overlay unclipped: stop here.
-  if (!ok || !base || !overlay) return nullptr;
+  if (!ok) return nullptr;
   const std::vector<TavRoot*> links{base, overlay};
   TavRoot* made = make(links, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-  if (!made) {
-    // The links made here in front of the operation end with it; under the guard the inputs
-    // they read stay the caller's.
-    if (base != base_in) base->end();
-    if (overlay != overlay_in) overlay->end();
-  }
+  if (!made) return nullptr;
+  // Made by its own factory, so already initiated: the end below only disarms the guard.
+  front.keep();
   return tav_create_end(made, guard);
 }
 

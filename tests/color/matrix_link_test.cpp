@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "color/color_support.h"
+#include "support/alloc_fail.h"
 #include "support/status_seam.h"
 #include "tav/color/color_range.h"
 #include "tav/color/matrix_link.h"
@@ -197,4 +198,40 @@ TEST(ConvertColorRange, Refusals) {
     EXPECT_TRUE(scope.messager.has(-2, inversible));
     src->end();
   }
+}
+
+// Every allocation the link makes fails in turn (its transformer among them): a refused link is
+// ended at once and leaves the source to the caller, so that a chain built over the source
+// afterwards frees it with itself.
+TEST(TransformColorMatrix, EachFailedAllocationEndsTheLink) {
+  tavtest::StatusScope scope(true);
+  const std::int64_t live = TavRoot::live_count();
+  const M m = mat(1, 3, {0.299, 0.587, 0.114});
+  bool made = false;
+  int failures = 0;
+  for (int skip = 0; !made && skip < 100; ++skip) {
+    SCOPED_TRACE(skip);
+    TavRoot* src = tavtest::make_source(header(3, 1, 8, 3, TavColorType::s_rgb()), {{255, 255, 255, 255, 0, 0, 128, 128, 128}});
+    ASSERT_EQ(TavRoot::live_count(), live + 1);
+    TavRoot* link = nullptr;
+    bool failed = false;
+    {
+      tavtest::NothrowFailure failure(skip);
+      link = TavTransformColorMatrix::create(src, m, TavColorType::s_gray());
+      failed = failure.failed();
+    }
+    if (!link) {
+      ASSERT_TRUE(failed);
+      ++failures;
+      EXPECT_EQ(TavRoot::live_count(), live + 1);
+      link = TavTransformColorMatrix::create(src, m, TavColorType::s_gray());
+      ASSERT_NE(link, nullptr);
+    } else {
+      made = !failed;
+    }
+    EXPECT_EQ(colortest::read_and_end(link), Page({{255, 76, 128}}));
+    ASSERT_EQ(TavRoot::live_count(), live);
+  }
+  EXPECT_TRUE(made);
+  EXPECT_GT(failures, 0);
 }

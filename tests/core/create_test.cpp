@@ -94,14 +94,43 @@ TEST(CreateGuard, NestedFactoriesCountOnceEach) {
     x = PassProcess::create(a, "X");
     EXPECT_EQ(a->lock_state(), 1);
     EXPECT_EQ(a->lock_count(), 1);
-    // A failing inner factory abandons the input at once.
+    // A failing inner factory gives the input back to the outer one, which still guards it.
     EXPECT_EQ(PassProcess::create(a, "Y", Fault::bad_argument), nullptr);
-    EXPECT_EQ(a->lock_state(), 3);
+    EXPECT_EQ(a->lock_state(), 1);
+    EXPECT_EQ(a->lock_count(), 1);
     outer.disarm();
   }
-  EXPECT_EQ(a->lock_state(), 3);
+  EXPECT_EQ(a->lock_state(), 0);
   x->end();
   EXPECT_EQ(deletion_order(), "A X");
+}
+
+// An inner factory that fails after its input's end was asked for keeps the end deferred for the
+// outer factory: the input is not deleted under it, and the outer factory's own failure leaves
+// the input to the caller.
+TEST(CreateGuard, InnerFailureLeavesTheInputToTheOuterFactory) {
+  tavtest::StatusScope scope(true);
+  deletion_log().clear();
+  const std::int64_t base = TavRoot::live_count();
+  TavRoot* a = reader("A");
+  {
+    TavCreateGuard outer(a);
+    // The inner factory ends an intermediate over A (A's only holder) and then fails.
+    EXPECT_EQ(PassProcess::create(a, "X", Fault::intermediate_then_fail), nullptr);
+    EXPECT_EQ(a->lock_state(), 2);
+    EXPECT_EQ(a->lock_count(), 1);
+    // A stage the outer factory builds and ends over A does not delete A either.
+    TavRoot* y = PassProcess::create(a, "Y");
+    ASSERT_NE(y, nullptr);
+    y->end();
+    EXPECT_EQ(deletion_order(), "X~ Y");
+    EXPECT_EQ(a->lock_count(), 1);
+  }
+  EXPECT_EQ(a->lock_state(), 3);
+  EXPECT_EQ(deletion_order(), "X~ Y");
+  a->end();
+  EXPECT_EQ(deletion_order(), "X~ Y A");
+  EXPECT_EQ(TavRoot::live_count(), base);
 }
 
 TEST(CreateEnd, ListFormsDisarm) {
@@ -169,17 +198,17 @@ TEST_P(Failures, ArgumentCheckLeavesTheInputAbandonedAndTheCallers) {
   EXPECT_EQ(TavRoot::live_count(), base);
 }
 
-TEST_P(Failures, FailedInitiateLeavesTheLinkAttachedUntilTheInputIsEnded) {
+TEST_P(Failures, FailedInitiateEndsTheLinkAndGivesTheInputBack) {
   TavRoot* a = PassProcess::create(reader("R"), "A");
   EXPECT_EQ(attempt([&] { return PassProcess::create(a, "F", Fault::fail_initiate); }), nullptr);
   expect_report(-3, "PassProcess::initiate()");
+  EXPECT_EQ(deletion_order(), "F");
   EXPECT_EQ(a->lock_state(), 3);
-  ASSERT_EQ(a->holders().size(), 1u);
-  EXPECT_EQ(a->downstream(), a->holders());
-  EXPECT_EQ(a->holders()[0]->held(), std::vector<TavRoot*>{a});
-  EXPECT_EQ(TavRoot::live_count(), base + 3);
+  EXPECT_TRUE(a->holders().empty());
+  EXPECT_TRUE(a->downstream().empty());
+  EXPECT_EQ(TavRoot::live_count(), base + 2);
   a->end();
-  EXPECT_EQ(deletion_order(), "R A F");
+  EXPECT_EQ(deletion_order(), "F R A");
   EXPECT_EQ(TavRoot::live_count(), base);
 }
 
@@ -209,12 +238,13 @@ TEST_P(Failures, FailedComposeOverTwoInputsLeavesBothAbandoned) {
   TavRoot* b = reader("B");
   EXPECT_EQ(attempt([&] { return ComposeLink::create(a, b, "C", Fault::fail_initiate); }), nullptr);
   expect_report(-3, "ComposeLink::initiate()");
+  EXPECT_EQ(deletion_order(), "C");
   EXPECT_EQ(a->lock_state(), 3);
   EXPECT_EQ(b->lock_state(), 3);
   b->end();
-  EXPECT_EQ(deletion_order(), "B");  // the failed link lets B go and still holds A
+  EXPECT_EQ(deletion_order(), "C B");
   a->end();
-  EXPECT_EQ(deletion_order(), "B A C");
+  EXPECT_EQ(deletion_order(), "C B A");
   EXPECT_EQ(TavRoot::live_count(), base);
 }
 
@@ -263,13 +293,12 @@ TEST_P(Failures, AbandonedInputServesANewFactory) {
   EXPECT_EQ(attempt([&] { return PassProcess::create(b, "Y", Fault::fail_initiate); }), nullptr);
   TavRoot* x = PassProcess::create(b, "X", Fault::end_intermediate);
   ASSERT_NE(x, nullptr);
-  EXPECT_EQ(deletion_order(), "X~");
+  EXPECT_EQ(deletion_order(), "Y X~");
   EXPECT_EQ(b->lock_state(), 0);
-  EXPECT_EQ(b->holders().size(), 2u);  // the failed link and the new one
+  EXPECT_EQ(b->holders(), std::vector<TavRoot*>{x});  // the failed link let it go
+  // The chain over the input is the caller's only link now: ending it ends the input.
   x->end();
-  EXPECT_EQ(deletion_order(), "X~ X");
-  b->end();
-  EXPECT_EQ(deletion_order(), "X~ X B Y");
+  EXPECT_EQ(deletion_order(), "Y X~ B X");
   EXPECT_EQ(TavRoot::live_count(), base);
 }
 

@@ -169,7 +169,7 @@ TEST(LinkRelease, WholeImageLinkFreesItsInputInsideItsFactory) {
 // Lock commands
 
 struct LockRow {
-  int state;  // prepared with a lock count of 1 (state 0: count 0)
+  int state;  // prepared with a lock count of 1 (states 0 and 3: count 0)
   int command;
   int state_after;
   int count_after;
@@ -179,11 +179,11 @@ struct LockRow {
 
 const LockRow kLockTable[] = {
     {0, 0, 0, 0, false}, {0, 1, 1, 1, false}, {0, 2, 0, 0, false}, {0, 3, 0, 0, false},
-    {1, 0, 0, 0, false}, {1, 1, 1, 2, false}, {1, 2, 2, 1, false}, {1, 3, 3, 1, false},
+    {1, 0, 0, 0, false}, {1, 1, 1, 2, false}, {1, 2, 2, 1, false}, {1, 3, 3, 0, false},
     {2, 0, 0, 0, true},  {2, 1, 2, 2, false},  // a nested factory's lock counts in state 2 too
-    {2, 2, 2, 1, false}, {2, 3, 3, 1, false},
-    {3, 0, 3, 1, false}, {3, 1, 1, 1, false},  // a new factory over an abandoned link protects it again
-    {3, 2, 3, 1, false}, {3, 3, 3, 1, false},
+    {2, 2, 2, 1, false}, {2, 3, 3, 0, false},
+    {3, 0, 3, 0, false}, {3, 1, 1, 1, false},  // a new factory over an abandoned link protects it again
+    {3, 2, 3, 0, false}, {3, 3, 3, 0, false},
     // Deferred, but a consumer was built meanwhile: the last unlock frees it instead of deleting it.
     {2, 0, 0, 0, false, true}, {1, 0, 0, 0, false, true},
 };
@@ -201,7 +201,7 @@ TEST(LinkLock, Table) {
     if (row.state == 2) r->end();  // locked: only marks the end as deferred
     if (row.state == 3) r->lock(3);
     ASSERT_EQ(r->lock_state(), row.state);
-    ASSERT_EQ(r->lock_count(), row.state == 0 ? 0 : 1);
+    ASSERT_EQ(r->lock_count(), row.state == 1 || row.state == 2 ? 1 : 0);
     ASSERT_FALSE(freed);
 
     r->lock(row.command);
@@ -239,9 +239,50 @@ TEST(LinkLock, AbandonedLinkEndsAsAFreeOne) {
   TavRoot* p = PassProcess::create(r, "P");
   p->lock(1);
   p->lock(1);
+  // The inner factory's abandon leaves the link locked for the outer one.
   p->lock(3);
+  EXPECT_EQ(p->lock_state(), 1);
+  EXPECT_EQ(p->lock_count(), 1);
+  p->lock(3);
+  EXPECT_EQ(p->lock_state(), 3);
   p->lock(0);
   EXPECT_EQ(p->lock_state(), 3);
+  p->end();
+  EXPECT_EQ(deletion_order(), "R P");
+}
+
+// A deferred link ended again while still locked (a stage over it was refused and its chain
+// ended) is not deleted under the lock; the last unlock ends it.
+TEST(LinkLock, EndingADeferredLinkAgainWaitsForTheLastUnlock) {
+  deletion_log().clear();
+  TavRoot* r = reader("R");
+  TavRoot* p = PassProcess::create(r, "P");
+  p->lock(1);
+  p->end();
+  ASSERT_EQ(p->lock_state(), 2);
+  p->end();
+  EXPECT_EQ(deletion_order(), "");
+  EXPECT_EQ(p->lock_state(), 2);
+  p->lock(0);
+  EXPECT_EQ(deletion_order(), "R P");
+}
+
+// An end asked for under two locks stays deferred through the inner abandon; the outer abandon
+// leaves the link to its caller instead of ending it.
+TEST(LinkLock, NestedAbandonKeepsADeferredEndForTheOuterLock) {
+  deletion_log().clear();
+  TavRoot* r = reader("R");
+  TavRoot* p = PassProcess::create(r, "P");
+  p->lock(1);
+  p->lock(1);
+  p->end();
+  EXPECT_EQ(p->lock_state(), 2);
+  p->lock(3);
+  EXPECT_EQ(p->lock_state(), 2);
+  EXPECT_EQ(p->lock_count(), 1);
+  p->lock(3);
+  EXPECT_EQ(p->lock_state(), 3);
+  EXPECT_EQ(deletion_order(), "");
   p->end();
   EXPECT_EQ(deletion_order(), "R P");
 }

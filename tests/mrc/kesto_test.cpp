@@ -444,10 +444,12 @@ TEST(KESTOStrip, MarksThatEndEarlyFailTheStripWhenItIsMade) {
   EXPECT_EQ(TavRoot::live_count(), live);
 }
 
-// Every allocation a mask on a white background makes fails in turn: each failed KESTO leaves the
-// page to its caller and no other link alive (a failed strip's four inputs included), and once
-// nothing fails the mask is made.
-TEST(KESTO, EachFailedAllocationEndsWhatTheMaskTook) {
+// Every allocation a mask on a white or a colour background makes fails in turn: each failed KESTO
+// leaves the page to its caller and no other link alive (a failed strip's four inputs included),
+// and once nothing fails the mask is made. One case a test: each runs thousands of masks.
+class KESTOFailures : public ::testing::TestWithParam<int> {};
+
+TEST_P(KESTOFailures, EachFailedAllocationEndsWhatTheMaskTook) {
   const std::int64_t live = TavRoot::live_count();
   tavtest::StatusScope scope(true);
   LabPage page(160, 250);
@@ -457,10 +459,14 @@ TEST(KESTO, EachFailedAllocationEndsWhatTheMaskTook) {
     const char* what;
     std::function<TavRoot*(TavRoot*)> make;
   } cases[] = {
+      {"colour, one strip", [](TavRoot* p) { return TavKESTO::create(p, TavMRCParamColorBG(0, 4, 1, 300, 0), 0); }},
+      {"colour, 100-line strips overlapping by 20",
+       [](TavRoot* p) { return TavKESTO::create(p, TavMRCParamColorBG(100, 4, 1, 300, 20), 0); }},
       {"white, one strip", [](TavRoot* p) { return TavKESTO::create(p, TavMRCParamWhiteBG(0, 4, 1), 0); }},
       {"white, 100-line strips", [](TavRoot* p) { return TavKESTO::create(p, TavMRCParamWhiteBG(100, 4, 1), 0); }},
   };
-  for (const Case& c : cases) {
+  {
+    const Case& c = cases[GetParam()];
     SCOPED_TRACE(c.what);
     bool made = false;
     int failures = 0;
@@ -494,3 +500,5 @@ TEST(KESTO, EachFailedAllocationEndsWhatTheMaskTook) {
     EXPECT_GT(failures, 10);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backgrounds, KESTOFailures, ::testing::Range(0, 4));

@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <typeinfo>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "support/alloc_fail.h"
 #include "support/image_source.h"
 #include "support/lines.h"
 #include "support/status_seam.h"
@@ -312,4 +318,72 @@ TEST(PixelCommand, Refusals) {
   TavPixelOpaqueCommand paste;
   EXPECT_EQ(paste.create(nullptr, nullptr, 0, 0), nullptr);
   EXPECT_TRUE(scope.messager.has(-2, "TavPixelOpaqueCommand::create()"));
+}
+
+// Every allocation an operation makes on the way fails in turn (decoders, the clip, the
+// polarity inversion and relabelling, the colormap, widening and conversion, the operation):
+// each refusal ends what was made in front of the operation and leaves the two inputs to the
+// caller, held by nothing; once nothing fails the result is the one made without failures.
+TEST(PixelCommand, EachFailedAllocationEndsWhatWasMadeInFront) {
+  tavtest::StatusScope scope(true);
+  const std::int64_t live = TavRoot::live_count();
+  std::mt19937 rng(5);
+  const TavHeader runs = make_header(45, 6, 1, 1, kTavRLE, Type::s_gray());
+  const TavHeader small = make_header(20, 3, 1, 1, kTavRLE, Type::s_gray_reverse());
+  Lines base_rows = random_lines(rng, 6, 6);
+  Lines part = random_lines(rng, 3, 3);
+  clear_pad(base_rows, 45);
+  clear_pad(part, 20);
+  TavHeader indexed = make_header(6, 2, 8, 1, kTavRaw, Type::s_rgb());
+  indexed.colormap = TavCountedPtr<TavColormap>(new TavColormap(8, 3, 2, Bytes{255, 255, 255, 255, 0, 0}.data()));
+  struct Case {
+    const char* what;
+    std::function<TavRoot*()> base, overlay;
+    int x, y;
+  } cases[] = {
+      {"run lists of two sizes and polarities, partly outside", [&] { return runs_source(runs, base_rows); },
+       [&] { return runs_source(small, part); }, 30, -1},
+      {"1-bit base, indexed overlay partly left of it",
+       [&] { return raw_source(make_header(16, 2, 1, 1, kTavRaw, Type::s_gray_reverse()), {{0xF0, 0x0F}, {0x3C, 0xC3}}); },
+       [&] { return raw_source(indexed, {{0, 1, 1, 0, 1, 0}, {1, 1, 0, 0, 1, 1}}); }, -2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Lines expected = take(operate(Op::kAnd, c.base(), c.overlay(), c.x, c.y));
+    ASSERT_FALSE(expected.empty());
+    bool made = false;
+    int failures = 0;
+    for (int skip = 0; !made && skip < 500; ++skip) {
+      SCOPED_TRACE(skip);
+      TavRoot* base = c.base();
+      TavRoot* overlay = c.overlay();
+      TavRoot* r = nullptr;
+      bool failed = false;
+      {
+#if defined(__SANITIZE_ADDRESS__)
+        // A counted handle whose count cannot be had keeps its object for good, by design.
+        __lsan::ScopedDisabler counted_handles;
+#endif
+        tavtest::NothrowFailure failure(skip);
+        r = operate(Op::kAnd, base, overlay, c.x, c.y);
+        failed = failure.failed();
+      }
+      if (!r) {
+        ASSERT_TRUE(failed);
+        ++failures;
+        ASSERT_EQ(TavRoot::live_count(), live + 2);
+        EXPECT_TRUE(base->holders().empty());
+        EXPECT_TRUE(overlay->holders().empty());
+        base->end();
+        overlay->end();
+      } else {
+        made = !failed;
+        const Lines out = take(r);
+        if (made) EXPECT_EQ(out, expected);
+      }
+      ASSERT_EQ(TavRoot::live_count(), live);
+    }
+    EXPECT_TRUE(made);
+    EXPECT_GT(failures, 3);
+  }
 }
