@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "support/temp_dir.h"
-#include "tav/codecs/tessaly.h"
 #include "tav/core/color_type.h"
 #include "tav/core/file_storage.h"
 #include "tav/core/memory_storage.h"
+#include "tav/core/tessaly.h"
 
 namespace {
 
