@@ -38,6 +38,9 @@ CASES = [
      "a public header cannot include a detail/ header"),
     ("detail of another folder", {"tav/geometry/a.cpp": '#include "tav/pixel/detail/b.h"\n'},
      "a detail/ header is private to its folder"),
+    ("core's detail from another folder", {"tav/color/a.cpp": '#include "tav/core/detail/b.h"\n'}, None),
+    ("core's detail from a public header", {"tav/color/a.h": '#include "tav/core/detail/b.h"\n'},
+     "a public header cannot include a detail/ header"),
     ("commented out", {"tav/core/a.h": '// #include "tav/tiff/b.h"\n'}, None),
 ]
 

@@ -4,7 +4,7 @@ core < bilevel < pixel < geometry < color < codecs < tiff < formats, mrc < viewe
 and a file includes only its own folder or lower ones, save the calls listed in
 tools/layers-allowed.txt. Also refused: include cycles between files, a header
 outside detail/ that includes a detail/ header (detail/ is not installed), and a
-detail/ header included from another folder.
+detail/ header included from another folder (core's, shared by the whole library, excepted).
 
 Usage: check-layers.py [--root DIR] [--allowed FILE]; exit status 1 on any fault."""
 
@@ -132,7 +132,7 @@ def check(root, allowed):
                 faults.append(f"{where}: folder '{a if a not in LEVELS else b}' has no place in the layer order")
                 continue
             if is_detail(inc):
-                if a != b:
+                if a != b and b != "core":
                     faults.append(f"{where}: a detail/ header is private to its folder")
                 elif src.endswith((".h", ".hpp")) and not is_detail(src):
                     faults.append(f"{where}: a public header cannot include a detail/ header (not installed)")

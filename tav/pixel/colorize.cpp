@@ -5,9 +5,9 @@
 #include "tav/color/pixel_color.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
+#include "tav/core/detail/input_line.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
-#include "tav/pixel/detail/input_line.h"
 
 namespace {
 
