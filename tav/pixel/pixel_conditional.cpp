@@ -8,9 +8,9 @@
 #include "tav/core/detail/input_line.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
-#include "tav/geometry/clip.h"
 #include "tav/pixel/apply_colormap.h"
 #include "tav/pixel/binarize.h"
+#include "tav/pixel/clip.h"
 #include "tav/pixel/conform.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tav/geometry/clip.h"
+#include "tav/pixel/clip.h"
 
 #include <cstring>
 #include <limits>
