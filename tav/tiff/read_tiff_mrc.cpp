@@ -7,6 +7,7 @@
 #include <new>
 
 #include "tav/bilevel/rle_link.h"
+#include "tav/color/pixel_command.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
 #include "tav/core/divide.h"
@@ -17,7 +18,6 @@
 #include "tav/geometry/scale.h"
 #include "tav/pixel/clip.h"
 #include "tav/pixel/constant_color.h"
-#include "tav/pixel/pixel_command.h"
 #include "tav/pixel/pixel_op_frame.h"
 #include "tav/pixel/select_plane.h"
 

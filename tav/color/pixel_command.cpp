@@ -1,9 +1,10 @@
-#include "tav/pixel/pixel_command.h"
+#include "tav/color/pixel_command.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "tav/bilevel/rle_link.h"
+#include "tav/color/colorize.h"
 #include "tav/color/pixel_color.h"
 #include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
@@ -13,7 +14,6 @@
 #include "tav/core/status_codes.h"
 #include "tav/pixel/apply_colormap.h"
 #include "tav/pixel/clip.h"
-#include "tav/pixel/colorize.h"
 #include "tav/pixel/convert_bits.h"
 #include "tav/pixel/pixel_logic.h"
 #include "tav/pixel/pixel_not.h"

@@ -1,4 +1,4 @@
-#include "tav/pixel/reduce_colors.h"
+#include "tav/color/reduce_colors.h"
 
 #include <cstring>
 #include <new>

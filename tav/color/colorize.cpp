@@ -1,4 +1,4 @@
-#include "tav/pixel/colorize.h"
+#include "tav/color/colorize.h"
 
 #include <new>
 

@@ -1,9 +1,10 @@
-#include "tav/pixel/pixel_conditional.h"
+#include "tav/color/pixel_conditional.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
+#include "tav/color/conform.h"
 #include "tav/core/create.h"
 #include "tav/core/detail/input_line.h"
 #include "tav/core/status.h"
@@ -11,7 +12,6 @@
 #include "tav/pixel/apply_colormap.h"
 #include "tav/pixel/binarize.h"
 #include "tav/pixel/clip.h"
-#include "tav/pixel/conform.h"
 
 namespace {
 
