@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "tav/color/colorize.h"
+#include "tav/color/pixel_command.h"
+#include "tav/color/reduce_colors.h"
 #include "tav/core/color_type.h"
 #include "tav/core/read_raw.h"
 #include "tav/pixel/apply_colormap.h"
-#include "tav/pixel/colorize.h"
-#include "tav/pixel/pixel_command.h"
-#include "tav/pixel/reduce_colors.h"
 
 extern char** environ;
 

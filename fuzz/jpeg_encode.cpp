@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tav/codecs/jpeg/jpeg_encoder.h"
-#include "tav/codecs/tessaly.h"
 #include "tav/core/memory_storage.h"
+#include "tav/core/tessaly.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 14) return 0;

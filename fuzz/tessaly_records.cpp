@@ -11,9 +11,9 @@
 #include <cstring>
 #include <vector>
 
-#include "tav/codecs/tessaly.h"
 #include "tav/core/color_type.h"
 #include "tav/core/memory_storage.h"
+#include "tav/core/tessaly.h"
 
 namespace {
 

@@ -2,9 +2,10 @@
 """Include layering of the library: folders stack
 core < bilevel < pixel < geometry < color < codecs < tiff < formats, mrc < viewer,
 and a file includes only its own folder or lower ones, save the calls listed in
-tools/layers-allowed.txt. Also refused: include cycles between files, a header
+tools/layers-allowed.txt. Also refused: a cycle between folders (waived includes
+count), a listed rule that waives no upward include, include cycles between files, a header
 outside detail/ that includes a detail/ header (detail/ is not installed), and a
-detail/ header included from another folder.
+detail/ header included from another folder (core's, shared by the whole library, excepted).
 
 Usage: check-layers.py [--root DIR] [--allowed FILE]; exit status 1 on any fault."""
 
@@ -43,7 +44,7 @@ def read_allowed(name):
             if len(words) != 2:
                 faults.append(f"{name}:{number}: expected '<including file> <included file>'")
                 continue
-            rules.append((words[0], words[1]))
+            rules.append((words[0], words[1], number))
     return rules, faults
 
 
@@ -118,9 +119,29 @@ def cycles(graph):
     return out
 
 
+def folder_cycles(graph):
+    """Cycles between folders: [(folders, [one include for each folder edge inside])]."""
+    edges = {}
+    for src in sorted(graph):
+        a = folder(src)
+        for number, inc in graph[src]:
+            b = folder(inc)
+            if a in LEVELS and b in LEVELS and a != b:
+                edges.setdefault((a, b), f"{src}:{number} includes {inc}")
+    folders = {f: [] for f in LEVELS}
+    for a, b in sorted(edges):
+        folders[a].append((0, b))
+    out = []
+    for component in cycles(folders):
+        inside = [edges[e] for e in sorted(edges) if e[0] in component and e[1] in component]
+        out.append((component, inside))
+    return out
+
+
 def check(root, allowed):
     rules, faults = read_allowed(allowed)
     graph = scan(root)
+    used = set()
     for src in sorted(graph):
         a = folder(src)
         for number, inc in graph[src]:
@@ -132,14 +153,21 @@ def check(root, allowed):
                 faults.append(f"{where}: folder '{a if a not in LEVELS else b}' has no place in the layer order")
                 continue
             if is_detail(inc):
-                if a != b:
+                if a != b and b != "core":
                     faults.append(f"{where}: a detail/ header is private to its folder")
                 elif src.endswith((".h", ".hpp")) and not is_detail(src):
                     faults.append(f"{where}: a public header cannot include a detail/ header (not installed)")
-            if LEVELS[b] > LEVELS[a] and not any(
-                    fnmatch.fnmatchcase(src, f) and fnmatch.fnmatchcase(inc, t) for f, t in rules):
-                faults.append(f"{where}: '{b}' stands above '{a}' (list the call in {os.path.basename(allowed)} "
-                              "only if the design makes it)")
+            if LEVELS[b] > LEVELS[a]:
+                waiving = [r for r in rules if fnmatch.fnmatchcase(src, r[0]) and fnmatch.fnmatchcase(inc, r[1])]
+                used.update(waiving)
+                if not waiving:
+                    faults.append(f"{where}: '{b}' stands above '{a}' (list the call in "
+                                  f"{os.path.basename(allowed)} only if the design makes it)")
+    for f, t, number in rules:
+        if (f, t, number) not in used:
+            faults.append(f"{os.path.basename(allowed)}:{number}: rule '{f} {t}' waives no upward include")
+    for component, inside in folder_cycles(graph):
+        faults.append("folder cycle among: " + ", ".join(component) + " (" + "; ".join(inside) + ")")
     for component in cycles(graph):
         faults.append("include cycle among: " + ", ".join(component))
     return faults

@@ -9,11 +9,11 @@
 
 #include "tav/codecs/jpeg/jpeg_decoder.h"
 #include "tav/codecs/jpeg/read_jpeg.h"
-#include "tav/codecs/tessaly.h"
 #include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
 #include "tav/core/file_storage.h"
 #include "tav/core/status.h"
+#include "tav/core/tessaly.h"
 #include "tools/pnm.h"
 
 namespace {

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "tav/codecs/tessaly.h"
 #include "tav/core/buffer.h"
 #include "tav/core/holder.h"
 #include "tav/core/link.h"
 #include "tav/core/push_write.h"
+#include "tav/core/tessaly.h"
 
 // The general codec header record a writing node's start entry receives.
 struct TessalyCodecHeader {

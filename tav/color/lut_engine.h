@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tav/codecs/tessaly.h"
+#include "tav/core/tessaly.h"
 
 // Filled and kept by the caller; the engine copies what it needs.
 struct TavLutParam {

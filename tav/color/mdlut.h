@@ -10,7 +10,6 @@
 #include <optional>
 #include <utility>
 
-#include "tav/codecs/tessaly_read.h"
 #include "tav/color/lab_range.h"
 #include "tav/color/lut_engine.h"
 #include "tav/color/primaries.h"
@@ -18,6 +17,7 @@
 #include "tav/core/buffer.h"
 #include "tav/core/counted_ptr.h"
 #include "tav/core/port.h"
+#include "tav/core/tessaly_read.h"
 
 // Table layouts: in object layout node (i_0, ..., i_{M-1}) lies at node index
 // i_0 + P (i_1 + P (i_2 + ...)), input channel 0 fastest; in row-major layout channel 0 is the

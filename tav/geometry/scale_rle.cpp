@@ -10,7 +10,7 @@
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/geometry/mirror.h"
-#include "tav/geometry/detail/factory_opening.h"
+#include "tav/core/detail/factory_opening.h"
 #include "tav/geometry/detail/run_words.h"
 #include "tav/geometry/detail/scale_create.h"
 

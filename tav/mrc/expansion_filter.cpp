@@ -5,13 +5,13 @@
 #include <new>
 
 #include "tav/bilevel/rle_line.h"
+#include "tav/color/pixel_command.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
 #include "tav/core/divide.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
-#include "tav/pixel/pixel_command.h"
 #include "tav/pixel/pixel_logic_rle.h"
 #include "tav/pixel/pixel_not.h"
 #include "tav/pixel/pixel_op_frame.h"

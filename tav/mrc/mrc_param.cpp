@@ -3,7 +3,7 @@
 #include "tav/core/create.h"
 #include "tav/core/divide.h"
 #include "tav/core/status_codes.h"
-#include "tav/geometry/clip.h"
+#include "tav/pixel/clip.h"
 
 void TavORVIKParam::set(unsigned r, unsigned lines, unsigned wish, unsigned char dark, int range, int percent,
                         int mode, int closing) {

@@ -9,7 +9,7 @@
 #include "tav/core/create.h"
 #include "tav/core/divide.h"
 #include "tav/core/status_codes.h"
-#include "tav/geometry/clip.h"
+#include "tav/pixel/clip.h"
 #include "tav/mrc/detail/chain_steps.h"
 #include "tav/mrc/histogram.h"
 #include "tav/mrc/labeling_rle.h"

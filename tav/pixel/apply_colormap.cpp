@@ -8,10 +8,10 @@
 #include <type_traits>
 
 #include "tav/core/create.h"
+#include "tav/core/detail/input_line.h"
 #include "tav/core/port.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
-#include "tav/pixel/detail/input_line.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/core/storage_buffer.h"
-#include "tav/tiff/detail/storage_bounds.h"
 
 TavReadTIFFFXHeader::TavReadTIFFFXHeader() : TavTIFFFXHeader(0x4949) {}
 
@@ -72,30 +71,4 @@ TavReadTIFFHeader::TavReadTIFFHeader(InputStorage* storage, std::int32_t order, 
                                      bool read_children, std::int8_t check_level) {
   ReadAheadInput ahead;
   read(ahead_of(ahead, storage), order, offset, read_children, check_level);
-}
-
-bool TavReadTIFFHeader::read_decode_values(DataInput& input, const TavReadTIFFIFDEntry& entry,
-                                           std::vector<TavTIFFFXHeader::DecodePair>& decode) {
-  const std::uint32_t pairs = entry.count / 2;
-  // Each pair is two rationals, 16 bytes: no more pairs than the file holds are sized.
-  if (pairs != 0 && !tav::detail::tiff_range_within(input, entry.value, std::uint64_t{pairs} * 16)) {
-    tav_report(tav::kIOFailure, "TavReadTIFFHeader::read_decode_values()");
-    return false;
-  }
-  const TavTIFFFXHeader::DecodePair unit{{0, 1}, {0, 1}};
-  decode.assign(pairs, unit);
-  if (decode.size() < pairs) {
-    tav_report(tav::kNoMemory, "TavReadTIFFHeader::read_decode_values()");
-    return false;
-  }
-  if (pairs == 0) return true;
-  tav::detail::tiff_seek(input, entry.value);
-  for (TavTIFFFXHeader::DecodePair& p : decode) {
-    std::uint32_t v[4];
-    for (std::uint32_t& x : v)
-      if (!input.read(x)) return false;
-    p.minimum = {static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[1])};
-    p.maximum = {static_cast<std::int32_t>(v[2]), static_cast<std::int32_t>(v[3])};
-  }
-  return true;
 }

@@ -47,9 +47,4 @@ class TavReadTIFFHeader : public TavReadTIFFFXHeader {
   // One IFD at a known place.
   TavReadTIFFHeader(InputStorage* storage, std::int32_t byte_order, std::uint32_t offset, bool read_children,
                     std::int8_t check_level);
-
-  // Reads count / 2 Decode pairs of the entry into decode; false after a short read, and after a
-  // report when the list cannot be sized (-1) or would lie beyond the file (-11).
-  static bool read_decode_values(DataInput& input, const TavReadTIFFIFDEntry& entry,
-                                 std::vector<TavTIFFFXHeader::DecodePair>& decode);
 };

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "tav/bilevel/rle_link.h"
+#include "tav/color/pixel_command.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
 #include "tav/core/divide.h"
@@ -14,10 +15,9 @@
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/core/stream_decorator.h"
-#include "tav/geometry/clip.h"
 #include "tav/geometry/scale.h"
+#include "tav/pixel/clip.h"
 #include "tav/pixel/constant_color.h"
-#include "tav/pixel/pixel_command.h"
 #include "tav/pixel/pixel_op_frame.h"
 #include "tav/pixel/select_plane.h"
 

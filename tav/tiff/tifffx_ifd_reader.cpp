@@ -5,7 +5,6 @@
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/tiff/detail/storage_bounds.h"
-#include "tav/tiff/read_tiff_header.h"
 
 namespace {
 
@@ -80,7 +79,7 @@ bool TavTIFFFXIFDReader::tag(const TavReadTIFFIFDEntry& e, DataInput& input) {
     case 400: h.global_parameters_ifd = checked_one(kK, e); return true;
     case 433:
       check_tag_type(kG.allowed, kG.tolerated, e);
-      TavReadTIFFHeader::read_decode_values(input, e, h.decode);
+      read_decode_values(input, e, h.decode);
       return true;
     case 434: checked_list(kC, e, input, h.default_image_color); return true;
     case 559: checked_list(kD, e, input, h.strip_row_counts); return true;
@@ -121,5 +120,31 @@ bool TavTIFFFXIFDReader::read_global_parameters(DataInput& input, std::uint32_t 
   }
   // The image-IFD tag reader pointed into the object just replaced.
   globalparam_reader_.reset();
+  return true;
+}
+
+bool TavTIFFFXIFDReader::read_decode_values(DataInput& input, const TavReadTIFFIFDEntry& entry,
+                                            std::vector<TavTIFFFXHeader::DecodePair>& decode) {
+  const std::uint32_t pairs = entry.count / 2;
+  // Each pair is two rationals, 16 bytes: no more pairs than the file holds are sized.
+  if (pairs != 0 && !tav::detail::tiff_range_within(input, entry.value, std::uint64_t{pairs} * 16)) {
+    tav_report(tav::kIOFailure, "TavTIFFFXIFDReader::read_decode_values()");
+    return false;
+  }
+  const TavTIFFFXHeader::DecodePair unit{{0, 1}, {0, 1}};
+  decode.assign(pairs, unit);
+  if (decode.size() < pairs) {
+    tav_report(tav::kNoMemory, "TavTIFFFXIFDReader::read_decode_values()");
+    return false;
+  }
+  if (pairs == 0) return true;
+  tav::detail::tiff_seek(input, entry.value);
+  for (TavTIFFFXHeader::DecodePair& p : decode) {
+    std::uint32_t v[4];
+    for (std::uint32_t& x : v)
+      if (!input.read(x)) return false;
+    p.minimum = {static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[1])};
+    p.maximum = {static_cast<std::int32_t>(v[2]), static_cast<std::int32_t>(v[3])};
+  }
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "tav/tiff/ifd_reader.h"
 #include "tav/tiff/read_ifd.h"
@@ -63,6 +64,11 @@ class TavTIFFFXIFDReader : public TavTIFF6IFDReader {
   bool read_global_parameters(DataInput& input, std::uint32_t offset);
 
   TavTIFFFXHeader* fx_header() const { return static_cast<TavTIFFFXHeader*>(header_); }
+
+  // Reads count / 2 Decode pairs of the entry into decode; false after a short read, and after a
+  // report when the list cannot be sized (-1) or would lie beyond the file (-11).
+  static bool read_decode_values(DataInput& input, const TavReadTIFFIFDEntry& entry,
+                                 std::vector<TavTIFFFXHeader::DecodePair>& decode);
 
  private:
   std::unique_ptr<TavTIFFGlobalParameteresReader> globalparam_reader_;

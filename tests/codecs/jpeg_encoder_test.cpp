@@ -21,10 +21,10 @@
 #include "tav/codecs/jpeg/jpeg_context.h"
 #include "tav/codecs/jpeg/jpeg_encoder.h"
 #include "tav/codecs/jpeg/read_jpeg.h"
-#include "tav/codecs/tessaly.h"
 #include "tav/core/file_storage.h"
 #include "tav/core/memory_storage.h"
 #include "tav/core/simd_dispatch.h"
+#include "tav/core/tessaly.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "support/image_source.h"
 #include "support/status_seam.h"
 #include "support/test_links.h"
-#include "tav/codecs/tessaly_read.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
+#include "tav/core/tessaly_read.h"
 
 namespace {
 

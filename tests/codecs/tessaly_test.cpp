@@ -8,10 +8,10 @@
 
 #include "support/lines.h"
 #include "support/temp_dir.h"
-#include "tav/codecs/tessaly.h"
 #include "tav/core/color_type.h"
 #include "tav/core/file_storage.h"
 #include "tav/core/memory_storage.h"
+#include "tav/core/tessaly.h"
 
 namespace {
 

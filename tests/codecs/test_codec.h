@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "tav/codecs/tessaly.h"
+#include "tav/core/tessaly.h"
 
 namespace codectest {
 

@@ -3,7 +3,7 @@
 
 #include "support/image_source.h"
 #include "tav/geometry/align.h"
-#include "tav/geometry/clip.h"
+#include "tav/pixel/clip.h"
 
 using aligntest::Bytes;
 using aligntest::header;

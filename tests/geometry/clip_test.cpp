@@ -5,7 +5,7 @@
 
 #include "support/image_source.h"
 #include "support/status_seam.h"
-#include "tav/geometry/clip.h"
+#include "tav/pixel/clip.h"
 
 using geomtest::bits;
 using geomtest::bit_string;

@@ -9,9 +9,9 @@
 
 #include "support/image_source.h"
 #include "support/status_seam.h"
+#include "tav/color/colorize.h"
 #include "tav/core/color_type.h"
 #include "tav/pixel/apply_colormap.h"
-#include "tav/pixel/colorize.h"
 
 using namespace pixelop;
 using Type = TavColorType;

@@ -7,9 +7,9 @@
 
 #include "support/image_source.h"
 #include "support/status_seam.h"
+#include "tav/color/conform.h"
 #include "tav/core/color_type.h"
 #include "tav/pixel/binarize.h"
-#include "tav/pixel/conform.h"
 
 using namespace pixelop;
 using Type = TavColorType;

@@ -17,9 +17,9 @@
 #include "support/image_source.h"
 #include "support/lines.h"
 #include "support/status_seam.h"
+#include "tav/color/colorize.h"
+#include "tav/color/pixel_command.h"
 #include "tav/core/color_type.h"
-#include "tav/pixel/colorize.h"
-#include "tav/pixel/pixel_command.h"
 #include "tav/pixel/pixel_logic.h"
 #include "tav/pixel/pixel_logic_rle.h"
 

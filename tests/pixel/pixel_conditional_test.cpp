@@ -9,8 +9,8 @@
 #include "support/image_source.h"
 #include "support/lines.h"
 #include "support/status_seam.h"
+#include "tav/color/pixel_conditional.h"
 #include "tav/core/color_type.h"
-#include "tav/pixel/pixel_conditional.h"
 
 using namespace pixelop;
 using Type = TavColorType;

@@ -9,8 +9,8 @@
 #include "support/image_source.h"
 #include "support/lines.h"
 #include "support/status_seam.h"
+#include "tav/color/reduce_colors.h"
 #include "tav/core/color_type.h"
-#include "tav/pixel/reduce_colors.h"
 
 using namespace pixelop;
 using Type = TavColorType;

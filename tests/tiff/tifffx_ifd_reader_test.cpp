@@ -131,7 +131,7 @@ TEST(TIFFFXIFDReader, DecodeBeyondTheFileIsRefusedBeforeSizing) {
   TavReadTIFFHeader h;
   h.read(&s, 0x4949, at, false, 3);
   EXPECT_TRUE(h.decode.empty());
-  EXPECT_TRUE(scope.messager.has(tav::kIOFailure, "TavReadTIFFHeader::read_decode_values()"));
+  EXPECT_TRUE(scope.messager.has(tav::kIOFailure, "TavTIFFFXIFDReader::read_decode_values()"));
 }
 
 TEST(TIFFFXIFDReader, GlobalParametersIFD) {

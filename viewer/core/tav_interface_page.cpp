@@ -13,7 +13,7 @@
 #include "tav/core/write_data.h"
 #include "tav/formats/image_info.h"
 #include "tav/geometry/align.h"
-#include "tav/geometry/clip.h"
+#include "tav/pixel/clip.h"
 #include "tav/geometry/mirror.h"
 #include "tav/geometry/rotate.h"
 #include "tav/geometry/scale.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tav/codecs/tessaly.h"
+#include "tav/core/tessaly.h"
 
 // Colour words: 1 bit per pixel for a two-entry table (black first: gray, else reversed gray),
 // else 8-bit indices into an RGB palette.

@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "tav/codecs/push_write_tessaly.h"
-#include "tav/codecs/tessaly.h"
-#include "tav/codecs/tessaly_read.h"
 #include "tav/core/coding_option.h"
 #include "tav/core/link.h"
 #include "tav/core/private_header.h"
 #include "tav/core/status_codes.h"
+#include "tav/core/tessaly.h"
+#include "tav/core/tessaly_read.h"
 
 class InputStorage;
 class OutputStorage;

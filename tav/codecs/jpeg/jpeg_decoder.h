@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "tav/codecs/jpeg/jpeg_context.h"
-#include "tav/codecs/tessaly.h"
+#include "tav/core/tessaly.h"
 
 // Stream kinds for the accepted-kinds mask: JFIF, JFXX or no APP segment; G3FAX.
 inline constexpr std::int32_t kTavJpegKindJfif = 1;

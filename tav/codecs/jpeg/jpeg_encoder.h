@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tav/codecs/tessaly.h"
+#include "tav/core/tessaly.h"
 
 // The 19-word record the encoder's start entry reads (and partly writes back).
 struct TavJPEGCodecHeader {

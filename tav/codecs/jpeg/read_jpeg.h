@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "tav/codecs/jpeg/jpeg_context.h"
-#include "tav/codecs/tessaly_read.h"
 #include "tav/core/coding_option.h"
+#include "tav/core/tessaly_read.h"
 
 class TavHuffmanTableArray;
 class TavPrivateHeader;

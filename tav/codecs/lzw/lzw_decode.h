@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "tav/codecs/tessaly.h"
+#include "tav/core/tessaly.h"
 
 inline constexpr std::int32_t kTavLZWVariantGIF = 7;
 inline constexpr std::int32_t kTavLZWVariantTIFF = 1;

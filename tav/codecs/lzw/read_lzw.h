@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "tav/codecs/tessaly_read.h"
+#include "tav/core/tessaly_read.h"
 
 class TavReadLZW23 : public TavReadRasterTessaly {
  public:

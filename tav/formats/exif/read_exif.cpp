@@ -9,8 +9,8 @@
 #include "tav/core/holder.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
+#include "tav/formats/detail/jpeg_steps.h"
 #include "tav/formats/detail/reader_steps.h"
-#include "tav/formats/jpeg/jpeg_fronts.h"
 #include "tav/tiff/read_tiff.h"
 #include "tav/tiff/read_tiff_header.h"
 #include "tav/tiff/tiff6_ifd_reader.h"
@@ -191,6 +191,32 @@ std::int32_t TavReadExifJPEGHeader::y_resolution() { return segment_header_ ? se
 
 TavColorType* TavReadExifJPEGHeader::color_type() {
   return frame.component_count == 3 ? TavColorType::default_ycbcr() : TavColorType::default_gray();
+}
+
+TavReadExifJPEGHeader* TavReadExifJPEG::private_header(InputStorage* storage) {
+  static const char* const kText = "TavReadExifJPEG::private_header()";
+  if (!tav::detail::usable(storage)) {
+    tav_report(tav::kBadArgument, kText);
+    return nullptr;
+  }
+  // The storage goes back also when a report raises.
+  struct Back {
+    InputStorage* storage;
+    std::int32_t position;
+    ~Back() { storage->seek_from_begin(position); }
+  } back{storage, storage->tell()};
+  auto* h = new (std::nothrow) TavReadExifJPEGHeader(storage);
+  if (!h) {
+    tav_report(tav::kNoMemory, kText);
+    return nullptr;
+  }
+  tav::detail::unsupported_if_arithmetic(*h);
+  const std::int32_t status = h->status();
+  return static_cast<TavReadExifJPEGHeader*>(tav::detail::probe_answer<TavReadExifHeader>(h, status, kText));
+}
+
+TavRoot* tav_create_jpeg_reader_from_exif(InputStorage* storage, TavReadExifJPEGHeader* header) {
+  return TavReadJPEG::create(storage, header ? header->jpeg_header() : nullptr, nullptr);
 }
 
 // ---- both forms ----

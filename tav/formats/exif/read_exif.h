@@ -141,6 +141,16 @@ class TavReadExifJPEGHeader : public TavReadExifHeader, public TavReadJPEGHeader
   std::unique_ptr<TavReadExifTIFFHeader> segment_header_;
 };
 
+// The JPEG form of EXIF files.
+class TavReadExifJPEG {
+ public:
+  // The header of a stream with an "Exif" segment, or null; the storage is left where it was.
+  static TavReadExifJPEGHeader* private_header(InputStorage* storage);
+};
+
+// The JPEG reader of an EXIF JPEG stream from the storage's position.
+TavRoot* tav_create_jpeg_reader_from_exif(InputStorage* storage, TavReadExifJPEGHeader* header);
+
 class TavReadExifTIFF {
  public:
   // The TIFF form at check level 3; null when the file is not one (-12, silent) or after a

@@ -6,6 +6,7 @@
 #include "tav/core/color_type.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
+#include "tav/formats/detail/jpeg_steps.h"
 #include "tav/formats/detail/reader_steps.h"
 #include "tav/formats/exif/read_exif.h"
 
@@ -183,24 +184,13 @@ TavColorType* TavReadJPEGFaxHeader::color_type() {
   return frame.component_count == 1 ? TavColorType::icc_lstar() : TavColorType::itu_lab();
 }
 
-namespace {
-
-// An arithmetic-coded frame is well-formed: its DAC segment is where the marker reader stops.
-void unsupported_if_arithmetic(TavReadJPEGHeader& header) {
-  const std::uint32_t frame = header.frame.code & 0xFF;
-  const bool arithmetic = frame >= 0xC9 && frame <= 0xCF && frame != 0xCC;
-  if (header.status() == tav::kMalformed && arithmetic) header.status() = tav::kUnsupported;
-}
-
-}  // namespace
-
 TavReadJPEGHeader* TavReadJPEG::check_header(TavReadJPEGHeader* header) {
   static const char* const kText = "TavReadJPEG::check_header()";
   if (!header) {
     tav_report(tav::kNoMemory, kText);
     return nullptr;
   }
-  unsupported_if_arithmetic(*header);
+  tav::detail::unsupported_if_arithmetic(*header);
   const std::int32_t status = header->status();
   if (status == 1) return header;
   if (status <= 0) {
@@ -231,32 +221,6 @@ TavReadJFIFHeader* TavReadJFIF::private_header(InputStorage* storage) {
 
 TavReadJPEGFaxHeader* TavReadJPEGFax::private_header(InputStorage* storage) {
   return make_checked<TavReadJPEGFaxHeader>(storage, "TavReadJPEGFax::private_header()");
-}
-
-TavReadExifJPEGHeader* TavReadExifJPEG::private_header(InputStorage* storage) {
-  static const char* const kText = "TavReadExifJPEG::private_header()";
-  if (!tav::detail::usable(storage)) {
-    tav_report(tav::kBadArgument, kText);
-    return nullptr;
-  }
-  // The storage goes back also when a report raises.
-  struct Back {
-    InputStorage* storage;
-    std::int32_t position;
-    ~Back() { storage->seek_from_begin(position); }
-  } back{storage, storage->tell()};
-  auto* h = new (std::nothrow) TavReadExifJPEGHeader(storage);
-  if (!h) {
-    tav_report(tav::kNoMemory, kText);
-    return nullptr;
-  }
-  unsupported_if_arithmetic(*h);
-  const std::int32_t status = h->status();
-  return static_cast<TavReadExifJPEGHeader*>(tav::detail::probe_answer<TavReadExifHeader>(h, status, kText));
-}
-
-TavRoot* tav_create_jpeg_reader_from_exif(InputStorage* storage, TavReadExifJPEGHeader* header) {
-  return TavReadJPEG::create(storage, header ? header->jpeg_header() : nullptr, nullptr);
 }
 
 TavReadJPEGHeader* TavReadJPEG::private_header(InputStorage* storage) {

@@ -80,18 +80,6 @@ class TavReadJPEGFaxHeader : public TavReadJPEGHeader {
   TavReadJPEGFAXAppMarker fax;
 };
 
-class TavReadExifJPEGHeader;
-
-// The JPEG form of EXIF files.
-class TavReadExifJPEG {
- public:
-  // The header of a stream with an "Exif" segment, or null; the storage is left where it was.
-  static TavReadExifJPEGHeader* private_header(InputStorage* storage);
-};
-
-// The JPEG reader of an EXIF JPEG stream from the storage's position.
-TavRoot* tav_create_jpeg_reader_from_exif(InputStorage* storage, TavReadExifJPEGHeader* header);
-
 class TavReadJFIF {
  public:
   static TavReadJFIFHeader* private_header(InputStorage* storage);

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "tav/core/create.h"
+#include "tav/core/detail/factory_opening.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
-#include "tav/geometry/detail/factory_opening.h"
 #include "tav/geometry/scale_pass.h"
 
 namespace tav::detail {

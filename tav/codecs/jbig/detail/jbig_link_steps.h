@@ -9,7 +9,7 @@
 #include "tav/bilevel/read_code.h"
 #include "tav/codecs/jbig/detail/jbig_stream_io.h"
 #include "tav/codecs/push_write_tessaly.h"
-#include "tav/codecs/tessaly.h"
+#include "tav/core/tessaly.h"
 #include "tav/core/create.h"
 #include "tav/core/holder.h"
 #include "tav/core/status.h"

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "tav/codecs/tessaly.h"
 #include "tav/core/storage.h"
+#include "tav/core/tessaly.h"
 
 namespace tav::detail {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <climits>
 
+#include "tav/color/pixel_command.h"
+#include "tav/color/pixel_conditional.h"
 #include "tav/geometry/scale.h"
-#include "tav/pixel/pixel_command.h"
-#include "tav/pixel/pixel_conditional.h"
 #include "tav/pixel/pixel_op_frame.h"
 
 namespace tav::detail {

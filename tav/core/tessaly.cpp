@@ -1,4 +1,4 @@
-#include "tav/codecs/tessaly.h"
+#include "tav/core/tessaly.h"
 
 #include <cstring>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "tav/pixel/reduce_colors.h"
+#include "tav/color/reduce_colors.h"
 
 #include <cstring>
 #include <new>
@@ -6,11 +6,11 @@
 #include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
+#include "tav/core/detail/input_line.h"
 #include "tav/core/read_raw.h"
 #include "tav/core/reinterpret.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
-#include "tav/pixel/detail/input_line.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tav/codecs/tessaly_read.h"
+#include "tav/core/tessaly_read.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "tav/codecs/tessaly.h"
+#include "tav/core/tessaly.h"
 #include "tav/core/buffer.h"
 #include "tav/core/create.h"
 #include "tav/core/holder.h"

@@ -1,4 +1,4 @@
-#include "tav/geometry/clip.h"
+#include "tav/pixel/clip.h"
 
 #include <cstring>
 #include <limits>
@@ -7,9 +7,9 @@
 #include "tav/bilevel/rle_line.h"
 #include "tav/core/chain.h"
 #include "tav/core/create.h"
+#include "tav/core/detail/factory_opening.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
-#include "tav/geometry/detail/factory_opening.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "tav/core/buffer.h"
 #include "tav/core/link.h"
-#include "tav/geometry/scale_pass.h"
 
 class TavClip {
  public:

@@ -1,10 +1,11 @@
-#include "tav/pixel/pixel_command.h"
+#include "tav/color/pixel_command.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "tav/bilevel/rle_link.h"
+#include "tav/color/colorize.h"
 #include "tav/color/pixel_color.h"
 #include "tav/color/transform_color_to.h"
 #include "tav/core/chain.h"
@@ -14,9 +15,8 @@
 #include "tav/core/reinterpret.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
-#include "tav/geometry/clip.h"
 #include "tav/pixel/apply_colormap.h"
-#include "tav/pixel/colorize.h"
+#include "tav/pixel/clip.h"
 #include "tav/pixel/convert_bits.h"
 #include "tav/pixel/pixel_logic.h"
 #include "tav/pixel/pixel_not.h"

@@ -1,13 +1,13 @@
-#include "tav/pixel/colorize.h"
+#include "tav/color/colorize.h"
 
 #include <new>
 
 #include "tav/color/pixel_color.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
+#include "tav/core/detail/input_line.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
-#include "tav/pixel/detail/input_line.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
-#include "tav/pixel/conform.h"
+#include "tav/color/conform.h"
 
 #include "tav/bilevel/rle_link.h"
+#include "tav/color/reduce_colors.h"
 #include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
@@ -10,7 +11,6 @@
 #include "tav/pixel/apply_colormap.h"
 #include "tav/pixel/convert_bits.h"
 #include "tav/pixel/pixel_not.h"
-#include "tav/pixel/reduce_colors.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
-#include "tav/pixel/pixel_conditional.h"
+#include "tav/color/pixel_conditional.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
+#include "tav/color/conform.h"
 #include "tav/core/create.h"
+#include "tav/core/detail/input_line.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
-#include "tav/geometry/clip.h"
 #include "tav/pixel/apply_colormap.h"
 #include "tav/pixel/binarize.h"
-#include "tav/pixel/conform.h"
-#include "tav/pixel/detail/input_line.h"
+#include "tav/pixel/clip.h"
 
 namespace {
 
