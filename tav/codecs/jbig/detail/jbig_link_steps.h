@@ -9,12 +9,12 @@
 #include "tav/bilevel/read_code.h"
 #include "tav/codecs/jbig/detail/jbig_stream_io.h"
 #include "tav/codecs/push_write_tessaly.h"
-#include "tav/core/tessaly.h"
 #include "tav/core/create.h"
 #include "tav/core/holder.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/core/storage.h"
+#include "tav/core/tessaly.h"
 
 namespace tav::detail {
 
