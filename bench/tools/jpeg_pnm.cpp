@@ -14,6 +14,7 @@
 #include "tav/core/color_type.h"
 #include "tav/core/file_storage.h"
 #include "tav/core/status.h"
+#include "tav/core/storage_buffer.h"
 #include "tools/pnm.h"
 
 namespace {
@@ -44,7 +45,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot be opened\n", argv[1]);
     return 1;
   }
-  LorvenaStream* s = tavCreateStreamByLorvenaInputStorage(&in);
+  // The headers are read a byte at a time: through a read-ahead, not a system call each. Of the
+  // decoder's own reads (8 KiB) none is smaller than the buffer, so they go straight to the file.
+  ReadAheadInput ahead;
+  ahead.attach(&in, nullptr, 8192);
+  LorvenaStream* s = tavCreateStreamByLorvenaInputStorage(ahead.input());
   TessalyNode* n = tavjpeg_decoder_new(s, 0, 0, 0, nullptr, kTavJpegAutomaticColor, kTavJpegAnyKind, 0, 0, 8,
                                        in.size(), 1, scale);
   TessalyImageInfo info;
@@ -54,6 +59,7 @@ int main(int argc, char** argv) {
     // YCbCr lines only: the reader link converts.
     n->free(n);
     s->close(s);
+    ahead.drop();
     if (scale != 1) {
       std::fprintf(stderr, "%s: no RGB output at scale %d\n", argv[1], scale);
       return 1;
@@ -65,6 +71,7 @@ int main(int argc, char** argv) {
     // A progressive stream refuses RGB output from the node: the reader link decodes it.
     n->free(n);
     s->close(s);
+    ahead.drop();
     in.to_begin();
     return by_link(&in, argv[2]);
   }
