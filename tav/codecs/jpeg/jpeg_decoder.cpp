@@ -138,6 +138,7 @@ struct Bits {
   int n;
 
   explicit Bits(tavjpeg_context* c) : ctx(c), word(c->bit_word), n(c->bits_in_buffer) {}
+  Bits(tavjpeg_context* c, std::uint64_t w, int k) : ctx(c), word(w), n(k) {}
   void store() {
     ctx->bit_word = word;
     ctx->bits_in_buffer = n;
@@ -373,22 +374,25 @@ FastRun run_fast(tavjpeg_context* ctx, std::uint64_t word, int n, const std::int
   }
 }
 
+// The bit word after a block, and the block's status.
+struct BlockEnd {
+  std::uint64_t word;
+  int n, status;
+};
+
 // One baseline block into a cleared block: 1, -9999 (a marker ended the data; the block is then
 // cleared or partly decoded), -3. With AcStore::None the AC coefficients are decoded and checked
-// as ever, but only the DC coefficient is stored (the extent then says 1).
+// as ever, but only the DC coefficient is stored (the extent then says 1). The word comes and goes
+// by value: in registers, where a word in memory would be stored in two parts and loaded in one
+// between every two blocks (a load the processor cannot forward from the stores).
 template <AcStore Store>
-int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* block, int c, const ComponentTables& t) {
+BlockEnd decode_baseline_block(tavjpeg_context* ctx, std::uint64_t word, int n, tavjpeg_block* block, int c,
+                               const ComponentTables& t) {
   if (ctx->entropy_status != kTavJpegOk) {
     block->extent = 0;
-    return ctx->entropy_status;
+    return {word, n, ctx->entropy_status};
   }
-  // A copy the coefficient stores cannot alias, so that the word stays in registers.
-  Bits b = outer;
-  struct WriteBack {
-    Bits& to;
-    const Bits& from;
-    ~WriteBack() { to = from; }
-  } write_back{outer, b};
+  Bits b(ctx, word, n);
   std::int32_t* coef = block->coefficients;
   const int la = ctx->lookahead_bits;
   const std::int32_t* fast_dc = t.fast ? t.dc->fast : nullptr;
@@ -405,7 +409,7 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
     diff = extend(b.take(s), s);
   } else {
     const int s = decode_symbol(b, t.dc, la);
-    if (s < 0) return s;
+    if (s < 0) return {b.word, b.n, s};
     if (s > 0) diff = extend(b.take(s), s);
   }
   std::int32_t& pred = ctx->dc_predictor[c];
@@ -424,7 +428,7 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
       b.n = r.n;
       k = r.k;
       last = r.last;
-      if (r.status < 0) return r.status;
+      if (r.status < 0) return {b.word, b.n, r.status};
       if (r.status > 0) {
         eob = k < 64;
         break;
@@ -436,7 +440,7 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
     b = slow;
     k = r.k;
     last = r.last;
-    if (r.status < 0) return r.status;
+    if (r.status < 0) return {b.word, b.n, r.status};
     if (r.status == 0) {
       eob = true;
       break;
@@ -444,7 +448,7 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
   }
   if constexpr (Store == AcStore::None) block->extent = 1;
   else block->extent = eob ? last + 1 : 64;
-  return ctx->entropy_status;
+  return {b.word, b.n, ctx->entropy_status};
 }
 
 // Zeros by plain stores: GCC makes the loop (or a memset) a string instruction whose start-up
@@ -538,14 +542,15 @@ bool resolve_tables(tavjpeg_context* ctx, ComponentTables* t) {
   return true;
 }
 
-int decode_block(tavjpeg_context* ctx, Bits& b, tavjpeg_block* block, int c, const ComponentTables& t) {
+inline BlockEnd decode_block(tavjpeg_context* ctx, std::uint64_t word, int n, tavjpeg_block* block, int c,
+                             const ComponentTables& t) {
   switch (t.store) {
     case AcStore::Narrow:
-      return decode_baseline_block<AcStore::Narrow>(ctx, b, block, c, t);
+      return decode_baseline_block<AcStore::Narrow>(ctx, word, n, block, c, t);
     case AcStore::None:
-      return decode_baseline_block<AcStore::None>(ctx, b, block, c, t);
+      return decode_baseline_block<AcStore::None>(ctx, word, n, block, c, t);
     default:
-      return decode_baseline_block<AcStore::Wide>(ctx, b, block, c, t);
+      return decode_baseline_block<AcStore::Wide>(ctx, word, n, block, c, t);
   }
 }
 
@@ -729,7 +734,10 @@ int decode_row_sequential(tavjpeg_context* ctx) {
     tavjpeg_block* block = ctx->blocks;
     for (int c = 0; c < comps; ++c) {
       for (int i = 0; i < ctx->component_blocks[c]; ++i, ++block) {
-        const int s = decode_block(ctx, b, block, c, tables[c]);
+        const BlockEnd e = decode_block(ctx, b.word, b.n, block, c, tables[c]);
+        b.word = e.word;
+        b.n = e.n;
+        const int s = e.status;
         if (s == kTavJpegScanMarker) {
           result = kTavJpegRowInterrupted;
         } else if (s < 0) {
