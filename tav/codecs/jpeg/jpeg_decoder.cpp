@@ -66,6 +66,22 @@ bool reload(tavjpeg_context* ctx) {
   return true;
 }
 
+// As many whole bytes (of the 8 at pos) as a word of n <= 56 bits takes, when none of them is
+// 0xFF: true when taken.
+inline bool take_whole_bytes(const std::uint8_t* buf, std::uint64_t& word, int& n, int& pos) {
+  std::uint64_t v;
+  std::memcpy(&v, buf + pos, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  const int k = (64 - n) >> 3;
+  const std::uint64_t rest = k == 8 ? 0 : ~std::uint64_t{0} >> (8 * k);
+  const std::uint64_t x = ~v | rest;  // a 0xFF byte among the first k is a zero byte here
+  if (((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0) return false;
+  word |= (v & ~rest) >> n;
+  n += 8 * k;
+  pos += k;
+  return true;
+}
+
 // Takes bytes into the bit word while they come, stops at a marker (kept pending), and tops the
 // word up with zero bits when fewer than 16 remain. Once 16 zero bits have gone in since the last
 // reset, the entropy status says why the data ended.
@@ -75,21 +91,7 @@ void fill(tavjpeg_context* ctx) {
   const std::uint8_t* buf = ctx->input_buffer;
   int pos = ctx->input_position, end = ctx->input_fill;
   while (n <= 56 && ctx->marker_stop > 0) {
-    if (end - pos >= 8) {
-      // As many whole bytes as the word takes at once, when none of them is 0xFF.
-      std::uint64_t v;
-      std::memcpy(&v, buf + pos, 8);
-      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-      const int k = (64 - n) >> 3;
-      const std::uint64_t rest = k == 8 ? 0 : ~std::uint64_t{0} >> (8 * k);
-      const std::uint64_t x = ~v | rest;  // a 0xFF byte among the first k is a zero byte here
-      if (((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) == 0) {
-        word |= (v & ~rest) >> n;
-        n += 8 * k;
-        pos += k;
-        continue;
-      }
-    }
+    if (end - pos >= 8 && take_whole_bytes(buf, word, n, pos)) continue;
     if (pos >= end) {
       ctx->input_position = pos;
       if (!reload(ctx)) break;
@@ -169,7 +171,17 @@ struct Bits {
     int n;
   };
   // Out of line, and without this word's address, which would keep the word out of registers.
+  // The common case first: eight bytes in the buffer, none of the ones taken 0xFF, which is what
+  // fill's first step does (and then its last, the word holding more than 56 bits).
   [[gnu::noinline]] static Refilled refill(tavjpeg_context* ctx, std::uint64_t word, int n) {
+    int pos = ctx->input_position;
+    if (ctx->input_fill - pos >= 8 && ctx->marker_stop > 0 && n <= 56 &&
+        take_whole_bytes(ctx->input_buffer, word, n, pos)) {
+      ctx->input_position = pos;
+      ctx->bit_word = word;
+      ctx->bits_in_buffer = n;
+      return {word, n};
+    }
     ctx->bit_word = word;
     ctx->bits_in_buffer = n;
     fill(ctx);
@@ -627,11 +639,16 @@ struct OutputGeneral {
       tavjpeg_plane& p = ctx->planes[c];
       const std::size_t stride = p.stride;
       const int tile = 8 / ctx->reduction[c];
+      const tavjpeg_idct_entry idct = ctx->idct[c];
+      const bool full = idct == tavjpeg_idct_full_write;
+      // The 4 x 4 kernel as looked up, the entry (which would look it up again) where it declines.
+      const auto quarter = idct == tavjpeg_idct_4x4_write ? k.idct_4x4_write : nullptr;
       for (int by = 0; by < ctx->v[c]; ++by) {
         std::uint8_t* row = p.cursor + static_cast<std::size_t>(by) * tile * stride;
         for (int bx = 0; bx < ctx->h[c]; ++bx, ++block) {
-          if (ctx->idct[c] == tavjpeg_idct_full_write) idct_write(k, ctx, block, c, row + static_cast<std::size_t>(bx) * tile, p.stride);
-          else ctx->idct[c](ctx, block, c, row + static_cast<std::size_t>(bx) * tile, p.stride);
+          std::uint8_t* out = row + static_cast<std::size_t>(bx) * tile;
+          if (full) idct_write(k, ctx, block, c, out, p.stride);
+          else if (!quarter || block->extent <= 1 || !quarter(block->coefficients, out, stride)) idct(ctx, block, c, out, p.stride);
           clear_block(ctx, block);
         }
       }
