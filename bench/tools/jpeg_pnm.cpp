@@ -3,6 +3,8 @@
 // A YCbCr stream comes out as a PPM of RGB samples (the decoder node converts), a gray one as a
 // PGM; SCALE 1, 2, 4 or 8 divides the size. A progressive stream, which the node hands out as
 // YCbCr only, goes through the reader link (and the colour conversion) instead.
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -83,9 +85,11 @@ int main(int argc, char** argv) {
   }
   std::FILE* f = std::fopen(argv[2], "wb");
   if (!f) return 1;
-  // A small buffer: every fresh page costs a fault, and the lines come one at a time anyway.
-  static char buffer[1 << 16];
-  std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
+  // A small buffer, its pages made in one call: faulted in one at a time they cost more than the
+  // writes they save, and the lines come one at a time anyway.
+  constexpr std::size_t kBuffer = std::size_t{1} << 16;
+  void* buffer = mmap(nullptr, kBuffer, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (buffer != MAP_FAILED) std::setvbuf(f, static_cast<char*>(buffer), _IOFBF, kBuffer);
   tavbench::write_pnm_header(f, 8, samples, info.width, info.height);
   std::vector<std::uint8_t> line(static_cast<std::size_t>(info.width) * static_cast<std::size_t>(samples));
   int status = 0;
@@ -97,6 +101,7 @@ int main(int argc, char** argv) {
     std::fwrite(line.data(), 1, line.size(), f);
   }
   std::fclose(f);
+  if (buffer != MAP_FAILED) munmap(buffer, kBuffer);
   n->free(n);
   s->close(s);
   return status;
