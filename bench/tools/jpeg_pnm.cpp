@@ -3,6 +3,8 @@
 // A YCbCr stream comes out as a PPM of RGB samples (the decoder node converts), a gray one as a
 // PGM; SCALE 1, 2, 4 or 8 divides the size. A progressive stream, which the node hands out as
 // YCbCr only, goes through the reader link (and the colour conversion) instead.
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "tav/core/color_type.h"
 #include "tav/core/file_storage.h"
 #include "tav/core/status.h"
+#include "tav/core/storage_buffer.h"
 #include "tav/core/tessaly.h"
 #include "tools/pnm.h"
 
@@ -44,7 +47,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot be opened\n", argv[1]);
     return 1;
   }
-  LorvenaStream* s = tavCreateStreamByLorvenaInputStorage(&in);
+  // The headers are read a byte at a time: through a read-ahead, not a system call each. Of the
+  // decoder's own reads (8 KiB) none is smaller than the buffer, so they go straight to the file.
+  ReadAheadInput ahead;
+  ahead.attach(&in, nullptr, 8192);
+  LorvenaStream* s = tavCreateStreamByLorvenaInputStorage(ahead.input());
   TessalyNode* n = tavjpeg_decoder_new(s, 0, 0, 0, nullptr, kTavJpegAutomaticColor, kTavJpegAnyKind, 0, 0, 8,
                                        in.size(), 1, scale);
   TessalyImageInfo info;
@@ -54,6 +61,7 @@ int main(int argc, char** argv) {
     // YCbCr lines only: the reader link converts.
     n->free(n);
     s->close(s);
+    ahead.drop();
     if (scale != 1) {
       std::fprintf(stderr, "%s: no RGB output at scale %d\n", argv[1], scale);
       return 1;
@@ -65,6 +73,7 @@ int main(int argc, char** argv) {
     // A progressive stream refuses RGB output from the node: the reader link decodes it.
     n->free(n);
     s->close(s);
+    ahead.drop();
     in.to_begin();
     return by_link(&in, argv[2]);
   }
@@ -76,9 +85,11 @@ int main(int argc, char** argv) {
   }
   std::FILE* f = std::fopen(argv[2], "wb");
   if (!f) return 1;
-  // A small buffer: every fresh page costs a fault, and the lines come one at a time anyway.
-  static char buffer[1 << 16];
-  std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
+  // A small buffer, its pages made in one call: faulted in one at a time they cost more than the
+  // writes they save, and the lines come one at a time anyway.
+  constexpr std::size_t kBuffer = std::size_t{1} << 16;
+  void* buffer = mmap(nullptr, kBuffer, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (buffer != MAP_FAILED) std::setvbuf(f, static_cast<char*>(buffer), _IOFBF, kBuffer);
   tavbench::write_pnm_header(f, 8, samples, info.width, info.height);
   std::vector<std::uint8_t> line(static_cast<std::size_t>(info.width) * static_cast<std::size_t>(samples));
   int status = 0;
@@ -90,6 +101,7 @@ int main(int argc, char** argv) {
     std::fwrite(line.data(), 1, line.size(), f);
   }
   std::fclose(f);
+  if (buffer != MAP_FAILED) munmap(buffer, kBuffer);
   n->free(n);
   s->close(s);
   return status;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -220,9 +221,10 @@ TEST(JpegRangeLimit, LevelShiftAndClamp) {
 
 TEST(JpegTables, AanScaleExtentsAndMasks) {
   const std::int32_t* aan = tavjpeg_aan_scale();
-  EXPECT_EQ(aan[0], 16384);
-  EXPECT_EQ(aan[1], 22725);
-  EXPECT_EQ(aan[9], 31521);
+  // The written-out table against its definition.
+  auto s = [](int k) { return k == 0 ? 1.0 : std::sqrt(2.0) * std::cos(k * std::acos(-1.0) / 16.0); };
+  for (int u = 0; u < 8; ++u)
+    for (int w = 0; w < 8; ++w) EXPECT_EQ(aan[u * 8 + w], std::lround(16384.0 * s(u) * s(w))) << u << " " << w;
   EXPECT_EQ(aan[63], 1247);
   // The first three zig-zag positions: (0,0), (0,1), (1,0).
   const std::uint8_t* col3 = tavjpeg_column_extent(3);

@@ -96,14 +96,17 @@ constexpr Extents make_extents() {
 }
 constexpr Extents kExtents = make_extents();
 
-struct AanScale {
-  std::int32_t v[64];
-  AanScale() {
-    const double pi = std::acos(-1.0);
-    auto s = [&](int k) { return k == 0 ? 1.0 : std::sqrt(2.0) * std::cos(k * pi / 16.0); };
-    for (int u = 0; u < 8; ++u)
-      for (int w = 0; w < 8; ++w) v[u * 8 + w] = static_cast<std::int32_t>(std::lround(16384.0 * s(u) * s(w)));
-  }
+// The scale factors of the fast transform, 16384 x s(u) x s(w) with s(0) = 1 and s(k) = sqrt(2) x
+// cos(k pi / 16), rounded: written out, so that no process loads the maths library to make them.
+constexpr std::int32_t kAanScale[64] = {
+    16384, 22725, 21407, 19266, 16384, 12873, 8867, 4520,
+    22725, 31521, 29692, 26722, 22725, 17855, 12299, 6270,
+    21407, 29692, 27969, 25172, 21407, 16819, 11585, 5906,
+    19266, 26722, 25172, 22654, 19266, 15137, 10426, 5315,
+    16384, 22725, 21407, 19266, 16384, 12873, 8867, 4520,
+    12873, 17855, 16819, 15137, 12873, 10114, 6967, 3552,
+    8867, 12299, 11585, 10426, 8867, 6967, 4799, 2446,
+    4520, 6270, 5906, 5315, 4520, 3552, 2446, 1247,
 };
 
 std::uint32_t g_working_luminance[65];
@@ -122,10 +125,7 @@ const std::uint32_t* tavjpeg_default_luminance() { return kLuminance; }
 const std::uint32_t* tavjpeg_default_chrominance() { return kChrominance; }
 const std::uint32_t* tavjpeg_working_luminance() { return g_working_luminance; }
 const std::uint32_t* tavjpeg_working_chrominance() { return g_working_chrominance; }
-const std::int32_t* tavjpeg_aan_scale() {
-  static const AanScale table;
-  return table.v;
-}
+const std::int32_t* tavjpeg_aan_scale() { return kAanScale; }
 const std::uint8_t* tavjpeg_standard_counts(int which) { return which >= 0 && which < 4 ? kCounts[which] : nullptr; }
 const std::uint8_t* tavjpeg_standard_values(int which) {
   switch (which) {

@@ -66,6 +66,22 @@ bool reload(tavjpeg_context* ctx) {
   return true;
 }
 
+// As many whole bytes (of the 8 at pos) as a word of n <= 56 bits takes, when none of them is
+// 0xFF: true when taken.
+inline bool take_whole_bytes(const std::uint8_t* buf, std::uint64_t& word, int& n, int& pos) {
+  std::uint64_t v;
+  std::memcpy(&v, buf + pos, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  const int k = (64 - n) >> 3;
+  const std::uint64_t rest = k == 8 ? 0 : ~std::uint64_t{0} >> (8 * k);
+  const std::uint64_t x = ~v | rest;  // a 0xFF byte among the first k is a zero byte here
+  if (((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0) return false;
+  word |= (v & ~rest) >> n;
+  n += 8 * k;
+  pos += k;
+  return true;
+}
+
 // Takes bytes into the bit word while they come, stops at a marker (kept pending), and tops the
 // word up with zero bits when fewer than 16 remain. Once 16 zero bits have gone in since the last
 // reset, the entropy status says why the data ended.
@@ -75,21 +91,7 @@ void fill(tavjpeg_context* ctx) {
   const std::uint8_t* buf = ctx->input_buffer;
   int pos = ctx->input_position, end = ctx->input_fill;
   while (n <= 56 && ctx->marker_stop > 0) {
-    if (end - pos >= 8) {
-      // As many whole bytes as the word takes at once, when none of them is 0xFF.
-      std::uint64_t v;
-      std::memcpy(&v, buf + pos, 8);
-      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-      const int k = (64 - n) >> 3;
-      const std::uint64_t rest = k == 8 ? 0 : ~std::uint64_t{0} >> (8 * k);
-      const std::uint64_t x = ~v | rest;  // a 0xFF byte among the first k is a zero byte here
-      if (((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) == 0) {
-        word |= (v & ~rest) >> n;
-        n += 8 * k;
-        pos += k;
-        continue;
-      }
-    }
+    if (end - pos >= 8 && take_whole_bytes(buf, word, n, pos)) continue;
     if (pos >= end) {
       ctx->input_position = pos;
       if (!reload(ctx)) break;
@@ -138,6 +140,7 @@ struct Bits {
   int n;
 
   explicit Bits(tavjpeg_context* c) : ctx(c), word(c->bit_word), n(c->bits_in_buffer) {}
+  Bits(tavjpeg_context* c, std::uint64_t w, int k) : ctx(c), word(w), n(k) {}
   void store() {
     ctx->bit_word = word;
     ctx->bits_in_buffer = n;
@@ -168,7 +171,17 @@ struct Bits {
     int n;
   };
   // Out of line, and without this word's address, which would keep the word out of registers.
+  // The common case first: eight bytes in the buffer, none of the ones taken 0xFF, which is what
+  // fill's first step does (and then its last, the word holding more than 56 bits).
   [[gnu::noinline]] static Refilled refill(tavjpeg_context* ctx, std::uint64_t word, int n) {
+    int pos = ctx->input_position;
+    if (ctx->input_fill - pos >= 8 && ctx->marker_stop > 0 && n <= 56 &&
+        take_whole_bytes(ctx->input_buffer, word, n, pos)) {
+      ctx->input_position = pos;
+      ctx->bit_word = word;
+      ctx->bits_in_buffer = n;
+      return {word, n};
+    }
     ctx->bit_word = word;
     ctx->bits_in_buffer = n;
     fill(ctx);
@@ -373,22 +386,25 @@ FastRun run_fast(tavjpeg_context* ctx, std::uint64_t word, int n, const std::int
   }
 }
 
+// The bit word after a block, and the block's status.
+struct BlockEnd {
+  std::uint64_t word;
+  int n, status;
+};
+
 // One baseline block into a cleared block: 1, -9999 (a marker ended the data; the block is then
 // cleared or partly decoded), -3. With AcStore::None the AC coefficients are decoded and checked
-// as ever, but only the DC coefficient is stored (the extent then says 1).
+// as ever, but only the DC coefficient is stored (the extent then says 1). The word comes and goes
+// by value: in registers, where a word in memory would be stored in two parts and loaded in one
+// between every two blocks (a load the processor cannot forward from the stores).
 template <AcStore Store>
-int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* block, int c, const ComponentTables& t) {
+BlockEnd decode_baseline_block(tavjpeg_context* ctx, std::uint64_t word, int n, tavjpeg_block* block, int c,
+                               const ComponentTables& t) {
   if (ctx->entropy_status != kTavJpegOk) {
     block->extent = 0;
-    return ctx->entropy_status;
+    return {word, n, ctx->entropy_status};
   }
-  // A copy the coefficient stores cannot alias, so that the word stays in registers.
-  Bits b = outer;
-  struct WriteBack {
-    Bits& to;
-    const Bits& from;
-    ~WriteBack() { to = from; }
-  } write_back{outer, b};
+  Bits b(ctx, word, n);
   std::int32_t* coef = block->coefficients;
   const int la = ctx->lookahead_bits;
   const std::int32_t* fast_dc = t.fast ? t.dc->fast : nullptr;
@@ -405,7 +421,7 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
     diff = extend(b.take(s), s);
   } else {
     const int s = decode_symbol(b, t.dc, la);
-    if (s < 0) return s;
+    if (s < 0) return {b.word, b.n, s};
     if (s > 0) diff = extend(b.take(s), s);
   }
   std::int32_t& pred = ctx->dc_predictor[c];
@@ -424,7 +440,7 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
       b.n = r.n;
       k = r.k;
       last = r.last;
-      if (r.status < 0) return r.status;
+      if (r.status < 0) return {b.word, b.n, r.status};
       if (r.status > 0) {
         eob = k < 64;
         break;
@@ -436,7 +452,7 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
     b = slow;
     k = r.k;
     last = r.last;
-    if (r.status < 0) return r.status;
+    if (r.status < 0) return {b.word, b.n, r.status};
     if (r.status == 0) {
       eob = true;
       break;
@@ -444,7 +460,7 @@ int decode_baseline_block(tavjpeg_context* ctx, Bits& outer, tavjpeg_block* bloc
   }
   if constexpr (Store == AcStore::None) block->extent = 1;
   else block->extent = eob ? last + 1 : 64;
-  return ctx->entropy_status;
+  return {b.word, b.n, ctx->entropy_status};
 }
 
 // Zeros by plain stores: GCC makes the loop (or a memset) a string instruction whose start-up
@@ -538,14 +554,15 @@ bool resolve_tables(tavjpeg_context* ctx, ComponentTables* t) {
   return true;
 }
 
-int decode_block(tavjpeg_context* ctx, Bits& b, tavjpeg_block* block, int c, const ComponentTables& t) {
+inline BlockEnd decode_block(tavjpeg_context* ctx, std::uint64_t word, int n, tavjpeg_block* block, int c,
+                             const ComponentTables& t) {
   switch (t.store) {
     case AcStore::Narrow:
-      return decode_baseline_block<AcStore::Narrow>(ctx, b, block, c, t);
+      return decode_baseline_block<AcStore::Narrow>(ctx, word, n, block, c, t);
     case AcStore::None:
-      return decode_baseline_block<AcStore::None>(ctx, b, block, c, t);
+      return decode_baseline_block<AcStore::None>(ctx, word, n, block, c, t);
     default:
-      return decode_baseline_block<AcStore::Wide>(ctx, b, block, c, t);
+      return decode_baseline_block<AcStore::Wide>(ctx, word, n, block, c, t);
   }
 }
 
@@ -622,11 +639,16 @@ struct OutputGeneral {
       tavjpeg_plane& p = ctx->planes[c];
       const std::size_t stride = p.stride;
       const int tile = 8 / ctx->reduction[c];
+      const tavjpeg_idct_entry idct = ctx->idct[c];
+      const bool full = idct == tavjpeg_idct_full_write;
+      // The 4 x 4 kernel as looked up, the entry (which would look it up again) where it declines.
+      const auto quarter = idct == tavjpeg_idct_4x4_write ? k.idct_4x4_write : nullptr;
       for (int by = 0; by < ctx->v[c]; ++by) {
         std::uint8_t* row = p.cursor + static_cast<std::size_t>(by) * tile * stride;
         for (int bx = 0; bx < ctx->h[c]; ++bx, ++block) {
-          if (ctx->idct[c] == tavjpeg_idct_full_write) idct_write(k, ctx, block, c, row + static_cast<std::size_t>(bx) * tile, p.stride);
-          else ctx->idct[c](ctx, block, c, row + static_cast<std::size_t>(bx) * tile, p.stride);
+          std::uint8_t* out = row + static_cast<std::size_t>(bx) * tile;
+          if (full) idct_write(k, ctx, block, c, out, p.stride);
+          else if (!quarter || block->extent <= 1 || !quarter(block->coefficients, out, stride)) idct(ctx, block, c, out, p.stride);
           clear_block(ctx, block);
         }
       }
@@ -729,7 +751,10 @@ int decode_row_sequential(tavjpeg_context* ctx) {
     tavjpeg_block* block = ctx->blocks;
     for (int c = 0; c < comps; ++c) {
       for (int i = 0; i < ctx->component_blocks[c]; ++i, ++block) {
-        const int s = decode_block(ctx, b, block, c, tables[c]);
+        const BlockEnd e = decode_block(ctx, b.word, b.n, block, c, tables[c]);
+        b.word = e.word;
+        b.n = e.n;
+        const int s = e.status;
         if (s == kTavJpegScanMarker) {
           result = kTavJpegRowInterrupted;
         } else if (s < 0) {

@@ -363,7 +363,8 @@ void jpeg_simd_ycbcr_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const
 
 JpegKernels jpeg_simd_kernels() {
   if (!jpeg_simd_enabled()) return {};
-  return {TAV_SIMD_DISPATCH(IdctSamples), TAV_SIMD_DISPATCH(IdctWrite), TAV_SIMD_DISPATCH(CombineRow)};
+  return {TAV_SIMD_DISPATCH(IdctSamples), TAV_SIMD_DISPATCH(IdctWrite), TAV_SIMD_DISPATCH(CombineRow),
+          TAV_SIMD_DISPATCH(Idct4x4Write)};
 }
 
 bool jpeg_simd_idct_4x4_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {

@@ -42,6 +42,7 @@ struct JpegKernels {
   void (*idct_write)(const std::int32_t*, std::uint8_t*, std::size_t);
   void (*combine_row)(const std::int32_t*, const std::int32_t*, const std::int32_t*, const std::int32_t*,
                       const std::int32_t*, std::uint8_t*);
+  bool (*idct_4x4_write)(const std::int32_t*, std::uint8_t*, std::size_t);
 };
 JpegKernels jpeg_simd_kernels();
 
