@@ -379,7 +379,9 @@ TEST(PixelCommand, EachFailedAllocationEndsWhatWasMadeInFront) {
       } else {
         made = !failed;
         const Lines out = take(r);
-        if (made) EXPECT_EQ(out, expected);
+        if (made) {
+          EXPECT_EQ(out, expected);
+        }
       }
       ASSERT_EQ(TavRoot::live_count(), live);
     }
