@@ -13,7 +13,7 @@ namespace tav::detail {
 namespace {
 
 // Placements beyond 32 bits lie outside any page, and stay outside when clamped.
-std::int32_t clamp32(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
+std::int32_t placement32(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 }  // namespace
 
@@ -24,7 +24,7 @@ TavRoot* canvas_scale_pp(TavRoot* link, int width, int height) { return TavScale
 // A failed operation leaves its inputs to the caller: the holders keep them until it is made.
 bool paste_opaque(LinkHolder& page, LinkHolder& overlay, std::int64_t x, std::int64_t y) {
   TavPixelOpaqueCommand command;
-  TavRoot* r = TavPixelBinaryOperation::create(page.get(), overlay.get(), command, clamp32(x), clamp32(y));
+  TavRoot* r = TavPixelBinaryOperation::create(page.get(), overlay.get(), command, placement32(x), placement32(y));
   if (!r) return false;
   overlay.release();
   page.release();
@@ -34,8 +34,8 @@ bool paste_opaque(LinkHolder& page, LinkHolder& overlay, std::int64_t x, std::in
 
 bool paste_masked(LinkHolder& page, LinkHolder& mask, LinkHolder& overlay, std::int64_t x, std::int64_t y) {
   TavPixelConditionalOPCommand<TavPixelOperator::Opaque> command;
-  TavRoot* r = TavPixelConditionalOperation::create(page.get(), mask.get(), overlay.get(), command, clamp32(x),
-                                                    clamp32(y));
+  TavRoot* r = TavPixelConditionalOperation::create(page.get(), mask.get(), overlay.get(), command, placement32(x),
+                                                    placement32(y));
   if (!r) return false;
   overlay.release();
   mask.release();
