@@ -172,6 +172,64 @@ inline void write_string(const LzwNode* z, std::uint8_t* dst, std::int32_t code,
   dst[0] = z->suffix[c];
 }
 
+// The decoder's registers, held in locals over a decoding loop (stores through the output could
+// alias the node's fields) and put back after it.
+struct Registers {
+  std::uint32_t bits;
+  std::int32_t count;
+  std::int32_t width;
+  std::int32_t next;
+  std::int32_t limit;
+  std::int32_t prev;
+  std::int32_t bpos;
+  std::int32_t blen;
+};
+
+Registers load_registers(const LzwNode* z) {
+  return {z->bit_buffer, z->bit_count,      z->code_width,     z->next_code,
+          z->width_limit, z->previous_code, z->block_position, z->block_length};
+}
+
+void store_registers(LzwNode* z, const Registers& r) {
+  z->bit_buffer = r.bits;
+  z->bit_count = r.count;
+  z->code_width = r.width;
+  z->next_code = r.next;
+  z->width_limit = r.limit;
+  z->previous_code = static_cast<std::uint16_t>(r.prev);
+  z->block_position = r.bpos;
+  z->block_length = r.blen;
+}
+
+// The next code of r.width bits, or -1 at the end of the data.
+template <bool kLsb>
+inline std::int32_t read_code(LzwNode* z, Registers& r) {
+  while (r.count < r.width) {
+    if (r.bpos == r.blen) {
+      if (!fetch_block(z)) return -1;
+      r.bpos = 0;
+      r.blen = z->block_length;
+    }
+    const std::uint32_t b = z->block[r.bpos++];
+    if constexpr (kLsb)
+      r.bits |= b << r.count;
+    else
+      r.bits = (r.bits << 8) | b;
+    r.count += 8;
+  }
+  std::int32_t code;
+  if constexpr (kLsb) {
+    code = static_cast<std::int32_t>(r.bits & ((1u << r.width) - 1u));
+    r.bits >>= r.width;
+    r.count -= r.width;
+  } else {
+    r.count -= r.width;
+    code = static_cast<std::int32_t>((r.bits >> r.count) & ((1u << r.width) - 1u));
+    r.bits &= (1u << r.count) - 1u;
+  }
+  return code;
+}
+
 bool reserve_stack(LzwNode* z, std::int32_t n) {
   if (n <= z->stack_capacity) return true;
   const std::int32_t grown = z->stack_capacity + (n - z->stack_capacity + kStackStep - 1) / kStackStep * kStackStep;
@@ -205,52 +263,17 @@ std::int32_t produce(LzwNode* z, std::uint8_t* dst, std::int64_t n, std::int64_t
   const std::int32_t clear = z->clear_code;
   const std::int32_t end = z->end_code;
   const std::int32_t tiff_step = z->variant == kTavLZWVariantTIFF ? 1 : 0;
-  std::uint32_t bits = z->bit_buffer;
-  std::int32_t count = z->bit_count;
-  std::int32_t width = z->code_width;
-  std::int32_t next = z->next_code;
-  std::int32_t limit = z->width_limit;
-  std::int32_t prev = z->previous_code;
-  std::int32_t bpos = z->block_position;
-  std::int32_t blen = z->block_length;
+  Registers r = load_registers(z);
+  auto& [bits, count, width, next, limit, prev, bpos, blen] = r;
   std::int32_t status = 1;
   while (pos < n) {
     if (prev == end) {
       status = tav::kBadInput;
       break;
     }
-    std::int32_t code = -1;
+    std::int32_t code;
     for (;;) {
-      bool data = true;
-      while (count < width) {
-        if (bpos == blen) {
-          if (!fetch_block(z)) {
-            data = false;
-            break;
-          }
-          bpos = 0;
-          blen = z->block_length;
-        }
-        const std::uint32_t b = z->block[bpos++];
-        if constexpr (kLsb)
-          bits |= b << count;
-        else
-          bits = (bits << 8) | b;
-        count += 8;
-      }
-      if (!data) {
-        code = -1;
-        break;
-      }
-      if constexpr (kLsb) {
-        code = static_cast<std::int32_t>(bits & ((1u << width) - 1u));
-        bits >>= width;
-        count -= width;
-      } else {
-        count -= width;
-        code = static_cast<std::int32_t>((bits >> count) & ((1u << width) - 1u));
-        bits &= (1u << count) - 1u;
-      }
+      code = read_code<kLsb>(z, r);
       if (code != clear) break;
       width = z->initial_width;
       next = clear + 2;
@@ -299,14 +322,7 @@ std::int32_t produce(LzwNode* z, std::uint8_t* dst, std::int64_t n, std::int64_t
       z->pending = len - static_cast<std::int32_t>(take);
     }
   }
-  z->bit_buffer = bits;
-  z->bit_count = count;
-  z->code_width = width;
-  z->next_code = next;
-  z->width_limit = limit;
-  z->previous_code = static_cast<std::uint16_t>(prev);
-  z->block_position = bpos;
-  z->block_length = blen;
+  store_registers(z, r);
   return status;
 }
 
@@ -344,14 +360,8 @@ void decode_strip(LzwNode* z) {
   const std::int32_t clear = z->clear_code;
   const std::int32_t end = z->end_code;
   const std::int32_t tiff_step = z->variant == kTavLZWVariantTIFF ? 1 : 0;
-  std::uint32_t bits = z->bit_buffer;
-  std::int32_t count = z->bit_count;
-  std::int32_t width = z->code_width;
-  std::int32_t next = z->next_code;
-  std::int32_t limit = z->width_limit;
-  std::int32_t prev = z->previous_code;
-  std::int32_t bpos = z->block_position;
-  std::int32_t blen = z->block_length;
+  Registers r = load_registers(z);
+  auto& [bits, count, width, next, limit, prev, bpos, blen] = r;
   std::int64_t pos = 0;
   std::int64_t prev_at = 0;  // where prev's string was put
   std::int32_t status = 1;
@@ -360,38 +370,9 @@ void decode_strip(LzwNode* z) {
       status = tav::kBadInput;
       break;
     }
-    std::int32_t code = -1;
+    std::int32_t code;
     for (;;) {
-      bool data = true;
-      while (count < width) {
-        if (bpos == blen) {
-          if (!fetch_block(z)) {
-            data = false;
-            break;
-          }
-          bpos = 0;
-          blen = z->block_length;
-        }
-        const std::uint32_t b = z->block[bpos++];
-        if constexpr (kLsb)
-          bits |= b << count;
-        else
-          bits = (bits << 8) | b;
-        count += 8;
-      }
-      if (!data) {
-        code = -1;
-        break;
-      }
-      if constexpr (kLsb) {
-        code = static_cast<std::int32_t>(bits & ((1u << width) - 1u));
-        bits >>= width;
-        count -= width;
-      } else {
-        count -= width;
-        code = static_cast<std::int32_t>((bits >> count) & ((1u << width) - 1u));
-        bits &= (1u << count) - 1u;
-      }
+      code = read_code<kLsb>(z, r);
       if (code != clear) break;
       width = z->initial_width;
       next = clear + 2;
@@ -423,14 +404,7 @@ void decode_strip(LzwNode* z) {
       pos += len;
     }
   }
-  z->bit_buffer = bits;
-  z->bit_count = count;
-  z->code_width = width;
-  z->next_code = next;
-  z->width_limit = limit;
-  z->previous_code = static_cast<std::uint16_t>(prev);
-  z->block_position = bpos;
-  z->block_length = blen;
+  store_registers(z, r);
   z->strip_good = std::min(pos, total);
   z->strip_status = status;
 }
