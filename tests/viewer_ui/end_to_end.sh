@@ -8,17 +8,20 @@
 set -uo pipefail
 viewer=$1 job=$2 shot=$3
 mkdir -p "$(dirname "$shot")"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# What the viewer and the X tools printed, shown when a check fails.
+log=$(mktemp)
+display=$(dirname "${BASH_SOURCE[0]}")/virtual_display.sh
+fail() { echo "FAIL: $*" >&2; tail -n 40 "$log" >&2; exit 1; }
 # In a sanitizer build the toolkit's libraries keep what they allocated until the process ends.
 supp=$(mktemp)
 printf 'leak:libfontconfig\nleak:libQt6\nleak:libglib\nleak:libdbus\nleak:libxcb\nleak:libX11\n' > "$supp"
 export LSAN_OPTIONS=suppressions=$supp
-trap 'rm -f "$supp"' EXIT
+trap 'rm -f "$supp" "$log"' EXIT
 
 # session <keys> [file]: runs the viewer on a copy of the job (or on file), waits for a window,
 # sends the keys, answers "rc=<exit> left=<files besides the job>".
 session() {
-  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  "$display" bash -c '
     viewer=$1 job=$2 shot=$3 keys=$4 file=$5
     export TMPDIR=$(mktemp -d) XDG_RUNTIME_DIR=$(mktemp -d)
     chmod 700 "$XDG_RUNTIME_DIR"
@@ -44,13 +47,13 @@ session() {
     left=$(ls "$TMPDIR" | grep -v "^job.spl$" | wc -l)
     rm -rf "$TMPDIR" "$XDG_RUNTIME_DIR"
     echo "rc=$rc left=$left"
-  ' _ "$viewer" "$job" "$1" "$2" "${3:-}" 2>/dev/null | tail -1
+  ' _ "$viewer" "$job" "$1" "$2" "${3:-}" 2>>"$log" | tail -1
 }
 
 # signal_session <signal>: the viewer on a copy of the job, ended by the signal once its window is
 # up; answers "rc=<exit> temporary=<whether the TIFF was there> left=<files besides the job>".
 signal_session() {
-  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  "$display" bash -c '
     viewer=$1 job=$2 sig=$3
     export TMPDIR=$(mktemp -d) XDG_RUNTIME_DIR=$(mktemp -d)
     chmod 700 "$XDG_RUNTIME_DIR"
@@ -76,7 +79,7 @@ signal_session() {
     left=$(ls "$TMPDIR" | grep -v "^job.spl$" | wc -l)
     rm -rf "$TMPDIR" "$XDG_RUNTIME_DIR"
     echo "rc=$rc temporary=$made left=$left"
-  ' _ "$viewer" "$job" "$1" 2>/dev/null | tail -1
+  ' _ "$viewer" "$job" "$1" 2>>"$log" | tail -1
 }
 
 # page_size <png>: "W H" of the page drawn at the top left of the view's grey background. The grey
@@ -96,7 +99,7 @@ page_size() {
 # zoom_session: the viewer in a 1000 x 1000 window at (0, 0) on a copy of the job; the steps below,
 # each followed by the size of the page on the screen; answers those sizes, one a line, then rc=.
 zoom_session() {
-  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  "$display" bash -c '
     viewer=$1 job=$2
     eval "$3"
     export TMPDIR=$(mktemp -d) XDG_RUNTIME_DIR=$(mktemp -d)
@@ -132,7 +135,7 @@ zoom_session() {
     wait $pid; rc=$?
     rm -rf "$TMPDIR" "$XDG_RUNTIME_DIR"
     echo "rc=$rc"
-  ' _ "$viewer" "$job" "$(declare -f page_size)" 2>/dev/null
+  ' _ "$viewer" "$job" "$(declare -f page_size)" 2>>"$log"
 }
 
 for sig in TERM HUP INT; do

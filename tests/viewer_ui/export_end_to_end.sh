@@ -7,12 +7,15 @@ set -uo pipefail
 viewer=$1 job=$2 shot=$3
 mkdir -p "$(dirname "$shot")"
 rm -f "$shot"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# What the viewer and the X tools printed, shown when a check fails.
+log=$(mktemp)
+display=$(dirname "${BASH_SOURCE[0]}")/virtual_display.sh
+fail() { echo "FAIL: $*" >&2; tail -n 40 "$log" >&2; exit 1; }
 supp=$(mktemp)
 printf 'leak:libfontconfig\nleak:libQt6\nleak:libglib\nleak:libdbus\nleak:libxcb\nleak:libX11\n' > "$supp"
 export LSAN_OPTIONS=suppressions=$supp
 work=$(mktemp -d)
-trap 'rm -rf "$supp" "$work"' EXIT
+trap 'rm -rf "$supp" "$work" "$log"' EXIT
 out=$work/exported.tif
 
 # window <pid> <name pattern>: the first visible window of that name, waiting up to 30 s.
@@ -30,7 +33,7 @@ window() {
 # session <file> <steps>: runs the viewer on file, waits for its window, runs the steps (a
 # function name), then exits through the menu; answers "rc=<exit>".
 session() {
-  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  "$display" bash -c '
     viewer=$1 file=$2 steps=$3 out=$4 shot=$5
     eval "$6"
     export TMPDIR=$(mktemp -d) XDG_RUNTIME_DIR=$(mktemp -d)
@@ -49,7 +52,7 @@ session() {
     wait $pid; rc=$?
     rm -rf "$TMPDIR" "$XDG_RUNTIME_DIR"
     echo "rc=$rc"
-  ' _ "$viewer" "$1" "$2" "$out" "$shot" "$(declare -f window export_steps shot_steps)" 2>/dev/null | tail -1
+  ' _ "$viewer" "$1" "$2" "$out" "$shot" "$(declare -f window export_steps shot_steps)" 2>>"$log" | tail -1
 }
 
 # The context menu's last item is the export; its dialog starts in the output name.

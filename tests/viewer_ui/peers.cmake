@@ -1,5 +1,5 @@
 # The window tests run the application in-process on Qt's offscreen platform (the program sets
-# it up itself); one more test runs the real program under xvfb-run.
+# it up itself); two more run the real program under xvfb-run (virtual_display.sh).
 find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
 target_link_libraries(test_viewer_ui PRIVATE quillon_ui quillon_spoolgen Qt6::Test)
 find_program(XVFB_RUN xvfb-run)
