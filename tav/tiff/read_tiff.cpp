@@ -19,6 +19,7 @@
 #include "tav/core/status_codes.h"
 #include "tav/pixel/convert_bits.h"
 #include "tav/tiff/read_tiff_mrc.h"
+#include "tav/tiff/tiff_codecs.h"
 #include "tav/tiff/tiff_codes.h"
 #include "tav/tiff/undiff_horizontal.h"
 
@@ -80,12 +81,7 @@ TavReadTIFFHeader* checked(TavReadTIFFHeader* made, const char* text) {
 }
 
 // Compressions the page links decode; any other would be read as if uncompressed.
-bool decodable(std::uint32_t compression) {
-  switch (compression) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 9: case 10: case 32773: return true;
-    default: return false;
-  }
-}
+bool decodable(std::uint32_t compression) { return tav_tiff_codec(compression) != nullptr; }
 
 // The next stage over link, or link itself when that stage cannot be made (its maker reported).
 template <class Make>
@@ -200,8 +196,9 @@ TavRoot* TavReadTIFFOneIFD::create(InputStorage* storage, TavTIFFFXHeader* heade
   }
   const std::vector<std::uint16_t>& s = header->ycbcr_sub_sampling;
   const bool sub_sampled = s.size() == 2 && !(s[0] == 1 && s[1] == 1);
-  TavRoot* link = header->compression.code() == tav::tiff::compression::kNone && !sub_sampled ? TavReadTIFFRaw::create(storage, header)
-                                                                   : TavReadAndDecodeTIFFCode::create(storage, header);
+  const bool uncompressed = header->compression.code() == tav::tiff::compression::kNone;
+  TavRoot* link = uncompressed && !sub_sampled ? TavReadTIFFRaw::create(storage, header)
+                                               : TavReadAndDecodeTIFFCode::create(storage, header);
   // Byte coders (none, LZW, PackBits) give samples in the file's order; lines are in the host's,
   // and the predictor adds samples, not bytes.
   const std::uint32_t code = header->compression.code();
@@ -237,7 +234,8 @@ TavRoot* TavReadAndDecodeTIFFCode::create(InputStorage* storage, TavTIFFFXHeader
   TavHeader h;
   header->tav_header(h);
   TavHolder<TavReadAndDecodeTIFFCode> holder(new (std::nothrow) TavReadAndDecodeTIFFCode(
-      storage, h, tiles, header->coding_option(), header->fill_order == tav::tiff::fill_order::kLsbFirst, header->ycbcr_sub_sampling));
+      storage, h, tiles, header->coding_option(), header->fill_order == tav::tiff::fill_order::kLsbFirst,
+      header->ycbcr_sub_sampling));
   if (!holder) {
     tav_report(tav::kNoMemory, "TavReadAndDecodeTIFFCode::create()");
     return nullptr;

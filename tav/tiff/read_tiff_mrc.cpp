@@ -329,7 +329,8 @@ TavReadAndDecodeTIFFMRC* TavReadAndDecodeTIFFMRC::make(InputStorage* storage, Ta
 TavReadAndDecodeTIFFMRC::TavReadAndDecodeTIFFMRC(InputStorage* storage, TavReadTIFFHeader& primary,
                                                  const TavHeader& mask)
     : TavReadTIFFMRC(storage, primary),
-      TavReadAndDecodeCodeTiles(storage, mask, primary.tile_specs(), primary.coding_option(), primary.fill_order == tav::tiff::fill_order::kLsbFirst) {}
+      TavReadAndDecodeCodeTiles(storage, mask, primary.tile_specs(), primary.coding_option(),
+                                primary.fill_order == tav::tiff::fill_order::kLsbFirst) {}
 
 TavReadAndDecodeTIFFMRC::~TavReadAndDecodeTIFFMRC() {
   end_row();  // its planes read through the views

@@ -286,7 +286,8 @@ TavRoot* create_code(TavRead* link, Target target, const TavWriteTIFFOption* opt
   if (!page_link_ok(h, option)) return nullptr;
   TavWriteTIFFOption page(*option, h);
   const std::uint32_t c = page.compression.code();
-  if (!((c == tav::tiff::compression::kCCITTRLE && h.encode_type == kTavMH) || (c == tav::tiff::compression::kOJPEG && h.encode_type == kTavJPEG)))
+  using namespace tav::tiff;
+  if (!((c == compression::kCCITTRLE && h.encode_type == kTavMH) || (c == compression::kOJPEG && h.encode_type == kTavJPEG)))
     page.set_compression_from_coding(h.encode_type);
   if (!page.usable()) return nullptr;
   return tav_create_end(make(link, target, page), guard);
@@ -317,7 +318,8 @@ TavWrite* TavWriteTIFFRaw::create_encoder(TavRead* view, OutputStorage* storage)
   const std::int64_t stride = h.raw_line_bytes();
   if (stride <= 0 || stride > std::numeric_limits<std::int32_t>::max()) return nullptr;
   return static_cast<TavWrite*>(
-      TavWriteRaw::create(view, storage, static_cast<int>(stride), false, page_header_.fill_order == tav::tiff::fill_order::kLsbFirst));
+      TavWriteRaw::create(view, storage, static_cast<int>(stride), false,
+                          page_header_.fill_order == tav::tiff::fill_order::kLsbFirst));
 }
 
 namespace {
@@ -456,7 +458,7 @@ TavRoot* choose(TavRead* link, Target target, const TavWriteTIFFOption* option) 
       writer = TavEncodeAndWriteTIFF::create(link, target, option);
   } else if (e == kTavRLE) {
     const std::uint32_t c = option ? option->compression.code() : 0;
-    if (c != tav::tiff::compression::kCCITTRLE && c != tav::tiff::compression::kCCITTT4 && c != tav::tiff::compression::kCCITTT6) {
+    if (!TavTIFFCompression(c).is_ccitt()) {
       tav_report(tav::kBadInput, "TavWriteTIFF::create() - link's encode type is invalid.");
       return nullptr;
     }
@@ -497,7 +499,7 @@ bool TavWriteTIFF::valid_option(const TavWriteTIFFHeader& attributes, int& code,
     return broken(tav::kUnsupported, "not supported multiple strips in JPEG compression(Compression=6).");
   const std::size_t n = a.ycbcr_sub_sampling.size();
   if (n != 0 && n != 2) return broken(tav::kBadArgument, "sub-sampling's size is illegal.");
-  if (c != compression::kOJPEG && c != compression::kJPEG && n == 2 && !(a.ycbcr_sub_sampling[0] == 1 && a.ycbcr_sub_sampling[1] == 1))
+  if (!TavTIFFCompression(c).is_jpeg() && n == 2 && !(a.ycbcr_sub_sampling[0] == 1 && a.ycbcr_sub_sampling[1] == 1))
     return broken(tav::kUnsupported, "not supported sub-sampling for non-jpeg.");
   return true;
 }

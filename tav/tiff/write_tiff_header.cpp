@@ -547,7 +547,7 @@ bool TavWriteTIFFHeader::strip_end(OutputStorage* storage) {
     if (!patch(byte_counts_slot, c)) return false;
     count = c;
   }
-  if (compression.code() == 6 && jpeg_interchange_format_length == 0) {
+  if (compression.code() == tav::tiff::compression::kOJPEG && jpeg_interchange_format_length == 0) {
     jpeg_interchange_format_length = count;
     if (!patch(jpeg_length_position, count)) return false;
   }
