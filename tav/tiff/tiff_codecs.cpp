@@ -31,8 +31,6 @@
 
 namespace {
 
-using namespace tav::tiff;
-
 std::uint8_t option_bit(std::uint32_t word, int b) { return static_cast<std::uint8_t>((word >> b) & 1); }
 
 // ---- decoder options from the page's tags ----
@@ -41,7 +39,7 @@ TavCodingOption* rle_option(const TavTIFF6Header&) { return new (std::nothrow) T
 
 TavCodingOption* t4_option(const TavTIFF6Header& page) {
   const std::uint32_t t4 = page.t4_options;
-  if (t4 & t4::k2D) {
+  if (t4 & tav::tiff::t4::k2D) {
     // The raw resolution value decides, whatever the unit: n / d > 98 without dividing.
     const bool fine =
         std::uint64_t{page.y_resolution.numerator} > std::uint64_t{98} * page.y_resolution.denominator;
@@ -193,14 +191,14 @@ TavRoot* jbig_t85_coded(TavRoot* coded, bool& taken) {
 
 // The coder's resolution in dots per inch, 200 unless the page says otherwise.
 std::uint32_t coder_dpi(const TavWriteTIFFHeader& a, const TavRational& r) {
-  if ((a.resolution_unit != resolution_unit::kInch && a.resolution_unit != resolution_unit::kCentimetre) ||
-      r.denominator == 0)
+  namespace unit_of = tav::tiff::resolution_unit;
+  if ((a.resolution_unit != unit_of::kInch && a.resolution_unit != unit_of::kCentimetre) || r.denominator == 0)
     return std::uint32_t{200};
-  const double unit = a.resolution_unit == resolution_unit::kCentimetre ? 2.54 : 1.0;
+  const double unit = a.resolution_unit == unit_of::kCentimetre ? 2.54 : 1.0;
   return static_cast<std::uint32_t>(static_cast<double>(r.numerator) / r.denominator * unit + 0.5);
 }
 
-int coder_reverse(const TavWriteTIFFHeader& a) { return a.fill_order == fill_order::kLsbFirst ? 1 : 0; }
+int coder_reverse(const TavWriteTIFFHeader& a) { return a.fill_order == tav::tiff::fill_order::kLsbFirst ? 1 : 0; }
 
 // A bi-level code written as the strip's bytes.
 TavWrite* code_strip(TavRoot* coded, OutputStorage* storage, const TavWriteTIFFHeader& a) {
@@ -243,6 +241,7 @@ TavWrite* lzw_strip(TavRead*, OutputStorage*, const TavWriteTIFFHeader&, const T
 // YCbCrSubSampling, any other page unsubsampled, since the file has no way to tell readers otherwise.
 std::int32_t jpeg_sampling_of(const TavWriteTIFFHeader& a) {
   const std::int32_t p = a.photometric_interpretation;
+  namespace photometric = tav::tiff::photometric;
   if ((p != photometric::kYCbCr && p != photometric::kITULab) || a.ycbcr_sub_sampling.size() != 2) return 0x11101110;
   const std::uint16_t h = a.ycbcr_sub_sampling[0], v = a.ycbcr_sub_sampling[1];
   if (h == 2 && v == 1) return 0x12201110;
@@ -283,27 +282,27 @@ TavWrite* jbig_t43_strip(TavRead* view, OutputStorage* storage, const TavWriteTI
 constexpr std::array kCodecs = {
     // compression, 2-D, encode type, name, delivers, written for coding, writes,
     //   decoder option, piece decoder, coded-link decoder, strip coder
-    TavTIFFCodec{compression::kNone, false, kTavRaw, "None", kTavRaw, true, false,
+    TavTIFFCodec{tav::tiff::compression::kNone, false, kTavRaw, "None", kTavRaw, true, false,
                  nullptr, raw_piece, nullptr, nullptr},
-    TavTIFFCodec{compression::kCCITTRLE, false, kTavMH, "CCITT RLE", kTavRLE, false, true,
+    TavTIFFCodec{tav::tiff::compression::kCCITTRLE, false, kTavMH, "CCITT RLE", kTavRLE, false, true,
                  rle_option, mh_piece, mh_coded, rle_strip},
-    TavTIFFCodec{compression::kCCITTT4, false, kTavMH, "CCITT T.4 MH", kTavRLE, true, true,
+    TavTIFFCodec{tav::tiff::compression::kCCITTT4, false, kTavMH, "CCITT T.4 MH", kTavRLE, true, true,
                  t4_option, mh_piece, mh_coded, t4_mh_strip},
-    TavTIFFCodec{compression::kCCITTT4, true, kTavMR, "CCITT T.4 MR", kTavRLE, true, true,
+    TavTIFFCodec{tav::tiff::compression::kCCITTT4, true, kTavMR, "CCITT T.4 MR", kTavRLE, true, true,
                  t4_option, mr_piece, mr_coded, t4_mr_strip},
-    TavTIFFCodec{compression::kCCITTT6, false, kTavMMR, "CCITT T.6", kTavRLE, true, true,
+    TavTIFFCodec{tav::tiff::compression::kCCITTT6, false, kTavMMR, "CCITT T.6", kTavRLE, true, true,
                  t6_option, mmr_piece, mmr_coded, t6_strip},
-    TavTIFFCodec{compression::kLZW, false, kTavLZW2, "LZW", kTavRaw, true, false,
+    TavTIFFCodec{tav::tiff::compression::kLZW, false, kTavLZW2, "LZW", kTavRaw, true, false,
                  nullptr, lzw_piece, nullptr, lzw_strip},
-    TavTIFFCodec{compression::kOJPEG, false, kTavJPEG, "JPEG (TIFF 6.0)", kTavRaw, false, true,
+    TavTIFFCodec{tav::tiff::compression::kOJPEG, false, kTavJPEG, "JPEG (TIFF 6.0)", kTavRaw, false, true,
                  ojpeg_option, jpeg_piece, jpeg_coded, jpeg_strip},
-    TavTIFFCodec{compression::kJPEG, false, kTavJPEG, "JPEG", kTavRaw, true, true,
+    TavTIFFCodec{tav::tiff::compression::kJPEG, false, kTavJPEG, "JPEG", kTavRaw, true, true,
                  jpeg_option, jpeg_piece, jpeg_coded, jpeg_strip},
-    TavTIFFCodec{compression::kJBIGT85, false, kTavJBIG, "JBIG T.85", kTavRaw, true, true,
+    TavTIFFCodec{tav::tiff::compression::kJBIGT85, false, kTavJBIG, "JBIG T.85", kTavRaw, true, true,
                  nullptr, jbig_t85_piece, jbig_t85_coded, jbig_t85_strip},
-    TavTIFFCodec{compression::kJBIGT43, false, kTavJBIGColor, "JBIG T.43", kTavRaw, true, true,
+    TavTIFFCodec{tav::tiff::compression::kJBIGT43, false, kTavJBIGColor, "JBIG T.43", kTavRaw, true, true,
                  nullptr, jbig_t43_piece, nullptr, jbig_t43_strip},
-    TavTIFFCodec{compression::kPackBits, false, kTavPackBits, "PackBits", kTavRaw, true, true,
+    TavTIFFCodec{tav::tiff::compression::kPackBits, false, kTavPackBits, "PackBits", kTavRaw, true, true,
                  nullptr, packbits_piece, packbits_coded, packbits_strip},
 };
 
@@ -312,7 +311,7 @@ constexpr std::array kCodecs = {
 std::span<const TavTIFFCodec> tav_tiff_codecs() { return kCodecs; }
 
 const TavTIFFCodec* tav_tiff_codec(std::uint32_t compression, std::uint32_t t4_options) {
-  const bool two_d = compression == compression::kCCITTT4 && (t4_options & t4::k2D) != 0;
+  const bool two_d = compression == tav::tiff::compression::kCCITTT4 && (t4_options & tav::tiff::t4::k2D) != 0;
   for (const TavTIFFCodec& c : kCodecs)
     if (c.compression == compression && c.two_dimensional == two_d) return &c;
   return nullptr;
