@@ -15,21 +15,42 @@ TavWriteTessalyHeader::TavWriteTessalyHeader(const TavHeader& header, std::int32
   init();
 }
 
+namespace {
+
+// The coding bits of a codec header record's mask, one per coding.
+namespace tessaly_coding_bit {
+constexpr std::int32_t kByteEncode = 0x1;
+constexpr std::int32_t kPackBits = 0x10;
+constexpr std::int32_t kJPEG = 0x20;
+constexpr std::int32_t kMMR = 0x100;
+constexpr std::int32_t kWindowsRLE4 = 0x200;
+constexpr std::int32_t kWindowsRLE8 = 0x400;
+constexpr std::int32_t kLZW = 0x800;
+constexpr std::int32_t kFlate = 0x2000;
+constexpr std::int32_t kMH = 0x8000;
+constexpr std::int32_t kMR = 0x10000;
+constexpr std::int32_t kJBIG = 0x20000;
+constexpr std::int32_t kJBIGColor = 0x40000;
+}  // namespace tessaly_coding_bit
+
+}  // namespace
+
 std::int32_t TavWriteTessalyHeader::coding_mask(std::int32_t encode_type, std::int32_t bits_per_sample) {
+  namespace bit = tessaly_coding_bit;
   switch (encode_type) {
     case kTavRaw: return 0;
-    case kTavMH: return 0x8000;
-    case kTavMR: return 0x10000;
-    case kTavMMR: return 0x100;
-    case kTavJPEG: return 0x20;
-    case kTavJBIG: return 0x20000;
-    case kTavJBIGColor: return 0x40000;
-    case kTavByteEncode: return 0x1;
-    case kTavPackBits: return 0x10;
+    case kTavMH: return bit::kMH;
+    case kTavMR: return bit::kMR;
+    case kTavMMR: return bit::kMMR;
+    case kTavJPEG: return bit::kJPEG;
+    case kTavJBIG: return bit::kJBIG;
+    case kTavJBIGColor: return bit::kJBIGColor;
+    case kTavByteEncode: return bit::kByteEncode;
+    case kTavPackBits: return bit::kPackBits;
     case kTavLZW:
-    case kTavLZW2: return 0x800;
-    case kTavFlate: return 0x2000;
-    case kTavWindowsRLE: return bits_per_sample == 4 ? 0x200 : 0x400;
+    case kTavLZW2: return bit::kLZW;
+    case kTavFlate: return bit::kFlate;
+    case kTavWindowsRLE: return bits_per_sample == 4 ? bit::kWindowsRLE4 : bit::kWindowsRLE8;
     default: return -1;
   }
 }

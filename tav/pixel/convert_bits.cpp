@@ -45,7 +45,7 @@ TavRoot* TavConvertBits1To8::create(TavRoot* link, unsigned char level0, unsigne
   return tav_create_end(new (std::nothrow) TavConvertBits1To8(input, level0, level1), guard);
 }
 
-TavConvertBits1To8::~TavConvertBits1To8() { delete[] table_; }
+TavConvertBits1To8::~TavConvertBits1To8() = default;
 
 void TavConvertBits1To8::header(TavHeader& out) const {
   source()->header(out);
@@ -61,20 +61,19 @@ bool TavConvertBits1To8::initiate() {
     whole_ = n_ / 8;
     rest_ = n_ % 8;
     tav::detail::allocate_input_line(input_line_, input_line_size_, (std::int64_t{n_} + 7) / 8);
-    table_ = new (std::nothrow) tav::ExpandTable[1];
   }
-  if (!input_line_ || !table_) {
+  if (!input_line_) {
     n_ = 0;
     tav_report(tav::kNoMemory, "TavConvertBits1To8::initiate()");
     return false;
   }
-  tav::build_expand_table(*table_, level0_, level1_);
+  tav::build_expand_table(table_, level0_, level1_);
   return true;
 }
 
 int TavConvertBits1To8::read(std::uint8_t* buffer) {
   if (source()->read(input_line_.data()) != input_line_size_) return 0;
-  tav::widen_1_to_8_line(input_line_.data(), n_, *table_, buffer);
+  tav::widen_1_to_8_line(input_line_.data(), n_, table_, buffer);
   return static_cast<int>(n_);
 }
 

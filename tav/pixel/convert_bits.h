@@ -74,7 +74,7 @@ class TavConvertBits1To8 : public TavProcess {
   std::uint32_t rest_ = 0;
   TavBuffer<std::uint8_t> input_line_;
   std::int32_t input_line_size_ = 0;
-  tav::ExpandTable* table_ = nullptr;  // owned
+  tav::ExpandTable table_{};  // built by initiate
 };
 
 // 4-bit samples to bytes holding the same values, so palette indices stay indices.

@@ -6,19 +6,13 @@
 #include <memory>
 #include <new>
 
-#include "tav/bilevel/ccitt_decoders.h"
-#include "tav/bilevel/packbits.h"
-#include "tav/bilevel/read_code.h"
-#include "tav/codecs/jbig/jbig_t43.h"
-#include "tav/codecs/jpeg/read_jpeg.h"
-#include "tav/codecs/jbig/jbig_t85.h"
 #include "tav/core/holder.h"
 #include "tav/core/port.h"
 #include "tav/core/read_raw.h"
-#include "tav/core/reinterpret.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/core/stream_decorator.h"
+#include "tav/tiff/tiff_codecs.h"
 
 namespace {
 
@@ -27,43 +21,18 @@ constexpr const char* kNextLink = "TavReadAndDecodeCodeTiles::next_link()";
 constexpr int kWarnPieceHeader = 3;
 constexpr const char* kInvalidPiece = "TavReadAndDecodeCodeTiles::next_link() -  header of tile or strip is invalid.";
 
-// The decoders of the JPEG family (encode type 4, Compression 6 and 7: the option brings the
-// file's JPEGTables and the data's colour type) and of JBIG colour (encode type 7, JBIG T.43).
-TavRoot* jpeg_family_decoder(std::int32_t encode_type, InputStorage* view, const TavHeader& piece,
-                             TavCodingOption* option) {
-  (void)piece;
-  if (encode_type == kTavJBIGColor) return TavReadJBIGT43::create(view, nullptr);
-  return TavReadJPEG23::create(view, 0, dynamic_cast<const TavJPEGOption*>(option));
-}
-
 }  // namespace
 
 void TavReadAndDecodeCodeTiles::header(TavHeader& out) const {
   out = header_;
-  switch (header_.encode_type) {
-    case kTavMH:
-    case kTavMR:
-    case kTavMMR:
-      out.encode_type = kTavRLE;
-      break;
-    case kTavRaw:
-    case kTavJPEG:
-    case kTavJBIG:
-    case kTavJBIGColor:
-    case kTavPackBits:
-    case kTavLZW2:
-      out.encode_type = kTavRaw;
-      break;
-    default:
-      out.encode_type = kTavRaw;
-      tav_report(tav::kUnsupportedCoding, "TavReadAndDecodeCodeTiles::header()");
-      break;
-  }
+  const TavTIFFCodec* codec = tav_tiff_codec_of_coding(header_.encode_type);
+  out.encode_type = codec ? codec->delivers : kTavRaw;
+  if (!codec) tav_report(tav::kUnsupportedCoding, "TavReadAndDecodeCodeTiles::header()");
 }
 
 int TavReadAndDecodeCodeTiles::delivered_bytes(int n) const {
-  const std::int32_t t = header_.encode_type;
-  return t == kTavMH || t == kTavMR || t == kTavMMR ? n : TavReadTilesAndAlignX::delivered_bytes(n);
+  const TavTIFFCodec* codec = tav_tiff_codec_of_coding(header_.encode_type);
+  return codec && codec->delivers == kTavRLE ? n : TavReadTilesAndAlignX::delivered_bytes(n);
 }
 
 int TavReadAndDecodeCodeTiles::line_size() const {
@@ -112,9 +81,7 @@ InputStorage* TavReadAndDecodeCodeTiles::piece_storage(const TavTileSpec& piece,
 }
 
 TavRoot* TavReadAndDecodeCodeTiles::coded_reader(InputStorage* view, const TavHeader& header, const TavTileSpec& piece) {
-  if (piece.byte_count == 0) return TavReadCode::create(view, header, 0);
-  const auto length = static_cast<std::int32_t>(std::min<std::uint32_t>(piece.byte_count, INT32_MAX));
-  return TavReadCode::create(view, header, length, 0);
+  return tav_tiff_piece_code_reader(view, header, piece);
 }
 
 TavRoot* TavReadAndDecodeCodeTiles::next_link() {
@@ -127,64 +94,10 @@ TavRoot* TavReadAndDecodeCodeTiles::next_link() {
   if (!view) return nullptr;
   TavCodingOption* option = option_.get();
   TavHolder<TavRoot> made;
-  switch (h.encode_type) {
-    case kTavRaw: {
-      const auto bytes = tav::packed_line_bytes32(std::max(h.width, 0), std::max(h.samples_per_pixel, 0),
-                                                  std::max(h.bits_per_sample, 0));
-      made = TavHolder<TavRoot>(TavReadRaw::create(view, h, bytes ? *bytes : 0, false, false));
-      break;
-    }
-    case kTavMH:
-      made = TavHolder<TavRoot>(tav_stage_over(coded_reader(view, h, *piece), [&](TavRoot* c) {
-        return TavDecodeMH::create(c, dynamic_cast<const TavMHOption*>(option));
-      }));
-      break;
-    case kTavMR:
-      made = TavHolder<TavRoot>(tav_stage_over(coded_reader(view, h, *piece), [&](TavRoot* c) {
-        return TavDecodeMR::create(c, dynamic_cast<const TavMROption*>(option));
-      }));
-      break;
-    case kTavMMR:
-      made = TavHolder<TavRoot>(
-          tav_stage_over(coded_reader(view, h, *piece), [](TavRoot* c) { return TavDecodeMMR::create(c, nullptr); }));
-      break;
-    case kTavJPEG:
-    case kTavJBIGColor:
-      made = TavHolder<TavRoot>(jpeg_family_decoder(h.encode_type, view, h, option));
-      if (made && h.encode_type == kTavJPEG && TavHeader(made.get()).height == 0) {
-        // A JPEG stream that leaves its height to the file takes the strip's rows.
-        made = TavHolder<TavRoot>(tav_stage_over(made.release(), [&](TavRoot* c) { return TavReinterpret::create(c, h); }));
-      }
-      break;
-    case kTavJBIG:
-      made = TavHolder<TavRoot>(TavReadJBIGT85::create(view, nullptr));
-      break;
-    case kTavPackBits:
-      made = TavHolder<TavRoot>(
-          tav_stage_over(coded_reader(view, h, *piece), [](TavRoot* c) { return TavUnPackBits::create(c); }));
-      break;
-    case kTavLZW2: {
-      const auto bytes = tav::packed_line_bytes32(std::max(h.width, 0), std::max(h.samples_per_pixel, 0),
-                                                  std::max(h.bits_per_sample, 0));
-      // A strip's decoder sees only the strip's bytes: it finds their end within the shared
-      // read-ahead, not at the file's end, which would drop the buffer at every strip.
-      InputStorage* coded = view;
-      if (!owned && piece->byte_count > 0) {
-        owned.reset(new (std::nothrow) NestedInputStorage(
-            view, static_cast<std::int32_t>(std::min<std::uint32_t>(piece->byte_count, INT32_MAX))));
-        if (!owned) {
-          tav_report(tav::kNoMemory, kNextLink);
-          return nullptr;
-        }
-        coded = owned.get();
-      }
-      made = TavHolder<TavRoot>(tav_create_lzw_tile_reader(coded, h, bytes ? *bytes : 0, 8, 0, 1));
-      break;
-    }
-    default:
-      tav_report(tav::kUnsupportedCoding, kNextLink);
-      break;
-  }
+  if (const TavTIFFCodec* codec = tav_tiff_codec_of_coding(h.encode_type))
+    made = TavHolder<TavRoot>(codec->decode_piece({view, h, *piece, option, owned, kNextLink}));
+  else
+    tav_report(tav::kUnsupportedCoding, kNextLink);
   if (!made) return nullptr;
   TavRoot* chain = made.release();
   if (owned) {

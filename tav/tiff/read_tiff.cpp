@@ -19,6 +19,8 @@
 #include "tav/core/status_codes.h"
 #include "tav/pixel/convert_bits.h"
 #include "tav/tiff/read_tiff_mrc.h"
+#include "tav/tiff/tiff_codecs.h"
+#include "tav/tiff/tiff_codes.h"
 #include "tav/tiff/undiff_horizontal.h"
 
 namespace {
@@ -79,12 +81,7 @@ TavReadTIFFHeader* checked(TavReadTIFFHeader* made, const char* text) {
 }
 
 // Compressions the page links decode; any other would be read as if uncompressed.
-bool decodable(std::uint32_t compression) {
-  switch (compression) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 9: case 10: case 32773: return true;
-    default: return false;
-  }
-}
+bool decodable(std::uint32_t compression) { return tav_tiff_codec(compression) != nullptr; }
 
 // The next stage over link, or link itself when that stage cannot be made (its maker reported).
 template <class Make>
@@ -165,7 +162,7 @@ TavRoot* TavReadTIFF::create(InputStorage* storage, TavReadTIFFHeader* header, i
   const TavHeader h(link.get());
   if (h.bits_per_sample == 1 && (h.samples_per_pixel == 3 || h.samples_per_pixel == 4))
     add_stage(link, [](TavRoot* l) { return TavConvertBits1To8::create(l, 0, 255); });
-  if (header->photometric_interpretation == 8 && h.samples_per_pixel >= 3) {
+  if (header->photometric_interpretation == tav::tiff::photometric::kCIELab && h.samples_per_pixel >= 3) {
     if (h.bits_per_sample == 8) add_stage(link, [](TavRoot* l) { return lab_to_offset<std::uint8_t>(l); });
     if (h.bits_per_sample == 16) add_stage(link, [](TavRoot* l) { return lab_to_offset<std::uint16_t>(l); });
   }
@@ -193,14 +190,15 @@ TavRoot* TavReadTIFFOneIFD::create(InputStorage* storage, TavTIFFFXHeader* heade
     return nullptr;
   }
   // Planes stored one after the other would be read as interleaved pixels: refused, not misread.
-  if (header->planar_configuration == 2 && header->samples_per_pixel > 1) {
+  if (header->planar_configuration == tav::tiff::planar::kSeparate && header->samples_per_pixel > 1) {
     tav_report(tav::kUnsupported, "TavReadTIFFOneIFD::create()");
     return nullptr;
   }
   const std::vector<std::uint16_t>& s = header->ycbcr_sub_sampling;
   const bool sub_sampled = s.size() == 2 && !(s[0] == 1 && s[1] == 1);
-  TavRoot* link = header->compression.code() == 1 && !sub_sampled ? TavReadTIFFRaw::create(storage, header)
-                                                                   : TavReadAndDecodeTIFFCode::create(storage, header);
+  const bool uncompressed = header->compression.code() == tav::tiff::compression::kNone;
+  TavRoot* link = uncompressed && !sub_sampled ? TavReadTIFFRaw::create(storage, header)
+                                               : TavReadAndDecodeTIFFCode::create(storage, header);
   // Byte coders (none, LZW, PackBits) give samples in the file's order; lines are in the host's,
   // and the predictor adds samples, not bytes.
   const std::uint32_t code = header->compression.code();
@@ -210,12 +208,12 @@ TavRoot* TavReadTIFFOneIFD::create(InputStorage* storage, TavTIFFFXHeader* heade
     const bool big_endian = header->byte_order == 0x4D4D;
     link = tav_stage_over(link, [&](TavRoot* l) { return TavSwapSampleBytes::create(l, big_endian); });
   }
-  if (header->predictor != 2) return link;
+  if (header->predictor != tav::tiff::predictor::kHorizontal) return link;
   return tav_stage_over(link, [](TavRoot* l) { return TavUndiffHorizontal::create(l); });
 }
 
 TavRoot* TavReadTIFFRaw::create(InputStorage* storage, TavTIFFFXHeader* header) {
-  if (!storage || !header || header->compression.code() != 1) {
+  if (!storage || !header || header->compression.code() != tav::tiff::compression::kNone) {
     tav_report(tav::kBadArgument, "TavReadTIFFRaw::create()");
     return nullptr;
   }
@@ -223,7 +221,7 @@ TavRoot* TavReadTIFFRaw::create(InputStorage* storage, TavTIFFFXHeader* header) 
   if (!tiles) return nullptr;  // reported where the table was refused
   TavHeader h;
   header->tav_header(h);
-  return TavReadRawTiles::create(storage, h, tiles, header->fill_order == 2);
+  return TavReadRawTiles::create(storage, h, tiles, header->fill_order == tav::tiff::fill_order::kLsbFirst);
 }
 
 TavRoot* TavReadAndDecodeTIFFCode::create(InputStorage* storage, TavTIFFFXHeader* header) {
@@ -236,7 +234,8 @@ TavRoot* TavReadAndDecodeTIFFCode::create(InputStorage* storage, TavTIFFFXHeader
   TavHeader h;
   header->tav_header(h);
   TavHolder<TavReadAndDecodeTIFFCode> holder(new (std::nothrow) TavReadAndDecodeTIFFCode(
-      storage, h, tiles, header->coding_option(), header->fill_order == 2, header->ycbcr_sub_sampling));
+      storage, h, tiles, header->coding_option(), header->fill_order == tav::tiff::fill_order::kLsbFirst,
+      header->ycbcr_sub_sampling));
   if (!holder) {
     tav_report(tav::kNoMemory, "TavReadAndDecodeTIFFCode::create()");
     return nullptr;

@@ -20,6 +20,7 @@
 #include "tav/pixel/constant_color.h"
 #include "tav/pixel/pixel_op_frame.h"
 #include "tav/pixel/select_plane.h"
+#include "tav/tiff/tiff_codes.h"
 
 namespace {
 
@@ -328,7 +329,8 @@ TavReadAndDecodeTIFFMRC* TavReadAndDecodeTIFFMRC::make(InputStorage* storage, Ta
 TavReadAndDecodeTIFFMRC::TavReadAndDecodeTIFFMRC(InputStorage* storage, TavReadTIFFHeader& primary,
                                                  const TavHeader& mask)
     : TavReadTIFFMRC(storage, primary),
-      TavReadAndDecodeCodeTiles(storage, mask, primary.tile_specs(), primary.coding_option(), primary.fill_order == 2) {}
+      TavReadAndDecodeCodeTiles(storage, mask, primary.tile_specs(), primary.coding_option(),
+                                primary.fill_order == tav::tiff::fill_order::kLsbFirst) {}
 
 TavReadAndDecodeTIFFMRC::~TavReadAndDecodeTIFFMRC() {
   end_row();  // its planes read through the views

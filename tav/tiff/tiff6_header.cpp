@@ -8,14 +8,17 @@
 #include "tav/core/port.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
+#include "tav/tiff/tiff_codecs.h"
+#include "tav/tiff/tiff_codes.h"
 
 namespace {
 
 // Rational resolution in whole dots per inch: inch as given, centimetre x 2.54, rounded.
 std::uint32_t dots_per_inch(const TavRational& r, std::int32_t unit) {
-  if (r.denominator == 0 || (unit != 2 && unit != 3)) return 0;
+  using namespace tav::tiff;
+  if (r.denominator == 0 || (unit != resolution_unit::kInch && unit != resolution_unit::kCentimetre)) return 0;
   double v = static_cast<double>(r.numerator) / r.denominator;
-  if (unit == 3) v *= 2.54;
+  if (unit == resolution_unit::kCentimetre) v *= 2.54;
   return tav::checked_from_double<std::uint32_t>(v + 0.5).value_or(0);
 }
 
@@ -66,7 +69,7 @@ bool TavTIFF6Header::tile_specs(std::vector<std::uint32_t>& heights) {
 TavCountedPtr<TavTileSpecArray> TavTIFF6Header::tile_specs() {
   if (tile_spec_cache) return tile_spec_cache;
   TavTileSpecArray* specs = nullptr;
-  if (compression.code() == 6) {
+  if (compression.code() == tav::tiff::compression::kOJPEG) {
     specs = new (std::nothrow) TavTileSpecArray({jpeg_interchange_format}, {jpeg_interchange_format_length},
                                                 image_width, std::vector<std::uint32_t>{image_length});
   } else if (is_tiled()) {
@@ -89,41 +92,12 @@ std::uint32_t TavTIFF6Header::x_dpi() const { return dots_per_inch(x_resolution,
 std::uint32_t TavTIFF6Header::y_dpi() const { return dots_per_inch(y_resolution, resolution_unit); }
 
 TavCountedPtr<TavCodingOption> TavTIFF6Header::coding_option() {
-  const std::uint32_t t4 = t4_options;
-  const auto bit = [](std::uint32_t word, int b) { return static_cast<std::uint8_t>((word >> b) & 1); };
-  TavCodingOption* option = nullptr;
-  switch (compression.code()) {
-    case 1:
-    case 5:
-    case 9:
-    case 10:
-    case 32773:
-      coding_option_cache = {};
-      return coding_option_cache;
-    case 2:
-      option = new (std::nothrow) TavMHOption(0, 0, 0, 0, 1);
-      break;
-    case 3:
-      if (t4 & 1) {
-        // The raw resolution value decides, whatever the unit: n / d > 98 without dividing.
-        const bool fine = std::uint64_t{y_resolution.numerator} > std::uint64_t{98} * y_resolution.denominator;
-        option = new (std::nothrow) TavMROption(1, bit(t4, 1), 0, bit(t4, 2), fine ? 4 : 2);
-      } else {
-        option = new (std::nothrow) TavMHOption(1, bit(t4, 1), 1, 0, bit(t4, 2));
-      }
-      break;
-    case 4:
-      option = new (std::nothrow) TavMMROption(1, bit(t6_options, 1));
-      break;
-    case 6:
-      option = new (std::nothrow) TavJPEGOption(nullptr, color_type(), 0);
-      break;
-    case 7:
-      option = new (std::nothrow) TavJPEGOption(jpeg_table_set.get(), color_type(), 0);
-      break;
-    default:
-      break;
+  const TavTIFFCodec* codec = tav_tiff_codec(compression.code(), t4_options);
+  if (codec && !codec->decode_option) {
+    coding_option_cache = {};
+    return coding_option_cache;
   }
+  TavCodingOption* option = codec ? codec->decode_option(*this) : nullptr;
   if (!option) {
     tav_report(tav::kNoMemory, "TavTIFFHeader::coding_option()");
     return coding_option_cache;
@@ -133,24 +107,25 @@ TavCountedPtr<TavCodingOption> TavTIFF6Header::coding_option() {
 }
 
 TavColorType* TavTIFF6Header::color_type() const {
+  using namespace tav::tiff;
   const bool lstar = samples_per_pixel == 1 && color_map.empty();
   switch (photometric_interpretation) {
-    case 0:
+    case photometric::kMinIsWhite:
       return TavColorType::default_gray_reverse();
-    case 1:
-    case 4:
+    case photometric::kMinIsBlack:
+    case photometric::kMask:
       return TavColorType::default_gray();
-    case 2:
-    case 3:
+    case photometric::kRGB:
+    case photometric::kPalette:
       return TavColorType::default_rgb();
-    case 5:
+    case photometric::kSeparated:
       return samples_per_pixel == 4 ? TavColorType::default_cmyk() : TavColorType::default_cmy();
-    case 6:
+    case photometric::kYCbCr:
       return TavColorType::default_ycbcr();
-    case 8:
-    case 9:
+    case photometric::kCIELab:
+    case photometric::kICCLab:
       return lstar ? TavColorType::icc_lstar() : TavColorType::icc_lab();
-    case 10:
+    case photometric::kITULab:
       return lstar ? TavColorType::icc_lstar() : TavColorType::itu_lab();
     default:
       tav_report(tav::kUnsupportedColor, "TavReadTIFFHeader::tav_header()");
@@ -212,30 +187,12 @@ bool TavTIFF6Header::tav_colormap(const TavCountedPtr<TavColormap>& colormap) {
 }
 
 std::int32_t TavTIFF6Header::encode_type() const {
-  switch (compression.code()) {
-    case 1:
-      return kTavRaw;
-    case 2:
-      return kTavMH;
-    case 3:
-      return (t4_options & 1) ? kTavMR : kTavMH;
-    case 4:
-      return kTavMMR;
-    case 5:
-      return kTavLZW2;
-    case 6:
-    case 7:
-      return kTavJPEG;
-    case 9:
-      return kTavJBIG;
-    case 10:
-      return kTavJBIGColor;
-    case 32773:
-      return kTavPackBits;
-    default:
-      tav_report(tav::kUnsupportedCoding, "TavTIFFHeader::encode_type()");
-      return 0;
+  const TavTIFFCodec* codec = tav_tiff_codec(compression.code(), t4_options);
+  if (!codec) {
+    tav_report(tav::kUnsupportedCoding, "TavTIFFHeader::encode_type()");
+    return 0;
   }
+  return codec->encode_type;
 }
 
 void TavTIFF6Header::tav_header(TavHeader& h) {
@@ -261,57 +218,37 @@ const TavHeader& TavTIFF6Header::update_tav_header() {
 }
 
 bool TavTIFF6Header::set_compression_from_coding(std::int32_t type) {
-  switch (type) {
-    case kTavRaw:
-      compression = 1;
-      return true;
-    case kTavMH:
-      compression = 3;
-      t4_options &= ~1u;
-      return true;
-    case kTavMR:
-      compression = 3;
-      t4_options |= 1u;
-      return true;
-    case kTavMMR:
-      compression = 4;
-      return true;
-    case kTavJPEG:
-      compression = 7;
-      return true;
-    case kTavJBIG:
-      compression = 9;
-      return true;
-    case kTavJBIGColor:
-      compression = 10;
-      return true;
-    case kTavPackBits:
-      compression = 32773;
-      return true;
-    case kTavLZW:
-    case kTavLZW2:
-      compression = 5;
-      return true;
-    default:
-      tav_report(tav::kBadArgument, "TavWriteRasterOptionTIFF");
-      return false;
+  // GIF's LZW codes are written as TIFF's.
+  const TavTIFFCodec* codec = tav_tiff_codec_of_coding(type == kTavLZW ? kTavLZW2 : type);
+  if (!codec) {
+    tav_report(tav::kBadArgument, "TavWriteRasterOptionTIFF");
+    return false;
   }
+  compression = codec->compression;
+  if (codec->compression == tav::tiff::compression::kCCITTT4) {
+    if (codec->two_dimensional)
+      t4_options |= tav::tiff::t4::k2D;
+    else
+      t4_options &= ~tav::tiff::t4::k2D;
+  }
+  return true;
 }
 
 std::uint32_t TavTIFF6Header::photometric_of(const TavHeader& h) {
+  using namespace tav::tiff;
   const TavColorType* t = h.color_type;
   if (t) {
-    if (t->is_rgb()) return h.colormap ? 3 : 2;
-    if (t->is_cmyk() || t->is_cmy()) return 5;
-    if (t->is_ycbcr()) return 6;
-    if (t->is_lstar()) return 10;
-    if (t->is_gray()) return 1;
-    if (t->is_gray_reverse()) return 0;
-    if (t == TavColorType::itu_lab()) return 10;
-    if (t == TavColorType::icc_lab()) return 9;
+    if (t->is_rgb()) return h.colormap ? photometric::kPalette : photometric::kRGB;
+    if (t->is_cmyk() || t->is_cmy()) return photometric::kSeparated;
+    if (t->is_ycbcr()) return photometric::kYCbCr;
+    if (t->is_lstar()) return photometric::kITULab;
+    if (t->is_gray()) return photometric::kMinIsBlack;
+    if (t->is_gray_reverse()) return photometric::kMinIsWhite;
+    if (t == TavColorType::itu_lab()) return photometric::kITULab;
+    if (t == TavColorType::icc_lab()) return photometric::kICCLab;
   }
   tav_report(tav::kUnsupportedColor, "TavTIFFHeader::photometric_of()");
-  return 2;
+  return photometric::kRGB;
 }
 
 namespace {

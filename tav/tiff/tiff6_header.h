@@ -13,6 +13,7 @@
 #include "tav/core/header.h"
 #include "tav/core/numeric.h"
 #include "tav/core/private_header.h"
+#include "tav/tiff/tiff_codes.h"
 
 class TavColorType;
 
@@ -39,15 +40,17 @@ class TavTIFFCompression {
   std::uint32_t code() const { return code_; }
   bool operator==(const TavTIFFCompression& o) const { return code_ == o.code_; }
 
-  bool is_uncompressed() const { return code_ == 1; }
-  bool is_ccitt() const { return code_ >= 2 && code_ <= 4; }
-  bool is_mh() const { return code_ == 2; }
-  bool is_jpeg() const { return code_ == 6 || code_ == 7; }
-  bool is_jbig_t85() const { return code_ == 9; }
-  bool is_jbig_t43() const { return code_ == 10; }
+  bool is_uncompressed() const { return code_ == tav::tiff::compression::kNone; }
+  bool is_ccitt() const {
+    return code_ >= tav::tiff::compression::kCCITTRLE && code_ <= tav::tiff::compression::kCCITTT6;
+  }
+  bool is_mh() const { return code_ == tav::tiff::compression::kCCITTRLE; }
+  bool is_jpeg() const { return code_ == tav::tiff::compression::kOJPEG || code_ == tav::tiff::compression::kJPEG; }
+  bool is_jbig_t85() const { return code_ == tav::tiff::compression::kJBIGT85; }
+  bool is_jbig_t43() const { return code_ == tav::tiff::compression::kJBIGT43; }
 
  private:
-  std::uint32_t code_ = 1;
+  std::uint32_t code_ = tav::tiff::compression::kNone;
 };
 
 // Rationals of the model start at 0/1, unlike a default TavRational.
@@ -109,7 +112,7 @@ class TavTIFF6Header : public TavPrivateHeader {
   std::uint32_t samples_per_pixel = 1;
   std::uint32_t jpeg_interchange_format = 0;
   TavTIFFCompression compression;
-  std::int32_t photometric_interpretation = 0;
+  std::int32_t photometric_interpretation = tav::tiff::photometric::kMinIsWhite;
   std::vector<std::uint32_t> sub_ifds;
   std::vector<std::uint32_t> strip_offsets;
   std::vector<std::uint32_t> tile_offsets;
@@ -143,12 +146,12 @@ class TavTIFF6Header : public TavPrivateHeader {
   std::int32_t byte_order;
   std::int32_t gray_response_unit = 2;
   std::int32_t jpeg_proc = 1;
-  std::int32_t planar_configuration = 1;
+  std::int32_t planar_configuration = tav::tiff::planar::kContiguous;
   std::int32_t orientation = 1;
-  std::int32_t fill_order = 1;
+  std::int32_t fill_order = tav::tiff::fill_order::kMsbFirst;
   std::int32_t threshholding = 1;
   std::int32_t ycbcr_positioning = 1;
-  std::int32_t resolution_unit = 2;  // 2 inch, 3 centimetre
+  std::int32_t resolution_unit = tav::tiff::resolution_unit::kInch;
   TavCountedPtr<TavTileSpecArray> tile_spec_cache;
   TavCountedPtr<TavJPEGTableSet> jpeg_table_set;
   TavHeader header_cache;

@@ -10,6 +10,7 @@
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/tiff/detail/storage_bounds.h"
+#include "tav/tiff/tiff_codes.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ bool TavTIFFIFDReader::check_tag_type(TavTIFFTypeSet allowed, TavTIFFTypeSet tol
 }
 
 bool TavTIFF6IFDReader::tag(const TavReadTIFFIFDEntry& e, DataInput& input) {
+  using namespace tav::tiff;
   using namespace tav::detail;
   TavTIFF6Header& h = *header_;
   const auto one = [&](const TiffTypeSets& s) {
@@ -55,85 +57,85 @@ bool TavTIFF6IFDReader::tag(const TavReadTIFFIFDEntry& e, DataInput& input) {
     e.read_values(input, out);
   };
   switch (e.tag) {
-    case 254: h.new_subfile_type = one(kD); break;
-    case 255: h.subfile_type = one(kC); break;
-    case 256: h.image_width = one(kH); break;
-    case 257: h.image_length = one(kH); break;
-    case 258: list(kC, h.bits_per_sample); break;
-    case 259: h.compression = one(kC); break;
-    case 262: h.photometric_interpretation = static_cast<std::int32_t>(one(kC)); break;
-    case 263: h.threshholding = static_cast<std::int32_t>(one(kC)); break;
-    case 264: h.cell_width = one(kC); break;
-    case 265: h.cell_length = one(kC); break;
-    case 266: h.fill_order = static_cast<std::int32_t>(one(kC)); break;
-    case 269: list(kB, h.document_name); break;
-    case 270: list(kB, h.image_description); break;
-    case 271: list(kB, h.make); break;
-    case 272: list(kB, h.model); break;
-    case 273: list(kH, h.strip_offsets); break;
-    case 274: h.orientation = static_cast<std::int32_t>(one(kC)); break;
-    case 277: h.samples_per_pixel = one(kC); break;
-    case 278: h.rows_per_strip = one(kH); break;
-    case 279: list(kH, h.strip_byte_counts); break;
-    case 280: list(kC, h.min_sample_value); break;
-    case 281: list(kC, h.max_sample_value); break;
-    case 282: rational(h.x_resolution); break;
-    case 283: rational(h.y_resolution); break;
-    case 284: h.planar_configuration = static_cast<std::int32_t>(one(kC)); break;
-    case 285: list(kB, h.page_name); break;
-    case 286: rational(h.x_position); break;
-    case 287: rational(h.y_position); break;
-    case 288: h.free_offsets = one(kD); break;
-    case 289: h.free_byte_counts = one(kD); break;
-    case 290: h.gray_response_unit = static_cast<std::int32_t>(one(kC)); break;
-    case 291: list(kC, h.gray_response_curve); break;
-    case 292: h.t4_options = one(kD); break;
-    case 293: h.t6_options = one(kD); break;
-    case 296: h.resolution_unit = static_cast<std::int32_t>(one(kC)); break;
-    case 297: list(kC, h.page_number); break;
-    case 301: list(kC, h.transfer_function); break;
-    case 305: list(kB, h.software); break;
-    case 306: list(kB, h.date_time); break;
-    case 315: list(kB, h.artist); break;
-    case 316: list(kB, h.host_computer); break;
-    case 317: h.predictor = static_cast<std::uint16_t>(one(kC)); break;
-    case 318: rationals(h.white_point); break;
-    case 319: rationals(h.primary_chromaticities); break;
-    case 320: list(kC, h.color_map); break;
-    case 321: list(kC, h.halftone_hints); break;
-    case 322: h.tile_width = one(kH); break;
-    case 323: h.tile_length = one(kH); break;
-    case 324: list(kD, h.tile_offsets); break;
-    case 325: list(kH, h.tile_byte_counts); break;
-    case 330: list(kK, h.sub_ifds); break;
-    case 332: h.ink_set = static_cast<std::uint16_t>(one(kC)); break;
-    case 333: list(kB, h.target_printer); break;
-    case 334: h.number_of_inks = one(kC); break;
-    case 336: list(kI, h.dot_range); break;
-    case 337: list(kB, h.ink_names); break;
-    case 338: list(kI, h.extra_samples); break;
-    case 339: list(kC, h.sample_format); break;
-    case 340: list(kJ, h.s_min_sample_value); break;
-    case 341: list(kJ, h.s_max_sample_value); break;
-    case 342: list(kC, h.transfer_range); break;
-    case 347:
+    case tag::kNewSubfileType: h.new_subfile_type = one(kD); break;
+    case tag::kSubfileType: h.subfile_type = one(kC); break;
+    case tag::kImageWidth: h.image_width = one(kH); break;
+    case tag::kImageLength: h.image_length = one(kH); break;
+    case tag::kBitsPerSample: list(kC, h.bits_per_sample); break;
+    case tag::kCompression: h.compression = one(kC); break;
+    case tag::kPhotometricInterpretation: h.photometric_interpretation = static_cast<std::int32_t>(one(kC)); break;
+    case tag::kThreshholding: h.threshholding = static_cast<std::int32_t>(one(kC)); break;
+    case tag::kCellWidth: h.cell_width = one(kC); break;
+    case tag::kCellLength: h.cell_length = one(kC); break;
+    case tag::kFillOrder: h.fill_order = static_cast<std::int32_t>(one(kC)); break;
+    case tag::kDocumentName: list(kB, h.document_name); break;
+    case tag::kImageDescription: list(kB, h.image_description); break;
+    case tag::kMake: list(kB, h.make); break;
+    case tag::kModel: list(kB, h.model); break;
+    case tag::kStripOffsets: list(kH, h.strip_offsets); break;
+    case tag::kOrientation: h.orientation = static_cast<std::int32_t>(one(kC)); break;
+    case tag::kSamplesPerPixel: h.samples_per_pixel = one(kC); break;
+    case tag::kRowsPerStrip: h.rows_per_strip = one(kH); break;
+    case tag::kStripByteCounts: list(kH, h.strip_byte_counts); break;
+    case tag::kMinSampleValue: list(kC, h.min_sample_value); break;
+    case tag::kMaxSampleValue: list(kC, h.max_sample_value); break;
+    case tag::kXResolution: rational(h.x_resolution); break;
+    case tag::kYResolution: rational(h.y_resolution); break;
+    case tag::kPlanarConfiguration: h.planar_configuration = static_cast<std::int32_t>(one(kC)); break;
+    case tag::kPageName: list(kB, h.page_name); break;
+    case tag::kXPosition: rational(h.x_position); break;
+    case tag::kYPosition: rational(h.y_position); break;
+    case tag::kFreeOffsets: h.free_offsets = one(kD); break;
+    case tag::kFreeByteCounts: h.free_byte_counts = one(kD); break;
+    case tag::kGrayResponseUnit: h.gray_response_unit = static_cast<std::int32_t>(one(kC)); break;
+    case tag::kGrayResponseCurve: list(kC, h.gray_response_curve); break;
+    case tag::kT4Options: h.t4_options = one(kD); break;
+    case tag::kT6Options: h.t6_options = one(kD); break;
+    case tag::kResolutionUnit: h.resolution_unit = static_cast<std::int32_t>(one(kC)); break;
+    case tag::kPageNumber: list(kC, h.page_number); break;
+    case tag::kTransferFunction: list(kC, h.transfer_function); break;
+    case tag::kSoftware: list(kB, h.software); break;
+    case tag::kDateTime: list(kB, h.date_time); break;
+    case tag::kArtist: list(kB, h.artist); break;
+    case tag::kHostComputer: list(kB, h.host_computer); break;
+    case tag::kPredictor: h.predictor = static_cast<std::uint16_t>(one(kC)); break;
+    case tag::kWhitePoint: rationals(h.white_point); break;
+    case tag::kPrimaryChromaticities: rationals(h.primary_chromaticities); break;
+    case tag::kColorMap: list(kC, h.color_map); break;
+    case tag::kHalftoneHints: list(kC, h.halftone_hints); break;
+    case tag::kTileWidth: h.tile_width = one(kH); break;
+    case tag::kTileLength: h.tile_length = one(kH); break;
+    case tag::kTileOffsets: list(kD, h.tile_offsets); break;
+    case tag::kTileByteCounts: list(kH, h.tile_byte_counts); break;
+    case tag::kSubIFDs: list(kK, h.sub_ifds); break;
+    case tag::kInkSet: h.ink_set = static_cast<std::uint16_t>(one(kC)); break;
+    case tag::kTargetPrinter: list(kB, h.target_printer); break;
+    case tag::kNumberOfInks: h.number_of_inks = one(kC); break;
+    case tag::kDotRange: list(kI, h.dot_range); break;
+    case tag::kInkNames: list(kB, h.ink_names); break;
+    case tag::kExtraSamples: list(kI, h.extra_samples); break;
+    case tag::kSampleFormat: list(kC, h.sample_format); break;
+    case tag::kSMinSampleValue: list(kJ, h.s_min_sample_value); break;
+    case tag::kSMaxSampleValue: list(kJ, h.s_max_sample_value); break;
+    case tag::kTransferRange: list(kC, h.transfer_range); break;
+    case tag::kJPEGTables:
       check(kF, e);
       h.jpeg_tables = e.value;
       read_jpeg_tables(input, e.value, e.count);
       break;
-    case 512: h.jpeg_proc = static_cast<std::int32_t>(one(kC)); break;
-    case 513: h.jpeg_interchange_format = one(kD); break;
-    case 514: h.jpeg_interchange_format_length = one(kD); break;
-    case 515: h.jpeg_restart_interval = one(kC); break;
-    case 517: list(kC, h.jpeg_lossless_predictors); break;
-    case 518: list(kC, h.jpeg_point_transforms); break;
-    case 519: list(kD, h.jpeg_q_tables); break;
-    case 520: list(kD, h.jpeg_dc_tables); break;
-    case 521: list(kD, h.jpeg_ac_tables); break;
-    case 529: rationals(h.ycbcr_coefficients); break;
-    case 530: list(kC, h.ycbcr_sub_sampling); break;
-    case 531: h.ycbcr_positioning = static_cast<std::int32_t>(one(kC)); break;
-    case 532:
+    case tag::kJPEGProc: h.jpeg_proc = static_cast<std::int32_t>(one(kC)); break;
+    case tag::kJPEGInterchangeFormat: h.jpeg_interchange_format = one(kD); break;
+    case tag::kJPEGInterchangeFormatLength: h.jpeg_interchange_format_length = one(kD); break;
+    case tag::kJPEGRestartInterval: h.jpeg_restart_interval = one(kC); break;
+    case tag::kJPEGLosslessPredictors: list(kC, h.jpeg_lossless_predictors); break;
+    case tag::kJPEGPointTransforms: list(kC, h.jpeg_point_transforms); break;
+    case tag::kJPEGQTables: list(kD, h.jpeg_q_tables); break;
+    case tag::kJPEGDCTables: list(kD, h.jpeg_dc_tables); break;
+    case tag::kJPEGACTables: list(kD, h.jpeg_ac_tables); break;
+    case tag::kYCbCrCoefficients: rationals(h.ycbcr_coefficients); break;
+    case tag::kYCbCrSubSampling: list(kC, h.ycbcr_sub_sampling); break;
+    case tag::kYCbCrPositioning: h.ycbcr_positioning = static_cast<std::int32_t>(one(kC)); break;
+    case tag::kReferenceBlackWhite:
       check(kL, e);
       if (e.type == kTavTIFFRational) {
         if (e.read_values(input, h.reference_black_white)) {
@@ -145,8 +147,8 @@ bool TavTIFF6IFDReader::tag(const TavReadTIFFIFDEntry& e, DataInput& input) {
         for (std::uint32_t v : h.reference_black_white_values) h.reference_black_white.emplace_back(v, 1);
       }
       break;
-    case 33432: list(kB, h.rights_notice); break;
-    case 34675: list(kF, h.icc_profile); break;
+    case tag::kRightsNotice: list(kB, h.rights_notice); break;
+    case tag::kICCProfile: list(kF, h.icc_profile); break;
     default: return false;
   }
   return true;
@@ -184,7 +186,7 @@ bool TavTIFF6IFDReader::finish(std::int8_t check_level, DataInput& input) {
 
 bool TavTIFF6IFDReader::create_nested_info(std::int8_t check_level, DataInput& input) {
   TavTIFF6Header& h = *header_;
-  if (h.compression.code() != 6) return true;
+  if (h.compression.code() != tav::tiff::compression::kOJPEG) return true;
   if (h.jpeg_interchange_format == 0 || (!h.strip_offsets.empty() && h.strip_offsets[0] < h.jpeg_interchange_format)) {
     tav_report(check_level >= 2 ? tav::kWarnRepaired : tav::kMalformed,
                "TavTIFF6IFDReader::create_nested_info()- jpeg_interchange_format doesn't exist or conflicts with "
@@ -216,6 +218,7 @@ bool TavTIFF6IFDReader::create_nested_info(std::int8_t check_level, DataInput& i
 }
 
 bool TavTIFF6IFDReader::validate_consistency(std::int8_t check_level, DataInput&) {
+  using namespace tav::tiff;
   TavTIFF6Header& h = *header_;
   const int sign = check_level >= 2 ? 1 : -1;
   int recorded = 1;
@@ -242,11 +245,12 @@ bool TavTIFF6IFDReader::validate_consistency(std::int8_t check_level, DataInput&
              " - photometric_interpretation conflicts with the nested image's one.");
       h.photometric_interpretation = p;
     }
-  } else if (h.photometric_interpretation != 0 && h.photometric_interpretation != 1 && ccitt) {
+  } else if (h.photometric_interpretation != photometric::kMinIsWhite &&
+             h.photometric_interpretation != photometric::kMinIsBlack && ccitt) {
     // The fax codes carry bit values, not colours: MinIsBlack pages keep their label, since
     // relabelling them without inverting the bits would turn the picture over.
     report(sign * tav::kWarnPhotometricConflict, "");
-    h.photometric_interpretation = 0;
+    h.photometric_interpretation = photometric::kMinIsWhite;
   }
 
   const auto resolution = [&](std::uint32_t nested_dpi, std::uint32_t dpi, TavRational& r, const char* conflict,
@@ -254,7 +258,7 @@ bool TavTIFF6IFDReader::validate_consistency(std::int8_t check_level, DataInput&
     if (nested && nested_dpi > 0 && nested_dpi != dpi) {
       report(dpi == 0 ? tav::kWarnNoResolution : tav::kWarnResolutionConflict, conflict);
       r = TavRational(nested_dpi, 1);
-      h.resolution_unit = 2;
+      h.resolution_unit = resolution_unit::kInch;
     } else if (r.numerator == 0) {
       report(sign * tav::kWarnNoResolution, missing);
     }
@@ -293,11 +297,11 @@ bool TavTIFF6IFDReader::validate_consistency(std::int8_t check_level, DataInput&
   } else {
     std::uint32_t expected = 0;
     switch (h.photometric_interpretation) {
-      case 0:
-      case 1:
-      case 3: expected = 1; break;
-      case 2: expected = 3; break;
-      case 5: expected = h.samples_per_pixel == 3 || h.samples_per_pixel == 4 ? h.samples_per_pixel : 4; break;
+      case photometric::kMinIsWhite:
+      case photometric::kMinIsBlack:
+      case photometric::kPalette: expected = 1; break;
+      case photometric::kRGB: expected = 3; break;
+      case photometric::kSeparated: expected = h.samples_per_pixel == 3 || h.samples_per_pixel == 4 ? h.samples_per_pixel : 4; break;
       default: expected = h.samples_per_pixel; break;
     }
     // Extra samples (alpha and the like) that ExtraSamples names are part of every pixel: dropping
@@ -329,7 +333,7 @@ bool TavTIFF6IFDReader::validate_consistency(std::int8_t check_level, DataInput&
         report(tav::kWarnNestedDepth, " - bits_per_sample conflicts with the nested image's one.");
         std::fill(h.bits_per_sample.begin(), h.bits_per_sample.end(), bits);
       }
-    } else if (h.bits_per_sample[0] != 1 && (ccitt || code == 9)) {
+    } else if (h.bits_per_sample[0] != 1 && (ccitt || code == compression::kJBIGT85)) {
       report(sign * tav::kWarnSamplesConflict, " - bits_per_sample conflicts with compression.");
       h.bits_per_sample[0] = 1;
     }
@@ -341,12 +345,12 @@ bool TavTIFF6IFDReader::validate_consistency(std::int8_t check_level, DataInput&
     h.rows_per_strip = h.image_length;
   }
 
-  if (h.planar_configuration != 1 && (nested || h.samples_per_pixel == 1)) {
+  if (h.planar_configuration != planar::kContiguous && (nested || h.samples_per_pixel == 1)) {
     report(sign * tav::kWarnRepaired, " - planar_configuration conflicts with other attributes.");
-    h.planar_configuration = 1;
+    h.planar_configuration = planar::kContiguous;
   }
 
-  if (code == 6 && !h.strip_byte_counts.empty() && h.jpeg_interchange_format != 0) {
+  if (code == compression::kOJPEG && !h.strip_byte_counts.empty() && h.jpeg_interchange_format != 0) {
     const std::uint64_t j = h.jpeg_interchange_format;
     const std::uint64_t l = h.jpeg_interchange_format_length;
     const std::uint64_t s = h.strip_offsets[0];
@@ -364,9 +368,9 @@ bool TavTIFF6IFDReader::validate_consistency(std::int8_t check_level, DataInput&
     h.strip_byte_counts.resize(h.strip_offsets.size(), 0);
   }
 
-  if (h.ycbcr_sub_sampling.empty() && h.photometric_interpretation == 6) {
+  if (h.ycbcr_sub_sampling.empty() && h.photometric_interpretation == photometric::kYCbCr) {
     const std::uint64_t whole = std::uint64_t{h.bytes_per_row()} * h.effective_rows_per_strip();
-    const bool full = code == 1 && h.strip_byte_counts[0] == whole;
+    const bool full = code == compression::kNone && h.strip_byte_counts[0] == whole;
     h.ycbcr_sub_sampling = full ? std::vector<std::uint16_t>{1, 1} : std::vector<std::uint16_t>{2, 2};
   }
   return recorded > 0;

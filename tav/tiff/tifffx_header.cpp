@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "tav/core/port.h"
+#include "tav/tiff/tiff_codes.h"
 
 bool TavTIFFGlobalParameters::operator==(const TavTIFFGlobalParameters& o) const {
   return coding_methods == o.coding_methods && mode_number == o.mode_number && fax_profile == o.fax_profile &&
@@ -27,14 +28,23 @@ bool TavTIFFFXHeader::is_mrc_layer() const {
   return is_mrc_primary() || is_mrc_background_layer() || is_mrc_foreground_layer();
 }
 
-bool TavTIFFFXHeader::is_jbig_t85_coded() const { return !is_mrc_layer() && compression.code() == 9; }
-bool TavTIFFFXHeader::is_jbig_t43_coded() const { return !is_mrc_layer() && compression.code() == 10; }
-bool TavTIFFFXHeader::is_jpeg_coded() const { return !is_mrc_layer() && compression.code() == 7; }
+bool TavTIFFFXHeader::is_jbig_t85_coded() const {
+  return !is_mrc_layer() && compression.code() == tav::tiff::compression::kJBIGT85;
+}
+bool TavTIFFFXHeader::is_jbig_t43_coded() const {
+  return !is_mrc_layer() && compression.code() == tav::tiff::compression::kJBIGT43;
+}
+bool TavTIFFFXHeader::is_jpeg_coded() const {
+  return !is_mrc_layer() && compression.code() == tav::tiff::compression::kJPEG;
+}
 bool TavTIFFFXHeader::is_mr_or_mmr_coded() const {
-  return !is_mrc_layer() && ((compression.code() == 3 && (t4_options & 1)) || compression.code() == 4);
+  using namespace tav::tiff;
+  return !is_mrc_layer() && ((compression.code() == compression::kCCITTT4 && (t4_options & t4::k2D)) ||
+                             compression.code() == compression::kCCITTT6);
 }
 bool TavTIFFFXHeader::is_mh_coded() const {
-  return !is_mrc_layer() && compression.code() == 3 && !(t4_options & 1);
+  using namespace tav::tiff;
+  return !is_mrc_layer() && compression.code() == compression::kCCITTT4 && !(t4_options & t4::k2D);
 }
 
 namespace {

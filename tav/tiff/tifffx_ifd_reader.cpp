@@ -5,6 +5,7 @@
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/tiff/detail/storage_bounds.h"
+#include "tav/tiff/tiff_codes.h"
 
 namespace {
 
@@ -26,14 +27,15 @@ void checked_list(const TiffTypeSets& s, const TavReadTIFFIFDEntry& e, DataInput
 // ---- global parameters ----
 
 bool TavTIFFGlobalParameteresReader::tag(const TavReadTIFFIFDEntry& e, DataInput& input) {
+  using namespace tav::tiff;
   using namespace tav::detail;
   TavTIFFGlobalParameters& g = *target_;
   switch (e.tag) {
-    case 401: g.profile_type = static_cast<std::int32_t>(checked_one(kD, e)); return true;
-    case 402: g.fax_profile = static_cast<std::int32_t>(checked_one(kA, e)); return true;
-    case 403: g.coding_methods = checked_one(kD, e); return true;
-    case 404: checked_list(kA, e, input, g.version_year); return true;
-    case 405: g.mode_number = static_cast<std::int32_t>(checked_one(kA, e)); return true;
+    case tag::kProfileType: g.profile_type = static_cast<std::int32_t>(checked_one(kD, e)); return true;
+    case tag::kFaxProfile: g.fax_profile = static_cast<std::int32_t>(checked_one(kA, e)); return true;
+    case tag::kCodingMethods: g.coding_methods = checked_one(kD, e); return true;
+    case tag::kVersionYear: checked_list(kA, e, input, g.version_year); return true;
+    case tag::kModeNumber: g.mode_number = static_cast<std::int32_t>(checked_one(kA, e)); return true;
     default: return false;
   }
 }
@@ -64,6 +66,7 @@ bool TavTIFFFXIFDReader::read(DataInput& input, std::int8_t check_level) {
 }
 
 bool TavTIFFFXIFDReader::tag(const TavReadTIFFIFDEntry& e, DataInput& input) {
+  using namespace tav::tiff;
   if (TavTIFF6IFDReader::tag(e, input)) return true;
   TavTIFFFXHeader& h = *fx_header();
   if (h.global_parameters_ifd != 0) {
@@ -72,18 +75,18 @@ bool TavTIFFFXIFDReader::tag(const TavReadTIFFIFDEntry& e, DataInput& input) {
   }
   using namespace tav::detail;
   switch (e.tag) {
-    case 326: h.bad_fax_lines = static_cast<std::int32_t>(checked_one(kH, e)); return true;
-    case 327: h.clean_fax_data = static_cast<std::int32_t>(checked_one(kC, e)); return true;
-    case 328: h.consecutive_bad_fax_lines = static_cast<std::int32_t>(checked_one(kH, e)); return true;
-    case 346: h.indexed = static_cast<std::int32_t>(checked_one(kC, e)); return true;
-    case 400: h.global_parameters_ifd = checked_one(kK, e); return true;
-    case 433:
+    case tag::kBadFaxLines: h.bad_fax_lines = static_cast<std::int32_t>(checked_one(kH, e)); return true;
+    case tag::kCleanFaxData: h.clean_fax_data = static_cast<std::int32_t>(checked_one(kC, e)); return true;
+    case tag::kConsecutiveBadFaxLines: h.consecutive_bad_fax_lines = static_cast<std::int32_t>(checked_one(kH, e)); return true;
+    case tag::kIndexed: h.indexed = static_cast<std::int32_t>(checked_one(kC, e)); return true;
+    case tag::kGlobalParametersIFD: h.global_parameters_ifd = checked_one(kK, e); return true;
+    case tag::kDecode:
       check_tag_type(kG.allowed, kG.tolerated, e);
       read_decode_values(input, e, h.decode);
       return true;
-    case 434: checked_list(kC, e, input, h.default_image_color); return true;
-    case 559: checked_list(kD, e, input, h.strip_row_counts); return true;
-    case 34732: checked_list(kH, e, input, h.image_layer); return true;
+    case tag::kDefaultImageColor: checked_list(kC, e, input, h.default_image_color); return true;
+    case tag::kStripRowCounts: checked_list(kD, e, input, h.strip_row_counts); return true;
+    case tag::kImageLayer: checked_list(kH, e, input, h.image_layer); return true;
     default: return false;
   }
 }

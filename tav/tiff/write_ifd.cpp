@@ -7,6 +7,7 @@
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/tiff/detail/write_seek.h"
+#include "tav/tiff/tiff_codes.h"
 
 namespace {
 
@@ -152,6 +153,7 @@ std::uint32_t TavWriteTIFFImageFileDirectory::write(DataOutput& out, std::uint32
                                                     std::uint32_t* byte_counts_slot, std::uint32_t* sub_ifds_position,
                                                     std::uint32_t* tag_34694_position,
                                                     std::uint32_t* jpeg_length_position) {
+  using namespace tav::tiff;
   const std::uint32_t p = position(out);
   std::uint32_t next_value = p + 12 * static_cast<std::uint32_t>(entries.size()) + 6;
   if (!out.write_value(static_cast<std::uint16_t>(entries.size()))) {
@@ -170,27 +172,27 @@ std::uint32_t TavWriteTIFFImageFileDirectory::write(DataOutput& out, std::uint32
       if (slot) *slot = at;
     };
     switch (e.tag) {
-      case 273:
-      case 324:
+      case tag::kStripOffsets:
+      case tag::kTileOffsets:
         keep(strip_offsets_slot);
         break;
-      case 279:
-      case 325:
+      case tag::kStripByteCounts:
+      case tag::kTileByteCounts:
         keep(byte_counts_slot);
         break;
-      case 330:
+      case tag::kSubIFDs:
         keep(sub_ifds_position);
         break;
-      case 34694:
+      case tag::kTag34694:
         keep(tag_34694_position);
         break;
-      case 514:
+      case tag::kJPEGInterchangeFormatLength:
         keep(jpeg_length_position);
         break;
-      case 257:
+      case tag::kImageLength:
         image_length_position = at;
         break;
-      case 278:
+      case tag::kRowsPerStrip:
         rows_per_strip_position = at;
         break;
       default:
@@ -233,6 +235,7 @@ TavWriteTIFFGlobalParameters::TavWriteTIFFGlobalParameters(const TavTIFFGlobalPa
 TavWriteTIFFGlobalParameters::~TavWriteTIFFGlobalParameters() = default;
 
 bool TavWriteTIFFGlobalParameters::create_ifd() {
+  using namespace tav::tiff;
   ifd.entries.clear();
   std::size_t built = 0;
   const auto add = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value,
@@ -240,18 +243,18 @@ bool TavWriteTIFFGlobalParameters::create_ifd() {
     ++built;
     ifd.entries.emplace_back(tag, type, count, value, values);
   };
-  if (profile_type != 0) add(401, kTavTIFFLong, 1, static_cast<std::uint32_t>(profile_type), nullptr);
-  if (fax_profile != 0) add(402, kTavTIFFByte, 1, static_cast<std::uint8_t>(fax_profile), nullptr);
-  if (coding_methods != 0) add(403, kTavTIFFLong, 1, coding_methods, nullptr);
+  if (profile_type != 0) add(tag::kProfileType, kTavTIFFLong, 1, static_cast<std::uint32_t>(profile_type), nullptr);
+  if (fax_profile != 0) add(tag::kFaxProfile, kTavTIFFByte, 1, static_cast<std::uint8_t>(fax_profile), nullptr);
+  if (coding_methods != 0) add(tag::kCodingMethods, kTavTIFFLong, 1, coding_methods, nullptr);
   if (!version_year.empty()) {
     // Four bytes are always written: a shorter value is refused rather than read past its end.
     if (version_year.size() < 4) {
       tav_report(tav::kMalformed, "TavWriteTIFFGlobalParameters::create_ifd()");
       return false;
     }
-    add(404, kTavTIFFByte, 4, 0, version_year.data());
+    add(tag::kVersionYear, kTavTIFFByte, 4, 0, version_year.data());
   }
-  if (mode_number != -1) add(405, kTavTIFFByte, 1, static_cast<std::uint8_t>(mode_number), nullptr);
+  if (mode_number != -1) add(tag::kModeNumber, kTavTIFFByte, 1, static_cast<std::uint8_t>(mode_number), nullptr);
   if (ifd.entries.size() < built) {
     tav_report(tav::kNoMemory, "TavWriteTIFFGlobalParameters::create_ifd()");
     return false;

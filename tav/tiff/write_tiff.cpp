@@ -4,12 +4,7 @@
 #include <type_traits>
 #include <new>
 
-#include "tav/bilevel/ccitt_encoders.h"
-#include "tav/bilevel/packbits.h"
 #include "tav/codecs/coded_data_write.h"
-#include "tav/codecs/jbig/jbig_t43.h"
-#include "tav/codecs/jbig/jbig_t85.h"
-#include "tav/codecs/jpeg/write_jpeg.h"
 #include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
@@ -19,6 +14,8 @@
 #include "tav/core/status_codes.h"
 #include "tav/core/write_data.h"
 #include "tav/pixel/pixel_not.h"
+#include "tav/tiff/tiff_codecs.h"
+#include "tav/tiff/tiff_codes.h"
 
 namespace {
 
@@ -53,24 +50,13 @@ bool page_link_ok(const TavHeader& h, const TavWriteTIFFOption* option) {
 
 // The Compressions a page's strips can be coded in.
 bool has_coder(std::uint32_t c) {
-  return c == 2 || c == 3 || c == 4 || c == 6 || c == 7 || c == 9 || c == 10 || c == 32773;
+  const TavTIFFCodec* codec = tav_tiff_codec(c);
+  return codec && codec->writes;
 }
 
 const TavWriteTIFFOption& default_option() {
   static const TavWriteTIFFOption option(200, 200, 0, 0, nullptr);
   return option;
-}
-
-// The JPEG sampling a page's tags describe: a YCbCr page, and an ITU Lab page (TIFF-FX), by its
-// YCbCrSubSampling, any other page unsubsampled, since the file has no way to tell readers otherwise.
-std::int32_t jpeg_sampling_of(const TavWriteTIFFHeader& a) {
-  const std::int32_t p = a.photometric_interpretation;
-  if ((p != 6 && p != 10) || a.ycbcr_sub_sampling.size() != 2) return 0x11101110;
-  const std::uint16_t h = a.ycbcr_sub_sampling[0], v = a.ycbcr_sub_sampling[1];
-  if (h == 2 && v == 1) return 0x12201110;
-  if (h == 2 && v == 2) return 0x12201220;
-  if (h == 4 && v == 1) return 0x14401110;
-  return 0x11101110;
 }
 
 // Bi-level and gray links inverted, and relabelled with the opposite gray type.
@@ -88,7 +74,8 @@ template <class Make, class Target>
 TavRoot* build_page_writer(TavRead* link, Target target, TavWriteTIFFOption& page, Make make) {
   // A bit order belongs to bi-level codes; JPEG data are bytes and stay in their order.
   const std::uint32_t c = page.compression.code();
-  if (c == 6 || c == 7) page.fill_order = 1;
+  if (c == tav::tiff::compression::kOJPEG || c == tav::tiff::compression::kJPEG)
+    page.fill_order = tav::tiff::fill_order::kMsbFirst;
   TavCountedPtr<TavTileSpecArray> strips = page.tile_specs();
   TavNestedProcess* view = TavWriteTiles::create_view(link, strips);
   if (!view) return nullptr;
@@ -299,7 +286,8 @@ TavRoot* create_code(TavRead* link, Target target, const TavWriteTIFFOption* opt
   if (!page_link_ok(h, option)) return nullptr;
   TavWriteTIFFOption page(*option, h);
   const std::uint32_t c = page.compression.code();
-  if (!((c == 2 && h.encode_type == kTavMH) || (c == 6 && h.encode_type == kTavJPEG)))
+  using namespace tav::tiff;
+  if (!((c == compression::kCCITTRLE && h.encode_type == kTavMH) || (c == compression::kOJPEG && h.encode_type == kTavJPEG)))
     page.set_compression_from_coding(h.encode_type);
   if (!page.usable()) return nullptr;
   return tav_create_end(make(link, target, page), guard);
@@ -330,7 +318,8 @@ TavWrite* TavWriteTIFFRaw::create_encoder(TavRead* view, OutputStorage* storage)
   const std::int64_t stride = h.raw_line_bytes();
   if (stride <= 0 || stride > std::numeric_limits<std::int32_t>::max()) return nullptr;
   return static_cast<TavWrite*>(
-      TavWriteRaw::create(view, storage, static_cast<int>(stride), false, page_header_.fill_order == 2));
+      TavWriteRaw::create(view, storage, static_cast<int>(stride), false,
+                          page_header_.fill_order == tav::tiff::fill_order::kLsbFirst));
 }
 
 namespace {
@@ -348,7 +337,7 @@ template <class Target>
 TavRoot* create_raw(TavRead* link, Target target, const TavWriteTIFFOption* option,
                     TavRoot* (*make)(TavRead*, Target, TavWriteTIFFOption&)) {
   TavCreateGuard guard(link);
-  if (!link || !open_target(target) || (option && option->compression.code() != 1)) {
+  if (!link || !open_target(target) || (option && option->compression.code() != tav::tiff::compression::kNone)) {
     tav_report(tav::kBadArgument, "TavWriteTIFFRaw::create()");
     return nullptr;
   }
@@ -380,70 +369,9 @@ TavWrite* TavEncodeAndWriteTIFF::create_encoder(TavRead* view, OutputStorage* st
 
 TavWrite* TavWriteTIFFBase::encode_strip(TavRead* view, OutputStorage* storage, const TavWriteTIFFHeader& a,
                                          const TavCodingOption* coding_option) {
-  const int reverse = a.fill_order == 2 ? 1 : 0;
-  // The coder's resolution in dots per inch, 200 unless the page says otherwise.
-  const auto dpi = [&a](const TavRational& r) {
-    if ((a.resolution_unit != 2 && a.resolution_unit != 3) || r.denominator == 0) return std::uint32_t{200};
-    const double unit = a.resolution_unit == 3 ? 2.54 : 1.0;
-    return static_cast<std::uint32_t>(static_cast<double>(r.numerator) / r.denominator * unit + 0.5);
-  };
-  const std::uint32_t y = dpi(a.y_resolution);
-  const auto bit = [](std::uint32_t word, int b) { return static_cast<std::uint8_t>((word >> b) & 1); };
-  TavRoot* coded = nullptr;
-  switch (a.compression.code()) {
-    case 2: {
-      const TavMHOption o(0, 0, 0, 0, 1);
-      coded = TavEncodeMH::create(view, &o);
-      break;
-    }
-    case 3:
-      if (a.t4_options & 1) {
-        const TavMROption o(1, 0, 0, bit(a.t4_options, 2), y <= 100 ? 2 : 4);
-        coded = TavEncodeMR::create(view, &o);
-      } else {
-        const TavMHOption o(1, 0, 1, 0, bit(a.t4_options, 2));
-        coded = TavEncodeMH::create(view, &o);
-      }
-      break;
-    case 4: {
-      const TavMMROption o(1, 0);
-      coded = TavEncodeMMR::create(view, &o);
-      break;
-    }
-    case 32773:
-      coded = TavPackBits::create(view);
-      break;
-    case 5:
-      // No coder of this kind is built in.
-      tav_report(tav::kUnsupported, "TavEncodeAndWriteTIFF::create_encoder()");
-      return nullptr;
-    case 6:
-    case 7: {
-      TavWriteJPEGOption o(static_cast<std::int32_t>(dpi(a.x_resolution)), static_cast<std::int32_t>(y), 75,
-                           0x12201220);
-      if (const auto* j = dynamic_cast<const TavEncodeJPEGOption*>(coding_option)) {
-        o.quality = j->quality;
-        o.sampling = j->sampling;
-        o.tables = j->tables;
-      }
-      o.sampling = jpeg_sampling_of(a);
-      return TavWriteJPEG::create(view, storage, &o, false);
-    }
-    case 9: {
-      const auto* given = dynamic_cast<const TavEncodeJBIGT85Option*>(coding_option);
-      const TavEncodeJBIGT85Option fallback(128, 0, 0);
-      return TavWriteJBIGT85::create(view, storage, given ? given : &fallback, reverse != 0);
-    }
-    case 10: {
-      const auto* given = dynamic_cast<const TavEncodeJBIGT43Option*>(coding_option);
-      const TavEncodeJBIGT43Option fallback(128, 0, 200, 0);
-      return TavWriteJBIGT43::create(view, storage, given ? given : &fallback, reverse != 0);
-    }
-    default:
-      return nullptr;
-  }
-  if (!coded) return nullptr;
-  return TavWriteCode::create(coded, storage, reverse);
+  const TavTIFFCodec* codec = tav_tiff_codec(a.compression.code(), a.t4_options);
+  if (!codec || !codec->encode_strip) return nullptr;
+  return codec->encode_strip(view, storage, a, coding_option);
 }
 
 namespace {
@@ -452,7 +380,7 @@ template <class Target>
 TavRoot* create_encode(TavRead* link, Target target, const TavWriteTIFFOption* option,
                        TavRoot* (*make)(TavRead*, Target, TavWriteTIFFOption&)) {
   TavCreateGuard guard(link);
-  if (!link || !open_target(target) || !option || option->compression.code() == 1) {
+  if (!link || !open_target(target) || !option || option->compression.code() == tav::tiff::compression::kNone) {
     tav_report(tav::kBadArgument, "TavEncodeAndWriteTIFF::create()");
     return nullptr;
   }
@@ -471,13 +399,15 @@ TavRoot* create_encode(TavRead* link, Target target, const TavWriteTIFFOption* o
   }
   TavRead* input = link;
   // The CCITT codes store set bits as black; PackBits and JPEG keep a gray image's values.
-  if ((h.color_type->is_gray() && (c == 2 || c == 3 || c == 4)) ||
-      (h.color_type->is_gray_reverse() && (c == 10 || c == 6))) {
+  using namespace tav::tiff;
+  if ((h.color_type->is_gray() && TavTIFFCompression(c).is_ccitt()) ||
+      (h.color_type->is_gray_reverse() && (c == compression::kJBIGT43 || c == compression::kOJPEG))) {
     input = reverse_gray(link);
     if (!input) return nullptr;
   }
   // Through a manager, T.43 codes grey as L* (TIFF-FX); over a bare storage it stays grey.
-  if (std::is_same_v<Target, TavWriteTIFFMultiPageManager*> && c == 10 && TavHeader(input).color_type->is_gray()) {
+  if (std::is_same_v<Target, TavWriteTIFFMultiPageManager*> && c == compression::kJBIGT43 &&
+      TavHeader(input).color_type->is_gray()) {
     input = tav_as_read(TavTransformColorTo::create(input, TavColorType::default_lstar()));
     if (!input) return nullptr;
   }
@@ -522,13 +452,13 @@ TavRoot* choose(TavRead* link, Target target, const TavWriteTIFFOption* option) 
   if (e == kTavRaw && tav_is_coded_data_reader(link)) {
     writer = TavWriteTIFFCode::create(link, target, option);
   } else if (e == kTavRaw) {
-    if (!option || option->compression.code() == 1)
+    if (!option || option->compression.code() == tav::tiff::compression::kNone)
       writer = TavWriteTIFFRaw::create(link, target, option);
     else
       writer = TavEncodeAndWriteTIFF::create(link, target, option);
   } else if (e == kTavRLE) {
     const std::uint32_t c = option ? option->compression.code() : 0;
-    if (c != 2 && c != 3 && c != 4) {
+    if (!TavTIFFCompression(c).is_ccitt()) {
       tav_report(tav::kBadInput, "TavWriteTIFF::create() - link's encode type is invalid.");
       return nullptr;
     }
@@ -561,13 +491,15 @@ bool TavWriteTIFF::valid_option(const TavWriteTIFFHeader& attributes, int& code,
   if (!a.validate_attributes()) return broken(tav::kBadArgument, "invalid parameters.");
   if (a.tile_width != 0) return broken(tav::kUnsupported, "tiling is not supported.");
   const std::uint32_t c = a.compression.code();
-  if ((c == 3 && (a.t4_options & 2)) || (c == 4 && (a.t6_options & 2)))
+  using namespace tav::tiff;
+  if ((c == compression::kCCITTT4 && (a.t4_options & t4::kUncompressed)) ||
+      (c == compression::kCCITTT6 && (a.t6_options & t6::kUncompressed)))
     return broken(tav::kUnsupported, "not supported UncompressedMode in G3 or G4 compression.");
-  if (c == 6 && a.strips_per_image() > 1)
+  if (c == compression::kOJPEG && a.strips_per_image() > 1)
     return broken(tav::kUnsupported, "not supported multiple strips in JPEG compression(Compression=6).");
   const std::size_t n = a.ycbcr_sub_sampling.size();
   if (n != 0 && n != 2) return broken(tav::kBadArgument, "sub-sampling's size is illegal.");
-  if (c != 6 && c != 7 && n == 2 && !(a.ycbcr_sub_sampling[0] == 1 && a.ycbcr_sub_sampling[1] == 1))
+  if (!TavTIFFCompression(c).is_jpeg() && n == 2 && !(a.ycbcr_sub_sampling[0] == 1 && a.ycbcr_sub_sampling[1] == 1))
     return broken(tav::kUnsupported, "not supported sub-sampling for non-jpeg.");
   return true;
 }

@@ -7,6 +7,7 @@
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/tiff/detail/write_seek.h"
+#include "tav/tiff/tiff_codes.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ TavTIFFGlobalParameters* TavWriteTIFFHeader::create_global_parameters() {
 }
 
 bool TavWriteTIFFHeader::tav_header(const TavHeader& h, bool check) {
+  using namespace tav::tiff;
   if (check && !accepts_and_adjust(h, true)) {
     tav_report(tav::kBadInput, "TavWriteTIFFHeader::tav_header()");
     return false;
@@ -122,24 +124,24 @@ bool TavWriteTIFFHeader::tav_header(const TavHeader& h, bool check) {
     if (ycbcr_sub_sampling.empty()) ycbcr_sub_sampling = {1, 1};
   };
   if (t && t->is_rgb()) {
-    photometric_interpretation = h.colormap ? 3 : 2;
+    photometric_interpretation = h.colormap ? photometric::kPalette : photometric::kRGB;
   } else if (t && t->is_ycbcr()) {
-    photometric_interpretation = 6;
+    photometric_interpretation = photometric::kYCbCr;
     sub_sampling();
   } else if (t && t->is_lstar()) {
-    photometric_interpretation = 10;
+    photometric_interpretation = photometric::kITULab;
   } else if (t == TavColorType::itu_lab()) {
-    photometric_interpretation = 10;
+    photometric_interpretation = photometric::kITULab;
     sub_sampling();
   } else if (t == TavColorType::icc_lab()) {
-    photometric_interpretation = 9;
+    photometric_interpretation = photometric::kICCLab;
     sub_sampling();
   } else if (t && (t->is_cmyk() || t->is_cmy())) {
-    photometric_interpretation = 5;
+    photometric_interpretation = photometric::kSeparated;
   } else if (t && t->is_gray()) {
-    photometric_interpretation = 1;
+    photometric_interpretation = photometric::kMinIsBlack;
   } else if (t && t->is_gray_reverse()) {
-    photometric_interpretation = 0;
+    photometric_interpretation = photometric::kMinIsWhite;
   } else {
     tav_report(tav::kUnsupported, "TavWriteTIFFHeader::tav_header() - not supported color type.");
     return false;
@@ -157,32 +159,33 @@ bool TavWriteTIFFHeader::accepts_and_adjust(const TavHeader& h, bool adjust) {
   const std::int32_t e = h.encode_type;
   const bool bilevel = h.bits_per_sample == 1 && h.samples_per_pixel == 1 && !h.colormap;
   const TavColorType* t = h.color_type;
+  using namespace tav::tiff;
   switch (compression.code()) {
-    case 2:
+    case compression::kCCITTRLE:
       if (!(e == kTavRaw || e == kTavRLE || e == kTavMH) || !bilevel) return false;
       break;
-    case 3:
+    case compression::kCCITTT4:
       if (!(e == kTavRaw || e == kTavRLE || e == kTavMH || e == kTavMR) || !bilevel) return false;
-      if (adjust && e == kTavMR) t4_options |= 1u;
-      if (adjust && e == kTavMH) t4_options &= ~1u;
+      if (adjust && e == kTavMR) t4_options |= t4::k2D;
+      if (adjust && e == kTavMH) t4_options &= ~t4::k2D;
       break;
-    case 4:
+    case compression::kCCITTT6:
       if (!(e == kTavRaw || e == kTavRLE || e == kTavMMR) || !bilevel) return false;
       break;
-    case 6:
-    case 7: {
+    case compression::kOJPEG:
+    case compression::kJPEG: {
       if (!(e == kTavRaw || e == kTavJPEG)) return false;
       if (!(h.bits_per_sample == 8 || h.bits_per_sample == 12) || h.colormap) return false;
       if (!(h.samples_per_pixel == 1 || h.samples_per_pixel == 3 || h.samples_per_pixel == 4)) return false;
-      if (compression.code() == 6 &&
+      if (compression.code() == compression::kOJPEG &&
           !(t && (t->is_gray() || t->is_gray_reverse() || t->is_rgb() || t->is_ycbcr() || t->is_cmyk() || t->is_cmy())))
         return false;
       break;
     }
-    case 9:
+    case compression::kJBIGT85:
       if (!(e == kTavRaw || e == kTavJBIG) || !bilevel) return false;
       break;
-    case 10: {
+    case compression::kJBIGT43: {
       if (!(e == kTavRaw || e == kTavJBIGColor) || !t) return false;
       const int b = h.bits_per_sample, s = h.samples_per_pixel;
       const bool ok = ((t->is_rgb() || t->is_cmy()) && b == 1 && s == 3) || (t->is_cmyk() && b == 1 && s == 4) ||
@@ -236,16 +239,20 @@ bool TavWriteTIFFHeader::validate_attributes() {
   if (strips == 0) return false;
   if (strip_byte_counts.size() > 1 && strip_byte_counts.size() != strips) return false;
   if (strips > 1 && (tile_length > 0 || tile_width > 0)) return false;
+  using namespace tav::tiff;
   const std::int32_t p = photometric_interpretation;
-  if (compression.code() == 6 && !(p == 0 || p == 1 || p == 2 || p == 5 || p == 6)) return false;
-  if (p != 6 && p != 9 && p != 10) ycbcr_sub_sampling.clear();
+  if (compression.code() == compression::kOJPEG &&
+      !(p == photometric::kMinIsWhite || p == photometric::kMinIsBlack || p == photometric::kRGB ||
+        p == photometric::kSeparated || p == photometric::kYCbCr))
+    return false;
+  if (p != photometric::kYCbCr && p != photometric::kICCLab && p != photometric::kITULab) ycbcr_sub_sampling.clear();
   if (!tav::allocatable(tav::i64{strips} * 4)) {
     tav_report(tav::kNoMemory, "TavWriteTIFFHeader::validate_attributes()");
     return false;
   }
   if (strip_byte_counts.size() < strips) {
     strip_byte_counts.resize(strips, 0);
-    if (compression.code() == 1 && image_length != 0xFFFFFFFF) {
+    if (compression.code() == compression::kNone && image_length != 0xFFFFFFFF) {
       // Counts that do not fit the 32-bit field cannot be written.
       const std::uint64_t row = bytes_per_row();
       const std::uint64_t r = rows_per_strip;
@@ -276,7 +283,7 @@ TavCountedPtr<TavTileSpecArray> TavWriteTIFFHeader::tile_specs() {
     return {};
   }
   TavTileSpecArray* specs = nullptr;
-  if (compression.code() == 6) {
+  if (compression.code() == tav::tiff::compression::kOJPEG) {
     specs = new (std::nothrow) TavTileSpecArray(std::vector<std::uint32_t>{jpeg_interchange_format_length},
                                                 image_width, image_length);
   } else if (tile_width != 0) {
@@ -341,6 +348,7 @@ bool same_attributes(const TavTIFFFXHeader& a, const TavTIFFFXHeader& b) {
 }  // namespace
 
 bool TavWriteTIFFHeader::create_ifd() {
+  using namespace tav::tiff;
   if (!validate_attributes()) {
     tav_report(tav::kMalformed, "TavWriteTIFFHeader::create_ifd()");
     return false;
@@ -368,68 +376,68 @@ bool TavWriteTIFFHeader::create_ifd() {
     if (!s.empty()) add(tag, kTavTIFFAscii, static_cast<std::uint32_t>(s.size()), 0, s.data());
   };
   const std::uint32_t spp = samples_per_pixel;
-  add(254, kTavTIFFLong, 1, new_subfile_type);
-  add(256, kTavTIFFLong, 1, image_width);
-  add(257, kTavTIFFLong, 1, image_length);
-  fixed(258, kTavTIFFShort, spp, bits_per_sample.size(), bits_per_sample.data());
+  add(tag::kNewSubfileType, kTavTIFFLong, 1, new_subfile_type);
+  add(tag::kImageWidth, kTavTIFFLong, 1, image_width);
+  add(tag::kImageLength, kTavTIFFLong, 1, image_length);
+  fixed(tag::kBitsPerSample, kTavTIFFShort, spp, bits_per_sample.size(), bits_per_sample.data());
   if (bits_per_sample.empty()) short_values = true;
-  add(259, kTavTIFFShort, 1, compression.code());
-  add(262, kTavTIFFShort, 1, static_cast<std::uint32_t>(photometric_interpretation));
-  if (threshholding != 1) add(263, kTavTIFFShort, 1, static_cast<std::uint32_t>(threshholding));
-  add(266, kTavTIFFShort, 1, static_cast<std::uint32_t>(fill_order));
-  ascii(269, document_name);
-  ascii(270, image_description);
-  ascii(271, make);
-  ascii(272, model);
-  add(273, kTavTIFFLong, static_cast<std::uint32_t>(strip_offsets.size()), 0, strip_offsets.data());
-  add(274, kTavTIFFShort, 1, static_cast<std::uint32_t>(orientation));
-  add(277, kTavTIFFShort, 1, spp);
-  if (strip_row_counts.empty() && rows_per_strip != 0) add(278, kTavTIFFLong, 1, rows_per_strip);
+  add(tag::kCompression, kTavTIFFShort, 1, compression.code());
+  add(tag::kPhotometricInterpretation, kTavTIFFShort, 1, static_cast<std::uint32_t>(photometric_interpretation));
+  if (threshholding != 1) add(tag::kThreshholding, kTavTIFFShort, 1, static_cast<std::uint32_t>(threshholding));
+  add(tag::kFillOrder, kTavTIFFShort, 1, static_cast<std::uint32_t>(fill_order));
+  ascii(tag::kDocumentName, document_name);
+  ascii(tag::kImageDescription, image_description);
+  ascii(tag::kMake, make);
+  ascii(tag::kModel, model);
+  add(tag::kStripOffsets, kTavTIFFLong, static_cast<std::uint32_t>(strip_offsets.size()), 0, strip_offsets.data());
+  add(tag::kOrientation, kTavTIFFShort, 1, static_cast<std::uint32_t>(orientation));
+  add(tag::kSamplesPerPixel, kTavTIFFShort, 1, spp);
+  if (strip_row_counts.empty() && rows_per_strip != 0) add(tag::kRowsPerStrip, kTavTIFFLong, 1, rows_per_strip);
   if (!strip_byte_counts.empty())
-    add(279, kTavTIFFLong, static_cast<std::uint32_t>(strip_byte_counts.size()), 0, strip_byte_counts.data());
-  add(282, kTavTIFFRational, 1, 0, &x_resolution);
-  add(283, kTavTIFFRational, 1, 0, &y_resolution);
+    add(tag::kStripByteCounts, kTavTIFFLong, static_cast<std::uint32_t>(strip_byte_counts.size()), 0, strip_byte_counts.data());
+  add(tag::kXResolution, kTavTIFFRational, 1, 0, &x_resolution);
+  add(tag::kYResolution, kTavTIFFRational, 1, 0, &y_resolution);
   const bool layer = is_mrc_background_layer() || is_mrc_foreground_layer();
   const auto zero = [](const TavRational& r) { return r.numerator == 0 && r.denominator == 1; };
-  if (!zero(x_position) || layer) add(286, kTavTIFFRational, 1, 0, &x_position);
-  if (!zero(y_position) || layer) add(287, kTavTIFFRational, 1, 0, &y_position);
-  if (compression.code() == 3) add(292, kTavTIFFLong, 1, t4_options);
-  if (compression.code() == 4) add(293, kTavTIFFLong, 1, t6_options);
-  add(296, kTavTIFFShort, 1, static_cast<std::uint32_t>(resolution_unit));
-  fixed(297, kTavTIFFShort, 2, page_number.size(), page_number.data());
-  ascii(305, software);
-  ascii(306, date_time);
-  ascii(315, artist);
-  ascii(316, host_computer);
+  if (!zero(x_position) || layer) add(tag::kXPosition, kTavTIFFRational, 1, 0, &x_position);
+  if (!zero(y_position) || layer) add(tag::kYPosition, kTavTIFFRational, 1, 0, &y_position);
+  if (compression.code() == compression::kCCITTT4) add(tag::kT4Options, kTavTIFFLong, 1, t4_options);
+  if (compression.code() == compression::kCCITTT6) add(tag::kT6Options, kTavTIFFLong, 1, t6_options);
+  add(tag::kResolutionUnit, kTavTIFFShort, 1, static_cast<std::uint32_t>(resolution_unit));
+  fixed(tag::kPageNumber, kTavTIFFShort, 2, page_number.size(), page_number.data());
+  ascii(tag::kSoftware, software);
+  ascii(tag::kDateTime, date_time);
+  ascii(tag::kArtist, artist);
+  ascii(tag::kHostComputer, host_computer);
   if (!color_map.empty())
-    add(320, kTavTIFFShort, static_cast<std::uint32_t>(color_map.size()), 0, color_map.data());
-  if (bad_fax_lines != -1) add(326, kTavTIFFLong, 1, static_cast<std::uint32_t>(bad_fax_lines));
-  if (clean_fax_data != -1) add(327, kTavTIFFShort, 1, static_cast<std::uint32_t>(clean_fax_data));
+    add(tag::kColorMap, kTavTIFFShort, static_cast<std::uint32_t>(color_map.size()), 0, color_map.data());
+  if (bad_fax_lines != -1) add(tag::kBadFaxLines, kTavTIFFLong, 1, static_cast<std::uint32_t>(bad_fax_lines));
+  if (clean_fax_data != -1) add(tag::kCleanFaxData, kTavTIFFShort, 1, static_cast<std::uint32_t>(clean_fax_data));
   if (consecutive_bad_fax_lines != -1)
-    add(328, kTavTIFFLong, 1, static_cast<std::uint32_t>(consecutive_bad_fax_lines));
-  if (!sub_ifds.empty()) add(330, kTavTIFFLong, static_cast<std::uint32_t>(sub_ifds.size()), 0, sub_ifds.data());
-  ascii(337, ink_names);
-  if (indexed != 0) add(346, kTavTIFFShort, 1, static_cast<std::uint32_t>(indexed));
-  if (global_parameters()) add(400, kTavTIFFLong, 1, 0, &global_parameters_ifd);
+    add(tag::kConsecutiveBadFaxLines, kTavTIFFLong, 1, static_cast<std::uint32_t>(consecutive_bad_fax_lines));
+  if (!sub_ifds.empty()) add(tag::kSubIFDs, kTavTIFFLong, static_cast<std::uint32_t>(sub_ifds.size()), 0, sub_ifds.data());
+  ascii(tag::kInkNames, ink_names);
+  if (indexed != 0) add(tag::kIndexed, kTavTIFFShort, 1, static_cast<std::uint32_t>(indexed));
+  if (global_parameters()) add(tag::kGlobalParametersIFD, kTavTIFFLong, 1, 0, &global_parameters_ifd);
   static_assert(sizeof(DecodePair) == 4 * sizeof(std::int32_t));
-  fixed(433, kTavTIFFSRational, std::size_t{2} * spp, decode.size() * 2, decode.data());
-  fixed(434, kTavTIFFShort, spp, default_image_color.size(), default_image_color.data());
-  if (compression.code() == 6) {
-    add(512, kTavTIFFShort, 1, static_cast<std::uint32_t>(jpeg_proc));
-    add(513, kTavTIFFLong, 1, 0, &jpeg_interchange_format);
-    add(514, kTavTIFFLong, 1, jpeg_interchange_format_length);
-    add(515, kTavTIFFShort, 1, jpeg_restart_interval);
+  fixed(tag::kDecode, kTavTIFFSRational, std::size_t{2} * spp, decode.size() * 2, decode.data());
+  fixed(tag::kDefaultImageColor, kTavTIFFShort, spp, default_image_color.size(), default_image_color.data());
+  if (compression.code() == compression::kOJPEG) {
+    add(tag::kJPEGProc, kTavTIFFShort, 1, static_cast<std::uint32_t>(jpeg_proc));
+    add(tag::kJPEGInterchangeFormat, kTavTIFFLong, 1, 0, &jpeg_interchange_format);
+    add(tag::kJPEGInterchangeFormatLength, kTavTIFFLong, 1, jpeg_interchange_format_length);
+    add(tag::kJPEGRestartInterval, kTavTIFFShort, 1, jpeg_restart_interval);
   }
-  fixed(529, kTavTIFFRational, 3, ycbcr_coefficients.size(), ycbcr_coefficients.data());
-  fixed(530, kTavTIFFShort, 2, ycbcr_sub_sampling.size(), ycbcr_sub_sampling.data());
-  if (ycbcr_positioning != 1) add(531, kTavTIFFShort, 1, static_cast<std::uint32_t>(ycbcr_positioning));
+  fixed(tag::kYCbCrCoefficients, kTavTIFFRational, 3, ycbcr_coefficients.size(), ycbcr_coefficients.data());
+  fixed(tag::kYCbCrSubSampling, kTavTIFFShort, 2, ycbcr_sub_sampling.size(), ycbcr_sub_sampling.data());
+  if (ycbcr_positioning != 1) add(tag::kYCbCrPositioning, kTavTIFFShort, 1, static_cast<std::uint32_t>(ycbcr_positioning));
   if (!strip_row_counts.empty())
-    add(559, kTavTIFFLong, static_cast<std::uint32_t>(strip_row_counts.size()), 0, strip_row_counts.data());
+    add(tag::kStripRowCounts, kTavTIFFLong, static_cast<std::uint32_t>(strip_row_counts.size()), 0, strip_row_counts.data());
   if (!rights_notice.empty())
-    add(33432, kTavTIFFAscii, static_cast<std::uint32_t>(rights_notice.size() + 1), 0, rights_notice.c_str());
+    add(tag::kRightsNotice, kTavTIFFAscii, static_cast<std::uint32_t>(rights_notice.size() + 1), 0, rights_notice.c_str());
   if (!icc_profile.empty())
-    add(34675, kTavTIFFUndefined, static_cast<std::uint32_t>(icc_profile.size()), 0, icc_profile.data());
-  fixed(34732, kTavTIFFLong, 2, image_layer.size(), image_layer.data());
+    add(tag::kICCProfile, kTavTIFFUndefined, static_cast<std::uint32_t>(icc_profile.size()), 0, icc_profile.data());
+  fixed(tag::kImageLayer, kTavTIFFLong, 2, image_layer.size(), image_layer.data());
   if (short_values) {
     // A fixed-count entry would be read past its attribute's values.
     list.clear();
@@ -539,7 +547,7 @@ bool TavWriteTIFFHeader::strip_end(OutputStorage* storage) {
     if (!patch(byte_counts_slot, c)) return false;
     count = c;
   }
-  if (compression.code() == 6 && jpeg_interchange_format_length == 0) {
+  if (compression.code() == tav::tiff::compression::kOJPEG && jpeg_interchange_format_length == 0) {
     jpeg_interchange_format_length = count;
     if (!patch(jpeg_length_position, count)) return false;
   }

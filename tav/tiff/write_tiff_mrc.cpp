@@ -17,6 +17,7 @@
 #include "tav/mrc/make_mrc.h"
 #include "tav/mrc/mrc_param.h"
 #include "tav/tiff/detail/write_seek.h"
+#include "tav/tiff/tiff_codes.h"
 
 namespace {
 
@@ -354,7 +355,8 @@ TavWrite* TavEncodeAndWriteTIFFMRC::create_encoder(TavRead* view, OutputStorage*
       const std::int64_t stride = h.raw_line_bytes();
       if (stride <= 0 || stride > std::numeric_limits<std::int32_t>::max()) return nullptr;
       return static_cast<TavWrite*>(
-          TavWriteRaw::create(view, storage, static_cast<int>(stride), false, a.fill_order == 2));
+          TavWriteRaw::create(view, storage, static_cast<int>(stride), false,
+                              a.fill_order == tav::tiff::fill_order::kLsbFirst));
     }
     case 3:
     case 4:

@@ -4,12 +4,8 @@
 #include <cmath>
 #include <new>
 
-#include "tav/bilevel/ccitt_decoders.h"
-#include "tav/bilevel/packbits.h"
 #include "tav/bilevel/rlc.h"
 #include "tav/bilevel/rle_link.h"
-#include "tav/codecs/jbig/jbig_t85.h"
-#include "tav/codecs/jpeg/read_jpeg.h"
 #include "tav/color/transform_color_to.h"
 #include "tav/core/create.h"
 #include "tav/core/port.h"
@@ -19,6 +15,7 @@
 #include "tav/pixel/binarize.h"
 #include "tav/pixel/constant_color.h"
 #include "tav/pixel/convert_bits.h"
+#include "tav/tiff/tiff_codecs.h"
 
 using tav::detail::LinkHolder;
 using Visitor = TavComposeMRCCanvas::MRCObjectVisitor;
@@ -98,71 +95,37 @@ Visitor::Placement Visitor::place(const TavMRCCanvas::MRCObject::Rect& r) const 
           to_int(std::trunc(cols * x_factor_ + 0.5)), to_int(std::trunc(rows * y_factor_ + 0.5))};
 }
 
-namespace {
-
-// The coded link read by a storage reader. The bridge ends the link itself once it has taken the
-// link's bytes, also when the reader then refuses them; a failure before that (a buffer or storage
-// it could not make) leaves the link to the holder, which ends it. The creator tells which: the
-// bridge calls it only after the bytes were taken.
-template <class Reader, class Creator>
-struct TakingCreator {
-  Creator creator;
-  bool* taken;
-  auto create(InputStorage* input) const {
-    *taken = true;
-    return creator.create(input);
+void Visitor::decode(LinkHolder& link) {
+  const TavHeader h(link.get());
+  // The library's own codings, which no file's codec table names.
+  switch (h.encode_type) {
+    case kTavRaw:
+      return;
+    case kTavByteEncode:
+      then(link, TavByteDecode::create);
+      return;
+    case kTavRLE:
+      then(link, TavDecodeRLE::create);
+      return;
+    default:
+      break;
   }
-};
-
-template <class Reader, class Creator>
-void bridge(LinkHolder& link, const Creator& creator) {
+  const TavTIFFCodec* codec = tav_tiff_codec_of_coding(h.encode_type);
+  if (!codec || !codec->decode_coded) {
+    tav_report(tav::kUnsupported, "TavComposeMRCCanvas::MRCObjectVisitor::decode()");
+    return;
+  }
+  // Once the decoder has taken the coded link it ends it; until then the holder does.
   bool taken = false;
   TavRoot* decoded = nullptr;
   try {
-    decoded = TavReadProcessBridge<Reader>::create(link.get(), TakingCreator<Reader, Creator>{creator, &taken}, nullptr);
+    decoded = codec->decode_coded(link.get(), taken);
   } catch (...) {
     if (taken) link.release();
     throw;
   }
   if (taken) link.release();
   if (decoded) link = LinkHolder(decoded);
-}
-
-}  // namespace
-
-void Visitor::decode(LinkHolder& link) {
-  const TavHeader h(link.get());
-  switch (h.encode_type) {
-    case kTavRaw:
-      return;
-    case kTavMH:
-      if (then(link, [](TavRoot* l) { return TavDecodeMH::create(l, nullptr); })) then(link, TavDecodeRLE::create);
-      return;
-    case kTavMR:
-      if (then(link, [](TavRoot* l) { return TavDecodeMR::create(l, nullptr); })) then(link, TavDecodeRLE::create);
-      return;
-    case kTavMMR:
-      if (then(link, [](TavRoot* l) { return TavDecodeMMR::create(l, nullptr); })) then(link, TavDecodeRLE::create);
-      return;
-    case kTavJPEG:
-      bridge<TavReadJPEG>(link, TavReadJPEGCreator());
-      return;
-    case kTavJBIG:
-      bridge<TavReadJBIGT85>(link, TavReadJBIGT85Creator());
-      return;
-    case kTavByteEncode:
-      then(link, TavByteDecode::create);
-      return;
-    case kTavPackBits:
-      then(link, TavUnPackBits::create);
-      return;
-    case kTavRLE:
-      then(link, TavDecodeRLE::create);
-      return;
-    default:
-      tav_report(tav::kUnsupported, "TavComposeMRCCanvas::MRCObjectVisitor::decode()");
-      return;
-  }
 }
 
 void Visitor::scale(LinkHolder& link, int width, int height) {
