@@ -126,12 +126,10 @@ inline constexpr std::uint16_t kCleanFaxData = 327;
 inline constexpr std::uint16_t kConsecutiveBadFaxLines = 328;
 inline constexpr std::uint16_t kSubIFDs = 330;
 inline constexpr std::uint16_t kInkSet = 332;
-// This library reads and writes the target printer under 333 and the ink names under 337, the
-// other way round from TIFF 6.0; kept, since files it wrote carry them so.
-inline constexpr std::uint16_t kTargetPrinter = 333;
+inline constexpr std::uint16_t kInkNames = 333;
 inline constexpr std::uint16_t kNumberOfInks = 334;
 inline constexpr std::uint16_t kDotRange = 336;
-inline constexpr std::uint16_t kInkNames = 337;
+inline constexpr std::uint16_t kTargetPrinter = 337;
 inline constexpr std::uint16_t kExtraSamples = 338;
 inline constexpr std::uint16_t kSampleFormat = 339;
 inline constexpr std::uint16_t kSMinSampleValue = 340;

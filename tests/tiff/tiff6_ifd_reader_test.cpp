@@ -159,6 +159,14 @@ TEST(TIFF6IFDReader, EveryTagOfTheTableIsStored) {
   EXPECT_TRUE(r.answer);
 }
 
+// InkNames is 333 and TargetPrinter 337, as libtiff writes them.
+TEST(TIFF6IFDReader, InkNamesAndTargetPrinterUnderTheirOwnTags) {
+  const Read r(page({fstr(333, 2, std::string("Cyan\0Black", 10)), fstr(337, 2, "Proofer")}), 2);
+  EXPECT_EQ(r.h.ink_names, std::string("Cyan\0Black", 10));
+  EXPECT_EQ(r.h.target_printer, "Proofer");
+  EXPECT_TRUE(r.answer);
+}
+
 TEST(TIFF6IFDReader, AnUnknownTagIsCheckedButTheAnswerIsFalse) {
   const Read r(page({f16(700, {1}), f16(262, {2}), f16(259, {4})}), 2);
   EXPECT_FALSE(r.answer);

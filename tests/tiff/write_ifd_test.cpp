@@ -112,6 +112,22 @@ TEST(WriteIFD, ConditionalEntriesInlineAndOutOfLineValuesAndPadding) {
   EXPECT_EQ(file.size() % 2, 0u);
 }
 
+// The ink names go under InkNames (333), where libtiff looks for them, not TargetPrinter (337).
+TEST(WriteIFD, InkNamesAreWrittenUnderTheirTag) {
+  TavWriteTIFFOption o(200, 200, 1, 0, nullptr);
+  TavWriteTIFFHeader h = page_header(o, bilevel_header(16, 2, true));
+  h.ink_names = std::string("Cyan\0Black", 10);
+  const Bytes file = written_ifd(h);
+  const auto pages = read_pages(file);
+  ASSERT_EQ(pages.size(), 1u);
+  const auto* ink = pages[0].entry(333);
+  ASSERT_NE(ink, nullptr);
+  EXPECT_EQ(ink->type, 2u);
+  EXPECT_EQ(ink->count, 10u);  // as every string of this writer: its characters
+  EXPECT_EQ(std::memcmp(&file[ink->value], "Cyan\0Black", 10), 0);
+  EXPECT_EQ(pages[0].entry(337), nullptr);
+}
+
 TEST(WriteIFD, FixedCountsRefuseShortAttributes) {
   tavtest::StatusScope scope(true);
   TavWriteTIFFOption o(200, 200, 0, 0, nullptr);
