@@ -641,14 +641,16 @@ struct OutputGeneral {
       const int tile = 8 / ctx->reduction[c];
       const tavjpeg_idct_entry idct = ctx->idct[c];
       const bool full = idct == tavjpeg_idct_full_write;
-      // The 4 x 4 kernel as looked up, the entry (which would look it up again) where it declines.
-      const auto quarter = idct == tavjpeg_idct_4x4_write ? k.idct_4x4_write : nullptr;
+      // The reduced kernel as looked up, the entry (which would look it up again) where it declines.
+      const auto reduced = idct == tavjpeg_idct_4x4_write   ? k.idct_4x4_write
+                           : idct == tavjpeg_idct_2x2_write ? k.idct_2x2_write
+                                                            : nullptr;
       for (int by = 0; by < ctx->v[c]; ++by) {
         std::uint8_t* row = p.cursor + static_cast<std::size_t>(by) * tile * stride;
         for (int bx = 0; bx < ctx->h[c]; ++bx, ++block) {
           std::uint8_t* out = row + static_cast<std::size_t>(bx) * tile;
           if (full) idct_write(k, ctx, block, c, out, p.stride);
-          else if (!quarter || block->extent <= 1 || !quarter(block->coefficients, out, stride)) idct(ctx, block, c, out, p.stride);
+          else if (!reduced || block->extent <= 1 || !reduced(block->coefficients, out, stride)) idct(ctx, block, c, out, p.stride);
           clear_block(ctx, block);
         }
       }
