@@ -531,6 +531,38 @@ int restart(tavjpeg_context* ctx) {
   }
 }
 
+// The whole symbols (code and value) each pattern of the fast entries holds, up to one that ends
+// the block: made on first use, as only a component whose AC values are not kept reads them.
+// False when it cannot be made (the values are then decoded as ever).
+bool build_skip(tavjpeg_huffman_table* t) {
+  if (t->skip) return true;
+  if (!t->fast) return false;
+  constexpr int F = kTavJpegFastBits;
+  auto* skip = jpeg_alloc<std::uint32_t>(1 << F);
+  if (!skip) return false;
+  const std::int32_t* fast = t->fast;
+  for (std::uint32_t i = 0; i < (1u << F); ++i) {
+    std::uint32_t used = 0, advance = 0, end = 0;
+    while (used < F) {
+      const std::int32_t e = fast[(i << used) & ((1u << F) - 1)];
+      const int kind = e >> 14 & 7;
+      const std::uint32_t length = static_cast<std::uint32_t>(e & 31);
+      if (length == 0 || used + length > F) break;
+      if (kind == kTavJpegFastValue) advance += static_cast<std::uint32_t>(e >> 10 & 15) + 1;
+      else if (kind == kTavJpegFastZeroRun) advance += 16;
+      else if (kind != kTavJpegFastEndOfBlock) break;
+      used += length;
+      if (kind == kTavJpegFastEndOfBlock) {
+        end = kTavJpegSkipEndOfBlock;
+        break;
+      }
+    }
+    skip[i] = used | advance << 5 | end;
+  }
+  t->skip = skip;
+  return true;
+}
+
 bool resolve_tables(tavjpeg_context* ctx, ComponentTables* t) {
   for (int c = 0; c < ctx->frame_components; ++c) {
     const int di = ctx->dc_index[c], ai = ctx->ac_index[c];
@@ -548,7 +580,7 @@ bool resolve_tables(tavjpeg_context* ctx, ComponentTables* t) {
       largest = std::max(largest, t[c].dequant[z]);
     }
     // The 1 x 1 transform, and luminance alone for the colour components, need no AC value.
-    const bool dc_only = (ctx->reduction[c] == 8 || (ctx->luminance_only && c > 0)) && t[c].ac->skip;
+    const bool dc_only = (ctx->reduction[c] == 8 || (ctx->luminance_only && c > 0)) && build_skip(&ctx->ac_tables[ai]);
     t[c].store = dc_only ? AcStore::None : largest < (1u << 21) ? AcStore::Narrow : AcStore::Wide;
   }
   return true;
