@@ -252,8 +252,10 @@ constexpr std::int32_t kPredictorLimit = 1 << 16;
 
 // How the fast loop stores an AC coefficient: the product in 64 bits (tables given apart may
 // hold 16-bit quantisers), in 32 bits when every quantiser keeps it there (a fast value is below
-// 2^10 in magnitude), or not at all when the 1 x 1 transform reads the DC coefficient alone.
-enum class AcStore { Wide, Narrow, None };
+// 2^10 in magnitude), without the clamp when every quantiser is below 2^12 (the product then stays
+// inside the coefficient limit), or not at all when the 1 x 1 transform reads the DC coefficient
+// alone.
+enum class AcStore { Wide, Narrow, Plain, None };
 
 struct ComponentTables {
   const tavjpeg_huffman_table* dc;
@@ -349,6 +351,8 @@ FastRun run_fast(tavjpeg_context* ctx, std::uint64_t word, int n, const std::int
       } else if constexpr (Store == AcStore::Narrow) {
         coef[zz[k]] = std::clamp((e >> 17) * static_cast<std::int32_t>(dq[k]), -kTavJpegCoefficientLimit,
                                  kTavJpegCoefficientLimit);
+      } else if constexpr (Store == AcStore::Plain) {
+        coef[zz[k]] = (e >> 17) * static_cast<std::int32_t>(dq[k]);
       }
       last = k++;
       if (k < 64) continue;
@@ -581,7 +585,10 @@ bool resolve_tables(tavjpeg_context* ctx, ComponentTables* t) {
     }
     // The 1 x 1 transform, and luminance alone for the colour components, need no AC value.
     const bool dc_only = (ctx->reduction[c] == 8 || (ctx->luminance_only && c > 0)) && build_skip(&ctx->ac_tables[ai]);
-    t[c].store = dc_only ? AcStore::None : largest < (1u << 21) ? AcStore::Narrow : AcStore::Wide;
+    t[c].store = dc_only               ? AcStore::None
+                 : largest < (1u << 12) ? AcStore::Plain
+                 : largest < (1u << 21) ? AcStore::Narrow
+                                        : AcStore::Wide;
   }
   return true;
 }
@@ -591,6 +598,8 @@ inline BlockEnd decode_block(tavjpeg_context* ctx, std::uint64_t word, int n, ta
   switch (t.store) {
     case AcStore::Narrow:
       return decode_baseline_block<AcStore::Narrow>(ctx, word, n, block, c, t);
+    case AcStore::Plain:
+      return decode_baseline_block<AcStore::Plain>(ctx, word, n, block, c, t);
     case AcStore::None:
       return decode_baseline_block<AcStore::None>(ctx, word, n, block, c, t);
     default:
