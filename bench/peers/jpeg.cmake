@@ -10,7 +10,7 @@ add_executable(tav_pnm_jpeg ${CMAKE_CURRENT_SOURCE_DIR}/tools/pnm_jpeg.cpp)
 # Both tools are linked wholly static where the system's C library allows it, as a stand-alone
 # converter may be shipped: a process then maps no shared objects and relocates nothing. That was
 # ~40 page faults and mappings whose wall time the process's CPU time does not show (a quarter of
-# an A4 page's encoding time here, and about half the CPU time of a 1/8 decode). They need none of
+# an A4 page's encoding time here, and a large part of a 1/4 or 1/8 decode's). They need none of
 # the library's dependencies (libpng, zlib), whose shared objects would make the link dynamic, so
 # they take the archive itself.
 include(CheckCXXSourceCompiles)
