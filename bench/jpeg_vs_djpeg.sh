@@ -2,7 +2,7 @@
 # JPEG decoding timed as whole processes against djpeg (libjpeg-turbo, its SIMD on, as users run
 # it) on the same files, each pinned to one core, the two commands interleaved by hyperfine and the
 # whole set repeated: A4 300-dpi pictures (a detailed and a smooth one) coded by cjpeg at quality
-# 85, 4:2:0 RGB to PPM, gray to PGM, the reduced sizes 1/2, 1/4, 1/8 to PPM, and the same
+# 85, 4:2:0 RGB to PPM, gray to PGM, the reduced sizes 1/2, 1/4, 1/8 of both, and the same
 # pictures coded progressively (cjpeg's standard scans) to PPM and PGM.
 # Prints djpeg's median time over ours per row (above 1: we are faster), with the spread of the
 # repeats, and the same ratio of user + system time.
@@ -89,6 +89,8 @@ row "smooth gray" smooth_gray.jpg 1
 for s in 2 4 8; do
   row "detailed 4:2:0 RGB 1/$s" detail.jpg "$s"
   row "smooth 4:2:0 RGB 1/$s" smooth.jpg "$s"
+  row "detailed gray 1/$s" detail_gray.jpg "$s"
+  row "smooth gray 1/$s" smooth_gray.jpg "$s"
 done
 row "detailed progressive RGB" detail_prog.jpg 1
 row "smooth progressive RGB" smooth_prog.jpg 1

@@ -80,13 +80,14 @@ TEST(JpegSimd, TransformOfExtremeCoefficients) {
     tavjpeg_block b{};
     for (int k = 0; k < 64; ++k) {
       seed = seed * 1664525u + 1013904223u;
-      const int kind = n % 8;
+      const int kind = n % 10;
       // Full-scale extremes, signs only; ordinary magnitudes; sparse blocks; the largest the
-      // reduced transform's lanes take, and just past them; small values in the first column
-      // only (rows that are flat after the column pass) or in the first entries.
-      const std::int32_t edge = 1440 + (n % 16 == 5);
+      // reduced transforms' lanes take (4 x 4, then 2 x 2), and just past them; small values in
+      // the first column only (rows that are flat after the column pass) or in the first entries.
+      const bool past = n % 20 == 5 || n % 20 == 9;
+      const std::int32_t edge = (kind == 9 ? 2048 : 1440) + past;
       const std::int32_t small = static_cast<std::int32_t>(seed >> 20) % 2881 - 1440;
-      if (kind >= 6) {
+      if (kind == 6 || kind == 7) {
         b.coefficients[k] = (kind == 6 ? k % 8 == 0 : k < 12) ? small : 0;
         continue;
       }
@@ -95,7 +96,8 @@ TEST(JpegSimd, TransformOfExtremeCoefficients) {
                        : kind == 2 ? static_cast<std::int32_t>(seed >> 20) - 2048
                        : kind == 3 ? (k < 6 ? static_cast<std::int32_t>(seed >> 12) - (1 << 19) : 0)
                        : kind == 4 ? ((seed >> 31) ? 1440 : -1440)
-                                   : ((seed >> 29) == 0 ? edge : static_cast<std::int32_t>(seed >> 21) % 1441);
+                       : kind == 8 ? ((seed >> 31) ? 2048 : -2048)
+                                   : ((seed >> 29) == 0 ? edge : static_cast<std::int32_t>(seed >> 21) % (edge + 1));
       b.coefficients[k] = v;
     }
     b.extent = 64;
@@ -103,13 +105,14 @@ TEST(JpegSimd, TransformOfExtremeCoefficients) {
   }
   against_scalar([&] {
     std::vector<std::int32_t> samples(64 * blocks.size());
-    std::vector<std::uint8_t> pixels(64 * blocks.size()), reduced(16 * blocks.size());
+    std::vector<std::uint8_t> pixels(64 * blocks.size()), reduced(16 * blocks.size()), quarter(4 * blocks.size());
     for (std::size_t i = 0; i < blocks.size(); ++i) {
       tavjpeg_idct_full_samples(&blocks[i], samples.data() + 64 * i);
       tavjpeg_idct_full_write(&ctx, &blocks[i], 0, pixels.data() + 64 * i, 8);
       tavjpeg_idct_4x4_write(&ctx, &blocks[i], 0, reduced.data() + 16 * i, 4);
+      tavjpeg_idct_2x2_write(&ctx, &blocks[i], 0, quarter.data() + 4 * i, 2);
     }
-    return std::make_tuple(samples, pixels, reduced);
+    return std::make_tuple(samples, pixels, reduced, quarter);
   });
 }
 

@@ -47,6 +47,7 @@ std::vector<Case> cases() {
   const auto raster = [](InputStorage* s) { return TavReadRaster::create(s, 1); };
   const auto bmp = [](InputStorage* s) { return TavReadBMP::create(s, nullptr, true); };
   const auto sunras = [](InputStorage* s) { return TavReadSunras::create(s, nullptr); };
+  const auto jpeg = [](InputStorage* s) -> TavRoot* { return TavReadJPEG23::create(s, 0, nullptr); };
   return {
       {"jbig/halftone600.t85small.jbg", t85, 300, 4},  // 4745 bytes: one request each before
       {"jbig/text300.newlen85ff.jbg", t85, 100, 6},    // the height scan reads it twice
@@ -63,6 +64,7 @@ std::vector<Case> cases() {
       {"formats/bmp_8.bmp", bmp, 7, 4},
       {"formats/bmp_24.bmp", bmp, 0, 4},
       {"formats/sun_24.ras", sunras, 0, 4},  // before: a request per row and per pad byte
+      {"jpeg/base_color.jpg", jpeg, 0, 4},   // the headers, parsed a byte at a time, through the read-ahead
   };
 }
 

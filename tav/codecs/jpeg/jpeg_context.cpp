@@ -442,29 +442,10 @@ int build_fast(tavjpeg_huffman_table* t, int n) {
     fast[i] = e;
   }
   t->fast = fast;
-  if (dc) return kTavJpegOk;
-  // The whole symbols (code and value) each pattern holds, up to one that ends the block.
-  std::uint32_t* skip = t->skip ? t->skip : jpeg_alloc<std::uint32_t>(1 << F);
-  if (!skip) return kTavJpegNoMemory;
-  for (std::uint32_t i = 0; i < (1u << F); ++i) {
-    std::uint32_t used = 0, advance = 0, end = 0;
-    while (used < F) {
-      const std::int32_t e = fast[(i << used) & ((1u << F) - 1)];
-      const int kind = e >> 14 & 7;
-      const std::uint32_t length = static_cast<std::uint32_t>(e & 31);
-      if (length == 0 || used + length > F) break;
-      if (kind == kTavJpegFastValue) advance += static_cast<std::uint32_t>(e >> 10 & 15) + 1;
-      else if (kind == kTavJpegFastZeroRun) advance += 16;
-      else if (kind != kTavJpegFastEndOfBlock) break;
-      used += length;
-      if (kind == kTavJpegFastEndOfBlock) {
-        end = kTavJpegSkipEndOfBlock;
-        break;
-      }
-    }
-    skip[i] = used | advance << 5 | end;
-  }
-  t->skip = skip;
+  // The skip table follows from these entries: one made for the old ones is made again by the
+  // decoder that wants it (only a component whose AC values are not kept does).
+  jpeg_free(t->skip);
+  t->skip = nullptr;
   return kTavJpegOk;
 }
 

@@ -252,8 +252,10 @@ constexpr std::int32_t kPredictorLimit = 1 << 16;
 
 // How the fast loop stores an AC coefficient: the product in 64 bits (tables given apart may
 // hold 16-bit quantisers), in 32 bits when every quantiser keeps it there (a fast value is below
-// 2^10 in magnitude), or not at all when the 1 x 1 transform reads the DC coefficient alone.
-enum class AcStore { Wide, Narrow, None };
+// 2^10 in magnitude), without the clamp when every quantiser is below 2^12 (the product then stays
+// inside the coefficient limit), or not at all when the 1 x 1 transform reads the DC coefficient
+// alone.
+enum class AcStore { Wide, Narrow, Plain, None };
 
 struct ComponentTables {
   const tavjpeg_huffman_table* dc;
@@ -349,6 +351,8 @@ FastRun run_fast(tavjpeg_context* ctx, std::uint64_t word, int n, const std::int
       } else if constexpr (Store == AcStore::Narrow) {
         coef[zz[k]] = std::clamp((e >> 17) * static_cast<std::int32_t>(dq[k]), -kTavJpegCoefficientLimit,
                                  kTavJpegCoefficientLimit);
+      } else if constexpr (Store == AcStore::Plain) {
+        coef[zz[k]] = (e >> 17) * static_cast<std::int32_t>(dq[k]);
       }
       last = k++;
       if (k < 64) continue;
@@ -531,6 +535,38 @@ int restart(tavjpeg_context* ctx) {
   }
 }
 
+// The whole symbols (code and value) each pattern of the fast entries holds, up to one that ends
+// the block: made on first use, as only a component whose AC values are not kept reads them.
+// False when it cannot be made (the values are then decoded as ever).
+bool build_skip(tavjpeg_huffman_table* t) {
+  if (t->skip) return true;
+  if (!t->fast) return false;
+  constexpr int F = kTavJpegFastBits;
+  auto* skip = jpeg_alloc<std::uint32_t>(1 << F);
+  if (!skip) return false;
+  const std::int32_t* fast = t->fast;
+  for (std::uint32_t i = 0; i < (1u << F); ++i) {
+    std::uint32_t used = 0, advance = 0, end = 0;
+    while (used < F) {
+      const std::int32_t e = fast[(i << used) & ((1u << F) - 1)];
+      const int kind = e >> 14 & 7;
+      const std::uint32_t length = static_cast<std::uint32_t>(e & 31);
+      if (length == 0 || used + length > F) break;
+      if (kind == kTavJpegFastValue) advance += static_cast<std::uint32_t>(e >> 10 & 15) + 1;
+      else if (kind == kTavJpegFastZeroRun) advance += 16;
+      else if (kind != kTavJpegFastEndOfBlock) break;
+      used += length;
+      if (kind == kTavJpegFastEndOfBlock) {
+        end = kTavJpegSkipEndOfBlock;
+        break;
+      }
+    }
+    skip[i] = used | advance << 5 | end;
+  }
+  t->skip = skip;
+  return true;
+}
+
 bool resolve_tables(tavjpeg_context* ctx, ComponentTables* t) {
   for (int c = 0; c < ctx->frame_components; ++c) {
     const int di = ctx->dc_index[c], ai = ctx->ac_index[c];
@@ -548,8 +584,11 @@ bool resolve_tables(tavjpeg_context* ctx, ComponentTables* t) {
       largest = std::max(largest, t[c].dequant[z]);
     }
     // The 1 x 1 transform, and luminance alone for the colour components, need no AC value.
-    const bool dc_only = (ctx->reduction[c] == 8 || (ctx->luminance_only && c > 0)) && t[c].ac->skip;
-    t[c].store = dc_only ? AcStore::None : largest < (1u << 21) ? AcStore::Narrow : AcStore::Wide;
+    const bool dc_only = (ctx->reduction[c] == 8 || (ctx->luminance_only && c > 0)) && build_skip(&ctx->ac_tables[ai]);
+    t[c].store = dc_only               ? AcStore::None
+                 : largest < (1u << 12) ? AcStore::Plain
+                 : largest < (1u << 21) ? AcStore::Narrow
+                                        : AcStore::Wide;
   }
   return true;
 }
@@ -559,6 +598,8 @@ inline BlockEnd decode_block(tavjpeg_context* ctx, std::uint64_t word, int n, ta
   switch (t.store) {
     case AcStore::Narrow:
       return decode_baseline_block<AcStore::Narrow>(ctx, word, n, block, c, t);
+    case AcStore::Plain:
+      return decode_baseline_block<AcStore::Plain>(ctx, word, n, block, c, t);
     case AcStore::None:
       return decode_baseline_block<AcStore::None>(ctx, word, n, block, c, t);
     default:
@@ -641,14 +682,16 @@ struct OutputGeneral {
       const int tile = 8 / ctx->reduction[c];
       const tavjpeg_idct_entry idct = ctx->idct[c];
       const bool full = idct == tavjpeg_idct_full_write;
-      // The 4 x 4 kernel as looked up, the entry (which would look it up again) where it declines.
-      const auto quarter = idct == tavjpeg_idct_4x4_write ? k.idct_4x4_write : nullptr;
+      // The reduced kernel as looked up, the entry (which would look it up again) where it declines.
+      const auto reduced = idct == tavjpeg_idct_4x4_write   ? k.idct_4x4_write
+                           : idct == tavjpeg_idct_2x2_write ? k.idct_2x2_write
+                                                            : nullptr;
       for (int by = 0; by < ctx->v[c]; ++by) {
         std::uint8_t* row = p.cursor + static_cast<std::size_t>(by) * tile * stride;
         for (int bx = 0; bx < ctx->h[c]; ++bx, ++block) {
           std::uint8_t* out = row + static_cast<std::size_t>(bx) * tile;
           if (full) idct_write(k, ctx, block, c, out, p.stride);
-          else if (!quarter || block->extent <= 1 || !quarter(block->coefficients, out, stride)) idct(ctx, block, c, out, p.stride);
+          else if (!reduced || block->extent <= 1 || !reduced(block->coefficients, out, stride)) idct(ctx, block, c, out, p.stride);
           clear_block(ctx, block);
         }
       }

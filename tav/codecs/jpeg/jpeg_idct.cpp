@@ -288,6 +288,9 @@ void tavjpeg_idct_4x4_write(tavjpeg_context* ctx, const tavjpeg_block* block, in
 
 void tavjpeg_idct_2x2_write(tavjpeg_context* ctx, const tavjpeg_block* block, int component, std::uint8_t* out,
                             std::uint32_t stride) {
+  if (block->extent > 1 && tav::detail::jpeg_simd_enabled() &&
+      tav::detail::jpeg_simd_idct_2x2_write(block->coefficients, out, stride))
+    return;
   reduced_write<idct_2x2_samples, 2>(ctx, block, component, out, stride);
 }
 

@@ -24,6 +24,7 @@ void CombineRow(const std::int32_t*, const std::int32_t*, const std::int32_t*, c
 void Repeat2(const std::uint8_t*, std::uint8_t*, std::size_t) {}
 void YcbcrToRgb(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
 bool Idct4x4Write(const std::int32_t*, std::uint8_t*, std::size_t) { return false; }
+bool Idct2x2Write(const std::int32_t*, std::uint8_t*, std::size_t) { return false; }
 #else
 using D32 = hn::FixedTag<std::int32_t, 4>;
 using V32 = hn::Vec<D32>;
@@ -313,6 +314,60 @@ bool Idct4x4Write(const std::int32_t* c, std::uint8_t* out, std::size_t stride) 
   return true;
 }
 
+// The 2 x 2 transform reads rows and columns 0, 1, 3, 5, 7. Coefficients up to 2048 in magnitude
+// keep both passes below 2^31 (the column pass gives at most 10.47 x 2048 + 1, the row pass sums
+// 85759 times that plus its rounding). The column pass runs on all eight columns: those the row
+// pass does not read are multiplied by zero there. A column with nothing below its first entry
+// needs no shortcut: the full pass gives exactly the scalar one's 4 x0.
+bool Idct2x2Write(const std::int32_t* c, std::uint8_t* out, std::size_t stride) {
+  const D32 d;
+  V32 x[5][2];
+  V32 big = hn::Zero(d);
+  for (int h = 0; h < 2; ++h) {
+    const int rows[5] = {0, 1, 3, 5, 7};
+    for (int r = 0; r < 5; ++r) {
+      x[r][h] = hn::LoadU(d, c + 8 * rows[r] + 4 * h);
+      big = hn::Max(big, hn::Abs(x[r][h]));
+    }
+  }
+  if (!hn::AllFalse(d, hn::Gt(big, hn::Set(d, 2048)))) return false;
+  auto k = [&](std::int32_t v) { return hn::Set(d, v); };
+  // w[i][h]: row i of the work block, columns 4h to 4h + 3.
+  V32 w[2][2];
+  for (int h = 0; h < 2; ++h) {
+    const V32 a = hn::Add(hn::ShiftLeft<15>(x[0][h]), k(1 << 12));
+    const V32 q = hn::Sub(hn::Add(hn::Mul(x[3][h], k(6967)), hn::Mul(x[1][h], k(29692))),
+                          hn::Add(hn::Mul(x[2][h], k(10426)), hn::Mul(x[4][h], k(5906))));
+    w[0][h] = hn::ShiftRight<13>(hn::Add(a, q));
+    w[1][h] = hn::ShiftRight<13>(hn::Sub(a, q));
+  }
+  // Per row the odd sum 29692 x1 - 10426 x3 + 6967 x5 - 5906 x7, in lanes 1 and 3 of s.
+  alignas(16) static constexpr std::int32_t kOdd[2][4] = {{0, 29692, 0, -10426}, {0, 6967, 0, -5906}};
+  const V32 lo_k = hn::Load(d, kOdd[0]), hi_k = hn::Load(d, kOdd[1]);
+  const V32 s0 = hn::Add(hn::Mul(w[0][0], lo_k), hn::Mul(w[0][1], hi_k));
+  const V32 s1 = hn::Add(hn::Mul(w[1][0], lo_k), hn::Mul(w[1][1], hi_k));
+  // Lanes: row 0 column 0, row 0 column 1, row 1 column 0, row 1 column 1.
+  const V32 odd = hn::ConcatOdd(d, s1, s0);
+  const V32 q = hn::Add(odd, hn::Shuffle2301(odd));
+  const V32 x0 = hn::DupEven(hn::ConcatEven(d, w[1][0], w[0][0]));
+  const V32 sum = hn::OddEven(hn::Neg(q), q);
+  V32 y = hn::ShiftRight<20>(hn::Add(hn::Add(hn::ShiftLeft<15>(x0), k(1 << 19)), sum));
+  // A row with nothing in its odd columns takes its first entry shifted, as the scalar shortcut.
+  const V32 any0 = hn::Or(w[0][0], w[0][1]), any1 = hn::Or(w[1][0], w[1][1]);
+  const V32 any = hn::ConcatOdd(d, any1, any0);
+  const auto flat = hn::Eq(hn::Or(any, hn::Shuffle2301(any)), hn::Zero(d));
+  y = hn::IfThenElse(flat, hn::ShiftRight<5>(x0), y);
+  const V32 v = hn::IfThenZeroElse(hn::Gt(y, k(639)), Clamp255(hn::Add(y, k(128))));
+  const hn::FixedTag<std::uint8_t, 4> d8;
+  alignas(4) std::uint8_t s[4];
+  hn::StoreU(hn::DemoteTo(d8, v), d8, s);
+  out[0] = s[0];
+  out[1] = s[1];
+  out[stride] = s[2];
+  out[stride + 1] = s[3];
+  return true;
+}
+
 #endif  // HWY_TARGET == HWY_SCALAR
 }  // namespace tav::detail::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
@@ -364,11 +419,15 @@ void jpeg_simd_ycbcr_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const
 JpegKernels jpeg_simd_kernels() {
   if (!jpeg_simd_enabled()) return {};
   return {TAV_SIMD_DISPATCH(IdctSamples), TAV_SIMD_DISPATCH(IdctWrite), TAV_SIMD_DISPATCH(CombineRow),
-          TAV_SIMD_DISPATCH(Idct4x4Write)};
+          TAV_SIMD_DISPATCH(Idct4x4Write), TAV_SIMD_DISPATCH(Idct2x2Write)};
 }
 
 bool jpeg_simd_idct_4x4_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {
   return TAV_SIMD_DISPATCH(Idct4x4Write)(coefficients, out, stride);
+}
+
+bool jpeg_simd_idct_2x2_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {
+  return TAV_SIMD_DISPATCH(Idct2x2Write)(coefficients, out, stride);
 }
 
 }  // namespace tav::detail

@@ -24,6 +24,8 @@ void jpeg_simd_idct_write(const std::int32_t* coefficients, std::uint8_t* out, s
 // The 4 x 4 reduced transform through the range limit into 4 rows of 4 bytes; false (nothing
 // written) for coefficients too large for its 32-bit lanes.
 bool jpeg_simd_idct_4x4_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride);
+// The 2 x 2 one likewise, into 2 rows of 2 bytes.
+bool jpeg_simd_idct_2x2_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride);
 // One row of 16 pixels: luminance l (16 samples) plus the red, green and blue terms (8 each,
 // each serving 2 neighbouring pixels), level-shifted and clamped, as 48 interleaved bytes.
 void jpeg_simd_combine_row(const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* red,
@@ -43,6 +45,7 @@ struct JpegKernels {
   void (*combine_row)(const std::int32_t*, const std::int32_t*, const std::int32_t*, const std::int32_t*,
                       const std::int32_t*, std::uint8_t*);
   bool (*idct_4x4_write)(const std::int32_t*, std::uint8_t*, std::size_t);
+  bool (*idct_2x2_write)(const std::int32_t*, std::uint8_t*, std::size_t);
 };
 JpegKernels jpeg_simd_kernels();
 
