@@ -233,6 +233,45 @@ class FastCodes {
   std::uint32_t mask_;
 };
 
+// A run reader's lookup tables, for the loops that take codes straight from a top-aligned
+// window of bits: the short codes under their first short bits, then the slots of the table.
+struct WindowCodes {
+  explicit WindowCodes(const TavHuffmanCodeReader& r)
+      : short_codes(r.short_slots()), slots(r.lookup_slots()), width(r.lookup_width()),
+        short_width(r.lookup_width() - r.short_shift()) {}
+  // The value of the code at the top of window (its bits shifted out and added to taken), or
+  // -1 for what only the reader's own path takes: no code, a code longer than the table, EOL.
+  std::int32_t value(std::uint64_t& window, int& taken) const {
+    const std::uint32_t e = short_codes[window >> (64 - short_width)];
+    std::int32_t v;
+    int length;
+    if (e != 0) {
+      v = static_cast<std::int32_t>(e) >> 8;
+      length = static_cast<int>(e & 0xFF);
+    } else {
+      const TavHuffmanSlot s = slots[window >> (64 - width)];
+      if (s.length == 0 || s.length > static_cast<std::uint32_t>(width)) return -1;
+      v = s.value;
+      length = static_cast<int>(s.length);
+    }
+    window <<= length;
+    taken += length;
+    return v;
+  }
+  // A run of at most one make-up code and its terminating code; -1 for any other.
+  std::int32_t run(std::uint64_t& window, int& taken) const {
+    const std::int32_t v = value(window, taken);
+    if (static_cast<std::uint32_t>(v) < 64 || v < 0) return v;
+    const std::int32_t t = value(window, taken);
+    return static_cast<std::uint32_t>(t) < 64 ? v + t : -1;
+  }
+
+  const std::uint32_t* short_codes;
+  const TavHuffmanSlot* slots;
+  int width;
+  int short_width;
+};
+
 // One run of one colour: the sum of its make-up codes and its terminating code. A failure
 // value of the reader (-1, EOL -1000, empty slot -9999) ends it; so does a sum of make-up
 // codes that passes limit (kRunTooLong), so a run never grows past the line.
@@ -369,6 +408,14 @@ class TavDecodeCCITT1DLine {
  private:
   template <class Bits>
   TavCCITTStatus find_any_eol(Bits& bits);
+
+  // Pairs of a white and a black run from column t as long as nothing needs decode_line's own
+  // path (a run that reaches the end or fails, more than one make-up code, the last bits of
+  // the data); answers the column reached. Only whole pairs are taken.
+  template <class Bits>
+  static std::int32_t common_pairs(tav::ccitt::LocalBits<Bits>& bits, std::int32_t t, std::int32_t w,
+                                   tav::ccitt::RunWriter& runs, const tav::ccitt::WindowCodes& white,
+                                   const tav::ccitt::WindowCodes& black);
 };
 
 class TavDecodeCCITT1DLineMH : public TavDecodeCCITT1DLine {
@@ -445,7 +492,10 @@ TavCCITTStatus TavDecodeCCITT1DLine::decode_line(Bits& bits, std::int32_t* __res
   std::int32_t failed_value = 0;
   LocalBits<Bits> local(bits);
   FastCodes white_codes(white), black_codes(black);
+  const WindowCodes white_window(white), black_window(black);
   while (t < w) {
+    t = common_pairs(local, t, w, runs, white_window, black_window);
+    if (t >= w) break;
     const std::int32_t wr = decode_run(white_codes, local, w - t);
     if (wr < 0) {
       if (wr == kRunTooLong) {
@@ -485,6 +535,46 @@ TavCCITTStatus TavDecodeCCITT1DLine::decode_line(Bits& bits, std::int32_t* __res
   }
   line_bytes = runs.close();
   return result;
+}
+
+template <class Bits>
+std::int32_t TavDecodeCCITT1DLine::common_pairs(tav::ccitt::LocalBits<Bits>& bits, std::int32_t t, const std::int32_t w,
+                                                tav::ccitt::RunWriter& runs, const tav::ccitt::WindowCodes& white,
+                                                const tav::ccitt::WindowCodes& black) {
+  // A pair takes at most two codes of each table, most far fewer bits: it is decoded from the
+  // bits held and done again after a top-up when it took more than them.
+  if (2 * (white.width + black.width) > 56) return t;
+  constexpr int kLow = 32;
+  std::uint64_t acc = bits.acc;
+  int count = bits.count;
+  auto top_up = [&](int n) {
+    bits.acc = acc;
+    bits.count = count;
+    const bool enough = bits.has(n);
+    acc = bits.acc;
+    count = bits.count;
+    return enough;
+  };
+  for (;;) {
+    if (count < kLow && !top_up(kLow)) break;
+    std::uint64_t window = acc << (64 - count);
+    int taken = 0;
+    const std::int32_t wr = white.run(window, taken);
+    if (wr < 0 || wr >= w - t) break;
+    const std::int32_t br = black.run(window, taken);
+    if (br < 0 || br > w - t - wr) break;
+    if (taken > count) [[unlikely]] {
+      if (!top_up(count + 1) || taken > count) break;
+      continue;
+    }
+    count -= taken;
+    if (br > 0) runs.put(t + wr, t + wr + br - 1);
+    t += wr + br;
+    if (t >= w) break;
+  }
+  bits.acc = acc;
+  bits.count = count;
+  return t;
 }
 
 template <class Bits>
