@@ -2,6 +2,7 @@
 // line) against the reference line.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <iterator>
 
@@ -559,6 +560,24 @@ std::uint32_t TavDecodeCCITT2DLine::run_common(tav::ccitt::Cursor& c, tav::ccitt
       count = bits.count;
       window = count > 0 ? acc << (64 - count) : 0;
       if (!enough) break;
+    }
+    // V0 codes (one bit each) in a row copy as many changes of the reference: b1 > a0 always,
+    // so each is a plain mode while it lies inside the line. The window's zeros past the bits
+    // held end the row before them.
+    if (const int n = std::countl_one(window); n >= 2) {
+      int i = 0;
+      while (i < n && at[i] < w) {
+        out[i] = at[i];
+        ++i;
+      }
+      if (i > 0) {
+        out += i;
+        at += i;
+        a0 = last = out[-1];
+        window <<= i;
+        count -= i;
+        continue;
+      }
     }
     const std::uint32_t e = kModePairs.entry[window >> (64 - kPairBits)];
     const std::uint32_t k1 = e & 15;
