@@ -165,17 +165,9 @@ class TavDecodeCCITT2DLine {
  private:
   // The pair table (tav::ccitt::kModePairs) stands for the mode reader's table.
   bool pairs_ = false;
-  // The two runs of a horizontal mode at once, white first ([0]) and black first ([1]): entry x
-  // tells what the next kRunPairBits bits begin with when both are terminating codes within
-  // them: run 1 in bits 0-5, run 2 in bits 6-11, the length of both codes from bit 12; 0 else.
-  // Made once from the run readers' own tables, which every decoder takes from the same
-  // process-wide tables (all 0, so never used, while those are missing).
-  static constexpr int kRunPairBits = 10;
-  struct RunPairs {
-    std::uint32_t entry[2][1 << kRunPairBits];
-  };
-  static const RunPairs* shared_run_pairs(const TavHuffmanCodeReader& white, const TavHuffmanCodeReader& black);
-  const RunPairs* run_pairs_;
+  // The two runs of a horizontal mode at once (tav::ccitt::run_pairs_of).
+  static constexpr int kRunPairBits = tav::ccitt::kRunPairBits;
+  const tav::ccitt::RunPairs* run_pairs_;
 
   template <class Bits, class Reference>
   TavCCITTStatus decode(Bits& bits, std::int32_t* out, Reference& reference);
