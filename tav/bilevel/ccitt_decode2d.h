@@ -509,7 +509,11 @@ std::uint32_t TavDecodeCCITT2DLine::run_common(tav::ccitt::Cursor& c, tav::ccitt
   const std::int32_t* at = c.at;
   std::int32_t* __restrict out = c.out;
   std::int32_t a0 = c.a0;
-  std::int32_t last = c.last;
+  const std::int32_t* const first = c.first;
+  // The lowest a1 of a plain vertical mode: at a0 or right of it, never the last change (an
+  // empty run, taken back by the full path). The last change is at a0 unless a pass mode moved
+  // a0 past it, and it is always the one before out (the lead before the first).
+  std::int32_t lo = c.a0 == c.last ? c.a0 + 1 : c.a0;
   // The unread bits also at the top of a word, so that a look-up takes one shift and a code's
   // bits go with another. The reader's word is kept as it is: it still holds the bits taken
   // (the full path rebuilds a failed mode's code from them).
@@ -523,17 +527,14 @@ std::uint32_t TavDecodeCCITT2DLine::run_common(tav::ccitt::Cursor& c, tav::ccitt
   auto plain = [&](std::uint32_t k) {
     if (k == kTavCCITTPass + 3) return at[1] < w;
     const std::int32_t a1 = at[0] + static_cast<std::int32_t>(k) - 3;
-    const std::int32_t low = a0 < 0 ? 0 : a0;
-    return static_cast<std::uint32_t>(a1 - low) < static_cast<std::uint32_t>(w - low) && a1 != last;
+    return static_cast<std::uint32_t>(a1 - lo) < static_cast<std::uint32_t>(w - lo);
   };
   auto take = [&](std::uint32_t k) {
     const bool pass = k == kTavCCITTPass + 3;
     const std::int32_t m = static_cast<std::int32_t>(k) - 3;
     const std::int32_t a1 = pass ? at[1] : at[0] + m;
-    if (!pass) {
-      *out++ = a1;
-      last = a1;
-    }
+    if (!pass) *out++ = a1;
+    lo = pass ? a1 : a1 + 1;
     // The step depends on the mode alone, so the next look-ups need not wait on the loads; a
     // VL left of the change before b1 (only from VL2 on) steps back after it.
     at += pass ? 2 : 1;
@@ -565,7 +566,8 @@ std::uint32_t TavDecodeCCITT2DLine::run_common(tav::ccitt::Cursor& c, tav::ccitt
       if (i > 0) {
         out += i;
         at += i;
-        a0 = last = out[-1];
+        a0 = out[-1];
+        lo = a0 + 1;
         window <<= i;
         count -= i;
         continue;
@@ -575,21 +577,21 @@ std::uint32_t TavDecodeCCITT2DLine::run_common(tav::ccitt::Cursor& c, tav::ccitt
     const std::uint32_t k1 = e & 15;
     if (k1 == kTavCCITTHorizontal + 3) {
       const auto l1 = static_cast<int>((e >> 4) & 7);
-      const bool black = ((out - c.first) & 1) != 0;
+      const bool black = ((out - first) & 1) != 0;
       const std::uint32_t both = run_pairs[black][(window << l1) >> (64 - kRunPairBits)];
       const std::int32_t from = a0 < 0 ? 0 : a0;
       const std::int32_t c1 = from + static_cast<std::int32_t>(both & 63);
       const std::int32_t c2 = c1 + static_cast<std::int32_t>((both >> 6) & 63);
       // Two changes inside the line, neither taking one back.
-      if (both == 0 || c2 >= w || c2 == c1 || c1 == last) break;
+      if (both == 0 || c2 >= w || c2 == c1 || c1 < lo) break;
       const int taken = l1 + static_cast<int>(both >> 12);
       window <<= taken;
       count -= taken;
       out[0] = c1;
       out[1] = c2;
       out += 2;
-      last = c2;
       a0 = c2;
+      lo = c2 + 1;
       at += 2 * std::ptrdiff_t{*at <= a0};
       at += 2 * std::ptrdiff_t{*at <= a0};
       while (*at <= a0) at += 2;
@@ -610,7 +612,7 @@ std::uint32_t TavDecodeCCITT2DLine::run_common(tav::ccitt::Cursor& c, tav::ccitt
     }
     take(k2);
   }
-  c = {at, out, a0, last, c.first};
+  c = {at, out, a0, out[-1], first};
   bits.acc = acc;
   bits.count = count;
   return pending;
