@@ -2,6 +2,7 @@
 // line) against the reference line.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <iterator>
@@ -556,8 +557,9 @@ std::uint32_t TavDecodeCCITT2DLine::run_common(tav::ccitt::Cursor& c, tav::ccitt
     }
     // V0 codes (one bit each) in a row copy as many changes of the reference: b1 > a0 always,
     // so each is a plain mode while it lies inside the line. The window's zeros past the bits
-    // held end the row before them.
-    if (const int n = std::countl_one(window); n >= 2) {
+    // held end the row before them; a row of 64 (all bits held) takes 63, so the shift stays
+    // within the word.
+    if (const int n = std::min(std::countl_one(window), 63); n >= 2) {
       int i = 0;
       while (i < n && at[i] < w) {
         out[i] = at[i];
