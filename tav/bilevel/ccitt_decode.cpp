@@ -13,7 +13,8 @@
 TavDecodeCCITT1DLine::TavDecodeCCITT1DLine(std::int32_t line_width)
     : black(TavDecodeCCITTBWTables::black_huffman_table(kTavCCITTFillValue), -1, -1),
       white(TavDecodeCCITTBWTables::white_huffman_table(kTavCCITTFillValue), -1, -1),
-      width(line_width) {}
+      width(line_width),
+      run_pairs_(tav::ccitt::run_pairs_of(white, black)) {}
 
 TavDecodeCCITT1DLine::~TavDecodeCCITT1DLine() = default;
 

@@ -233,6 +233,92 @@ class FastCodes {
   std::uint32_t mask_;
 };
 
+// The two runs of a horizontal mode or of a one-dimensional pair at once, white first ([0])
+// and black first ([1]): entry x tells what the next kRunPairBits bits begin with when both
+// are terminating codes within them: run 1 in bits 0-5, run 2 in bits 6-11, the length of
+// both codes from bit 12; 0 else.
+inline constexpr int kRunPairBits = 10;
+struct RunPairs {
+  std::uint32_t entry[2][1 << kRunPairBits];
+};
+
+// The pair table of two run tables' lookup slots (widths of kRunPairBits or more).
+constexpr RunPairs make_run_pairs(const TavHuffmanSlot* white, int white_width, const TavHuffmanSlot* black,
+                                  int black_width) {
+  // A terminating code in the top `bits` of the bits x (of kRunPairBits), as its table finds
+  // it under any bits that follow: {value, length}, or {-1, 0}.
+  struct Found {
+    std::int32_t value;
+    int length;
+  };
+  auto terminating = [](const TavHuffmanSlot* slots, int width, std::uint32_t x, int bits) -> Found {
+    if (bits <= 0) return {-1, 0};
+    const TavHuffmanSlot s = slots[x << (width - kRunPairBits)];
+    if (s.length == 0 || s.length > static_cast<std::uint32_t>(bits) || s.value < 0 || s.value >= 64) return {-1, 0};
+    return {s.value, static_cast<int>(s.length)};
+  };
+  RunPairs t{};
+  for (int black_first = 0; black_first < 2; ++black_first) {
+    const TavHuffmanSlot* one = black_first ? black : white;
+    const TavHuffmanSlot* then = black_first ? white : black;
+    const int one_width = black_first ? black_width : white_width;
+    const int then_width = black_first ? white_width : black_width;
+    for (std::uint32_t x = 0; x < (1u << kRunPairBits); ++x) {
+      const Found r1 = terminating(one, one_width, x, kRunPairBits);
+      if (r1.value < 0) continue;
+      const Found r2 =
+          terminating(then, then_width, (x << r1.length) & ((1u << kRunPairBits) - 1), kRunPairBits - r1.length);
+      if (r2.value < 0) continue;
+      t.entry[black_first][x] = static_cast<std::uint32_t>(r1.value) | static_cast<std::uint32_t>(r2.value) << 6 |
+                                static_cast<std::uint32_t>(r1.length + r2.length) << 12;
+    }
+  }
+  return t;
+}
+
+// The pair table of the run readers, which every decoder takes from the same process-wide
+// tables: made at compile time for those, all 0 (so never used) while they are missing.
+const RunPairs* run_pairs_of(const TavHuffmanCodeReader& white, const TavHuffmanCodeReader& black);
+
+// A run reader's lookup tables, for the loops that take codes straight from a top-aligned
+// window of bits: the short codes under their first short bits, then the slots of the table.
+struct WindowCodes {
+  explicit WindowCodes(const TavHuffmanCodeReader& r)
+      : short_codes(r.short_slots()), slots(r.lookup_slots()), width(r.lookup_width()),
+        short_width(r.lookup_width() - r.short_shift()) {}
+  // The value of the code at the top of window (its bits shifted out and added to taken), or
+  // -1 for what only the reader's own path takes: no code, a code longer than the table, EOL.
+  std::int32_t value(std::uint64_t& window, int& taken) const {
+    const std::uint32_t e = short_codes[window >> (64 - short_width)];
+    std::int32_t v;
+    int length;
+    if (e != 0) {
+      v = static_cast<std::int32_t>(e) >> 8;
+      length = static_cast<int>(e & 0xFF);
+    } else {
+      const TavHuffmanSlot s = slots[window >> (64 - width)];
+      if (s.length == 0 || s.length > static_cast<std::uint32_t>(width)) return -1;
+      v = s.value;
+      length = static_cast<int>(s.length);
+    }
+    window <<= length;
+    taken += length;
+    return v;
+  }
+  // A run of at most one make-up code and its terminating code; -1 for any other.
+  std::int32_t run(std::uint64_t& window, int& taken) const {
+    const std::int32_t v = value(window, taken);
+    if (static_cast<std::uint32_t>(v) < 64 || v < 0) return v;
+    const std::int32_t t = value(window, taken);
+    return static_cast<std::uint32_t>(t) < 64 ? v + t : -1;
+  }
+
+  const std::uint32_t* short_codes;
+  const TavHuffmanSlot* slots;
+  int width;
+  int short_width;
+};
+
 // One run of one colour: the sum of its make-up codes and its terminating code. A failure
 // value of the reader (-1, EOL -1000, empty slot -9999) ends it; so does a sum of make-up
 // codes that passes limit (kRunTooLong), so a run never grows past the line.
@@ -369,6 +455,16 @@ class TavDecodeCCITT1DLine {
  private:
   template <class Bits>
   TavCCITTStatus find_any_eol(Bits& bits);
+
+  // Pairs of a white and a black run from column t as long as nothing needs decode_line's own
+  // path (a run that reaches the end or fails, more than one make-up code, the last bits of
+  // the data); answers the column reached. Only whole pairs are taken.
+  template <class Bits>
+  static std::int32_t common_pairs(tav::ccitt::LocalBits<Bits>& bits, std::int32_t t, std::int32_t w,
+                                   tav::ccitt::RunWriter& runs, const std::uint32_t* run_pairs,
+                                   const tav::ccitt::WindowCodes& white, const tav::ccitt::WindowCodes& black);
+
+  const tav::ccitt::RunPairs* run_pairs_;  // of white and black
 };
 
 class TavDecodeCCITT1DLineMH : public TavDecodeCCITT1DLine {
@@ -445,7 +541,10 @@ TavCCITTStatus TavDecodeCCITT1DLine::decode_line(Bits& bits, std::int32_t* __res
   std::int32_t failed_value = 0;
   LocalBits<Bits> local(bits);
   FastCodes white_codes(white), black_codes(black);
+  const WindowCodes white_window(white), black_window(black);
   while (t < w) {
+    t = common_pairs(local, t, w, runs, run_pairs_->entry[0], white_window, black_window);
+    if (t >= w) break;
     const std::int32_t wr = decode_run(white_codes, local, w - t);
     if (wr < 0) {
       if (wr == kRunTooLong) {
@@ -485,6 +584,57 @@ TavCCITTStatus TavDecodeCCITT1DLine::decode_line(Bits& bits, std::int32_t* __res
   }
   line_bytes = runs.close();
   return result;
+}
+
+template <class Bits>
+std::int32_t TavDecodeCCITT1DLine::common_pairs(tav::ccitt::LocalBits<Bits>& bits, std::int32_t t, const std::int32_t w,
+                                                tav::ccitt::RunWriter& runs, const std::uint32_t* run_pairs,
+                                                const tav::ccitt::WindowCodes& white,
+                                                const tav::ccitt::WindowCodes& black) {
+  using tav::ccitt::kRunPairBits;
+  // A pair takes at most two codes of each table, most far fewer bits: it is decoded from the
+  // bits held and done again after a top-up when it took more than them.
+  if (2 * (white.width + black.width) > 56) return t;
+  constexpr int kLow = 32;
+  std::uint64_t acc = bits.acc;
+  int count = bits.count;
+  auto top_up = [&](int n) {
+    bits.acc = acc;
+    bits.count = count;
+    const bool enough = bits.has(n);
+    acc = bits.acc;
+    count = bits.count;
+    return enough;
+  };
+  for (;;) {
+    if (count < kLow && !top_up(kLow)) break;
+    std::uint64_t window = acc << (64 - count);
+    int taken = 0;
+    std::int32_t wr, br;
+    // Two terminating codes within the pair table's bits take one look-up.
+    if (const std::uint32_t both = run_pairs[window >> (64 - kRunPairBits)]; both != 0) {
+      wr = static_cast<std::int32_t>(both & 63);
+      br = static_cast<std::int32_t>((both >> 6) & 63);
+      taken = static_cast<int>(both >> 12);
+      if (wr >= w - t || br > w - t - wr) break;
+    } else {
+      wr = white.run(window, taken);
+      if (wr < 0 || wr >= w - t) break;
+      br = black.run(window, taken);
+      if (br < 0 || br > w - t - wr) break;
+    }
+    if (taken > count) [[unlikely]] {
+      if (!top_up(count + 1) || taken > count) break;
+      continue;
+    }
+    count -= taken;
+    if (br > 0) runs.put(t + wr, t + wr + br - 1);
+    t += wr + br;
+    if (t >= w) break;
+  }
+  bits.acc = acc;
+  bits.count = count;
+  return t;
 }
 
 template <class Bits>

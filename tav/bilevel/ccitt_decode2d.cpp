@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "tav/bilevel/detail/ccitt_lookup.h"
+
 TavDecodeCCITT2DLine::TavDecodeCCITT2DLine(std::int32_t line_width)
     : width(line_width),
       mode(TavDecodeCCITTBWTables::mode_huffman_table(kTavCCITTFillValue), -9998, -9999),
@@ -24,36 +26,19 @@ TavDecodeCCITT2DLine::TavDecodeCCITT2DLine(std::int32_t line_width)
     return ok;
   }();
   pairs_ = same;
-  run_pairs_ = shared_run_pairs(white, black);
+  run_pairs_ = tav::ccitt::run_pairs_of(white, black);
 }
 
-const TavDecodeCCITT2DLine::RunPairs* TavDecodeCCITT2DLine::shared_run_pairs(const TavHuffmanCodeReader& white,
-                                                                            const TavHuffmanCodeReader& black) {
-  static const RunPairs none{};
+const tav::ccitt::RunPairs* tav::ccitt::run_pairs_of(const TavHuffmanCodeReader& white,
+                                                     const TavHuffmanCodeReader& black) {
+  static constexpr RunPairs none{};
   if (white.lookup_width() < kRunPairBits || black.lookup_width() < kRunPairBits) return &none;
-  static const RunPairs made = [&] {
-    // A terminating code of a run reader in the top `bits` of the bits x (of kRunPairBits), as
-    // its table finds it under any bits that follow: {value, length}, or {-1, 0}.
-    auto terminating = [](const TavHuffmanCodeReader& r, std::uint32_t x, int bits) -> std::pair<std::int32_t, int> {
-      if (bits <= 0) return {-1, 0};
-      const TavHuffmanSlot s = r.lookup_slots()[x << (r.lookup_width() - kRunPairBits)];
-      if (s.length == 0 || s.length > static_cast<std::uint32_t>(bits) || s.value < 0 || s.value >= 64) return {-1, 0};
-      return {s.value, static_cast<int>(s.length)};
-    };
-    RunPairs t{};
-    for (int black_first = 0; black_first < 2; ++black_first) {
-      const TavHuffmanCodeReader& one = black_first ? black : white;
-      const TavHuffmanCodeReader& then = black_first ? white : black;
-      for (std::uint32_t x = 0; x < (1u << kRunPairBits); ++x) {
-        const auto [r1, l1] = terminating(one, x, kRunPairBits);
-        if (r1 < 0) continue;
-        const auto [r2, l2] = terminating(then, (x << l1) & ((1u << kRunPairBits) - 1), kRunPairBits - l1);
-        if (r2 < 0) continue;
-        t.entry[black_first][x] = static_cast<std::uint32_t>(r1) | static_cast<std::uint32_t>(r2) << 6 |
-                                  static_cast<std::uint32_t>(l1 + l2) << 12;
-      }
-    }
-    return t;
-  }();
+  namespace lookup = tav::ccitt::lookup;
+  static constexpr RunPairs made_before = make_run_pairs(lookup::kWhiteLookup.slots, lookup::kWhiteWidth,
+                                                         lookup::kBlackLookup.slots, lookup::kBlackWidth);
+  if (white.lookup_slots() == lookup::kWhiteLookup.slots && black.lookup_slots() == lookup::kBlackLookup.slots)
+    return &made_before;
+  static const RunPairs made =
+      make_run_pairs(white.lookup_slots(), white.lookup_width(), black.lookup_slots(), black.lookup_width());
   return &made;
 }

@@ -2,6 +2,8 @@
 // line) against the reference line.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <iterator>
 
@@ -164,17 +166,9 @@ class TavDecodeCCITT2DLine {
  private:
   // The pair table (tav::ccitt::kModePairs) stands for the mode reader's table.
   bool pairs_ = false;
-  // The two runs of a horizontal mode at once, white first ([0]) and black first ([1]): entry x
-  // tells what the next kRunPairBits bits begin with when both are terminating codes within
-  // them: run 1 in bits 0-5, run 2 in bits 6-11, the length of both codes from bit 12; 0 else.
-  // Made once from the run readers' own tables, which every decoder takes from the same
-  // process-wide tables (all 0, so never used, while those are missing).
-  static constexpr int kRunPairBits = 10;
-  struct RunPairs {
-    std::uint32_t entry[2][1 << kRunPairBits];
-  };
-  static const RunPairs* shared_run_pairs(const TavHuffmanCodeReader& white, const TavHuffmanCodeReader& black);
-  const RunPairs* run_pairs_;
+  // The two runs of a horizontal mode at once (tav::ccitt::run_pairs_of).
+  static constexpr int kRunPairBits = tav::ccitt::kRunPairBits;
+  const tav::ccitt::RunPairs* run_pairs_;
 
   template <class Bits, class Reference>
   TavCCITTStatus decode(Bits& bits, std::int32_t* out, Reference& reference);
@@ -516,7 +510,11 @@ std::uint32_t TavDecodeCCITT2DLine::run_common(tav::ccitt::Cursor& c, tav::ccitt
   const std::int32_t* at = c.at;
   std::int32_t* __restrict out = c.out;
   std::int32_t a0 = c.a0;
-  std::int32_t last = c.last;
+  const std::int32_t* const first = c.first;
+  // The lowest a1 of a plain vertical mode: at a0 or right of it, never the last change (an
+  // empty run, taken back by the full path). The last change is at a0 unless a pass mode moved
+  // a0 past it, and it is always the one before out (the lead before the first).
+  std::int32_t lo = c.a0 == c.last ? c.a0 + 1 : c.a0;
   // The unread bits also at the top of a word, so that a look-up takes one shift and a code's
   // bits go with another. The reader's word is kept as it is: it still holds the bits taken
   // (the full path rebuilds a failed mode's code from them).
@@ -530,17 +528,14 @@ std::uint32_t TavDecodeCCITT2DLine::run_common(tav::ccitt::Cursor& c, tav::ccitt
   auto plain = [&](std::uint32_t k) {
     if (k == kTavCCITTPass + 3) return at[1] < w;
     const std::int32_t a1 = at[0] + static_cast<std::int32_t>(k) - 3;
-    const std::int32_t low = a0 < 0 ? 0 : a0;
-    return static_cast<std::uint32_t>(a1 - low) < static_cast<std::uint32_t>(w - low) && a1 != last;
+    return static_cast<std::uint32_t>(a1 - lo) < static_cast<std::uint32_t>(w - lo);
   };
   auto take = [&](std::uint32_t k) {
     const bool pass = k == kTavCCITTPass + 3;
     const std::int32_t m = static_cast<std::int32_t>(k) - 3;
     const std::int32_t a1 = pass ? at[1] : at[0] + m;
-    if (!pass) {
-      *out++ = a1;
-      last = a1;
-    }
+    if (!pass) *out++ = a1;
+    lo = pass ? a1 : a1 + 1;
     // The step depends on the mode alone, so the next look-ups need not wait on the loads; a
     // VL left of the change before b1 (only from VL2 on) steps back after it.
     at += pass ? 2 : 1;
@@ -560,25 +555,45 @@ std::uint32_t TavDecodeCCITT2DLine::run_common(tav::ccitt::Cursor& c, tav::ccitt
       window = count > 0 ? acc << (64 - count) : 0;
       if (!enough) break;
     }
+    // V0 codes (one bit each) in a row copy as many changes of the reference: b1 > a0 always,
+    // so each is a plain mode while it lies inside the line. The window's zeros past the bits
+    // held end the row before them; a row of 64 (all bits held) takes 63, so the shift stays
+    // within the word.
+    if (const int n = std::min(std::countl_one(window), 63); n >= 2) {
+      int i = 0;
+      while (i < n && at[i] < w) {
+        out[i] = at[i];
+        ++i;
+      }
+      if (i > 0) {
+        out += i;
+        at += i;
+        a0 = out[-1];
+        lo = a0 + 1;
+        window <<= i;
+        count -= i;
+        continue;
+      }
+    }
     const std::uint32_t e = kModePairs.entry[window >> (64 - kPairBits)];
     const std::uint32_t k1 = e & 15;
     if (k1 == kTavCCITTHorizontal + 3) {
       const auto l1 = static_cast<int>((e >> 4) & 7);
-      const bool black = ((out - c.first) & 1) != 0;
+      const bool black = ((out - first) & 1) != 0;
       const std::uint32_t both = run_pairs[black][(window << l1) >> (64 - kRunPairBits)];
       const std::int32_t from = a0 < 0 ? 0 : a0;
       const std::int32_t c1 = from + static_cast<std::int32_t>(both & 63);
       const std::int32_t c2 = c1 + static_cast<std::int32_t>((both >> 6) & 63);
       // Two changes inside the line, neither taking one back.
-      if (both == 0 || c2 >= w || c2 == c1 || c1 == last) break;
+      if (both == 0 || c2 >= w || c2 == c1 || c1 < lo) break;
       const int taken = l1 + static_cast<int>(both >> 12);
       window <<= taken;
       count -= taken;
       out[0] = c1;
       out[1] = c2;
       out += 2;
-      last = c2;
       a0 = c2;
+      lo = c2 + 1;
       at += 2 * std::ptrdiff_t{*at <= a0};
       at += 2 * std::ptrdiff_t{*at <= a0};
       while (*at <= a0) at += 2;
@@ -599,7 +614,7 @@ std::uint32_t TavDecodeCCITT2DLine::run_common(tav::ccitt::Cursor& c, tav::ccitt
     }
     take(k2);
   }
-  c = {at, out, a0, last, c.first};
+  c = {at, out, a0, out[-1], first};
   bits.acc = acc;
   bits.count = count;
   return pending;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "tav/bilevel/ccitt_tables.h"
+#include "tav/bilevel/detail/ccitt_lookup.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 
@@ -17,6 +18,9 @@ TavDecodeHuffmanLUT::TavDecodeHuffmanLUT(std::int32_t n, const TavHuffmanTable& 
     tav_report(tav::kNoMemory, "TavDecodeHuffmanLUT::TavDecodeHuffmanLUT()");
     return;
   }
+  size_ = static_cast<std::int32_t>(slots);
+  slot_data_ = slots_.data();
+  short_data_ = short_.data();
   for (const TavHuffmanCode& e : table.codes()) {
     if (e.length <= 0 || e.length > 32) continue;
     // A code wider than its length (an over-full table from a file) has no slot of its own.
@@ -57,6 +61,14 @@ TavDecodeHuffmanLUT::TavDecodeHuffmanLUT(std::int32_t n, const TavHuffmanTable& 
   }
 }
 
+TavDecodeHuffmanLUT::TavDecodeHuffmanLUT(std::int32_t n, const TavHuffmanSlot* slots, const std::uint32_t* short_slots)
+    : width_(n) {
+  if (n < 1 || n > 16 || !slots || !short_slots) return;
+  size_ = 1 << n;
+  slot_data_ = slots;
+  short_data_ = short_slots;
+}
+
 TavDecodeHuffmanLUT::~TavDecodeHuffmanLUT() = default;
 
 TavHuffmanMinMaxCodeTable::TavHuffmanMinMaxCodeTable(const TavHuffmanTable& table) {
@@ -80,6 +92,17 @@ TavHuffmanMinMaxCodeTable::TavHuffmanMinMaxCodeTable(const TavHuffmanTable& tabl
 TavDecodeHuffmanTable::TavDecodeHuffmanTable(const TavHuffmanTable& source, std::int32_t n, std::int32_t fill_value)
     : TavHuffmanTable(source), min_max_(source) {
   create_lut(n, fill_value);
+}
+
+TavDecodeHuffmanTable::TavDecodeHuffmanTable(const TavHuffmanTable& source, std::int32_t n, const TavHuffmanSlot* slots,
+                                             const std::uint32_t* short_slots)
+    : TavHuffmanTable(source), min_max_(source) {
+  lut_ = new (std::nothrow) TavDecodeHuffmanLUT(n, slots, short_slots);
+  if (lut_ && !lut_->valid()) {
+    delete lut_;
+    lut_ = nullptr;
+  }
+  if (!lut_) tav_report(tav::kNoMemory, "TavDecodeHuffmanTable::TavDecodeHuffmanTable()");
 }
 
 TavDecodeHuffmanTable::~TavDecodeHuffmanTable() { delete lut_; }
@@ -115,13 +138,19 @@ TavHuffmanCodeReader::TavHuffmanCodeReader(const TavCountedPtr<TavDecodeHuffmanT
 }
 
 namespace {
+template <std::int32_t N>
 TavCountedPtr<TavDecodeHuffmanTable>& fetch(TavCountedPtr<TavDecodeHuffmanTable>& handle,
-                                            TavCountedPtr<TavHuffmanTable>& (*source)(), std::int32_t n,
-                                            std::int32_t fill_value, const char* text) {
+                                            TavCountedPtr<TavHuffmanTable>& (*source)(),
+                                            const tav::ccitt::lookup::Lookup<N>& made_before, std::int32_t fill_value,
+                                            const char* text) {
   if (!handle.empty()) return handle;
   // Hold the code table while its decode table is made from it.
   TavCountedPtr<TavHuffmanTable> codes = source();
-  TavDecodeHuffmanTable* t = codes.empty() ? nullptr : new (std::nothrow) TavDecodeHuffmanTable(*codes, n, fill_value);
+  TavDecodeHuffmanTable* t = nullptr;
+  if (!codes.empty())
+    t = fill_value == kTavCCITTFillValue
+            ? new (std::nothrow) TavDecodeHuffmanTable(*codes, N, made_before.slots, made_before.short_codes)
+            : new (std::nothrow) TavDecodeHuffmanTable(*codes, N, fill_value);
   TavCountedPtr<TavDecodeHuffmanTable> made(t);
   if (!t || !t->lut() || made.use_count() == 0) {
     if (t && made.use_count() == 0) delete t;
@@ -137,17 +166,18 @@ TavCountedPtr<TavDecodeHuffmanTable>& fetch(TavCountedPtr<TavDecodeHuffmanTable>
 // The handles are function-local statics, made on the first call and released at exit.
 TavCountedPtr<TavDecodeHuffmanTable>& TavDecodeCCITTBWTables::mode_huffman_table(std::int32_t fill_value) {
   static TavCountedPtr<TavDecodeHuffmanTable> handle;
-  return fetch(handle, &TavCCITTBWTables::mr_mode_table, 7, fill_value, "TavDecodeCCITTBWTables::mode_huffman_table()");
+  return fetch(handle, &TavCCITTBWTables::mr_mode_table, tav::ccitt::lookup::kModeLookup, fill_value,
+               "TavDecodeCCITTBWTables::mode_huffman_table()");
 }
 
 TavCountedPtr<TavDecodeHuffmanTable>& TavDecodeCCITTBWTables::black_huffman_table(std::int32_t fill_value) {
   static TavCountedPtr<TavDecodeHuffmanTable> handle;
-  return fetch(handle, &TavCCITTBWTables::mh_black_table, 13, fill_value,
+  return fetch(handle, &TavCCITTBWTables::mh_black_table, tav::ccitt::lookup::kBlackLookup, fill_value,
                "TavDecodeCCITTBWTables::black_huffman_table()");
 }
 
 TavCountedPtr<TavDecodeHuffmanTable>& TavDecodeCCITTBWTables::white_huffman_table(std::int32_t fill_value) {
   static TavCountedPtr<TavDecodeHuffmanTable> handle;
-  return fetch(handle, &TavCCITTBWTables::mh_white_table, 12, fill_value,
+  return fetch(handle, &TavCCITTBWTables::mh_white_table, tav::ccitt::lookup::kWhiteLookup, fill_value,
                "TavDecodeCCITTBWTables::white_huffman_table()");
 }

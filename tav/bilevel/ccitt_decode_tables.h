@@ -19,25 +19,30 @@ class TavDecodeHuffmanLUT {
  public:
   // 2^n slots from the table's code list; -1 when they cannot be allocated (valid() false).
   TavDecodeHuffmanLUT(std::int32_t n, const TavHuffmanTable& table, std::int32_t fill_value);
+  // Over slots and short codes made elsewhere (2^n and 2^short_width() of them), which outlive it.
+  TavDecodeHuffmanLUT(std::int32_t n, const TavHuffmanSlot* slots, const std::uint32_t* short_slots);
   virtual ~TavDecodeHuffmanLUT();
   TavDecodeHuffmanLUT(const TavDecodeHuffmanLUT&) = delete;
   TavDecodeHuffmanLUT& operator=(const TavDecodeHuffmanLUT&) = delete;
 
-  bool valid() const { return !slots_.empty(); }
+  bool valid() const { return slot_data_ != nullptr; }
   std::int32_t width() const { return width_; }
-  std::int32_t size() const { return static_cast<std::int32_t>(slots_.size()); }
-  const TavHuffmanSlot* slots() const { return slots_.data(); }
-  const TavHuffmanSlot& operator[](std::int32_t s) const { return slots_[static_cast<std::size_t>(s)]; }
+  std::int32_t size() const { return size_; }
+  const TavHuffmanSlot* slots() const { return slot_data_; }
+  const TavHuffmanSlot& operator[](std::int32_t s) const { return slot_data_[s]; }
 
   // The codes of at most short_width() bits once more, under their first short_width() bits and
   // packed as value << 8 | length: a table small enough to stay in the first-level cache, for
   // the common short codes. 0 where the slots must be looked at.
   static constexpr std::int32_t kShortBits = 9;
   std::int32_t short_width() const { return width_ < kShortBits ? width_ : kShortBits; }
-  const std::uint32_t* short_slots() const { return short_.data(); }
+  const std::uint32_t* short_slots() const { return short_data_; }
 
  private:
   std::int32_t width_;
+  std::int32_t size_ = 0;
+  const TavHuffmanSlot* slot_data_ = nullptr;  // slots_, or the slots made elsewhere
+  const std::uint32_t* short_data_ = nullptr;
   std::vector<TavHuffmanSlot> slots_;
   std::vector<std::uint32_t> short_;
 };
@@ -59,6 +64,10 @@ class TavDecodeHuffmanTable : public TavHuffmanTable {
   // Shares the source's code list, copies its other lists, builds the min/max table and a
   // lookup table of n bits.
   TavDecodeHuffmanTable(const TavHuffmanTable& source, std::int32_t n, std::int32_t fill_value);
+  // The same with a lookup table over slots made elsewhere (TavDecodeHuffmanLUT's second
+  // constructor); -1 and no lookup table when it cannot be allocated.
+  TavDecodeHuffmanTable(const TavHuffmanTable& source, std::int32_t n, const TavHuffmanSlot* slots,
+                        const std::uint32_t* short_slots);
   ~TavDecodeHuffmanTable() override;
   TavDecodeHuffmanTable(const TavDecodeHuffmanTable&) = delete;
   TavDecodeHuffmanTable& operator=(const TavDecodeHuffmanTable&) = delete;
@@ -121,7 +130,8 @@ class TavHuffmanCodeReader {
 };
 
 // The three process-wide decode tables of the CCITT decoders, lookup widths 7 (modes),
-// 13 (black) and 12 (white), built on the first call. Every caller passes -9999.
+// 13 (black) and 12 (white), made on the first call. Every caller passes -9999, whose lookup
+// tables are made at compile time; another fill value has them built.
 class TavDecodeCCITTBWTables {
  public:
   static TavCountedPtr<TavDecodeHuffmanTable>& mode_huffman_table(std::int32_t fill_value);

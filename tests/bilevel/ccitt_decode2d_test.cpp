@@ -35,7 +35,22 @@ TavCCITTStatus decode_as_changes(TavDecodeCCITT2DLine& d, TavBitsGettableBytes& 
 TEST(CcittdecLine2D, Cases) {
   std::string touching;
   for (int i = 0; i < 8; ++i) touching += kH + white(0) + black(1);
+  // Ten reference runs {4i, 4i + 1}, rows of V0 codes over them, and bits after the line.
+  Runs ten, ten_closed_late;
+  for (int i = 0; i < 10; ++i) {
+    ten.push_back({4 * i, 4 * i + 1});
+    ten_closed_late.push_back({4 * i, i == 2 ? 10 : 4 * i + 1});
+  }
+  auto v0s = [](int n) {
+    std::string b;
+    for (int i = 0; i < n; ++i) b += kV0;
+    return b;
+  };
+  const std::string after(32, '1');
   const Line2D cases[] = {
+      {"a row of V0 codes copies the reference", 50, ten, v0s(21) + after, 1, 0, ten, 21},
+      {"a row of V0 codes, then VR3 past the width", 50, ten, v0s(20) + kVR3 + after, -4, 53, ten, -1},
+      {"rows of V0 codes around a VR", 50, ten, v0s(5) + kVR1 + v0s(15) + after, 1, 0, ten_closed_late, 23},
       {"identical to an all-white line: one V0", 1728, {}, kV0, 1, 0, {}, 1},
       {"identical to the reference: V0 per change", 100, {{0, 4}, {50, 99}}, kV0 + kV0 + kV0 + kV0, 1, 0,
        {{0, 4}, {50, 99}}, 4},

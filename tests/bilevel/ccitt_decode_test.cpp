@@ -104,6 +104,46 @@ TEST(CcittdecLine1D, Cases) {
   }
 }
 
+// Lines of many runs with more bits after them: the pairs are taken from a window of held bits
+// until one needs the readers (a failure, a run reaching the end, two make-up codes); each ends
+// as the short lines above do, with the runs before it kept and the same bits left.
+TEST(CcittdecLine1D, LongLinesEndAsShortOnesDo) {
+  std::string pairs;  // 12 pairs: black runs {3 + 5i, 4 + 5i}
+  Runs runs;
+  for (int i = 0; i < 12; ++i) {
+    pairs += white(3) + black(2);
+    runs.push_back({3 + 5 * i, 4 + 5 * i});
+  }
+  const std::string more(40, '1');
+  auto with = [&](Runs r, std::initializer_list<std::pair<std::int32_t, std::int32_t>> last) {
+    r.insert(r.end(), last);
+    return r;
+  };
+  const Line1D cases[] = {
+      {"bits of no code", 100, pairs + white(3) + black(1) + "000000001000" + more, -4, 0, with(runs, {{63, 63}}), 52},
+      {"EOL where a code was expected", 100, pairs + white(3) + black(2) + kEOL + "1" + more, -201, 0,
+       with(runs, {{63, 64}}), 41},
+      {"white run past the width", 70, pairs + white(3) + black(2) + white(9) + more, -4, 65, with(runs, {{63, 64}}),
+       40},
+      {"black run past the width", 70, pairs + white(3) + black(8) + more, -4, 60, runs, 40},
+      {"white run to the width", 70, pairs + white(10) + more, 1, 0, runs, 40},
+      {"black run to the width", 65, pairs + white(3) + black(2) + more, 1, 0, with(runs, {{63, 64}}), 40},
+      {"make-up codes in both runs", 400, pairs + white(100) + black(70) + white(130) + black(40) + more, 1, 0,
+       with(runs, {{160, 229}, {360, 399}}), 40},
+      {"make-up codes past the width", 100, pairs + white(2560) + white(100) + more, -4, 60, runs, 61},
+  };
+  for (const Line1D& c : cases) {
+    Bits b(c.bits);
+    TavDecodeCCITT1DLineMH d(c.width);
+    std::vector<std::int32_t> out(static_cast<std::size_t>((c.width + 1) / 2 * 2 + 2), 7);
+    const TavCCITTStatus s = d.decode_line(b.bits, out.data());
+    EXPECT_EQ(s.status, c.status) << c.name;
+    EXPECT_EQ(s.position, c.position) << c.name;
+    EXPECT_EQ(runs_of(out.data()), c.runs) << c.name;
+    EXPECT_EQ(b.left(), c.left) << c.name;
+  }
+}
+
 // A line of touching runs never holds more runs than its buffer has room for.
 TEST(CcittdecLine1D, TouchingRunsStayWithinTheBuffer) {
   std::string s;

@@ -220,6 +220,32 @@ TEST(DecodeTables, LookupSlots) {
   EXPECT_EQ(empty, 15);
 }
 
+TEST(DecodeTables, TablesMadeAtCompileTimeEqualTheBuiltOnes) {
+  // The process-wide tables are made at compile time from the code lists; building them from
+  // the code tables must give every slot and short code the same.
+  struct Case {
+    TavCountedPtr<TavDecodeHuffmanTable>& table;
+    const TavHuffmanTable& codes;
+    int width;
+  } cases[] = {
+      {TavDecodeCCITTBWTables::white_huffman_table(kTavCCITTFillValue), white(), 12},
+      {TavDecodeCCITTBWTables::black_huffman_table(kTavCCITTFillValue), black(), 13},
+      {TavDecodeCCITTBWTables::mode_huffman_table(kTavCCITTFillValue), modes(), 7},
+  };
+  for (const Case& c : cases) {
+    const TavDecodeHuffmanLUT& made = *c.table->lut();
+    const TavDecodeHuffmanLUT built(c.width, c.codes, kTavCCITTFillValue);
+    ASSERT_TRUE(built.valid());
+    ASSERT_EQ(made.size(), built.size());
+    ASSERT_EQ(made.short_width(), built.short_width());
+    int differ = 0;
+    for (int s = 0; s < built.size(); ++s)
+      differ += made[s].length != built[s].length || made[s].value != built[s].value;
+    for (int s = 0; s < 1 << built.short_width(); ++s) differ += made.short_slots()[s] != built.short_slots()[s];
+    EXPECT_EQ(differ, 0) << "width " << c.width;
+  }
+}
+
 TEST(DecodeTables, ReaderAtTheEndOfTheData) {
   auto& modes_table = TavDecodeCCITTBWTables::mode_huffman_table(kTavCCITTFillValue);
   TavHuffmanCodeReader reader(modes_table, -9998, -9999);
