@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "tav/codecs/jbig/jbig_coder.h"
+#include "tav/codecs/jbig/detail/jbig_coder.h"
 
 #ifdef TAV_HAVE_JBIG
 extern "C" {

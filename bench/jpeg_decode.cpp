@@ -14,7 +14,7 @@
 
 #include "bench/jpeg_picture.h"
 #include "bench/wall_clock.h"
-#include "tav/codecs/jpeg/jpeg_decoder.h"
+#include "tav/codecs/jpeg/detail/jpeg_decoder.h"
 #include "tav/codecs/jpeg/read_jpeg.h"
 #include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "halftone_screen.h"
-#include "tav/bilevel/ccitt_decode_tables.h"
+#include "tav/bilevel/detail/ccitt_decode_tables.h"
 #include "tav/bilevel/rle_codec.h"
 #include "tav/bilevel/rle_line.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "tav/bilevel/ccitt_decode2d.h"
+#include "tav/bilevel/detail/ccitt_decode2d.h"
 #include "tav/bilevel/rle_codec.h"
 #include "tav/bilevel/rle_line.h"
 

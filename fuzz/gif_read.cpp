@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tav/codecs/gif/gif_decode.h"
+#include "tav/codecs/gif/detail/gif_decode.h"
 #include "tav/codecs/gif/read_gif.h"
 #include "tav/core/memory_storage.h"
 #include "tav/core/status.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "tav/bilevel/ccitt_decode_tables.h"
+#include "tav/bilevel/detail/ccitt_decode_tables.h"
 #include "tav/bilevel/huffman_table.h"
 
 namespace {

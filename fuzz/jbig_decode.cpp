@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tav/codecs/jbig/jbig_coder.h"
+#include "tav/codecs/jbig/detail/jbig_coder.h"
 
 namespace {
 

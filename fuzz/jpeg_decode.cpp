@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "tav/codecs/jpeg/detail/jpeg_decoder.h"
 #include "tav/codecs/jpeg/detail/jpeg_simd.h"
-#include "tav/codecs/jpeg/jpeg_decoder.h"
 #include "tav/codecs/jpeg/read_jpeg.h"
 #include "tav/codecs/jpeg/read_jpeg_header.h"
 #include "tav/core/memory_storage.h"

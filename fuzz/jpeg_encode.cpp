@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "tav/codecs/jpeg/jpeg_encoder.h"
+#include "tav/codecs/jpeg/detail/jpeg_encoder.h"
 #include "tav/core/memory_storage.h"
 #include "tav/core/tessaly.h"
 

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "tav/codecs/jpeg/detail/jpeg_headers.h"
 #include "tav/codecs/jpeg/detail/jpeg_stream.h"
-#include "tav/codecs/jpeg/jpeg_headers.h"
 #include "tav/core/memory_storage.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "tav/color/lut_engine.h"
+#include "tav/color/detail/lut_engine.h"
 
 namespace {
 

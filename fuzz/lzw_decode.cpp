@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tav/codecs/lzw/lzw_decode.h"
+#include "tav/codecs/lzw/detail/lzw_decode.h"
 #include "tav/core/memory_storage.h"
 
 namespace {

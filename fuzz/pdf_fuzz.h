@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "tav/formats/pdf/pdf_core.h"
+#include "tav/formats/pdf/detail/pdf_core.h"
 
 inline const std::string& fuzz_pdf_path() {
   static const std::string path = [] {

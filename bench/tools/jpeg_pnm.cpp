@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tav/codecs/jpeg/jpeg_decoder.h"
+#include "tav/codecs/jpeg/detail/jpeg_decoder.h"
 #include "tav/codecs/jpeg/read_jpeg.h"
 #include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"

@@ -1,12 +1,12 @@
-#include "tav/bilevel/ccitt_decode.h"
+#include "tav/bilevel/detail/ccitt_decode.h"
 
-#include "tav/bilevel/ccitt_decode2d.h"
+#include "tav/bilevel/detail/ccitt_decode2d.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 

@@ -1,4 +1,4 @@
-#include "tav/bilevel/ccitt_decode2d.h"
+#include "tav/bilevel/detail/ccitt_decode2d.h"
 
 #include <utility>
 

@@ -1,9 +1,9 @@
-#include "tav/bilevel/ccitt_decode_tables.h"
+#include "tav/bilevel/detail/ccitt_decode_tables.h"
 
 #include <new>
 
-#include "tav/bilevel/ccitt_tables.h"
 #include "tav/bilevel/detail/ccitt_lookup.h"
+#include "tav/bilevel/detail/ccitt_tables.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 

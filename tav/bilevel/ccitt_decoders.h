@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "tav/bilevel/ccitt_decode.h"
-#include "tav/bilevel/ccitt_decode2d.h"
+#include "tav/bilevel/detail/ccitt_decode.h"
+#include "tav/bilevel/detail/ccitt_decode2d.h"
 #include "tav/core/coding_option.h"
 
 // The factories' shared checks and creation.

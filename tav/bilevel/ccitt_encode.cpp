@@ -1,11 +1,11 @@
-#include "tav/bilevel/ccitt_encode.h"
+#include "tav/bilevel/detail/ccitt_encode.h"
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 
-#include "tav/core/mutex.h"
-#include "tav/core/port.h"
+#include "tav/core/detail/mutex.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "tav/bilevel/ccitt_encode.h"
+#include "tav/bilevel/detail/ccitt_encode.h"
 #include "tav/core/create.h"
 #include "tav/core/link.h"
 

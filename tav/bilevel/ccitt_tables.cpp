@@ -1,10 +1,10 @@
-#include "tav/bilevel/ccitt_tables.h"
+#include "tav/bilevel/detail/ccitt_tables.h"
 
 #include <cstddef>
 #include <new>
 
 #include "tav/bilevel/detail/ccitt_codes.h"
-#include "tav/core/mutex.h"
+#include "tav/core/detail/mutex.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 

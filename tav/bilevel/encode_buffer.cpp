@@ -1,4 +1,4 @@
-#include "tav/bilevel/encode_buffer.h"
+#include "tav/bilevel/detail/encode_buffer.h"
 
 TavEncodeBuffer::~TavEncodeBuffer() = default;
 

@@ -7,8 +7,8 @@
 #include <new>
 
 #include "tav/bilevel/detail/decoder_size.h"
-#include "tav/bilevel/encode_buffer.h"
-#include "tav/core/port.h"
+#include "tav/bilevel/detail/encode_buffer.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 

@@ -4,7 +4,7 @@
 
 #include "tav/bilevel/detail/decoder_size.h"
 #include "tav/bilevel/rle_line.h"
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "tav/core/create.h"
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/read_raw.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"

@@ -1,4 +1,4 @@
-#include "tav/color/lut_engine.h"
+#include "tav/color/detail/lut_engine.h"
 
 #include <bit>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "tav/core/buffer.h"
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/status_codes.h"
 
 using tav::detail::LutReciprocal16;

@@ -1,6 +1,6 @@
-#include "tav/color/matrix_8bit.h"
+#include "tav/color/detail/matrix_8bit.h"
 
-#include "tav/core/interleave3.h"
+#include "tav/core/detail/interleave3.h"
 
 #include <cstring>
 

@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "tav/color/matrix_8bit.h"
-#include "tav/core/simd_dispatch.h"
+#include "tav/color/detail/matrix_8bit.h"
+#include "tav/core/detail/simd_dispatch.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tav::detail::HWY_NAMESPACE {

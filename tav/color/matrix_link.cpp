@@ -3,7 +3,7 @@
 #include <cmath>
 #include <new>
 
-#include "tav/color/matrix_transformer.h"
+#include "tav/color/detail/matrix_transformer.h"
 #include "tav/core/create.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"

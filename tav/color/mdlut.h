@@ -10,13 +10,13 @@
 #include <optional>
 #include <utility>
 
+#include "tav/color/detail/lut_engine.h"
 #include "tav/color/lab_range.h"
-#include "tav/color/lut_engine.h"
 #include "tav/color/primaries.h"
 #include "tav/color/transform_color.h"
 #include "tav/core/buffer.h"
 #include "tav/core/counted_ptr.h"
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/tessaly_read.h"
 
 // Table layouts: in object layout node (i_0, ..., i_{M-1}) lies at node index

@@ -4,7 +4,7 @@
 #include <limits>
 #include <new>
 
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 

@@ -7,9 +7,9 @@
 #include <exception>
 #include <limits>
 
-#include "tav/core/holder.h"
 #include "tav/core/detail/link_protocol.h"
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
+#include "tav/core/holder.h"
 #include "tav/core/status_codes.h"
 
 #ifdef TAV_LIVE_LINKS

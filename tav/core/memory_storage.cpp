@@ -5,7 +5,7 @@
 #include <limits>
 #include <new>
 
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 
 namespace {
 

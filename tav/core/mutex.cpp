@@ -1,4 +1,4 @@
-#include "tav/core/mutex.h"
+#include "tav/core/detail/mutex.h"
 
 // Function-local statics: built on first use, in any order, and destroyed at exit.
 TavMutex& TavMutex::status_center() {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 
 std::uint32_t tav_gcd(std::uint32_t a, std::uint32_t b) {
   if (b == 0) return a;

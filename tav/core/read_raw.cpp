@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "tav/core/detail/port.h"
 #include "tav/core/memory_storage.h"
-#include "tav/core/port.h"
 #include "tav/core/status_codes.h"
 
 namespace {

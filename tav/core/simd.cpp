@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "tav/core/simd_dispatch.h"
+#include "tav/core/detail/simd_dispatch.h"
 
 namespace {
 

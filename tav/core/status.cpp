@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "tav/core/mutex.h"
+#include "tav/core/detail/mutex.h"
 #include "tav/core/status_codes.h"
 
 void TavObserver::notify(const void*, int& code, const std::string&) { throw TavStatus(code); }

@@ -1,6 +1,6 @@
 #include "tav/core/storage.h"
 
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 
 Ungettable::~Ungettable() = default;
 Unputtable::~Unputtable() = default;

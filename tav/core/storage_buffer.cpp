@@ -6,8 +6,8 @@
 #include <new>
 
 #include "tav/core/consecutive_storage.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/memory_storage.h"
-#include "tav/core/port.h"
 
 using tav::detail::clamp32;
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/status_codes.h"
 
 // ---- TavReadTessaly ----

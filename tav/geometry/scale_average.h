@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "tav/geometry/scale_pass.h"
+#include "tav/geometry/detail/scale_pass.h"
 
 // Width averaging over 8-bit samples; the last (width mod n) pixels of a line are not used.
 class TavScaleWidthIAR : public TavScaleWidth {

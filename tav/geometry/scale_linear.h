@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tav/geometry/scale_pass.h"
+#include "tav/geometry/detail/scale_pass.h"
 
 // Width pass over 8-bit samples without colormap; a negative width mirrors.
 class TavScaleWidthLI : public TavScaleWidth {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tav/geometry/scale_pass.h"
+#include "tav/geometry/detail/scale_pass.h"
 
 namespace tav {
 // The two operations and the texts their classes report with.

@@ -11,10 +11,10 @@
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/geometry/detail/scale_create.h"
+#include "tav/geometry/detail/scale_window.h"
 #include "tav/geometry/scale.h"
 #include "tav/geometry/scale_cubic.h"
 #include "tav/geometry/scale_linear.h"
-#include "tav/geometry/scale_window.h"
 #include "tav/pixel/convert_bits.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tav/geometry/scale_pass.h"
+#include "tav/geometry/detail/scale_pass.h"
 
 // Width pass; a negative width mirrors left to right. A colormap is kept.
 class TavScaleWidthNN : public TavScaleWidth {

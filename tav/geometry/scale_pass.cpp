@@ -1,4 +1,4 @@
-#include "tav/geometry/scale_pass.h"
+#include "tav/geometry/detail/scale_pass.h"
 
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tav/geometry/scale_pass.h"
+#include "tav/geometry/detail/scale_pass.h"
 
 // Width pass dispatcher and base: enlargement (PPE), reduction (PPR), or integer averaging for
 // an exact reduction. A negative width mirrors.

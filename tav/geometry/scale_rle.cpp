@@ -6,13 +6,13 @@
 #include <new>
 
 #include "tav/core/create.h"
-#include "tav/core/port.h"
+#include "tav/core/detail/factory_opening.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
-#include "tav/geometry/mirror.h"
-#include "tav/core/detail/factory_opening.h"
 #include "tav/geometry/detail/run_words.h"
 #include "tav/geometry/detail/scale_create.h"
+#include "tav/geometry/mirror.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "tav/geometry/scale_pass.h"
-#include "tav/geometry/scale_window.h"
+#include "tav/geometry/detail/scale_pass.h"
+#include "tav/geometry/detail/scale_window.h"
 
 // Width pass over 1, 3 or 4 interleaved 8-bit samples without colormap; a negative width mirrors.
 class TavScaleWidth2D : public TavScaleWidth {

@@ -5,7 +5,7 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "tav/core/simd_dispatch.h"
+#include "tav/core/detail/simd_dispatch.h"
 #include "tav/mrc/detail/box_sums.h"
 
 HWY_BEFORE_NAMESPACE();

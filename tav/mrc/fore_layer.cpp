@@ -6,8 +6,8 @@
 
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/divide.h"
-#include "tav/core/port.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/pixel/convert_bits.h"

@@ -1,4 +1,4 @@
-#include "tav/mrc/label_runs.h"
+#include "tav/mrc/detail/label_runs.h"
 
 #include <limits>
 

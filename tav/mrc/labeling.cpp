@@ -9,7 +9,7 @@
 #include "tav/bilevel/rle_link.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/status_codes.h"
 
 using tav::detail::LabelRun;

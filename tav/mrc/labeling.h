@@ -9,7 +9,7 @@
 
 #include "tav/core/buffer.h"
 #include "tav/core/link.h"
-#include "tav/mrc/label_runs.h"
+#include "tav/mrc/detail/label_runs.h"
 
 // One label's extent; the list of a labelling has n + 1 entries, entry 0 the background.
 struct TavLabelRectInfo {

@@ -10,7 +10,7 @@
 #include "tav/bilevel/rle_line.h"
 #include "tav/core/buffer.h"
 #include "tav/core/link.h"
-#include "tav/mrc/label_runs.h"
+#include "tav/mrc/detail/label_runs.h"
 #include "tav/mrc/labeling.h"
 
 // 8-connected components numbered as the bitmap labelling numbers them; every row is held as a

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "tav/core/create.h"
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/status_codes.h"
 #include "tav/mrc/detail/label_histogram.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "tav/bilevel/rle_line.h"
+#include "tav/mrc/detail/label_runs.h"
 #include "tav/mrc/histogram.h"
-#include "tav/mrc/label_runs.h"
 
 class TavLabelHistogramForAllLabelOuterContourRLE final : public TavLabelHistogram {
  public:

@@ -6,9 +6,9 @@
 
 #include "tav/bilevel/rle_line.h"
 #include "tav/core/create.h"
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/status_codes.h"
-#include "tav/mrc/label_runs.h"
+#include "tav/mrc/detail/label_runs.h"
 
 TavRectangleRange::TavRectangleRange(std::int32_t width, std::int32_t height) : width_(width), height_(height) {
   constexpr const char* text = "TavRectangleRange::TavRectangleRange()";

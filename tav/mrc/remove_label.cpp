@@ -7,7 +7,7 @@
 
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/status_codes.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "tav/bilevel/rle_line.h"
 #include "tav/core/create.h"
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/status_codes.h"
 
 namespace {

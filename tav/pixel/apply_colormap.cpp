@@ -9,7 +9,7 @@
 
 #include "tav/core/create.h"
 #include "tav/core/detail/input_line.h"
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 

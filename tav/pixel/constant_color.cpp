@@ -5,7 +5,7 @@
 #include <new>
 
 #include "tav/bilevel/rle_link.h"
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 

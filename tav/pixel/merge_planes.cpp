@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 

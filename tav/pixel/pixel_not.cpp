@@ -5,7 +5,7 @@
 #include <new>
 
 #include "tav/core/create.h"
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/pixel/detail/pixel_op_create.h"

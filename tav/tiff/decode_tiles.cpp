@@ -1,13 +1,13 @@
 #include "tav/core/chain.h"
-#include "tav/tiff/decode_tiles.h"
+#include "tav/tiff/detail/decode_tiles.h"
 
 #include <algorithm>
 #include <climits>
 #include <memory>
 #include <new>
 
+#include "tav/core/detail/port.h"
 #include "tav/core/holder.h"
-#include "tav/core/port.h"
 #include "tav/core/read_raw.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"

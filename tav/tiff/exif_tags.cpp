@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/tiff/detail/storage_bounds.h"
 
 namespace {

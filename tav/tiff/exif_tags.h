@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tav/core/numeric.h"
-#include "tav/tiff/ifd_reader.h"
+#include "tav/tiff/detail/ifd_reader.h"
 #include "tav/tiff/tiff6_header.h"
 #include "tav/tiff/tiff6_ifd_reader.h"
 

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
+#include "tav/tiff/detail/ifd_reader.h"
 #include "tav/tiff/detail/storage_bounds.h"
-#include "tav/tiff/ifd_reader.h"
 
 std::uint32_t tav_tiff_type_size(std::uint32_t type) {
   switch (type) {

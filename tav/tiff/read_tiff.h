@@ -9,7 +9,7 @@
 
 #include "tav/core/link.h"
 #include "tav/core/storage.h"
-#include "tav/tiff/decode_tiles.h"
+#include "tav/tiff/detail/decode_tiles.h"
 #include "tav/tiff/read_tiff_header.h"
 #include "tav/tiff/tifffx_header.h"
 

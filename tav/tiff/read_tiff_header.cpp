@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/core/storage_buffer.h"

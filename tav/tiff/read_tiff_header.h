@@ -7,9 +7,9 @@
 
 #include "tav/core/counted_ptr.h"
 #include "tav/core/storage.h"
+#include "tav/tiff/detail/tifffx_ifd_reader.h"
 #include "tav/tiff/read_ifd.h"
 #include "tav/tiff/tifffx_header.h"
-#include "tav/tiff/tifffx_ifd_reader.h"
 
 class TavReadTIFFFXHeader : public TavTIFFFXHeader, public TavReadTIFFHeaderBase {
  public:

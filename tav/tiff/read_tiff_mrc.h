@@ -10,7 +10,7 @@
 #include "tav/core/link.h"
 #include "tav/core/numeric.h"
 #include "tav/core/storage.h"
-#include "tav/tiff/decode_tiles.h"
+#include "tav/tiff/detail/decode_tiles.h"
 #include "tav/tiff/read_tiff.h"
 #include "tav/tiff/read_tiff_header.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "tav/tiff/ifd_reader.h"
+#include "tav/tiff/detail/ifd_reader.h"
 #include "tav/tiff/tiff6_header.h"
 
 namespace tav::detail {

@@ -17,17 +17,17 @@
 #include "tav/codecs/jpeg/write_jpeg.h"
 #include "tav/codecs/read_tiles.h"
 #include "tav/core/chain.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/holder.h"
-#include "tav/core/port.h"
 #include "tav/core/read_raw.h"
 #include "tav/core/reinterpret.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/core/stream_decorator.h"
 #include "tav/core/tessaly_read.h"
+#include "tav/tiff/detail/write_tiff_header.h"
 #include "tav/tiff/tiff6_header.h"
 #include "tav/tiff/tiff_codes.h"
-#include "tav/tiff/write_tiff_header.h"
 
 namespace {
 

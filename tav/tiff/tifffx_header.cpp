@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/tiff/tiff_codes.h"
 
 bool TavTIFFGlobalParameters::operator==(const TavTIFFGlobalParameters& o) const {

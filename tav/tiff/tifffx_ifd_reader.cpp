@@ -1,4 +1,4 @@
-#include "tav/tiff/tifffx_ifd_reader.h"
+#include "tav/tiff/detail/tifffx_ifd_reader.h"
 
 #include <new>
 

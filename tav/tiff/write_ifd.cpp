@@ -1,4 +1,4 @@
-#include "tav/tiff/write_ifd.h"
+#include "tav/tiff/detail/write_ifd.h"
 
 #include <algorithm>
 #include <cstring>

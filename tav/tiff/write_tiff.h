@@ -12,8 +12,8 @@
 #include "tav/core/link.h"
 #include "tav/core/nested_process.h"
 #include "tav/core/storage.h"
+#include "tav/tiff/detail/write_tiff_header.h"
 #include "tav/tiff/write_multi_page.h"
-#include "tav/tiff/write_tiff_header.h"
 #include "tav/tiff/write_tiff_option.h"
 
 class TavWriteTilesBase {

@@ -1,9 +1,9 @@
-#include "tav/tiff/write_tiff_header.h"
+#include "tav/tiff/detail/write_tiff_header.h"
 
 #include <new>
 
 #include "tav/core/color_type.h"
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/tiff/detail/write_seek.h"

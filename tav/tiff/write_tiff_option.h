@@ -7,7 +7,7 @@
 #include "tav/core/coding_option.h"
 #include "tav/core/counted_ptr.h"
 #include "tav/core/header.h"
-#include "tav/tiff/write_tiff_header.h"
+#include "tav/tiff/detail/write_tiff_header.h"
 
 class TavWriteTIFFOption : public TavWriteTIFFHeader {
  public:

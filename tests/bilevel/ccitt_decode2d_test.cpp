@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bilevel/ccitt_decoders_support.h"
-#include "tav/bilevel/ccitt_decode2d.h"
+#include "tav/bilevel/detail/ccitt_decode2d.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bilevel/bit_source.h"
-#include "tav/bilevel/ccitt_decode_tables.h"
+#include "tav/bilevel/detail/ccitt_decode_tables.h"
 
 namespace {
 

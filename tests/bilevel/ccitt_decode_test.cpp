@@ -6,7 +6,7 @@
 
 #include "bilevel/ccitt_decoders_support.h"
 #include "support/status_seam.h"
-#include "tav/bilevel/ccitt_decode.h"
+#include "tav/bilevel/detail/ccitt_decode.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "tav/bilevel/ccitt_tables.h"
+#include "tav/bilevel/detail/ccitt_tables.h"
 
 namespace ccittdec {
 

@@ -10,7 +10,7 @@
 #include "support/status_seam.h"
 #include "support/test_links.h"
 #include "tav/bilevel/ccitt_encoders.h"
-#include "tav/bilevel/encode_buffer.h"
+#include "tav/bilevel/detail/encode_buffer.h"
 #include "tav/bilevel/rle_link.h"
 #include "tav/core/color_type.h"
 

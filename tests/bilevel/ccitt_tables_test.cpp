@@ -1,4 +1,4 @@
-#include "tav/bilevel/ccitt_tables.h"
+#include "tav/bilevel/detail/ccitt_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "bilevel/bit_source.h"
 #include "support/status_seam.h"
-#include "tav/bilevel/ccitt_decode_tables.h"
+#include "tav/bilevel/detail/ccitt_decode_tables.h"
 
 namespace {
 

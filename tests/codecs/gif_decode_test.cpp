@@ -10,7 +10,7 @@
 #include "codecs/lzw_model.h"
 #include "support/alloc_fail.h"
 #include "support/status_seam.h"
-#include "tav/codecs/gif/gif_decode.h"
+#include "tav/codecs/gif/detail/gif_decode.h"
 #include "tav/codecs/gif/read_gif.h"
 #include "tav/core/memory_storage.h"
 

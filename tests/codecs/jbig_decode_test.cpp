@@ -4,7 +4,7 @@
 #include <string>
 
 #include "codecs/jbig_support.h"
-#include "tav/codecs/jbig/jbig_coder.h"
+#include "tav/codecs/jbig/detail/jbig_coder.h"
 
 using jbigtest::Bilevel;
 using jbigtest::Bytes;

@@ -5,7 +5,7 @@
 
 #include "codecs/jbig_support.h"
 #include "support/temp_dir.h"
-#include "tav/codecs/jbig/jbig_coder.h"
+#include "tav/codecs/jbig/detail/jbig_coder.h"
 
 using jbigtest::Bilevel;
 using jbigtest::Bytes;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
-#include "tav/codecs/jpeg/jpeg_context.h"
+#include "tav/codecs/jpeg/detail/jpeg_context.h"
 
 namespace jpegtest {
 

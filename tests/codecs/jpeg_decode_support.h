@@ -14,7 +14,7 @@
 #include "codecs/jpeg_peer.h"
 #include "support/status_seam.h"
 #include "support/temp_dir.h"
-#include "tav/codecs/jpeg/jpeg_decoder.h"
+#include "tav/codecs/jpeg/detail/jpeg_decoder.h"
 #include "tav/codecs/jpeg/read_jpeg.h"
 #include "tav/core/memory_storage.h"
 

@@ -16,14 +16,14 @@
 #include "support/lines.h"
 #include "support/status_seam.h"
 #include "support/temp_dir.h"
+#include "tav/codecs/jpeg/detail/jpeg_context.h"
 #include "tav/codecs/jpeg/detail/jpeg_encode_simd.h"
+#include "tav/codecs/jpeg/detail/jpeg_encoder.h"
 #include "tav/codecs/jpeg/detail/jpeg_simd.h"
-#include "tav/codecs/jpeg/jpeg_context.h"
-#include "tav/codecs/jpeg/jpeg_encoder.h"
 #include "tav/codecs/jpeg/read_jpeg.h"
+#include "tav/core/detail/simd_dispatch.h"
 #include "tav/core/file_storage.h"
 #include "tav/core/memory_storage.h"
-#include "tav/core/simd_dispatch.h"
 #include "tav/core/tessaly.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tav/codecs/jpeg/jpeg_markers.h"
+#include "tav/codecs/jpeg/detail/jpeg_markers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "jpeg_bytes.h"
 #include "support/status_seam.h"
 #include "tav/bilevel/huffman_table.h"
-#include "tav/codecs/jpeg/jpeg_context.h"
+#include "tav/codecs/jpeg/detail/jpeg_context.h"
 #include "tav/core/memory_storage.h"
 
 namespace {

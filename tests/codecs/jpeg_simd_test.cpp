@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "codecs/jpeg_decode_support.h"
+#include "tav/codecs/jpeg/detail/jpeg_context.h"
+#include "tav/codecs/jpeg/detail/jpeg_idct.h"
 #include "tav/codecs/jpeg/detail/jpeg_simd.h"
-#include "tav/codecs/jpeg/jpeg_context.h"
-#include "tav/codecs/jpeg/jpeg_idct.h"
-#include "tav/core/simd_dispatch.h"
+#include "tav/core/detail/simd_dispatch.h"
 
 namespace {
 

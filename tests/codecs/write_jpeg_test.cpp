@@ -16,7 +16,7 @@
 #include "support/status_seam.h"
 #include "support/temp_dir.h"
 #include "support/test_links.h"
-#include "tav/codecs/jpeg/jpeg_context.h"
+#include "tav/codecs/jpeg/detail/jpeg_context.h"
 #include "tav/codecs/jpeg/jpeg_tables.h"
 #include "tav/codecs/jpeg/write_jpeg.h"
 #include "tav/core/color_type.h"

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "tav/color/lut_engine.h"
+#include "tav/color/detail/lut_engine.h"
 
 namespace {
 

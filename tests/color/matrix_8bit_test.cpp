@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tav/color/matrix_8bit.h"
-#include "tav/core/simd_dispatch.h"
+#include "tav/color/detail/matrix_8bit.h"
+#include "tav/core/detail/simd_dispatch.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "support/alloc_fail.h"
 #include "support/status_seam.h"
 #include "tav/color/color_range.h"
+#include "tav/color/detail/matrix_transformer.h"
 #include "tav/color/matrix_link.h"
-#include "tav/color/matrix_transformer.h"
 
 using colortest::Bytes;
 using colortest::header;

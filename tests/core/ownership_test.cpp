@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "tav/core/counted_ptr.h"
+#include "tav/core/detail/mutex.h"
 #include "tav/core/holder.h"
-#include "tav/core/mutex.h"
 
 namespace {
 struct Counted {

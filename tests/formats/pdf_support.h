@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+#include "tav/formats/pdf/detail/pdf_core.h"
 #include "tav/formats/pdf/detail/pdf_internal.h"
-#include "tav/formats/pdf/pdf_core.h"
 
 namespace pdftest {
 

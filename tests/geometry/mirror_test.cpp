@@ -4,7 +4,7 @@
 
 #include "support/image_source.h"
 #include "support/status_seam.h"
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/geometry/mirror.h"
 
 using pagetest::Bytes;

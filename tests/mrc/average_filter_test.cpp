@@ -7,10 +7,10 @@
 
 #include "mrc/filter_support.h"
 #include "support/status_seam.h"
-#include "tav/core/simd_dispatch.h"
+#include "tav/core/detail/simd_dispatch.h"
 #include "tav/core/simd.h"
-#include "tav/mrc/detail/box_sums.h"
 #include "tav/mrc/average_filter.h"
+#include "tav/mrc/detail/box_sums.h"
 
 using filtertest::Image;
 using filtertest::window;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tav/tiff/ifd_reader.h"
+#include "tav/tiff/detail/ifd_reader.h"
 #include "tav/tiff/read_ifd.h"
 #include "tav/tiff/tiff6_ifd_reader.h"
 #include "tav/tiff/tifffx_header.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "tav/bilevel/ccitt_tables.h"
+#include "tav/bilevel/detail/ccitt_tables.h"
 
 namespace tav::ccitt::codes {
 

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tav/bilevel/ccitt_decode_tables.h"
 #include "tav/bilevel/detail/ccitt_codes.h"
+#include "tav/bilevel/detail/ccitt_decode_tables.h"
 
 namespace tav::ccitt::lookup {
 

@@ -1,11 +1,11 @@
-#include "tav/codecs/gif/gif_decode.h"
+#include "tav/codecs/gif/detail/gif_decode.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "tav/codecs/lzw/lzw_decode.h"
-#include "tav/core/port.h"
+#include "tav/codecs/lzw/detail/lzw_decode.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/status_codes.h"
 
 namespace {

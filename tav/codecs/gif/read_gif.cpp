@@ -3,7 +3,7 @@
 #include <memory>
 #include <new>
 
-#include "tav/codecs/gif/gif_decode.h"
+#include "tav/codecs/gif/detail/gif_decode.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
 #include "tav/core/status_codes.h"

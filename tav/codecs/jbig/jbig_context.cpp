@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tav/codecs/jbig/detail/jbig_coder.h"
 #include "tav/codecs/jbig/detail/jbig_shared.h"
-#include "tav/codecs/jbig/jbig_coder.h"
 
 namespace tav::detail {
 

@@ -2,9 +2,9 @@
 // decoder over the two templates with A at its default place, near or far to the left.
 #include <cstring>
 
+#include "tav/codecs/jbig/detail/jbig_coder.h"
 #include "tav/codecs/jbig/detail/jbig_shared.h"
 #include "tav/codecs/jbig/detail/jbig_templates.h"
-#include "tav/codecs/jbig/jbig_coder.h"
 
 using namespace tav::detail;
 using Plane = TavJBIGContext::Plane;

@@ -1,9 +1,9 @@
 // The JBIG encoder: header, typical prediction, the two templates and the QM coder's output.
 #include <cstring>
 
+#include "tav/codecs/jbig/detail/jbig_coder.h"
 #include "tav/codecs/jbig/detail/jbig_shared.h"
 #include "tav/codecs/jbig/detail/jbig_templates.h"
-#include "tav/codecs/jbig/jbig_coder.h"
 
 using namespace tav::detail;
 using Plane = TavJBIGContext::Plane;

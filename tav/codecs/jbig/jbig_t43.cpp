@@ -10,14 +10,14 @@
 #include <optional>
 
 #include "tav/bilevel/read_code.h"
+#include "tav/codecs/jbig/detail/jbig_coder.h"
 #include "tav/codecs/jbig/detail/jbig_link_steps.h"
 #include "tav/codecs/jbig/detail/jbig_stream_io.h"
-#include "tav/codecs/jbig/jbig_coder.h"
 #include "tav/core/buffer.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/holder.h"
-#include "tav/core/port.h"
 #include "tav/core/read_data.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"

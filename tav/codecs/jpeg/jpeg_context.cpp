@@ -1,4 +1,4 @@
-#include "tav/codecs/jpeg/jpeg_context.h"
+#include "tav/codecs/jpeg/detail/jpeg_context.h"
 
 #include <algorithm>
 #include <array>

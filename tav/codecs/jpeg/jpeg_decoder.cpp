@@ -1,4 +1,4 @@
-#include "tav/codecs/jpeg/jpeg_decoder.h"
+#include "tav/codecs/jpeg/detail/jpeg_decoder.h"
 
 #include <algorithm>
 #include <array>
@@ -8,12 +8,12 @@
 
 
 #include "tav/codecs/jpeg/detail/jpeg_alloc.h"
+#include "tav/codecs/jpeg/detail/jpeg_headers.h"
+#include "tav/codecs/jpeg/detail/jpeg_idct.h"
 #include "tav/codecs/jpeg/detail/jpeg_simd.h"
 #include "tav/codecs/jpeg/detail/jpeg_stream.h"
-#include "tav/codecs/jpeg/jpeg_headers.h"
-#include "tav/codecs/jpeg/jpeg_idct.h"
-#include "tav/core/interleave3.h"
-#include "tav/core/mutex.h"
+#include "tav/core/detail/interleave3.h"
+#include "tav/core/detail/mutex.h"
 
 using tav::detail::jpeg_alloc;
 using tav::detail::jpeg_free;

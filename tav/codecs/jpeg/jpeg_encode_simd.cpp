@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "tav/codecs/jpeg/detail/jpeg_encode_simd.h"
-#include "tav/codecs/jpeg/jpeg_context.h"
-#include "tav/core/simd_dispatch.h"
+#include "tav/codecs/jpeg/detail/jpeg_context.h"
+#include "tav/core/detail/simd_dispatch.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tav::detail::HWY_NAMESPACE {

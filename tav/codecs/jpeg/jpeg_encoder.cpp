@@ -1,15 +1,15 @@
-#include "tav/codecs/jpeg/jpeg_encoder.h"
+#include "tav/codecs/jpeg/detail/jpeg_encoder.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "tav/codecs/jpeg/detail/jpeg_alloc.h"
+#include "tav/codecs/jpeg/detail/jpeg_context.h"
 #include "tav/codecs/jpeg/detail/jpeg_encode_simd.h"
+#include "tav/codecs/jpeg/detail/jpeg_headers.h"
 #include "tav/codecs/jpeg/detail/jpeg_simd.h"
 #include "tav/codecs/jpeg/detail/jpeg_stream.h"
-#include "tav/codecs/jpeg/jpeg_context.h"
-#include "tav/codecs/jpeg/jpeg_headers.h"
 
 using tav::detail::jpeg_alloc;
 using tav::detail::jpeg_free;

@@ -1,4 +1,4 @@
-#include "tav/codecs/jpeg/jpeg_headers.h"
+#include "tav/codecs/jpeg/detail/jpeg_headers.h"
 
 #include <algorithm>
 #include <cstring>

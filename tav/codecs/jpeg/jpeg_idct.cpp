@@ -1,4 +1,4 @@
-#include "tav/codecs/jpeg/jpeg_idct.h"
+#include "tav/codecs/jpeg/detail/jpeg_idct.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,9 +1,9 @@
-#include "tav/codecs/jpeg/jpeg_markers.h"
+#include "tav/codecs/jpeg/detail/jpeg_markers.h"
 
 #include <new>
 
 #include "tav/bilevel/huffman_table.h"
-#include "tav/codecs/jpeg/jpeg_context.h"
+#include "tav/codecs/jpeg/detail/jpeg_context.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 

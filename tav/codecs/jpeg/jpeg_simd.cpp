@@ -8,7 +8,7 @@
 #include <hwy/highway.h>
 
 #include "tav/codecs/jpeg/detail/jpeg_simd.h"
-#include "tav/core/simd_dispatch.h"
+#include "tav/core/detail/simd_dispatch.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tav::detail::HWY_NAMESPACE {

@@ -6,7 +6,7 @@
 
 #include "tav/bilevel/huffman_table.h"
 #include "tav/codecs/jpeg/detail/jpeg_alloc.h"
-#include "tav/codecs/jpeg/jpeg_decoder.h"
+#include "tav/codecs/jpeg/detail/jpeg_decoder.h"
 #include "tav/codecs/jpeg/jpeg_tables.h"
 #include "tav/core/create.h"
 #include "tav/core/status.h"

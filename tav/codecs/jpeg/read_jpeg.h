@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tav/codecs/jpeg/jpeg_context.h"
+#include "tav/codecs/jpeg/detail/jpeg_context.h"
 #include "tav/core/coding_option.h"
 #include "tav/core/tessaly_read.h"
 

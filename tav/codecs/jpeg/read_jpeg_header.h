@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tav/codecs/jpeg/jpeg_markers.h"
+#include "tav/codecs/jpeg/detail/jpeg_markers.h"
 #include "tav/core/coding_option.h"
 #include "tav/core/format_types.h"
 #include "tav/core/header.h"

@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "tav/bilevel/read_code.h"
-#include "tav/codecs/jpeg/jpeg_context.h"
-#include "tav/codecs/jpeg/jpeg_encoder.h"
+#include "tav/codecs/jpeg/detail/jpeg_context.h"
+#include "tav/codecs/jpeg/detail/jpeg_encoder.h"
 #include "tav/color/channel_ops.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
+#include "tav/core/detail/mutex.h"
 #include "tav/core/divide.h"
 #include "tav/core/holder.h"
-#include "tav/core/mutex.h"
 #include "tav/core/read_data.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "tav/codecs/jpeg/jpeg_context.h"
+#include "tav/codecs/jpeg/detail/jpeg_context.h"
 #include "tav/codecs/jpeg/jpeg_tables.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "tav/codecs/jpeg/jpeg_encoder.h"
+#include "tav/codecs/jpeg/detail/jpeg_encoder.h"
 #include "tav/codecs/push_write_tessaly.h"
 #include "tav/core/coding_option.h"
 

@@ -2,11 +2,11 @@
 
 #include <new>
 
-#include "tav/codecs/lzw/lzw_decode.h"
+#include "tav/codecs/lzw/detail/lzw_decode.h"
 #include "tav/codecs/read_tiles.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/status_codes.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "tav/bilevel/read_code.h"
 #include "tav/color/reverse_channel.h"
 #include "tav/core/color_type.h"
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/read_raw.h"
 #include "tav/core/reinterpret.h"
 #include "tav/core/status_codes.h"

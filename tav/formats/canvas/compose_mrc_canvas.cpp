@@ -8,7 +8,7 @@
 #include "tav/bilevel/rle_link.h"
 #include "tav/color/transform_color_to.h"
 #include "tav/core/create.h"
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/status_codes.h"
 #include "tav/formats/canvas/detail/canvas_steps.h"
 #include "tav/pixel/apply_colormap.h"

@@ -7,8 +7,8 @@
 
 #include "tav/bilevel/read_code.h"
 #include "tav/core/color_type.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/holder.h"
-#include "tav/core/port.h"
 #include "tav/core/read_raw.h"
 #include "tav/core/status_codes.h"
 #include "tav/formats/detail/reader_steps.h"

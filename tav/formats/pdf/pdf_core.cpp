@@ -1,6 +1,6 @@
 // The reader core's entry points, error exit, block pool with its arenas and stacks, and the
 // buffered access to the file through 4096-byte windows.
-#include "tav/formats/pdf/pdf_core.h"
+#include "tav/formats/pdf/detail/pdf_core.h"
 
 #include <sys/mman.h>
 #include <sys/types.h>

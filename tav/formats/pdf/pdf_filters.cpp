@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 #include "tav/formats/pdf/detail/pdf_internal.h"
 
 namespace tav::detail {

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <new>
 
+#include "tav/core/detail/mutex.h"
 #include "tav/core/holder.h"
-#include "tav/core/mutex.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/core/storage.h"
 #include "tav/formats/canvas/compose_mrc_canvas.h"
 #include "tav/formats/imt/read_imt.h"
-#include "tav/formats/pdf/pdf_core.h"
+#include "tav/formats/pdf/detail/pdf_core.h"
 #include "tav/formats/pdf/read_pdf_canvas.h"
 #include "tav/geometry/scale.h"
 

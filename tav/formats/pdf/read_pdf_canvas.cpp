@@ -8,8 +8,8 @@
 
 #include "tav/core/consecutive_storage.h"
 #include "tav/core/create.h"
+#include "tav/core/detail/mutex.h"
 #include "tav/core/holder.h"
-#include "tav/core/mutex.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/core/storage.h"

@@ -10,8 +10,8 @@
 #include "tav/core/buffer.h"
 #include "tav/core/memory_storage.h"
 #include "tav/formats/canvas/mrc_canvas.h"
-#include "tav/formats/pdf/object_maker.h"
-#include "tav/formats/pdf/pdf_core.h"
+#include "tav/formats/pdf/detail/object_maker.h"
+#include "tav/formats/pdf/detail/pdf_core.h"
 
 class InputStorage;
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "tav/core/buffer.h"
-#include "tav/core/port.h"
+#include "tav/core/detail/port.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>

@@ -8,7 +8,7 @@
 #include "tav/core/detail/factory_opening.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
-#include "tav/geometry/scale_pass.h"
+#include "tav/geometry/detail/scale_pass.h"
 
 namespace tav::detail {
 

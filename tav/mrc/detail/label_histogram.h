@@ -6,10 +6,10 @@
 #include <new>
 
 #include "tav/core/create.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/link.h"
-#include "tav/core/port.h"
 #include "tav/core/status_codes.h"
-#include "tav/mrc/label_runs.h"
+#include "tav/mrc/detail/label_runs.h"
 
 namespace tav::detail {
 

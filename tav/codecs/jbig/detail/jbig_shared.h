@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "tav/codecs/jbig/jbig_coder.h"
+#include "tav/codecs/jbig/detail/jbig_coder.h"
 
 namespace tav::detail {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tav/codecs/jbig/jbig_coder.h"
+#include "tav/codecs/jbig/detail/jbig_coder.h"
 
 class InputStorage;
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <new>
 
-#include "tav/formats/pdf/pdf_core.h"
+#include "tav/formats/pdf/detail/pdf_core.h"
 
 namespace tav::detail {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tav/codecs/jpeg/jpeg_context.h"
+#include "tav/codecs/jpeg/detail/jpeg_context.h"
 #include "tav/core/tessaly.h"
 
 // Stream kinds for the accepted-kinds mask: JFIF, JFXX or no APP segment; G3FAX.

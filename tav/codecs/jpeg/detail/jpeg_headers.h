@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tav/codecs/jpeg/jpeg_context.h"
+#include "tav/codecs/jpeg/detail/jpeg_context.h"
 
 // SOI, the APP segment the APP mode chooses, DHT, DQT, DRI, SOF0, SOS; 1 or -11.
 int tavjpeg_write_headers(tavjpeg_context* ctx);

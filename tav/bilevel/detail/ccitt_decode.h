@@ -8,10 +8,10 @@
 #include <cstring>
 #include <utility>
 
-#include "tav/bilevel/ccitt_decode_tables.h"
-#include "tav/bilevel/ccitt_tables.h"
-#include "tav/core/nested_process.h"
+#include "tav/bilevel/detail/ccitt_decode_tables.h"
+#include "tav/bilevel/detail/ccitt_tables.h"
 #include "tav/core/link.h"
+#include "tav/core/nested_process.h"
 #include "tav/core/status_codes.h"
 
 // Outcome of one line: status 1 decoded; -4 bad code, -11 end of the data, -201 an EOL (or the

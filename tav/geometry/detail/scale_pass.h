@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "tav/core/buffer.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/link.h"
 #include "tav/core/numeric.h"
-#include "tav/core/port.h"
 
 // Source and target sizes a pass takes: larger ones would overflow 32-bit 20.12 positions.
 inline constexpr std::uint32_t kTavScaleSizeLimit = 1u << 19;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "tav/codecs/jpeg/jpeg_context.h"
+#include "tav/codecs/jpeg/detail/jpeg_context.h"
 
 // Dequantised coefficients larger than 8-bit data can give are clamped to this magnitude, so that
 // no stream, however hostile, makes the transforms overflow.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tav/color/color_transformer.h"
-#include "tav/color/matrix_8bit.h"
+#include "tav/color/detail/matrix_8bit.h"
 #include "tav/color/matrix.h"
 
 // Arithmetic of the pixel loop for each Real: sums in 32-bit integers that wrap (fixed point), or double.

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "tav/bilevel/ccitt_tables.h"
-#include "tav/bilevel/encode_buffer.h"
+#include "tav/bilevel/detail/ccitt_tables.h"
+#include "tav/bilevel/detail/encode_buffer.h"
 #include "tav/bilevel/rle_line.h"
 #include "tav/core/buffer.h"
 #include "tav/core/coding_option.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "tav/geometry/scale_pass.h"
+#include "tav/geometry/detail/scale_pass.h"
 
 namespace tav {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "tav/bilevel/ccitt_decode.h"
+#include "tav/bilevel/detail/ccitt_decode.h"
 #include "tav/bilevel/rle_line.h"
 
 namespace tav::ccitt {

@@ -10,8 +10,8 @@
 #include "tav/core/counted_ptr.h"
 #include "tav/core/header.h"
 #include "tav/core/storage.h"
+#include "tav/tiff/detail/write_ifd.h"
 #include "tav/tiff/tifffx_header.h"
-#include "tav/tiff/write_ifd.h"
 
 class TavWriteTIFFHeader : public TavTIFFFXHeader, public TavTIFFTypes, public TavTIFFFXTypes, public TavTIFF6Types {
  public:
