@@ -3,9 +3,11 @@
 core < bilevel < pixel < geometry < color < codecs < tiff < formats, mrc < viewer,
 and a file includes only its own folder or lower ones, save the calls listed in
 tools/layers-allowed.txt. Also refused: a cycle between folders (waived includes
-count), a listed rule that waives no upward include, include cycles between files, a header
-outside detail/ that includes a detail/ header (detail/ is not installed), and a
-detail/ header included from another folder (core's, shared by the whole library, excepted).
+count), a listed rule that waives no upward include, include cycles between files, a
+detail/ header included from another folder (core's, shared by the whole library, excepted), and
+a header outside detail/ that the umbrella tav/tav.h does not include, or a detail/ header it does
+(the umbrella is what a caller includes; the detail/ headers that public ones include are installed
+with them, the others are not).
 
 Usage: check-layers.py [--root DIR] [--allowed FILE]; exit status 1 on any fault."""
 
@@ -19,6 +21,7 @@ LEVELS = {"core": 0, "bilevel": 1, "pixel": 2, "geometry": 3, "color": 4,
           "codecs": 5, "tiff": 6, "formats": 7, "mrc": 7, "viewer": 8}
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]((?:tav|viewer)/[^">]+)[">]')
 SOURCES = (".h", ".hpp", ".cpp", ".cc")
+UMBRELLA = "tav/tav.h"
 
 
 def folder(path):
@@ -138,6 +141,18 @@ def folder_cycles(graph):
     return out
 
 
+def umbrella_faults(graph):
+    """The umbrella, when the tree has one, includes every header outside detail/ and no other."""
+    if UMBRELLA not in graph:
+        return []
+    named = {inc for _, inc in graph[UMBRELLA]}
+    faults = [f"{UMBRELLA}: includes {inc}, a detail/ header" for inc in sorted(named) if is_detail(inc)]
+    for h in sorted(graph):
+        if h.startswith("tav/") and h.endswith(".h") and not is_detail(h) and h != UMBRELLA and h not in named:
+            faults.append(f"{h}: a public header that {UMBRELLA} does not include")
+    return faults
+
+
 def check(root, allowed):
     rules, faults = read_allowed(allowed)
     graph = scan(root)
@@ -152,17 +167,15 @@ def check(root, allowed):
             if a not in LEVELS or b not in LEVELS:
                 faults.append(f"{where}: folder '{a if a not in LEVELS else b}' has no place in the layer order")
                 continue
-            if is_detail(inc):
-                if a != b and b != "core":
-                    faults.append(f"{where}: a detail/ header is private to its folder")
-                elif src.endswith((".h", ".hpp")) and not is_detail(src):
-                    faults.append(f"{where}: a public header cannot include a detail/ header (not installed)")
+            if is_detail(inc) and a != b and b != "core":
+                faults.append(f"{where}: a detail/ header is private to its folder")
             if LEVELS[b] > LEVELS[a]:
                 waiving = [r for r in rules if fnmatch.fnmatchcase(src, r[0]) and fnmatch.fnmatchcase(inc, r[1])]
                 used.update(waiving)
                 if not waiving:
                     faults.append(f"{where}: '{b}' stands above '{a}' (list the call in "
                                   f"{os.path.basename(allowed)} only if the design makes it)")
+    faults += umbrella_faults(graph)
     for f, t, number in rules:
         if (f, t, number) not in used:
             faults.append(f"{os.path.basename(allowed)}:{number}: rule '{f} {t}' waives no upward include")
