@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs a configured build into a temporary prefix, then configures, builds and runs the
-# consumer project of tests/install/consumer against it with find_package(Tav).
+# consumer project of tests/install/consumer against it with find_package(Tav): a program that
+# includes only the umbrella tav/tav.h, and every installed header compiled on its own.
 # Usage: tools/check-install.sh <build dir>
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -8,10 +9,6 @@ build=${1:?usage: check-install.sh <build dir>}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
-if find "$tmp/prefix/include" -path '*/detail/*' | grep -q .; then
-  echo "check-install: folder-private detail/ headers were installed" >&2
-  exit 1
-fi
 # A build that compiled the library file by file has compiled each header a source includes first
 # on its own already (with its -Werror, if set); the consumer compiles the rest alone.
 proven=

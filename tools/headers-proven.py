@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Lists the installed headers (tav/..., not under detail/) that a library source includes before
-anything else: compiling that source on its own already proves the header self-contained, so the
-install check compiles only the others alone. A source counts only when the include is its first
-preprocessor line (no macro defined before it).
+"""Lists the headers (tav/...) that a library source includes before anything else: compiling that
+source on its own already proves the header self-contained, so the install check compiles only the
+other installed headers alone (detail/ ones too: those an installed header includes are installed).
+A source counts only when the include is its first preprocessor line (no macro defined before it).
 
 Usage: headers-proven.py <source root>   (prints a ;-separated list)
 """
@@ -43,7 +43,7 @@ def main():
     for src in glob.glob(os.path.join(root, "tav", "**", "*.cpp"), recursive=True):
         kind, rest = first_directive(src)
         m = re.fullmatch(r'"(tav/[^"]+\.h)"', rest) if kind == "include" else None
-        if m and "/detail/" not in m.group(1) and os.path.isfile(os.path.join(root, m.group(1))):
+        if m and os.path.isfile(os.path.join(root, m.group(1))):
             proven.add(m.group(1))
     print(";".join(sorted(proven)))
 

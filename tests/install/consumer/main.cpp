@@ -1,14 +1,10 @@
-// A constant-colour page, mirrored, read back: the installed library links and runs.
+// A constant-colour page, mirrored, read back: the installed library links and runs, and the
+// umbrella header is all a caller includes.
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
-#include "tav/core/color_type.h"
-#include "tav/core/header.h"
-#include "tav/core/link.h"
-#include "tav/core/status.h"
-#include "tav/geometry/mirror.h"
-#include "tav/pixel/constant_color.h"
+#include "tav/tav.h"
 
 int main() {
   TavHeader h;
