@@ -9,9 +9,7 @@
 #include <typeinfo>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "support/leak_check.h"
 
 #include "support/alloc_fail.h"
 #include "support/image_source.h"
@@ -360,7 +358,7 @@ TEST(PixelCommand, EachFailedAllocationEndsWhatWasMadeInFront) {
       TavRoot* r = nullptr;
       bool failed = false;
       {
-#if defined(__SANITIZE_ADDRESS__)
+#if TAVTEST_ASAN
         // A counted handle whose count cannot be had keeps its object for good, by design.
         __lsan::ScopedDisabler counted_handles;
 #endif
