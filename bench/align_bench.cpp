@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr std::int32_t kWidth = 4960;
-constexpr std::int32_t kHeight = 7016;
+constexpr std::int32_t kAlignWidth = 4960;
+constexpr std::int32_t kAlignHeight = 7016;
 constexpr std::int32_t kLeft = 2481;
 
 // Delivers the same line height times.
@@ -46,7 +46,7 @@ class RepeatSource : public TavRead {
 TavHeader make_header(std::int32_t width, std::int32_t bits, std::int32_t encode_type) {
   TavHeader h;
   h.width = width;
-  h.height = kHeight;
+  h.height = kAlignHeight;
   h.bits_per_sample = bits;
   h.samples_per_pixel = 1;
   h.encode_type = encode_type;
@@ -72,7 +72,7 @@ std::vector<std::uint8_t> runs(const std::vector<std::uint8_t>& r, std::int32_t 
 }
 
 void join_page(benchmark::State& state, std::int32_t bits, std::int32_t encode_type) {
-  const std::int32_t right = kWidth - kLeft;
+  const std::int32_t right = kAlignWidth - kLeft;
   std::vector<std::uint8_t> a, b;
   if (bits == 8) {
     a.assign(static_cast<std::size_t>(kLeft), 7);
@@ -93,7 +93,7 @@ void join_page(benchmark::State& state, std::int32_t bits, std::int32_t encode_t
     link->reset();
     while (link->read(line.data()) != 0) benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * std::int64_t{kWidth} * kHeight);
+  state.SetItemsProcessed(state.iterations() * std::int64_t{kAlignWidth} * kAlignHeight);
   joined->end();
 }
 

@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr std::uint32_t kWidth = 2480, kHeight = 3508;
+constexpr std::uint32_t kCanvasComposeWidth = 2480, kCanvasComposeHeight = 3508;
 
 TavRoot* scale_nn(TavRoot* link, int width, int height) {
   TavRoot* w = TavScaleWidthNN::create(link, width);
@@ -72,8 +72,8 @@ struct Page {
 
 Page make_page(int groups) {
   imttest::List l;
-  l.width = kWidth;
-  l.height = kHeight;
+  l.width = kCanvasComposeWidth;
+  l.height = kCanvasComposeHeight;
   const auto mask = mmr_mask(200, 100);
   const auto text = mmr_mask(400, 48);
   for (int i = 0; i < groups; ++i) {

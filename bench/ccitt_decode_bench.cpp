@@ -40,9 +40,9 @@
 
 namespace {
 
-constexpr std::int32_t kWidth = 4960;
-constexpr std::int32_t kHeight = 7016;
-constexpr std::int32_t kRowBytes = (kWidth + 7) / 8;
+constexpr std::int32_t kCcittDecodeWidth = 4960;
+constexpr std::int32_t kCcittDecodeHeight = 7016;
+constexpr std::int32_t kRowBytes = (kCcittDecodeWidth + 7) / 8;
 
 using Bits = std::vector<std::uint8_t>;  // packed rows, a set bit is black
 
@@ -55,11 +55,11 @@ void set_span(Bits& b, std::int32_t y, std::int32_t x0, std::int32_t x1) {
 // neighbours as printed text does.
 Bits text_page() {
   std::mt19937 rng(11);
-  Bits b(static_cast<std::size_t>(kRowBytes) * kHeight, 0);
-  for (std::int32_t top = 400; top + 70 < kHeight - 400; top += 100) {
-    for (std::int32_t x = 500; x < kWidth - 550;) {
+  Bits b(static_cast<std::size_t>(kRowBytes) * kCcittDecodeHeight, 0);
+  for (std::int32_t top = 400; top + 70 < kCcittDecodeHeight - 400; top += 100) {
+    for (std::int32_t x = 500; x < kCcittDecodeWidth - 550;) {
       const std::int32_t word_end = x + 120 + static_cast<std::int32_t>(rng() % 400);
-      for (; x < word_end && x < kWidth - 550;) {
+      for (; x < word_end && x < kCcittDecodeWidth - 550;) {
         const std::int32_t gw = 22 + static_cast<std::int32_t>(rng() % 24);
         const int strokes = 2 + static_cast<int>(rng() % 3);
         for (int s = 0; s < strokes; ++s) {
@@ -84,27 +84,27 @@ Bits text_page() {
 }
 
 Bits halftone_page() {
-  const tavbench::HalftoneScreen screen(kWidth, kHeight);
-  Bits b(static_cast<std::size_t>(kRowBytes) * kHeight, 0);
-  for (std::int32_t y = 0; y < kHeight; ++y) screen.row(y, b.data() + static_cast<std::size_t>(y) * kRowBytes);
+  const tavbench::HalftoneScreen screen(kCcittDecodeWidth, kCcittDecodeHeight);
+  Bits b(static_cast<std::size_t>(kRowBytes) * kCcittDecodeHeight, 0);
+  for (std::int32_t y = 0; y < kCcittDecodeHeight; ++y) screen.row(y, b.data() + static_cast<std::size_t>(y) * kRowBytes);
   return b;
 }
 
 // Every pixel black or white at random: runs of one or two pixels, no agreement between lines.
 Bits noise_page() {
   std::mt19937 rng(5);
-  Bits b(static_cast<std::size_t>(kRowBytes) * kHeight, 0);
+  Bits b(static_cast<std::size_t>(kRowBytes) * kCcittDecodeHeight, 0);
   for (auto& byte : b) byte = static_cast<std::uint8_t>(rng());
   // Pad bits of each row stay 0 so that every decoder's rows can be compared with the page.
-  for (std::int32_t y = 0; y < kHeight; ++y)
-    b[static_cast<std::size_t>(y) * kRowBytes + kRowBytes - 1] &= static_cast<std::uint8_t>(0xFF << (8 * kRowBytes - kWidth));
+  for (std::int32_t y = 0; y < kCcittDecodeHeight; ++y)
+    b[static_cast<std::size_t>(y) * kRowBytes + kRowBytes - 1] &= static_cast<std::uint8_t>(0xFF << (8 * kRowBytes - kCcittDecodeWidth));
   return b;
 }
 
 TavHeader page_header(std::int32_t encode_type) {
   TavHeader h;
-  h.width = kWidth;
-  h.height = kHeight;
+  h.width = kCcittDecodeWidth;
+  h.height = kCcittDecodeHeight;
   h.bits_per_sample = 1;
   h.samples_per_pixel = 1;
   h.encode_type = encode_type;
@@ -160,8 +160,8 @@ std::string libtiff_write(const Bits& page, std::int32_t encode_type, const std:
   temp_files().push_back(path);
   TIFF* t = TIFFOpen(path.c_str(), "w");
   if (!t) std::abort();
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kCcittDecodeWidth);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, kCcittDecodeHeight);
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
@@ -176,8 +176,8 @@ std::string libtiff_write(const Bits& page, std::int32_t encode_type, const std:
   }
   const std::uint32_t rows = rows_per_strip ? rows_per_strip : TIFFDefaultStripSize(t, 0);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows);
-  for (std::uint32_t y = 0, s = 0; y < static_cast<std::uint32_t>(kHeight); y += rows, ++s) {
-    const std::uint32_t n = std::min(rows, static_cast<std::uint32_t>(kHeight) - y);
+  for (std::uint32_t y = 0, s = 0; y < static_cast<std::uint32_t>(kCcittDecodeHeight); y += rows, ++s) {
+    const std::uint32_t n = std::min(rows, static_cast<std::uint32_t>(kCcittDecodeHeight) - y);
     if (TIFFWriteEncodedStrip(t, s, const_cast<std::uint8_t*>(page.data()) + static_cast<std::size_t>(y) * kRowBytes,
                               static_cast<tmsize_t>(n) * kRowBytes) < 0)
       std::abort();
@@ -187,7 +187,7 @@ std::string libtiff_write(const Bits& page, std::int32_t encode_type, const std:
 }
 
 Coded libtiff_coded(const Bits& page, std::int32_t encode_type, const char* name) {
-  const std::string path = libtiff_write(page, encode_type, name, kHeight);
+  const std::string path = libtiff_write(page, encode_type, name, kCcittDecodeHeight);
   Coded c;
   c.page = &page;
   c.encode_type = encode_type;
@@ -203,14 +203,14 @@ Coded libtiff_coded(const Bits& page, std::int32_t encode_type, const char* name
 }
 
 void libtiff_decode(const Coded& c, Bits& rows) {
-  rows.resize(static_cast<std::size_t>(kRowBytes) * kHeight);
+  rows.resize(static_cast<std::size_t>(kRowBytes) * kCcittDecodeHeight);
   if (TIFFReadEncodedStrip(c.tiff, 0, rows.data(), static_cast<tmsize_t>(rows.size())) != static_cast<tmsize_t>(rows.size()))
     std::abort();
 }
 
 // Every strip of the tiffcp-like file into rows, as a reader of the file would.
 void libtiff_decode_strips(const Coded& c, Bits& rows) {
-  rows.resize(static_cast<std::size_t>(kRowBytes) * kHeight);
+  rows.resize(static_cast<std::size_t>(kRowBytes) * kCcittDecodeHeight);
   tmsize_t at = 0;
   for (tstrip_t s = 0, n = TIFFNumberOfStrips(c.strips); s < n; ++s) {
     const tmsize_t got = TIFFReadEncodedStrip(c.strips, s, rows.data() + at, static_cast<tmsize_t>(rows.size()) - at);

@@ -12,20 +12,20 @@
 
 namespace {
 
-constexpr std::int32_t kWidth = 4960;  // A4 at 600 dpi
-constexpr std::int32_t kHeight = 7016;
-constexpr std::int32_t kRowBytes = (kWidth + 7) / 8;
+constexpr std::int32_t kCcittEncodeWidth = 4960;  // A4 at 600 dpi
+constexpr std::int32_t kCcittEncodeHeight = 7016;
+constexpr std::int32_t kRowBytes = (kCcittEncodeWidth + 7) / 8;
 
 // Lines of type between margins: glyphs of strokes 3 to 10 pixels wide that run for most of
 // the line's 70 rows, with small steps at their edges; blank leading between lines.
 std::vector<std::vector<std::uint8_t>> page_rows() {
   std::mt19937 rng(11);
-  std::vector<std::vector<std::uint8_t>> rows(kHeight, std::vector<std::uint8_t>(kRowBytes, 0));
+  std::vector<std::vector<std::uint8_t>> rows(kCcittEncodeHeight, std::vector<std::uint8_t>(kRowBytes, 0));
   auto set = [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
     for (std::int32_t x = x0; x < x1; ++x) rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
   };
-  for (std::int32_t top = 400; top + 70 < kHeight - 400; top += 100) {
-    for (std::int32_t x = 500; x < kWidth - 560;) {
+  for (std::int32_t top = 400; top + 70 < kCcittEncodeHeight - 400; top += 100) {
+    for (std::int32_t x = 500; x < kCcittEncodeWidth - 560;) {
       const std::int32_t glyph = 30 + static_cast<std::int32_t>(rng() % 30);
       for (int s = 0; s < 3; ++s) {
         std::int32_t left = x + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(glyph - 10));
@@ -50,7 +50,7 @@ const std::vector<std::vector<std::uint8_t>>& rows() {
 const std::vector<std::vector<std::int32_t>>& run_lists() {
   static const auto lists = [] {
     std::vector<std::vector<std::int32_t>> out;
-    TavRLEScanner scanner(kWidth);
+    TavRLEScanner scanner(kCcittEncodeWidth);
     for (const auto& row : rows()) {
       std::vector<std::int32_t> runs(static_cast<std::size_t>(scanner.buffer_size() / 4));
       runs.resize(static_cast<std::size_t>(scanner.scan(row.data(), runs.data()) / 4));
@@ -65,8 +65,8 @@ const std::vector<std::vector<std::int32_t>>& run_lists() {
 class StoredPage : public TavRead {
  public:
   explicit StoredPage(bool runs) : runs_(runs) {
-    header_.width = kWidth;
-    header_.height = kHeight;
+    header_.width = kCcittEncodeWidth;
+    header_.height = kCcittEncodeHeight;
     header_.bits_per_sample = 1;
     header_.samples_per_pixel = 1;
     header_.encode_type = runs ? kTavRLE : kTavRaw;
@@ -74,7 +74,7 @@ class StoredPage : public TavRead {
   }
   void header(TavHeader& out) const override { out = header_; }
   int read(std::uint8_t* line) override {
-    if (next_ >= static_cast<std::size_t>(kHeight)) return 0;
+    if (next_ >= static_cast<std::size_t>(kCcittEncodeHeight)) return 0;
     const std::size_t i = next_++;
     if (!runs_) {
       std::memcpy(line, rows()[i].data(), kRowBytes);
@@ -85,7 +85,7 @@ class StoredPage : public TavRead {
     return static_cast<int>(l.size() * 4);
   }
   void reset() override { next_ = 0; }
-  int line_size() const override { return runs_ ? (kWidth + 1) / 2 * 8 + 8 : kRowBytes; }
+  int line_size() const override { return runs_ ? (kCcittEncodeWidth + 1) / 2 * 8 + 8 : kRowBytes; }
 
  private:
   TavHeader header_;
@@ -112,7 +112,7 @@ void BM_CCITTEncodePage(benchmark::State& state) {
     enc->end();
   }
   state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(state.iterations() * std::int64_t{kRowBytes} * kHeight);
+  state.SetBytesProcessed(state.iterations() * std::int64_t{kRowBytes} * kCcittEncodeHeight);
   state.counters["coded_bytes"] = static_cast<double>(coded);
 }
 BENCHMARK(BM_CCITTEncodePage<0, true>)->Name("BM_CCITTEncodePage/MH")->Unit(benchmark::kMillisecond);

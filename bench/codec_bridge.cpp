@@ -19,13 +19,13 @@
 
 namespace {
 
-constexpr std::int32_t kWidth = 4960;
-constexpr std::int32_t kHeight = 7016;
-constexpr std::int32_t kRow = (kWidth + 7) / 8;
+constexpr std::int32_t kCodecBridgeWidth = 4960;
+constexpr std::int32_t kCodecBridgeHeight = 7016;
+constexpr std::int32_t kRow = (kCodecBridgeWidth + 7) / 8;
 
 const std::vector<std::uint8_t>& page() {
   static const std::vector<std::uint8_t> p = [] {
-    std::vector<std::uint8_t> v(static_cast<std::size_t>(kRow) * kHeight);
+    std::vector<std::uint8_t> v(static_cast<std::size_t>(kRow) * kCodecBridgeHeight);
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
     return v;
   }();
@@ -48,8 +48,8 @@ const std::string& out_path() {
 
 TavHeader page_header() {
   TavHeader h;
-  h.width = kWidth;
-  h.height = kHeight;
+  h.width = kCodecBridgeWidth;
+  h.height = kCodecBridgeHeight;
   h.bits_per_sample = 1;
   h.samples_per_pixel = 1;
   return h;
@@ -125,15 +125,15 @@ std::int64_t copy_loop() {
 
 void BM_BridgeA4(benchmark::State& state) {
   for (auto _ : state)
-    if (through_bridge() != std::int64_t{kRow} * kHeight) state.SkipWithError("short file");
-  state.SetBytesProcessed(state.iterations() * std::int64_t{kRow} * kHeight);
+    if (through_bridge() != std::int64_t{kRow} * kCodecBridgeHeight) state.SkipWithError("short file");
+  state.SetBytesProcessed(state.iterations() * std::int64_t{kRow} * kCodecBridgeHeight);
 }
 BENCHMARK(BM_BridgeA4)->Unit(benchmark::kMillisecond);
 
 void BM_CopyLoopA4(benchmark::State& state) {
   for (auto _ : state)
-    if (copy_loop() != std::int64_t{kRow} * kHeight) state.SkipWithError("short file");
-  state.SetBytesProcessed(state.iterations() * std::int64_t{kRow} * kHeight);
+    if (copy_loop() != std::int64_t{kRow} * kCodecBridgeHeight) state.SkipWithError("short file");
+  state.SetBytesProcessed(state.iterations() * std::int64_t{kRow} * kCodecBridgeHeight);
 }
 BENCHMARK(BM_CopyLoopA4)->Unit(benchmark::kMillisecond);
 

@@ -15,19 +15,19 @@
 
 namespace {
 
-constexpr std::int32_t kWidth = 2480;
-constexpr std::int32_t kHeight = 3508;
+constexpr std::int32_t kColorLabWidth = 2480;
+constexpr std::int32_t kColorLabHeight = 3508;
 
 TavHeader rgb_header(std::int32_t width, std::int32_t height) {
   return tavbench::raw_header(width, height, 8, 3, TavColorType::s_rgb());
 }
 
 double tav_run(const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst) {
-  return tavbench::transform_seconds(src, kWidth, kHeight, TavColorType::s_rgb(), TavColorType::itu_lab(), dst);
+  return tavbench::transform_seconds(src, kColorLabWidth, kColorLabHeight, TavColorType::s_rgb(), TavColorType::itu_lab(), dst);
 }
 
 void BM_LabSrgbToItuLabA4(benchmark::State& state) {
-  const auto src = tavbench::lcg_bytes(std::size_t{kWidth} * kHeight * 3, 4242);
+  const auto src = tavbench::lcg_bytes(std::size_t{kColorLabWidth} * kColorLabHeight * 3, 4242);
   std::vector<std::uint8_t> dst(src.size());
   double tav_s = 0;
 #ifdef TAV_HAVE_LCMS2
@@ -48,7 +48,7 @@ void BM_LabSrgbToItuLabA4(benchmark::State& state) {
     benchmark::ClobberMemory();
 #ifdef TAV_HAVE_LCMS2
     peer_s += tavbench::wall_seconds([&] {
-      tavbench::lcms_rows(t, src.data(), std::size_t{kWidth} * 3, peer.data(), std::size_t{kWidth} * 3, kWidth, kHeight);
+      tavbench::lcms_rows(t, src.data(), std::size_t{kColorLabWidth} * 3, peer.data(), std::size_t{kColorLabWidth} * 3, kColorLabWidth, kColorLabHeight);
     });
     benchmark::ClobberMemory();
 #endif
@@ -60,7 +60,7 @@ void BM_LabSrgbToItuLabA4(benchmark::State& state) {
   state.counters["lcms2_ms"] = 1e3 * peer_s / n;
   state.counters["ratio"] = tav_s / peer_s;  // Tav time over lcms2 time
 #endif
-  state.SetItemsProcessed(state.iterations() * std::int64_t{kWidth} * kHeight);
+  state.SetItemsProcessed(state.iterations() * std::int64_t{kColorLabWidth} * kColorLabHeight);
 }
 
 // Making (and ending) the chain over a one-pixel image: the two tables and four matrices.

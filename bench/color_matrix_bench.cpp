@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr std::int32_t kWidth = 2480;
-constexpr std::int32_t kHeight = 3508;
+constexpr std::int32_t kColorMatrixWidth = 2480;
+constexpr std::int32_t kColorMatrixHeight = 3508;
 
 struct Conversion {
   int inputs;
@@ -34,13 +34,13 @@ const Conversion kYccToRgb = {
 
 double tav_run(const Conversion& c, const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst) {
   return tavbench::wall_seconds([&] {
-    const TavHeader h = tavbench::raw_header(kWidth, kHeight, 8, c.inputs, nullptr);
+    const TavHeader h = tavbench::raw_header(kColorMatrixWidth, kColorMatrixHeight, 8, c.inputs, nullptr);
     const int a = c.affine ? 1 : 0;
     const TavMatrix<double> m(3 + a, c.inputs + a, c.matrix.data(), c.affine);
     tavbench::read_rows(
-        TavTransformColorMatrix::create(TavReadRawFromByteArray::create(src.data(), h, kWidth * c.inputs, false, false), m,
+        TavTransformColorMatrix::create(TavReadRawFromByteArray::create(src.data(), h, kColorMatrixWidth * c.inputs, false, false), m,
                                         nullptr),
-        dst.data(), std::size_t{kWidth} * 3);
+        dst.data(), std::size_t{kColorMatrixWidth} * 3);
   });
 }
 
@@ -70,15 +70,15 @@ cmsHTRANSFORM lcms_transform(const Conversion& c) {
 
 double lcms_run(cmsHTRANSFORM t, const Conversion& c, const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst) {
   return tavbench::wall_seconds([&] {
-    tavbench::lcms_rows(t, src.data(), std::size_t{kWidth} * static_cast<std::size_t>(c.inputs), dst.data(),
-                        std::size_t{kWidth} * 3, kWidth, kHeight);
+    tavbench::lcms_rows(t, src.data(), std::size_t{kColorMatrixWidth} * static_cast<std::size_t>(c.inputs), dst.data(),
+                        std::size_t{kColorMatrixWidth} * 3, kColorMatrixWidth, kColorMatrixHeight);
   });
 }
 #endif
 
 void convert_page(benchmark::State& state, const Conversion& c) {
-  const auto src = tavbench::lcg_bytes(std::size_t{kWidth} * kHeight * static_cast<std::size_t>(c.inputs), 777);
-  std::vector<std::uint8_t> dst(std::size_t{kWidth} * kHeight * 3);
+  const auto src = tavbench::lcg_bytes(std::size_t{kColorMatrixWidth} * kColorMatrixHeight * static_cast<std::size_t>(c.inputs), 777);
+  std::vector<std::uint8_t> dst(std::size_t{kColorMatrixWidth} * kColorMatrixHeight * 3);
   double tav_s = 0;
 #ifdef TAV_HAVE_LCMS2
   std::vector<std::uint8_t> peer(dst.size());
@@ -107,7 +107,7 @@ void convert_page(benchmark::State& state, const Conversion& c) {
   state.counters["ratio"] = tav_s / peer_s;  // Tav time over lcms2 time
   state.counters["max_diff"] = worst;        // codes between the two results
 #endif
-  state.SetItemsProcessed(state.iterations() * std::int64_t{kWidth} * kHeight);
+  state.SetItemsProcessed(state.iterations() * std::int64_t{kColorMatrixWidth} * kColorMatrixHeight);
 }
 
 void BM_MatrixGrayToRgbA4(benchmark::State& state) { convert_page(state, kGrayToRgb); }

@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr std::int32_t kWidth = 2480;
-constexpr std::int32_t kHeight = 3508;
+constexpr std::int32_t kColorMdlutWidth = 2480;
+constexpr std::int32_t kColorMdlutHeight = 3508;
 
 TavHeader lab_header(std::int32_t width, std::int32_t height) {
   return tavbench::raw_header(width, height, 8, 3, TavColorType::itu_lab());
@@ -27,15 +27,15 @@ TavHeader lab_header(std::int32_t width, std::int32_t height) {
 // A printed page in T.42 codes: paper white, lines of dark text, a colour photograph and a few
 // flat tints.
 std::vector<std::uint8_t> page() {
-  std::vector<std::uint8_t> v(std::size_t{kWidth} * kHeight * 3);
+  std::vector<std::uint8_t> v(std::size_t{kColorMdlutWidth} * kColorMdlutHeight * 3);
   std::uint32_t seed = 77;
   auto rnd = [&] {
     seed = seed * 1103515245u + 12345u;
     return seed >> 16;
   };
-  for (std::int32_t y = 0; y < kHeight; ++y)
-    for (std::int32_t x = 0; x < kWidth; ++x) {
-      std::uint8_t* p = v.data() + (std::size_t(y) * kWidth + std::size_t(x)) * 3;
+  for (std::int32_t y = 0; y < kColorMdlutHeight; ++y)
+    for (std::int32_t x = 0; x < kColorMdlutWidth; ++x) {
+      std::uint8_t* p = v.data() + (std::size_t(y) * kColorMdlutWidth + std::size_t(x)) * 3;
       int l = 255, a = 128, b = 96;
       if (y >= 300 && y < 1500 && x >= 300 && x < 2180) {
         l = 40 + (x - 300) * 200 / 1880 + static_cast<int>(rnd() % 16);
@@ -56,7 +56,7 @@ std::vector<std::uint8_t> page() {
 }
 
 double tav_run(const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst) {
-  return tavbench::transform_seconds(src, kWidth, kHeight, TavColorType::itu_lab(), TavColorType::s_rgb(), dst);
+  return tavbench::transform_seconds(src, kColorMdlutWidth, kColorMdlutHeight, TavColorType::itu_lab(), TavColorType::s_rgb(), dst);
 }
 
 #ifdef TAV_HAVE_LCMS2
@@ -99,7 +99,7 @@ cmsHTRANSFORM lcms_transform(cmsUInt32Number flags) {
 
 double lcms_run(cmsHTRANSFORM t, const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst) {
   return tavbench::wall_seconds([&] {
-    tavbench::lcms_rows(t, src.data(), std::size_t{kWidth} * 3, dst.data(), std::size_t{kWidth} * 3, kWidth, kHeight);
+    tavbench::lcms_rows(t, src.data(), std::size_t{kColorMdlutWidth} * 3, dst.data(), std::size_t{kColorMdlutWidth} * 3, kColorMdlutWidth, kColorMdlutHeight);
   });
 }
 #endif
@@ -138,7 +138,7 @@ void BM_MDLUTItuLabToSrgbA4(benchmark::State& state) {
   state.counters["ratio"] = tav_s / peer_s;  // Tav time over lcms2 time
   state.counters["ratio_nocache"] = tav_s / uncached_s;
 #endif
-  state.SetItemsProcessed(state.iterations() * std::int64_t{kWidth} * kHeight);
+  state.SetItemsProcessed(state.iterations() * std::int64_t{kColorMdlutWidth} * kColorMdlutHeight);
 }
 
 // Making (and ending) the link over a one-pixel image: sampling the 4913-node grid.

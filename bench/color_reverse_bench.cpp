@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr std::int32_t kWidth = 2480;
-constexpr std::int32_t kHeight = 3508;
-constexpr std::size_t kStride = std::size_t{kWidth} * 3;
+constexpr std::int32_t kColorReverseWidth = 2480;
+constexpr std::int32_t kColorReverseHeight = 3508;
+constexpr std::size_t kStride = std::size_t{kColorReverseWidth} * 3;
 
 __attribute__((noinline)) void plain_swap(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels) {
   for (std::size_t i = 0; i < pixels; ++i) {
@@ -27,14 +27,14 @@ __attribute__((noinline)) void plain_swap(const std::uint8_t* src, std::uint8_t*
 }
 
 void reverse_through_link(const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst) {
-  const TavHeader h = tavbench::raw_header(kWidth, kHeight, 8, 3, nullptr);
+  const TavHeader h = tavbench::raw_header(kColorReverseWidth, kColorReverseHeight, 8, 3, nullptr);
   tavbench::read_rows(
       TavReverseChannel::create(TavReadRawFromByteArray::create(src.data(), h, static_cast<int>(kStride), false, false)),
       dst.data(), kStride);
 }
 
 void BM_ReverseChannelA4VersusPlainSwap(benchmark::State& state) {
-  const auto src = tavbench::lcg_bytes(kStride * kHeight, 12345);
+  const auto src = tavbench::lcg_bytes(kStride * kColorReverseHeight, 12345);
   std::vector<std::uint8_t> dst(src.size()), ref(src.size());
   double link_s = 0, plain_s = 0;
   for (auto _ : state) {
@@ -43,7 +43,7 @@ void BM_ReverseChannelA4VersusPlainSwap(benchmark::State& state) {
       benchmark::ClobberMemory();
     });
     plain_s += tavbench::wall_seconds([&] {
-      plain_swap(src.data(), ref.data(), std::size_t{kWidth} * kHeight);
+      plain_swap(src.data(), ref.data(), std::size_t{kColorReverseWidth} * kColorReverseHeight);
       benchmark::ClobberMemory();
     });
   }

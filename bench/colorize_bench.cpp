@@ -29,15 +29,15 @@ extern char** environ;
 
 namespace {
 
-constexpr std::int32_t kWidth = 4960;
-constexpr std::int32_t kHeight = 7016;
-constexpr std::int32_t kRow = (kWidth + 7) / 8;
+constexpr std::int32_t kColorizeWidth = 4960;
+constexpr std::int32_t kColorizeHeight = 7016;
+constexpr std::int32_t kRow = (kColorizeWidth + 7) / 8;
 
 // A text-like plane: short runs on most lines, blank bands between.
 std::vector<std::uint8_t> plane(std::uint32_t seed) {
-  std::vector<std::uint8_t> v(static_cast<std::size_t>(kRow) * kHeight, 0);
+  std::vector<std::uint8_t> v(static_cast<std::size_t>(kRow) * kColorizeHeight, 0);
   std::uint32_t x = seed;
-  for (std::int32_t y = 0; y < kHeight; ++y) {
+  for (std::int32_t y = 0; y < kColorizeHeight; ++y) {
     if ((y / 40) % 3 == 2) continue;
     for (std::int32_t i = 0; i < kRow; ++i) {
       x = x * 1103515245u + 12345u;
@@ -49,8 +49,8 @@ std::vector<std::uint8_t> plane(std::uint32_t seed) {
 
 TavHeader bilevel(TavColorType* type) {
   TavHeader h;
-  h.width = kWidth;
-  h.height = kHeight;
+  h.width = kColorizeWidth;
+  h.height = kColorizeHeight;
   h.bits_per_sample = 1;
   h.samples_per_pixel = 1;
   h.color_type = type;
@@ -78,7 +78,7 @@ void BM_ColorizeRedPlanePage(benchmark::State& state) {
   const auto red = plane(7);
   std::vector<std::uint8_t> line;
   for (auto _ : state) benchmark::DoNotOptimize(drain(red_plane_rgb(red), line));
-  state.SetItemsProcessed(state.iterations() * std::int64_t{kWidth} * kHeight);
+  state.SetItemsProcessed(state.iterations() * std::int64_t{kColorizeWidth} * kColorizeHeight);
 }
 BENCHMARK(BM_ColorizeRedPlanePage)->Unit(benchmark::kMillisecond);
 
@@ -92,7 +92,7 @@ void BM_SpoolMergeAndPage(benchmark::State& state) {
     TavPixelAndCommand command;
     benchmark::DoNotOptimize(drain(TavPixelBinaryOperation::create(base, red_plane_rgb(red), command, 0, 0), line));
   }
-  state.SetItemsProcessed(state.iterations() * std::int64_t{kWidth} * kHeight);
+  state.SetItemsProcessed(state.iterations() * std::int64_t{kColorizeWidth} * kColorizeHeight);
 }
 BENCHMARK(BM_SpoolMergeAndPage)->Unit(benchmark::kMillisecond);
 

@@ -10,22 +10,22 @@
 
 namespace {
 
-constexpr std::int32_t kHeight = 7000;
+constexpr std::int32_t kDivideHeight = 7000;
 constexpr std::int32_t kLineBytes = 256;  // a 2048-pixel bi-level line
 
-// Delivers kHeight lines of kLineBytes; the default skip reads the lines it passes over.
+// Delivers kDivideHeight lines of kLineBytes; the default skip reads the lines it passes over.
 class PageSource : public TavRead {
  public:
   static PageSource* make() { return new PageSource; }
   void header(TavHeader& out) const override {
     out = TavHeader();
     out.width = kLineBytes * 8;
-    out.height = kHeight;
+    out.height = kDivideHeight;
     out.bits_per_sample = 1;
     out.samples_per_pixel = 1;
   }
   int read(std::uint8_t* line) override {
-    if (next_ >= kHeight) return 0;
+    if (next_ >= kDivideHeight) return 0;
     std::memset(line, static_cast<int>(next_++ & 0xFF), kLineBytes);
     return kLineBytes;
   }
@@ -48,7 +48,7 @@ void BM_DivideLockstep(benchmark::State& state) {
     a->end();
     b->end();
   }
-  state.SetItemsProcessed(state.iterations() * 2 * std::int64_t{kHeight});
+  state.SetItemsProcessed(state.iterations() * 2 * std::int64_t{kDivideHeight});
 }
 BENCHMARK(BM_DivideLockstep)
     ->ArgNames({"mode", "n"})

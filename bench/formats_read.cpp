@@ -20,17 +20,17 @@
 
 namespace {
 
-constexpr std::int32_t kWidth = 2400;
-constexpr std::int32_t kHeight = 1800;
+constexpr std::int32_t kFormatsReadWidth = 2400;
+constexpr std::int32_t kFormatsReadHeight = 1800;
 using Bytes = std::vector<std::uint8_t>;
 
 // Smooth colour shapes with a little grain: it compresses like a scanned photo.
 Bytes page() {
-  Bytes b(std::size_t{kWidth} * kHeight * 3);
+  Bytes b(std::size_t{kFormatsReadWidth} * kFormatsReadHeight * 3);
   std::uint32_t seed = 7;
   std::size_t i = 0;
-  for (std::int32_t y = 0; y < kHeight; ++y)
-    for (std::int32_t x = 0; x < kWidth; ++x)
+  for (std::int32_t y = 0; y < kFormatsReadHeight; ++y)
+    for (std::int32_t x = 0; x < kFormatsReadWidth; ++x)
       for (int c = 0; c < 3; ++c) {
         seed = seed * 1664525u + 1013904223u;
         const double v = 0.5 + 0.3 * std::sin(x * 0.004 * (c + 1) + std::cos(y * 0.003) * 2) + (seed >> 29) * 0.01;
@@ -47,13 +47,13 @@ double tav_read_all(TavRoot* link, Bytes& out) {
   auto* r = tav_as_read(link);
   const auto t0 = std::chrono::steady_clock::now();
   const std::size_t n = static_cast<std::size_t>(r->line_size());
-  for (std::int32_t y = 0; y < kHeight; ++y) r->read(out.data() + static_cast<std::size_t>(y) * n);
+  for (std::int32_t y = 0; y < kFormatsReadHeight; ++y) r->read(out.data() + static_cast<std::size_t>(y) * n);
   return seconds_since(t0);
 }
 
 Bytes bmp_file(const Bytes& rgb) {
-  const std::size_t stride = (std::size_t{kWidth} * 3 + 3) / 4 * 4;
-  Bytes b(54 + stride * kHeight);
+  const std::size_t stride = (std::size_t{kFormatsReadWidth} * 3 + 3) / 4 * 4;
+  Bytes b(54 + stride * kFormatsReadHeight);
   auto put32 = [&](std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
   };
@@ -61,13 +61,13 @@ Bytes bmp_file(const Bytes& rgb) {
   put32(2, static_cast<std::uint32_t>(b.size()));
   put32(10, 54);
   put32(14, 40);
-  put32(18, kWidth);
-  put32(22, kHeight);
+  put32(18, kFormatsReadWidth);
+  put32(22, kFormatsReadHeight);
   b[26] = 1, b[28] = 24;
-  for (std::int32_t y = 0; y < kHeight; ++y) {
-    std::uint8_t* row = b.data() + 54 + stride * static_cast<std::size_t>(kHeight - 1 - y);
-    const std::uint8_t* src = rgb.data() + std::size_t{kWidth} * 3 * static_cast<std::size_t>(y);
-    for (std::int32_t x = 0; x < kWidth; ++x) {
+  for (std::int32_t y = 0; y < kFormatsReadHeight; ++y) {
+    std::uint8_t* row = b.data() + 54 + stride * static_cast<std::size_t>(kFormatsReadHeight - 1 - y);
+    const std::uint8_t* src = rgb.data() + std::size_t{kFormatsReadWidth} * 3 * static_cast<std::size_t>(y);
+    for (std::int32_t x = 0; x < kFormatsReadWidth; ++x) {
       row[3 * x] = src[3 * x + 2];
       row[3 * x + 1] = src[3 * x + 1];
       row[3 * x + 2] = src[3 * x];
@@ -79,7 +79,7 @@ Bytes bmp_file(const Bytes& rgb) {
 void BM_BMPRead24(benchmark::State& state) {
   const Bytes image = page();
   const Bytes file = bmp_file(image);
-  const std::size_t stride = (std::size_t{kWidth} * 3 + 3) / 4 * 4;
+  const std::size_t stride = (std::size_t{kFormatsReadWidth} * 3 + 3) / 4 * 4;
   Bytes out(image.size()), floor(image.size());
   double tav_s = 0, floor_s = 0;
   for (auto _ : state) {
@@ -91,11 +91,11 @@ void BM_BMPRead24(benchmark::State& state) {
     tav_s += seconds_since(t0);
     benchmark::ClobberMemory();
     const auto t1 = std::chrono::steady_clock::now();
-    for (std::int32_t y = 0; y < kHeight; ++y) {
-      const std::uint8_t* row = file.data() + 54 + stride * static_cast<std::size_t>(kHeight - 1 - y);
-      std::uint8_t* dst = floor.data() + std::size_t{kWidth} * 3 * static_cast<std::size_t>(y);
-      std::memcpy(dst, row, std::size_t{kWidth} * 3);
-      for (std::int32_t x = 0; x < kWidth; ++x) std::swap(dst[3 * x], dst[3 * x + 2]);
+    for (std::int32_t y = 0; y < kFormatsReadHeight; ++y) {
+      const std::uint8_t* row = file.data() + 54 + stride * static_cast<std::size_t>(kFormatsReadHeight - 1 - y);
+      std::uint8_t* dst = floor.data() + std::size_t{kFormatsReadWidth} * 3 * static_cast<std::size_t>(y);
+      std::memcpy(dst, row, std::size_t{kFormatsReadWidth} * 3);
+      for (std::int32_t x = 0; x < kFormatsReadWidth; ++x) std::swap(dst[3 * x], dst[3 * x + 2]);
     }
     floor_s += seconds_since(t1);
     benchmark::ClobberMemory();
@@ -135,11 +135,11 @@ Bytes png_file(const Bytes& rgb) {
     return {};
   }
   png_set_write_fn(png, &out, mem_write, nullptr);
-  png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, kFormatsReadWidth, kFormatsReadHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (std::int32_t y = 0; y < kHeight; ++y)
-    png_write_row(png, rgb.data() + std::size_t{kWidth} * 3 * static_cast<std::size_t>(y));
+  for (std::int32_t y = 0; y < kFormatsReadHeight; ++y)
+    png_write_row(png, rgb.data() + std::size_t{kFormatsReadWidth} * 3 * static_cast<std::size_t>(y));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return out;
@@ -162,8 +162,8 @@ double libpng_read(const Bytes& file, Bytes& out) {
   png_set_background(png, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
   png_set_gamma(png, 2.2, 0.45455);
   png_read_update_info(png, info);
-  for (std::int32_t y = 0; y < kHeight; ++y)
-    png_read_row(png, out.data() + std::size_t{kWidth} * 3 * static_cast<std::size_t>(y), nullptr);
+  for (std::int32_t y = 0; y < kFormatsReadHeight; ++y)
+    png_read_row(png, out.data() + std::size_t{kFormatsReadWidth} * 3 * static_cast<std::size_t>(y), nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
   return seconds_since(t0);
 }

@@ -23,9 +23,9 @@ extern "C" {
 
 namespace {
 
-constexpr std::uint32_t kWidth = 4960;
-constexpr std::uint32_t kHeight = 7016;
-constexpr std::size_t kStride = (kWidth + 7) / 8;
+constexpr std::uint32_t kJbigWidth = 4960;
+constexpr std::uint32_t kJbigHeight = 7016;
+constexpr std::size_t kStride = (kJbigWidth + 7) / 8;
 using Bytes = std::vector<std::uint8_t>;
 
 void set(Bytes& page, std::uint32_t x, std::uint32_t y) {
@@ -35,10 +35,10 @@ void set(Bytes& page, std::uint32_t x, std::uint32_t y) {
 // Lines of glyph-sized stroke clusters, 10-point text at 600 dpi, with margins.
 const Bytes& text_page() {
   static const Bytes page = [] {
-    Bytes p(kStride * kHeight, 0);
+    Bytes p(kStride * kJbigHeight, 0);
     std::mt19937 rnd(7);
-    for (std::uint32_t y = 400; y + 60 < kHeight - 400; y += 100) {
-      for (std::uint32_t x = 400; x + 40 < kWidth - 400;) {
+    for (std::uint32_t y = 400; y + 60 < kJbigHeight - 400; y += 100) {
+      for (std::uint32_t x = 400; x + 40 < kJbigWidth - 400;) {
         if (rnd() % 7 == 0) {
           x += 30;
           continue;
@@ -61,9 +61,9 @@ const Bytes& text_page() {
 // A clustered-dot screen (period 6) over a smooth picture.
 const Bytes& halftone_page() {
   static const Bytes page = [] {
-    Bytes p(kStride * kHeight, 0);
-    for (std::uint32_t y = 0; y < kHeight; ++y)
-      for (std::uint32_t x = 0; x < kWidth; ++x) {
+    Bytes p(kStride * kJbigHeight, 0);
+    for (std::uint32_t y = 0; y < kJbigHeight; ++y)
+      for (std::uint32_t x = 0; x < kJbigWidth; ++x) {
         const double v = (std::sin(x / 300.0) + std::cos(y / 250.0) + 2) / 4 * 36;
         if (static_cast<double>(((y % 6) * 6 + (x % 6) * 5) % 36) < v) set(p, x, y);
       }
@@ -85,11 +85,11 @@ Bytes tav_encode(const Bytes& page) {
   Bytes out;
   out.reserve(1 << 20);
   tavjbig_enc_init(ctx.c, 0, kTavJBIGVersion, kTavJBIGUnit, sizeof(TavJBIGContext));
-  tavjbig_set_size(ctx.c, kWidth, kHeight);
+  tavjbig_set_size(ctx.c, kJbigWidth, kJbigHeight);
   tavjbig_enc_set_output(ctx.c, append, &out);
   tavjbig_enc_write_header(ctx.c);
   tavjbig_enc_begin(ctx.c);
-  for (std::uint32_t y = 0; y < kHeight; ++y) tavjbig_enc_write_line(ctx.c, page.data() + y * kStride);
+  for (std::uint32_t y = 0; y < kJbigHeight; ++y) tavjbig_enc_write_line(ctx.c, page.data() + y * kStride);
   tavjbig_enc_finish(ctx.c);
   return out;
 }
@@ -110,12 +110,12 @@ int take(TavJBIGContext* c, void* user) {
 Bytes tav_decode(const Bytes& stream) {
   Context ctx;
   In in{&stream, 0};
-  Bytes page(kStride * kHeight);
+  Bytes page(kStride * kJbigHeight);
   tavjbig_dec_init(ctx.c, 0, kTavJBIGVersion, kTavJBIGUnit, sizeof(TavJBIGContext));
   tavjbig_dec_set_input(ctx.c, take, &in);
   tavjbig_dec_read_header(ctx.c);
   tavjbig_dec_begin(ctx.c);
-  for (std::uint32_t y = 0; y < kHeight; ++y) tavjbig_dec_read_line(ctx.c, page.data() + y * kStride);
+  for (std::uint32_t y = 0; y < kJbigHeight; ++y) tavjbig_dec_read_line(ctx.c, page.data() + y * kStride);
   tavjbig_dec_finish(ctx.c);
   return page;
 }
@@ -131,7 +131,7 @@ Bytes peer_encode(const Bytes& page) {
   out.reserve(1 << 20);
   unsigned char* planes[1] = {const_cast<unsigned char*>(page.data())};
   jbg_enc_state s;
-  jbg_enc_init(&s, kWidth, kHeight, 1, planes, peer_out, &out);
+  jbg_enc_init(&s, kJbigWidth, kJbigHeight, 1, planes, peer_out, &out);
   jbg_enc_layers(&s, 0);
   jbg_enc_options(&s, 0, 0, 128, 0, 0);
   jbg_enc_out(&s);
@@ -145,7 +145,7 @@ Bytes peer_decode(const Bytes& stream) {
   size_t used = 0;
   jbg_dec_in(&s, const_cast<unsigned char*>(stream.data()), stream.size(), &used);
   const unsigned char* img = jbg_dec_getimage(&s, 0);
-  Bytes page = img ? Bytes(img, img + kStride * kHeight) : Bytes();
+  Bytes page = img ? Bytes(img, img + kStride * kJbigHeight) : Bytes();
   jbg_dec_free(&s);
   return page;
 }
@@ -155,10 +155,10 @@ Bytes peer85_encode(const Bytes& page) {
   Bytes out;
   out.reserve(1 << 20);
   jbg85_enc_state s;
-  jbg85_enc_init(&s, kWidth, kHeight, peer_out, &out);
+  jbg85_enc_init(&s, kJbigWidth, kJbigHeight, peer_out, &out);
   jbg85_enc_options(&s, 0, 128, 0);
   unsigned char* rows = const_cast<unsigned char*>(page.data());
-  for (std::uint32_t y = 0; y < kHeight; ++y)
+  for (std::uint32_t y = 0; y < kJbigHeight; ++y)
     jbg85_enc_lineout(&s, rows + y * kStride, y > 0 ? rows + (y - 1) * kStride : nullptr,
                       y > 1 ? rows + (y - 2) * kStride : nullptr);
   return out;
@@ -170,7 +170,7 @@ int peer85_line(const jbg85_dec_state*, unsigned char* start, size_t len, unsign
 }
 
 Bytes peer85_decode(const Bytes& stream) {
-  Bytes page(kStride * kHeight);
+  Bytes page(kStride * kJbigHeight);
   std::vector<unsigned char> lines(3 * kStride);
   jbg85_dec_state s;
   jbg85_dec_init(&s, lines.data(), lines.size(), peer85_line, &page);

@@ -26,17 +26,17 @@
 
 namespace {
 
-constexpr int kWidth = tavbench::kJpegWidth;
-constexpr int kHeight = tavbench::kJpegHeight;
+constexpr int kJpegDecodeWidth = tavbench::kJpegWidth;
+constexpr int kJpegDecodeHeight = tavbench::kJpegHeight;
 
 // A photo-like picture coded by the library's own encoder (YCbCr samples, 4:2:0, quality 75).
 const std::vector<std::uint8_t>& coded() {
   static const std::vector<std::uint8_t> bytes = [] {
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(kWidth) * 3);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(kJpegDecodeWidth) * 3);
     MemoryOutputStorage memory(1 << 20);
     TavPushWriteJPEG* w = tavbench::jpeg_picture_writer(&memory);
     std::uint32_t seed = 5;
-    for (int y = 0; y < kHeight; ++y) {
+    for (int y = 0; y < kJpegDecodeHeight; ++y) {
       tavbench::jpeg_picture_line(y, seed, row.data());
       w->write(row.data());
     }
@@ -166,7 +166,7 @@ void run(benchmark::State& state, const std::vector<std::uint8_t>& jpeg, Route r
   state.counters["ratio"] = tav_s / peer_s;  // Tav time over libjpeg time
 #endif
   benchmark::DoNotOptimize(tav_sum);
-  state.SetItemsProcessed(state.iterations() * std::int64_t{kWidth} * kHeight);
+  state.SetItemsProcessed(state.iterations() * std::int64_t{kJpegDecodeWidth} * kJpegDecodeHeight);
 }
 
 void BM_JpegDecode4000x3000q75_420_RGB(benchmark::State& state) { run(state, coded(), Route::node_rgb); }

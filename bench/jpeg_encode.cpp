@@ -19,14 +19,14 @@
 
 namespace {
 
-constexpr int kWidth = tavbench::kJpegWidth;
-constexpr int kHeight = tavbench::kJpegHeight;
+constexpr int kJpegEncodeWidth = tavbench::kJpegWidth;
+constexpr int kJpegEncodeHeight = tavbench::kJpegHeight;
 
 const std::vector<std::uint8_t>& picture() {
   static const std::vector<std::uint8_t> p = [] {
-    std::vector<std::uint8_t> v(static_cast<std::size_t>(kWidth) * kHeight * 3);
+    std::vector<std::uint8_t> v(static_cast<std::size_t>(kJpegEncodeWidth) * kJpegEncodeHeight * 3);
     std::uint32_t seed = 5;
-    for (int y = 0; y < kHeight; ++y) tavbench::jpeg_picture_line(y, seed, v.data() + static_cast<std::size_t>(y) * kWidth * 3);
+    for (int y = 0; y < kJpegEncodeHeight; ++y) tavbench::jpeg_picture_line(y, seed, v.data() + static_cast<std::size_t>(y) * kJpegEncodeWidth * 3);
     return v;
   }();
   return p;
@@ -36,7 +36,7 @@ double tav_run(const std::vector<std::uint8_t>& px, std::size_t* bytes) {
   return tavbench::wall_seconds([&] {
     MemoryOutputStorage memory(1 << 20);
     TavPushWriteJPEG* w = tavbench::jpeg_picture_writer(&memory);
-    for (int y = 0; y < kHeight; ++y) w->write(px.data() + static_cast<std::size_t>(y) * kWidth * 3);
+    for (int y = 0; y < kJpegEncodeHeight; ++y) w->write(px.data() + static_cast<std::size_t>(y) * kJpegEncodeWidth * 3);
     w->end();
     *bytes = static_cast<std::size_t>(memory.size());
   });
@@ -52,8 +52,8 @@ double peer_run(const std::vector<std::uint8_t>& px, std::size_t* bytes) {
     unsigned char* out = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&c, &out, &size);
-    c.image_width = kWidth;
-    c.image_height = kHeight;
+    c.image_width = kJpegEncodeWidth;
+    c.image_height = kJpegEncodeHeight;
     c.input_components = 3;
     c.in_color_space = JCS_YCbCr;
     jpeg_set_defaults(&c);
@@ -63,7 +63,7 @@ double peer_run(const std::vector<std::uint8_t>& px, std::size_t* bytes) {
     c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 2;
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
-      JSAMPROW row = const_cast<JSAMPROW>(px.data() + static_cast<std::size_t>(c.next_scanline) * kWidth * 3);
+      JSAMPROW row = const_cast<JSAMPROW>(px.data() + static_cast<std::size_t>(c.next_scanline) * kJpegEncodeWidth * 3);
       jpeg_write_scanlines(&c, &row, 1);
     }
     jpeg_finish_compress(&c);
@@ -96,7 +96,7 @@ void BM_JpegEncode4000x3000q75_420(benchmark::State& state) {
   state.counters["libjpeg_bytes"] = static_cast<double>(peer_bytes);
   state.counters["ratio"] = tav_s / peer_s;  // Tav time over libjpeg time
 #endif
-  state.SetItemsProcessed(state.iterations() * std::int64_t{kWidth} * kHeight);
+  state.SetItemsProcessed(state.iterations() * std::int64_t{kJpegEncodeWidth} * kJpegEncodeHeight);
 }
 
 BENCHMARK(BM_JpegEncode4000x3000q75_420)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -24,21 +24,21 @@
 
 namespace {
 
-constexpr std::int32_t kWidth = 4000;
-constexpr std::int32_t kHeight = 3000;
+constexpr std::int32_t kLzwGifWidth = 4000;
+constexpr std::int32_t kLzwGifHeight = 3000;
 using Bytes = std::vector<std::uint8_t>;
 
 // Smooth shapes with a little grain, quantised to `levels` values: it codes like a photo.
 Bytes page(int levels) {
-  Bytes b(std::size_t{kWidth} * kHeight);
+  Bytes b(std::size_t{kLzwGifWidth} * kLzwGifHeight);
   std::uint32_t seed = 1;
-  for (std::int32_t y = 0; y < kHeight; ++y)
-    for (std::int32_t x = 0; x < kWidth; ++x) {
+  for (std::int32_t y = 0; y < kLzwGifHeight; ++y)
+    for (std::int32_t x = 0; x < kLzwGifWidth; ++x) {
       seed = seed * 1664525u + 1013904223u;
       const double v = 0.5 + 0.25 * std::sin(x * 0.0031 + std::cos(y * 0.0023) * 3) +
                        0.2 * std::sin((x + y) * 0.0007) * std::cos(y * 0.004) + (seed >> 29) * 0.004;
       const int q = static_cast<int>(v * levels);
-      b[std::size_t{static_cast<std::size_t>(y)} * kWidth + static_cast<std::size_t>(x)] =
+      b[std::size_t{static_cast<std::size_t>(y)} * kLzwGifWidth + static_cast<std::size_t>(x)] =
           static_cast<std::uint8_t>(q < 0 ? 0 : q >= levels ? levels - 1 : q);
     }
   return b;
@@ -51,7 +51,7 @@ double seconds_since(double t0) { return tavbench::thread_seconds() - t0; }
 double tav_read(TavRead* r, Bytes& out) {
   const double t0 = tavbench::thread_seconds();
   const int n = r->line_size();
-  for (std::int32_t y = 0; y < kHeight; ++y) r->read(out.data() + std::size_t{static_cast<std::size_t>(y)} * static_cast<std::size_t>(n));
+  for (std::int32_t y = 0; y < kLzwGifHeight; ++y) r->read(out.data() + std::size_t{static_cast<std::size_t>(y)} * static_cast<std::size_t>(n));
   return seconds_since(t0);
 }
 
@@ -99,13 +99,13 @@ TIFF* tiff_open(TiffFile& f, const char* mode) {
 bool tiff_make(TiffFile& f, const Bytes& strip) {
   TIFF* t = tiff_open(f, "w");
   if (!t) return false;
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kLzwGifWidth);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, kLzwGifHeight);
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
   TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kHeight);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kLzwGifHeight);
   const bool ok = TIFFWriteRawStrip(t, 0, const_cast<std::uint8_t*>(strip.data()), static_cast<tmsize_t>(strip.size())) >= 0;
   TIFFClose(t);
   return ok;
@@ -134,8 +134,8 @@ double gif_peer(const Bytes& file, Bytes& out) {
     if (type == IMAGE_DESC_RECORD_TYPE) {
       if (DGifGetImageDesc(g) != GIF_OK) break;
       bool ok = true;
-      for (std::int32_t y = 0; y < kHeight && ok; ++y)
-        ok = DGifGetLine(g, out.data() + std::size_t{static_cast<std::size_t>(y)} * kWidth, kWidth) == GIF_OK;
+      for (std::int32_t y = 0; y < kLzwGifHeight && ok; ++y)
+        ok = DGifGetLine(g, out.data() + std::size_t{static_cast<std::size_t>(y)} * kLzwGifWidth, kLzwGifWidth) == GIF_OK;
       if (ok) result = seconds_since(t0);
       break;
     }
@@ -157,15 +157,15 @@ Bytes gif_file(const Bytes& indices) {
   g.reserve(std::size_t{1} << 20);
   for (char c : {'G', 'I', 'F', '8', '9', 'a'}) g.push_back(static_cast<std::uint8_t>(c));
   auto u16 = [&](int v) { g.insert(g.end(), {static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8)}); };
-  u16(kWidth);
-  u16(kHeight);
+  u16(kLzwGifWidth);
+  u16(kLzwGifHeight);
   g.insert(g.end(), {0xF7, 0, 0});
   for (int i = 0; i < 256; ++i) g.insert(g.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), 128});
   g.push_back(',');
   u16(0);
   u16(0);
-  u16(kWidth);
-  u16(kHeight);
+  u16(kLzwGifWidth);
+  u16(kLzwGifHeight);
   g.insert(g.end(), {0, 8});
   const Bytes coded = lzwtest::sub_blocks(lzwtest::encode(indices, {8, true, false, true, true}));
   g.insert(g.end(), coded.begin(), coded.end());
@@ -178,13 +178,13 @@ void BM_LZWStrip4000x3000(benchmark::State& state) {
   const Bytes strip = lzwtest::encode(image, {8, false, true, true, true});
   ByteArrayInputStorage storage(strip.data(), static_cast<std::int32_t>(strip.size()));
   TavHeader h;
-  h.width = kWidth;
-  h.height = kHeight;
+  h.width = kLzwGifWidth;
+  h.height = kLzwGifHeight;
   h.bits_per_sample = 8;
   h.samples_per_pixel = 1;
   h.encode_type = 11;
   h.color_type = TavColorType::s_gray();
-  TavReadLZW23* r = TavReadLZW23::create(&storage, h, kWidth, 8, 0, 1);
+  TavReadLZW23* r = TavReadLZW23::create(&storage, h, kLzwGifWidth, 8, 0, 1);
   Bytes out(image.size());
   double tav_s = 0;
 #ifdef TAV_HAVE_LIBTIFF

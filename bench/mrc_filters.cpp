@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr std::int32_t kWidth = tavbench::kMrcWidth;
-constexpr std::int32_t kHeight = tavbench::kMrcHeight;
+constexpr std::int32_t kMrcFiltersWidth = tavbench::kMrcWidth;
+constexpr std::int32_t kMrcFiltersHeight = tavbench::kMrcHeight;
 constexpr std::uint32_t kSide = 121;
 
 // Lightness of a text page: dark strokes on paper with a little grain.
@@ -44,23 +44,23 @@ enum class Kind { mean, centred_mean, sobel };
 
 // Runs the filter over the page into out; answers the seconds.
 double tav_run(Kind k, std::vector<std::uint8_t>& out) {
-  out.resize(static_cast<std::size_t>(kWidth) * kHeight);
+  out.resize(static_cast<std::size_t>(kMrcFiltersWidth) * kMrcFiltersHeight);
   const auto t0 = std::chrono::steady_clock::now();
   TavRoot* link = k == Kind::mean           ? TavAverageFilter::create(source(), window(kSide))
                   : k == Kind::centred_mean ? TavAverageFilterForORVIK::create(source(), window(kSide))
                                             : TavSobelFilter3x3::create(source(), 2);
   TavRead* r = tav_as_read(link);
-  for (std::int32_t y = 0; y < kHeight; ++y) r->read(out.data() + static_cast<std::size_t>(y) * kWidth);
+  for (std::int32_t y = 0; y < kMrcFiltersHeight; ++y) r->read(out.data() + static_cast<std::size_t>(y) * kMrcFiltersWidth);
   link->end();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 #ifdef TAV_HAVE_OPENCV
 double opencv_run(Kind k, std::vector<std::uint8_t>& out) {
-  out.resize(static_cast<std::size_t>(kWidth) * kHeight);
+  out.resize(static_cast<std::size_t>(kMrcFiltersWidth) * kMrcFiltersHeight);
   const auto t0 = std::chrono::steady_clock::now();
-  const cv::Mat src(kHeight, kWidth, CV_8UC1, const_cast<std::uint8_t*>(page().data()));
-  cv::Mat dst(kHeight, kWidth, CV_8UC1, out.data());
+  const cv::Mat src(kMrcFiltersHeight, kMrcFiltersWidth, CV_8UC1, const_cast<std::uint8_t*>(page().data()));
+  cv::Mat dst(kMrcFiltersHeight, kMrcFiltersWidth, CV_8UC1, out.data());
   if (k == Kind::sobel) {
     cv::Mat g;
     cv::Sobel(src, g, CV_16S, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
@@ -96,14 +96,14 @@ void filter_page(benchmark::State& state, Kind k) {
   // The centred mean differs from the edge-copy one at the borders by design; compare inside.
   const std::int32_t margin = k == Kind::centred_mean ? static_cast<std::int32_t>(kSide / 2) : 0;
   int diff = 0;
-  for (std::int32_t y = margin; y < kHeight - margin; ++y)
-    for (std::int32_t x = margin; x < kWidth - margin; ++x) {
-      const std::size_t i = static_cast<std::size_t>(y) * kWidth + x;
+  for (std::int32_t y = margin; y < kMrcFiltersHeight - margin; ++y)
+    for (std::int32_t x = margin; x < kMrcFiltersWidth - margin; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * kMrcFiltersWidth + x;
       diff = std::max(diff, std::abs(int{ours[i]} - int{theirs[i]}));
     }
   state.counters["max_diff"] = diff;
 #endif
-  state.SetItemsProcessed(state.iterations() * std::int64_t{kWidth} * kHeight);
+  state.SetItemsProcessed(state.iterations() * std::int64_t{kMrcFiltersWidth} * kMrcFiltersHeight);
 }
 
 void BM_Mean121A4Page(benchmark::State& state) { filter_page(state, Kind::mean); }

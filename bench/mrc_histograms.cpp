@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr std::int32_t kWidth = 3307;
-constexpr std::int32_t kHeight = 4677;
-constexpr std::int32_t kStride1 = (kWidth + 7) / 8;
+constexpr std::int32_t kMrcHistogramsWidth = 3307;
+constexpr std::int32_t kMrcHistogramsHeight = 4677;
+constexpr std::int32_t kStride1 = (kMrcHistogramsWidth + 7) / 8;
 
 struct Pages {
   std::vector<std::uint8_t> bits;  // packed mask, set = foreground
@@ -29,13 +29,13 @@ struct Pages {
 const Pages& pages() {
   static const Pages p = [] {
     Pages r;
-    const masktest::Mask m = masktest::text_mask(kWidth, kHeight, 401, 44);
-    r.bits.assign(static_cast<std::size_t>(kStride1) * kHeight, 0);
+    const masktest::Mask m = masktest::text_mask(kMrcHistogramsWidth, kMrcHistogramsHeight, 401, 44);
+    r.bits.assign(static_cast<std::size_t>(kStride1) * kMrcHistogramsHeight, 0);
     r.gray.resize(m.px.size());
     masktest::Lcg noise(7);
-    for (std::int32_t y = 0; y < kHeight; ++y)
-      for (std::int32_t x = 0; x < kWidth; ++x) {
-        const std::size_t i = static_cast<std::size_t>(y) * kWidth + x;
+    for (std::int32_t y = 0; y < kMrcHistogramsHeight; ++y)
+      for (std::int32_t x = 0; x < kMrcHistogramsWidth; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * kMrcHistogramsWidth + x;
         r.gray[i] = static_cast<std::uint8_t>((m.px[i] ? 40 : 220) + noise.below(16));
         if (m.px[i]) r.bits[static_cast<std::size_t>(y) * kStride1 + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
       }
@@ -46,12 +46,12 @@ const Pages& pages() {
 
 // A raw one-sample reader over one of the pages.
 TavRoot* page_source(const std::uint8_t* data, std::int32_t bits, TavColorType* color, int stride) {
-  return TavReadRawFromByteArray::create(data, tavbench::raw_header(kWidth, kHeight, bits, 1, color), stride, false,
+  return TavReadRawFromByteArray::create(data, tavbench::raw_header(kMrcHistogramsWidth, kMrcHistogramsHeight, bits, 1, color), stride, false,
                                          false);
 }
 
 TavRoot* mask_source() { return page_source(pages().bits.data(), 1, TavColorType::s_gray_reverse(), kStride1); }
-TavRoot* gray_source() { return page_source(pages().gray.data(), 8, TavColorType::s_gray(), kWidth); }
+TavRoot* gray_source() { return page_source(pages().gray.data(), 8, TavColorType::s_gray(), kMrcHistogramsWidth); }
 
 enum class Kind { inner, outer };
 
@@ -81,7 +81,7 @@ void histograms(benchmark::State& state, Kind k) {
   }
   state.counters["tav_ms"] = 1e3 * seconds / static_cast<double>(state.iterations());
   state.counters["labels"] = n;
-  state.SetItemsProcessed(state.iterations() * std::int64_t{kWidth} * kHeight);
+  state.SetItemsProcessed(state.iterations() * std::int64_t{kMrcHistogramsWidth} * kMrcHistogramsHeight);
 }
 
 void BM_LabelHistogramsA4Text(benchmark::State& state) { histograms(state, Kind::inner); }

@@ -20,25 +20,25 @@
 
 namespace {
 
-constexpr std::int32_t kWidth = 3307;
-constexpr std::int32_t kHeight = 4677;
+constexpr std::int32_t kMrcLabelingWidth = 3307;
+constexpr std::int32_t kMrcLabelingHeight = 4677;
 
 struct Pages {
   std::vector<std::uint8_t> bytes;  // 0 / 255
   std::vector<std::uint8_t> bits;   // packed, set = foreground
-  std::int32_t stride1 = (kWidth + 7) / 8;
+  std::int32_t stride1 = (kMrcLabelingWidth + 7) / 8;
 };
 
 const Pages& pages() {
   static const Pages p = [] {
     Pages r;
     // About 10-point type at 400 dpi.
-    const masktest::Mask m = masktest::text_mask(kWidth, kHeight, 400, 44);
+    const masktest::Mask m = masktest::text_mask(kMrcLabelingWidth, kMrcLabelingHeight, 400, 44);
     r.bytes.resize(m.px.size());
     for (std::size_t i = 0; i < m.px.size(); ++i) r.bytes[i] = m.px[i] ? 255 : 0;
-    r.bits.assign(static_cast<std::size_t>(r.stride1) * kHeight, 0);
-    for (std::int32_t y = 0; y < kHeight; ++y)
-      for (std::int32_t x = 0; x < kWidth; ++x)
+    r.bits.assign(static_cast<std::size_t>(r.stride1) * kMrcLabelingHeight, 0);
+    for (std::int32_t y = 0; y < kMrcLabelingHeight; ++y)
+      for (std::int32_t x = 0; x < kMrcLabelingWidth; ++x)
         if (m.at(x, y)) r.bits[static_cast<std::size_t>(y) * r.stride1 + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
     return r;
   }();
@@ -50,13 +50,13 @@ enum class Kind { bitmap8, bitmap1, runs1 };
 TavRoot* source(Kind k) {
   const Pages& p = pages();
   TavHeader h;
-  h.width = kWidth;
-  h.height = kHeight;
+  h.width = kMrcLabelingWidth;
+  h.height = kMrcLabelingHeight;
   h.samples_per_pixel = 1;
   if (k == Kind::bitmap8) {
     h.bits_per_sample = 8;
     h.color_type = TavColorType::s_gray();
-    return TavReadRawFromByteArray::create(p.bytes.data(), h, kWidth, false, false);
+    return TavReadRawFromByteArray::create(p.bytes.data(), h, kMrcLabelingWidth, false, false);
   }
   h.bits_per_sample = 1;
   h.color_type = TavColorType::s_gray_reverse();
@@ -79,7 +79,7 @@ double tav_run(Kind k, int& n) {
 #ifdef TAV_HAVE_OPENCV
 double opencv_run(int& n) {
   const auto t0 = std::chrono::steady_clock::now();
-  const cv::Mat mask(kHeight, kWidth, CV_8UC1, const_cast<std::uint8_t*>(pages().bytes.data()));
+  const cv::Mat mask(kMrcLabelingHeight, kMrcLabelingWidth, CV_8UC1, const_cast<std::uint8_t*>(pages().bytes.data()));
   cv::Mat labels, stats, centroids;
   n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S) - 1;  // less the background
   benchmark::DoNotOptimize(labels.data);
@@ -111,7 +111,7 @@ void label_page(benchmark::State& state, Kind k) {
   state.counters["ratio"] = tav_s / peer_s;  // Tav time over OpenCV time
   state.counters["label_diff"] = n - peer_n;  // 0 when both find the same components
 #endif
-  state.SetItemsProcessed(state.iterations() * std::int64_t{kWidth} * kHeight);
+  state.SetItemsProcessed(state.iterations() * std::int64_t{kMrcLabelingWidth} * kMrcLabelingHeight);
 }
 
 void BM_LabelA4Text8Bit(benchmark::State& state) { label_page(state, Kind::bitmap8); }

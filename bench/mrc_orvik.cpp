@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr std::int32_t kWidth = tavbench::kMrcWidth;
-constexpr std::int32_t kHeight = tavbench::kMrcHeight;
+constexpr std::int32_t kMrcOrvikWidth = tavbench::kMrcWidth;
+constexpr std::int32_t kMrcOrvikHeight = tavbench::kMrcHeight;
 
 const std::vector<std::uint8_t>& page() {
   static const std::vector<std::uint8_t> p = tavbench::mrc_text_page(200, 10, 20);
@@ -27,7 +27,7 @@ TavRoot* source() { return tavbench::mrc_gray_source(page()); }
 
 void BM_ORVIKForKESTO(benchmark::State& state) {
   const auto lines = static_cast<unsigned>(state.range(0));
-  std::vector<std::uint8_t> line(static_cast<std::size_t>(kWidth) / 8 + 16);
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(kMrcOrvikWidth) / 8 + 16);
   std::int64_t set = 0;
   for (auto _ : state) {
     for (TavRoot* strip : TavORVIKForKESTO::create(source(), lines, 0)) {
@@ -38,7 +38,7 @@ void BM_ORVIKForKESTO(benchmark::State& state) {
     }
   }
   state.counters["set_pixels"] = static_cast<double>(set) / static_cast<double>(state.iterations());
-  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(kWidth) * kHeight * state.iterations() / 1e6,
+  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(kMrcOrvikWidth) * kMrcOrvikHeight * state.iterations() / 1e6,
                                                benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ORVIKForKESTO)->Arg(0)->Arg(512)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -22,19 +22,19 @@
 
 namespace {
 
-constexpr std::int32_t kWidth = 2480, kHeight = 3508;  // A4 at 300 dpi
+constexpr std::int32_t kMrcSeparateWidth = 2480, kMrcSeparateHeight = 3508;  // A4 at 300 dpi
 
-// ITU Lab bytes, kWidth x kHeight x 3.
+// ITU Lab bytes, kMrcSeparateWidth x kMrcSeparateHeight x 3.
 const std::vector<std::uint8_t>& colour_page() {
   static const std::vector<std::uint8_t> page = [] {
-    std::vector<std::uint8_t> p(static_cast<std::size_t>(kWidth) * kHeight * 3);
-    const masktest::Mask text = masktest::text_mask(kWidth, kHeight, 300, 33);
+    std::vector<std::uint8_t> p(static_cast<std::size_t>(kMrcSeparateWidth) * kMrcSeparateHeight * 3);
+    const masktest::Mask text = masktest::text_mask(kMrcSeparateWidth, kMrcSeparateHeight, 300, 33);
     masktest::Lcg rng(5);
     const auto in = [](std::int32_t x, std::int32_t y, std::int32_t x0, std::int32_t y0, std::int32_t x1,
                        std::int32_t y1) { return x >= x0 && x <= x1 && y >= y0 && y <= y1; };
-    for (std::int32_t y = 0; y < kHeight; ++y)
-      for (std::int32_t x = 0; x < kWidth; ++x) {
-        std::uint8_t* px = &p[(static_cast<std::size_t>(y) * kWidth + x) * 3];
+    for (std::int32_t y = 0; y < kMrcSeparateHeight; ++y)
+      for (std::int32_t x = 0; x < kMrcSeparateWidth; ++x) {
+        std::uint8_t* px = &p[(static_cast<std::size_t>(y) * kMrcSeparateWidth + x) * 3];
         px[0] = 255, px[1] = 128, px[2] = 96;
         const bool photo = in(x, y, 1300, 1800, 2300, 3200);
         const bool box = in(x, y, 150, 2000, 1200, 3000);
@@ -59,8 +59,8 @@ const std::vector<std::uint8_t>& colour_page() {
 }
 
 TavRoot* page_source() {
-  const TavHeader h = tavbench::raw_header(kWidth, kHeight, 8, 3, TavColorType::itu_lab());
-  return TavReadRawFromByteArray::create(colour_page().data(), h, kWidth * 3, false, false);
+  const TavHeader h = tavbench::raw_header(kMrcSeparateWidth, kMrcSeparateHeight, 8, 3, TavColorType::itu_lab());
+  return TavReadRawFromByteArray::create(colour_page().data(), h, kMrcSeparateWidth * 3, false, false);
 }
 
 // kB of a /proc/self/status field; 0 when it cannot be read.
@@ -100,7 +100,7 @@ void separate(benchmark::State& state, const std::function<std::vector<TavRoot*>
     }
     std::vector<std::vector<std::uint8_t>> lines;
     for (TavRoot* l : layers) lines.emplace_back(static_cast<std::size_t>(l ? tav_as_read(l)->line_size() : 0));
-    for (std::int32_t y = 0; y < kHeight; ++y)
+    for (std::int32_t y = 0; y < kMrcSeparateHeight; ++y)
       for (std::size_t i = 0; i < layers.size(); ++i)
         if (layers[i]) tav_as_read(layers[i])->read(lines[i].data());
     for (TavRoot* l : layers)

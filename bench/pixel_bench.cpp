@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr std::int32_t kWidth = 4960;
-constexpr std::int32_t kHeight = 7016;
+constexpr std::int32_t kPixelWidth = 4960;
+constexpr std::int32_t kPixelHeight = 7016;
 
 std::vector<std::uint8_t> pattern(std::size_t n) {
   std::vector<std::uint8_t> v(n);
@@ -25,77 +25,77 @@ std::vector<std::uint8_t> pattern(std::size_t n) {
 }
 
 void BM_Widen1To8Line(benchmark::State& state) {
-  const auto in = pattern(kWidth / 8);
-  std::vector<std::uint8_t> out(kWidth);
+  const auto in = pattern(kPixelWidth / 8);
+  std::vector<std::uint8_t> out(kPixelWidth);
   static tav::ExpandTable table;
   tav::build_expand_table(table, 0, 255);
   for (auto _ : state) {
-    tav::widen_1_to_8_line(in.data(), kWidth, table, out.data());
+    tav::widen_1_to_8_line(in.data(), kPixelWidth, table, out.data());
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * kWidth);
+  state.SetItemsProcessed(state.iterations() * kPixelWidth);
 }
 BENCHMARK(BM_Widen1To8Line);
 
 void BM_Widen1To8Page(benchmark::State& state) {
-  const auto in = pattern(kWidth / 8);
-  std::vector<std::uint8_t> out(kWidth);
+  const auto in = pattern(kPixelWidth / 8);
+  std::vector<std::uint8_t> out(kPixelWidth);
   static tav::ExpandTable table;
   tav::build_expand_table(table, 0, 255);
   for (auto _ : state) {
-    for (std::int32_t y = 0; y < kHeight; ++y) {
-      tav::widen_1_to_8_line(in.data(), kWidth, table, out.data());
+    for (std::int32_t y = 0; y < kPixelHeight; ++y) {
+      tav::widen_1_to_8_line(in.data(), kPixelWidth, table, out.data());
       benchmark::ClobberMemory();
     }
   }
-  state.SetItemsProcessed(state.iterations() * std::int64_t{kWidth} * kHeight);
+  state.SetItemsProcessed(state.iterations() * std::int64_t{kPixelWidth} * kPixelHeight);
 }
 BENCHMARK(BM_Widen1To8Page)->Unit(benchmark::kMillisecond);
 
 void BM_FloydSteinbergLine(benchmark::State& state) {
-  const auto in = pattern(kWidth);
-  std::vector<std::uint8_t> out((kWidth + 7) / 8);
-  std::vector<std::int32_t> cur(kWidth + 2, 0), next(kWidth + 2, 0);
+  const auto in = pattern(kPixelWidth);
+  std::vector<std::uint8_t> out((kPixelWidth + 7) / 8);
+  std::vector<std::int32_t> cur(kPixelWidth + 2, 0), next(kPixelWidth + 2, 0);
   for (auto _ : state) {
-    tav::floyd_steinberg_line(in.data(), kWidth, cur.data(), next.data(), out.data());
+    tav::floyd_steinberg_line(in.data(), kPixelWidth, cur.data(), next.data(), out.data());
     std::fill(cur.begin(), cur.end(), 0);
     cur.swap(next);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * kWidth);
+  state.SetItemsProcessed(state.iterations() * kPixelWidth);
 }
 BENCHMARK(BM_FloydSteinbergLine);
 
 void BM_FloydSteinbergPage(benchmark::State& state) {
-  const auto in = pattern(kWidth);
-  std::vector<std::uint8_t> out((kWidth + 7) / 8);
-  std::vector<std::int32_t> cur(kWidth + 2, 0), next(kWidth + 2, 0);
+  const auto in = pattern(kPixelWidth);
+  std::vector<std::uint8_t> out((kPixelWidth + 7) / 8);
+  std::vector<std::int32_t> cur(kPixelWidth + 2, 0), next(kPixelWidth + 2, 0);
   for (auto _ : state) {
-    for (std::int32_t y = 0; y < kHeight; ++y) {
-      tav::floyd_steinberg_line(in.data(), kWidth, cur.data(), next.data(), out.data());
+    for (std::int32_t y = 0; y < kPixelHeight; ++y) {
+      tav::floyd_steinberg_line(in.data(), kPixelWidth, cur.data(), next.data(), out.data());
       std::fill(cur.begin(), cur.end(), 0);
       cur.swap(next);
       benchmark::ClobberMemory();
     }
   }
-  state.SetItemsProcessed(state.iterations() * std::int64_t{kWidth} * kHeight);
+  state.SetItemsProcessed(state.iterations() * std::int64_t{kPixelWidth} * kPixelHeight);
 }
 BENCHMARK(BM_FloydSteinbergPage)->Unit(benchmark::kMillisecond);
 
 void BM_ApplyColormap8To8x3Line(benchmark::State& state) {
-  const auto in = pattern(kWidth);
+  const auto in = pattern(kPixelWidth);
   const auto map = pattern(256 * 3);
   std::vector<std::uint32_t> table(257 * 3, 0);
   std::copy(map.begin(), map.end(), table.begin());
-  std::vector<std::uint8_t> out(kWidth * 3);
+  std::vector<std::uint8_t> out(kPixelWidth * 3);
   for (auto _ : state) {
-    tav::apply_colormap_line<8, 8>(in.data(), kWidth, table.data(), 3, 256, out.data());
+    tav::apply_colormap_line<8, 8>(in.data(), kPixelWidth, table.data(), 3, 256, out.data());
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * kWidth);
+  state.SetItemsProcessed(state.iterations() * kPixelWidth);
 }
 BENCHMARK(BM_ApplyColormap8To8x3Line);
 

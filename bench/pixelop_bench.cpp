@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr int kWidth = 4960;
-constexpr int kHeight = 7016;
+constexpr int kPixelopWidth = 4960;
+constexpr int kPixelopHeight = 7016;
 
 using Line = std::vector<std::uint8_t>;
 
@@ -61,13 +61,13 @@ TavHeader bilevel(int width, int height, int encode) {
 // Text-like rows: mostly white, short black runs in clusters.
 std::vector<Line> page_rows(std::uint32_t seed) {
   std::mt19937 rng(seed);
-  std::vector<Line> rows(kHeight, Line((kWidth + 7) / 8, 0));
+  std::vector<Line> rows(kPixelopHeight, Line((kPixelopWidth + 7) / 8, 0));
   for (auto& row : rows) {
     if (rng() % 3 == 0) continue;  // blank lines between text lines
     int x = static_cast<int>(rng() % 200);
-    while (x < kWidth) {
+    while (x < kPixelopWidth) {
       int run = 1 + static_cast<int>(rng() % 12);
-      for (int i = x; i < std::min(kWidth, x + run); ++i) row[static_cast<std::size_t>(i / 8)] |= 0x80 >> (i % 8);
+      for (int i = x; i < std::min(kPixelopWidth, x + run); ++i) row[static_cast<std::size_t>(i / 8)] |= 0x80 >> (i % 8);
       x += run + 1 + static_cast<int>(rng() % 40);
     }
   }
@@ -76,9 +76,9 @@ std::vector<Line> page_rows(std::uint32_t seed) {
 
 std::vector<Line> run_lists(const std::vector<Line>& rows) {
   std::vector<Line> out;
-  std::vector<std::int32_t> runs(static_cast<std::size_t>(*tav_rle_line_bytes(kWidth) / 4));
+  std::vector<std::int32_t> runs(static_cast<std::size_t>(*tav_rle_line_bytes(kPixelopWidth) / 4));
   for (const auto& row : rows) {
-    std::int32_t n = tav_rle_encode_line(row.data(), kWidth, runs.data());
+    std::int32_t n = tav_rle_encode_line(row.data(), kPixelopWidth, runs.data());
     Line l(static_cast<std::size_t>(n));
     std::memcpy(l.data(), runs.data(), l.size());
     out.push_back(std::move(l));
@@ -89,12 +89,12 @@ std::vector<Line> run_lists(const std::vector<Line>& rows) {
 // The combining step alone: one 4960-pixel base line, a 4951-pixel overlay at x = 5.
 void BM_And1BitOddOffsetLine(benchmark::State& state) {
   const std::uint32_t x = 5;
-  const int ow = kWidth - 9;
+  const int ow = kPixelopWidth - 9;
   std::mt19937 rng(1);
-  Line base((kWidth + 7) / 8), overlay((ow + 7) / 8);
+  Line base((kPixelopWidth + 7) / 8), overlay((ow + 7) / 8);
   for (auto& b : base) b = static_cast<std::uint8_t>(rng());
   for (auto& b : overlay) b = static_cast<std::uint8_t>(rng() | rng());
-  auto* b = PageSource::make(bilevel(kWidth, 1, kTavRaw), {base}, static_cast<int>(base.size()));
+  auto* b = PageSource::make(bilevel(kPixelopWidth, 1, kTavRaw), {base}, static_cast<int>(base.size()));
   auto* o = PageSource::make(bilevel(ow, 1, kTavRaw), {overlay}, static_cast<int>(overlay.size()));
   auto* link = static_cast<TavPixelBinaryOperation*>(TavPixelAnd::create({b, o}, x, 0));
   Line line(base.size());
@@ -114,8 +114,8 @@ BENCHMARK(BM_And1BitOddOffsetLine);
 void BM_RawPage(benchmark::State& state) {
   auto a = page_rows(11), c = page_rows(12);
   int ls = static_cast<int>(a[0].size());
-  auto* pa = PageSource::make(bilevel(kWidth, kHeight, kTavRaw), a, ls);
-  auto* pc = PageSource::make(bilevel(kWidth, kHeight, kTavRaw), c, ls);
+  auto* pa = PageSource::make(bilevel(kPixelopWidth, kPixelopHeight, kTavRaw), a, ls);
+  auto* pc = PageSource::make(bilevel(kPixelopWidth, kPixelopHeight, kTavRaw), c, ls);
   TavRoot* link = state.range(0) ? TavPixelOr::create({pa, pc}, 0, 0) : TavPixelAnd::create({pa, pc}, 0, 0);
   auto* r = tav_as_read(link);
   Line line(static_cast<std::size_t>(r->line_size()));
@@ -123,7 +123,7 @@ void BM_RawPage(benchmark::State& state) {
     r->reset();
     while (r->read(line.data()) > 0) benchmark::DoNotOptimize(line.data());
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kHeight);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kPixelopHeight);
   link->end();
 }
 BENCHMARK(BM_RawPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -131,9 +131,9 @@ BENCHMARK(BM_RawPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // The same pages carried as run lists.
 void BM_RunListPage(benchmark::State& state) {
   auto a = run_lists(page_rows(11)), c = run_lists(page_rows(12));
-  int ls = *tav_rle_line_bytes(kWidth);
-  auto* pa = PageSource::make(bilevel(kWidth, kHeight, kTavRLE), a, ls);
-  auto* pc = PageSource::make(bilevel(kWidth, kHeight, kTavRLE), c, ls);
+  int ls = *tav_rle_line_bytes(kPixelopWidth);
+  auto* pa = PageSource::make(bilevel(kPixelopWidth, kPixelopHeight, kTavRLE), a, ls);
+  auto* pc = PageSource::make(bilevel(kPixelopWidth, kPixelopHeight, kTavRLE), c, ls);
   TavRoot* link = state.range(0) ? TavPixelOr::create({pa, pc}, 0, 0) : TavPixelAnd::create({pa, pc}, 0, 0);
   auto* r = tav_as_read(link);
   Line line(static_cast<std::size_t>(r->line_size()));
@@ -141,7 +141,7 @@ void BM_RunListPage(benchmark::State& state) {
     r->reset();
     while (r->read(line.data()) > 0) benchmark::DoNotOptimize(line.data());
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kHeight);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kPixelopHeight);
   link->end();
 }
 BENCHMARK(BM_RunListPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

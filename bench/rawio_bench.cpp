@@ -17,13 +17,13 @@
 
 namespace {
 
-constexpr std::int32_t kWidth = 4961;
-constexpr std::int32_t kHeight = 7016;
+constexpr std::int32_t kRawioWidth = 4961;
+constexpr std::int32_t kRawioHeight = 7016;
 
 TavHeader page_header() {
   TavHeader h;
-  h.width = kWidth;
-  h.height = kHeight;
+  h.width = kRawioWidth;
+  h.height = kRawioHeight;
   h.bits_per_sample = 8;
   h.samples_per_pixel = 1;
   return h;
@@ -46,17 +46,17 @@ class PageSource : public TavRead {
   }
   void header(TavHeader& out) const override { out = page_header(); }
   int read(std::uint8_t* line) override {
-    if (next_ == kHeight) return 0;
+    if (next_ == kRawioHeight) return 0;
     std::memcpy(line, line_.data(), line_.size());
     std::memcpy(line, &next_, sizeof next_);
     ++next_;
-    return kWidth;
+    return kRawioWidth;
   }
   void reset() override { next_ = 0; }
 
  private:
-  PageSource() : line_(kWidth) {
-    for (std::int32_t x = 0; x < kWidth; ++x) line_[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(x * 7);
+  PageSource() : line_(kRawioWidth) {
+    for (std::int32_t x = 0; x < kRawioWidth; ++x) line_[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(x * 7);
   }
   std::vector<std::uint8_t> line_;
   std::int32_t next_ = 0;
@@ -77,15 +77,15 @@ void BM_RawioWritePage(benchmark::State& state) {
     std::int32_t lines = 0;
     while (writer->write() != 0) ++lines;
     writer->end();
-    if (lines != kHeight) state.SkipWithError("short page");
+    if (lines != kRawioHeight) state.SkipWithError("short page");
   }
   std::remove(path.c_str());
-  state.SetBytesProcessed(state.iterations() * std::int64_t{stride} * kHeight);
+  state.SetBytesProcessed(state.iterations() * std::int64_t{stride} * kRawioHeight);
 }
 BENCHMARK(BM_RawioWritePage)
     ->ArgNames({"bottom_up", "stride"})
-    ->Args({0, kWidth})
-    ->Args({1, kWidth})
+    ->Args({0, kRawioWidth})
+    ->Args({1, kRawioWidth})
     ->Args({0, 4964})
     ->Args({1, 4964})
     ->Unit(benchmark::kMillisecond);
@@ -103,7 +103,7 @@ const std::string& page_file(std::int32_t stride) {
   const std::string path = temp_path("read");
   FILE* f = std::fopen(path.c_str(), "wb");
   std::vector<std::uint8_t> line(static_cast<std::size_t>(stride));
-  for (std::int32_t y = 0; y < kHeight && f; ++y) {
+  for (std::int32_t y = 0; y < kRawioHeight && f; ++y) {
     for (std::int32_t x = 0; x < stride; ++x) line[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(x + y);
     std::fwrite(line.data(), 1, line.size(), f);
   }
@@ -117,7 +117,7 @@ void BM_RawioReadPage(benchmark::State& state) {
   const auto stride = static_cast<std::int32_t>(state.range(1));
   const bool reverse = state.range(2) != 0;
   const std::string& path = page_file(stride);
-  std::vector<std::uint8_t> line(kWidth);
+  std::vector<std::uint8_t> line(kRawioWidth);
   for (auto _ : state) {
     FileInputStorage file;
     if (!file.open(path)) {
@@ -134,17 +134,17 @@ void BM_RawioReadPage(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
     link->end();
-    if (lines != kHeight) state.SkipWithError("short page");
+    if (lines != kRawioHeight) state.SkipWithError("short page");
   }
-  state.SetBytesProcessed(state.iterations() * std::int64_t{kWidth} * kHeight);
+  state.SetBytesProcessed(state.iterations() * std::int64_t{kRawioWidth} * kRawioHeight);
 }
 BENCHMARK(BM_RawioReadPage)
     ->ArgNames({"bottom_up", "stride", "reverse"})
-    ->Args({0, kWidth, 0})
-    ->Args({1, kWidth, 0})
+    ->Args({0, kRawioWidth, 0})
+    ->Args({1, kRawioWidth, 0})
     ->Args({0, 4964, 0})
     ->Args({1, 4964, 0})
-    ->Args({0, kWidth, 1})
+    ->Args({0, kRawioWidth, 1})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,22 +14,22 @@
 
 namespace {
 
-constexpr std::int32_t kWidth = 4960;  // A4 at 600 dpi
-constexpr std::int32_t kHeight = 7016;
+constexpr std::int32_t kRleWidth = 4960;  // A4 at 600 dpi
+constexpr std::int32_t kRleHeight = 7016;
 
 // Rows of printed text: blank between lines of type, inside them strokes of 2 to 9 pixels
 // with gaps of 2 to 30, words and a left and right margin.
 std::vector<std::vector<std::uint8_t>> text_rows(int count) {
   std::mt19937 rng(7);
   std::vector<std::vector<std::uint8_t>> rows;
-  const std::int32_t bytes = (kWidth + 7) / 8;
+  const std::int32_t bytes = (kRleWidth + 7) / 8;
   for (int i = 0; i < count; ++i) {
     std::vector<std::uint8_t> row(static_cast<std::size_t>(bytes), 0);
     if (i % 100 < 60) {  // a line of type is about 60 rows of 100
       std::int32_t c = 600;
-      while (c < kWidth - 600) {
+      while (c < kRleWidth - 600) {
         const std::int32_t word_end = c + 80 + static_cast<std::int32_t>(rng() % 300);
-        while (c < word_end && c < kWidth - 600) {
+        while (c < word_end && c < kRleWidth - 600) {
           const std::int32_t n = 2 + static_cast<std::int32_t>(rng() % 8);
           for (std::int32_t k = c; k < c + n; ++k) row[static_cast<std::size_t>(k / 8)] |= static_cast<std::uint8_t>(0x80 >> (k % 8));
           c += n + 2 + static_cast<std::int32_t>(rng() % 29);
@@ -44,11 +44,11 @@ std::vector<std::vector<std::uint8_t>> text_rows(int count) {
 
 // Rows of the halftone page, spread over its height.
 std::vector<std::vector<std::uint8_t>> halftone_rows(int count) {
-  const tavbench::HalftoneScreen screen(kWidth, kHeight);
+  const tavbench::HalftoneScreen screen(kRleWidth, kRleHeight);
   std::vector<std::vector<std::uint8_t>> rows;
   for (int i = 0; i < count; ++i) {
-    std::vector<std::uint8_t> row(static_cast<std::size_t>((kWidth + 7) / 8), 0);
-    screen.row(i * (kHeight / count) + i % 8, row.data());
+    std::vector<std::uint8_t> row(static_cast<std::size_t>((kRleWidth + 7) / 8), 0);
+    screen.row(i * (kRleHeight / count) + i % 8, row.data());
     rows.push_back(std::move(row));
   }
   return rows;
@@ -58,7 +58,7 @@ std::vector<std::vector<std::uint8_t>> noise_rows(int count) {
   std::mt19937 rng(5);
   std::vector<std::vector<std::uint8_t>> rows;
   for (int i = 0; i < count; ++i) {
-    std::vector<std::uint8_t> row(static_cast<std::size_t>((kWidth + 7) / 8));
+    std::vector<std::uint8_t> row(static_cast<std::size_t>((kRleWidth + 7) / 8));
     for (auto& b : row) b = static_cast<std::uint8_t>(rng());
     rows.push_back(std::move(row));
   }
@@ -75,7 +75,7 @@ const std::vector<std::vector<std::uint8_t>>& rows(Page page = Page::kText) {
 }
 
 void BM_RLEEncodeLine(benchmark::State& state) {
-  TavRLEScanner scanner(kWidth);
+  TavRLEScanner scanner(kRleWidth);
   std::vector<std::int32_t> runs(static_cast<std::size_t>(scanner.buffer_size() / 4));
   const auto& r = rows();
   std::size_t i = 0;
@@ -85,12 +85,12 @@ void BM_RLEEncodeLine(benchmark::State& state) {
     if (++i == r.size()) i = 0;
   }
   state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(state.iterations() * ((kWidth + 7) / 8));
+  state.SetBytesProcessed(state.iterations() * ((kRleWidth + 7) / 8));
 }
 BENCHMARK(BM_RLEEncodeLine);
 
 void BM_RLEDecodeLine(benchmark::State& state, Page page) {
-  TavRLEScanner scanner(kWidth);
+  TavRLEScanner scanner(kRleWidth);
   const auto& r = rows(page);
   std::vector<std::vector<std::int32_t>> lists;
   std::vector<std::int32_t> sizes;
@@ -100,15 +100,15 @@ void BM_RLEDecodeLine(benchmark::State& state, Page page) {
   }
   std::int64_t runs = 0;
   for (std::int32_t n : sizes) runs += n / 8 - 1;
-  std::vector<std::uint8_t> out((kWidth + 7) / 8);
+  std::vector<std::uint8_t> out((kRleWidth + 7) / 8);
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(tav_rle_decode_line(lists[i].data(), sizes[i], out.data(), kWidth));
+    benchmark::DoNotOptimize(tav_rle_decode_line(lists[i].data(), sizes[i], out.data(), kRleWidth));
     benchmark::ClobberMemory();
     if (++i == lists.size()) i = 0;
   }
   state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(state.iterations() * ((kWidth + 7) / 8));
+  state.SetBytesProcessed(state.iterations() * ((kRleWidth + 7) / 8));
   state.counters["runs_per_line"] = static_cast<double>(runs) / static_cast<double>(lists.size());
 }
 BENCHMARK_CAPTURE(BM_RLEDecodeLine, text, Page::kText);
@@ -117,18 +117,18 @@ BENCHMARK_CAPTURE(BM_RLEDecodeLine, noise, Page::kNoise);
 
 // A whole 4960 x 7016 page to run lists and back.
 void BM_RLEPageRoundTrip(benchmark::State& state) {
-  TavRLEScanner scanner(kWidth);
+  TavRLEScanner scanner(kRleWidth);
   std::vector<std::int32_t> runs(static_cast<std::size_t>(scanner.buffer_size() / 4));
-  std::vector<std::uint8_t> out((kWidth + 7) / 8);
+  std::vector<std::uint8_t> out((kRleWidth + 7) / 8);
   const auto& r = rows();
   for (auto _ : state) {
-    for (std::int32_t y = 0; y < kHeight; ++y) {
+    for (std::int32_t y = 0; y < kRleHeight; ++y) {
       const std::int32_t n = scanner.scan(r[static_cast<std::size_t>(y) % r.size()].data(), runs.data());
-      benchmark::DoNotOptimize(tav_rle_decode_line(runs.data(), n, out.data(), kWidth));
+      benchmark::DoNotOptimize(tav_rle_decode_line(runs.data(), n, out.data(), kRleWidth));
     }
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * kHeight);
+  state.SetItemsProcessed(state.iterations() * kRleHeight);
 }
 BENCHMARK(BM_RLEPageRoundTrip)->Unit(benchmark::kMillisecond);
 

@@ -16,10 +16,10 @@
 
 namespace {
 
-constexpr std::int32_t kWidth = 4960;
-constexpr std::int32_t kHeight = 7016;
-constexpr std::int32_t kTargetWidth = kWidth / 3;
-constexpr std::int32_t kTargetHeight = (kHeight + 1) / 3;
+constexpr std::int32_t kScaleRleWidth = 4960;
+constexpr std::int32_t kScaleRleHeight = 7016;
+constexpr std::int32_t kTargetWidth = kScaleRleWidth / 3;
+constexpr std::int32_t kTargetHeight = (kScaleRleHeight + 1) / 3;
 
 using Lines = std::vector<std::vector<std::uint8_t>>;
 
@@ -56,7 +56,7 @@ class PageSource : public TavRead {
 // A text page: bands of glyph strokes between margins, blank lines between the bands.
 const Lines& raster_page() {
   static const Lines page = [] {
-    Lines rows(kHeight, std::vector<std::uint8_t>((kWidth + 7) / 8, 0));
+    Lines rows(kScaleRleHeight, std::vector<std::uint8_t>((kScaleRleWidth + 7) / 8, 0));
     std::uint32_t x = 2463534242u;
     auto next = [&x] {
       x ^= x << 13;
@@ -64,11 +64,11 @@ const Lines& raster_page() {
       x ^= x << 5;
       return x;
     };
-    for (std::int32_t y = 400; y < kHeight - 400; ++y) {
+    for (std::int32_t y = 400; y < kScaleRleHeight - 400; ++y) {
       if (y % 100 >= 60) continue;
-      for (std::int32_t c = 300 + static_cast<std::int32_t>(next() % 20); c < kWidth - 300;) {
+      for (std::int32_t c = 300 + static_cast<std::int32_t>(next() % 20); c < kScaleRleWidth - 300;) {
         const std::int32_t run = 2 + static_cast<std::int32_t>(next() % 11);
-        for (std::int32_t k = c; k < c + run && k < kWidth; ++k)
+        for (std::int32_t k = c; k < c + run && k < kScaleRleWidth; ++k)
           rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(k / 8)] |= static_cast<std::uint8_t>(0x80 >> (k % 8));
         c += run + 3 + static_cast<std::int32_t>(next() % 18);
       }
@@ -81,9 +81,9 @@ const Lines& raster_page() {
 const Lines& run_list_page() {
   static const Lines page = [] {
     Lines lines;
-    std::vector<std::int32_t> runs(static_cast<std::size_t>(*tav_rle_line_bytes(kWidth)) / 4);
+    std::vector<std::int32_t> runs(static_cast<std::size_t>(*tav_rle_line_bytes(kScaleRleWidth)) / 4);
     for (auto row : raster_page()) {
-      const std::int32_t n = tav_rle_encode_line(row.data(), kWidth, runs.data());
+      const std::int32_t n = tav_rle_encode_line(row.data(), kScaleRleWidth, runs.data());
       std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n));
       std::memcpy(bytes.data(), runs.data(), bytes.size());
       lines.push_back(std::move(bytes));
@@ -95,8 +95,8 @@ const Lines& run_list_page() {
 
 TavHeader page_header(std::int32_t encode_type) {
   TavHeader h;
-  h.width = kWidth;
-  h.height = kHeight;
+  h.width = kScaleRleWidth;
+  h.height = kScaleRleHeight;
   h.bits_per_sample = 1;
   h.samples_per_pixel = 1;
   h.encode_type = encode_type;
@@ -115,20 +115,20 @@ void drain(benchmark::State& state, TavRoot* chain) {
 void BM_ScaleRLEOR_A4_600To200(benchmark::State& state) {
   const Lines& page = run_list_page();
   for (auto _ : state) {
-    TavRoot* src = PageSource::make(page_header(kTavRLE), &page, *tav_rle_line_bytes(kWidth));
+    TavRoot* src = PageSource::make(page_header(kTavRLE), &page, *tav_rle_line_bytes(kScaleRleWidth));
     drain(state, TavScaleRLEOR::create(src, kTargetWidth, kTargetHeight));
   }
-  state.SetItemsProcessed(state.iterations() * kHeight);
+  state.SetItemsProcessed(state.iterations() * kScaleRleHeight);
 }
 BENCHMARK(BM_ScaleRLEOR_A4_600To200)->Unit(benchmark::kMillisecond);
 
 void BM_ScaleRasterOR_A4_600To200(benchmark::State& state) {
   const Lines& page = raster_page();
   for (auto _ : state) {
-    TavRoot* src = PageSource::make(page_header(kTavRaw), &page, (kWidth + 7) / 8);
+    TavRoot* src = PageSource::make(page_header(kTavRaw), &page, (kScaleRleWidth + 7) / 8);
     drain(state, TavScaleWidthOR::create(TavScaleHeightOR::create(src, kTargetHeight), kTargetWidth));
   }
-  state.SetItemsProcessed(state.iterations() * kHeight);
+  state.SetItemsProcessed(state.iterations() * kScaleRleHeight);
 }
 BENCHMARK(BM_ScaleRasterOR_A4_600To200)->Unit(benchmark::kMillisecond);
 

@@ -12,6 +12,7 @@ Usage: unity-groups.py --target NAME --batch N [--alone FILE]... --out FILE.cmak
 Writes a CMake file setting each grouped source's UNITY_GROUP and the target's source order.
 """
 import argparse
+import functools
 import os
 import re
 import sys
@@ -86,6 +87,7 @@ def strip(text):
     return "".join(out), defined - undefined
 
 
+@functools.lru_cache(maxsize=None)
 def scan(path):
     """Returns the names declared at namespace scope, the namespaces used and macros left defined,
     whether the file re-includes itself, the names by namespace and the quoted includes."""
@@ -150,8 +152,14 @@ def scan(path):
                 # The same using-declaration may stand in several files of a batch.
                 add(stmt[-1] + "=@" + "".join(stmt[1:]).lstrip(":"))
             elif stmt[:1] == ["using"] and len(stmt) > 3 and stmt[2] == "=":
-                # Aliases of one type may meet: "name=namespace|type" tells them apart.
-                add(stmt[1] + "=" + "::".join(x or "{}" for x in path_) + "|" + "".join(stmt[3:]))
+                # Aliases of one type may meet: "name=namespace|type" tells them apart. A type
+                # spelled from std and built-in types alone means the same in every namespace:
+                # "name=*|type".
+                target = "".join(stmt[3:]).lstrip(":")
+                words = re.findall(r"(?:\w+::)*\w+", target)
+                anywhere = all(w.startswith("std::") or w in KEYWORDS or w[0].isdigit() for w in words)
+                where = "*" if anywhere else "::".join(x or "{}" for x in path_)
+                add(stmt[1] + "=" + where + "|" + target)
             stmt = []
             angle = 0
             init = False
@@ -198,13 +206,14 @@ _headers = {}
 
 def header(path):
     if path not in _headers:
-        _headers[path] = scan(path)
-    return _headers[path]
+        _headers[path] = None  # an include cycle sees the header unresolved
+        _headers[path] = resolve(path, scan(path))
+    return _headers[path] or scan(path)
 
 
-def imported(src, spaces):
-    """Names that the file's `using namespace` directives bring in from the project's headers."""
-    out, seen = set(), set()
+def included(src):
+    """The project headers a file includes, directly or not."""
+    out, seen = [], set()
     todo = [(os.path.dirname(src), inc) for inc in scan(src)[4]]
     while todo:
         base, inc = todo.pop()
@@ -217,12 +226,49 @@ def imported(src, spaces):
         if p in seen:
             continue
         seen.add(p)
+        out.append(p)
+        todo += [(os.path.dirname(p), i) for i in scan(p)[4]]
+    return out
+
+
+def resolve(src, info):
+    """The scan with each alias or using-declaration that names a project header's alias of a std
+    type taken as that alias ("name=*|type"), so that the ways of naming one type do not meet."""
+    names, used, self_including, by_ns, includes = info
+    qualified = re.compile(r"(?:@|[^|]*\|)((?:\w+::)+)(\w+)$")
+    heads = None
+
+    def target(n):
+        nonlocal heads
+        base, _, rest = n.partition("=")
+        m = qualified.fullmatch(rest) if rest and not rest.startswith("*|") else None
+        if not m or m.group(1).startswith("std::"):
+            return n
+        space, name = m.group(1)[:-2], m.group(2)
+        if heads is None:
+            heads = [info] + [header(p) for p in included(src)]
+        for h in heads:
+            for ns, declared in h[3].items():
+                if ns == space or ns.endswith("::" + space):
+                    for d in declared:
+                        if d.startswith(name + "=*|"):
+                            return base + d[len(name):]
+        return n
+
+    names = {target(n) for n in names}
+    by_ns = {ns: {target(n) for n in declared} for ns, declared in by_ns.items()}
+    return names, used, self_including, by_ns, includes
+
+
+def imported(src, spaces):
+    """Names that the file's `using namespace` directives bring in from the project's headers."""
+    out = set()
+    for p in included(src):
         info = header(p)
         for space in spaces:
             for ns, names in info[3].items():
                 if ns == space or ns.endswith("::" + space):
                     out |= names
-        todo += [(os.path.dirname(p), i) for i in info[4]]
     return out
 
 
@@ -247,7 +293,7 @@ def main():
     groups = []  # [plain files, tail files, names by base name, used set, imported names by base]
     lone = []
     for src in a.sources:
-        names, used, self_including, _, _ = scan(src)
+        names, used, self_including, _, _ = resolve(src, scan(src))
         spaces = [u for u in used if not u.startswith("#")]
         imports = imported(src, spaces) if spaces else set()
         if self_including or os.path.realpath(src) in alone:

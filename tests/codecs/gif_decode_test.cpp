@@ -18,7 +18,7 @@ namespace {
 
 using lzwtest::Bytes;
 
-std::string fixture(const std::string& name) { return std::string(TAV_FIXTURES "/gif/") + name; }
+std::string gif_fixture(const std::string& name) { return std::string(TAV_FIXTURES "/gif/") + name; }
 
 // A stream over its own copy of the bytes.
 struct Stream {
@@ -70,7 +70,7 @@ Bytes interlace(const Bytes& rows, std::int32_t w, std::int32_t h) {
   return out;
 }
 
-std::vector<Bytes> decode(LorvenaStream* s, std::int32_t first, std::int32_t count, TessalyImageInfo* info,
+std::vector<Bytes> decode_frames(LorvenaStream* s, std::int32_t first, std::int32_t count, TessalyImageInfo* info,
                           std::int32_t* status) {
   std::vector<Bytes> out;
   TessalyNode* n = tavgif_decoder_new(s, first, count);
@@ -93,9 +93,9 @@ TEST(TavGIFDecoder, FilesDecodeToTheColoursOfGiftopnm) {
                          "gb_local_over_global"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
-    const lzwtest::Rgb want = lzwtest::read_pnm(fixture(std::string(name) + ".ppm"));
+    const lzwtest::Rgb want = lzwtest::read_pnm(gif_fixture(std::string(name) + ".ppm"));
     ASSERT_GT(want.width, 0);
-    Stream st(lzwtest::read_file(fixture(std::string(name) + ".gif")));
+    Stream st(lzwtest::read_file(gif_fixture(std::string(name) + ".gif")));
     TavReadGIF23* r = TavReadGIF23::create(&st.storage);
     ASSERT_NE(r, nullptr);
     TavHeader h(r);
@@ -129,7 +129,7 @@ TEST(TavGIFDecoder, ProbeDescribesTheFirstImage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Stream st(lzwtest::read_file(fixture(std::string(c.name) + ".gif")));
+    Stream st(lzwtest::read_file(gif_fixture(std::string(c.name) + ".gif")));
     st.storage.move(0);
     TavGIFProbe* p = tavgif_probe(st.s);
     ASSERT_NE(p, nullptr);
@@ -164,7 +164,7 @@ TEST(TavGIFDecoder, InterlacedImagesComeOutInDisplayOrderFromAnyFirstLine) {
       Stream st(file);
       TessalyImageInfo info;
       std::int32_t status;
-      const auto got = decode(st.s, first, 0x7FFFFFFF, &info, &status);
+      const auto got = decode_frames(st.s, first, 0x7FFFFFFF, &info, &status);
       ASSERT_EQ(status, 1);
       ASSERT_EQ(info.height, h - first);
       ASSERT_EQ(got.size(), static_cast<std::size_t>(h - first));
@@ -212,7 +212,7 @@ TEST(TavGIFDecoder, FirstLineAndCountAreCutToTheImage) {
     Stream st(file);
     TessalyImageInfo info;
     std::int32_t status;
-    const auto got = decode(st.s, c.first, c.count, &info, &status);
+    const auto got = decode_frames(st.s, c.first, c.count, &info, &status);
     ASSERT_EQ(status, 1);
     EXPECT_EQ(info.height, c.lines);
     ASSERT_EQ(got.size(), static_cast<std::size_t>(c.lines));
@@ -230,7 +230,7 @@ TEST(TavGIFDecoder, AFullTableWithoutAClearCodeDecodesWhole) {
   Stream st(file);
   TessalyImageInfo info;
   std::int32_t status;
-  const auto got = decode(st.s, 0, 0x7FFFFFFF, &info, &status);
+  const auto got = decode_frames(st.s, 0, 0x7FFFFFFF, &info, &status);
   ASSERT_EQ(status, 1);
   ASSERT_EQ(got.size(), static_cast<std::size_t>(h));
   EXPECT_EQ(got[99], Bytes(rows.end() - w, rows.end()));
@@ -290,13 +290,13 @@ TEST(TavGIFDecoder, WideImagesKeepTheirWidth) {
   delete p;
   TessalyImageInfo info;
   std::int32_t status;
-  const auto got = decode(st.s, 0, 1, &info, &status);
+  const auto got = decode_frames(st.s, 0, 1, &info, &status);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], Bytes(40000, 1));
 }
 
 TEST(TavReadGIF23, ReadsFromTheStoragesFirstByteAndRefusesNoStorage) {
-  Stream st(lzwtest::read_file(fixture("pam_87a.gif")));
+  Stream st(lzwtest::read_file(gif_fixture("pam_87a.gif")));
   st.storage.move(30);
   TavReadGIF23* r = TavReadGIF23::create(&st.storage);
   ASSERT_NE(r, nullptr);

@@ -10,10 +10,10 @@
 
 namespace {
 
-struct ContextFree {
+struct JpegContextFree {
   void operator()(tavjpeg_context* c) const { tavjpeg_context_free(c); }
 };
-using Context = std::unique_ptr<tavjpeg_context, ContextFree>;
+using JpegContext = std::unique_ptr<tavjpeg_context, JpegContextFree>;
 
 std::string bits(const tavjpeg_huffman_code& c) {
   std::string s;
@@ -103,7 +103,7 @@ TEST(JpegHuffman, RefusesTablesThatDoNotFitTheirCodeSpace) {
 // The lookahead resolves every code of up to 8 bits from any 8-bit window that starts with it,
 // and sends longer codes to the bit-by-bit path.
 TEST(JpegHuffman, LookaheadResolvesShortCodesAndFlagsLongOnes) {
-  Context ctx(tavjpeg_tables_new());
+  JpegContext ctx(tavjpeg_tables_new());
   ASSERT_EQ(tavjpeg_init_encoder_huffman(ctx.get()), 1);
   ASSERT_EQ(tavjpeg_build_lookahead(ctx.get(), 8), 1);
   for (int k = 0; k < 2; ++k) {
@@ -127,7 +127,7 @@ TEST(JpegHuffman, LookaheadResolvesShortCodesAndFlagsLongOnes) {
 
 // A value listed twice keeps one code-array entry; the lookahead must not index by it.
 TEST(JpegHuffman, LookaheadOfAValueListedTwice) {
-  Context ctx(tavjpeg_tables_new());
+  JpegContext ctx(tavjpeg_tables_new());
   const std::uint8_t counts[16] = {1, 1};
   const std::uint8_t values[2] = {5, 5};
   ctx->dc_tables = static_cast<tavjpeg_huffman_table*>(std::calloc(1, sizeof(tavjpeg_huffman_table)));
@@ -153,7 +153,7 @@ TEST(JpegQuality, FactorAndScalingCases) {
       {0, 1, 63, 198},  {24, 0, 53, 255}, {-75, 0, 1, 6},   {-75, 0, 0, 8},    {-1, 0, 53, 240},
   };
   for (const Case& c : cases) {
-    Context ctx(tavjpeg_tables_new());
+    JpegContext ctx(tavjpeg_tables_new());
     ctx->component_count = 3;
     ASSERT_EQ(tavjpeg_scale_quant_tables(ctx.get(), c.word), 1);
     EXPECT_EQ(ctx->quant[c.table].values[c.position], c.expected) << c.word << " " << c.table << " " << c.position;
@@ -171,7 +171,7 @@ TEST(JpegQuality, EqualsTheCommonEncoderFrom50To100) {
     std::istringstream row(line);
     int q = 0;
     row >> q;
-    Context ctx(tavjpeg_tables_new());
+    JpegContext ctx(tavjpeg_tables_new());
     ctx->component_count = 3;
     ASSERT_EQ(tavjpeg_scale_quant_tables(ctx.get(), -q), 1);
     for (int t = 0; t < 2; ++t)
@@ -186,7 +186,7 @@ TEST(JpegQuality, EqualsTheCommonEncoderFrom50To100) {
 }
 
 TEST(JpegQuality, ReciprocalsDivideWithRounding) {
-  Context ctx(tavjpeg_tables_new());
+  JpegContext ctx(tavjpeg_tables_new());
   ctx->component_count = 1;
   ASSERT_EQ(tavjpeg_scale_quant_tables(ctx.get(), -50), 1);
   ASSERT_EQ(ctx->quant_count, 1);
@@ -239,7 +239,7 @@ TEST(JpegTables, AanScaleExtentsAndMasks) {
 }
 
 TEST(JpegDequant, PerComponentTablesAndUndefinedSelectors) {
-  Context ctx(tavjpeg_tables_new());
+  JpegContext ctx(tavjpeg_tables_new());
   ctx->quant = static_cast<tavjpeg_quant_entry*>(std::calloc(2, sizeof(tavjpeg_quant_entry)));
   ctx->quant_count = 2;
   for (int k = 0; k < 64; ++k) ctx->quant[0].values[k] = ctx->quant[1].values[k] = 2;

@@ -16,10 +16,10 @@ namespace {
 
 using namespace jpegtest;
 
-struct ContextFree {
+struct HeadersContextFree {
   void operator()(tavjpeg_context* c) const { tavjpeg_context_free(c); }
 };
-using Context = std::unique_ptr<tavjpeg_context, ContextFree>;
+using HeadersContext = std::unique_ptr<tavjpeg_context, HeadersContextFree>;
 
 
 
@@ -66,7 +66,7 @@ struct Parse {
   Bytes bytes;
   ByteArrayInputStorage storage;
   tav::detail::JpegStorageInput stream;
-  Context ctx;
+  HeadersContext ctx;
   int status = 0;
 };
 
@@ -298,7 +298,7 @@ struct Written {
     buffer.resize(static_cast<std::size_t>(out.tell()));
   }
   Bytes buffer;
-  Context ctx;
+  HeadersContext ctx;
   std::uint32_t offsets[9] = {};
   int status = 0;
 };

@@ -23,10 +23,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::string fixture(const std::string& name) { return std::string(TAV_FIXTURES) + "/" + name; }
+std::string reader_fixture(const std::string& name) { return std::string(TAV_FIXTURES) + "/" + name; }
 
 // Every line of the link and the bytes they hold.
-long lines_of(TavRoot* link, Bytes& pixels) {
+long lines_into(TavRoot* link, Bytes& pixels) {
   auto* r = tav_as_read(link);
   Bytes line(static_cast<std::size_t>(r->line_size()));
   long n = 0;
@@ -71,17 +71,17 @@ std::vector<Case> cases() {
 TEST(ReaderReads, APageCostsAFewReadsOfABareFile) {
   for (const Case& c : cases()) {
     tavtest::CountingFileStorage file;
-    ASSERT_TRUE(file.open(fixture(c.file))) << c.file;
+    ASSERT_TRUE(file.open(reader_fixture(c.file))) << c.file;
     tavtest::StatusScope scope;
     TavRoot* link = c.make(&file);
     ASSERT_NE(link, nullptr) << c.file;
     Bytes pixels;
-    const long lines = lines_of(link, pixels);
+    const long lines = lines_into(link, pixels);
     const long first = file.requests;
     {  // from the first line again, through the buffer kept or a new one over the same file
       tav_as_read(link)->reset();
       Bytes replay;
-      EXPECT_EQ(lines_of(link, replay), lines) << c.file << " after reset";
+      EXPECT_EQ(lines_into(link, replay), lines) << c.file << " after reset";
       EXPECT_EQ(replay, pixels) << c.file << " after reset";
       EXPECT_LE(file.requests - first, c.most_requests) << c.file;
     }
@@ -92,12 +92,12 @@ TEST(ReaderReads, APageCostsAFewReadsOfABareFile) {
     EXPECT_GT(lines, 0) << c.file;
     EXPECT_LE(first, c.most_requests) << c.file;
     // The same pixels as through a storage that needs no buffer.
-    const Bytes bytes = tavtest::read_file(fixture(c.file));
+    const Bytes bytes = tavtest::read_file(reader_fixture(c.file));
     ByteArrayInputStorage memory(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     TavRoot* again = c.make(&memory);
     ASSERT_NE(again, nullptr) << c.file;
     Bytes want;
-    EXPECT_EQ(lines_of(again, want), lines) << c.file;
+    EXPECT_EQ(lines_into(again, want), lines) << c.file;
     again->end();
     EXPECT_EQ(pixels, want) << c.file;
   }
@@ -110,13 +110,13 @@ TEST(ReaderReads, AFileIsDescribedInAFewReads) {
   for (const char* name : {"gif/im_photo.gif", "jpeg/base_gray.jpg", "tiff/min_is_black_100_pages_g4.tif",
                            "formats/bmp_8.bmp", "formats/sun_24.ras", "formats/png_rgb8.png"}) {
     tavtest::CountingFileStorage file;
-    ASSERT_TRUE(file.open(fixture(name))) << name;
+    ASSERT_TRUE(file.open(reader_fixture(name))) << name;
     tavtest::StatusScope scope;
     std::unique_ptr<TavImageInfo> info(TavImageInfo::create(&file, 1));
     ASSERT_NE(info, nullptr) << name;
     EXPECT_LE(file.requests, 8) << name;
     EXPECT_EQ(file.tell(), 0) << name;
-    const Bytes bytes = tavtest::read_file(fixture(name));
+    const Bytes bytes = tavtest::read_file(reader_fixture(name));
     ByteArrayInputStorage memory(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     std::unique_ptr<TavImageInfo> want(TavImageInfo::create(&memory, 1));
     ASSERT_NE(want, nullptr) << name;
@@ -131,10 +131,10 @@ TEST(ReaderReads, AFileIsDescribedInAFewReads) {
 // A storage that buffers by itself or holds its bytes gets no second buffer; a bare one gets one,
 // and dropping it leaves the storage where the reader stood.
 TEST(ReaderReads, ReadAheadOnlyOverABareStorage) {
-  const Bytes bytes = tavtest::read_file(fixture("jbig/halftone600.t85small.jbg"));
+  const Bytes bytes = tavtest::read_file(reader_fixture("jbig/halftone600.t85small.jbg"));
   ByteArrayInputStorage memory(bytes.data(), static_cast<std::int32_t>(bytes.size()));
   tavtest::CountingFileStorage file;
-  ASSERT_TRUE(file.open(fixture("jbig/halftone600.t85small.jbg")));
+  ASSERT_TRUE(file.open(reader_fixture("jbig/halftone600.t85small.jbg")));
   InputStorageBuffer buffered(&file, 1024);
   {
     ReadAheadInput a;

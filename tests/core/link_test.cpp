@@ -292,8 +292,8 @@ TEST(LinkLockDeathTest, LockingAnEndedLinkAsserts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TavRoot* r = reader("R");
   r->end();
-  // Under the sanitizers the member call itself is caught first.
-  EXPECT_DEATH(r->lock(1), "lock on a link that was ended|heap-use-after-free");
+  // Under the sanitizers the member call itself is caught first (clang's UBSan by its type check).
+  EXPECT_DEATH(r->lock(1), "lock on a link that was ended|heap-use-after-free|does not point to an object of type");
 }
 #endif
 

@@ -1,9 +1,7 @@
 // Composition of canvases against the model compositor, and the canvas model's own rules.
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "support/leak_check.h"
 
 #include "canvas_model.h"
 #include "support/alloc_fail.h"
@@ -222,7 +220,7 @@ TEST(CanvasCompose, EachFailedAllocationEndsWhatTheCompositionTook) {
     TavRoot* link = nullptr;
     bool failed = false;
     {
-#if defined(__SANITIZE_ADDRESS__)
+#if TAVTEST_ASAN
       // A counted handle whose count cannot be had keeps its object for good, by design.
       __lsan::ScopedDisabler counted_handles;
 #endif

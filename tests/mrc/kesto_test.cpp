@@ -7,9 +7,7 @@
 #include <functional>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "support/leak_check.h"
 
 #include "mrc/orvik_support.h"
 #include "support/alloc_fail.h"
@@ -476,7 +474,7 @@ TEST_P(KESTOFailures, EachFailedAllocationEndsWhatTheMaskTook) {
       TavRoot* mask = nullptr;
       bool failed = false;
       {
-#if defined(__SANITIZE_ADDRESS__)
+#if TAVTEST_ASAN
         // A counted handle whose count cannot be had keeps its object for good, by design.
         __lsan::ScopedDisabler counted_handles;
 #endif

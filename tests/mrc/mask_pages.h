@@ -78,9 +78,13 @@ inline Mask text_mask(std::int32_t w, std::int32_t h, std::uint32_t seed, std::i
         continue;
       }
       const int strokes = 1 + r.below(4);
-      for (int s = 0; s < strokes; ++s)
-        line(left + r.below(gw - stroke), top + r.below(glyph_height - stroke), left + r.below(gw - stroke),
-             top + r.below(glyph_height - stroke));
+      for (int s = 0; s < strokes; ++s) {
+        // Drawn end first, in named steps: arguments may be evaluated in any order, and the pages
+        // must not depend on the compiler.
+        const std::int32_t y1 = top + r.below(glyph_height - stroke), x1 = left + r.below(gw - stroke);
+        const std::int32_t y0 = top + r.below(glyph_height - stroke), x0 = left + r.below(gw - stroke);
+        line(x0, y0, x1, y1);
+      }
       left += gw + stroke + r.below(3);
     }
   }

@@ -255,7 +255,7 @@ TEST(ApplyColormap, ResetGoesBackAndSkipReadsThrough) {
 
 namespace {
 
-struct Refusal {
+struct ColormapRefusal {
   const char* what;
   int in_bits, samples, sample_format, encode_type, map_bits;
   bool instance_8_8;  // through TavApplyColormapNBit<8, 8> instead of the front
@@ -266,7 +266,7 @@ struct Refusal {
 }  // namespace
 
 TEST(ApplyColormap, RefusalsReportTheirCodeAndText) {
-  const Refusal cases[] = {
+  const ColormapRefusal cases[] = {
       {"three samples", 8, 3, 0, 0, 8, false, -3, "TavApplyColormap::create()"},
       {"floating point", 8, 1, 3, 0, 8, false, -3, "TavApplyColormap::create()"},
       {"coded lines", 8, 1, 0, kTavPackBits, 8, false, -3, "TavApplyColormap::create()"},

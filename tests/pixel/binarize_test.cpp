@@ -208,7 +208,7 @@ namespace {
 
 enum Factory { kThreshold, kReduceTone, kDiffusion };
 
-struct Refusal {
+struct BinarizeRefusal {
   const char* what;
   Factory factory;
   int bits, samples, sample_format, encode_type;
@@ -221,7 +221,7 @@ struct Refusal {
 }  // namespace
 
 TEST(Binarize, RefusalsReportTheirCodeAndText) {
-  const Refusal cases[] = {
+  const BinarizeRefusal cases[] = {
       {"threshold 255", kThreshold, 8, 1, 0, 0, false, 255, -2, "TavConvertBits8To1Threshold::create()"},
       {"threshold, 3 samples", kThreshold, 8, 3, 0, 0, false, 1, -3, "TavConvertBits8To1Threshold::create()"},
       {"threshold, colormap", kThreshold, 8, 1, 0, 0, true, 1, -3, "TavConvertBits8To1Threshold::create()"},

@@ -161,7 +161,7 @@ TEST(ConvertBits4To8NoRangeConversion, KeepsTheValuesAndTheOddTail) {
 
 namespace {
 
-struct Refusal {
+struct BitsRefusal {
   const char* what;
   bool four;  // TavConvertBits4To8NoRangeConversion, else TavConvertBits1To8 with levels 0 and 255
   int bits, sample_format, encode_type;
@@ -173,7 +173,7 @@ struct Refusal {
 }  // namespace
 
 TEST(ConvertBits, RefusalsReportTheirCodeAndText) {
-  const Refusal cases[] = {
+  const BitsRefusal cases[] = {
       {"1 to 8, 4 bits", false, 4, 0, 0, -3, "TavConvertBits1To8::create()", 0},
       {"1 to 8, 16 bits", false, 16, 0, 0, -3, "TavConvertBits1To8::create()", 0},
       {"1 to 8, run lists", false, 1, 0, kTavRLE, -3, "TavConvertBits1To8::create()", 0},

@@ -9,9 +9,7 @@
 #include <typeinfo>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "support/leak_check.h"
 
 #include "support/alloc_fail.h"
 #include "support/image_source.h"
@@ -57,7 +55,7 @@ int combine(Op op, int bits, int b, int o) {
 }
 
 // The model: the overlay at (x, y), cut to the base, combined sample by sample.
-Lines model(Op op, const TavHeader& b, const Lines& base, const TavHeader& o, const Lines& overlay, int x, int y) {
+Lines command_model(Op op, const TavHeader& b, const Lines& base, const TavHeader& o, const Lines& overlay, int x, int y) {
   Lines out = base;
   const int s = b.samples_per_pixel;
   for (int j = 0; j < o.height; ++j) {
@@ -162,7 +160,7 @@ TEST(PixelCommand, EveryCommandPlacesTheOverlayLikeTheModel) {
       if (c.bits == 1) clear_pad(base, c.bw), clear_pad(overlay, c.ow);
       Lines out = take(operate(op, raw_source(b, base), raw_source(o, overlay), c.x, c.y));
       if (c.bits == 1) clear_pad(out, c.bw);
-      EXPECT_EQ(out, model(op, b, base, o, overlay, c.x, c.y))
+      EXPECT_EQ(out, command_model(op, b, base, o, overlay, c.x, c.y))
           << static_cast<int>(op) << " " << c.bw << "x" << c.bh << " " << c.ow << "x" << c.oh << " at " << c.x
           << "," << c.y;
     }
@@ -257,7 +255,7 @@ TEST(PixelCommand, RunListsCombineAsRunListsOrAsRawLines) {
     Lines overlay = random_lines(rng, 6, raw_line_bytes(raw));
     clear_pad(base, w);
     clear_pad(overlay, w);
-    const Lines expected = model(op, raw, base, raw, overlay, 0, 0);
+    const Lines expected = command_model(op, raw, base, raw, overlay, 0, 0);
     // Both run lists, same size: run lists out.
     TavRoot* both = operate(op, runs_source(runs, base), runs_source(runs, overlay), 0, 0);
     ASSERT_NE(both, nullptr);
@@ -273,7 +271,7 @@ TEST(PixelCommand, RunListsCombineAsRunListsOrAsRawLines) {
     clear_pad(part, 20);
     out = take(operate(op, raw_source(raw, base), runs_source(small, part), 11, 2));
     clear_pad(out, w);
-    EXPECT_EQ(out, model(op, raw, base, make_header(20, 3, 1, 1), part, 11, 2)) << static_cast<int>(op);
+    EXPECT_EQ(out, command_model(op, raw, base, make_header(20, 3, 1, 1), part, 11, 2)) << static_cast<int>(op);
   }
 }
 
@@ -360,7 +358,7 @@ TEST(PixelCommand, EachFailedAllocationEndsWhatWasMadeInFront) {
       TavRoot* r = nullptr;
       bool failed = false;
       {
-#if defined(__SANITIZE_ADDRESS__)
+#if TAVTEST_ASAN
         // A counted handle whose count cannot be had keeps its object for good, by design.
         __lsan::ScopedDisabler counted_handles;
 #endif

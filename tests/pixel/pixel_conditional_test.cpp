@@ -24,7 +24,7 @@ struct Images {
 };
 
 // The model: where the mask (at x, y, cut to the base and to the overlay) is set, the overlay.
-Lines model(const Images& im, int x, int y) {
+Lines conditional_model(const Images& im, int x, int y) {
   Lines out = im.base;
   const int s = im.b.samples_per_pixel;
   const int cw = std::min(im.m.width, im.o.width);
@@ -80,7 +80,7 @@ TEST(PixelConditional, BothMembersMatchTheModel) {
   for (const auto& c : cases) {
     const Images im = random_images(rng, c.bits, c.s, c.bw, c.bh, c.mw, c.mh, c.ow, c.oh);
     Lines out = take(family(im, c.x, c.y));
-    Lines expected = model(im, c.x, c.y);
+    Lines expected = conditional_model(im, c.x, c.y);
     EXPECT_EQ(out, expected) << c.bits << "-bit " << c.bw << "x" << c.bh << " mask " << c.mw << "x" << c.mh
                              << " at " << c.x << "," << c.y;
   }
@@ -128,7 +128,7 @@ TEST(PixelConditional, MaskAndOverlayOutsideTheBaseAreEnded) {
 TEST(PixelConditional, SkipKeepsMaskAndOverlayInStep) {
   std::mt19937 rng(9);
   const Images im = random_images(rng, 8, 3, 20, 12, 10, 5, 10, 5);
-  const Lines expected = model(im, 4, 3);
+  const Lines expected = conditional_model(im, 4, 3);
   // Skips before, into, across and after the band (lines 3..7).
   for (int first : {1, 2, 4, 6, 9}) {
     TavRoot* link = family(im, 4, 3);

@@ -64,7 +64,7 @@ int f(Op op, int bits, int b, int o) {
 
 // The rule itself: base pixel (x + i, y + j) becomes f(base, overlay pixel (i, j)), one pixel
 // (or sample) at a time; nothing else changes, bits beyond the widths included.
-Lines model(Op op, int bits, int samples, Lines base, const Lines& overlay, int ow, std::uint32_t x, std::uint32_t y) {
+Lines logic_model(Op op, int bits, int samples, Lines base, const Lines& overlay, int ow, std::uint32_t x, std::uint32_t y) {
   for (std::size_t j = 0; j < overlay.size(); ++j) {
     Bytes& line = base[y + j];
     for (int i = 0; i < ow; ++i) {
@@ -126,7 +126,7 @@ void check_against_model(std::mt19937& rng, Op op, int bits, std::uint32_t xm, i
   TavRoot* link = create(op, {raw_source(bh_, base), raw_source(oh_, overlay)}, x, y);
   ASSERT_NE(link, nullptr) << what;
   EXPECT_EQ(typeid(*link), member(op, bits, x)) << what;
-  EXPECT_EQ(read_all(link), model(op, bits, samples, base, overlay, ow, x, y)) << what;
+  EXPECT_EQ(read_all(link), logic_model(op, bits, samples, base, overlay, ow, x, y)) << what;
   link->end();
 }
 

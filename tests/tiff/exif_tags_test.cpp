@@ -24,18 +24,18 @@ using tifftest::fstr;
 
 namespace {
 
-const std::string kTypeText = "TavTIFFIFDReader::check_tag_type()";
+const std::string kExifTypeText = "TavTIFFIFDReader::check_tag_type()";
 
 std::uint64_t u(std::int64_t v) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(v)); }
 
 // One little-endian IFD read by an interpreter at a check level, with the reports it made.
 template <class Target, class Reader>
-struct Read {
+struct ExifRead {
   Target t;
   bool answer = false;
   std::vector<tavtest::Report> reports;
 
-  Read(const std::vector<Field>& fields, int level, const Bytes& tail = {}) {
+  ExifRead(const std::vector<Field>& fields, int level, const Bytes& tail = {}) {
     TiffBytes b(false);
     const std::uint32_t at = b.ifd(fields);
     b.append(tail);
@@ -51,13 +51,13 @@ struct Read {
   int type_report() const {
     int code = 0;
     for (const auto& r : reports)
-      if (r.text == kTypeText) code = r.code;
+      if (r.text == kExifTypeText) code = r.code;
     return code;
   }
 };
 
-using ReadPrivate = Read<TavExif22PrivateTags, TavExifPrivateTagsReader>;
-using ReadIFD0 = Read<TavExifTIFFHeader, TavExifTIFFIFDReader>;
+using ReadPrivate = ExifRead<TavExif22PrivateTags, TavExifPrivateTagsReader>;
+using ReadIFD0 = ExifRead<TavExifTIFFHeader, TavExifTIFFIFDReader>;
 
 bool same(const TavRational& r, std::uint32_t n, std::uint32_t d) { return r.numerator == n && r.denominator == d; }
 bool same(const TavSRational& r, std::int32_t n, std::int32_t d) { return r.numerator == n && r.denominator == d; }

@@ -49,7 +49,7 @@ std::string first_difference(const Lines& a, const Lines& b) {
 }
 
 // Page p (from 1) of the file; nullopt when the file has no such page.
-std::optional<PageResult> read_page(const Bytes& file, std::uint32_t p) {
+std::optional<PageResult> read_corpus_page(const Bytes& file, std::uint32_t p) {
   ByteArrayInputStorage s(file.data(), static_cast<std::int32_t>(file.size()));
   tavtest::StatusScope scope(true);
   PageResult r;
@@ -108,7 +108,7 @@ TEST(ReadTIFFCorpus, EveryPageOpensOrIsRefusedWithAStatus) {
   for (const std::string& name : accepted) {
     const Bytes file = tavtest::read_file(corpus + "/" + name);
     for (std::uint32_t p = 1; p <= 16; ++p) {
-      const std::optional<PageResult> r = read_page(file, p);
+      const std::optional<PageResult> r = read_corpus_page(file, p);
       if (!r) break;
       ++pages;
       const std::string page = name + "," + std::to_string(p);
@@ -121,7 +121,7 @@ TEST(ReadTIFFCorpus, EveryPageOpensOrIsRefusedWithAStatus) {
       // libtiff's own decoding of the page, stored uncompressed, read through the raw path.
       const Bytes ref = tavtest::read_file(corpus + "/ref/" + name + "." + std::to_string(p - 1) + ".tif");
       if (ref.empty()) continue;
-      const std::optional<PageResult> want = read_page(ref, 1);
+      const std::optional<PageResult> want = read_corpus_page(ref, 1);
       if (!want || !want->opened) continue;
       // JPEG is lossy: within +-2 of libtiff's decoding. YCbCr pages stay YCbCr here while libtiff's
       // copy is RGB (the JPEG test compares those in YCbCr).

@@ -26,22 +26,22 @@ using tifftest::fstr;
 namespace {
 
 const std::string kCheck = "TavTIFF6IFDReader::validate_consistency()";
-const std::string kTypeText = "TavTIFFIFDReader::check_tag_type()";
+const std::string kTiff6TypeText = "TavTIFFIFDReader::check_tag_type()";
 
 // One little-endian IFD interpreted into a header at a check level.
-struct Read {
+struct Tiff6Read {
   TavTIFF6Header h{0x4949};
   bool answer = false;
   std::vector<tavtest::Report> reports;
   bool nested = false;
 
-  Read(const std::vector<Field>& fields, int level, const Bytes& tail = {}, bool returning = true) {
+  Tiff6Read(const std::vector<Field>& fields, int level, const Bytes& tail = {}, bool returning = true) {
     TiffBytes t(false);
     const std::uint32_t at = t.ifd(fields);
     t.append(tail);
     run(t.bytes(), at, level, returning);
   }
-  Read(const Bytes& file, std::uint32_t at, int level) { run(file, at, level, true); }
+  Tiff6Read(const Bytes& file, std::uint32_t at, int level) { run(file, at, level, true); }
 
   void run(const Bytes& file, std::uint32_t at, int level, bool returning) {
     tavtest::StatusScope scope(returning);
@@ -57,10 +57,10 @@ struct Read {
   bool has(int code, const std::string& text) const { return tavtest::has_report(reports, code, text); }
 };
 
-TiffBytes le(false);
+TiffBytes le6(false);
 
 // A consistent 16 x 4 page in one strip; `extra` fields replace those with the same tag.
-std::vector<Field> page(std::vector<Field> extra, std::vector<std::uint16_t> drop = {}) {
+std::vector<Field> tiff6_page(std::vector<Field> extra, std::vector<std::uint16_t> drop = {}) {
   std::vector<Field> base = {f32(256, {16}),  f32(257, {4}),  f16(258, {1}),     f16(259, {1}),
                              f16(262, {0}),   f32(273, {8}),  f16(277, {1}),     f32(278, {4}),
                              f32(279, {8}),   frat(282, {300, 1}), frat(283, {300, 1})};
@@ -88,28 +88,28 @@ TEST(TIFF6IFDReader, EntryTypesAreCheckedAgainstTheTagsSets) {
     Field field;
     int code;  // 0: silent
   };
-  const Bytes pair = le.values({300, 1}, 4);
+  const Bytes pair = le6.values({300, 1}, 4);
   const std::vector<Case> cases = {
       {"description as SBYTE is tolerated", fstr(270, 6, "hello"), 13},
       {"description as RATIONAL is refused", {270, 5, 1, pair}, -13},
       {"width as SHORT", f16(256, {16}), 0},
-      {"width as type 0 counts as LONG", {256, 0, 1, le.values({16}, 4)}, 0},
-      {"width as type 99 counts as LONG", {256, 99, 1, le.values({16}, 4)}, 0},
+      {"width as type 0 counts as LONG", {256, 0, 1, le6.values({16}, 4)}, 0},
+      {"width as type 99 counts as LONG", {256, 99, 1, le6.values({16}, 4)}, 0},
       {"bits per sample as LONG is tolerated", f32(258, {1}), 13},
       {"bits per sample as BYTE is refused", {258, 1, 1, {1, 0, 0, 0}}, -13},
       {"new subfile type as SHORT is tolerated", f16(254, {0}), 13},
       {"resolution as SRATIONAL is tolerated", {282, 10, 1, pair}, 13},
-      {"sub IFDs as IFD", {330, 13, 1, le.values({0}, 4)}, 0},
+      {"sub IFDs as IFD", {330, 13, 1, le6.values({0}, 4)}, 0},
       {"ICC profile as BYTE is tolerated", {34675, 1, 4, {1, 2, 3, 4}}, 13},
       {"dot range as UNDEFINED is tolerated", {336, 7, 2, {0, 255}}, 13},
       {"sample minimum as BYTE", {340, 1, 1, {5, 0, 0, 0}}, 0},
       {"reference black white as SHORT is tolerated", f16(532, {0, 255, 128, 255, 128, 255}), 13},
   };
   for (const Case& c : cases) {
-    const Read r(page({c.field}), -1);
+    const Tiff6Read r(tiff6_page({c.field}), -1);
     std::vector<tavtest::Report> typed;
     for (const auto& rep : r.reports)
-      if (rep.text == kTypeText) typed.push_back(rep);
+      if (rep.text == kTiff6TypeText) typed.push_back(rep);
     if (c.code == 0) {
       EXPECT_TRUE(typed.empty()) << c.what;
     } else {
@@ -118,16 +118,16 @@ TEST(TIFF6IFDReader, EntryTypesAreCheckedAgainstTheTagsSets) {
     }
   }
   // After a warning the value is read as usual; a type-0 field's single value is the raw field.
-  EXPECT_EQ(Read(page({fstr(270, 6, "hello")}), -1).h.image_description, "hello");
-  EXPECT_EQ(Read(page({{256, 0, 1, le.values({0x12345678}, 4)}}), -1).h.image_width, 0x12345678u);
+  EXPECT_EQ(Tiff6Read(tiff6_page({fstr(270, 6, "hello")}), -1).h.image_description, "hello");
+  EXPECT_EQ(Tiff6Read(tiff6_page({{256, 0, 1, le6.values({0x12345678}, 4)}}), -1).h.image_width, 0x12345678u);
 }
 
 TEST(TIFF6IFDReader, ARefusedTypeEndsTheReadUnderTheDefaultObserver) {
-  EXPECT_THROW(Read(page({{270, 5, 1, le.values({1, 1}, 4)}}), -1, {}, false), TavStatus);
+  EXPECT_THROW(Tiff6Read(tiff6_page({{270, 5, 1, le6.values({1, 1}, 4)}}), -1, {}, false), TavStatus);
 }
 
 TEST(TIFF6IFDReader, EveryTagOfTheTableIsStored) {
-  const Read r(page({f16(255, {2}), f16(263, {2}), f16(266, {2}), fstr(269, 2, "doc"), fstr(271, 2, "make"),
+  const Tiff6Read r(tiff6_page({f16(255, {2}), f16(263, {2}), f16(266, {2}), fstr(269, 2, "doc"), fstr(271, 2, "make"),
                      fstr(272, 2, "model"), f16(274, {3}), f16(280, {1}), f16(281, {1}), frat(286, {5, 2}),
                      fstr(285, 2, "pg"), f32(292, {4}), f32(293, {0}), f16(296, {3}), f16(297, {1, 3}),
                      f16(317, {2}), frat(318, {313, 1000, 329, 1000}), f16(332, {1}), fstr(337, 2, "a\0b"),
@@ -168,28 +168,28 @@ TEST(TIFF6IFDReader, InkNamesAndTargetPrinterUnderTheirOwnTags) {
 }
 
 TEST(TIFF6IFDReader, AnUnknownTagIsCheckedButTheAnswerIsFalse) {
-  const Read r(page({f16(700, {1}), f16(262, {2}), f16(259, {4})}), 2);
+  const Tiff6Read r(tiff6_page({f16(700, {1}), f16(262, {2}), f16(259, {4})}), 2);
   EXPECT_FALSE(r.answer);
   EXPECT_EQ(r.h.photometric_interpretation, 0);  // the check still repaired the page
   EXPECT_TRUE(r.has(204, kCheck));
 }
 
 TEST(TIFF6IFDReader, ALaterDuplicateTagWinsAndOrderDoesNotMatter) {
-  std::vector<Field> f = page({});
+  std::vector<Field> f = tiff6_page({});
   std::reverse(f.begin(), f.end());
   f.push_back(f32(256, {40}));
-  const Read r(f, 2);
+  const Tiff6Read r(f, 2);
   EXPECT_EQ(r.h.image_width, 40u);
   EXPECT_TRUE(r.answer);
 }
 
 TEST(TIFF6IFDReader, ReferenceBlackWhiteInBothForms) {
-  const Read longs(page({f32(532, {0, 255, 128, 255, 128, 255})}), 2);
+  const Tiff6Read longs(tiff6_page({f32(532, {0, 255, 128, 255, 128, 255})}), 2);
   EXPECT_EQ(longs.h.reference_black_white_values, (std::vector<std::uint32_t>{0, 255, 128, 255, 128, 255}));
   ASSERT_EQ(longs.h.reference_black_white.size(), 6u);
   EXPECT_EQ(longs.h.reference_black_white[1].numerator, 255u);
   EXPECT_EQ(longs.h.reference_black_white[1].denominator, 1u);
-  const Read rationals(page({frat(532, {511, 2, 0, 1, 3, 0})}), 2);
+  const Tiff6Read rationals(tiff6_page({frat(532, {511, 2, 0, 1, 3, 0})}), 2);
   EXPECT_EQ(rationals.h.reference_black_white_values, (std::vector<std::uint32_t>{256, 0, 0xFFFFFFFFu}));
   EXPECT_EQ(rationals.h.reference_black_white[0].numerator, 511u);
 }
@@ -236,7 +236,7 @@ TEST(TIFF6IFDReader, ConsistencyRepairsWithTheirCodesAtLevelsOneAndTwo) {
   };
   for (const Case& c : cases) {
     for (int level : {1, 2}) {
-      const Read r(page(c.extra, c.drop), level);
+      const Tiff6Read r(tiff6_page(c.extra, c.drop), level);
       const int code = level == 1 && c.signed_by_level ? -c.code : c.code;
       EXPECT_TRUE(r.has(code, kCheck + c.suffix)) << c.what << " level " << level;
       EXPECT_EQ(r.answer, code > 0) << c.what << " level " << level;
@@ -253,7 +253,7 @@ TEST(TIFF6IFDReader, FaxPagesKeepBothBilevelPhotometrics) {
   for (std::uint16_t compression : {2, 3, 4})
     for (std::uint16_t photometric : {0, 1})
       for (int level : {1, 2}) {
-        const Read r(page({f16(259, {compression}), f16(262, {photometric})}), level);
+        const Tiff6Read r(tiff6_page({f16(259, {compression}), f16(262, {photometric})}), level);
         EXPECT_TRUE(r.answer) << compression << "/" << photometric;
         EXPECT_EQ(r.h.photometric_interpretation, photometric) << compression << "/" << level;
         EXPECT_TRUE(r.reports.empty()) << compression << "/" << photometric << " level " << level;
@@ -262,38 +262,38 @@ TEST(TIFF6IFDReader, FaxPagesKeepBothBilevelPhotometrics) {
 
 TEST(TIFF6IFDReader, AConsistentPageIsSilent) {
   for (int level : {1, 2, 3}) {
-    const Read r(page({}), level);
+    const Tiff6Read r(tiff6_page({}), level);
     EXPECT_TRUE(r.answer);
     EXPECT_TRUE(r.reports.empty()) << level;
   }
 }
 
 TEST(TIFF6IFDReader, MissingStripsAndSizesAreErrors) {
-  const Read none(page({}, {273}), 2);
+  const Tiff6Read none(tiff6_page({}, {273}), 2);
   EXPECT_FALSE(none.answer);
   EXPECT_TRUE(none.has(-13, kCheck + " - strip_offsets doesn't exist."));
   // A zero width or length is reported but not recorded: the answer stays true.
-  const Read empty(page({f32(256, {0}), f32(257, {0}), f32(278, {0})}), 2);
+  const Tiff6Read empty(tiff6_page({f32(256, {0}), f32(257, {0}), f32(278, {0})}), 2);
   EXPECT_TRUE(empty.has(-201, kCheck));
   EXPECT_TRUE(empty.has(-202, kCheck));
   EXPECT_TRUE(empty.answer);
 }
 
 TEST(TIFF6IFDReader, RowsPerStripOfAllOnesInOneStripBecomesTheLength) {
-  const Read r(page({f32(278, {0xFFFFFFFFu})}), 2);
+  const Tiff6Read r(tiff6_page({f32(278, {0xFFFFFFFFu})}), 2);
   EXPECT_EQ(r.h.rows_per_strip, 4u);
   EXPECT_TRUE(r.reports.empty());
 }
 
 TEST(TIFF6IFDReader, LevelZeroAppliesDefaultsOnlyAndMinusOneNothing) {
-  const std::vector<Field> f = page({f32(278, {0xFFFFFFFFu}), f16(259, {4}), f16(262, {1})}, {258});
-  const Read zero(f, 0);
+  const std::vector<Field> f = tiff6_page({f32(278, {0xFFFFFFFFu}), f16(259, {4}), f16(262, {1})}, {258});
+  const Tiff6Read zero(f, 0);
   EXPECT_EQ(zero.h.rows_per_strip, 4u);
   EXPECT_EQ(zero.h.bits_per_sample, (std::vector<std::uint16_t>{1}));
   EXPECT_EQ(zero.h.photometric_interpretation, 1);
   EXPECT_TRUE(zero.reports.empty());
   EXPECT_TRUE(zero.answer);
-  const Read none(f, -1);
+  const Tiff6Read none(f, -1);
   EXPECT_EQ(none.h.rows_per_strip, 0xFFFFFFFFu);
   EXPECT_EQ(none.h.bits_per_sample, (std::vector<std::uint16_t>{1}));  // the model's own default
   EXPECT_EQ(none.h.photometric_interpretation, 1);
@@ -304,24 +304,24 @@ TEST(TIFF6IFDReader, YCbCrSubsamplingIsCompleted) {
   const std::vector<Field> ycc = {f16(262, {6}), f16(277, {3}), f16(258, {8, 8, 8})};
   std::vector<Field> full = ycc;
   full.push_back(f32(279, {192}));
-  EXPECT_EQ(Read(page(full), 2).h.ycbcr_sub_sampling, (std::vector<std::uint16_t>{1, 1}));
+  EXPECT_EQ(Tiff6Read(tiff6_page(full), 2).h.ycbcr_sub_sampling, (std::vector<std::uint16_t>{1, 1}));
   std::vector<Field> shorter = ycc;
   shorter.push_back(f32(279, {96}));
-  EXPECT_EQ(Read(page(shorter), 2).h.ycbcr_sub_sampling, (std::vector<std::uint16_t>{2, 2}));
+  EXPECT_EQ(Tiff6Read(tiff6_page(shorter), 2).h.ycbcr_sub_sampling, (std::vector<std::uint16_t>{2, 2}));
   std::vector<Field> jpeg = full;
   jpeg.push_back(f16(259, {7}));
-  EXPECT_EQ(Read(page(jpeg), 2).h.ycbcr_sub_sampling, (std::vector<std::uint16_t>{2, 2}));
+  EXPECT_EQ(Tiff6Read(tiff6_page(jpeg), 2).h.ycbcr_sub_sampling, (std::vector<std::uint16_t>{2, 2}));
 }
 
 TEST(TIFF6IFDReader, OldStyleJPEGInterchangeLengthGrowsOverTheStrip) {
   const std::string grow = " - jpeg_interchange_format_length is too small.";
   const std::vector<Field> f = {f16(259, {6}), f32(513, {1000}), f32(514, {600}), f32(273, {1600}), f32(279, {300})};
   for (int level : {1, 2}) {
-    const Read r(page(f), level);
+    const Tiff6Read r(tiff6_page(f), level);
     EXPECT_TRUE(r.has(level == 2 ? 13 : -13, kCheck + grow)) << level;
     EXPECT_EQ(r.h.jpeg_interchange_format_length, level == 2 ? 900u : 900u);
   }
-  const Read apart(page({f16(259, {6}), f32(513, {1000}), f32(514, {500}), f32(273, {1600}), f32(279, {300})}), 2);
+  const Tiff6Read apart(tiff6_page({f16(259, {6}), f32(513, {1000}), f32(514, {500}), f32(273, {1600}), f32(279, {300})}), 2);
   EXPECT_TRUE(apart.has(-13, kCheck + " - jpeg_interchange_format_length is too small or something wrong."));
   EXPECT_FALSE(apart.answer);
 }
@@ -340,7 +340,7 @@ TEST(TIFF6IFDReader, NestedJPEGImageOverridesTheTagsAtLevelThree) {
   ASSERT_FALSE(jpeg.empty());
   // A one-strip old-style page whose strip is the whole JPEG stream, appended after the IFD.
   TiffBytes t(false);
-  const std::vector<Field> probe = page({f16(259, {6}), f32(513, {0}), f32(514, {0}), f32(256, {1}), f32(257, {1}),
+  const std::vector<Field> probe = tiff6_page({f16(259, {6}), f32(513, {0}), f32(514, {0}), f32(256, {1}), f32(257, {1}),
                                           f32(278, {1}), f16(258, {1}), f16(262, {2}), f16(277, {3})});
   Bytes file = [&] {
     TiffBytes sized(false);
@@ -348,13 +348,13 @@ TEST(TIFF6IFDReader, NestedJPEGImageOverridesTheTagsAtLevelThree) {
     return sized.bytes();
   }();
   const auto at_jpeg = static_cast<std::uint32_t>(file.size());
-  const std::uint32_t at = t.ifd(page({f16(259, {6}), f32(513, {at_jpeg}), f32(514, {0}), f32(256, {1}),
+  const std::uint32_t at = t.ifd(tiff6_page({f16(259, {6}), f32(513, {at_jpeg}), f32(514, {0}), f32(256, {1}),
                                        f32(257, {1}), f32(278, {1}), f16(258, {1}), f16(262, {2}), f16(277, {3}),
                                        f32(273, {at_jpeg}), f32(279, {static_cast<std::uint64_t>(jpeg.size())})}));
   file = t.bytes();
   ASSERT_EQ(file.size(), at_jpeg);
   file.insert(file.end(), jpeg.begin(), jpeg.end());
-  const Read r(file, at, 3);
+  const Tiff6Read r(file, at, 3);
   ASSERT_TRUE(r.nested);
   EXPECT_GT(r.h.image_width, 1u);
   EXPECT_GT(r.h.image_length, 1u);
@@ -364,7 +364,7 @@ TEST(TIFF6IFDReader, NestedJPEGImageOverridesTheTagsAtLevelThree) {
   EXPECT_TRUE(r.has(201, kCheck + " - width doesn't exist or conflicts with the nested image's one."));
   EXPECT_TRUE(r.has(203, kCheck + " - bits_per_sample conflicts with the nested image's one."));
   // Level 2 does not look into the stream.
-  const Read plain(file, at, 2);
+  const Tiff6Read plain(file, at, 2);
   EXPECT_FALSE(plain.nested);
   EXPECT_EQ(plain.h.image_width, 1u);
 }
@@ -373,12 +373,12 @@ TEST(TIFF6IFDReader, JPEGTablesBecomeTheHeadersTableSet) {
   const Bytes jpeg = jpeg_fixture("abbreviated.jpg");
   ASSERT_FALSE(jpeg.empty());
   TiffBytes t(false);
-  const std::uint32_t at = t.ifd(page({{347, 7, static_cast<std::uint32_t>(jpeg.size()), jpeg}, f16(259, {7})}));
-  const Read r(t.bytes(), at, 2);
+  const std::uint32_t at = t.ifd(tiff6_page({{347, 7, static_cast<std::uint32_t>(jpeg.size()), jpeg}, f16(259, {7})}));
+  const Tiff6Read r(t.bytes(), at, 2);
   ASSERT_TRUE(r.h.jpeg_table_set);
   EXPECT_NE(r.h.jpeg_tables, 0u);
   // Tables that are no JPEG stream leave the set empty.
-  const Read junk(page({{347, 7, 8, {1, 2, 3, 4, 5, 6, 7, 8}}}), 2);
+  const Tiff6Read junk(tiff6_page({{347, 7, 8, {1, 2, 3, 4, 5, 6, 7, 8}}}), 2);
   EXPECT_FALSE(junk.h.jpeg_table_set);
 }
 

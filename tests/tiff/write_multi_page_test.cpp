@@ -11,7 +11,7 @@ using namespace writetest;
 
 namespace {
 
-Bytes contents(const std::vector<std::uint8_t>& buffer, ByteArrayOutputStorage& out) {
+Bytes file_contents(const std::vector<std::uint8_t>& buffer, ByteArrayOutputStorage& out) {
   return Bytes(buffer.begin(), buffer.begin() + out.tell());
 }
 
@@ -27,19 +27,19 @@ TEST(WriteTIFFMultiPageManager, PagesAreLinkedWhenTheNextStarts) {
   const Lines odd = {{1, 0x80}, {2, 0}, {3, 0x80}};
   run_writer(tav_create_write_tiff_page(lines_link(bilevel_header(9, 3, true), odd), m, &packbits));
   ASSERT_EQ(out.tell() % 2, 1);
-  const auto one = read_pages(contents(buffer, out));
+  const auto one = read_pages(file_contents(buffer, out));
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].next, 0u) << "a page stands complete before the next one starts";
   EXPECT_EQ(m->pages_written(), 1u);
   const std::uint32_t end_of_page_one = static_cast<std::uint32_t>(out.tell());
   run_writer(tav_create_write_tiff_page(lines_link(bilevel_header(9, 3, true), bilevel_lines(9, 3, 2)), m, &packbits));
-  const Bytes file = contents(buffer, out);
+  const Bytes file = file_contents(buffer, out);
   const auto two = read_pages(file);
   ASSERT_EQ(two.size(), 2u);
   EXPECT_EQ(two[0].next, end_of_page_one + 1);
   EXPECT_EQ(file[end_of_page_one], 0);
   m->finish();
-  EXPECT_EQ(contents(buffer, out), file) << "finishing after complete pages writes nothing";
+  EXPECT_EQ(file_contents(buffer, out), file) << "finishing after complete pages writes nothing";
 }
 
 TEST(WriteTIFFMultiPageManager, AnIncompletePageIsCutOff) {
@@ -52,7 +52,7 @@ TEST(WriteTIFFMultiPageManager, AnIncompletePageIsCutOff) {
   m->page_start();
   EXPECT_NE(m->pending_link(), 0u);
   m->finish();
-  const auto pages = read_pages(contents(buffer, out));
+  const auto pages = read_pages(file_contents(buffer, out));
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(pages[0].next, 0u);
   EXPECT_EQ(buffer[0], 'M');
@@ -78,7 +78,7 @@ TEST(WriteTIFFMultiPageManager, RefusesMissingStoragesAndMasksSubfileTypes) {
     o.new_subfile_type = 7;
     run_writer(tav_create_write_tiff_page(lines_link(bilevel_header(8, 1, true), bilevel_lines(8, 1, 1)), m, &o));
     m->finish();
-    EXPECT_EQ(read_pages(contents(buffer, out))[0].value(254), c.written) << c.expected_pages;
+    EXPECT_EQ(read_pages(file_contents(buffer, out))[0].value(254), c.written) << c.expected_pages;
   }
 }
 
@@ -118,7 +118,7 @@ TEST(WriteTIFF, FillOrderTwoReversesStoredBitsButNotCodedInput) {
   TavWriteTIFFOption o(200, 200, 0, 0, nullptr);
   o.fill_order = 2;
   run_writer(tav_create_write_tiff(lines_link(bilevel_header(16, 2, true), lines), &out, &o));
-  const Bytes file = contents(buffer, out);
+  const Bytes file = file_contents(buffer, out);
   const auto p = read_pages(file)[0];
   EXPECT_EQ(p.value(266), 2u);
   Lines reversed = lines;
@@ -130,7 +130,7 @@ TEST(WriteTIFF, FillOrderTwoReversesStoredBitsButNotCodedInput) {
   coded.encode_type = kTavMMR;
   ByteArrayOutputStorage out2(buffer.data(), static_cast<std::int32_t>(buffer.size()));
   run_writer(tav_create_write_tiff(lines_link(coded, {{0x12, 0x34}}), &out2, &o));
-  const Bytes file2 = contents(buffer, out2);
+  const Bytes file2 = file_contents(buffer, out2);
   const auto q = read_pages(file2)[0];
   EXPECT_EQ(file2[q.strip_offsets[0]], 0x12);
   EXPECT_EQ(file2[q.strip_offsets[0] + 1], 0x34);

@@ -25,27 +25,27 @@ using namespace writetest;
 
 namespace {
 
-struct Coding {
+struct EndsCoding {
   const char* name;
   int coding_type;
   int bits;  // of the page's samples
   TavColorType* type;
 };
 
-const Coding kCodings[] = {
+const EndsCoding kEndsCodings[] = {
     {"raw", 0, 1, TavColorType::default_gray_reverse()},  {"packbits", 10, 1, TavColorType::default_gray_reverse()},
     {"mh", 1, 1, TavColorType::default_gray_reverse()},   {"mr", 2, 1, TavColorType::default_gray_reverse()},
     {"mmr", 3, 1, TavColorType::default_gray_reverse()},  {"jpeg", 4, 8, TavColorType::s_gray()},
     {"t85", 6, 1, TavColorType::default_gray_reverse()},  {"t43", 7, 8, TavColorType::s_gray()},
 };
 
-TavHeader header_of(const Coding& c, int w, int h) {
+TavHeader header_of(const EndsCoding& c, int w, int h) {
   TavHeader hd = tavtest::raw_header(w, h, c.bits, 1);
   hd.color_type = c.type;
   return hd;
 }
 
-Lines lines_of(const Coding& c, int w, int n) {
+Lines lines_of(const EndsCoding& c, int w, int n) {
   if (c.bits == 1) return bilevel_lines(w, n, 5);
   Lines out;
   for (int y = 0; y < n; ++y) {
@@ -72,7 +72,7 @@ std::int32_t drive(TavRoot* writer) {
 }  // namespace
 
 TEST(WriteTIFFEnds, AnEmptyImageIsRefusedBeforeAByteIsWritten) {
-  for (const Coding& c : kCodings) {
+  for (const EndsCoding& c : kEndsCodings) {
     SCOPED_TRACE(c.name);
     tavtest::StatusScope scope(true);
     MemoryOutputStorage out(64);
@@ -89,7 +89,7 @@ TEST(WriteTIFFEnds, AnEmptyImageIsRefusedBeforeAByteIsWritten) {
 // several, and libtiff agrees that the file does not hold the page it describes.
 TEST(WriteTIFFEnds, AnInputEndingBeforeTheLastRowFailsThePage) {
   tavtest::TempDir dir;
-  for (const Coding& c : kCodings) {
+  for (const EndsCoding& c : kEndsCodings) {
     for (std::uint32_t rows : {0u, 16u}) {
       SCOPED_TRACE(std::string(c.name) + " rows " + std::to_string(rows));
       tavtest::StatusScope scope(true);
@@ -113,7 +113,7 @@ TEST(WriteTIFFEnds, AnInputEndingBeforeTheLastRowFailsThePage) {
 // A storage that takes the file header and the IFD and then no more: every compression reports
 // the failed data writes as the page's status, also where the strip fits a writer's buffer.
 TEST(WriteTIFFEnds, AStorageThatStopsTakingBytesFailsThePage) {
-  for (const Coding& c : kCodings) {
+  for (const EndsCoding& c : kEndsCodings) {
     SCOPED_TRACE(c.name);
     const TavWriteTIFFOption option(200, 200, c.coding_type, 0, nullptr);
     Bytes whole;
@@ -140,7 +140,7 @@ TEST(WriteTIFFEnds, AStorageThatStopsTakingBytesFailsThePage) {
   // A device that takes nothing: refused while the file header is written.
   FileOutputStorage full;
   if (!full.open("/dev/full")) return;
-  for (const Coding& c : kCodings) {
+  for (const EndsCoding& c : kEndsCodings) {
     SCOPED_TRACE(c.name);
     tavtest::StatusScope scope(true);
     const TavWriteTIFFOption option(200, 200, c.coding_type, 0, nullptr);
@@ -157,7 +157,7 @@ TEST(WriteTIFFEnds, AStorageThatStopsTakingBytesFailsThePage) {
 // stream it is, which libtiff and ImageMagick decode without a word.
 TEST(WriteTIFFEnds, JpegPagesKeepTheirByteOrder) {
   tavtest::TempDir dir;
-  const Coding& jpeg = kCodings[5];
+  const EndsCoding& jpeg = kEndsCodings[5];
   ASSERT_EQ(jpeg.coding_type, 4);
   for (std::uint32_t rows : {0u, 16u}) {
     SCOPED_TRACE(rows);
