@@ -161,7 +161,7 @@ TEST(TIFF6IFDReader, EveryTagOfTheTableIsStored) {
 
 // InkNames is 333 and TargetPrinter 337, as libtiff writes them.
 TEST(TIFF6IFDReader, InkNamesAndTargetPrinterUnderTheirOwnTags) {
-  const Read r(page({fstr(333, 2, std::string("Cyan\0Black", 10)), fstr(337, 2, "Proofer")}), 2);
+  const Tiff6Read r(tiff6_page({fstr(333, 2, std::string("Cyan\0Black", 10)), fstr(337, 2, "Proofer")}), 2);
   EXPECT_EQ(r.h.ink_names, std::string("Cyan\0Black", 10));
   EXPECT_EQ(r.h.target_printer, "Proofer");
   EXPECT_TRUE(r.answer);
