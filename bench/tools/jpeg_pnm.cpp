@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     in.to_begin();
     return by_link(&in, argv[2]);
   }
-  if (!ok && n->status == kTavJpegBadArgument && scale == 1) {
+  if (!ok && n->status == tav::kBadArgument && scale == 1) {
     // A progressive stream refuses RGB output from the node: the reader link decodes it.
     n->free(n);
     s->close(s);

@@ -6,11 +6,13 @@ namespace tav {
 // Success, and warnings: work goes on after these.
 inline constexpr int kOk = 1;                  // success; the initial and the restored status
 inline constexpr int kWarnShortData = 3;       // raw reader: a seek or read came short; the line is delivered
+inline constexpr int kWarnRowInterrupted = 3;  // JPEG: a marker interrupted a row's entropy-coded data
 inline constexpr int kWarnBadCode = 4;         // a bad code or early end; decoding resumes at the next line
 inline constexpr int kWarnToleratedType = 13;  // TIFF: a tag of a field type that is tolerated, not allowed
 inline constexpr int kWarnRepaired = 13;       // a header value that cannot be right was repaired or passed over
 inline constexpr int kWarnValueType = 14;      // TIFF: a value of a type its field cannot hold
 inline constexpr int kWarnAspectOnly = 100;     // JFIF: density unit 0, the densities give only the aspect ratio
+inline constexpr int kWarnJpegNoResolution = 100;// JPEG: headers read, no usable resolution
 inline constexpr int kWarnUnexpectedEol = 201; // CCITT: an end-of-line code inside a line
 inline constexpr int kWarnUnexpectedRtc = 202; // CCITT: RTC or EOFB before the last line
 inline constexpr int kWarnHeightMismatch = 202;// a writer: strips or a layer do not add up to the page's height
@@ -32,6 +34,7 @@ inline constexpr int kError = 0;               // an error without a closer code
 inline constexpr int kNoMemory = -1;           // an allocation failed
 inline constexpr int kBadArgument = -2;        // a null or bad argument
 inline constexpr int kBadInput = -3;           // an input of a kind the link cannot take
+inline constexpr int kBadStream = -3;          // JPEG: a malformed stream
 inline constexpr int kBadData = -4;            // coded data that cannot be decoded or encoded
 inline constexpr int kWrongKind = -5;          // a wrong kind of input link or parameter object
 inline constexpr int kIOFailure = -11;         // a read, write or seek failed, or the data ended early

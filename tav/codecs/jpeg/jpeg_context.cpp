@@ -147,13 +147,13 @@ const std::uint8_t* tavjpeg_column_extent(int e) { return e >= 0 && e <= 64 ? kE
 const std::uint8_t* tavjpeg_row_extent(int e) { return e >= 0 && e <= 64 ? kExtents.row[e] : nullptr; }
 
 int tavjpeg_global_init() {
-  if (g_range_limit) return kTavJpegOk;
+  if (g_range_limit) return tav::kOk;
   std::uint8_t* t = jpeg_alloc<std::uint8_t>(2048);
-  if (!t) return kTavJpegNoMemory;
+  if (!t) return tav::kNoMemory;
   for (int i = 0; i < 256; ++i) t[512 + i] = static_cast<std::uint8_t>(i);
   for (int i = 768; i < 1280; ++i) t[i] = 255;
   g_range_limit = t;
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 void tavjpeg_global_free() {
@@ -183,14 +183,14 @@ float tavjpeg_quality_factor(std::int32_t w) {
 
 int tavjpeg_huffman_build(tavjpeg_huffman_table* table, const std::uint8_t counts[16], const std::uint8_t* values,
                           int limit) {
-  if (!table || !counts || limit <= 0 || limit > 256) return kTavJpegBadArgument;
+  if (!table || !counts || limit <= 0 || limit > 256) return tav::kBadArgument;
   jpeg_free(table->codes);
   table->codes = nullptr;
   int total = 0;
   for (int l = 0; l < 16; ++l) total += counts[l];
-  if (total > limit || (total > 0 && !values)) return kTavJpegBadArgument;
+  if (total > limit || (total > 0 && !values)) return tav::kBadArgument;
   for (int i = 0; i < total; ++i)
-    if (values[i] >= limit) return kTavJpegBadArgument;
+    if (values[i] >= limit) return tav::kBadArgument;
 
   auto* codes = jpeg_alloc<tavjpeg_huffman_code>(limit);
   auto* kept_counts = jpeg_alloc<std::uint8_t>(16);
@@ -199,7 +199,7 @@ int tavjpeg_huffman_build(tavjpeg_huffman_table* table, const std::uint8_t count
     jpeg_free(codes);
     jpeg_free(kept_counts);
     jpeg_free(kept_values);
-    return kTavJpegNoMemory;
+    return tav::kNoMemory;
   }
   std::int32_t code = 0;
   int k = 0;
@@ -214,7 +214,7 @@ int tavjpeg_huffman_build(tavjpeg_huffman_table* table, const std::uint8_t count
       jpeg_free(codes);
       jpeg_free(kept_counts);
       jpeg_free(kept_values);
-      return kTavJpegBadArgument;
+      return tav::kBadArgument;
     }
   }
   std::memcpy(kept_counts, counts, 16);
@@ -237,7 +237,7 @@ int tavjpeg_huffman_build(tavjpeg_huffman_table* table, const std::uint8_t count
     first += counts[l];
   }
   table->symbol_space = limit;
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 void tavjpeg_huffman_free(tavjpeg_huffman_table* table) {
@@ -311,17 +311,17 @@ void tavjpeg_tables_free(tavjpeg_context* ctx) {
 }
 
 int tavjpeg_scale_quant_tables(tavjpeg_context* ctx, std::int32_t quality_word, bool reciprocals) {
-  if (!ctx) return kTavJpegBadArgument;
+  if (!ctx) return tav::kBadArgument;
   const int tables = ctx->component_count == 3 ? 2 : 1;
   auto* entries = jpeg_alloc<tavjpeg_quant_entry>(tables);
-  if (!entries) return kTavJpegNoMemory;
+  if (!entries) return tav::kNoMemory;
   const double f = tavjpeg_quality_factor(quality_word);
   for (int t = 0; t < tables; ++t) {
     const std::uint32_t* source = t == 0 ? g_working_luminance : g_working_chrominance;
     if (reciprocals) entries[t].reciprocal = jpeg_alloc<std::uint32_t>(64 * 512);
     if (reciprocals && !entries[t].reciprocal) {
       free_quant(entries, tables);
-      return kTavJpegNoMemory;
+      return tav::kNoMemory;
     }
     for (int k = 0; k < 64; ++k) {
       double scaled = std::floor(static_cast<double>(source[k]) * f + 0.5);
@@ -337,26 +337,26 @@ int tavjpeg_scale_quant_tables(tavjpeg_context* ctx, std::int32_t quality_word, 
   ctx->quant_shared = 0;
   ctx->quant_index[0] = 0;
   ctx->quant_index[1] = ctx->quant_index[2] = tables - 1;
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 int tavjpeg_prepare_dequant_tables(tavjpeg_context* ctx) {
-  if (!ctx) return kTavJpegBadArgument;
+  if (!ctx) return tav::kBadArgument;
   const int n = ctx->frame_components;
-  if (n <= 0 || n > 4) return kTavJpegBadArgument;
+  if (n <= 0 || n > 4) return tav::kBadArgument;
   for (int c = 0; c < n; ++c) {
     const int t = ctx->quant_index[c];
-    if (t < 0 || t >= 4 || t >= ctx->quant_count || !ctx->quant) return kTavJpegMalformed;
+    if (t < 0 || t >= 4 || t >= ctx->quant_count || !ctx->quant) return tav::kBadStream;
     bool defined = false;
     for (int k = 0; k < 64; ++k) defined = defined || ctx->quant[t].values[k] != 0;
-    if (!defined) return kTavJpegMalformed;
+    if (!defined) return tav::kBadStream;
   }
   for (int t = 0; t < ctx->quant_count; ++t) {
     jpeg_free(ctx->quant[t].reciprocal);
     ctx->quant[t].reciprocal = nullptr;
   }
   auto* entries = jpeg_alloc<tavjpeg_quant_entry>(n);
-  if (!entries) return kTavJpegNoMemory;
+  if (!entries) return tav::kNoMemory;
   const std::int32_t* aan = tavjpeg_aan_scale();
   for (int c = 0; c < n; ++c) {
     const std::uint32_t* v = ctx->quant[ctx->quant_index[c]].values;
@@ -367,16 +367,16 @@ int tavjpeg_prepare_dequant_tables(tavjpeg_context* ctx) {
   }
   jpeg_free(ctx->dequant);
   ctx->dequant = entries;
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 int tavjpeg_init_encoder_huffman(tavjpeg_context* ctx) {
-  if (!ctx) return kTavJpegBadArgument;
+  if (!ctx) return tav::kBadArgument;
   const int which[4] = {0, 1, 2, 3};  // DC 0, DC 1, AC 0, AC 1
   for (int i = 0; i < 4; ++i) {
     int r = tavjpeg_huffman_build(&ctx->builtin[i], tavjpeg_standard_counts(which[i]),
                                   tavjpeg_standard_values(which[i]), i < 2 ? 16 : 256);
-    if (r != kTavJpegOk) return r;
+    if (r != tav::kOk) return r;
   }
   free_tables(ctx);
   // The arrays are the built-in records themselves: DC 0, DC 1 and AC 0, AC 1 lie side by side.
@@ -389,7 +389,7 @@ int tavjpeg_init_encoder_huffman(tavjpeg_context* ctx) {
   for (auto& p : ctx->dc_predictor) p = 0;
   ctx->pending_byte = 0;
   ctx->pending_bits = 0;
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 namespace {
@@ -401,7 +401,7 @@ int build_fast(tavjpeg_huffman_table* t, int n) {
   constexpr int F = kTavJpegFastBits;
   // A table rebuilt (a DHT between scans) keeps its arrays: every entry is written again.
   std::int32_t* fast = t->fast ? t->fast : jpeg_alloc<std::int32_t>(1 << F);
-  if (!fast) return kTavJpegNoMemory;
+  if (!fast) return tav::kNoMemory;
   const bool dc = t->symbol_space <= 16;
   for (std::uint32_t i = 0; i < (1u << F); ++i) {
     int l = 0, symbol = -1;
@@ -446,14 +446,14 @@ int build_fast(tavjpeg_huffman_table* t, int n) {
   // decoder that wants it (only a component whose AC values are not kept does).
   jpeg_free(t->skip);
   t->skip = nullptr;
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 int build_one_lookahead(tavjpeg_huffman_table* t, int n) {
-  if (!t->codes || !t->counts) return kTavJpegOk;
+  if (!t->codes || !t->counts) return tav::kOk;
   const int size = 1 << n;
   auto* la = jpeg_alloc<tavjpeg_lookahead_entry>(size);
-  if (!la) return kTavJpegNoMemory;
+  if (!la) return tav::kNoMemory;
   // Codes are counted out again rather than looked up by symbol: a value listed twice has only
   // one entry in the code array.
   int k = 0;
@@ -483,11 +483,11 @@ int build_one_lookahead(tavjpeg_huffman_table* t, int n) {
 }  // namespace
 
 int tavjpeg_build_lookahead(tavjpeg_context* ctx, int n) {
-  if (!ctx || n < 1 || n > 16) return kTavJpegBadArgument;
+  if (!ctx || n < 1 || n > 16) return tav::kBadArgument;
   for (int i = 0; i < ctx->dc_count; ++i)
-    if (int r = build_one_lookahead(&ctx->dc_tables[i], n); r != kTavJpegOk) return r;
+    if (int r = build_one_lookahead(&ctx->dc_tables[i], n); r != tav::kOk) return r;
   for (int i = ctx->ac_count - 1; i >= 0; --i)
-    if (int r = build_one_lookahead(&ctx->ac_tables[i], n); r != kTavJpegOk) return r;
+    if (int r = build_one_lookahead(&ctx->ac_tables[i], n); r != tav::kOk) return r;
   ctx->lookahead_bits = n;
-  return kTavJpegOk;
+  return tav::kOk;
 }

@@ -127,7 +127,7 @@ void fill(tavjpeg_context* ctx) {
   if (n < 16) {
     ctx->zero_bits += 16 - n;
     n = 16;
-    if (ctx->zero_bits > 15) ctx->entropy_status = ctx->marker_stop < 0 ? kTavJpegScanMarker : kTavJpegMalformed;
+    if (ctx->zero_bits > 15) ctx->entropy_status = ctx->marker_stop < 0 ? kTavJpegScanMarker : tav::kBadStream;
   }
   ctx->bit_word = word;
   ctx->bits_in_buffer = n;
@@ -220,7 +220,7 @@ inline int decode_symbol(Bits& b, const tavjpeg_huffman_table* t, int lookahead)
   b.need();
   const std::uint32_t look = b.peek(lookahead);
   const tavjpeg_lookahead_entry e = t->lookahead[look];
-  if (e.length == 0) return kTavJpegMalformed;
+  if (e.length == 0) return tav::kBadStream;
   if (e.length <= lookahead) {
     b.skip(e.length);
     return e.symbol;
@@ -234,11 +234,11 @@ inline int decode_symbol(Bits& b, const tavjpeg_huffman_table* t, int lookahead)
     if (code <= t->largest_code[l - 1]) {
       // The codes of this length index its own values only.
       const std::int32_t index = t->first_value[l - 1] + code - t->smallest_code[l - 1];
-      if (code < t->smallest_code[l - 1] || index >= t->first_value[l - 1] + t->counts[l - 1]) return kTavJpegMalformed;
+      if (code < t->smallest_code[l - 1] || index >= t->first_value[l - 1] + t->counts[l - 1]) return tav::kBadStream;
       return t->values[index];
     }
   }
-  return kTavJpegMalformed;
+  return tav::kBadStream;
 }
 
 inline std::int32_t clamp_coefficient(std::int64_t v) {
@@ -278,7 +278,7 @@ struct SlowStep {
   const int run = rs >> 4, size = rs & 15;
   if (size == 0) return run == 15 ? SlowStep{1, k + 16, last} : SlowStep{0, k, last};
   k += run;
-  if (k > 63) return {kTavJpegMalformed, k, last};
+  if (k > 63) return {tav::kBadStream, k, last};
   const std::int32_t v = extend(b.take(size), size);
   const int z = zz[k];
   coef[z] = clamp_coefficient(static_cast<std::int64_t>(v) * t.dequant[z]);
@@ -345,7 +345,7 @@ FastRun run_fast(tavjpeg_context* ctx, std::uint64_t word, int n, const std::int
         n = r.n;
       }
       k += e >> 10 & 15;
-      if (k > 63) [[unlikely]] return {word, n, k, last, kTavJpegMalformed};
+      if (k > 63) [[unlikely]] return {word, n, k, last, tav::kBadStream};
       if constexpr (Store == AcStore::Wide) {
         coef[zz[k]] = clamp_coefficient(std::int64_t{e >> 17} * dq[k]);
       } else if constexpr (Store == AcStore::Narrow) {
@@ -364,7 +364,7 @@ FastRun run_fast(tavjpeg_context* ctx, std::uint64_t word, int n, const std::int
       word <<= code;
       n -= code;
       k += e >> 10 & 15;
-      if (k > 63) [[unlikely]] return {word, n, k, last, kTavJpegMalformed};
+      if (k > 63) [[unlikely]] return {word, n, k, last, tav::kBadStream};
       if (n < 16) {
         const Bits::Refilled r = Bits::refill(ctx, word, n);
         word = r.word;
@@ -404,7 +404,7 @@ struct BlockEnd {
 template <AcStore Store>
 BlockEnd decode_baseline_block(tavjpeg_context* ctx, std::uint64_t word, int n, tavjpeg_block* block, int c,
                                const ComponentTables& t) {
-  if (ctx->entropy_status != kTavJpegOk) {
+  if (ctx->entropy_status != tav::kOk) {
     block->extent = 0;
     return {word, n, ctx->entropy_status};
   }
@@ -496,7 +496,7 @@ void reset_entropy(tavjpeg_context* ctx) {
   ctx->zero_bits = 0;
   ctx->eob_run = 0;
   ctx->marker_stop = 1;
-  ctx->entropy_status = kTavJpegOk;
+  ctx->entropy_status = tav::kOk;
   for (auto& p : ctx->dc_predictor) p = 0;
   if (ctx->scan_ended) {
     // Past the end of the image data nothing more is read.
@@ -509,29 +509,29 @@ int reset_handler(tavjpeg_context* ctx) {
   reset_entropy(ctx);
   if (ctx->tables_changed) {
     const int r = tavjpeg_build_lookahead(ctx, ctx->lookahead_bits);
-    if (r != kTavJpegOk) return r;
+    if (r != tav::kOk) return r;
     ctx->tables_changed = 0;
   }
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 // At the end of a restart interval: the next marker must be a restart marker (any number) or EOI.
 int restart(tavjpeg_context* ctx) {
   int r = reset_handler(ctx);
-  if (r != kTavJpegOk) return r;
-  if (ctx->scan_ended) return kTavJpegOk;
+  if (r != tav::kOk) return r;
+  if (ctx->scan_ended) return tav::kOk;
   for (;;) {
     const int m = tavjpeg_next_marker(ctx);
     if (m < 0) return m;
-    if (m >= 0xD0 && m <= 0xD7) return kTavJpegOk;
+    if (m >= 0xD0 && m <= 0xD7) return tav::kOk;
     if (m == 0xD9) {
       ctx->scan_ended = 1;
       reset_entropy(ctx);
-      return kTavJpegOk;
+      return tav::kOk;
     }
-    if (m != 0xDC) return kTavJpegMalformed;
+    if (m != 0xDC) return tav::kBadStream;
     r = tavjpeg_read_dnl(ctx);
-    if (r != kTavJpegOk) return r;
+    if (r != tav::kOk) return r;
   }
 }
 
@@ -652,7 +652,7 @@ void upsample(tavjpeg_plane& p, int dh, int dv) {
 
 int upsample_entry(tavjpeg_context* ctx, int c) {
   upsample(ctx->planes[c], ctx->divisors[c], ctx->divisors[3 + c]);
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 // ---- row decoders ----
@@ -785,9 +785,9 @@ struct OutputRgbSubsampled {
 template <class Output>
 int decode_row_sequential(tavjpeg_context* ctx) {
   ComponentTables tables[4];
-  if (!resolve_tables(ctx, tables)) return kTavJpegMalformed;
+  if (!resolve_tables(ctx, tables)) return tav::kBadStream;
   const int comps = ctx->frame_components;
-  int result = kTavJpegOk;
+  int result = tav::kOk;
   const JpegKernels kernels = tav::detail::jpeg_simd_kernels();
   Bits b(ctx);
   for (int m = 0; m < ctx->mcus_per_row; ++m) {
@@ -799,7 +799,7 @@ int decode_row_sequential(tavjpeg_context* ctx) {
         b.n = e.n;
         const int s = e.status;
         if (s == kTavJpegScanMarker) {
-          result = kTavJpegRowInterrupted;
+          result = tav::kWarnRowInterrupted;
         } else if (s < 0) {
           b.store();
           for (int k = 0; k <= ctx->blocks_per_mcu; ++k) {
@@ -815,7 +815,7 @@ int decode_row_sequential(tavjpeg_context* ctx) {
       ctx->mcu_counter = 0;
       b.store();
       const int r = restart(ctx);
-      if (r != kTavJpegOk) return r;
+      if (r != tav::kOk) return r;
       b = Bits(ctx);
     }
   }
@@ -923,7 +923,7 @@ struct AcFirst {
     std::int16_t* v = s.stored + 64 * i;
     std::uint64_t* nz = s.nonzero + i;
     std::uint64_t m = *nz;
-    int status = kTavJpegOk;
+    int status = tav::kOk;
     for (int k = s.ss; k <= s.se;) {
       if (fast) {
         b.need_ahead();
@@ -962,7 +962,7 @@ struct AcFirst {
       }
       k += r;
       if (k > s.se) {
-        status = kTavJpegMalformed;
+        status = tav::kBadStream;
         break;
       }
       v[k] = saturated(extend(b.take(size), size) * s.p1);
@@ -970,7 +970,7 @@ struct AcFirst {
       ++k;
     }
     *nz = m;
-    return status == kTavJpegOk ? ctx->entropy_status : status;
+    return status == tav::kOk ? ctx->entropy_status : status;
   }
 };
 
@@ -1032,7 +1032,7 @@ struct AcRefine {
           if (size != 0) {
             if (size != 1) {
               *nz = m;
-              return kTavJpegMalformed;
+              return tav::kBadStream;
             }
             value = b.take(1) ? p1 : -p1;
           } else if (r != 15) {
@@ -1050,12 +1050,12 @@ struct AcRefine {
         if (value != 0) {
           if (k > s.se) {
             *nz = m;
-            return kTavJpegMalformed;
+            return tav::kBadStream;
           }
           v[k] = static_cast<std::int16_t>(value);
           m |= std::uint64_t{1} << k;
         }
-        if (ctx->entropy_status != kTavJpegOk) {
+        if (ctx->entropy_status != tav::kOk) {
           *nz = m;
           return ctx->entropy_status;
         }
@@ -1132,14 +1132,14 @@ int decode_scan_blocks(Scan& s) {
   ctx->mcu_counter = 0;
   // After each restart interval except the scan's last unit.
   auto after_unit = [&](std::int64_t unit, std::int64_t units) {
-    if (!interval || ++ctx->mcu_counter < interval || unit + 1 >= units) return kTavJpegOk;
+    if (!interval || ++ctx->mcu_counter < interval || unit + 1 >= units) return tav::kOk;
     ctx->mcu_counter = 0;
     b.store();
     const int r = restart(ctx);
     b = Bits(ctx);
     return r;
   };
-  int status = kTavJpegOk;
+  int status = tav::kOk;
   if (in_scan == 1 && comps > 1) {
     // One component alone: its blocks in its own raster order, as many as its samples need.
     const int c = only;
@@ -1153,13 +1153,13 @@ int decode_scan_blocks(Scan& s) {
     const std::int64_t cols = (samples_x + 7) / 8, rows = (samples_y + 7) / 8;
     const std::int64_t units = cols * rows;
     const std::int64_t first = first_block(ctx, c), per_row = blocks_per_row(ctx, c);
-    for (std::int64_t row = 0; row < rows && status == kTavJpegOk; ++row) {
+    for (std::int64_t row = 0; row < rows && status == tav::kOk; ++row) {
       for (std::int64_t col = 0; col < cols; ++col) {
         const std::int64_t i = first + row * per_row + col;
         status = Decoder::run(s, b, i, c);
-        if (status != kTavJpegOk) break;
+        if (status != tav::kOk) break;
         status = after_unit(row * cols + col, units);
-        if (status != kTavJpegOk) break;
+        if (status != tav::kOk) break;
       }
     }
   } else {
@@ -1169,20 +1169,20 @@ int decode_scan_blocks(Scan& s) {
       per_row[c] = blocks_per_row(ctx, c);
     }
     const std::int64_t units = std::int64_t{ctx->mcus_per_row} * ctx->mcu_rows;
-    for (std::int64_t m = 0; m < units && status == kTavJpegOk; ++m) {
+    for (std::int64_t m = 0; m < units && status == tav::kOk; ++m) {
       const std::int64_t my = m / ctx->mcus_per_row, mx = m % ctx->mcus_per_row;
-      for (int c = 0; c < comps && status == kTavJpegOk; ++c) {
+      for (int c = 0; c < comps && status == tav::kOk; ++c) {
         if (!ctx->in_scan[c]) continue;
-        for (int by = 0; by < ctx->v[c] && status == kTavJpegOk; ++by) {
+        for (int by = 0; by < ctx->v[c] && status == tav::kOk; ++by) {
           const std::int64_t row_first = first[c] + (my * ctx->v[c] + by) * per_row[c] + mx * ctx->h[c];
           for (int bx = 0; bx < ctx->h[c]; ++bx) {
             const std::int64_t i = row_first + bx;
             status = Decoder::run(s, b, i, c);
-            if (status != kTavJpegOk) break;
+            if (status != tav::kOk) break;
           }
         }
       }
-      if (status == kTavJpegOk) status = after_unit(m, units);
+      if (status == tav::kOk) status = after_unit(m, units);
     }
   }
   b.store();
@@ -1202,7 +1202,7 @@ int decode_scan(tavjpeg_context* ctx) {
   s.p1 = std::int32_t{1} << al;
   s.band = from_position(s.ss) & ~from_position(s.se + 1);
   const bool dc = s.ss == 0;
-  if (!(dc && ah > 0) && !resolve_scan_tables(ctx, dc, &s)) return kTavJpegMalformed;
+  if (!(dc && ah > 0) && !resolve_scan_tables(ctx, dc, &s)) return tav::kBadStream;
   if (dc) return ah == 0 ? decode_scan_blocks<DcFirst>(s) : decode_scan_blocks<DcRefine>(s);
   return ah == 0 ? decode_scan_blocks<AcFirst>(s) : decode_scan_blocks<AcRefine>(s);
 }
@@ -1219,15 +1219,15 @@ int next_scan(tavjpeg_context* ctx) {
       m = tavjpeg_find_marker(ctx);
     }
     if (m < 0) return m;
-    int r = kTavJpegOk;
+    int r = tav::kOk;
     switch (m) {
       case 0xD9:
         ctx->scan_ended = 1;
         return 0;
       case 0xDA:
         r = tavjpeg_read_sos(ctx);
-        if (r != kTavJpegOk) return r;
-        return reset_handler(ctx) == kTavJpegOk ? 1 : kTavJpegNoMemory;
+        if (r != tav::kOk) return r;
+        return reset_handler(ctx) == tav::kOk ? 1 : tav::kNoMemory;
       case 0xC4:
         r = tavjpeg_read_dht(ctx);
         break;
@@ -1246,9 +1246,9 @@ int next_scan(tavjpeg_context* ctx) {
 // Every scan into the buffer. A scan that fails ends early and the next one is looked for; the
 // result is 1 once EOI is met (3 when a scan had ended early), else the status of the marker search.
 int decode_all_scans(tavjpeg_context* ctx) {
-  int result = kTavJpegOk;
+  int result = tav::kOk;
   for (;;) {
-    if (decode_scan(ctx) != kTavJpegOk) result = kTavJpegRowInterrupted;
+    if (decode_scan(ctx) != tav::kOk) result = tav::kWarnRowInterrupted;
     const int n = next_scan(ctx);
     if (n == 0) return result;
     if (n < 0) return n;
@@ -1257,12 +1257,12 @@ int decode_all_scans(tavjpeg_context* ctx) {
 
 template <bool LuminanceOnly>
 int decode_row_progressive(tavjpeg_context* ctx) {
-  if (!ctx->stored) return kTavJpegStreamFailure;  // the data cannot hold the frame's DC codes
+  if (!ctx->stored) return tav::kIOFailure;  // the data cannot hold the frame's DC codes
   if (!ctx->scans_decoded) {
     ctx->scans_decoded = 1;
     const int s = decode_all_scans(ctx);
     if (s < 0) return s;
-    if (s == kTavJpegRowInterrupted) ctx->scans_decoded = 2;  // every row lacks what was cut off
+    if (s == tav::kWarnRowInterrupted) ctx->scans_decoded = 2;  // every row lacks what was cut off
     ctx->row_block = 0;
   }
   const int comps = LuminanceOnly ? 1 : ctx->frame_components;
@@ -1282,7 +1282,7 @@ int decode_row_progressive(tavjpeg_context* ctx) {
   ++ctx->row_block;
   for (int c = 0; c < comps; ++c)
     if (ctx->resample[c]) ctx->resample[c](ctx, c);
-  return ctx->scans_decoded == 2 ? kTavJpegRowInterrupted : kTavJpegOk;
+  return ctx->scans_decoded == 2 ? tav::kWarnRowInterrupted : tav::kOk;
 }
 
 // ---- line emitters ----
@@ -1291,7 +1291,7 @@ int emit_plane0(tavjpeg_context* ctx, std::uint8_t* line) {
   tavjpeg_plane& p = ctx->planes[0];
   std::memcpy(line, p.cursor, ctx->width);
   p.cursor += p.padded_width;
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 // Plane 0 already holds interleaved samples.
@@ -1299,7 +1299,7 @@ int emit_rgb_plane(tavjpeg_context* ctx, std::uint8_t* line) {
   tavjpeg_plane& p = ctx->planes[0];
   std::memcpy(line, p.cursor, static_cast<std::size_t>(ctx->width) * 3);
   p.cursor += p.stride;
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 int emit_interleaved(tavjpeg_context* ctx, std::uint8_t* line) {
@@ -1309,7 +1309,7 @@ int emit_interleaved(tavjpeg_context* ctx, std::uint8_t* line) {
   const std::uint8_t* c = p[2].cursor;
   tav::interleave3(a, b, c, line, ctx->width);
   for (int i = 0; i < 3; ++i) p[i].cursor += p[i].padded_width;
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 // Planes 0, 1, 2 hold Y, Cb and Cr of one size: RGB pixels.
@@ -1322,29 +1322,29 @@ int emit_converted(tavjpeg_context* ctx, std::uint8_t* line) {
       tav::detail::jpeg_ycbcr_to_rgb(p[0].cursor[x], p[1].cursor[x], p[2].cursor[x], line + 3 * x);
   }
   for (int i = 0; i < 3; ++i) p[i].cursor += p[i].padded_width;
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 // ---- node entries ----
 
 std::int32_t node_info(TessalyNode* node, TessalyImageInfo* out) {
-  if (!node || !out) return kTavJpegBadArgument;
+  if (!node || !out) return tav::kBadArgument;
   const tavjpeg_context* ctx = as_decoder(node)->ctx;
   out->width = ctx->width;
   out->height = ctx->last_line - ctx->first_line + 1;
   out->depth_code = static_cast<std::int32_t>(ctx->depth_code);
   out->layout = static_cast<std::int32_t>(ctx->layout);
   out->palette = nullptr;
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 std::int32_t node_line(TessalyNode* node, std::uint8_t* line) {
-  if (!node || !line) return kTavJpegBadArgument;
+  if (!node || !line) return tav::kBadArgument;
   DecoderNode* d = as_decoder(node);
   tavjpeg_context* ctx = d->ctx;
   if (d->failure < 0) return d->failure;
   // The planes hold one MCU row: past the last line there is nothing to hand out.
-  if (d->lines_out > ctx->last_line - ctx->first_line) return kTavJpegBadArgument;
+  if (d->lines_out > ctx->last_line - ctx->first_line) return tav::kBadArgument;
   if (ctx->rows_in_mcu_row <= 0) {
     for (int c = 0; c < ctx->frame_components; ++c) ctx->planes[c].cursor = ctx->planes[c].base;
     const int r = ctx->decode_row(ctx);
@@ -1376,11 +1376,11 @@ void release(DecoderNode* d) {
 }
 
 std::int32_t node_free(TessalyNode* node) {
-  if (!node) return kTavJpegBadArgument;
+  if (!node) return tav::kBadArgument;
   DecoderNode* d = as_decoder(node);
   release(d);
   delete d;
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 // ---- creation ----
@@ -1402,17 +1402,17 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
       ctx->tables_changed = 1;
     }
   }
-  if (data_length <= 0) return kTavJpegBadArgument;
-  if (lookahead_bits < 1 || lookahead_bits > 16) return kTavJpegBadArgument;
+  if (data_length <= 0) return tav::kBadArgument;
+  if (lookahead_bits < 1 || lookahead_bits > 16) return tav::kBadArgument;
 
   ctx->strict = 1;
   ctx->stream = d->adapter;
   const int header_status = tavjpeg_read_headers(ctx);
   if (header_status < 0) return header_status;
-  int s = kTavJpegOk;
+  int s = tav::kOk;
   const int comps = ctx->frame_components;
   // No colour code describes two or four components.
-  if (comps != 1 && comps != 3) return kTavJpegUnsupported;
+  if (comps != 1 && comps != 3) return tav::kUnsupportedVariant;
 
   std::uint32_t bits = ctx->depth_code >> 16;
   std::uint32_t code = ctx->depth_code & 0xFFFF;
@@ -1421,7 +1421,7 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
   if (ctx->color_implied && wanted != 0xFFFF) code = 0xFFFF;
   if (wanted == 0xFFFF) wanted = bits == 24 ? 40 : 72;
   if (code == 0xFFFF) code = bits < 24 && !one_channel_code(wanted) ? 72 : wanted;
-  if (!accepted_code(code)) return kTavJpegUnsupported;
+  if (!accepted_code(code)) return tav::kUnsupportedVariant;
   // One-channel output is plane 0 alone, whatever the frame holds.
   const bool one_channel = one_channel_code(code);
   if (one_channel) bits = 8;
@@ -1430,13 +1430,13 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
   d->channels_out = one_channel ? 1 : 3;
 
   if (ctx->app_kind == 0) ctx->app_kind = kTavJpegKindJfif;
-  if ((accepted_kinds & ctx->app_kind) == 0) return kTavJpegNotAcceptable;
-  if (first_line < 0 || first_line >= ctx->height) return kTavJpegBadArgument;
+  if ((accepted_kinds & ctx->app_kind) == 0) return tav::kNotThisFormat;
+  if (first_line < 0 || first_line >= ctx->height) return tav::kBadArgument;
 
   ctx->scale = static_cast<std::uint32_t>(scale);
   const bool progressive = ctx->frame_type == 0xC2;
-  if (progressive && (rgb_output == 1 || scale != 1)) return kTavJpegBadArgument;
-  if (ctx->frame_type != 0xC0 && !progressive) return kTavJpegUnsupported;
+  if (progressive && (rgb_output == 1 || scale != 1)) return tav::kBadArgument;
+  if (ctx->frame_type != 0xC0 && !progressive) return tav::kUnsupportedVariant;
   // Luminance alone of a colour stream: plane 0, described as L* for Lab and as gray otherwise.
   const bool luminance = luminance_only != 0 && comps == 3 && (code == 39 || code == 40);
   ctx->luminance_only = luminance ? 1 : 0;
@@ -1461,16 +1461,16 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
   ctx->restart = reset_handler;
   ctx->lookahead_bits = lookahead_bits;
   ctx->input_buffer = jpeg_alloc<std::uint8_t>(kInputBufferSize);
-  if (!ctx->input_buffer) return kTavJpegNoMemory;
+  if (!ctx->input_buffer) return tav::kNoMemory;
   ctx->input_fill = ctx->input_position = 0;
   ctx->tables_changed = 1;
   s = ctx->restart(ctx);
-  if (s != kTavJpegOk) return s;
+  if (s != tav::kOk) return s;
 
   s = tavjpeg_choose_idct(ctx);
-  if (s != kTavJpegOk) return s;
+  if (s != tav::kOk) return s;
   s = tavjpeg_prepare_dequant_tables(ctx);
-  if (s != kTavJpegOk) return s;
+  if (s != tav::kOk) return s;
 
   // MCU geometry: a lone component is coded block by block whatever its sampling factors.
   int hmax = 1, vmax = 1;
@@ -1494,7 +1494,7 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
   const int rows = 8 * vmax;
   const std::uint32_t sc = ctx->scale;
   ctx->planes = jpeg_alloc<tavjpeg_plane>(comps);
-  if (!ctx->planes) return kTavJpegNoMemory;
+  if (!ctx->planes) return tav::kNoMemory;
   for (int c = 0; c < comps; ++c) {
     tavjpeg_plane& p = ctx->planes[c];
     p.padded_width = padded;
@@ -1515,7 +1515,7 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
     // The chroma planes of the interleaved fused output stay unused.
     if (fused_interleaved && c > 0) bytes = 64;
     p.base = p.cursor = jpeg_alloc<std::uint8_t>(bytes);
-    if (!p.base) return kTavJpegNoMemory;
+    if (!p.base) return tav::kNoMemory;
     ctx->resampled_width[c] = padded / sc;
     ctx->resampled_rows[c] = static_cast<std::uint16_t>(rows / static_cast<int>(sc));
     if (fused) ctx->resample[c] = nullptr;
@@ -1534,7 +1534,7 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
                                  static_cast<std::uint64_t>(ctx->mcus_per_row) *
                                  static_cast<std::uint64_t>(ctx->mcu_rows);
     constexpr std::uint64_t kBlockBytes = 65 * sizeof(std::int16_t) + sizeof(std::uint64_t);
-    if (blocks > kTavJpegProgressiveBudget / kBlockBytes) return kTavJpegNoMemory;
+    if (blocks > kTavJpegProgressiveBudget / kBlockBytes) return tav::kNoMemory;
     // Every block is in a DC first scan, a code of a bit at least: data too short for those codes
     // is a cut stream, which fails at its first line as one does, without the store.
     if (coded_blocks(ctx) <= 8 * std::int64_t{ctx->data_left}) {
@@ -1542,15 +1542,15 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
       ctx->stored = tav::detail::jpeg_alloc_large<std::int16_t>(n * 64);
       ctx->stored_dc = tav::detail::jpeg_alloc_large<std::int16_t>(n);
       ctx->nonzero = tav::detail::jpeg_alloc_large<std::uint64_t>(n);
-      if (!ctx->stored || !ctx->stored_dc || !ctx->nonzero) return kTavJpegNoMemory;
+      if (!ctx->stored || !ctx->stored_dc || !ctx->nonzero) return tav::kNoMemory;
     }
   } else {
     ctx->blocks = jpeg_alloc<tavjpeg_block>(ctx->blocks_per_mcu + 1);
-    if (!ctx->blocks) return kTavJpegNoMemory;
+    if (!ctx->blocks) return tav::kNoMemory;
   }
   if (!tavjpeg_range_limit()) {
     TavMutexLock lock(&TavMutex::jpeg_context());
-    if (tavjpeg_global_init() != kTavJpegOk) return kTavJpegNoMemory;
+    if (tavjpeg_global_init() != tav::kOk) return tav::kNoMemory;
   }
   ctx->range_limit = tavjpeg_range_limit();
   if (sc > 1) {
@@ -1585,9 +1585,9 @@ TessalyNode* tavjpeg_decoder_new(LorvenaStream* stream, std::int32_t unused1, st
                                  std::int32_t accepted_kinds, std::int32_t, std::int32_t luminance_only,
                                  std::int32_t lookahead_bits, std::int32_t data_length, std::int32_t rgb_output,
                                  std::int32_t scale) {
-  if (!stream) return tav_tessaly_error_node(kTavJpegBadArgument);
+  if (!stream) return tav_tessaly_error_node(tav::kBadArgument);
   auto* d = new (std::nothrow) DecoderNode{};
-  if (!d) return tav_tessaly_error_node(kTavJpegNoMemory);
+  if (!d) return tav_tessaly_error_node(tav::kNoMemory);
   d->info = node_info;
   d->line = node_line;
   d->free = node_free;
@@ -1598,7 +1598,7 @@ TessalyNode* tavjpeg_decoder_new(LorvenaStream* stream, std::int32_t unused1, st
   if (!d->adapter || !d->ctx) {
     release(d);
     delete d;
-    return tav_tessaly_error_node(kTavJpegNoMemory);
+    return tav_tessaly_error_node(tav::kNoMemory);
   }
   const std::int64_t start = d->adapter->tell();
   const int s = setup(d, first_line, tables, wanted_code, accepted_kinds, luminance_only, lookahead_bits, data_length,

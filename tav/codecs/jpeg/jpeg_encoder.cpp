@@ -116,7 +116,7 @@ int flush_node(EncoderNode* e) {
     if (b == 0xFF) *p++ = 0;
   }
   e->out->advance(p);
-  if (!e->out->ok()) e->ctx->entropy_status = kTavJpegStreamFailure;
+  if (!e->out->ok()) e->ctx->entropy_status = tav::kIOFailure;
   e->bits.acc = 0;
   e->bits.free = 64;
   for (auto& d : e->ctx->dc_predictor) d = 0;
@@ -167,7 +167,7 @@ int reduce_sum(tavjpeg_context* ctx, int c) {
       dst[x] = static_cast<std::uint8_t>(sum >> Shift);
     }
   }
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 template <int H, int V>
@@ -180,7 +180,7 @@ int reduce_pick(tavjpeg_context* ctx, int c) {
     const std::uint8_t* src = p.base + static_cast<std::size_t>(r) * V * p.stride;
     for (std::uint32_t x = 0; x < cols; ++x) dst[x] = src[x * H];
   }
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 tavjpeg_resample_entry choose_resampler(int h, int v, bool decimate) {
@@ -266,26 +266,26 @@ int encode_mcu_row(EncoderNode* e) {
     code(e->coefficients, e->masks, e->mcu_blocks, e->mcu_block_count, static_cast<std::uint32_t>(g), &e->bits);
     e->out->advance(e->bits.p);
     if (!e->out->ok()) {
-      ctx->entropy_status = kTavJpegStreamFailure;
+      ctx->entropy_status = tav::kIOFailure;
       return ctx->entropy_status;
     }
     if (++ctx->mcu_counter >= static_cast<std::int32_t>(ctx->restart_interval)) {
       if (flush_node(e) < 0) return ctx->entropy_status;
       if (e->lines < ctx->height) {
         if (!e->out->put(0xFF) || !e->out->put(static_cast<std::uint8_t>(0xD0 + (ctx->restart_counter & 7))))
-          return kTavJpegStreamFailure;
+          return tav::kIOFailure;
         ++ctx->restart_counter;
       }
       ctx->mcu_counter = 0;
     }
   }
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 int close_stream(EncoderNode* e) {
-  if (flush_node(e) < 0) return kTavJpegStreamFailure;
-  if (tavjpeg_write_eoi(e->ctx) != kTavJpegOk) return kTavJpegStreamFailure;
-  return e->out->drain() ? kTavJpegOk : kTavJpegStreamFailure;
+  if (flush_node(e) < 0) return tav::kIOFailure;
+  if (tavjpeg_write_eoi(e->ctx) != tav::kOk) return tav::kIOFailure;
+  return e->out->drain() ? tav::kOk : tav::kIOFailure;
 }
 
 void release(EncoderNode* e) {
@@ -310,10 +310,10 @@ bool valid_divisor(int d) { return d == 1 || d == 2 || d == 4; }
 
 int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
   const std::int32_t bpp = hdr->depth_code >> 16;
-  if (hdr->width <= 0 || hdr->width > 65535 || hdr->height < 0 || hdr->height > 65535) return kTavJpegBadArgument;
-  if (hdr->restart_interval < 0 || hdr->restart_interval > 65535) return kTavJpegBadArgument;
+  if (hdr->width <= 0 || hdr->width > 65535 || hdr->height < 0 || hdr->height > 65535) return tav::kBadArgument;
+  if (hdr->restart_interval < 0 || hdr->restart_interval > 65535) return tav::kBadArgument;
   // The line splitter takes 8-bit samples, one or three to the pixel.
-  if (bpp != 8 && bpp != 24) return kTavJpegBadArgument;
+  if (bpp != 8 && bpp != 24) return tav::kBadArgument;
   std::uint8_t* d = hdr->divisors;
   const int comps = bpp == 8 ? 1 : 3;
   if (comps == 1) {
@@ -321,17 +321,17 @@ int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
     d[4] = d[5] = d[3];
   }
   for (int i = 0; i < 6; ++i)
-    if (!valid_divisor(d[i])) return kTavJpegBadArgument;
+    if (!valid_divisor(d[i])) return tav::kBadArgument;
   // Component 0 carries the full resolution the MCU geometry is laid out from.
-  if (d[0] != 1 || d[3] != 1) return kTavJpegBadArgument;
+  if (d[0] != 1 || d[3] != 1) return tav::kBadArgument;
 
   auto* ctx = jpeg_alloc<tavjpeg_context>(1);
-  if (!ctx) return kTavJpegNoMemory;
+  if (!ctx) return tav::kNoMemory;
   e->ctx = ctx;
   e->adapter = new (std::nothrow) tav::detail::JpegLorvenaStream(e->stream);
-  if (!e->adapter) return kTavJpegNoMemory;
+  if (!e->adapter) return tav::kNoMemory;
   e->out = new (std::nothrow) BufferedOutput(e->adapter);
-  if (!e->out) return kTavJpegNoMemory;
+  if (!e->out) return tav::kNoMemory;
 
   ctx->depth_code = ctx->declared_depth_code = static_cast<std::uint32_t>(hdr->depth_code);
   ctx->layout = static_cast<std::uint32_t>(hdr->layout);
@@ -354,13 +354,13 @@ int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
   const std::uint32_t padded = (static_cast<std::uint32_t>(hdr->width) + unit - 1) / unit * unit;
   const int rows = 8 * vmax;
   ctx->planes = jpeg_alloc<tavjpeg_plane>(3);
-  if (!ctx->planes) return kTavJpegNoMemory;
+  if (!ctx->planes) return tav::kNoMemory;
   for (int c = 0; c < comps; ++c) {
     tavjpeg_plane& p = ctx->planes[c];
     p.padded_width = p.stride = padded;
     p.rows = static_cast<std::uint16_t>(rows);
     p.base = p.cursor = jpeg_alloc<std::uint8_t>(static_cast<std::int64_t>(padded) * rows);
-    if (!p.base) return kTavJpegNoMemory;
+    if (!p.base) return tav::kNoMemory;
   }
   e->kernels = tav::detail::jpeg_encode_kernels();
   e->bits.free = 64;
@@ -377,7 +377,7 @@ int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
   ctx->mcus_per_row = static_cast<std::int32_t>(padded / (8u * static_cast<std::uint32_t>(ctx->h[0])));
   ctx->mcu_rows = (ctx->height + rows - 1) / rows;
   ctx->blocks = jpeg_alloc<tavjpeg_block>(ctx->blocks_per_mcu + 1);
-  if (!ctx->blocks) return kTavJpegNoMemory;
+  if (!ctx->blocks) return tav::kNoMemory;
   std::int32_t row_blocks = 0;
   for (int c = 0; c < comps; ++c) {
     e->first_block[c] = row_blocks;
@@ -385,17 +385,17 @@ int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
   }
   e->coefficients = jpeg_alloc<std::uint32_t>(std::int64_t{64} * row_blocks);
   e->masks = jpeg_alloc<std::uint64_t>(row_blocks);
-  if (!e->coefficients || !e->masks) return kTavJpegNoMemory;
+  if (!e->coefficients || !e->masks) return tav::kNoMemory;
 
   if (hdr->restart_interval == 0) hdr->restart_interval = ctx->mcus_per_row;
   ctx->restart_interval = static_cast<std::uint32_t>(hdr->restart_interval);
 
   int s = tavjpeg_scale_quant_tables(ctx, hdr->quality_word, false);
-  if (s != kTavJpegOk) return s;
+  if (s != tav::kOk) return s;
   for (int t = 0; t < 2; ++t)
     tav::detail::jpeg_make_quantizer(ctx->quant[t < ctx->quant_count ? t : 0].values, &e->quantizer[t]);
   s = tavjpeg_init_encoder_huffman(ctx);
-  if (s != kTavJpegOk) return s;
+  if (s != tav::kOk) return s;
 
   const bool decimate = e->downsampling_mode == 0 || e->downsampling_mode == 2;
   for (int c = 0; c < comps; ++c) {
@@ -416,10 +416,10 @@ int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
             ctx->dc_tables[ctx->dc_index[c]].codes, ctx->ac_tables[ctx->ac_index[c]].codes, &ctx->dc_predictor[c]};
 
   s = tavjpeg_write_headers(ctx);
-  if (s != kTavJpegOk) return s;
-  if (!e->out->drain()) return kTavJpegStreamFailure;
+  if (s != tav::kOk) return s;
+  if (!e->out->drain()) return tav::kIOFailure;
   e->headers_written = true;
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 }  // namespace
@@ -427,7 +427,7 @@ int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
 TessalyNode* tavjpeg_encoder_new(LorvenaStream* stream, std::int32_t app_mode, std::int32_t unused,
                                  std::int32_t downsampling_mode) {
   auto* e = new (std::nothrow) EncoderNode{};
-  if (!e) return tav_tessaly_error_node(kTavJpegNoMemory);
+  if (!e) return tav_tessaly_error_node(tav::kNoMemory);
   e->status = 1;
   e->start = tavjpeg_encoder_start;
   e->line = tavjpeg_encoder_write_line;
@@ -440,32 +440,32 @@ TessalyNode* tavjpeg_encoder_new(LorvenaStream* stream, std::int32_t app_mode, s
 }
 
 std::int32_t tavjpeg_encoder_start(TessalyNode* node, void* record) {
-  if (!node || !record) return kTavJpegBadArgument;
+  if (!node || !record) return tav::kBadArgument;
   EncoderNode* e = as_encoder(node);
-  if (e->ctx || !e->stream) return kTavJpegBadArgument;
+  if (e->ctx || !e->stream) return tav::kBadArgument;
   const int s = start(e, static_cast<TavJPEGCodecHeader*>(record));
-  if (s != kTavJpegOk) {
+  if (s != tav::kOk) {
     tavjpeg_encoder_finish(node);
     return s;
   }
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 std::int32_t tavjpeg_encoder_write_line(TessalyNode* node, std::uint8_t* line) {
-  if (!node || !line) return kTavJpegBadArgument;
+  if (!node || !line) return tav::kBadArgument;
   EncoderNode* e = as_encoder(node);
   tavjpeg_context* ctx = e->ctx;
-  if (!ctx || !e->headers_written) return kTavJpegBadArgument;
-  if (e->lines >= ctx->height) return kTavJpegMalformed;
+  if (!ctx || !e->headers_written) return tav::kBadArgument;
+  if (e->lines >= ctx->height) return tav::kBadStream;
   ++e->lines;
   split_line(e, line);
   if (e->lines < ctx->height) {
-    if (ctx->rows_in_mcu_row < ctx->planes[0].rows) return kTavJpegOk;
+    if (ctx->rows_in_mcu_row < ctx->planes[0].rows) return tav::kOk;
     return encode_mcu_row(e);
   }
   repeat_last_row(ctx);
   const int s = encode_mcu_row(e);
-  if (s != kTavJpegOk) return s;
+  if (s != tav::kOk) return s;
   return close_stream(e);
 }
 
@@ -473,22 +473,22 @@ std::int32_t tavjpeg_encoder_finish(TessalyNode* node) {
   if (!node) return 0;
   EncoderNode* e = as_encoder(node);
   tavjpeg_context* ctx = e->ctx;
-  int s = kTavJpegOk;
+  int s = tav::kOk;
   if (ctx && e->headers_written && e->lines < ctx->height) {
     ctx->height = e->lines;
     if (ctx->rows_in_mcu_row > 0) {
       repeat_last_row(ctx);
       s = encode_mcu_row(e);
     }
-    if (s == kTavJpegOk) s = close_stream(e);
-    if (s == kTavJpegOk) {
+    if (s == tav::kOk) s = close_stream(e);
+    if (s == tav::kOk) {
       const std::int64_t back = e->out->tell();
       if (back < 0 || e->out->seek(ctx->line_count_position, 0) != 0 || e->out->write16(ctx->height) < 0 ||
           e->out->seek(back, 0) != 0)
-        s = kTavJpegStreamFailure;
+        s = tav::kIOFailure;
     }
   }
-  if (ctx && e->out && !e->out->drain() && s == kTavJpegOk) s = kTavJpegStreamFailure;
+  if (ctx && e->out && !e->out->drain() && s == tav::kOk) s = tav::kIOFailure;
   e->headers_written = false;
   release(e);
   return s;

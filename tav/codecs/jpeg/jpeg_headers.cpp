@@ -30,7 +30,7 @@ class Writer {
   void offset_to(std::uint32_t* out) {
     if (ok_ && out) *out = static_cast<std::uint32_t>(s_->tell());
   }
-  int result() const { return ok_ ? kTavJpegOk : kTavJpegStreamFailure; }
+  int result() const { return ok_ ? tav::kOk : tav::kIOFailure; }
 
  private:
   tav::detail::JpegByteStream* s_;
@@ -64,7 +64,7 @@ int get_word(tavjpeg_context* ctx) {
 // judge it.
 int read_length(tavjpeg_context* ctx) {
   int w = get_word(ctx);
-  return w < 0 ? kTavJpegStreamFailure : w;
+  return w < 0 ? tav::kIOFailure : w;
 }
 
 std::int64_t position(tavjpeg_context* ctx) {
@@ -73,40 +73,40 @@ std::int64_t position(tavjpeg_context* ctx) {
 }
 
 int skip(tavjpeg_context* ctx, int n) {
-  if (n <= 0) return kTavJpegOk;
+  if (n <= 0) return tav::kOk;
   if (ctx->input_buffer) {  // the buffer cannot seek: read through it
     for (int i = 0; i < n; ++i)
-      if (get_byte(ctx) < 0) return kTavJpegStreamFailure;
-    return kTavJpegOk;
+      if (get_byte(ctx) < 0) return tav::kIOFailure;
+    return tav::kOk;
   }
-  return ctx->stream->seek(n, 1) == 0 ? kTavJpegOk : kTavJpegStreamFailure;
+  return ctx->stream->seek(n, 1) == 0 ? tav::kOk : tav::kIOFailure;
 }
 
 // Reads n bytes of a segment whose remaining length is *rem; -3 when they lie past its end.
 int take(tavjpeg_context* ctx, int* rem, std::uint8_t* dst, int n) {
-  if (*rem < n) return kTavJpegMalformed;
+  if (*rem < n) return tav::kBadStream;
   for (int i = 0; i < n; ++i) {
     int b = get_byte(ctx);
-    if (b < 0) return kTavJpegStreamFailure;
+    if (b < 0) return tav::kIOFailure;
     dst[i] = static_cast<std::uint8_t>(b);
   }
   *rem -= n;
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 int segment_start(tavjpeg_context* ctx, int* rem) {
   int length = read_length(ctx);
   if (length < 0) return length;
-  if (length < 2) return kTavJpegMalformed;
+  if (length < 2) return tav::kBadStream;
   *rem = length - 2;
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 int probe_depth = 0;  // the JFXX thumbnail probe does not nest further
 
 bool read_dnl_height(tavjpeg_context* ctx, int* status) {
   if (ctx->input_buffer) {
-    *status = kTavJpegStreamFailure;  // the input buffer cannot seek back
+    *status = tav::kIOFailure;  // the input buffer cannot seek back
     return false;
   }
   const std::int64_t back = ctx->stream->tell();
@@ -117,7 +117,7 @@ bool read_dnl_height(tavjpeg_context* ctx, int* status) {
       return false;
     }
     if (m == 0xD9) {
-      *status = kTavJpegMalformed;
+      *status = tav::kBadStream;
       return false;
     }
     if (m == 0xDC) {
@@ -125,8 +125,8 @@ bool read_dnl_height(tavjpeg_context* ctx, int* status) {
       break;
     }
   }
-  if (ctx->stream->seek(back, 0) != 0) *status = kTavJpegStreamFailure;
-  return *status == kTavJpegOk;
+  if (ctx->stream->seek(back, 0) != 0) *status = tav::kIOFailure;
+  return *status == tav::kOk;
 }
 
 int read_frame(tavjpeg_context* ctx) {
@@ -136,25 +136,25 @@ int read_frame(tavjpeg_context* ctx) {
   int y = get_word(ctx);
   int x = get_word(ctx);
   int nf = get_byte(ctx);
-  if (p < 0 || y < 0 || x < 0 || nf < 0) return kTavJpegStreamFailure;
-  if (p != 8) return kTavJpegMalformed;
-  if (nf > 4) return kTavJpegUnsupported;
+  if (p < 0 || y < 0 || x < 0 || nf < 0) return tav::kIOFailure;
+  if (p != 8) return tav::kBadStream;
+  if (nf > 4) return tav::kUnsupportedVariant;
   // The component records hold four; a length that disagrees with Nf is refused.
-  if (nf == 0 || length != 8 + 3 * nf) return kTavJpegMalformed;
+  if (nf == 0 || length != 8 + 3 * nf) return tav::kBadStream;
   std::uint8_t comps[12];
   int rem = 3 * nf;
-  if (int r = take(ctx, &rem, comps, 3 * nf); r != kTavJpegOk) return r;
+  if (int r = take(ctx, &rem, comps, 3 * nf); r != tav::kOk) return r;
   int hmax = 0, vmax = 0;
   for (int i = 0; i < nf; ++i) {
     int h = comps[3 * i + 1] >> 4, v = comps[3 * i + 1] & 15;
-    if (h < 1 || h > 4 || v < 1 || v > 4) return kTavJpegMalformed;
+    if (h < 1 || h > 4 || v < 1 || v > 4) return tav::kBadStream;
     hmax = std::max(hmax, h);
     vmax = std::max(vmax, v);
   }
   for (int i = 0; i < nf; ++i) {
     int h = comps[3 * i + 1] >> 4, v = comps[3 * i + 1] & 15;
     // Up-sampling replicates samples a whole number of times.
-    if (hmax % h != 0 || vmax % v != 0) return kTavJpegUnsupported;
+    if (hmax % h != 0 || vmax % v != 0) return tav::kUnsupportedVariant;
   }
   ctx->frame_components = static_cast<std::int16_t>(nf);
   ctx->width = static_cast<std::uint16_t>(x);
@@ -177,18 +177,18 @@ int read_frame(tavjpeg_context* ctx) {
   std::memcpy(ctx->frame_header, head, 8);
   std::memcpy(ctx->frame_header + 8, comps, static_cast<std::size_t>(3 * nf));
   if (y == 0) {
-    int status = kTavJpegOk;
+    int status = tav::kOk;
     if (!read_dnl_height(ctx, &status)) return status;
   } else {
     ctx->height = static_cast<std::uint16_t>(y);
   }
   if (ctx->height > 0 && ctx->last_line > ctx->height - 1) ctx->last_line = static_cast<std::uint16_t>(ctx->height - 1);
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 // Own copies of adopted tables, so that stream tables never touch the caller's arrays.
 int unshare_huffman(tavjpeg_context* ctx) {
-  if (!ctx->huffman_shared) return kTavJpegOk;
+  if (!ctx->huffman_shared) return tav::kOk;
   tavjpeg_huffman_table* arrays[2] = {ctx->dc_tables, ctx->ac_tables};
   const int counts[2] = {ctx->dc_count, ctx->ac_count};
   tavjpeg_huffman_table* copies[2] = {nullptr, nullptr};
@@ -205,73 +205,73 @@ int unshare_huffman(tavjpeg_context* ctx) {
         for (int i = 0; copies[j] && i < counts[j]; ++i) tavjpeg_huffman_free(&copies[j][i]);
         jpeg_free(copies[j]);
       }
-      return kTavJpegNoMemory;
+      return tav::kNoMemory;
     }
   }
   ctx->dc_tables = copies[0];
   ctx->ac_tables = copies[1];
   ctx->huffman_shared = 0;
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 int unshare_quant(tavjpeg_context* ctx) {
-  if (!ctx->quant_shared) return kTavJpegOk;
+  if (!ctx->quant_shared) return tav::kOk;
   tavjpeg_quant_entry* copy = nullptr;
   if (ctx->quant_count > 0) {
     copy = jpeg_alloc<tavjpeg_quant_entry>(ctx->quant_count);
-    if (!copy) return kTavJpegNoMemory;
+    if (!copy) return tav::kNoMemory;
     for (int i = 0; i < ctx->quant_count; ++i) std::memcpy(copy[i].values, ctx->quant[i].values, sizeof copy[i].values);
   }
   ctx->quant = copy;
   ctx->quant_shared = 0;
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 int read_dqt(tavjpeg_context* ctx) {
   int rem = 0;
-  if (int r = segment_start(ctx, &rem); r != kTavJpegOk) return r;
-  if (rem % 65 != 0) return kTavJpegMalformed;
-  if (int r = unshare_quant(ctx); r != kTavJpegOk) return r;
+  if (int r = segment_start(ctx, &rem); r != tav::kOk) return r;
+  if (rem % 65 != 0) return tav::kBadStream;
+  if (int r = unshare_quant(ctx); r != tav::kOk) return r;
   const std::int32_t* zz = tavjpeg_zigzag();
   while (rem > 0) {
     std::uint8_t t[65];
-    if (int r = take(ctx, &rem, t, 65); r != kTavJpegOk) return r;
-    if (t[0] >> 4) return kTavJpegMalformed;  // 16-bit tables are not taken
+    if (int r = take(ctx, &rem, t, 65); r != tav::kOk) return r;
+    if (t[0] >> 4) return tav::kBadStream;  // 16-bit tables are not taken
     const int index = t[0] & 15;
-    if (!jpeg_grow(ctx->quant, ctx->quant_count, index + 1)) return kTavJpegNoMemory;
+    if (!jpeg_grow(ctx->quant, ctx->quant_count, index + 1)) return tav::kNoMemory;
     for (int j = 0; j < 64; ++j) ctx->quant[index].values[zz[j]] = t[j + 1];
   }
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 int read_dri(tavjpeg_context* ctx) {
   int length = read_length(ctx);
   if (length < 0) return length;
-  if (length != 4) return kTavJpegMalformed;
+  if (length != 4) return tav::kBadStream;
   int interval = read_length(ctx);
   if (interval < 0) return interval;
   ctx->restart_interval = static_cast<std::uint32_t>(interval);
   ctx->restart_counter = 0;
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 int read_com(tavjpeg_context* ctx) {
   int rem = 0;
-  if (int r = segment_start(ctx, &rem); r != kTavJpegOk) return r;
+  if (int r = segment_start(ctx, &rem); r != tav::kOk) return r;
   const std::size_t old = ctx->comment ? std::strlen(ctx->comment) : 0;
   const std::size_t joint = ctx->comment ? 2 : 0;
   char* text = jpeg_alloc<char>(static_cast<std::int64_t>(old + joint + static_cast<std::size_t>(rem) + 1));
-  if (!text) return kTavJpegNoMemory;
+  if (!text) return tav::kNoMemory;
   if (old) std::memcpy(text, ctx->comment, old);
   if (joint) std::memcpy(text + old, "\r\n", 2);
   int r = take(ctx, &rem, reinterpret_cast<std::uint8_t*>(text + old + joint), rem);
-  if (r != kTavJpegOk) {
+  if (r != tav::kOk) {
     jpeg_free(text);
     return r;
   }
   jpeg_free(ctx->comment);
   ctx->comment = text;
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 void set_thumbnail(tavjpeg_context* ctx, int w, int h, std::uint32_t depth, std::uint32_t layout, std::uint32_t coding) {
@@ -285,13 +285,13 @@ void set_thumbnail(tavjpeg_context* ctx, int w, int h, std::uint32_t depth, std:
 
 int read_jfif(tavjpeg_context* ctx, int* rem) {
   std::uint8_t f[9];
-  if (*rem < 1) return kTavJpegMalformed;
-  if (int r = take(ctx, rem, f, 1); r != kTavJpegOk) return r;
-  if (f[0] != 1) return kTavJpegOk;  // another major version: not taken
-  if (int r = take(ctx, rem, f + 1, 8); r != kTavJpegOk) return r;
+  if (*rem < 1) return tav::kBadStream;
+  if (int r = take(ctx, rem, f, 1); r != tav::kOk) return r;
+  if (f[0] != 1) return tav::kOk;  // another major version: not taken
+  if (int r = take(ctx, rem, f + 1, 8); r != tav::kOk) return r;
   const int units = f[2];
   const int xd = f[3] << 8 | f[4], yd = f[5] << 8 | f[6];
-  int result = kTavJpegOk;
+  int result = tav::kOk;
   if (units == 1) {
     ctx->x_resolution = xd;
     ctx->y_resolution = yd;
@@ -299,9 +299,9 @@ int read_jfif(tavjpeg_context* ctx, int* rem) {
     ctx->x_resolution = static_cast<std::int32_t>(xd * 2.54 + 0.5);
     ctx->y_resolution = static_cast<std::int32_t>(yd * 2.54 + 0.5);
   } else if (units == 0) {
-    result = kTavJpegNoResolution;
+    result = tav::kWarnJpegNoResolution;
   } else {
-    return kTavJpegMalformed;
+    return tav::kBadStream;
   }
   if (f[7]) set_thumbnail(ctx, f[7], f[8], 24u << 16 | 8, 0x10200, 0);
   ctx->app_kind = 1;
@@ -310,14 +310,14 @@ int read_jfif(tavjpeg_context* ctx, int* rem) {
 
 int read_jfxx(tavjpeg_context* ctx, int* rem) {
   std::uint8_t code = 0;
-  if (int r = take(ctx, rem, &code, 1); r != kTavJpegOk) return r;
+  if (int r = take(ctx, rem, &code, 1); r != tav::kOk) return r;
   std::uint8_t wh[2] = {0, 0};
   switch (code) {
     case 0x10: {
       int w = 0, h = 0;
       if (!ctx->input_buffer && probe_depth < 2) {
         tavjpeg_probe_record* inner = tavjpeg_probe_new(ctx->stream);
-        if (!inner) return kTavJpegNoMemory;
+        if (!inner) return tav::kNoMemory;
         if (inner->status > 0) {
           w = inner->width;
           h = inner->height;
@@ -328,54 +328,54 @@ int read_jfxx(tavjpeg_context* ctx, int* rem) {
       break;
     }
     case 0x11: {
-      if (int r = take(ctx, rem, wh, 2); r != kTavJpegOk) return r;
-      if (*rem < 768) return kTavJpegMalformed;
+      if (int r = take(ctx, rem, wh, 2); r != tav::kOk) return r;
+      if (*rem < 768) return tav::kBadStream;
       ctx->thumb_palette_position = position(ctx);
-      if (int r = skip(ctx, 768); r != kTavJpegOk) return r;
+      if (int r = skip(ctx, 768); r != tav::kOk) return r;
       *rem -= 768;
       set_thumbnail(ctx, wh[0], wh[1], 8u << 16 | 8, 0, 0);
       break;
     }
     case 0x13:
-      if (int r = take(ctx, rem, wh, 2); r != kTavJpegOk) return r;
+      if (int r = take(ctx, rem, wh, 2); r != tav::kOk) return r;
       set_thumbnail(ctx, wh[0], wh[1], 24u << 16 | 8, 0x10200, 0);
       break;
     default:
-      return kTavJpegNotAcceptable;
+      return tav::kNotThisFormat;
   }
   ctx->app_kind = 1;
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 int read_app(tavjpeg_context* ctx, int marker) {
   int rem = 0;
-  if (int r = segment_start(ctx, &rem); r != kTavJpegOk) return r;
-  int result = kTavJpegOk;
+  if (int r = segment_start(ctx, &rem); r != tav::kOk) return r;
+  int result = tav::kOk;
   if (marker == 0xE0 && rem >= 5) {
     std::uint8_t id[5];
-    if (int r = take(ctx, &rem, id, 5); r != kTavJpegOk) return r;
+    if (int r = take(ctx, &rem, id, 5); r != tav::kOk) return r;
     if (std::memcmp(id, "JFIF", 4) == 0) result = read_jfif(ctx, &rem);
     else if (std::memcmp(id, "JFXX", 4) == 0) result = read_jfxx(ctx, &rem);
   } else if (marker == 0xEE && rem >= 12) {
     // "Adobe", version, two flag words, the colour transform.
     std::uint8_t a[12];
-    if (int r = take(ctx, &rem, a, 12); r != kTavJpegOk) return r;
+    if (int r = take(ctx, &rem, a, 12); r != tav::kOk) return r;
     if (std::memcmp(a, "Adobe", 5) == 0) ctx->adobe_transform = 1 + a[11];
   } else if (marker == 0xE1 && rem >= 6) {
     std::uint8_t id[6];
-    if (int r = take(ctx, &rem, id, 6); r != kTavJpegOk) return r;
+    if (int r = take(ctx, &rem, id, 6); r != tav::kOk) return r;
     if (std::memcmp(id, "G3FAX", 5) == 0 && rem >= 2) {
       std::uint8_t w[2];
-      if (int r = take(ctx, &rem, w, 2); r != kTavJpegOk) return r;
+      if (int r = take(ctx, &rem, w, 2); r != tav::kOk) return r;
       if ((w[0] << 8 | w[1]) == 1994) {
-        if (int r = take(ctx, &rem, w, 2); r != kTavJpegOk) return r;
+        if (int r = take(ctx, &rem, w, 2); r != tav::kOk) return r;
         ctx->x_resolution = ctx->y_resolution = w[0] << 8 | w[1];
         ctx->app_kind = 4;
       }
     }
   }
   if (result <= 0) return result;
-  if (int r = skip(ctx, rem); r != kTavJpegOk) return r;
+  if (int r = skip(ctx, rem); r != tav::kOk) return r;
   return result;
 }
 
@@ -424,7 +424,7 @@ int tavjpeg_write_restart(tavjpeg_context* ctx) {
 }
 
 int tavjpeg_write_headers(tavjpeg_context* ctx) {
-  if (!ctx || !ctx->stream) return kTavJpegBadArgument;
+  if (!ctx || !ctx->stream) return tav::kBadArgument;
   const int comps = ctx->component_count == 3 ? 3 : 1;
   Writer w(ctx);
   w.byte(0xFF);
@@ -523,7 +523,7 @@ int tavjpeg_write_headers(tavjpeg_context* ctx) {
     w.byte(ctx->h[i] << 4 | ctx->v[i]);
     w.byte(i == 0 ? 0 : 1);
   }
-  if (w.result() != kTavJpegOk) return w.result();
+  if (w.result() != tav::kOk) return w.result();
 
   Writer sos(ctx);
   sos.byte(0xFF);
@@ -549,11 +549,11 @@ int tavjpeg_next_marker(tavjpeg_context* ctx) {
     return m;
   }
   int b = get_byte(ctx);
-  if (b != 0xFF) return kTavJpegMalformed;
+  if (b != 0xFF) return tav::kBadStream;
   do b = get_byte(ctx);
   while (b == 0xFF);
-  if (b < 0) return kTavJpegStreamFailure;
-  if (b == 0) return kTavJpegMalformed;
+  if (b < 0) return tav::kIOFailure;
+  if (b == 0) return tav::kBadStream;
   ctx->last_marker = static_cast<std::uint8_t>(b);
   return b;
 }
@@ -561,11 +561,11 @@ int tavjpeg_next_marker(tavjpeg_context* ctx) {
 int tavjpeg_find_marker(tavjpeg_context* ctx) {
   for (;;) {
     int b = get_byte(ctx);
-    if (b < 0) return kTavJpegStreamFailure;
+    if (b < 0) return tav::kIOFailure;
     if (b != 0xFF) continue;
     do b = get_byte(ctx);
     while (b == 0xFF);
-    if (b < 0) return kTavJpegStreamFailure;
+    if (b < 0) return tav::kIOFailure;
     if (b != 0) {
       ctx->last_marker = static_cast<std::uint8_t>(b);
       return b;
@@ -576,83 +576,83 @@ int tavjpeg_find_marker(tavjpeg_context* ctx) {
 int tavjpeg_read_dnl(tavjpeg_context* ctx) {
   int length = read_length(ctx);
   if (length < 0) return length;
-  if (length != 4) return kTavJpegMalformed;
+  if (length != 4) return tav::kBadStream;
   int lines = get_word(ctx);
-  if (lines < 0) return kTavJpegStreamFailure;
-  if (lines == 0) return kTavJpegMalformed;
+  if (lines < 0) return tav::kIOFailure;
+  if (lines == 0) return tav::kBadStream;
   ctx->height = static_cast<std::uint16_t>(lines);
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 int tavjpeg_read_dri(tavjpeg_context* ctx) { return read_dri(ctx); }
 
 int tavjpeg_skip_segment(tavjpeg_context* ctx) {
   int rem = 0;
-  if (int r = segment_start(ctx, &rem); r != kTavJpegOk) return r;
+  if (int r = segment_start(ctx, &rem); r != tav::kOk) return r;
   return skip(ctx, rem);
 }
 
 int tavjpeg_check_restart(tavjpeg_context* ctx) {
   int m = tavjpeg_next_marker(ctx);
-  if (m != 0xD0 + (ctx->restart_counter & 7)) return kTavJpegMalformed;
+  if (m != 0xD0 + (ctx->restart_counter & 7)) return tav::kBadStream;
   ++ctx->restart_counter;
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 int tavjpeg_read_dht(tavjpeg_context* ctx) {
   int rem = 0;
-  if (int r = segment_start(ctx, &rem); r != kTavJpegOk) return r;
-  if (int r = unshare_huffman(ctx); r != kTavJpegOk) return r;
+  if (int r = segment_start(ctx, &rem); r != tav::kOk) return r;
+  if (int r = unshare_huffman(ctx); r != tav::kOk) return r;
   while (rem > 0) {
     std::uint8_t head[17];
     // A table that would cross the segment's end is refused, never read past it.
-    if (int r = take(ctx, &rem, head, 1); r != kTavJpegOk) return r;
+    if (int r = take(ctx, &rem, head, 1); r != tav::kOk) return r;
     const int cls = head[0] >> 4, index = head[0] & 15;
-    if (cls > 1) return kTavJpegMalformed;
-    if (int r = take(ctx, &rem, head + 1, 16); r != kTavJpegOk) return r;
+    if (cls > 1) return tav::kBadStream;
+    if (int r = take(ctx, &rem, head + 1, 16); r != tav::kOk) return r;
     int total = 0;
     for (int l = 1; l <= 16; ++l) total += head[l];
     std::uint8_t values[256 * 16];
-    if (int r = take(ctx, &rem, values, total); r != kTavJpegOk) return r;
+    if (int r = take(ctx, &rem, values, total); r != tav::kOk) return r;
     tavjpeg_huffman_table*& array = cls ? ctx->ac_tables : ctx->dc_tables;
     std::int32_t& count = cls ? ctx->ac_count : ctx->dc_count;
-    if (!jpeg_grow(array, count, index + 1)) return kTavJpegNoMemory;
+    if (!jpeg_grow(array, count, index + 1)) return tav::kNoMemory;
     int r = tavjpeg_huffman_build(&array[index], head + 1, values, cls ? 256 : 16);
-    if (r == kTavJpegBadArgument) return kTavJpegMalformed;
-    if (r != kTavJpegOk) return r;
+    if (r == tav::kBadArgument) return tav::kBadStream;
+    if (r != tav::kOk) return r;
   }
   ctx->tables_changed = 1;
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 int tavjpeg_read_sos(tavjpeg_context* ctx) {
   int length = read_length(ctx);
   if (length < 0) return length;
   int ns = get_byte(ctx);
-  if (ns < 0) return kTavJpegStreamFailure;
+  if (ns < 0) return tav::kIOFailure;
   const bool progressive = ctx->frame_type == 0xC2;
-  if (ns == 0 || ns > 4 || length != 6 + 2 * ns) return kTavJpegMalformed;
-  if (ns != ctx->frame_components && !progressive) return kTavJpegMalformed;
+  if (ns == 0 || ns > 4 || length != 6 + 2 * ns) return tav::kBadStream;
+  if (ns != ctx->frame_components && !progressive) return tav::kBadStream;
   std::uint8_t pairs[8];
   int rem = 2 * ns;
-  if (int r = take(ctx, &rem, pairs, 2 * ns); r != kTavJpegOk) return r;
+  if (int r = take(ctx, &rem, pairs, 2 * ns); r != tav::kOk) return r;
   int in_scan[4] = {0, 0, 0, 0};
   int selected[4] = {0, 0, 0, 0};
   for (int j = 0; j < ns; ++j) {
     int c = 0;
     while (c < ctx->frame_components && ctx->component_id[c] != pairs[2 * j]) ++c;
-    if (c == ctx->frame_components) return kTavJpegMalformed;
+    if (c == ctx->frame_components) return tav::kBadStream;
     in_scan[c] = 1;
     selected[j] = c;
   }
   std::uint8_t tail[3];
   rem = 3;
-  if (int r = take(ctx, &rem, tail, 3); r != kTavJpegOk) return r;
+  if (int r = take(ctx, &rem, tail, 3); r != tav::kOk) return r;
   const int ss = tail[0], se = tail[1], ah = tail[2] >> 4, al = tail[2] & 15;
-  if (ah > 13 || al > 13) return kTavJpegMalformed;
+  if (ah > 13 || al > 13) return tav::kBadStream;
   if (progressive) {
     // A scan codes DC alone, or one band of AC coefficients of one component.
-    if (ss == 0 ? se != 0 : (se < ss || se > 63 || ns != 1)) return kTavJpegMalformed;
+    if (ss == 0 ? se != 0 : (se < ss || se > 63 || ns != 1)) return tav::kBadStream;
   }
   for (int j = 0; j < ns; ++j) {
     const int c = selected[j];
@@ -662,9 +662,9 @@ int tavjpeg_read_sos(tavjpeg_context* ctx) {
   if (ctx->strict) {
     for (int j = 0; j < ns; ++j) {
       const int c = selected[j];
-      if (!table_defined(ctx->dc_tables, ctx->dc_count, ctx->dc_index[c])) return kTavJpegMalformed;
+      if (!table_defined(ctx->dc_tables, ctx->dc_count, ctx->dc_index[c])) return tav::kBadStream;
       if (!(progressive && ss == 0) && !table_defined(ctx->ac_tables, ctx->ac_count, ctx->ac_index[c]))
-        return kTavJpegMalformed;
+        return tav::kBadStream;
     }
   }
   for (int c = 0; c < 4; ++c) ctx->in_scan[c] = in_scan[c];
@@ -676,11 +676,11 @@ int tavjpeg_read_sos(tavjpeg_context* ctx) {
   ctx->scan_header[11] = tail[0];
   ctx->scan_header[12] = tail[1];
   ctx->scan_header[13] = tail[2];
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 int tavjpeg_read_headers(tavjpeg_context* ctx) {
-  if (!ctx || !ctx->stream) return kTavJpegBadArgument;
+  if (!ctx || !ctx->stream) return tav::kBadArgument;
   ctx->restart_counter = 0;
   ctx->restart_interval = 0;
   ctx->x_resolution = ctx->y_resolution = 0;
@@ -688,14 +688,14 @@ int tavjpeg_read_headers(tavjpeg_context* ctx) {
   ctx->adobe_transform = 0;
   ctx->color_implied = 0;
   int m = tavjpeg_next_marker(ctx);
-  if (m < 0 && m != kTavJpegMalformed) return m;
-  if (m != 0xD8) return kTavJpegNotAcceptable;
-  int remembered = kTavJpegOk;
+  if (m < 0 && m != tav::kBadStream) return m;
+  if (m != 0xD8) return tav::kNotThisFormat;
+  int remembered = tav::kOk;
   for (;;) {
     m = tavjpeg_next_marker(ctx);
     if (m < 0) m = tavjpeg_find_marker(ctx);
     if (m < 0) return m;
-    int r = kTavJpegOk;
+    int r = tav::kOk;
     switch (m) {
       case 0xC0:
       case 0xC2:
@@ -721,10 +721,10 @@ int tavjpeg_read_headers(tavjpeg_context* ctx) {
         break;
       default:
         if (m >= 0xE0 && m <= 0xEF) r = read_app(ctx, m);
-        else r = kTavJpegUnsupported;
+        else r = tav::kUnsupportedVariant;
         break;
     }
-    if (r != kTavJpegOk) remembered = r;
+    if (r != tav::kOk) remembered = r;
     if (r <= 0) return r;
     if (m == 0xDA) break;
   }
@@ -737,7 +737,7 @@ int tavjpeg_read_headers(tavjpeg_context* ctx) {
   }
   if (ctx->x_resolution == 0 || ctx->y_resolution == 0) {
     ctx->x_resolution = ctx->y_resolution = 0;
-    return kTavJpegNoResolution;
+    return tav::kWarnJpegNoResolution;
   }
   return remembered;
 }
@@ -750,13 +750,13 @@ tavjpeg_probe_record* tavjpeg_probe_new(tav::detail::JpegByteStream* stream) {
   first->link_kind = 6;
   first->kind = 1;
   if (!stream) {
-    first->status = kTavJpegBadArgument;
+    first->status = tav::kBadArgument;
     return first;
   }
   const std::int64_t back = stream->tell();
   tavjpeg_context* ctx = tavjpeg_tables_new();
   if (!ctx) {
-    first->status = kTavJpegNoMemory;
+    first->status = tav::kNoMemory;
     return first;
   }
   ctx->stream = stream;
@@ -775,11 +775,11 @@ tavjpeg_probe_record* tavjpeg_probe_new(tav::detail::JpegByteStream* stream) {
   if (ctx->thumb_width) {
     auto* thumb = jpeg_alloc<tavjpeg_probe_record>(1);
     if (!thumb) {
-      first->status = kTavJpegNoMemory;
+      first->status = tav::kNoMemory;
     } else {
       thumb->link_kind = 6;
       thumb->kind = 2;
-      thumb->status = kTavJpegOk;
+      thumb->status = tav::kOk;
       thumb->width = ctx->thumb_width;
       thumb->height = ctx->thumb_height;
       thumb->depth_code = ctx->thumb_depth_code;

@@ -333,15 +333,15 @@ int tavjpeg_resample_reduced(tavjpeg_context* ctx, int c) {
       out[x] = static_cast<std::uint8_t>(sum >> shift);
     }
   }
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 int tavjpeg_choose_idct(tavjpeg_context* ctx) {
-  if (!ctx) return kTavJpegBadArgument;
+  if (!ctx) return tav::kBadArgument;
   const std::uint32_t s = ctx->scale;
-  if (s != 1 && s != 2 && s != 4 && s != 8) return kTavJpegBadArgument;
+  if (s != 1 && s != 2 && s != 4 && s != 8) return tav::kBadArgument;
   const int pattern = tavjpeg_sampling_pattern(ctx);
-  if (s != 1 && pattern == kTavJpegOtherSampling) return kTavJpegUnsupported;
+  if (s != 1 && pattern == kTavJpegOtherSampling) return tav::kUnsupportedVariant;
   const tavjpeg_idct_entry by_reduction[9] = {nullptr, tavjpeg_idct_full_write, tavjpeg_idct_4x4_write, nullptr,
                                               tavjpeg_idct_2x2_write, nullptr, nullptr, nullptr,
                                               tavjpeg_idct_1x1_write};
@@ -357,7 +357,7 @@ int tavjpeg_choose_idct(tavjpeg_context* ctx) {
     ctx->resample[c] = nullptr;
   }
   for (auto& b : ctx->reduced_pattern) b = 0;
-  if (s == 1) return kTavJpegOk;
+  if (s == 1) return tav::kOk;
   for (int c = 0; c < 3; ++c) {
     std::uint8_t hf = 1, vf = 1;
     if (c > 0 && pattern == kTavJpeg422) vf = 2;
@@ -369,7 +369,7 @@ int tavjpeg_choose_idct(tavjpeg_context* ctx) {
     ctx->reduced_pattern[3 + c] = vf;
     ctx->resample[c] = hf == 1 && vf == 1 ? nullptr : tavjpeg_resample_reduced;
   }
-  return kTavJpegOk;
+  return tav::kOk;
 }
 
 namespace {

@@ -6,9 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "tav/core/detail/huge_pages.h"
 
 namespace tav::detail {
 
@@ -25,14 +23,7 @@ T* jpeg_alloc(std::int64_t n) {
 template <class T>
 T* jpeg_alloc_large(std::int64_t n) {
   T* p = jpeg_alloc<T>(n);
-#if defined(__linux__)
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  if (p) {
-    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(p) + static_cast<std::uintptr_t>(n) * sizeof(T)) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
-#endif
+  if (p) offer_huge_pages(p, static_cast<std::size_t>(n) * sizeof(T));
   return p;
 }
 

@@ -5,20 +5,13 @@
 
 #include <cstdint>
 
+#include "tav/core/status_codes.h"
+
 namespace tav::detail {
 class JpegByteStream;
 }
 
-// Status codes of the codec.
-inline constexpr int kTavJpegOk = 1;
-inline constexpr int kTavJpegRowInterrupted = 3;  // a marker interrupted a row's entropy-coded data
-inline constexpr int kTavJpegNoResolution = 100;  // warning: headers read, no usable resolution
-inline constexpr int kTavJpegNoMemory = -1;
-inline constexpr int kTavJpegBadArgument = -2;
-inline constexpr int kTavJpegMalformed = -3;
-inline constexpr int kTavJpegStreamFailure = -11;
-inline constexpr int kTavJpegNotAcceptable = -12;
-inline constexpr int kTavJpegUnsupported = -14;
+// The codec answers the library's status codes (tav/core/status_codes.h), and one of its own inside it:
 inline constexpr int kTavJpegScanMarker = -9999;  // internal: the entropy decoder met a marker
 
 struct tavjpeg_context;
