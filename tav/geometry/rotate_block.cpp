@@ -8,7 +8,7 @@
 #include "tav/core/detail/port.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
-#include "tav/geometry/detail/huge_pages.h"
+#include "tav/core/detail/huge_pages.h"
 #include "tav/geometry/detail/pixel_transpose.h"
 #include "tav/geometry/detail/rotate_line.h"
 

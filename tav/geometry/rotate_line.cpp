@@ -10,7 +10,7 @@
 #include "tav/core/detail/port.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
-#include "tav/geometry/detail/huge_pages.h"
+#include "tav/core/detail/huge_pages.h"
 #include "tav/geometry/detail/rotate_line.h"
 #include "tav/geometry/rotate_rle.h"
 

@@ -1,6 +1,8 @@
-// Large whole-image buffers of the rotations, offered huge pages.
+// The one page allocator: large buffers offered huge pages (the rotations' whole images, the JPEG
+// codec's whole-image coefficients).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -12,6 +14,21 @@
 #endif
 
 namespace tav::detail {
+
+// Offers the whole 2 MiB spans of [p, p + bytes) huge pages; the system maps one only where it fits
+// whole inside the hinted range.
+inline void offer_huge_pages(void* p, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (!p) return;
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t begin = (at + kHuge - 1) & ~(kHuge - 1), end = (at + bytes) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
 
 // Allocates bytes of a whole image into raw, contents unset, and answers where they start, or
 // null without a report as TavBuffer::try_allocate_for_overwrite. On Linux a buffer of 4 MiB or
@@ -29,7 +46,7 @@ inline std::uint8_t* allocate_huge_page_aligned(TavBuffer<std::uint8_t>& raw, st
     if (raw.try_allocate_for_overwrite(tav::checked_add(span, kHuge))) {
       const auto at = reinterpret_cast<std::uintptr_t>(raw.data());
       std::uint8_t* p = raw.data() + (static_cast<std::uintptr_t>(kHuge) - at % kHuge) % kHuge;
-      madvise(p, static_cast<std::size_t>(span), MADV_HUGEPAGE);
+      offer_huge_pages(p, static_cast<std::size_t>(span));
       return p;
     }
   }
