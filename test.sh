@@ -35,11 +35,12 @@ phase install check
 JOBS=$jobs ./tools/check-install.sh build/release
 
 # The sanitizer tests, UB fatal and leaks detected, then the fuzz targets (clang) over their seeds.
-# With clang, the tests and the fuzz targets build in one tree over one library (ASan+UBSan; the
+# GCC builds the sanitizer tests and clang the fuzz targets apart. With TAV_ONE_SANITIZER_TREE=1 and
+# clang, the tests and the fuzz targets build in one clang tree over one library (ASan+UBSan; the
 # library carries the fuzzer's coverage, the tests link it without libFuzzer), so the library and
-# the test framework compile once under the sanitizers instead of twice. Without clang, or with
-# TAV_ONE_SANITIZER_TREE=0, GCC builds the sanitizer tests (and clang, if present, the fuzz targets
-# apart).
+# the test framework compile once under the sanitizers instead of twice; not the default while the
+# coverage-carrying library makes the export tests several times slower there (4.5 CPU-minutes for
+# the viewer's export dialog test, 35 s in Release).
 san=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAV_SANITIZE=ON -DTAV_BUILD_BENCH=OFF -DTAV_UNITY=ALL)
 sanitizer_tests() {
   phase asan tests
@@ -49,7 +50,7 @@ sanitizer_tests() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$1" --output-on-failure -j "$jobs"
 }
-if [ "${TAV_ONE_SANITIZER_TREE:-1}" = 1 ] && command -v clang++ >/dev/null 2>&1; then
+if [ "${TAV_ONE_SANITIZER_TREE:-0}" = 1 ] && command -v clang++ >/dev/null 2>&1; then
   phase asan build, with the fuzz targets
   CC=clang CXX=clang++ cmake -S . -B build/san -G Ninja "${san[@]}" -DTAV_BUILD_FUZZ=ON
   cmake --build build/san -j "$jobs"
