@@ -256,9 +256,9 @@ TavWrite* jpeg_strip(TavRead* view, OutputStorage* storage, const TavWriteTIFFHe
                        static_cast<std::int32_t>(coder_dpi(a, a.y_resolution)), 75, 0x12201220);
   if (const auto* j = dynamic_cast<const TavEncodeJPEGOption*>(coding_option)) {
     o.quality = j->quality;
-    o.sampling = j->sampling;
     o.tables = j->tables;
   }
+  // The sampling always follows the page's tags, so that readers of the file decode it right.
   o.sampling = jpeg_sampling_of(a);
   return TavWriteJPEG::create(view, storage, &o, false);
 }
