@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Set-up, the include-layer check, then a warnings-as-errors Release build and an ASan+UBSan build,
 # every test in both, a consumer built against an install, then the fuzz targets over their seed
-# corpora (clang). Each phase prints its start time, the seconds since the script began and the CPU
-# seconds spent so far.
+# corpora and mutants of them. Each phase prints its start time, the seconds since the script began
+# and the CPU seconds spent so far.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 start=$(date +%s)
@@ -34,42 +34,20 @@ ctest --test-dir build/release --output-on-failure -j "$jobs"
 phase install check
 JOBS=$jobs ./tools/check-install.sh build/release
 
-# The sanitizer tests, UB fatal and leaks detected, then the fuzz targets (clang) over their seeds.
-# GCC builds the sanitizer tests and clang the fuzz targets apart. With TAV_ONE_SANITIZER_TREE=1 and
-# clang, the tests and the fuzz targets build in one clang tree over one library (ASan+UBSan; the
-# library carries the fuzzer's coverage, the tests link it without libFuzzer), so the library and
-# the test framework compile once under the sanitizers instead of twice; not the default while the
-# coverage-carrying library makes the export tests several times slower there (4.5 CPU-minutes for
-# the viewer's export dialog test, 35 s in Release).
-san=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAV_SANITIZE=ON -DTAV_BUILD_BENCH=OFF -DTAV_UNITY=ALL)
-sanitizer_tests() {
-  phase asan tests
-  # The Release run's times order the tests, the longest first.
-  mkdir -p "$1/Testing/Temporary"
-  cp -f build/release/Testing/Temporary/CTestCostData.txt "$1/Testing/Temporary/" 2>/dev/null || true
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$1" --output-on-failure -j "$jobs"
-}
-if [ "${TAV_ONE_SANITIZER_TREE:-0}" = 1 ] && command -v clang++ >/dev/null 2>&1; then
-  phase asan build, with the fuzz targets
-  CC=clang CXX=clang++ cmake -S . -B build/san -G Ninja "${san[@]}" -DTAV_BUILD_FUZZ=ON
-  cmake --build build/san -j "$jobs"
-  sanitizer_tests build/san
-  phase fuzz runs
-  JOBS=$jobs ./tools/run-fuzz.sh build/san 2000
-else
-  phase asan build
-  cmake -S . -B build/asan -G Ninja "${san[@]}"
-  cmake --build build/asan -j "$jobs"
-  sanitizer_tests build/asan
-  if command -v clang++ >/dev/null 2>&1; then
-    phase fuzz build
-    CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DTAV_BUILD_FUZZ=ON -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_BENCH=OFF -DTAV_UNITY=ALL
-    cmake --build build/fuzz -j "$jobs"
-    phase fuzz runs
-    JOBS=$jobs ./tools/run-fuzz.sh build/fuzz 2000
-  fi
-fi
+# The sanitizer tests, UB fatal and leaks detected, and in the same tree over the same library the
+# fuzz targets, which GCC links with a runner of their seeds and a fixed set of mutants
+# (fuzz/replay/); libFuzzer itself, for long runs, needs clang (README, "Fuzzing").
+phase asan build
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAV_SANITIZE=ON -DTAV_BUILD_BENCH=OFF \
+  -DTAV_UNITY=ALL -DTAV_BUILD_FUZZ=ON
+cmake --build build/asan -j "$jobs"
+phase asan tests
+# The Release run's times order the tests, the longest first.
+mkdir -p build/asan/Testing/Temporary
+cp -f build/release/Testing/Temporary/CTestCostData.txt build/asan/Testing/Temporary/ 2>/dev/null || true
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+phase fuzz runs
+JOBS=$jobs ./tools/run-fuzz.sh build/asan 2000
 phase done
 echo "all tests passed"

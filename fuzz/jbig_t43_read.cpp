@@ -108,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // palette indices whose stream brought no palette.
   const bool writable = !h.color_type->is_cmy() && !(bits == 8 && h.color_type->is_lab() && !h.colormap.get());
   if (static_cast<std::int32_t>(first.size()) == h.height && first.size() * first[0].size() <= 4096 && writable) {
-    const std::vector<std::uint8_t> again = write_again(h, first);
-    TavCountedPtr<MemoryBlockList> list2(new MemoryBlockList(static_cast<std::int32_t>(again.size()), again.data()));
+    const std::vector<std::uint8_t> coded = write_again(h, first);
+    TavCountedPtr<MemoryBlockList> list2(new MemoryBlockList(static_cast<std::int32_t>(coded.size()), coded.data()));
     MemoryInputStorage storage2(list2);
     TavRoot* back = TavReadJBIGT43::create(&storage2);
     FUZZ_CHECK(back != nullptr);
