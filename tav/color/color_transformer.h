@@ -145,6 +145,9 @@ class ColorTransformer : public ColorOutputAttributes, public Cloneable<ColorTra
   // the buffers are distinct.
   virtual void transform(const void* src, void* dst, unsigned n) = 0;
   virtual bool is_valid() const = 0;
+  // True when a pixel costs enough that the colour link transforms a run of equal pixels once and
+  // copies the result (every transformer maps each pixel on its own).
+  virtual bool reuses_runs() const { return false; }
 };
 
 // Fixes the sample types: transform hands typed positions to one loop over the whole line.

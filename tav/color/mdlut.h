@@ -59,6 +59,7 @@ class CtMDLUTLinear : public CtMDLUT<In, Out> {
 
   InverseResult inverse() const override { return {nullptr, 2}; }
   bool is_valid() const override { return this->table() && work_; }
+  bool reuses_runs() const override { return true; }
   ColorTransformer* clone() const override {
     auto* c = new (std::nothrow) CtMDLUTLinear(this->N, this->points_, this->table_);
     if (c && !c->work_) {

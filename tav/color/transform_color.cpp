@@ -1,6 +1,7 @@
 #include "tav/color/transform_color.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -25,6 +26,56 @@ std::uint32_t pixel_bits(int channels, int bits) {
   const auto n = tav::checked_mul(channels, bits);
   if (!n || *n > std::numeric_limits<std::int32_t>::max()) return 0;
   return static_cast<std::uint32_t>(*n);
+}
+
+// Runs are gathered this many at a time, pixels of at most this many bytes, on the stack.
+constexpr unsigned kRunHeads = 256;
+constexpr std::uint32_t kRunPixelBytes = 16;
+
+// The line through t, up to kRunHeads runs of equal pixels at a time: their first pixels are
+// transformed together and each result copied over its run; where the runs are mostly single
+// pixels the span is transformed in place. I and O fix the pixel bytes at compile time (0: the
+// arguments give them).
+template <std::size_t I, std::size_t O>
+void transform_runs(ColorTransformer& t, const std::uint8_t* src, std::uint8_t* dst, unsigned pixels,
+                    std::size_t in_bytes, std::size_t out_bytes) {
+  const std::size_t in = I ? I : in_bytes, out = O ? O : out_bytes;
+  alignas(16) std::uint8_t heads[kRunHeads * kRunPixelBytes];
+  alignas(16) std::uint8_t results[kRunHeads * kRunPixelBytes];
+  unsigned lengths[kRunHeads];
+  for (unsigned p = 0; p < pixels;) {
+    unsigned runs = 0, q = p;
+    for (; q < pixels && runs < kRunHeads; ++runs) {
+      const std::uint8_t* first = src + std::size_t{q} * in;
+      const std::uint8_t* at = first + in;
+      unsigned end = q + 1;
+      while (end < pixels && std::memcmp(at, first, in) == 0) ++end, at += in;
+      std::memcpy(heads + runs * in, first, in);
+      lengths[runs] = end - q;
+      q = end;
+    }
+    if (q - p < 2 * runs) {
+      t.transform(src + std::size_t{p} * in, dst + std::size_t{p} * out, q - p);
+    } else {
+      t.transform(heads, results, runs);
+      std::uint8_t* d = dst + std::size_t{p} * out;
+      for (unsigned r = 0; r < runs; ++r)
+        for (unsigned k = 0; k < lengths[r]; ++k, d += out) std::memcpy(d, results + r * out, out);
+    }
+    p = q;
+  }
+}
+
+// The loop for whole-byte pixels of in and out bytes, or null when they are too wide to gather.
+TavTransformColor::RunsLoop runs_loop(std::size_t in, std::size_t out) {
+  if (in == 0 || out == 0 || in > kRunPixelBytes || out > kRunPixelBytes) return nullptr;
+  if (in == 3 && out == 3) return transform_runs<3, 3>;
+  if (in == 3 && out == 6) return transform_runs<3, 6>;
+  if (in == 6 && out == 6) return transform_runs<6, 6>;
+  if (in == 6 && out == 3) return transform_runs<6, 3>;
+  if (in == 4 && out == 4) return transform_runs<4, 4>;
+  if (in == 8 && out == 8) return transform_runs<8, 8>;
+  return transform_runs<0, 0>;
 }
 
 }  // namespace
@@ -193,6 +244,9 @@ bool TavTransformColor::initiate() {
   }
   output_line_size_ = static_cast<std::uint32_t>(out_bytes);
   input_line_size_ = static_cast<std::uint32_t>(in_size);
+  runs_ = transformer_->reuses_runs() && input_pixel_bits_ % 8u == 0 && output_pixel_bits_ % 8u == 0
+              ? runs_loop(input_pixel_bits_ / 8u, output_pixel_bits_ / 8u)
+              : nullptr;
   return input_line_.allocate(in_size, kInitiate);
 }
 
@@ -201,6 +255,10 @@ int TavTransformColor::read(std::uint8_t* line) {
   if (n <= 0) return 0;
   const std::uint64_t bytes = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), input_line_size_);
   const auto pixels = static_cast<unsigned>(bytes * 8u / input_pixel_bits_);
-  transformer_->transform(input_line_.data(), line, pixels);
+  if (runs_)
+    runs_(*transformer_, input_line_.data(), line, pixels, input_pixel_bits_ / 8u, output_pixel_bits_ / 8u);
+  else
+    transformer_->transform(input_line_.data(), line, pixels);
   return static_cast<int>((static_cast<std::uint64_t>(pixels) * output_pixel_bits_ + 7u) / 8u);
 }
+

@@ -65,6 +65,9 @@ class TavTransformColor : public TavProcess {
 
   const ColorTransformer* transformer() const { return transformer_.get(); }
 
+  // A line's pixels through the transformer, each run of equal pixels transformed once.
+  using RunsLoop = void (*)(ColorTransformer&, const std::uint8_t*, std::uint8_t*, unsigned, std::size_t, std::size_t);
+
  protected:
   TavTransformColor(TavRoot* link, ColorTransformer* transformer, TavColorType* color_type);
   TavTransformColor(TavRoot* link, const TavTransformerList& list, TavColorType* color_type);
@@ -79,6 +82,7 @@ class TavTransformColor : public TavProcess {
   std::uint32_t output_pixel_bits_ = 0;
   std::uint32_t output_line_size_ = 0;
   std::uint32_t input_line_size_ = 0;
+  RunsLoop runs_ = nullptr;  // for a transformer worth it, of whole-byte pixels narrow enough
   TavBuffer<std::uint8_t> input_line_;
   std::unique_ptr<ColorTransformer> transformer_;
   TavColorType* color_type_ = nullptr;

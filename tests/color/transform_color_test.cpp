@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "color/color_support.h"
 #include "support/status_seam.h"
@@ -272,4 +275,109 @@ TEST(TransformColor, AFailedPathTakesDownWhatItBuiltAndLeavesTheInput) {
     src->end();
   }
   EXPECT_EQ(MeanOfThree::live, 0);
+}
+
+namespace {
+
+// M samples in, N out, each output a mix of every input: a pure function of the pixel, as every
+// transformer is. Asks for runs to be reused and counts the pixels it is given.
+template <class In, class Out, int M, int N>
+class MixOfSamples : public CtColorTransformerMToN<In, Out> {
+  using Base = CtColorTransformerMToN<In, Out>;
+
+ public:
+  MixOfSamples() : Base(M, N) {}
+  InverseResult inverse() const override { return {nullptr, 3}; }
+  bool is_valid() const override { return true; }
+  bool reuses_runs() const override { return true; }
+  ColorTransformer* clone() const override { return new MixOfSamples; }
+  void transform_samples(typename Base::Src src, typename Base::Dst dst, unsigned n) override {
+    pixels += n;
+    using V = typename CtSamples<Out>::value;
+    for (unsigned p = 0; p < n; ++p)
+      for (int c = 0; c < N; ++c) {
+        std::uint32_t v = static_cast<std::uint32_t>(c);
+        for (int j = 0; j < M; ++j) v += static_cast<std::uint32_t>((j + 1) * (c + 2)) * src[p * M + j];
+        dst[p * N + c] = static_cast<V>(v);
+      }
+  }
+  static inline std::uint64_t pixels = 0;
+};
+
+// A line of width pixels made of runs: lengths[i % size] pixels of colour i (an index colour
+// spread over the samples), then noise (a new colour each pixel) from noise_from on.
+template <class S, int M>
+Bytes runs_line(int width, const std::vector<int>& lengths, int noise_from) {
+  using V = typename CtSamples<S>::value;
+  std::vector<V> samples;
+  std::uint32_t colour = 0;
+  for (int x = 0, i = 0, left = 0; x < width; ++x) {
+    if (x >= noise_from) {
+      colour = static_cast<std::uint32_t>(x) * 2654435761u;
+    } else if (left == 0) {
+      left = lengths[static_cast<std::size_t>(i) % lengths.size()];
+      colour = static_cast<std::uint32_t>(++i) * 40503u;
+    }
+    if (left > 0) --left;
+    for (int c = 0; c < M; ++c) samples.push_back(static_cast<V>(colour >> (5 * c % 27)));
+  }
+  return colortest::bytes_of(samples);
+}
+
+// gathers: the pixels are narrow enough for runs to be gathered.
+template <class In, class Out, int M, int N>
+void check_runs_reused(const char* what, bool gathers = true) {
+  using Mix = MixOfSamples<In, Out, M, N>;
+  struct Case {
+    const char* name;
+    int width;
+    std::vector<int> lengths;
+    int noise_from;
+    bool fewer;  // fewer than half the pixels transformed
+  } cases[] = {
+      {"one colour", 1000, {1000}, 1000, true},
+      {"one pixel", 1, {1}, 1, false},
+      {"runs of 1 to 7", 997, {1, 2, 3, 4, 5, 6, 7}, 997, true},
+      {"more runs than one gathering holds", 3001, {3}, 3001, true},
+      {"noise", 700, {1}, 0, false},
+      {"long runs, then noise", 2000, {50}, 1200, true},
+      {"single pixels between runs of two", 1500, {2, 1, 1, 2, 1}, 1500, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(what) + ", " + c.name);
+    const Bytes line = runs_line<In, M>(c.width, c.lengths, c.noise_from);
+    Bytes want(static_cast<std::size_t>(c.width) * N * sizeof(typename CtSamples<Out>::value));
+    Mix direct;
+    colortest::run(direct, line, want, static_cast<unsigned>(c.width));
+    Mix::pixels = 0;
+    auto* src = tavtest::make_source(header(c.width, 2, CtSampleTraits<In>::bits, M), {line, line});
+    TavRoot* link = TavTransformColor::create(src, new Mix, nullptr);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(colortest::read_and_end(link), Page({want, want}));
+    const auto whole = static_cast<std::uint64_t>(2 * c.width);
+    const std::uint64_t given = Mix::pixels;
+    if (!gathers)
+      EXPECT_EQ(given, whole);
+    else if (c.fewer)
+      EXPECT_LT(given, whole / 2);
+    else
+      EXPECT_LE(given, whole);
+  }
+}
+
+}  // namespace
+
+// A transformer that asks for it gets each run of equal pixels once; the lines are those of
+// transforming every pixel.
+TEST(TransformColor, RunsOfEqualPixelsAreTransformedOnce) {
+  using U8 = UIntNBit<8>;
+  using U16 = UIntNBit<16>;
+  check_runs_reused<U8, U8, 3, 3>("8-bit RGB");
+  check_runs_reused<U16, U16, 3, 3>("16-bit RGB");
+  check_runs_reused<U16, U8, 3, 3>("16-bit RGB to 8 bits");
+  check_runs_reused<U8, U16, 3, 3>("8-bit RGB to 16 bits");
+  check_runs_reused<U8, U8, 4, 4>("8-bit CMYK");
+  check_runs_reused<U8, U8, 5, 1>("five 8-bit samples to one");
+  check_runs_reused<U16, U16, 8, 8>("eight 16-bit samples");
+  check_runs_reused<U16, U16, 9, 9>("nine 16-bit samples", false);
 }

@@ -110,6 +110,8 @@ class CtMatrix : public CtColorTransformerMToN<In, Out> {
   using Acc = typename A::Acc;
 
   bool is_valid() const override { return true; }
+  // The fixed-point loops cost less than finding runs; double sums cost more.
+  bool reuses_runs() const override { return std::is_same_v<Real, double>; }
   const TavMatrix<Real>& coefficients() const { return coefficients_; }
 
  protected:
