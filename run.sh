@@ -17,7 +17,7 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 shot=build/release/artefacts/run-first-page.png
 mkdir -p "$(dirname "$shot")"
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash -c '
   viewer=$1 file=$2 shot=$3
   # A copy in a folder of its own: the job'"'"'s temporary TIFF is made beside it.
   work=$(mktemp -d)
