@@ -261,4 +261,3 @@ int TavTransformColor::read(std::uint8_t* line) {
     transformer_->transform(input_line_.data(), line, pixels);
   return static_cast<int>((static_cast<std::uint64_t>(pixels) * output_pixel_bits_ + 7u) / 8u);
 }
-
