@@ -39,8 +39,11 @@ TEST(JpegMarkerReader, CodesAndStatuses) {
   };
   const Case cases[] = {
       {{0xFF, 0xD8}, 0xFFD8, 1}, {{0xFF, 0xFE}, 0xFFFE, 1}, {{0xFF, 0xC0}, 0xFFC0, 1},
-      {{0xFF, 0xFF, 0xD8}, 0, -13}, {{}, 0, -11},           {{0x12, 0xD8}, 0, -13},
+      {{}, 0, -11},           {{0x12, 0xD8}, 0, -13},
       {{0xFF}, 0, -11},            {{0xFF, 0x00}, 0, -13},  {{0xFF, 0xBF}, 0, -13},
+      // Fill bytes in front of a marker are passed over, however many; they never end in a code.
+      {{0xFF, 0xFF, 0xD8}, 0xFFD8, 1}, {{0xFF, 0xFF, 0xFF, 0xFF, 0xC4}, 0xFFC4, 1},
+      {{0xFF, 0xFF}, 0, -11},          {{0xFF, 0xFF, 0x00}, 0, -13},
   };
   for (const Case& c : cases) {
     Input i(c.bytes);

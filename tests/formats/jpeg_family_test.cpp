@@ -286,6 +286,86 @@ TEST(JpegFamily, StatusRule) {
   }
 }
 
+Bytes marker_fixture(const std::string& name) { return tavtest::read_file(std::string(TAV_FIXTURES "/jpeg-markers/") + name); }
+
+// A stream through the raster reader, as RGB, with what was reported.
+struct RasterRead {
+  formatstest::Image image;
+  std::vector<tavtest::Report> reports;
+};
+
+RasterRead read_raster(const Bytes& data) {
+  RasterRead out;
+  tavtest::StatusScope scope(true);
+  ByteArrayInputStorage storage(data.data(), static_cast<std::int32_t>(data.size()));
+  TavRoot* link = TavReadRaster::create(&storage, 1);
+  if (link && TavHeader(link).samples_per_pixel == 3) link = TavTransformColorTo::create(link, TavColorType::s_rgb());
+  if (link) {
+    formatstest::LinkEnd end{link};
+    out.image = formatstest::rgb_of(link);
+  }
+  out.reports = scope.messager.reports;
+  return out;
+}
+
+int worst_delta(const formatstest::Image& a, const formatstest::Image& b) {
+  if (a.width != b.width || a.height != b.height || a.rgb.size() != b.rgb.size()) return 256;
+  int worst = 0;
+  for (std::size_t i = 0; i < a.rgb.size(); ++i) worst = std::max(worst, std::abs(a.rgb[i] - b.rgb[i]));
+  return worst;
+}
+
+// 0xFF fill bytes may stand in front of any marker: cjpeg's streams with 1 to 3 of them in front of
+// every marker after SOI (APP0, COM, DQT, SOF, DHT, DRI, SOS, restart markers, the DHT and SOS
+// segments between progressive scans, EOI) read as djpeg decodes them, and exactly as the same
+// streams without them.
+TEST(JpegFamily, FillBytesInFrontOfMarkersArePassedOver) {
+  struct Case {
+    const char* file;
+    std::size_t fills;  // runs of fill bytes in the stream
+    int tolerance;      // colour: YCbCr to RGB as djpeg rounds it
+  };
+  const Case cases[] = {{"g8_fill.jpg", 1, 1}, {"fill_gray.jpg", 8, 1}, {"fill_color.jpg", 16, 3},
+                        {"fill_progressive.jpg", 25, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes data = marker_fixture(c.file);
+    // A run of 0xFF bytes is fill in front of a marker, all but its last byte.
+    Bytes plain;
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      if (data[i] == 0xFF && i + 1 < data.size() && data[i + 1] == 0xFF) {
+        if (i == 0 || data[i - 1] != 0xFF) ++runs;
+        continue;
+      }
+      plain.push_back(data[i]);
+    }
+    ASSERT_EQ(runs, c.fills);
+    const RasterRead got = read_raster(data), without = read_raster(plain);
+    const formatstest::Image want = formatstest::parse_pnm(marker_fixture(std::string(c.file) + ".pnm"));
+    ASSERT_GT(want.width, 0);
+    EXPECT_EQ(got.image, without.image);
+    EXPECT_LE(worst_delta(got.image, want), c.tolerance);
+    for (const auto& r : got.reports) EXPECT_GT(r.code, 0) << r.code << " " << r.text;
+  }
+}
+
+// A progressive stream whose data end after its last scan without an EOI reads as djpeg decodes
+// it (with its warning of a premature end): every line, each with warning 3, since the data may
+// lack later scans.
+TEST(JpegFamily, ProgressiveStreamWithoutEoiReadsItsScans) {
+  const RasterRead got = read_raster(marker_fixture("g8p_noeoi.jpg"));
+  const formatstest::Image want = formatstest::parse_pnm(marker_fixture("g8p_noeoi.jpg.pnm"));
+  ASSERT_EQ(want.height, 8);
+  EXPECT_LE(worst_delta(got.image, want), 1);
+  std::size_t warned = 0;
+  for (const auto& r : got.reports) {
+    EXPECT_GT(r.code, 0) << r.code << " " << r.text;
+    if (r.code == tav::kWarnRowInterrupted && r.text == "TavReadTessaly::read()") ++warned;
+  }
+  EXPECT_EQ(warned, 8u);
+}
+
 std::string gif_fixture(const std::string& name) { return std::string(TAV_FIXTURES "/gif/") + name; }
 
 TEST(GifProbe, DescribesTheFirstImage) {

@@ -84,11 +84,14 @@ std::uint16_t TavReadJPEGMarker::next_marker(DataInput& in) {
     status = tav::kMalformed;
     return 0;
   }
-  if (!read_byte(in, b)) {
-    status = tav::kIOFailure;
-    return 0;
-  }
-  if (b < 0xC0 || b == 0xFF) {
+  // Any number of 0xFF fill bytes may stand in front of a marker.
+  do {
+    if (!read_byte(in, b)) {
+      status = tav::kIOFailure;
+      return 0;
+    }
+  } while (b == 0xFF);
+  if (b < 0xC0) {
     status = tav::kMalformed;
     return 0;
   }

@@ -125,7 +125,7 @@ class TavJFIFAppMarker : public TavJPEGAppMarker {
 class TavReadJPEGMarker : public TavJPEGMarker {
  public:
   TavReadJPEGMarker() : TavJPEGMarker(0) {}
-  // The next marker code (0xFFC0..0xFFFE); 0 with the status word -11 (no byte) or -13. Fill bytes are not skipped.
+  // The next marker code (0xFFC0..0xFFFE), past any 0xFF fill bytes; 0 with the status word -11 (no byte) or -13.
   std::uint16_t next_marker(DataInput& in);
   std::int32_t status = 1;
 };
