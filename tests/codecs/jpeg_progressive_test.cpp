@@ -178,13 +178,14 @@ TEST(JpegProgressive, ScanParametersAreCheckedBeforeUse) {
 TEST(JpegProgressive, DamagedStreamsGiveAStatus) {
   if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
   const Bytes jpeg = cjpeg(40, 40, 3, "-progressive -sample 2x2 -quality 90");
-  // Cut after a few scans: the end of the data is a stream failure at the first line.
+  // Cut inside a scan: what the scans hold up to the cut is handed out, every line with the
+  // warning, as with an EOI at the cut.
   const std::vector<std::size_t> sos = scan_headers(jpeg);
   const Bytes cut(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(sos[3] + 20));
   NodeRun r = run_node(cut);
   ASSERT_GT(r.status, 0);
-  ASSERT_EQ(r.line_results.size(), 1u);
-  EXPECT_LT(r.line_results[0], 0);
+  ASSERT_EQ(r.line_results.size(), 40u);
+  for (std::int32_t v : r.line_results) EXPECT_EQ(v, 3);
   // An EOI after the first scans: what they hold is handed out, every line.
   Bytes early(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(sos[2]));
   early.insert(early.end(), {0xFF, 0xD9});
@@ -196,6 +197,41 @@ TEST(JpegProgressive, DamagedStreamsGiveAStatus) {
     flipped[n] ^= 0x33;
     run_node(flipped);
     run_node(Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(n)));
+  }
+}
+
+// Data that end after a whole scan, with no EOI: the scans read so far are the image, handed out
+// with the warning on every line (nothing tells a last scan from one after which the data were
+// cut). The lines are those of the same data with an EOI, and with all the scans those of the
+// whole stream; djpeg decodes the stream without EOI alike.
+TEST(JpegProgressive, DataEndingAfterAScanWithoutEoiHandOutTheScansRead) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg/djpeg not installed";
+  for (const char* args : {"-progressive -sample 2x2", "-progressive -grayscale"}) {
+    SCOPED_TRACE(args);
+    const Bytes jpeg = cjpeg(45, 37, 3, args);
+    ASSERT_EQ(Bytes(jpeg.end() - 2, jpeg.end()), (Bytes{0xFF, 0xD9}));
+    std::vector<std::size_t> ends = scan_headers(jpeg);
+    ends.erase(ends.begin());  // before the first scan there is nothing to hand out
+    ends.push_back(jpeg.size() - 2);
+    for (const std::size_t end : ends) {
+      SCOPED_TRACE(end);
+      const Bytes data(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+      Bytes with_eoi = data;
+      with_eoi.insert(with_eoi.end(), {0xFF, 0xD9});
+      const NodeRun r = run_node(data), e = run_node(with_eoi);
+      ASSERT_GT(r.status, 0);
+      ASSERT_EQ(r.line_results, std::vector<std::int32_t>(37, 3));
+      EXPECT_EQ(e.line_results, std::vector<std::int32_t>(37, 1));
+      EXPECT_EQ(r.samples, e.samples);
+    }
+    const NodeRun r = run_node(Bytes(jpeg.begin(), jpeg.end() - 2));
+    EXPECT_EQ(r.samples, run_node(jpeg).samples);
+    tavtest::TempDir dir;
+    const jpegpeer::Run peer = jpegpeer::run(dir, "djpeg", "-grayscale -dct fast -nosmooth -pnm", Bytes(jpeg.begin(), jpeg.end() - 2));
+    EXPECT_NE(peer.messages.find("Premature end"), std::string::npos) << peer.messages;
+    const jpegpeer::Pnm y = jpegpeer::parse_pnm(peer.out);
+    const std::size_t channels = r.samples.size() / (45 * 37);
+    EXPECT_LE(max_delta(r.samples, y.samples, channels), 2);
   }
 }
 

@@ -1244,13 +1244,16 @@ int next_scan(tavjpeg_context* ctx) {
 }
 
 // Every scan into the buffer. A scan that fails ends early and the next one is looked for; the
-// result is 1 once EOI is met (3 when a scan had ended early), else the status of the marker search.
+// result is 1 once EOI is met (3 when a scan had ended early), 3 when the data end before an EOI
+// (the scans read so far are what the image has, as in a sequential stream cut short), else the
+// status of the marker search.
 int decode_all_scans(tavjpeg_context* ctx) {
   int result = tav::kOk;
   for (;;) {
     if (decode_scan(ctx) != tav::kOk) result = tav::kWarnRowInterrupted;
     const int n = next_scan(ctx);
     if (n == 0) return result;
+    if (n == tav::kIOFailure) return tav::kWarnRowInterrupted;
     if (n < 0) return n;
   }
 }
