@@ -106,6 +106,48 @@ TavRoot* lab_to_offset(TavRoot* link) {
   return TavTransformColorLUT::create(link, table.data(), table.size(), nullptr);
 }
 
+// The decoded data units of a piece under the page's header, for the chroma upsampler, which
+// reads them as one stream whatever the line boundaries.
+class ChromaUnitStream final : public TavReadDecorator {
+ public:
+  static TavRoot* create(TavRoot* units, const TavHeader& page) {
+    TavCreateGuard guard(units);
+    TavRead* input = tav_as_read(units);
+    if (!input) {
+      tav_report(tav::kBadArgument, "ChromaUnitStream::create()");
+      return nullptr;
+    }
+    return tav_create_end(new (std::nothrow) ChromaUnitStream(input, page), guard);
+  }
+  void header(TavHeader& out) const override { out = page_; }
+
+ private:
+  ChromaUnitStream(TavRead* input, const TavHeader& page) : TavReadDecorator(input), page_(page) {
+    page_.encode_type = kTavRaw;
+  }
+  TavHeader page_;
+};
+
+// The piece's decoder under a header of its data units: one line per row of units (ceil(width /
+// h) units of h x v luma samples and a Cb and a Cr each), ceil(rows / v) lines, so that it
+// decodes exactly the bytes the piece holds. Null after a report.
+TavRoot* unit_decoder(const TavTIFFPiece& piece, int h, int v) {
+  const TavTIFFCodec* codec = tav_tiff_codec_of_coding(piece.header.encode_type);
+  const std::int64_t units = (std::int64_t{piece.header.width} + h - 1) / h;
+  const std::int64_t bytes = units * (h * v + 2);
+  if (!codec || piece.header.width <= 0 || bytes > INT32_MAX) {
+    tav_report(tav::kBadWidth, piece.text);
+    return nullptr;
+  }
+  TavHeader u(piece.header);
+  u.width = static_cast<std::int32_t>(bytes);
+  u.height = (piece.header.height + v - 1) / v;
+  u.samples_per_pixel = 1;
+  u.colormap = TavCountedPtr<TavColormap>();
+  u.color_type = TavColorType::default_gray();
+  return codec->decode_piece({piece.view, u, piece.spec, piece.option, piece.owned, piece.text});
+}
+
 }  // namespace
 
 bool TavReadTIFF::accept(TavReadTIFFFXHeader& header, const char* text) {
@@ -249,7 +291,9 @@ TavRoot* TavReadAndDecodeTIFFCode::next_link() {
   const TavHeader h = tile_header();
   const std::vector<std::uint16_t>& s = sub_sampling_;
   const bool chroma = h.color_type && (h.color_type->is_lab() || h.color_type->is_ycbcr());
-  if (h.encode_type == kTavRaw && s.size() >= 2 && !(s[0] == 1 && s[1] == 1) && chroma) {
+  // Byte coders decode to the data units as stored; JPEG sub-samples inside its own stream.
+  const bool units = h.encode_type == kTavRaw || h.encode_type == kTavPackBits || h.encode_type == kTavLZW2;
+  if (units && s.size() >= 2 && !(s[0] == 1 && s[1] == 1) && chroma) {
     constexpr const char* kText = "TavReadAndDecodeTIFFCode::next_link()";
     std::uint32_t code = 0;
     if (s[0] == 2 && s[1] == 1) code = 0x12201110;
@@ -263,8 +307,14 @@ TavRoot* TavReadAndDecodeTIFFCode::next_link() {
     std::unique_ptr<InputStorage> owned;
     InputStorage* const view = piece_storage(*piece, kText, owned);
     if (!view) return nullptr;
-    TavHolder<TavRoot> up(tav_stage_over(coded_reader(view, h, *piece),
-                                                       [&](TavRoot* c) { return TavUpsampleChroma::create(c, code); }));
+    TavRoot* stream = nullptr;
+    if (h.encode_type == kTavRaw) {
+      stream = coded_reader(view, h, *piece);
+    } else {
+      const TavTIFFPiece p{view, h, *piece, option().get(), owned, kText};
+      stream = tav_stage_over(unit_decoder(p, s[0], s[1]), [&](TavRoot* d) { return ChromaUnitStream::create(d, h); });
+    }
+    TavHolder<TavRoot> up(tav_stage_over(stream, [&](TavRoot* c) { return TavUpsampleChroma::create(c, code); }));
     if (!up || !owned) return up.release();
     TavRoot* chain = TavInputOwningRead<TavRead>::wrap(up.release(), owned.get());
     if (chain) owned.release();

@@ -50,8 +50,8 @@ class TavReadTIFFRaw {
   static TavRoot* create(InputStorage* storage, TavTIFFFXHeader* header);
 };
 
-// Every other page: a decoder chain per strip; uncompressed sub-sampled YCbCr or Lab data through
-// the chroma upsampler.
+// Every other page: a decoder chain per strip; sub-sampled YCbCr or Lab data, uncompressed, PackBits
+// or LZW, through the chroma upsampler after the decoder.
 class TavReadAndDecodeTIFFCode : public TavReadAndDecodeCodeTiles, public TavReadTIFFOneIFD {
  public:
   static TavRoot* create(InputStorage* storage, TavTIFFFXHeader* header);

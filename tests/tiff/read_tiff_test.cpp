@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "codecs/jpeg_peer.h"
 #include "support/status_seam.h"
 #include "support/temp_dir.h"
 #include "support/tiff_bytes.h"
@@ -361,6 +363,53 @@ TEST(ReadTIFF, SubSampledYCbCrGoesThroughTheUpsampler) {
   const auto bad = t.field(530, 3, {1, 2}, 2);
   EXPECT_TRUE(readtest::read_tiff(with_fields(file_src, 0, {bad})).empty());
   EXPECT_TRUE(scope.messager.has(tav::kUnsupported, "TavReadAndDecodeTIFFCode::next_link()"));
+}
+
+// Sub-sampled YCbCr pages read as libtiff decodes them whatever byte coder holds their data units:
+// uncompressed, PackBits and LZW, strips of one unit row or several, pages narrower or shorter
+// than a unit, either byte order (fixtures/tiff-ycbcr: units coded by libtiff, tiff2rgba's RGB of
+// each). The pages stay YCbCr here: converted as libtiff does under ReferenceBlackWhite 0 255 128
+// 255 128 255. The samplings the upsampler has no form for are refused as unsupported.
+TEST(ReadTIFF, SubSampledYCbCrOfEveryByteCoderReadsAsLibtiffDecodesIt) {
+  struct Case {
+    const char* file;
+    bool read;
+  };
+  const Case cases[] = {{"ycc_pb_4x2.tif", true},      {"ycc_11_lzw.tif", true},        {"ycc_21_none.tif", true},
+                        {"ycc_21_packbits.tif", true}, {"ycc_21_lzw.tif", true},        {"ycc_22_packbits.tif", true},
+                        {"ycc_22_lzw.tif", true},      {"ycc_22_lzw_1x1.tif", true},    {"ycc_41_packbits.tif", true},
+                        {"ycc_41_lzw_3x2.tif", true},  {"ycc_42_lzw.tif", false},       {"ycc_44_packbits.tif", false}};
+  const std::string dir = std::string(TAV_FIXTURES) + "/tiff-ycbcr/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const jpegpeer::Pnm want = jpegpeer::parse_pnm(tavtest::read_file(dir + c.file + ".ppm"));
+    ASSERT_EQ(want.channels, 3);
+    tavtest::StatusScope scope(true);
+    TavHeader h;
+    const Lines lines = readtest::read_tiff(tavtest::read_file(dir + c.file), 0, &h);
+    if (!c.read) {
+      EXPECT_TRUE(lines.empty());
+      EXPECT_TRUE(scope.messager.has(tav::kUnsupported, "TavReadAndDecodeTIFFCode::next_link()"));
+      continue;
+    }
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(want.height));
+    EXPECT_EQ(h.width, want.width);
+    EXPECT_TRUE(h.color_type && h.color_type->is_ycbcr());
+    int worst = 0;
+    for (std::size_t y = 0; y < lines.size(); ++y)
+      for (std::size_t x = 0; x < static_cast<std::size_t>(want.width); ++x) {
+        const double luma = lines[y][3 * x], cb = lines[y][3 * x + 1] - 128.0, cr = lines[y][3 * x + 2] - 128.0;
+        const double rgb[3] = {luma + 1.402 * cr, luma - 0.344136 * cb - 0.714136 * cr, luma + 1.772 * cb};
+        for (std::size_t k = 0; k < 3; ++k) {
+          const double v = std::clamp(std::round(rgb[k]), 0.0, 255.0);
+          worst = std::max(worst, static_cast<int>(std::abs(v - want.samples[(y * want.width + x) * 3 + k])));
+        }
+      }
+    EXPECT_LE(worst, 1);
+    // Nothing ran short: no early end, no failure.
+    for (const auto& r : scope.messager.reports)
+      EXPECT_TRUE(r.code > 0 && r.code != tav::kWarnShortData && r.code != tav::kWarnBadCode) << r.code << " " << r.text;
+  }
 }
 
 TEST(ReadTIFF, StripRowsFromRowsPerStripAndStripRowCounts) {
