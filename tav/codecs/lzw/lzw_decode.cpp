@@ -18,6 +18,8 @@ constexpr std::uint16_t kNoCode = 0xFFFF;
 // The arena of strings longer than 8 bytes grows to this at most; longer tables are walked.
 constexpr std::int32_t kArenaStart = 16 << 10;
 constexpr std::int32_t kArenaMost = 1 << 20;
+// The length the clear and end codes' entries have: none that a string has.
+constexpr std::int64_t kNotAString = 0xFFFF;
 // TIFF data is fetched in blocks of this size (GIF's sub-blocks are at most 255 bytes).
 constexpr std::int32_t kBlockBytes = 4096;
 
@@ -233,42 +235,6 @@ inline std::int32_t read_code(LzwNode* z, Registers& r) {
   return code;
 }
 
-// The fast loops' reading: when fewer than r.width bits are held, takes the whole bytes that fit
-// in 64 bits from the block at once (the caller has made sure 8 are there). Then peek gives the
-// next code without taking it, so that a loop can leave a code it does not handle to the general
-// one, and take consumes it.
-template <bool kLsb>
-inline void refill_fast(const LzwNode* z, Registers& r) {
-  if (r.count >= r.width) return;
-  std::uint64_t v;
-  std::memcpy(&v, z->block + r.bpos, 8);
-  const std::int32_t k = (63 - r.count) >> 3;  // 6 or 7: the count is below 12
-  if constexpr (kLsb) {
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    const std::int32_t held = r.count + 8 * k;
-    r.bits = (r.bits | v << r.count) & ((std::uint64_t{1} << held) - 1u);
-    r.count = held;
-  } else {
-    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-    r.bits = r.bits << (8 * k) | v >> (64 - 8 * k);
-    r.count += 8 * k;
-  }
-  r.bpos += k;
-}
-
-template <bool kLsb>
-inline std::int32_t peek_fast(const Registers& r) {
-  const std::uint64_t mask = (std::uint64_t{1} << r.width) - 1u;
-  if constexpr (kLsb) return static_cast<std::int32_t>(r.bits & mask);
-  return static_cast<std::int32_t>((r.bits >> (r.count - r.width)) & mask);
-}
-
-template <bool kLsb>
-inline void take_fast(Registers& r) {
-  if constexpr (kLsb) r.bits >>= r.width;
-  r.count -= r.width;
-}
-
 bool reserve_stack(LzwNode* z, std::int32_t n) {
   if (n <= z->stack_capacity) return true;
   const std::int32_t grown = z->stack_capacity + (n - z->stack_capacity + kStackStep - 1) / kStackStep * kStackStep;
@@ -288,50 +254,173 @@ inline void store(std::uint8_t* dst, std::int64_t pos, std::int64_t keep, const 
   std::memcpy(dst + pos, src, static_cast<std::size_t>(m));
 }
 
-// The codes that make up most photo-like data, decoded while they may be without checks on each:
-// a code naming an entry of at most 8 bytes (put in one 8-byte store) that makes an entry of at
-// most 8, with 8 bytes of the block left to read from and 8 of the line to write to, the table not
-// full and a previous code known. Answers where it stopped: at the first code it leaves to the
-// general loop (left unread) or the end of the room. Little-endian machines only.
+// The fast loops take runs of codes with no check on each: a run can pass neither the block's end
+// (a code has at most 12 bits; a refill reads 8 bytes), nor the room its strings go to, nor a
+// change of width, so that one count of codes bounds them all, and the width is a constant in it.
+// The bits are held left-aligned when most significant first (those below the held ones are the
+// stream's next, or zero) and put back right-aligned after the runs.
+struct FastBits {
+  std::uint64_t held;
+  std::int32_t count;
+  const std::uint8_t* in;  // the next byte of the block
+};
+
 template <bool kLsb>
-std::int64_t produce_fast(LzwNode* z, std::uint8_t* dst, std::int64_t pos, std::int64_t keep, Registers& r) {
-  const std::int32_t clear = z->clear_code;
+FastBits fast_bits(const LzwNode* z, const Registers& r) {
+  if constexpr (kLsb) return {r.bits, r.count, z->block + r.bpos};
+  return {r.count == 0 ? 0 : r.bits << (64 - r.count), r.count, z->block + r.bpos};
+}
+
+template <bool kLsb>
+void put_fast_bits(const LzwNode* z, const FastBits& b, Registers& r) {
+  if constexpr (kLsb)
+    r.bits = b.held & ((std::uint64_t{1} << b.count) - 1u);
+  else
+    r.bits = b.count == 0 ? 0 : b.held >> (64 - b.count);
+  r.count = b.count;
+  r.bpos = static_cast<std::int32_t>(b.in - z->block);
+}
+
+// Tops the bits up to 56 or more when fewer than kWidth are held; 8 bytes must be left at in.
+template <bool kLsb, std::int32_t kWidth>
+[[gnu::always_inline]] inline void refill(std::uint64_t& held, std::int32_t& count, const std::uint8_t*& in) {
+  if (count >= kWidth) return;
+  std::uint64_t v;
+  std::memcpy(&v, in, 8);
+  if constexpr (kLsb) {
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    held |= v << count;
+  } else {
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    held |= v >> count;
+  }
+  in += (63 - count) >> 3;
+  count |= 56;
+}
+
+template <bool kLsb, std::int32_t kWidth>
+[[gnu::always_inline]] inline std::int32_t peek(std::uint64_t held) {
+  return static_cast<std::int32_t>(kLsb ? held & ((1u << kWidth) - 1u) : held >> (64 - kWidth));
+}
+
+template <bool kLsb, std::int32_t kWidth>
+[[gnu::always_inline]] inline void take(std::uint64_t& held, std::int32_t& count) {
+  if constexpr (kLsb)
+    held >>= kWidth;
+  else
+    held <<= kWidth;
+  count -= kWidth;
+}
+
+// Runs of run.go<kLsb, width>() from r's state until one stops at a code it leaves to the general
+// loop, run.most() (the codes its room takes) is 0, or the table is full. run holds bits, next and
+// run_end.
+template <bool kLsb, class Run>
+void drive_runs(LzwNode* z, Registers& r, Run& run) {
   const std::int32_t tiff_step = z->variant == kTavLZWVariantTIFF ? 1 : 0;
-  std::int32_t prev = r.prev;
-  std::int32_t next = r.next;
-  std::uint64_t prev_start = z->start[prev];
-  std::int32_t prev_length = z->length[prev];
-  if (prev_length >= 8) return pos;
-  const std::int64_t last = keep - 8;
-  while (pos <= last && r.bpos + 8 <= r.blen && next < kTableSize) {
-    refill_fast<kLsb>(z, r);
-    const std::int32_t code = peek_fast<kLsb>(r);
-    // The clear and end codes, the code being defined and codes past it go the general way.
-    if (static_cast<std::uint32_t>(code - clear) <= 1u || code >= next) break;
-    const std::int32_t len = z->length[code];
-    if (len > 8) break;
-    take_fast<kLsb>(r);
-    const std::uint64_t s = z->start[code];
-    const std::uint64_t head = s & 0xFF;
-    z->prefix[next] = static_cast<std::uint16_t>(prev);
-    z->suffix[next] = static_cast<std::uint8_t>(head);
-    z->length[next] = static_cast<std::uint16_t>(prev_length + 1);
-    z->start[next] = prev_start | head << (8 * prev_length);
-    ++next;
-    if (next == r.limit && next != kTableSize && r.width < kMaxWidth) {
+  const std::uint8_t* const in_last = z->block + r.blen - 8;
+  for (;;) {
+    // The next code at which the width grows or the table is full.
+    const std::int32_t stop = r.width < kMaxWidth ? r.limit : kTableSize;
+    const std::int64_t left_bytes = in_last - run.bits.in;
+    const std::int64_t safe = left_bytes < 0 ? 0 : (8 * left_bytes + run.bits.count) / 12;
+    run.run_end = run.next + static_cast<std::int32_t>(std::min<std::int64_t>({safe, run.most(), stop - run.next}));
+    if (run.next == run.run_end) return;
+    bool whole = false;
+    switch (r.width) {
+      case 3: whole = run.template go<kLsb, 3>(); break;
+      case 4: whole = run.template go<kLsb, 4>(); break;
+      case 5: whole = run.template go<kLsb, 5>(); break;
+      case 6: whole = run.template go<kLsb, 6>(); break;
+      case 7: whole = run.template go<kLsb, 7>(); break;
+      case 8: whole = run.template go<kLsb, 8>(); break;
+      case 9: whole = run.template go<kLsb, 9>(); break;
+      case 10: whole = run.template go<kLsb, 10>(); break;
+      case 11: whole = run.template go<kLsb, 11>(); break;
+      case 12: whole = run.template go<kLsb, 12>(); break;
+      default: break;
+    }
+    // A run may end at the width's change having stopped short (a line's at an entry of 8 bytes).
+    if (run.next == stop && stop != kTableSize) {
       ++r.width;
       r.limit = (1 << r.width) - tiff_step;
     }
-    std::memcpy(dst + pos, &s, 8);
-    pos += len;
-    prev = code;
-    prev_start = s;
-    prev_length = len;
-    if (len == 8) break;  // the next entry would be longer than 8
+    if (!whole || run.next == kTableSize) return;
   }
-  r.prev = prev;
-  r.next = next;
-  return pos;
+}
+
+// Line by line: a code naming an entry of at most 8 bytes (put in one 8-byte store from the start
+// table) that makes an entry of at most 8, with a previous code known; the room is the line's,
+// 8 bytes a code. The clear and end codes' lengths are kNotAString. Entries this short need no
+// prefix or suffix (only longer strings are walked). Little-endian machines only.
+struct LineRun {
+  LzwNode* z;
+  std::uint8_t* dst;
+  std::int64_t pos;
+  std::int64_t keep;
+  FastBits bits;
+  std::int32_t next;
+  std::int32_t run_end;
+  std::int32_t prev;
+  std::uint64_t prev_start;
+  std::int32_t prev_length;
+
+  std::int64_t most() const { return prev_length >= 8 || keep - pos < 8 ? 0 : (keep - pos) / 8; }
+
+  template <bool kLsb, std::int32_t kWidth>
+  [[gnu::always_inline]] bool go() {
+    std::uint64_t* const start = z->start;
+    std::uint16_t* const length = z->length;
+    auto [held, count, in] = bits;
+    std::int32_t n = next;
+    std::int64_t at = pos;
+    std::int32_t p = prev;
+    std::uint64_t ps = prev_start;
+    std::int32_t pl = prev_length;
+    bool whole = true;
+    while (n != run_end) {
+      refill<kLsb, kWidth>(held, count, in);
+      const std::int32_t code = peek<kLsb, kWidth>(held);
+      if (code >= n) {
+        whole = false;
+        break;
+      }
+      const std::int32_t len = length[code];
+      if (len > 8) {
+        whole = false;
+        break;
+      }
+      take<kLsb, kWidth>(held, count);
+      const std::uint64_t s = start[code];
+      start[n] = ps | (s & 0xFF) << (8 * pl);
+      length[n] = static_cast<std::uint16_t>(pl + 1);
+      ++n;
+      std::memcpy(dst + at, &s, 8);
+      at += len;
+      p = code;
+      ps = s;
+      pl = len;
+      if (len == 8) break;  // the next entry would be longer
+    }
+    bits = {held, count, in};
+    next = n;
+    pos = at;
+    prev = p;
+    prev_start = ps;
+    prev_length = pl;
+    return whole && pl < 8;
+  }
+};
+
+template <bool kLsb>
+[[gnu::noinline]] std::int64_t produce_fast(LzwNode* z, std::uint8_t* dst, std::int64_t pos, std::int64_t keep,
+                                            Registers& r) {
+  LineRun run{z, dst, pos, keep, fast_bits<kLsb>(z, r), r.next, r.next, r.prev, z->start[r.prev], z->length[r.prev]};
+  drive_runs<kLsb>(z, r, run);
+  put_fast_bits<kLsb>(z, run.bits, r);
+  r.prev = run.prev;
+  r.next = run.next;
+  return run.pos;
 }
 
 // Decodes n bytes, of which the first keep go to dst (null when keep is 0). 1, -3 or -1.
@@ -459,155 +548,84 @@ inline void copy_span(std::uint8_t* base, std::int64_t to, std::uint64_t entry) 
   }
 }
 
-// The clear and end codes' entries in a strip decoded whole: a length no string has.
-constexpr std::int64_t kNotAString = 0xFFFF;
-
-// The strip's codes decoded while they may be without checks on each: a code naming an entry
-// (not the one being defined) with a previous code known. Runs of codes are taken that can
-// neither pass the block's end (a code has at most 12 bits; a refill reads 8 bytes), nor the
-// strip's (a string of at most 8 bytes keeps to it; a longer one shortens the run), nor reach a
-// change of width, so that one count bounds them all; the strip's slack takes the 8-byte stores.
+// A strip decoded whole: a code naming an entry (not the one being defined) with a previous code
+// known; the room is the strip's, 8 bytes a code (a longer string shortens the run), and its
+// slack takes the 8-byte stores. The clear and end codes' lengths are kNotAString.
 struct StripRun {
-  std::uint8_t* base;      // strip_buffer
-  std::uint64_t* entry;    // the node's start[]
-  std::uint64_t held;      // bits, left-aligned when most significant first
-  std::int32_t count;      // bits held
-  const std::uint8_t* in;  // the next byte of the block
+  std::uint8_t* base;    // strip_buffer
+  std::uint64_t* entry;  // the node's start[]
+  FastBits bits;
   std::int32_t next;
   std::int32_t run_end;
-  std::int32_t prev;
   std::uint64_t made;  // the entry the next code makes: prev's string and one byte
   std::int64_t at;     // where the next string goes
   std::int64_t total;  // the strip's end
+
+  std::int64_t most() const { return total - at < 0 ? 0 : (total - at) / 8; }
+
+  template <bool kLsb, std::int32_t kWidth>
+  [[gnu::always_inline]] bool go() {
+    std::uint8_t* const b = base;
+    std::uint64_t* const e = entry;
+    auto [held, count, in] = bits;
+    std::int32_t n = next;
+    std::int32_t end = run_end;
+    std::uint64_t m = made;
+    std::int64_t a = at;
+    bool whole = true;
+    while (n != end) {
+      refill<kLsb, kWidth>(held, count, in);
+      const std::int32_t code = peek<kLsb, kWidth>(held);
+      if (code >= n) {
+        whole = false;
+        break;
+      }
+      const std::uint64_t it = e[code];
+      const auto len = static_cast<std::int64_t>(it >> 32);
+      // Every entry below n ends at or before a (the newest ends with the first byte of the
+      // previous code's string), so a short one is one load and one store.
+      const std::uint8_t* from = b + static_cast<std::uint32_t>(it);
+      if (len <= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, from, 8);
+        std::memcpy(b + a, &v, 8);
+      } else if (len == kNotAString) {
+        whole = false;
+        break;
+      } else {
+        copy_forward(b + a, from, static_cast<std::int32_t>(len));
+        const std::int64_t room = total - a - len;
+        if (room < 8 * std::int64_t{end - n - 1}) end = n + 1 + static_cast<std::int32_t>(room < 0 ? 0 : room / 8);
+      }
+      take<kLsb, kWidth>(held, count);
+      e[n++] = m;
+      m = span(a, len + 1);
+      a += len;
+    }
+    bits = {held, count, in};
+    next = n;
+    made = m;
+    at = a;
+    return whole;
+  }
 };
 
-// One run at code width kWidth; false when it stopped at a code left to the general loop.
-template <bool kLsb, std::int32_t kWidth>
-[[gnu::always_inline]] inline bool strip_run(StripRun& s) {
-  std::uint8_t* const base = s.base;
-  std::uint64_t* const entry = s.entry;
-  std::uint64_t held = s.held;
-  std::int32_t count = s.count;
-  const std::uint8_t* in = s.in;
-  std::int32_t next = s.next;
-  std::int32_t run_end = s.run_end;
-  std::int32_t prev = s.prev;
-  std::uint64_t made = s.made;
-  std::int64_t at = s.at;
-  bool whole = true;
-  while (next != run_end) {
-    if (count < kWidth) {
-      std::uint64_t v;
-      std::memcpy(&v, in, 8);
-      if constexpr (kLsb) {
-        if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-        held |= v << count;
-      } else {
-        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-        held |= v >> count;
-      }
-      in += (63 - count) >> 3;
-      count |= 56;
-    }
-    const auto code = static_cast<std::int32_t>(kLsb ? held & ((1u << kWidth) - 1u) : held >> (64 - kWidth));
-    if (code >= next) {
-      whole = false;
-      break;
-    }
-    const std::uint64_t e = entry[code];
-    const auto len = static_cast<std::int64_t>(e >> 32);
-    // Every entry below next ends at or before at (the newest ends with the first byte of the
-    // previous code's string), so a short one is one load and one store.
-    const std::uint8_t* from = base + static_cast<std::uint32_t>(e);
-    if (len <= 8) {
-      std::uint64_t v;
-      std::memcpy(&v, from, 8);
-      std::memcpy(base + at, &v, 8);
-    } else if (len == kNotAString) {
-      whole = false;
-      break;
-    } else {
-      copy_forward(base + at, from, static_cast<std::int32_t>(len));
-      const std::int64_t room = s.total - at - len;
-      if (room < 8 * std::int64_t{run_end - next - 1})
-        run_end = next + 1 + static_cast<std::int32_t>(room < 0 ? 0 : room / 8);
-    }
-    if constexpr (kLsb)
-      held >>= kWidth;
-    else
-      held <<= kWidth;
-    count -= kWidth;
-    entry[next++] = made;
-    prev = code;
-    made = span(at, len + 1);
-    at += len;
-  }
-  s.held = held;
-  s.count = count;
-  s.in = in;
-  s.next = next;
-  s.prev = prev;
-  s.made = made;
-  s.at = at;
-  return whole;
-}
-
-// Answers where it stopped (an offset in strip_buffer): at the first code it leaves to the
-// general loop (unread), near the end of the strip or the block, or at a full table. prev_at
-// is where prev's string was put.
+// Answers where the runs stopped (an offset in strip_buffer), with made the entry the next code
+// makes.
 template <bool kLsb>
-[[gnu::noinline]] std::int64_t strip_fast(LzwNode* z, std::int64_t at, std::int64_t& prev_at, Registers& r) {
-  const std::int32_t tiff_step = z->variant == kTavLZWVariantTIFF ? 1 : 0;
-  // The bits held left-aligned when most significant first (the bits below are the stream's
-  // next, or zero); put back right-aligned at the end.
-  StripRun s{z->strip_buffer, z->start, r.count == 0 ? 0 : r.bits << (64 - r.count), r.count, z->block + r.bpos,
-             r.next, r.next, r.prev, 0, at, z->clear_code + z->strip_bytes};
-  if constexpr (kLsb) s.held = r.bits;
-  s.made = span(prev_at, static_cast<std::int64_t>(z->start[s.prev] >> 32) + 1);
-  const std::uint8_t* const in_last = z->block + r.blen - 8;
-  for (;;) {
-    // The next code at which the width grows or the table is full.
-    const std::int32_t stop = r.width < kMaxWidth ? r.limit : kTableSize;
-    const std::int64_t left_bytes = in_last - s.in;
-    const std::int64_t safe = left_bytes < 0 ? 0 : (8 * left_bytes + s.count) / 12;
-    const std::int64_t room = s.total - s.at < 0 ? 0 : (s.total - s.at) / 8;
-    s.run_end = s.next + static_cast<std::int32_t>(std::min<std::int64_t>({safe, room, stop - s.next}));
-    if (s.next == s.run_end) break;
-    bool whole = false;
-    switch (r.width) {
-      case 3: whole = strip_run<kLsb, 3>(s); break;
-      case 4: whole = strip_run<kLsb, 4>(s); break;
-      case 5: whole = strip_run<kLsb, 5>(s); break;
-      case 6: whole = strip_run<kLsb, 6>(s); break;
-      case 7: whole = strip_run<kLsb, 7>(s); break;
-      case 8: whole = strip_run<kLsb, 8>(s); break;
-      case 9: whole = strip_run<kLsb, 9>(s); break;
-      case 10: whole = strip_run<kLsb, 10>(s); break;
-      case 11: whole = strip_run<kLsb, 11>(s); break;
-      case 12: whole = strip_run<kLsb, 12>(s); break;
-      default: break;
-    }
-    if (!whole) break;
-    if (s.next == stop) {
-      if (s.next == kTableSize) break;
-      ++r.width;
-      r.limit = (1 << r.width) - tiff_step;
-    }
-  }
-  if constexpr (kLsb)
-    r.bits = s.held & ((std::uint64_t{1} << s.count) - 1u);
-  else
-    r.bits = s.count == 0 ? 0 : s.held >> (64 - s.count);
-  r.count = s.count;
-  r.bpos = static_cast<std::int32_t>(s.in - z->block);
-  prev_at = static_cast<std::uint32_t>(s.made);
-  r.prev = s.prev;
-  r.next = s.next;
-  return s.at;
+[[gnu::noinline]] std::int64_t strip_fast(LzwNode* z, std::int64_t at, std::uint64_t& made, Registers& r) {
+  StripRun run{z->strip_buffer, z->start, fast_bits<kLsb>(z, r), r.next, r.next, made, at,
+               z->clear_code + z->strip_bytes};
+  drive_runs<kLsb>(z, r, run);
+  put_fast_bits<kLsb>(z, run.bits, r);
+  r.next = run.next;
+  made = run.made;
+  return run.at;
 }
 
 // Decodes the strip into z->strip up to z->strip_bytes (or where the codes fail), reading the
-// same codes produce would for its lines.
+// same codes produce would for its lines. Here prev only tells whether a code came before (and
+// whether decoding ended); made stands for its string.
 template <bool kLsb>
 void decode_strip(LzwNode* z) {
   std::uint8_t* const base = z->strip_buffer;
@@ -618,13 +636,15 @@ void decode_strip(LzwNode* z) {
   const std::int32_t tiff_step = z->variant == kTavLZWVariantTIFF ? 1 : 0;
   Registers r = load_registers(z);
   auto& [bits, count, width, next, limit, prev, bpos, blen] = r;
-  std::int64_t at = clear;   // offsets in strip_buffer, past the roots
-  std::int64_t prev_at = 0;  // where prev's string was put
+  std::int64_t at = clear;     // offsets in strip_buffer, past the roots
+  std::uint64_t made = 0;      // the entry the next code makes: prev's string and one byte
   std::int32_t status = 1;
   while (at < total) {
-    if (prev != end && prev != kNoCode) {
-      at = strip_fast<kLsb>(z, at, prev_at, r);
-      if (at >= total) break;
+    if constexpr (std::endian::native == std::endian::little) {
+      if (prev != end && prev != kNoCode) {
+        at = strip_fast<kLsb>(z, at, made, r);
+        if (at >= total) break;
+      }
     }
     if (prev == end) {
       status = tav::kBadInput;
@@ -646,7 +666,7 @@ void decode_strip(LzwNode* z) {
     }
     if (prev != kNoCode && next < kTableSize) {
       // The new entry is prev's string and the first byte of code's, which goes right after it.
-      entry[next] = span(prev_at, static_cast<std::int64_t>(entry[prev] >> 32) + 1);
+      entry[next] = made;
       ++next;
       if (next == limit && next != kTableSize && width < kMaxWidth) {
         ++width;
@@ -654,9 +674,10 @@ void decode_strip(LzwNode* z) {
       }
     }
     prev = code;
-    prev_at = at;
-    copy_span(base, at, entry[code]);
-    at += static_cast<std::int64_t>(entry[code] >> 32);
+    const std::uint64_t e = entry[code];
+    copy_span(base, at, e);
+    made = span(at, static_cast<std::int64_t>(e >> 32) + 1);
+    at += static_cast<std::int64_t>(e >> 32);
   }
   store_registers(z, r);
   z->strip_good = std::min(at, total) - clear;
@@ -771,6 +792,7 @@ TessalyNode* tavlzw_decoder_new(LorvenaStream* stream, std::int32_t first_line, 
     }
   }
   for (std::int32_t i = 0; i < z->clear_code; ++i) z->length[i] = 1;
+  z->length[z->clear_code] = z->length[z->end_code] = kNotAString;
   for (std::int32_t i = 0; i < z->clear_code; ++i) {
     z->suffix[i] = static_cast<std::uint8_t>(i);
     z->start[i] = static_cast<std::uint64_t>(i);
