@@ -524,7 +524,12 @@ inline void copy_forward(std::uint8_t* to, const std::uint8_t* from, std::int32_
   } else if (d >= 8) {
     for (std::int32_t i = 0; i < n; i += 8) std::memcpy(to + i, from + i, 8);
   } else {
-    for (std::int32_t i = 0; i < n; ++i) to[i] = from[i];
+    // A period below 8 (runs of a pixel): the first 8 bytes one by one, then 8 at a time from a
+    // whole number of periods back (8 to 14 bytes, the bytes before to being the period's too).
+    const std::int32_t head = n < 8 ? n : 8;
+    for (std::int32_t i = 0; i < head; ++i) to[i] = from[i];
+    const std::ptrdiff_t back = d * ((8 + d - 1) / d);
+    for (std::int32_t i = 8; i < n; i += 8) std::memcpy(to + i, to + i - back, 8);
   }
 }
 
@@ -548,7 +553,7 @@ inline void copy_span(std::uint8_t* base, std::int64_t to, std::uint64_t entry) 
   }
 }
 
-// A strip decoded whole: a code naming an entry (not the one being defined) with a previous code
+// A strip decoded whole: a code naming an entry (or the one being defined) with a previous code
 // known; the room is the strip's, 8 bytes a code (a longer string shortens the run), and its
 // slack takes the 8-byte stores. The clear and end codes' lengths are kNotAString.
 struct StripRun {
@@ -576,16 +581,18 @@ struct StripRun {
     while (n != end) {
       refill<kLsb, kWidth>(held, count, in);
       const std::int32_t code = peek<kLsb, kWidth>(held);
-      if (code >= n) {
+      if (code > n) {
         whole = false;
         break;
       }
-      const std::uint64_t it = e[code];
+      // The code being defined (a run) is prev's string and its first byte: made.
+      const std::uint64_t it = code == n ? m : e[code];
       const auto len = static_cast<std::int64_t>(it >> 32);
       // Every entry below n ends at or before a (the newest ends with the first byte of the
-      // previous code's string), so a short one is one load and one store.
+      // previous code's string), so a short one is one load and one store; the one being defined
+      // runs into a and is copied byte by byte from behind.
       const std::uint8_t* from = b + static_cast<std::uint32_t>(it);
-      if (len <= 8) {
+      if (len <= 8 && code != n) {
         std::uint64_t v;
         std::memcpy(&v, from, 8);
         std::memcpy(b + a, &v, 8);
