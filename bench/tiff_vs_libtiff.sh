@@ -108,8 +108,12 @@ PY
 # tifftopnm writes to hyperfine's null output: so do we (opening a file to truncate costs more than the
 # whole 1x1 conversion on some file systems).
 ratio "1x1 to PNM (tifftopnm)" "$topnm one.tif /dev/null" "tifftopnm -quiet one.tif"
-for f in lzw_bw lzw_rgb g4_13 plasma_1 plasma_64 plasma_3508 plasma_p2_1; do
+for f in lzw_bw lzw_rgb g4_13; do
   ratio "$f copy (tiffcp -c none)" "$tiffcp_tav $f.tif ours.tif" "tiffcp -c none $f.tif theirs.tif"
+done
+# tiffcp keeps the source's strips: so do we.
+for f in plasma_1 plasma_64 plasma_3508 plasma_p2_1; do
+  ratio "$f copy (tiffcp -c none)" "$tiffcp_tav $f.tif ours.tif ${f##*_}" "tiffcp -c none $f.tif theirs.tif"
 done
 for f in plasma_1 plasma_64 plasma_3508 plasma_p2_1 plasma_p2_64 plasma_p2_3508; do
   ratio "$f to PNM (tifftopnm)" "$topnm $f.tif /dev/null" "tifftopnm -quiet $f.tif"
