@@ -68,8 +68,8 @@ struct LzwNode {
   std::int32_t arena_capacity = 0;
   // A TIFF strip of moderate size is decoded whole at its first line into strip: every string
   // is then a copy of bytes already there (an entry is its prefix's string where that was put,
-  // one byte longer), so where[] holds that offset and no table of strings is built. good is
-  // how far the strip decoded (-1 before it is), status what stopped it short.
+  // one byte longer), so start[] holds that offset and the length (span) and no table of strings
+  // is built. good is how far the strip decoded (-1 before it is), status what stopped it short.
   std::uint8_t* strip_buffer = nullptr;  // the roots (clear_code bytes), then the strip
   std::uint8_t* strip = nullptr;
   std::int64_t strip_bytes = 0;
