@@ -3,10 +3,13 @@
 # it) on the same files, each pinned to one core, the two commands interleaved by hyperfine and the
 # whole set repeated: A4 300-dpi pictures (a detailed and a smooth one) coded by cjpeg at quality
 # 85, 4:2:0 RGB to PPM, gray to PGM, the reduced sizes 1/2, 1/4, 1/8 of both, and the same
-# pictures coded progressively (cjpeg's standard scans) to PPM and PGM.
+# pictures coded progressively (cjpeg's standard scans) to PPM and PGM; then a small picture
+# (2000x1500, ImageMagick's plasma fractal) coded by cjpeg, and the same picture as a JPEG-coded
+# TIFF (libtiff's tiffcp, 16 rows a strip) read by tav_topnm, both against djpeg on the JPEG.
 # Prints djpeg's median time over ours per row (above 1: we are faster), with the spread of the
 # repeats, and the same ratio of user + system time.
-#   bench/jpeg_vs_djpeg.sh BUILD_DIR [CORE]   (BUILD_DIR holds bench/tav_jpeg_pnm)
+#   bench/jpeg_vs_djpeg.sh BUILD_DIR [CORE]   (BUILD_DIR holds bench/tav_jpeg_pnm and bench/tav_topnm;
+#                                              ONLY_SMALL=1 times the small rows alone)
 set -eu
 build=${1:-build/release}
 core=${2:-3}
@@ -14,6 +17,7 @@ tav="$build/bench/tav_jpeg_pnm"
 command -v hyperfine >/dev/null && command -v djpeg >/dev/null && command -v cjpeg >/dev/null ||
   { echo "needs hyperfine, djpeg and cjpeg (libjpeg-turbo-progs)"; exit 1; }
 [ -x "$tav" ] || { echo "no $tav: build the target tav_jpeg_pnm"; exit 1; }
+topnm="$build/bench/tav_topnm"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 runs=${RUNS:-10}
@@ -56,14 +60,14 @@ for k in detail smooth; do
   cjpeg -quality 85 -grayscale -progressive "$dir/$k.ppm" >"$dir/${k}_gray_prog.jpg"
 done
 
-# label, file, scale
+# label, file, scale[, our command instead of tav_jpeg_pnm on the file]
 row() {
-  label=$1 file=$2 scale=$3
+  label=$1 file=$2 scale=$3 ours=${4:-"$tav $dir/$2 $dir/t.pnm $3"}
   i=0
   : >"$dir/ratios"
   while [ "$i" -lt "$repeats" ]; do
     taskset -c "$core" hyperfine -N -w 2 -r "$runs" --export-json "$dir/r.json" \
-      "$tav $dir/$file $dir/t.pnm $scale" "djpeg -dct int -scale 1/$scale -outfile $dir/d.pnm $dir/$file" >/dev/null 2>&1
+      "$ours" "djpeg -dct int -scale 1/$scale -outfile $dir/d.pnm $dir/$file" >/dev/null 2>&1
     python3 - "$dir/r.json" >>"$dir/ratios" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
@@ -82,6 +86,16 @@ print(f"{sys.argv[2]:<26} tav {statistics.median(r[2] for r in rows):6.1f} ms  d
 PY
 }
 
+convert -size 2000x1500 -seed 4 plasma:fractal -depth 8 "$dir/small.ppm"
+cjpeg -quality 85 -sample 2x2 "$dir/small.ppm" >"$dir/small.jpg"
+pnmtotiff "$dir/small.ppm" >"$dir/small_raw.tif" 2>/dev/null
+tiffcp -c jpeg:85 -r 16 "$dir/small_raw.tif" "$dir/small_jpeg.tif"
+if [ -x "$topnm" ]; then
+  "$topnm" "$dir/small_jpeg.tif" "$dir/t.ppm" || { echo "tav_topnm cannot read the JPEG-coded TIFF"; exit 1; }
+fi
+row "small 2000x1500 4:2:0 RGB" small.jpg 1
+[ -x "$topnm" ] && row "small as JPEG-coded TIFF" small.jpg 1 "$topnm $dir/small_jpeg.tif $dir/t.ppm"
+[ "${ONLY_SMALL:-0}" = 1 ] && exit 0
 row "detailed 4:2:0 RGB" detail.jpg 1
 row "smooth 4:2:0 RGB" smooth.jpg 1
 row "detailed gray" detail_gray.jpg 1

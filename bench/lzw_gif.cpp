@@ -215,6 +215,7 @@ void BM_LZWStrip4000x3000(benchmark::State& state) {
   TIFFClose(t);
   state.counters["libtiff_ms"] = 1e3 * peer_s / n;
   state.counters["ratio"] = tav_s / peer_s;  // Tav time over libtiff time
+  state.counters["libtiff_time_over_ours"] = peer_s / tav_s;
   state.counters["peer_same"] = peer == image;
 #endif
   r->end();

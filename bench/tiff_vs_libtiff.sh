@@ -1,21 +1,26 @@
 #!/bin/sh
-# TIFF files as whole processes against libtiff's tools on the same files, with hyperfine, pinned
-# to one core: start-up (a 1x1 page to PNM, tav_topnm against tifftopnm) and copies to uncompressed
-# strips (tav_tiffcp against `tiffcp -c none`) of an LZW document page (bi-level and RGB) and of a
-# 13-page G4 file. Checks that the pixels agree, then prints the peer's median time over ours
-# (above 1: we are faster).
-#   bench/tiff_vs_libtiff.sh BUILD_DIR   (BUILD_DIR holds bench/tav_topnm and bench/tav_tiffcp; RUNS=n)
+# TIFF files as whole processes against libtiff's tools on the same files, with hyperfine, both
+# commands pinned to one core: start-up (a 1x1 page to PNM, tav_topnm against tifftopnm), copies to
+# uncompressed strips (tav_tiffcp against `tiffcp -c none`) of an LZW document page (bi-level and
+# RGB) and of a 13-page G4 file, and a photo-like A4 RGB page (ImageMagick's plasma fractal) in LZW
+# as pamtotiff writes it (1 row a strip, 64 rows, one strip; without and with predictor 2), copied
+# and converted to PNM. Checks that the pixels agree, then prints per row the peer's median time
+# over ours (above 1: we are faster) as the median of REPEATS hyperfine runs that alternate which
+# command goes first, their spread, and the same ratio of user + system time.
+#   bench/tiff_vs_libtiff.sh BUILD_DIR   (BUILD_DIR holds bench/tav_topnm and bench/tav_tiffcp;
+#                                         RUNS=n, REPEATS=n, CORE=n)
 set -eu
 build=$(cd "${1:-build/release}" && pwd)
 topnm="$build/bench/tav_topnm"
 tiffcp_tav="$build/bench/tav_tiffcp"
-for t in hyperfine tiffcp tifftopnm pnmtotiff pgmtoppm pbmtopgm python3; do
-  command -v $t >/dev/null || { echo "needs $t (hyperfine, libtiff-tools, netpbm)"; exit 1; }
+for t in hyperfine tiffcp tifftopnm pnmtotiff pamtotiff pgmtoppm pbmtopgm convert python3; do
+  command -v $t >/dev/null || { echo "needs $t (hyperfine, libtiff-tools, netpbm, imagemagick)"; exit 1; }
 done
 [ -x "$topnm" ] && [ -x "$tiffcp_tav" ] || { echo "build the targets tav_topnm and tav_tiffcp"; exit 1; }
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 runs=${RUNS:-30}
+repeats=${REPEATS:-3}
 pin="taskset -c ${CORE:-0}"
 
 # A text-like A4 page at 300 dpi: lines of glyph cells made of short strokes.
@@ -56,24 +61,60 @@ pnmtotiff -g4 text.pbm > g4.tif 2>/dev/null
 set --
 for i in 1 2 3 4 5 6 7 8 9 10 11 12 13; do cp g4.tif "p$(printf %02d $i).tif"; set -- "$@" "p$(printf %02d $i).tif"; done
 tiffcp -c g4 "$@" g4_13.tif
+convert -size 2480x3508 -seed 3 plasma:fractal -depth 8 plasma.ppm
+for r in 1 64 3508; do
+  pamtotiff -lzw -rowsperstrip $r plasma.ppm > plasma_$r.tif 2>/dev/null
+  pamtotiff -lzw -predictor 2 -rowsperstrip $r plasma.ppm > plasma_p2_$r.tif 2>/dev/null
+done
 
 "$topnm" one.tif ours.pgm
 tifftopnm one.tif > theirs.pgm 2>/dev/null
 cmp -s ours.pgm theirs.pgm || { echo "1x1 page: pixels differ"; exit 1; }
-for f in lzw_bw lzw_rgb g4_13; do
+for f in plasma_1 plasma_64 plasma_3508 plasma_p2_1 plasma_p2_64 plasma_p2_3508; do
+  "$topnm" $f.tif ours.ppm
+  cmp -s ours.ppm plasma.ppm || { echo "$f to PNM: pixels differ"; exit 1; }
+done
+for f in lzw_bw lzw_rgb g4_13 plasma_1 plasma_64 plasma_3508 plasma_p2_1; do
   "$tiffcp_tav" $f.tif ours.tif
   tiffcp -c none $f.tif theirs.tif
   for p in ours theirs; do tiffcp -c none $p.tif x.tif; tifftopnm x.tif 2>/dev/null | md5sum; done | uniq | wc -l | grep -q '^1$' \
     || { echo "$f: pixels differ"; exit 1; }
 done
 
-median() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][int(sys.argv[2])]['median'])" "$@"; }
 ratio() {  # name, ours, theirs
-  hyperfine -N -w 5 -r "$runs" --export-json r.json --output=null "$pin $2" "$pin $3" >/dev/null 2>&1
-  a=$(median r.json 0); b=$(median r.json 1)
-  python3 -c "import sys; a,b=float(sys.argv[2]),float(sys.argv[3]); print('%-28s ours %7.2f ms  peer %7.2f ms  ratio %.2f' % (sys.argv[1], a*1e3, b*1e3, b/a))" "$1" "$a" "$b"
+  : >ratios
+  i=0
+  while [ "$i" -lt "$repeats" ]; do
+    if [ $((i % 2)) -eq 0 ]; then first="$pin $2" second="$pin $3" swap=0; else first="$pin $3" second="$pin $2" swap=1; fi
+    hyperfine -N -w 3 -r "$runs" --export-json r.json --output=null "$first" "$second" >/dev/null 2>&1
+    python3 - r.json "$swap" >>ratios <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+if sys.argv[2] == "1": r = r[::-1]
+print(r[1]["median"] / r[0]["median"], (r[1]["user"] + r[1]["system"]) / (r[0]["user"] + r[0]["system"]),
+      r[0]["median"] * 1e3, r[1]["median"] * 1e3)
+PY
+    i=$((i + 1))
+  done
+  python3 - ratios "$1" <<'PY'
+import statistics, sys
+rows = [list(map(float, l.split())) for l in open(sys.argv[1])]
+w = [r[0] for r in rows]
+c = [r[1] for r in rows]
+print(f"{sys.argv[2]:<34} ours {statistics.median(r[2] for r in rows):7.2f} ms  peer {statistics.median(r[3] for r in rows):7.2f} ms"
+      f"  ratio {statistics.median(w):.2f} ({min(w):.2f}-{max(w):.2f})  cpu ratio {statistics.median(c):.2f}")
+PY
 }
-ratio "1x1 to PNM (tifftopnm)" "$topnm one.tif ours.pgm" "tifftopnm -quiet one.tif"
+# tifftopnm writes to hyperfine's null output: so do we (opening a file to truncate costs more than the
+# whole 1x1 conversion on some file systems).
+ratio "1x1 to PNM (tifftopnm)" "$topnm one.tif /dev/null" "tifftopnm -quiet one.tif"
 for f in lzw_bw lzw_rgb g4_13; do
   ratio "$f copy (tiffcp -c none)" "$tiffcp_tav $f.tif ours.tif" "tiffcp -c none $f.tif theirs.tif"
+done
+# tiffcp keeps the source's strips: so do we.
+for f in plasma_1 plasma_64 plasma_3508 plasma_p2_1; do
+  ratio "$f copy (tiffcp -c none)" "$tiffcp_tav $f.tif ours.tif ${f##*_}" "tiffcp -c none $f.tif theirs.tif"
+done
+for f in plasma_1 plasma_64 plasma_3508 plasma_p2_1 plasma_p2_64 plasma_p2_3508; do
+  ratio "$f to PNM (tifftopnm)" "$topnm $f.tif /dev/null" "tifftopnm -quiet $f.tif"
 done

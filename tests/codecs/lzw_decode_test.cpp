@@ -149,8 +149,27 @@ TEST(TavLZWDecoder, WholeImagesFromTheReferenceEncoder) {
     for (std::size_t i = 0; i + 4000 <= b.size(); i += 9000) std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(i), 4000, 7);
     return b;
   }();
+  // Short strings that end in a long one at the strip's end, and strings of every length.
+  const Bytes long_tail = [&] {
+    Bytes b(noise.begin(), noise.begin() + 20000);
+    b.insert(b.end(), 3000, 9);
+    return b;
+  }();
+  const Bytes mixed = [] {
+    Bytes b = random_bytes(60000, 5, 256);
+    std::mt19937 g(6);
+    for (std::size_t i = 0; i + 64 < b.size(); i += 1 + g() % 300) std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(i), g() % 40, b[i]);
+    return b;
+  }();
   const Case cases[] = {
       {"GIF", kTavLZWVariantGIF, 0, {8, true, false, true, true}, noise, 200},
+      {"TIFF, a long string at the strip's end", kTavLZWVariantTIFF, 0, {8, false, true, true, true}, long_tail, 230},
+      {"TIFF, strings of every length", kTavLZWVariantTIFF, 0, {8, false, true, true, true}, mixed, 300},
+      {"old-style TIFF, strings of every length", kTavLZWVariantTIFF, 1, {8, true, true, true, true}, mixed, 300},
+      {"GIF, strings of every length", kTavLZWVariantGIF, 0, {8, true, false, true, true}, mixed, 300},
+      {"TIFF of 2-bit values: codes from 3 bits", kTavLZWVariantTIFF, 0, {2, false, true, true, true},
+       random_bytes(9000, 2, 4), 90},
+      {"old-style TIFF of 4-bit values", kTavLZWVariantTIFF, 1, {4, true, true, true, true}, random_bytes(9000, 7, 16), 90},
       {"TIFF", kTavLZWVariantTIFF, 0, {8, false, true, true, true}, noise, 200},
       {"old-style TIFF, least significant bit first", kTavLZWVariantTIFF, 1, {8, true, true, true, true}, noise, 200},
       {"long runs: strings across line ends", kTavLZWVariantTIFF, 0, {8, false, true, true, true}, runs, 97},
@@ -162,6 +181,8 @@ TEST(TavLZWDecoder, WholeImagesFromTheReferenceEncoder) {
        random_bytes(30000, 3, 2), 150},
       // Above the size a strip is decoded whole at: line by line.
       {"a strip too large to decode whole", kTavLZWVariantTIFF, 0, {8, false, true, true, true}, large, 4100},
+      {"short strings in a strip too large to decode whole", kTavLZWVariantTIFF, 0, {8, false, true, true, true},
+       random_bytes(4100 * 1100, 8), 4100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
