@@ -173,6 +173,44 @@ TEST(Convert, TwoPlanePagesCombineBlackOverRed) {
   }
 }
 
+// At the spool resolution (ratio 1) every pixel of a two-plane page is the planes' own: black
+// where the black plane has ink, else red where the red one has, else paper. Widths that end in a
+// part byte, scattered ink (single pixels, whole bytes of ink) and long stretches of paper.
+TEST(Convert, TwoPlanePagesArePaintedPixelForPixel) {
+  for (int width : {13, 77, 203}) {
+    SCOPED_TRACE(width);
+    const int height = 24;
+    Bitmap black(width, height), red(width, height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const unsigned v = static_cast<unsigned>(x * 7 + y * 13 + x * y) % 23;
+        if (y % 6 == 5) continue;  // a line of paper
+        if (v == 0 || (y % 6 == 1 && x >= 8 && x < 16) || (x > width - 4 && y % 2 == 0)) black.set(x, y);
+        if (v == 3 || v == 0 || (y % 6 == 3 && x >= 24 && x < 48)) red.set(x, y);
+      }
+    spooljob::Page p;
+    p.layout = spooljob::Layout::black_red;
+    p.first = plane_of(black);
+    p.second = plane_of(red);
+    Job job({p});
+    for (int method : {CTavInterface::kMethodRLEOr, CTavInterface::kMethodResolution}) {
+      SCOPED_TRACE(method);
+      Converter c(400, method);
+      std::string out;
+      ASSERT_TRUE(c.run(job, out));
+      const PageImage page = read_page(out, 1);
+      ASSERT_EQ(page.header.width, width);
+      ASSERT_EQ(page.header.height, height);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const Pixel want = black.get(x, y) ? kBlack : red.get(x, y) ? kRed : kWhite;
+          ASSERT_EQ(page.at(x, y), want) << x << "," << y;
+        }
+      std::filesystem::remove(out);
+    }
+  }
+}
+
 TEST(Convert, RatioComesFromTheFirstPageForTheWholeJob) {
   struct Case {
     bool short_form;

@@ -76,13 +76,15 @@ BOOL CQuillonDoc::ConvertSpoolToTiff(const std::string& spool, const std::string
       // The code stays in memory while the page is written: the planes are decoded as it is.
       ByteArrayInputStorage black_storage(black_code.data(), has_black ? bp.nSize : 0);
       ByteArrayInputStorage red_storage(red_code.data(), has_red ? rp.nSize : 0);
-      TavHolder<TavRoot> black, red;
-      if (has_black && !(black = TavHolder<TavRoot>(m_tav.ConvertBlackPlane(&black_storage, bp.nWidth, bp.nHeight))))
-        return fail("not convert black plane.");
-      if (has_red && !(red = TavHolder<TavRoot>(m_tav.ConvertRedPlane(&red_storage, rp.nWidth, rp.nHeight))))
-        return fail("not convert red plane.");
-      TavRoot* page = m_tav.CombinePlanes(black.release(), red.release());
-      if (!page) return fail("not combine tiff.");
+      TavRoot* page = nullptr;
+      if (has_black && has_red) {
+        page = m_tav.ConvertTwoPlanes(&black_storage, bp.nWidth, bp.nHeight, &red_storage, rp.nWidth, rp.nHeight);
+        if (!page) return fail("not combine tiff.");
+      } else {
+        page = has_black ? m_tav.ConvertBlackPlane(&black_storage, bp.nWidth, bp.nHeight)
+                         : m_tav.ConvertRedPlane(&red_storage, rp.nWidth, rp.nHeight);
+        if (!page) return fail(has_black ? "not convert black plane." : "not convert red plane.");
+      }
       if (!m_tav.AppendMultiTiff(page)) return fail("append multi tiff.");
       if (!file.NextPage()) {
         // A damaged record is a failed job, not its end.

@@ -2,6 +2,8 @@
 // resolution, two planes combined, and the page written as the next PackBits page of the
 // multi-page file. The page is pulled line by line straight from the planes' code: no plane or
 // page is held whole, in memory or in an intermediate file.
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -14,7 +16,9 @@
 #include "tav/color/pixel_command.h"
 #include "tav/core/chain.h"
 #include "tav/core/color_type.h"
+#include "tav/core/create.h"
 #include "tav/core/file_storage.h"
+#include "tav/core/holder.h"
 #include "tav/core/reinterpret.h"
 #include "tav/geometry/resolution.h"
 #include "tav/geometry/scale_rle.h"
@@ -60,6 +64,111 @@ bool InkAsRed(TavChain& chain) {
   indexed.color_type = TavColorType::default_rgb();
   return chain.over([&](TavRoot* l) { return TavReinterpret::create(l, indexed); });
 }
+
+// The two-plane page of the run-list method as the AND of black over the red-coloured red plane
+// gives it (black ink black, red ink red, paper white, 8-bit RGB), painted straight from the two
+// planes' 1-bit lines: the AND's way colours both planes into RGB and combines every sample.
+class InkPlanes final : public TavCompose {
+ public:
+  // Both inputs 1-bit raw lines of one size, a set bit ink; else null without a report (the
+  // caller takes the AND's way).
+  static TavRoot* create(TavRoot* black, TavRoot* red) {
+    TavCreateGuard guard(black, red);
+    if (!tav_as_read(black) || !tav_as_read(red)) return nullptr;
+    const TavHeader b(black), r(red);
+    const auto ink = [](const TavHeader& h) {
+      return h.bits_per_sample == 1 && h.samples_per_pixel == 1 && h.sample_format == 0 && h.encode_type == kTavRaw &&
+             !h.colormap && h.color_type == TavColorType::default_gray_reverse() && h.width > 0 && h.height > 0;
+    };
+    if (!ink(b) || !ink(r) || b.width != r.width || b.height != r.height) return nullptr;
+    if (tav_as_read(black)->line_size() < (b.width + 7) / 8 || tav_as_read(red)->line_size() < (b.width + 7) / 8)
+      return nullptr;
+    return tav_create_end(static_cast<TavRoot*>(new (std::nothrow) InkPlanes(black, red)), guard);
+  }
+
+  void header(TavHeader& out) const override {
+    input(0)->header(out);
+    out.bits_per_sample = 8;
+    out.samples_per_pixel = 3;
+    out.color_type = TavColorType::default_rgb();
+  }
+  bool initiate() override {
+    const TavHeader h(input(0));
+    width_ = h.width;
+    line_size_ = width_ * 3;
+    return black_.allocate(static_cast<std::size_t>(input(0)->line_size()), "InkPlanes::initiate()") &&
+           red_.allocate(static_cast<std::size_t>(input(1)->line_size()), "InkPlanes::initiate()");
+  }
+  int read(std::uint8_t* line) override {
+    if (input(0)->read(black_.data()) != input(0)->line_size() || input(1)->read(red_.data()) != input(1)->line_size())
+      return 0;
+    paint(line);
+    return line_size_;
+  }
+  int skip(int n) override {
+    const int b = input(0)->skip(n);
+    return std::min(b, input(1)->skip(n));
+  }
+  void reset() override {
+    input(0)->reset();
+    input(1)->reset();
+  }
+  int line_size() const override { return line_size_; }
+
+ private:
+  InkPlanes(TavRoot* black, TavRoot* red) {
+    add_input(tav_as_read(black));
+    add_input(tav_as_read(red));
+  }
+
+  static void pixel(std::uint8_t* o, bool black, bool red) {
+    o[0] = black ? 0 : 255;
+    o[1] = o[2] = black || red ? 0 : 255;
+  }
+
+  void paint(std::uint8_t* out) const {
+    const std::uint8_t* b = black_.data();
+    const std::uint8_t* r = red_.data();
+    const std::int32_t whole = width_ / 8;
+    std::int32_t j = 0;
+    while (j < whole) {
+      if ((b[j] | r[j]) == 0) {
+        // Paper: the bytes without ink, eight at a time where they can.
+        std::int32_t k = j + 1;
+        while (k + 8 <= whole) {
+          std::uint64_t wb = 0, wr = 0;
+          std::memcpy(&wb, b + k, 8);
+          std::memcpy(&wr, r + k, 8);
+          if (wb | wr) break;
+          k += 8;
+        }
+        while (k < whole && (b[k] | r[k]) == 0) ++k;
+        std::memset(out + std::size_t{static_cast<std::uint32_t>(j)} * 24, 255,
+                    std::size_t{static_cast<std::uint32_t>(k - j)} * 24);
+        j = k;
+        continue;
+      }
+      std::uint8_t* o = out + std::size_t{static_cast<std::uint32_t>(j)} * 24;
+      if (b[j] == 0xFF) {
+        std::memset(o, 0, 24);
+      } else {
+        for (int bit = 0; bit < 8; ++bit) {
+          const std::uint8_t m = static_cast<std::uint8_t>(0x80 >> bit);
+          pixel(o + bit * 3, (b[j] & m) != 0, (r[j] & m) != 0);
+        }
+      }
+      ++j;
+    }
+    for (std::int32_t x = whole * 8; x < width_; ++x) {
+      const std::uint8_t m = static_cast<std::uint8_t>(0x80 >> (x % 8));
+      pixel(out + std::size_t{static_cast<std::uint32_t>(x)} * 3, (b[x / 8] & m) != 0, (r[x / 8] & m) != 0);
+    }
+  }
+
+  std::int32_t width_ = 0;
+  std::int32_t line_size_ = 0;
+  TavBuffer<std::uint8_t> black_, red_;
+};
 
 }  // namespace
 
@@ -148,6 +257,32 @@ TavRoot* CTavInterface::ConvertRedPlane(InputStorage* code, int width, int heigh
   if (m_nScale != kMethodResolution) return ConvertRedPlaneRLE(chain.release(), m_nScale, w, h);
   if (!ScaleByResolution(chain, w, h) || !InkAsRed(chain)) return nullptr;
   return chain.release();
+}
+
+TavRoot* CTavInterface::ConvertTwoPlanes(InputStorage* black_code, int black_width, int black_height,
+                                         InputStorage* red_code, int red_width, int red_height) {
+  if (m_nScale != kMethodResolution) {
+    int bw = 0, bh = 0, rw = 0, rh = 0;
+    ScaledSize(black_width, black_height, bw, bh);
+    ScaledSize(red_width, red_height, rw, rh);
+    if (bw == rw && bh == rh) {
+      TavChain black(ConvertBlackPlane(black_code, black_width, black_height));
+      TavChain red(DecodePlane(red_code, red_width, red_height));
+      if (!black || !red || !ScaleByRunOr(red, rw, rh)) return nullptr;
+      TavRoot* b = black.head();
+      TavRoot* r = red.head();
+      TavRoot* page = InkPlanes::create(b, r);
+      if (!page) return nullptr;
+      black.release();
+      red.release();
+      return page;
+    }
+  }
+  TavHolder<TavRoot> black(ConvertBlackPlane(black_code, black_width, black_height));
+  if (!black) return nullptr;
+  TavRoot* red = ConvertRedPlane(red_code, red_width, red_height);
+  if (!red) return nullptr;
+  return CombinePlanes(black.release(), red);
 }
 
 TavRoot* CTavInterface::CombinePlanes(TavRoot* black, TavRoot* red) {
