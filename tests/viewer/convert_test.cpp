@@ -242,6 +242,44 @@ TEST(Convert, RatioComesFromTheFirstPageForTheWholeJob) {
   }
 }
 
+// Planes of a few pixels that scale to no line or column at the display resolution keep one: the
+// job converts with every page, each at least 1 x 1.
+TEST(Convert, PlanesOfAFewPixelsKeepOneLineAndColumn) {
+  struct Case {
+    spooljob::Layout layout;
+    int w, h;
+    int out_w, out_h;  // at RESOLUTION 96 (ratio 400 / 96)
+  };
+  const std::vector<Case> cases = {
+      {spooljob::Layout::black_red, 3, 3, 1, 1},
+      {spooljob::Layout::black_only, 1, 1, 1, 1},
+      {spooljob::Layout::red_only, 40, 2, 9, 1},
+  };
+  for (int method : {CTavInterface::kMethodRLEOr, CTavInterface::kMethodResolution}) {
+    SCOPED_TRACE(method);
+    std::vector<spooljob::Page> pages;
+    for (const Case& k : cases)
+      pages.push_back(k.layout == spooljob::Layout::black_red ? two_planes(k.w, k.h) : one_plane(k.layout, k.w, k.h));
+    pages.push_back(two_planes(400, 400));
+    Job job(pages);
+    Converter c(96, method);
+    std::string out;
+    ASSERT_TRUE(c.run(job, out));
+    EXPECT_EQ(page_count(out), 4);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(i);
+      FileInputStorage storage;
+      ASSERT_TRUE(storage.open(out));
+      std::unique_ptr<TavImageInfo> info(TavImageInfo::create(&storage, static_cast<int>(i) + 1));
+      ASSERT_TRUE(info);
+      EXPECT_EQ(info->width, cases[i].out_w);
+      EXPECT_EQ(info->height, cases[i].out_h);
+    }
+    EXPECT_TRUE(job.leftovers(out).empty());
+    std::filesystem::remove(out);
+  }
+}
+
 TEST(Convert, DamagedLaterPageFailsWithTheEarlierPagesClosed) {
   Job job({two_planes(400, 400), two_planes(400, 400)}, 7);
   Converter c(100, CTavInterface::kMethodRLEOr);

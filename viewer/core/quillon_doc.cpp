@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "tav/core/buffer.h"
 #include "tav/core/holder.h"
@@ -143,7 +144,7 @@ BOOL CQuillonDoc::OnOpenDocument(const std::string& path) {
   }
   SetPathName(file, TRUE);
 
-  const int zoom = FitZoom(m_sizeFit);
+  const int zoom = FitZoomTurned(m_sizeFit.cx, m_sizeFit.cy, 0);  // a new file is shown unturned
   int width_mm = 0, height_mm = 0;
   PageMillimetres(width_mm, height_mm);
   m_nPage = 1;
@@ -245,8 +246,9 @@ BOOL CQuillonDoc::GoToPage(int how, int number) {
     m_nPage = previous;  // the shown page is still the previous one
     return FALSE;
   }
-  if (m_nMode == quillon::kSizeFit) m_nZoom = FitZoom(m_sizeFit);
+  // The rotation first: the fit is that of the page as it will be shown.
   if (!m_bKeepRotation) m_nRotation = 0;
+  if (m_nMode == quillon::kSizeFit) m_nZoom = FitZoom(m_sizeFit);
   g_nRenderError = quillon::kRenderFine;
   if (!Render(m_nZoom, m_nMode, m_nRotation)) return FALSE;
   m_nState = kOpened;
@@ -270,9 +272,13 @@ BOOL CQuillonDoc::RotatePage(int delta, int keep) {
   return TRUE;
 }
 
-int CQuillonDoc::FitZoom(int cx, int cy) {
+int CQuillonDoc::FitZoomTurned(int cx, int cy, int rotation) {
   std::uint32_t w = m_tav.GetImageWidth(), h = m_tav.GetImageHeight();
-  const std::uint32_t xr = m_tav.GetXResolution(), yr = m_tav.GetYResolution();
+  std::uint32_t xr = m_tav.GetXResolution(), yr = m_tav.GetYResolution();
+  if (CTavInterface::TurnOf(m_tav.GetOrientation(), rotation) % 180 != 0) {
+    std::swap(w, h);
+    std::swap(xr, yr);
+  }
   if (xr > yr) h = (h * xr + yr / 2) / yr;
   if (xr < yr) w = (w * yr + xr / 2) / xr;
   if (w == 0 || h == 0) return 1;
@@ -307,6 +313,13 @@ int CQuillonDoc::DisplayZoom() const {
   const double xr = turned ? m_tav.GetYResolution() : m_tav.GetXResolution();
   const double dib = m_tav.GetDibWidth();
   return static_cast<int>(((dib * xr * 50 - xr * 25) * 10 / (w * 36) + 5) * 0.1);
+}
+
+int CQuillonDoc::LargestCommandZoom() const {
+  // As DisplayZoom measures: across the bitmap, at the resolution of the side it shows there.
+  const std::int64_t xr = m_tav.IsQuarterTurned() ? m_tav.GetYResolution() : m_tav.GetXResolution();
+  const std::int64_t of_pixels = (400 * xr + 71) / 72;
+  return static_cast<int>(std::clamp<std::int64_t>(of_pixels, 400, INT32_MAX));
 }
 
 int CQuillonDoc::MaxZoom() const {

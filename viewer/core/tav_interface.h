@@ -124,6 +124,9 @@ class CTavInterface {
 
   // Size in millimetres as the render computes it (unsigned, truncating).
   static unsigned MillimetresOf(unsigned pixels, unsigned dpi);
+  // The turn a render gives the page, in degrees (-270..270): the file's orientation and the
+  // user's rotation together.
+  static int TurnOf(int orientation, int rotation);
 
  private:
   struct ScalePlan;

@@ -175,6 +175,9 @@ class InkPlanes final : public TavCompose {
 void CTavInterface::ScaledSize(int width, int height, int& w, int& h) const {
   w = static_cast<int>(width / m_dRatio);
   h = static_cast<int>(height / m_dRatio);
+  // A plane of a few pixels keeps at least one line and column: a page, not a refused job.
+  if (width > 0 && w < 1) w = 1;
+  if (height > 0 && h < 1) h = 1;
 }
 
 BOOL CTavInterface::OpenMultiTiff(const std::string& path) {
