@@ -16,6 +16,7 @@
 #include "tools/spooljob/spool_writer.h"
 #include "viewer/core/quillon_doc.h"
 #include "viewer/platform/kernel/temp_files.h"
+#include "viewer/platform/kernel/termination.h"
 
 namespace {
 
@@ -278,6 +279,25 @@ TEST(Convert, PlanesOfAFewPixelsKeepOneLineAndColumn) {
     EXPECT_TRUE(job.leftovers(out).empty());
     std::filesystem::remove(out);
   }
+}
+
+// An ending request (an ending signal's) stops the conversion as a failure: the open of the job
+// fails and removes the temporary TIFF; nothing is left beside the job.
+TEST(Convert, AnEndingRequestStopsTheConversionAndRemovesItsFile) {
+  Job job({two_planes(400, 400), two_planes(400, 400)});
+  quillon::RequestTermination();
+  Converter c(100, CTavInterface::kMethodRLEOr);
+  std::string out;
+  EXPECT_FALSE(c.run(job, out));
+  EXPECT_EQ(page_count(out), 0);
+  EXPECT_TRUE(job.leftovers(out).empty());
+  std::filesystem::remove(out);
+  tavtest::TempDir ini;
+  CQuillonDoc doc(ini.file("none.ini"), 2);
+  EXPECT_FALSE(doc.OnOpenDocument(job.spool));
+  EXPECT_TRUE(job.leftovers("").empty());
+  quillon::ClearTerminationRequest();
+  EXPECT_TRUE(doc.OnOpenDocument(job.spool));
 }
 
 TEST(Convert, DamagedLaterPageFailsWithTheEarlierPagesClosed) {

@@ -14,6 +14,7 @@
 #include "viewer/core/settings.h"
 #include "viewer/platform/kernel/profile.h"
 #include "viewer/platform/kernel/temp_files.h"
+#include "viewer/platform/kernel/termination.h"
 
 int g_nRenderError = quillon::kRenderFine;
 
@@ -64,6 +65,8 @@ BOOL CQuillonDoc::ConvertSpoolToTiff(const std::string& spool, const std::string
   };
   try {
     for (;;) {
+      // An ending signal stops the job between pages; the page being written looks too (below).
+      if (quillon::TerminationRequested()) return fail("terminated.");
       const int layout = file.GetLayout();
       const bool has_black = layout == CKVMMRFile::kBlackRed || layout == CKVMMRFile::kBlackOnly;
       const bool has_red = layout == CKVMMRFile::kBlackRed || layout == CKVMMRFile::kRedOnly;
@@ -86,7 +89,8 @@ BOOL CQuillonDoc::ConvertSpoolToTiff(const std::string& spool, const std::string
                          : m_tav.ConvertRedPlane(&red_storage, rp.nWidth, rp.nHeight);
         if (!page) return fail(has_black ? "not convert black plane." : "not convert red plane.");
       }
-      if (!m_tav.AppendMultiTiff(page)) return fail("append multi tiff.");
+      if (!m_tav.AppendMultiTiff(page))
+        return fail(quillon::TerminationRequested() ? "terminated." : "append multi tiff.");
       if (!file.NextPage()) {
         // A damaged record is a failed job, not its end.
         if (file.IsDamaged()) return fail("not raster file.");

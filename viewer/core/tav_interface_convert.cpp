@@ -28,6 +28,7 @@
 #include "tav/tiff/write_tiff.h"
 #include "tav/tiff/write_tiff_option.h"
 #include "viewer/core/tav_interface.h"
+#include "viewer/platform/kernel/termination.h"
 
 namespace {
 
@@ -213,9 +214,14 @@ BOOL CTavInterface::AppendMultiTiff(TavRoot* page) {
   // The planes are decoded while the page is written: a failure there ends the writer, and the
   // page it began is cut off when the manager ends.
   TavWrite* w = dynamic_cast<TavWrite*>(chain.head());
-  while (w && w->write()) {
-  }
-  const bool complete = w && w->status() > 0;
+  // An ending signal stops a long page too, every 64 lines; the page is then cut off.
+  bool stopped = false;
+  for (unsigned lines = 1; w && w->write(); ++lines)
+    if (lines % 64 == 0 && quillon::TerminationRequested()) {
+      stopped = true;
+      break;
+    }
+  const bool complete = w && !stopped && w->status() > 0;
   chain.release()->end();
   return complete ? TRUE : FALSE;
 }
