@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tav/bilevel/ccitt_decoders.h"
+#include "tav/bilevel/packbits.h"
 #include "tav/bilevel/read_code.h"
 #include "tav/bilevel/rle_link.h"
 #include "tav/color/colorize.h"
@@ -20,6 +21,8 @@
 #include "tav/core/file_storage.h"
 #include "tav/core/holder.h"
 #include "tav/core/reinterpret.h"
+#include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/geometry/resolution.h"
 #include "tav/geometry/scale_rle.h"
 #include "tav/pixel/convert_bits.h"
@@ -68,7 +71,9 @@ bool InkAsRed(TavChain& chain) {
 
 // The two-plane page of the run-list method as the AND of black over the red-coloured red plane
 // gives it (black ink black, red ink red, paper white, 8-bit RGB), painted straight from the two
-// planes' 1-bit lines: the AND's way colours both planes into RGB and combines every sample.
+// planes' 1-bit lines: the AND's way colours both planes into RGB and combines every sample. The
+// lines leave PackBits-coded, as the page is written: a line of paper alone, most of a page's
+// lines, is coded once and its code used again.
 class InkPlanes final : public TavCompose {
  public:
   // Both inputs 1-bit raw lines of one size, a set bit ink; else null without a report (the
@@ -92,19 +97,42 @@ class InkPlanes final : public TavCompose {
     out.bits_per_sample = 8;
     out.samples_per_pixel = 3;
     out.color_type = TavColorType::default_rgb();
+    out.encode_type = kTavPackBits;
   }
   bool initiate() override {
+    constexpr const char* text = "InkPlanes::initiate()";
     const TavHeader h(input(0));
     width_ = h.width;
-    line_size_ = width_ * 3;
-    return black_.allocate(static_cast<std::size_t>(input(0)->line_size()), "InkPlanes::initiate()") &&
-           red_.allocate(static_cast<std::size_t>(input(1)->line_size()), "InkPlanes::initiate()");
+    const std::int64_t rgb = std::int64_t{width_} * 3;
+    const std::int64_t bound = TavPackBits::output_bound(rgb);
+    if (rgb > INT32_MAX || bound < 0) {
+      tav_report(tav::kNoMemory, text);
+      return false;
+    }
+    rgb_size_ = static_cast<std::int32_t>(rgb);
+    line_size_ = static_cast<std::int32_t>(bound);
+    return black_.allocate(static_cast<std::size_t>(input(0)->line_size()), text) &&
+           red_.allocate(static_cast<std::size_t>(input(1)->line_size()), text) &&
+           rgb_.allocate(static_cast<std::size_t>(rgb_size_), text) &&
+           paper_.allocate(static_cast<std::size_t>(line_size_), text);
   }
   int read(std::uint8_t* line) override {
     if (input(0)->read(black_.data()) != input(0)->line_size() || input(1)->read(red_.data()) != input(1)->line_size())
       return 0;
-    paint(line);
-    return line_size_;
+    const std::int32_t bytes = (width_ + 7) / 8;
+    const bool paper = std::all_of(black_.data(), black_.data() + bytes, [](std::uint8_t b) { return b == 0; }) &&
+                       std::all_of(red_.data(), red_.data() + bytes, [](std::uint8_t b) { return b == 0; });
+    if (paper && paper_size_ > 0) {
+      std::memcpy(line, paper_.data(), static_cast<std::size_t>(paper_size_));
+      return paper_size_;
+    }
+    paint(rgb_.data());
+    const std::int32_t n = TavPackBits::encode_line(rgb_.data(), rgb_size_, line, line_size_);
+    if (paper && n > 0) {
+      std::memcpy(paper_.data(), line, static_cast<std::size_t>(n));
+      paper_size_ = n;
+    }
+    return n;
   }
   int skip(int n) override {
     const int b = input(0)->skip(n);
@@ -167,8 +195,10 @@ class InkPlanes final : public TavCompose {
   }
 
   std::int32_t width_ = 0;
-  std::int32_t line_size_ = 0;
-  TavBuffer<std::uint8_t> black_, red_;
+  std::int32_t rgb_size_ = 0;
+  std::int32_t line_size_ = 0;    // the most one coded line takes
+  std::int32_t paper_size_ = 0;   // the code of a line of paper, once one was coded
+  TavBuffer<std::uint8_t> black_, red_, rgb_, paper_;
 };
 
 }  // namespace
