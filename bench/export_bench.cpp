@@ -77,29 +77,33 @@ std::vector<std::uint8_t> colour_page(int number, std::int32_t& width, std::int3
   return rgb;
 }
 
+// A PackBits RGB TIFF at dpi of the pages page(number, width, height) paints, numbered from 1;
+// empty when it cannot be written.
+template <class Page>
+std::string write_rgb_job(const std::string& p, int dpi, int pages, Page page) {
+  FileOutputStorage out;
+  if (!out.open(p)) return std::string();
+  TavWriteTIFFMultiPageManager* manager = TavWriteTIFFMultiPageManager::create(&out, 0, 0x4949);
+  const TavWriteTIFFOption option(dpi, dpi, 10, 0, nullptr);
+  for (int i = 0; i < pages; ++i) {
+    std::int32_t w = 0, h = 0;
+    const std::vector<std::uint8_t> rgb = page(i % 3 + 1, w, h);
+    const TavHeader hd = tavbench::raw_header(w, h, 8, 3, TavColorType::default_rgb());
+    TavRoot* raw = TavReadRawFromByteArray::create(rgb.data(), hd, w * 3, false, false);
+    auto* writer = dynamic_cast<TavWrite*>(tav_create_write_tiff_page(tav_as_read(raw), manager, &option));
+    if (!writer) return std::string();
+    while (writer->write() != 0) {
+    }
+    writer->end();
+  }
+  manager->finish();
+  out.close();
+  return p;
+}
+
 // The job as the viewer would open it: a PackBits RGB TIFF of kPages pages.
 const std::string& source() {
-  static const std::string path = [] {
-    const std::string p = work_dir() + "/job.tif";
-    FileOutputStorage out;
-    if (!out.open(p)) return std::string();
-    TavWriteTIFFMultiPageManager* manager = TavWriteTIFFMultiPageManager::create(&out, 0, 0x4949);
-    const TavWriteTIFFOption option(kDpi, kDpi, 10, 0, nullptr);
-    for (int i = 0; i < kPages; ++i) {
-      std::int32_t w = 0, h = 0;
-      const std::vector<std::uint8_t> rgb = colour_page(i % 3 + 1, w, h);
-      const TavHeader hd = tavbench::raw_header(w, h, 8, 3, TavColorType::default_rgb());
-      TavRoot* raw = TavReadRawFromByteArray::create(rgb.data(), hd, w * 3, false, false);
-      auto* writer = dynamic_cast<TavWrite*>(tav_create_write_tiff_page(tav_as_read(raw), manager, &option));
-      if (!writer) return std::string();
-      while (writer->write() != 0) {
-      }
-      writer->end();
-    }
-    manager->finish();
-    out.close();
-    return p;
-  }();
+  static const std::string path = write_rgb_job(work_dir() + "/job.tif", kDpi, kPages, colour_page);
   return path;
 }
 
@@ -154,36 +158,22 @@ BENCHMARK(BM_ExportProfileM300DpiColour)->Unit(benchmark::kMillisecond)->Iterati
 // A converted spool job as the viewer shows it: 4 pages at 200 dpi, black text and red marks on
 // paper, 8-bit RGB PackBits (what the conversion writes for two-plane pages).
 const std::string& spool_pages() {
-  static const std::string path = [] {
-    constexpr int kSpoolPages = 4, kSpoolDpi = 200;
-    const std::string p = work_dir() + "/spool.tif";
-    FileOutputStorage out;
-    if (!out.open(p)) return std::string();
-    TavWriteTIFFMultiPageManager* manager = TavWriteTIFFMultiPageManager::create(&out, 0, 0x4949);
-    const TavWriteTIFFOption option(kSpoolDpi, kSpoolDpi, 10, 0, nullptr);
-    for (int i = 0; i < kSpoolPages; ++i) {
-      spooljob::Bitmap black, red;
-      spooljob::DrawPage(kSpoolDpi, i % 3 + 1, black, red);
-      std::vector<std::uint8_t> rgb(static_cast<std::size_t>(black.width) * static_cast<std::size_t>(black.height) * 3,
-                                    255);
-      for (std::int32_t y = 0; y < black.height; ++y)
-        for (std::int32_t x = 0; x < black.width; ++x) {
-          std::uint8_t* q = &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(black.width) + x) * 3];
-          if (red.get(x, y)) q[1] = q[2] = 0;
-          if (black.get(x, y)) q[0] = q[1] = q[2] = 0;
-        }
-      const TavHeader hd = tavbench::raw_header(black.width, black.height, 8, 3, TavColorType::default_rgb());
-      TavRoot* raw = TavReadRawFromByteArray::create(rgb.data(), hd, black.width * 3, false, false);
-      auto* writer = dynamic_cast<TavWrite*>(tav_create_write_tiff_page(tav_as_read(raw), manager, &option));
-      if (!writer) return std::string();
-      while (writer->write() != 0) {
-      }
-      writer->end();
-    }
-    manager->finish();
-    out.close();
-    return p;
-  }();
+  constexpr int kSpoolPages = 4, kSpoolDpi = 200;
+  static const std::string path =
+      write_rgb_job(work_dir() + "/spool.tif", kSpoolDpi, kSpoolPages, [](int number, std::int32_t& w, std::int32_t& h) {
+        spooljob::Bitmap black, red;
+        spooljob::DrawPage(kSpoolDpi, number, black, red);
+        w = black.width;
+        h = black.height;
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3, 255);
+        for (std::int32_t y = 0; y < h; ++y)
+          for (std::int32_t x = 0; x < w; ++x) {
+            std::uint8_t* q = &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + x) * 3];
+            if (red.get(x, y)) q[1] = q[2] = 0;
+            if (black.get(x, y)) q[0] = q[1] = q[2] = 0;
+          }
+        return rgb;
+      });
   return path;
 }
 

@@ -35,6 +35,14 @@ TiffPage blank(int w, int h, int dpi) {
   return tavtest::bilevel_page(w, h, dpi, [](int x, int y) { return (x + y) % 7 == 0; });
 }
 
+// With a vertical resolution and an Orientation of its own.
+TiffPage blank(int w, int h, int x_dpi, int y_dpi, int orientation) {
+  TiffPage page = blank(w, h, x_dpi);
+  page.y_dpi = y_dpi;
+  page.orientation = orientation;
+  return page;
+}
+
 TEST(Document, ConstructionValues) {
   Fixture f;
   EXPECT_EQ(f.doc.GetZoom(), 100);
@@ -150,10 +158,7 @@ TEST(Document, ShownZoomAfterQuarterTurns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    TiffPage page = blank(c.w, c.h, c.xr);
-    page.y_dpi = c.yr;
-    page.orientation = c.orientation;
-    ASSERT_TRUE(f.doc.OnOpenDocument(f.write({page})));
+    ASSERT_TRUE(f.doc.OnOpenDocument(f.write({blank(c.w, c.h, c.xr, c.yr, c.orientation)})));
     if (c.mode != 2) {
       ASSERT_TRUE(f.doc.SetZoom(c.zoom, c.mode, 0));
     }
@@ -189,10 +194,7 @@ TEST(Document, FitAfterAQuarterTurnFitsTheTurnedPage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    TiffPage page = blank(c.w, c.h, c.xr);
-    page.y_dpi = c.yr;
-    page.orientation = c.orientation;
-    ASSERT_TRUE(f.doc.OnOpenDocument(f.write({page})));
+    ASSERT_TRUE(f.doc.OnOpenDocument(f.write({blank(c.w, c.h, c.xr, c.yr, c.orientation)})));
     if (c.turn) {
       ASSERT_TRUE(f.doc.RotatePage(c.turn, 0));
     }

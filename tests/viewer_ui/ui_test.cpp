@@ -70,6 +70,17 @@ tavtest::TiffPage page(int w, int h, int dpi) {
   return tavtest::bilevel_page(w, h, dpi, [](int x, int y) { return (x / 16 + y / 16) % 2 == 0; });
 }
 
+// A 2-bit gray page: the render refuses its depth, so it is never drawn.
+tavtest::TiffPage two_bit_page() {
+  tavtest::TiffPage p;
+  p.width = 4;
+  p.height = 2;
+  p.bits = 2;
+  p.photometric = 1;
+  p.pixels = {0x1B, 0xE4};
+  return p;
+}
+
 const std::string kSample = std::string(TAV_FIXTURES) + "/../../samples/job.spl";
 
 // One run of the application on a file, with the settings folder in a temporary folder.
@@ -104,6 +115,12 @@ class Session {
   void command(int id) {
     frame()->SendCommand(id);
     settle();
+  }
+  // The window shown and active, as the user's keys and clicks need it.
+  bool show_active() {
+    frame()->show();
+    frame()->activateWindow();
+    return QTest::qWaitForWindowActive(frame());
   }
   std::string write(const std::string& name, const std::vector<tavtest::TiffPage>& pages) {
     return dir.write(name, tavtest::tiff_bytes(pages));
@@ -219,9 +236,7 @@ TEST(ViewerUi, ZoomBoxTyping) {
 TEST(ViewerUi, ZoomBoxTypedWithTheKeys) {
   Session s;
   ASSERT_TRUE(s.started);
-  s.frame()->show();
-  s.frame()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(s.frame()));
+  ASSERT_TRUE(s.show_active());
   QComboBox* box = s.frame()->GetZoomBox();
   enum End { kEnter, kTab, kClickPage };
   struct Case {
@@ -263,9 +278,7 @@ TEST(ViewerUi, ZoomBoxTypedWithTheKeys) {
 TEST(ViewerUi, ZoomBoxFollowsTheZoomDrawnAndAClickOnThePageKeepsIt) {
   Session s;
   ASSERT_TRUE(s.started);
-  s.frame()->show();
-  s.frame()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(s.frame()));
+  ASSERT_TRUE(s.show_active());
   QComboBox* box = s.frame()->GetZoomBox();
   QWidget* zoom_in = s.frame()->GetToolBar()->widgetForAction(s.frame()->FindAction(ID_VIEW_ZOOMIN));
   ASSERT_NE(zoom_in, nullptr);
@@ -359,12 +372,7 @@ TEST(ViewerUi, FitAndWholePageFitTheTurnedPage) {
 // Pages of a pixel: drawn at their least size with no message, and Page Down goes on through the
 // job; a page that cannot be drawn at all does not stop the pages after it either.
 TEST(ViewerUi, TinyAndUndrawablePagesKeepTheNavigation) {
-  tavtest::TiffPage two_bit;
-  two_bit.width = 4;
-  two_bit.height = 2;
-  two_bit.bits = 2;
-  two_bit.photometric = 1;
-  two_bit.pixels = {0x1B, 0xE4};
+  const tavtest::TiffPage two_bit = two_bit_page();
   struct Case {
     const char* name;
     std::vector<tavtest::TiffPage> pages;
@@ -380,9 +388,7 @@ TEST(ViewerUi, TinyAndUndrawablePagesKeepTheNavigation) {
     tavtest::TempDir files;
     Session s(files.write("tiny.tif", tavtest::tiff_bytes(c.pages)));
     ASSERT_TRUE(s.started);
-    s.frame()->show();
-    s.frame()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(s.frame()));
+    ASSERT_TRUE(s.show_active());
     settle(60);
     for (int p = 1; p <= 3; ++p) {
       SCOPED_TRACE(p);
@@ -401,12 +407,7 @@ TEST(ViewerUi, TinyAndUndrawablePagesKeepTheNavigation) {
 }
 
 TEST(ViewerUi, RenderFailureIsShownOnceAndRetried) {
-  tavtest::TiffPage two_bit;
-  two_bit.width = 4;
-  two_bit.height = 2;
-  two_bit.bits = 2;
-  two_bit.photometric = 1;
-  two_bit.pixels = {0x1B, 0xE4};
+  const tavtest::TiffPage two_bit = two_bit_page();
   tavtest::TempDir files;
   Session s(files.write("bad.tif", tavtest::tiff_bytes({two_bit})));
   ASSERT_TRUE(s.started);
