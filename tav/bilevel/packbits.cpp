@@ -78,6 +78,21 @@ std::int32_t run_length(const std::uint8_t* in, std::int32_t i, std::int32_t lim
   return j;
 }
 
+// Whether the 128 bytes from p all equal p[0]: sixteen words against the byte repeated, with no
+// call and no overlapping compare.
+bool run_of_128(const std::uint8_t* p) {
+  const std::uint64_t all = p[0] * 0x0101010101010101u;
+  // Four chains, so that the words are compared side by side rather than one after another.
+  std::uint64_t d0 = 0, d1 = 0, d2 = 0, d3 = 0;
+  for (int k = 0; k < 128; k += 32) {
+    d0 |= load64(p + k) ^ all;
+    d1 |= load64(p + k + 8) ^ all;
+    d2 |= load64(p + k + 16) ^ all;
+    d3 |= load64(p + k + 24) ^ all;
+  }
+  return (d0 | d1 | d2 | d3) == 0;
+}
+
 }  // namespace
 
 std::int32_t TavPackBits::encode_line(const std::uint8_t* in, std::int32_t n, std::uint8_t* out,
@@ -90,7 +105,7 @@ std::int32_t TavPackBits::encode_line(const std::uint8_t* in, std::int32_t n, st
   std::int32_t i = 0;
   while (i < n) {
     // Paper: a whole run of 128 at once.
-    if (n - i >= 128 && std::memcmp(in + i, in + i + 1, 127) == 0) {
+    if (n - i >= 128 && run_of_128(in + i)) {
       *o++ = static_cast<std::uint8_t>(1 - 128);
       *o++ = in[i];
       i += 128;

@@ -219,9 +219,12 @@ bool TavGenerateForeFromMask::initiate() {
 
 bool TavGenerateForeFromMask::compute(std::uint32_t row) {
   std::uint8_t* out = out_.data();
+  painted_row_ = kNoRow;
   if (row >= ny_) {
     // Below the last whole block row: the region repeats its first page line.
     if (!read_line(input(0), out, line_size_)) return false;
+    ++next_input_line_[0];
+    painted_row_ = ny_;
     return true;
   }
   for (std::uint32_t k = 0; k < bh_; ++k) {
@@ -230,6 +233,7 @@ bool TavGenerateForeFromMask::compute(std::uint32_t row) {
         !read_line(input(2), mid_.data() + std::size_t{k} * mid_line_size_, mid_line_size_))
       return false;
   }
+  for (std::int64_t& next : next_input_line_) next += bh_;
   const auto s = static_cast<std::uint32_t>(samples_);
   for (std::uint32_t c = 0; c < nx_; ++c) {
     std::uint32_t n = 0;
@@ -276,6 +280,7 @@ bool TavGenerateForeFromMask::compute(std::uint32_t row) {
     for (std::uint32_t x = 0; x < w; ++x) std::memcpy(out + std::size_t{x} * s, default_colour_, s);
   }
   row_index_ = row + 1;
+  painted_row_ = row;
   return true;
 }
 
@@ -296,15 +301,27 @@ int TavGenerateForeFromMask::skip(int n) {
   if (n <= 0) return 0;
   const std::int32_t from = line_;
   line_ = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{line_} + n, height_));
-  const std::uint32_t row = static_cast<std::uint32_t>(line_) / bh_;
-  // Every input goes back to its start and on to the first line of the new block row, wherever it stood.
-  for (std::size_t i = 0; i < inputs(); ++i) input(i)->reset();
-  const std::uint32_t first = std::min(row, ny_) * bh_;
-  for (std::size_t i = 0; i < inputs(); ++i)
-    if (first > 0 && input(i)->skip(static_cast<int>(first)) != static_cast<int>(first)) return 0;
-  row_index_ = std::min(row, ny_);
-  if (line_ < height_ && static_cast<std::uint32_t>(line_) != first) {
-    if (!compute(std::min(row, ny_))) return 0;
+  if (line_ >= height_) return line_ - from;
+  const std::uint32_t row = std::min(static_cast<std::uint32_t>(line_) / bh_, ny_);
+  // Within the block row already painted (a reduction skips every other line): nothing to read.
+  if (painted_row_ == row) return line_ - from;
+  // The inputs go on to the first line of the new block row, forward from where they stand; only
+  // one that already passed it starts again from the top.
+  const std::uint32_t first = row * bh_;
+  for (std::size_t i = 0; i < inputs(); ++i) {
+    std::int64_t& next = next_input_line_[i];
+    if (next > first) {
+      input(i)->reset();
+      next = 0;
+    }
+    const auto ahead = static_cast<int>(first - next);
+    if (ahead > 0 && input(i)->skip(ahead) != ahead) return 0;
+    next = first;
+  }
+  painted_row_ = kNoRow;
+  row_index_ = row;
+  if (static_cast<std::uint32_t>(line_) != first) {
+    if (!compute(row)) return 0;
     if (row >= ny_) row_index_ = ny_;
   }
   return line_ - from;
@@ -313,6 +330,8 @@ int TavGenerateForeFromMask::skip(int n) {
 void TavGenerateForeFromMask::reset() {
   line_ = 0;
   row_index_ = 0;
+  painted_row_ = kNoRow;
+  for (std::int64_t& next : next_input_line_) next = 0;
   for (std::size_t i = 0; i < inputs(); ++i) input(i)->reset();
 }
 

@@ -76,6 +76,11 @@ class TavGenerateForeFromMask final : public TavCompose {
   std::uint8_t default_colour_[3];
   std::int32_t line_ = 0;
   std::uint32_t row_index_ = 0;  // one past the block row last computed
+  // The block row whose painted line out_ holds (ny_: the region below the whole rows), and the
+  // next line of each input; a skip moves the inputs on from there.
+  static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
+  std::uint32_t painted_row_ = kNoRow;
+  std::int64_t next_input_line_[3] = {0, 0, 0};
   TavBuffer<std::uint8_t> page_, mask_, mid_, out_;
   TavBuffer<std::uint8_t> means_, has_colour_, has_mid_, states_;
 };

@@ -142,6 +142,40 @@ TEST(MakeFore, SkipAfterReadsLandsOnTheRightBlockRow) {
   }
 }
 
+// A reduction by 2 reads a line and skips the next, down the page: the layer is the same as read
+// whole, and every page and mask line is taken from the inputs once, never read again from the top.
+TEST(MakeFore, EveryOtherLineSkippedReadsEachInputLineOnce) {
+  Scene s(64, 200);  // 12 whole 16-line block rows and 8 lines below them
+  s.word(4, 2, 20, 12, {100, 180, 60});
+  s.word(30, 90, 50, 150, {60, 90, 200});
+  const auto whole = take_all(s.make(4));
+  ASSERT_EQ(whole.size(), 200u);
+  for (int step : {2, 3, 17}) {
+    SCOPED_TRACE(step);
+    TavHeader ph = tavtest::raw_header(s.w, s.h, 8, 3);
+    ph.color_type = TavColorType::itu_lab();
+    TavHeader mh = tavtest::raw_header(s.w, s.h, 1, 1);
+    mh.color_type = TavColorType::default_gray_reverse();
+    tavtest::CountingReader* page = tavtest::make_source(ph, s.page);
+    tavtest::CountingReader* mask = tavtest::make_source(mh, s.mask);
+    const auto page_calls = page->calls, mask_calls = mask->calls;
+    TavRoot* f = TavMakeFore::create(page, mask, 4);
+    ASSERT_NE(f, nullptr);
+    Bytes line(static_cast<std::size_t>(tav_as_read(f)->line_size()));
+    for (int y = 0; y < s.h; y += step) {
+      ASSERT_GT(tav_as_read(f)->read(line.data()), 0) << y;
+      EXPECT_EQ(line, whole[static_cast<std::size_t>(y)]) << y;
+      if (y + step < s.h) {
+        ASSERT_EQ(tav_as_read(f)->skip(step - 1), step - 1) << y;
+      }
+    }
+    f->end();
+    EXPECT_EQ(page_calls->resets, 0);
+    EXPECT_LE(page_calls->lines_read + page_calls->lines_skipped, s.h);
+    EXPECT_LE(mask_calls->lines_read + mask_calls->lines_skipped, s.h + 8);  // the shrink's look-ahead
+  }
+}
+
 TEST(MakeFore, RefusesMissingAndWrongInputs) {
   tavtest::StatusScope scope(true);
   EXPECT_EQ(TavMakeFore::create(nullptr, nullptr, 4), nullptr);

@@ -16,6 +16,7 @@
 #include "tools/spooljob/spool_writer.h"
 #include "viewer/core/quillon_doc.h"
 #include "viewer/platform/kernel/temp_files.h"
+#include "viewer/platform/kernel/termination.h"
 
 namespace {
 
@@ -173,6 +174,44 @@ TEST(Convert, TwoPlanePagesCombineBlackOverRed) {
   }
 }
 
+// At the spool resolution (ratio 1) every pixel of a two-plane page is the planes' own: black
+// where the black plane has ink, else red where the red one has, else paper. Widths that end in a
+// part byte, scattered ink (single pixels, whole bytes of ink) and long stretches of paper.
+TEST(Convert, TwoPlanePagesArePaintedPixelForPixel) {
+  for (int width : {13, 77, 203}) {
+    SCOPED_TRACE(width);
+    const int height = 24;
+    Bitmap black(width, height), red(width, height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const unsigned v = static_cast<unsigned>(x * 7 + y * 13 + x * y) % 23;
+        if (y % 6 == 5) continue;  // a line of paper
+        if (v == 0 || (y % 6 == 1 && x >= 8 && x < 16) || (x > width - 4 && y % 2 == 0)) black.set(x, y);
+        if (v == 3 || v == 0 || (y % 6 == 3 && x >= 24 && x < 48)) red.set(x, y);
+      }
+    spooljob::Page p;
+    p.layout = spooljob::Layout::black_red;
+    p.first = plane_of(black);
+    p.second = plane_of(red);
+    Job job({p});
+    for (int method : {CTavInterface::kMethodRLEOr, CTavInterface::kMethodResolution}) {
+      SCOPED_TRACE(method);
+      Converter c(400, method);
+      std::string out;
+      ASSERT_TRUE(c.run(job, out));
+      const PageImage page = read_page(out, 1);
+      ASSERT_EQ(page.header.width, width);
+      ASSERT_EQ(page.header.height, height);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const Pixel want = black.get(x, y) ? kBlack : red.get(x, y) ? kRed : kWhite;
+          ASSERT_EQ(page.at(x, y), want) << x << "," << y;
+        }
+      std::filesystem::remove(out);
+    }
+  }
+}
+
 TEST(Convert, RatioComesFromTheFirstPageForTheWholeJob) {
   struct Case {
     bool short_form;
@@ -202,6 +241,63 @@ TEST(Convert, RatioComesFromTheFirstPageForTheWholeJob) {
       EXPECT_EQ(info->x_resolution(), k.resolution);
     }
   }
+}
+
+// Planes of a few pixels that scale to no line or column at the display resolution keep one: the
+// job converts with every page, each at least 1 x 1.
+TEST(Convert, PlanesOfAFewPixelsKeepOneLineAndColumn) {
+  struct Case {
+    spooljob::Layout layout;
+    int w, h;
+    int out_w, out_h;  // at RESOLUTION 96 (ratio 400 / 96)
+  };
+  const std::vector<Case> cases = {
+      {spooljob::Layout::black_red, 3, 3, 1, 1},
+      {spooljob::Layout::black_only, 1, 1, 1, 1},
+      {spooljob::Layout::red_only, 40, 2, 9, 1},
+  };
+  for (int method : {CTavInterface::kMethodRLEOr, CTavInterface::kMethodResolution}) {
+    SCOPED_TRACE(method);
+    std::vector<spooljob::Page> pages;
+    for (const Case& k : cases)
+      pages.push_back(k.layout == spooljob::Layout::black_red ? two_planes(k.w, k.h) : one_plane(k.layout, k.w, k.h));
+    pages.push_back(two_planes(400, 400));
+    Job job(pages);
+    Converter c(96, method);
+    std::string out;
+    ASSERT_TRUE(c.run(job, out));
+    EXPECT_EQ(page_count(out), 4);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(i);
+      FileInputStorage storage;
+      ASSERT_TRUE(storage.open(out));
+      std::unique_ptr<TavImageInfo> info(TavImageInfo::create(&storage, static_cast<int>(i) + 1));
+      ASSERT_TRUE(info);
+      EXPECT_EQ(info->width, cases[i].out_w);
+      EXPECT_EQ(info->height, cases[i].out_h);
+    }
+    EXPECT_TRUE(job.leftovers(out).empty());
+    std::filesystem::remove(out);
+  }
+}
+
+// An ending request (an ending signal's) stops the conversion as a failure: the open of the job
+// fails and removes the temporary TIFF; nothing is left beside the job.
+TEST(Convert, AnEndingRequestStopsTheConversionAndRemovesItsFile) {
+  Job job({two_planes(400, 400), two_planes(400, 400)});
+  quillon::RequestTermination();
+  Converter c(100, CTavInterface::kMethodRLEOr);
+  std::string out;
+  EXPECT_FALSE(c.run(job, out));
+  EXPECT_EQ(page_count(out), 0);
+  EXPECT_TRUE(job.leftovers(out).empty());
+  std::filesystem::remove(out);
+  tavtest::TempDir ini;
+  CQuillonDoc doc(ini.file("none.ini"), 2);
+  EXPECT_FALSE(doc.OnOpenDocument(job.spool));
+  EXPECT_TRUE(job.leftovers("").empty());
+  quillon::ClearTerminationRequest();
+  EXPECT_TRUE(doc.OnOpenDocument(job.spool));
 }
 
 TEST(Convert, DamagedLaterPageFailsWithTheEarlierPagesClosed) {

@@ -2,6 +2,7 @@
 // limit and the render-error flag, with a counting view in place of the window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,14 @@ struct Fixture {
 
 TiffPage blank(int w, int h, int dpi) {
   return tavtest::bilevel_page(w, h, dpi, [](int x, int y) { return (x + y) % 7 == 0; });
+}
+
+// With a vertical resolution and an Orientation of its own.
+TiffPage blank(int w, int h, int x_dpi, int y_dpi, int orientation) {
+  TiffPage page = blank(w, h, x_dpi);
+  page.y_dpi = y_dpi;
+  page.orientation = orientation;
+  return page;
 }
 
 TEST(Document, ConstructionValues) {
@@ -149,10 +158,7 @@ TEST(Document, ShownZoomAfterQuarterTurns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    TiffPage page = blank(c.w, c.h, c.xr);
-    page.y_dpi = c.yr;
-    page.orientation = c.orientation;
-    ASSERT_TRUE(f.doc.OnOpenDocument(f.write({page})));
+    ASSERT_TRUE(f.doc.OnOpenDocument(f.write({blank(c.w, c.h, c.xr, c.yr, c.orientation)})));
     if (c.mode != 2) {
       ASSERT_TRUE(f.doc.SetZoom(c.zoom, c.mode, 0));
     }
@@ -166,6 +172,62 @@ TEST(Document, ShownZoomAfterQuarterTurns) {
     ASSERT_TRUE(f.doc.StepZoom(1, 0, 0, 0, 0));
     EXPECT_EQ(f.doc.GetZoom(), c.step_in);
     EXPECT_EQ(f.doc.DisplayZoom(), c.step_in);
+  }
+}
+
+// Fitting fits the page as it is drawn: after a quarter turn (the user's or the file's
+// orientation) its sides swap, so the fitted bitmap lies inside the area either way.
+TEST(Document, FitAfterAQuarterTurnFitsTheTurnedPage) {
+  struct Case {
+    const char* name;
+    int w, h, xr, yr, orientation, turn;
+    int fit;  // into 752 x 660
+  };
+  const std::vector<Case> cases = {
+      // zx = 75150 x 600 / (7016 x 72) = 89.3, zy = 65950 x 600 / (4961 x 72) = 110.8
+      {"A4 at 600 dpi, turned right", 4961, 7016, 600, 600, 0, 90, 89},
+      {"A4 at 600 dpi, turned left", 4961, 7016, 600, 600, 0, -90, 89},
+      {"A4 at 600 dpi, upside down", 4961, 7016, 600, 600, 0, 180, 78},
+      {"A4 turned by its orientation", 4961, 7016, 600, 600, 6, 0, 89},
+      {"A4 turned by its orientation and back", 4961, 7016, 600, 600, 6, -90, 78},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    ASSERT_TRUE(f.doc.OnOpenDocument(f.write({blank(c.w, c.h, c.xr, c.yr, c.orientation)})));
+    if (c.turn) {
+      ASSERT_TRUE(f.doc.RotatePage(c.turn, 0));
+    }
+    f.doc.FitToWindow(0, 0, 752, 660);
+    EXPECT_EQ(f.doc.GetZoom(), c.fit);
+    EXPECT_LE(f.doc.GetTav().GetDibWidth(), 752u);
+    EXPECT_LE(f.doc.GetTav().GetDibHeight(), 660u);
+    ASSERT_TRUE(f.doc.StepZoom(0, 0, 0, 752, 660));
+    EXPECT_EQ(f.doc.GetZoom(), c.fit);
+  }
+  // Opening shows a new file unturned, whatever the last one's rotation.
+  Fixture f;
+  ASSERT_TRUE(f.doc.OnOpenDocument(f.write({blank(4961, 7016, 600)})));
+  ASSERT_TRUE(f.doc.RotatePage(90, 0));
+  ASSERT_TRUE(f.doc.OnOpenDocument(f.write({blank(4961, 7016, 600)}, "second.tif")));
+  EXPECT_EQ(f.doc.GetZoom(), 78);
+}
+
+// The painting rule's limit is the largest zoom a command can draw: 400 % of the size, or 400 %
+// of the pixels where that shows more (above 72 dpi).
+TEST(Document, LargestCommandZoomIsWhatTheBiggestCommandDraws) {
+  for (int dpi : {50, 72, 96, 600}) {
+    SCOPED_TRACE(dpi);
+    Fixture f;
+    ASSERT_TRUE(f.doc.OnOpenDocument(f.write({blank(30, 40, dpi)})));
+    int largest = 0;
+    for (int mode : {0, 1}) {
+      ASSERT_TRUE(f.doc.SetZoom(400, mode, 1));
+      largest = std::max(largest, f.doc.DisplayZoom());
+    }
+    EXPECT_GE(f.doc.LargestCommandZoom(), largest);
+    // and hardly more: the shown zoom of a narrow bitmap rounds a little below the percentage
+    EXPECT_LE(f.doc.LargestCommandZoom(), largest + largest / 100 + 1);
   }
 }
 

@@ -2,7 +2,8 @@
 # The real program under a virtual display. A spool job: the first page is shown (screenshot),
 # Ctrl+P exits with 1 and leaves nothing behind; the menu's exit command exits with 0. No
 # argument exits with 0 and no window; a missing file exits with 0 after its message. SIGTERM,
-# SIGHUP and SIGINT end the program with 0 and remove its temporary TIFF. A user's zooms: typed
+# SIGHUP and SIGINT end the program with 0 and remove its temporary TIFF, also when they come
+# during the conversion (which then stops) and when a second one follows. A user's zooms: typed
 # into the zoom box (Enter, Tab), a quarter turn from the context menu then the zoom dialog, and
 # the context menu's 75 % item, each measured on the screen as the size of the page drawn.
 set -uo pipefail
@@ -82,6 +83,40 @@ signal_session() {
   ' _ "$viewer" "$job" "$1" 2>>"$log" | tail -1
 }
 
+# conversion_signal_session <signals...>: the viewer on a long job (the sample's pages 30 times,
+# converted at 200 dpi), sent the signals one after another as soon as its conversion has begun
+# (the temporary TIFF exists); answers "rc=<exit> window=<whether a window came up> left=<files
+# besides the job>". The conversion stops at the request: no window, no file left, exit 0, the
+# second signal handled as the first.
+conversion_signal_session() {
+  "$display" bash -c '
+    viewer=$1 job=$2; shift 2
+    export TMPDIR=$(mktemp -d) XDG_RUNTIME_DIR=$(mktemp -d)
+    chmod 700 "$XDG_RUNTIME_DIR"
+    mkdir -m 700 "$TMPDIR/Ostrel"
+    printf "[SCALEINFO]\nRESOLUTION=200\n" > "$TMPDIR/Ostrel/Ostrel.ini"
+    for i in $(seq 1 30); do cat "$job"; done > "$TMPDIR/job.spl"
+    "$viewer" "$TMPDIR/job.spl" & pid=$!
+    for i in $(seq 1 400); do
+      [ -n "$(ls "$TMPDIR" | grep "^MLT")" ] && break
+      kill -0 $pid 2>/dev/null || break
+      sleep 0.02
+    done
+    for sig in "$@"; do kill -$sig $pid 2>/dev/null; done
+    window=0
+    for i in $(seq 1 200); do
+      [ -n "$(xdotool search --onlyvisible --name . 2>/dev/null | head -1)" ] && window=1
+      kill -0 $pid 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -0 $pid 2>/dev/null && { kill -9 $pid; echo "rc=hung"; rm -rf "$TMPDIR" "$XDG_RUNTIME_DIR"; exit 0; }
+    wait $pid; rc=$?
+    left=$(ls "$TMPDIR" | grep -v -e "^job.spl$" -e "^Ostrel$" | wc -l)
+    rm -rf "$TMPDIR" "$XDG_RUNTIME_DIR"
+    echo "rc=$rc window=$window left=$left"
+  ' _ "$viewer" "$job" "$@" 2>>"$log" | tail -1
+}
+
 # page_size <png>: "W H" of the page drawn at the top left of the view's grey background. The grey
 # pixels (specks of it elsewhere opened away) cover the view's viewport but for the page.
 page_size() {
@@ -141,6 +176,9 @@ zoom_session() {
 for sig in TERM HUP INT; do
   out=$(signal_session $sig); [ "$out" = "rc=0 temporary=1 left=0" ] || fail "SIG$sig: $out"
 done
+for sigs in TERM INT HUP "TERM TERM" "INT HUP"; do
+  out=$(conversion_signal_session $sigs); [ "$out" = "rc=0 window=0 left=0" ] || fail "SIG $sigs during the conversion: $out"
+done
 # The sample page is 793 x 1122 pixels at 96 dpi: at 50 % 297 x 421, turned 421 x 297, and the
 # zoom dialog keeps the turned page at 50 %; turned at 25 % 210 x 149, at 75 % 631 x 446.
 sizes=$(zoom_session | tr '\n' ';')
@@ -153,4 +191,4 @@ export TMPDIR=$(mktemp -d)
 XDG_RUNTIME_DIR=$TMPDIR QT_QPA_PLATFORM=offscreen timeout 20 "$viewer"; rc=$?
 rm -rf "$TMPDIR"
 [ $rc -eq 0 ] || fail "no argument: $rc"
-echo "end to end: signals 0 and no temporary, typed zoom, turn then zoom, context menu; print 1, exit command 0, missing file 0, no argument 0; first page in $shot"
+echo "end to end: signals 0 and no temporary (also during the conversion, also twice), typed zoom, turn then zoom, context menu; print 1, exit command 0, missing file 0, no argument 0; first page in $shot"

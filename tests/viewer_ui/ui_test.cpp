@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -17,6 +18,7 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +70,17 @@ tavtest::TiffPage page(int w, int h, int dpi) {
   return tavtest::bilevel_page(w, h, dpi, [](int x, int y) { return (x / 16 + y / 16) % 2 == 0; });
 }
 
+// A 2-bit gray page: the render refuses its depth, so it is never drawn.
+tavtest::TiffPage two_bit_page() {
+  tavtest::TiffPage p;
+  p.width = 4;
+  p.height = 2;
+  p.bits = 2;
+  p.photometric = 1;
+  p.pixels = {0x1B, 0xE4};
+  return p;
+}
+
 const std::string kSample = std::string(TAV_FIXTURES) + "/../../samples/job.spl";
 
 // One run of the application on a file, with the settings folder in a temporary folder.
@@ -102,6 +115,12 @@ class Session {
   void command(int id) {
     frame()->SendCommand(id);
     settle();
+  }
+  // The window shown and active, as the user's keys and clicks need it.
+  bool show_active() {
+    frame()->show();
+    frame()->activateWindow();
+    return QTest::qWaitForWindowActive(frame());
   }
   std::string write(const std::string& name, const std::vector<tavtest::TiffPage>& pages) {
     return dir.write(name, tavtest::tiff_bytes(pages));
@@ -189,7 +208,7 @@ TEST(ViewerUi, ZoomBoxTyping) {
   };
   const std::vector<Case> cases = {{"150", 150, false}, {"120%", 120, false}, {"150 %", 0, true},
                                    {"abc", 0, true},    {"0", 0, true},       {"201", 0, true},
-                                   {"0150", 0, true},   {"显示整个页面", 0, false}};
+                                   {"0150", 0, true},   {"400", 0, true},     {"显示整个页面", 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const int before = s.doc()->GetZoom();
@@ -217,9 +236,7 @@ TEST(ViewerUi, ZoomBoxTyping) {
 TEST(ViewerUi, ZoomBoxTypedWithTheKeys) {
   Session s;
   ASSERT_TRUE(s.started);
-  s.frame()->show();
-  s.frame()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(s.frame()));
+  ASSERT_TRUE(s.show_active());
   QComboBox* box = s.frame()->GetZoomBox();
   enum End { kEnter, kTab, kClickPage };
   struct Case {
@@ -256,13 +273,141 @@ TEST(ViewerUi, ZoomBoxTypedWithTheKeys) {
   }
 }
 
+// The zoom box always shows the zoom drawn. A zoom picked from its list, then the zoom-in button:
+// the box follows; a click on the page then changes nothing (it applied the stale text before).
+TEST(ViewerUi, ZoomBoxFollowsTheZoomDrawnAndAClickOnThePageKeepsIt) {
+  Session s;
+  ASSERT_TRUE(s.started);
+  ASSERT_TRUE(s.show_active());
+  QComboBox* box = s.frame()->GetZoomBox();
+  QWidget* zoom_in = s.frame()->GetToolBar()->widgetForAction(s.frame()->FindAction(ID_VIEW_ZOOMIN));
+  ASSERT_NE(zoom_in, nullptr);
+  const auto shown = [&]() { return std::to_string(s.doc()->DisplayZoom()) + "%"; };
+  for (int item : {0, 4}) {  // "25%", then "显示整个页面"
+    SCOPED_TRACE(item);
+    QTest::mouseClick(box->lineEdit(), Qt::LeftButton);
+    settle();
+    // Picked from the list as a user does: the list opened, the item clicked.
+    box->showPopup();
+    settle();
+    QAbstractItemView* list = box->view();
+    ASSERT_TRUE(list->isVisible());
+    const QRect r = list->visualRect(box->model()->index(item, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    settle();
+    const int picked = s.doc()->DisplayZoom();
+    if (item == 0) {
+      EXPECT_EQ(picked, 25);
+    }
+    EXPECT_EQ(box->currentText().toStdString(), shown());
+    QTest::mouseClick(zoom_in, Qt::LeftButton);
+    settle();
+    const int drawn = s.doc()->DisplayZoom();
+    EXPECT_GT(drawn, picked);
+    EXPECT_EQ(box->currentText().toStdString(), shown());
+    QTest::mouseClick(s.view()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    settle();
+    EXPECT_EQ(s.doc()->DisplayZoom(), drawn);
+    EXPECT_EQ(box->currentText().toStdString(), shown());
+    EXPECT_TRUE(s.messages.empty());
+  }
+}
+
+// "400%", "アンスケール2" and "アンスケール4" draw what they say and painting keeps it: on a
+// 72-dpi page and on a 96-dpi page, where 400 % of the pixels shows as 533 %.
+TEST(ViewerUi, LargeFixedZoomsDrawWhatTheySay) {
+  for (int dpi : {72, 96}) {
+    SCOPED_TRACE(dpi);
+    tavtest::TempDir files;
+    Session s(files.write("page.tif", tavtest::tiff_bytes({page(60, 90, dpi)})));
+    ASSERT_TRUE(s.started);
+    s.frame()->show();
+    settle();
+    struct Case {
+      int id;
+      int width;  // of the bitmap
+    };
+    for (const Case& c : {Case{ID_VIEW_ZOOM400, (60 * 400 * 72 + dpi * 50) / (dpi * 100)},
+                          Case{ID_VIEW_UNSCALE2, 120}, Case{ID_VIEW_UNSCALE4, 240}}) {
+      SCOPED_TRACE(c.id);
+      s.command(ID_VIEW_ZOOM100);
+      s.command(c.id);
+      s.view()->viewport()->repaint();
+      settle();
+      EXPECT_EQ(s.doc()->GetTav().GetDibWidth(), static_cast<UINT>(c.width));
+      EXPECT_TRUE(s.frame()->FindAction(c.id)->isChecked());
+      EXPECT_EQ(s.frame()->GetZoomBox()->currentText().toStdString(),
+                std::to_string(s.doc()->DisplayZoom()) + "%");
+    }
+    EXPECT_TRUE(s.messages.empty());
+  }
+}
+
+// Fit to window and whole page fit the page as it is drawn after a quarter turn: the turned page
+// lies inside the view and fills it in one direction.
+TEST(ViewerUi, FitAndWholePageFitTheTurnedPage) {
+  Session s;
+  ASSERT_TRUE(s.started);
+  s.frame()->show();
+  settle();
+  struct Case {
+    int turn;
+    int fit;
+  };
+  for (const Case& c : {Case{ID_VIEW_ROTATE_RIGHT, ID_VIEW_FITWINDOW}, Case{ID_VIEW_ROTATE_LEFT, ID_VIEW_WHOLEPAGE},
+                        Case{ID_VIEW_ROTATE_180, ID_VIEW_WHOLEPAGE}, Case{ID_VIEW_ROTATE_RESET, ID_VIEW_FITWINDOW}}) {
+    SCOPED_TRACE(c.turn);
+    s.command(ID_VIEW_WHOLEPAGE);
+    s.command(c.turn);
+    s.command(c.fit);
+    const CRect view = s.view()->GetClientRect();
+    const double w = s.doc()->GetTav().GetDibWidth(), h = s.doc()->GetTav().GetDibHeight();
+    EXPECT_LE(w, view.Width());
+    EXPECT_LE(h, view.Height());
+    EXPECT_GT(std::max(w / view.Width(), h / view.Height()), 0.97) << w << "x" << h << " in " << view.Width() << "x"
+                                                                   << view.Height();
+  }
+}
+
+// Pages of a pixel: drawn at their least size with no message, and Page Down goes on through the
+// job; a page that cannot be drawn at all does not stop the pages after it either.
+TEST(ViewerUi, TinyAndUndrawablePagesKeepTheNavigation) {
+  const tavtest::TiffPage two_bit = two_bit_page();
+  struct Case {
+    const char* name;
+    std::vector<tavtest::TiffPage> pages;
+    std::size_t messages;
+  };
+  const std::vector<Case> cases = {
+      {"1x1 at 400 dpi", {page(1, 1, 400), page(100, 100, 96), page(1, 1, 400)}, 0},
+      {"3x2 at 96 dpi", {page(3, 2, 96), page(1, 1, 96), page(100, 100, 96)}, 0},
+      {"undrawable first", {two_bit, page(100, 100, 96), page(1, 1, 400)}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tavtest::TempDir files;
+    Session s(files.write("tiny.tif", tavtest::tiff_bytes(c.pages)));
+    ASSERT_TRUE(s.started);
+    ASSERT_TRUE(s.show_active());
+    settle(60);
+    for (int p = 1; p <= 3; ++p) {
+      SCOPED_TRACE(p);
+      EXPECT_EQ(s.doc()->GetPage(), p);
+      EXPECT_EQ(s.frame()->GetPaneText(2), std::to_string(p) + "/ 3");
+      if (p > 1 || c.messages == 0) {
+        EXPECT_GE(s.doc()->GetTav().GetDibWidth(), 1u);
+        EXPECT_NE(s.doc()->GetState(), 0);
+      }
+      QTest::keyClick(s.view(), Qt::Key_PageDown);
+      settle();
+    }
+    EXPECT_EQ(s.doc()->GetPage(), 3);
+    EXPECT_EQ(s.messages.size(), c.messages);
+  }
+}
+
 TEST(ViewerUi, RenderFailureIsShownOnceAndRetried) {
-  tavtest::TiffPage two_bit;
-  two_bit.width = 4;
-  two_bit.height = 2;
-  two_bit.bits = 2;
-  two_bit.photometric = 1;
-  two_bit.pixels = {0x1B, 0xE4};
+  const tavtest::TiffPage two_bit = two_bit_page();
   tavtest::TempDir files;
   Session s(files.write("bad.tif", tavtest::tiff_bytes({two_bit})));
   ASSERT_TRUE(s.started);
@@ -596,8 +741,8 @@ TEST(ViewerUi, ExportDialogByControlIdAndFromTheMenu) {
 }
 
 // The view's context menu: every item is named by its command's text and does what it says; the
-// zoom items zoom to the percentage they show (on a 72-dpi page pixels and percentages agree; a
-// shown zoom above 200 is put back to 100 when the page is painted).
+// zoom items zoom to the percentage they show (on a 72-dpi page pixels and percentages agree),
+// 400 % included: painting keeps a zoom a command offers.
 TEST(ViewerUi, ContextMenuItemsAreNamedAndDoWhatTheySay) {
   tavtest::TempDir files;
   Session s(files.write("two.tif", tavtest::tiff_bytes({page(200, 300, 72), page(200, 300, 72)})));
@@ -613,9 +758,9 @@ TEST(ViewerUi, ContextMenuItemsAreNamedAndDoWhatTheySay) {
       {ID_VIEW_FITWINDOW, "画面サイズに合わせる", 0},  {ID_VIEW_ZOOM25, "25%", 25},
       {ID_VIEW_ZOOM50, "50%", 50},                   {ID_VIEW_ZOOM75, "75%", 75},
       {ID_VIEW_ZOOM100, "100%", 100},                {ID_VIEW_ZOOM150, "150%", 150},
-      {ID_VIEW_ZOOM200, "200%", 200},                {ID_VIEW_ZOOM400, "400%", 100},
+      {ID_VIEW_ZOOM200, "200%", 200},                {ID_VIEW_ZOOM400, "400%", 400},
       {ID_VIEW_UNSCALE1, "アンスケール1", 100},       {ID_VIEW_UNSCALE2, "アンスケール2", 200},
-      {ID_VIEW_UNSCALE4, "アンスケール4", 100},
+      {ID_VIEW_UNSCALE4, "アンスケール4", 400},
       {ID_VIEW_ROTATE_RESET, "初期状態に戻す", 0},     {ID_VIEW_ROTATE_RIGHT, "右90度回転(表示ページ）", 0},
       {ID_VIEW_ROTATE_LEFT, "左90度回転（表示ページ）", 0}, {ID_VIEW_ROTATE_180, "180度回転（表示ページ）", 0},
       {ID_VIEW_ROTATE_RIGHT_ALL, "右90度回転（全ページ）", 0},
@@ -634,10 +779,8 @@ TEST(ViewerUi, ContextMenuItemsAreNamedAndDoWhatTheySay) {
     menu[i]->trigger();
     settle();
     EXPECT_EQ(s.doc()->GetZoom(), item.zoom);
-    if (item.zoom <= 200) {
-      EXPECT_EQ(s.doc()->DisplayZoom(), item.zoom);
-      EXPECT_TRUE(menu[i]->isChecked());
-    }
+    EXPECT_EQ(s.doc()->DisplayZoom(), item.zoom);
+    EXPECT_TRUE(menu[i]->isChecked());
   }
   // The turns of every page stay across a page change.
   s.frame()->FindAction(ID_VIEW_ROTATE_RIGHT_ALL)->trigger();

@@ -109,6 +109,8 @@ void CQuillonView::OnUpdate(CView* sender, long hint) {
     SetScrollSizes(static_cast<int>(doc->GetTav().GetDibWidth()), static_cast<int>(doc->GetTav().GetDibHeight()));
     if (doc->GetState() == CQuillonDoc::kOpened) m_nZoomCheck = -1;
   }
+  // Whatever the request, the box shows the zoom now drawn (an unfinished typed text goes).
+  ShowZoom();
   if (CMainFrame* f = Frame()) {
     f->SetPaneText(1, SizeText(*doc));
     f->SetPaneText(2, PageText(*doc));
@@ -123,8 +125,14 @@ BOOL CQuillonView::OnEraseBkgnd(CDC* dc) {
 
 void CQuillonView::ShowZoom() {
   CQuillonDoc* doc = ShownDocument();
-  if (g_FrameControls.zoom_box && doc)
-    g_FrameControls.zoom_box->setEditText(QString::fromStdString(ZoomText(doc->DisplayZoom())));
+  if (!g_FrameControls.zoom_box || !doc) return;
+  m_strZoomShown = ZoomText(doc->DisplayZoom());
+  if (g_FrameControls.zoom_box->currentText().toStdString() != m_strZoomShown)
+    g_FrameControls.zoom_box->setEditText(QString::fromStdString(m_strZoomShown));
+}
+
+bool CQuillonView::ZoomTyped() const {
+  return g_FrameControls.zoom_box && g_FrameControls.zoom_box->currentText().toStdString() != m_strZoomShown;
 }
 
 void CQuillonView::OnDraw(CDC* dc) {
@@ -132,9 +140,8 @@ void CQuillonView::OnDraw(CDC* dc) {
   if (!doc) return;
   const CTavInterface& tav = doc->GetTav();
   if (tav.GetDib()) dc->StretchDIBits(0, 0, tav.MakeBitmapInfo(), tav.GetDib());
-  if (doc->GetState() != CQuillonDoc::kNothing && !(g_FrameControls.zoom_box && g_FrameControls.zoom_box->lineEdit() &&
-                                g_FrameControls.zoom_box->lineEdit()->hasFocus()))
-    ShowZoom();
+  // A text being typed stays while the page is painted again.
+  if (doc->GetState() != CQuillonDoc::kNothing && !ZoomTyped()) ShowZoom();
   // Message boxes and renders may not run inside painting: they follow it.
   if (!m_bAfterPaintPending) {
     m_bAfterPaintPending = true;
@@ -165,9 +172,11 @@ void CQuillonView::AfterPaint() {
     }
     return;
   }
-  // Only a shown bitmap is corrected, so a page that never renders cannot loop.
+  // Only a shown bitmap is corrected, so a page that never renders cannot loop. A zoom that a
+  // command offers ("400%", "アンスケール4") is kept.
   const int z = doc->DisplayZoom();
-  if (t.GetDib() && (z < 1 || z > 200)) doc->SetZoom(100, quillon::kSizeFixed, quillon::kZoomIfChanged);
+  if (t.GetDib() && (z < 1 || z > doc->LargestCommandZoom()))
+    doc->SetZoom(100, quillon::kSizeFixed, quillon::kZoomIfChanged);
 }
 
 void CQuillonView::OnDropFiles(const std::string& path) {
@@ -185,7 +194,9 @@ void CQuillonView::MovePage(int how) {
   CWaitCursor wait;
   CQuillonDoc* doc = GetDocument();
   if (!doc) return;
-  if (doc->GetState() != CQuillonDoc::kNothing) doc->GoToPage(how, 0);
+  // Also when the page shown could not be drawn: the page commands are enabled by the page
+  // count, and the other pages may well show.
+  if (!doc->GetPathName().empty()) doc->GoToPage(how, 0);
   CheckDocumentZoom(*doc);
 }
 
@@ -303,6 +314,11 @@ void CQuillonView::OnZoomComboKillFocus() {
   CQuillonDoc* doc = GetDocument();
   QComboBox* box = g_FrameControls.zoom_box;
   if (!doc || !box || doc->GetState() == CQuillonDoc::kNothing) return;
+  // Only a zoom the user typed is applied; the box showing the zoom drawn changes nothing.
+  if (!ZoomTyped()) {
+    ShowZoom();
+    return;
+  }
   const ZoomEntry e = ParseZoomText(box->currentText().toStdString(), doc->DisplayZoom(), doc->MaxZoom());
   if (e.kind == ZoomEntry::kRangeMessage) AfxMessageBox(FormatString(IDS_ZOOM_RANGE, doc->MaxZoom()));
   if (e.kind == ZoomEntry::kSetZoom) {

@@ -48,7 +48,10 @@ class CQuillonView : public CScrollView {
   void Rotate(int delta, int keep);
   // The message and retry steps of painting, run after the paint has finished.
   void AfterPaint();
+  // The box shows the zoom drawn; what the view put there is remembered, so that only a text the
+  // user typed since is taken as a zoom when the box loses the focus.
   void ShowZoom();
+  bool ZoomTyped() const;
   CMainFrame* Frame() const;
   // The document while it shows a page, else null.
   CQuillonDoc* ShownDocument() const;
@@ -57,6 +60,7 @@ class CQuillonView : public CScrollView {
   void FitToWindow(CQuillonDoc& doc);
   quillon::ZoomChecks Checks() const { return {m_nZoomCheck, m_nModeCheck}; }
 
+  std::string m_strZoomShown;
   bool m_bAfterPaintPending = false;
   bool m_bConnected = false;
 };

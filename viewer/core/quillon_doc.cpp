@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "tav/core/buffer.h"
 #include "tav/core/holder.h"
@@ -13,6 +14,7 @@
 #include "viewer/core/settings.h"
 #include "viewer/platform/kernel/profile.h"
 #include "viewer/platform/kernel/temp_files.h"
+#include "viewer/platform/kernel/termination.h"
 
 int g_nRenderError = quillon::kRenderFine;
 
@@ -63,6 +65,8 @@ BOOL CQuillonDoc::ConvertSpoolToTiff(const std::string& spool, const std::string
   };
   try {
     for (;;) {
+      // An ending signal stops the job between pages; the page being written looks too (below).
+      if (quillon::TerminationRequested()) return fail("terminated.");
       const int layout = file.GetLayout();
       const bool has_black = layout == CKVMMRFile::kBlackRed || layout == CKVMMRFile::kBlackOnly;
       const bool has_red = layout == CKVMMRFile::kBlackRed || layout == CKVMMRFile::kRedOnly;
@@ -76,14 +80,17 @@ BOOL CQuillonDoc::ConvertSpoolToTiff(const std::string& spool, const std::string
       // The code stays in memory while the page is written: the planes are decoded as it is.
       ByteArrayInputStorage black_storage(black_code.data(), has_black ? bp.nSize : 0);
       ByteArrayInputStorage red_storage(red_code.data(), has_red ? rp.nSize : 0);
-      TavHolder<TavRoot> black, red;
-      if (has_black && !(black = TavHolder<TavRoot>(m_tav.ConvertBlackPlane(&black_storage, bp.nWidth, bp.nHeight))))
-        return fail("not convert black plane.");
-      if (has_red && !(red = TavHolder<TavRoot>(m_tav.ConvertRedPlane(&red_storage, rp.nWidth, rp.nHeight))))
-        return fail("not convert red plane.");
-      TavRoot* page = m_tav.CombinePlanes(black.release(), red.release());
-      if (!page) return fail("not combine tiff.");
-      if (!m_tav.AppendMultiTiff(page)) return fail("append multi tiff.");
+      TavRoot* page = nullptr;
+      if (has_black && has_red) {
+        page = m_tav.ConvertTwoPlanes(&black_storage, bp.nWidth, bp.nHeight, &red_storage, rp.nWidth, rp.nHeight);
+        if (!page) return fail("not combine tiff.");
+      } else {
+        page = has_black ? m_tav.ConvertBlackPlane(&black_storage, bp.nWidth, bp.nHeight)
+                         : m_tav.ConvertRedPlane(&red_storage, rp.nWidth, rp.nHeight);
+        if (!page) return fail(has_black ? "not convert black plane." : "not convert red plane.");
+      }
+      if (!m_tav.AppendMultiTiff(page))
+        return fail(quillon::TerminationRequested() ? "terminated." : "append multi tiff.");
       if (!file.NextPage()) {
         // A damaged record is a failed job, not its end.
         if (file.IsDamaged()) return fail("not raster file.");
@@ -141,7 +148,7 @@ BOOL CQuillonDoc::OnOpenDocument(const std::string& path) {
   }
   SetPathName(file, TRUE);
 
-  const int zoom = FitZoom(m_sizeFit);
+  const int zoom = FitZoomTurned(m_sizeFit.cx, m_sizeFit.cy, 0);  // a new file is shown unturned
   int width_mm = 0, height_mm = 0;
   PageMillimetres(width_mm, height_mm);
   m_nPage = 1;
@@ -243,8 +250,9 @@ BOOL CQuillonDoc::GoToPage(int how, int number) {
     m_nPage = previous;  // the shown page is still the previous one
     return FALSE;
   }
-  if (m_nMode == quillon::kSizeFit) m_nZoom = FitZoom(m_sizeFit);
+  // The rotation first: the fit is that of the page as it will be shown.
   if (!m_bKeepRotation) m_nRotation = 0;
+  if (m_nMode == quillon::kSizeFit) m_nZoom = FitZoom(m_sizeFit);
   g_nRenderError = quillon::kRenderFine;
   if (!Render(m_nZoom, m_nMode, m_nRotation)) return FALSE;
   m_nState = kOpened;
@@ -268,9 +276,13 @@ BOOL CQuillonDoc::RotatePage(int delta, int keep) {
   return TRUE;
 }
 
-int CQuillonDoc::FitZoom(int cx, int cy) {
+int CQuillonDoc::FitZoomTurned(int cx, int cy, int rotation) {
   std::uint32_t w = m_tav.GetImageWidth(), h = m_tav.GetImageHeight();
-  const std::uint32_t xr = m_tav.GetXResolution(), yr = m_tav.GetYResolution();
+  std::uint32_t xr = m_tav.GetXResolution(), yr = m_tav.GetYResolution();
+  if (CTavInterface::TurnOf(m_tav.GetOrientation(), rotation) % 180 != 0) {
+    std::swap(w, h);
+    std::swap(xr, yr);
+  }
   if (xr > yr) h = (h * xr + yr / 2) / yr;
   if (xr < yr) w = (w * yr + xr / 2) / xr;
   if (w == 0 || h == 0) return 1;
@@ -305,6 +317,13 @@ int CQuillonDoc::DisplayZoom() const {
   const double xr = turned ? m_tav.GetYResolution() : m_tav.GetXResolution();
   const double dib = m_tav.GetDibWidth();
   return static_cast<int>(((dib * xr * 50 - xr * 25) * 10 / (w * 36) + 5) * 0.1);
+}
+
+int CQuillonDoc::LargestCommandZoom() const {
+  // As DisplayZoom measures: across the bitmap, at the resolution of the side it shows there.
+  const std::int64_t xr = m_tav.IsQuarterTurned() ? m_tav.GetYResolution() : m_tav.GetXResolution();
+  const std::int64_t of_pixels = (400 * xr + 71) / 72;
+  return static_cast<int>(std::clamp<std::int64_t>(of_pixels, 400, INT32_MAX));
 }
 
 int CQuillonDoc::MaxZoom() const {

@@ -43,13 +43,18 @@ class CQuillonDoc : public CDocument {
   // delta 90, -90 or 180 turns further; 1 resets the rotation.
   BOOL RotatePage(int delta, int keep);
 
-  int FitZoom(int cx, int cy);
+  // The zoom that fits the page into cx x cy as it is shown: turned by a quarter (the file's
+  // orientation and the user's rotation together), its sides swap.
+  int FitZoom(int cx, int cy) { return FitZoomTurned(cx, cy, m_nRotation); }
   int FitZoom(const CSize& size) { return FitZoom(size.cx, size.cy); }
   static int SizeInMillimetres(int pixels, int dpi);
   // The open page's width and height in millimetres.
   void PageMillimetres(int& width, int& height) const;
   int DisplayZoom() const;
   int MaxZoom() const;
+  // The largest shown zoom a command can set on the open page: 400 % of its size ("400%") or of
+  // its pixels ("アンスケール4"), whichever shows more. Painting puts a zoom above it back to 100.
+  int LargestCommandZoom() const;
 
   // Every page of the open file (a spool job's temporary TIFF) as one TIFF-FX Profile M file:
   // TRUE without doing anything when no file is open, FALSE for an empty output name.
@@ -79,6 +84,7 @@ class CQuillonDoc : public CDocument {
 
  private:
   BOOL Render(int zoom, int mode, int rotation);
+  int FitZoomTurned(int cx, int cy, int rotation);
   void DeleteTempTiff();
 
   BOOL m_bModified = FALSE;

@@ -62,6 +62,11 @@ class CTavInterface {
   TavRoot* ConvertRedPlane(class InputStorage* code, int width, int height);
   // The red plane's chain for the run-list method.
   TavRoot* ConvertRedPlaneRLE(TavRoot* mmr, int method, int width, int height);
+  // A two-plane page: both planes decoded and scaled, black over red. The run-list method paints
+  // the page straight from the two 1-bit planes where they come out of one size (what the AND
+  // gives, without colouring both into RGB first); else the planes go through CombinePlanes.
+  TavRoot* ConvertTwoPlanes(class InputStorage* black_code, int black_width, int black_height,
+                            class InputStorage* red_code, int red_width, int red_height);
   // The AND of the two planes, black over red; a missing plane leaves the other as the page.
   // Takes both chains; null when the AND is refused.
   TavRoot* CombinePlanes(TavRoot* black, TavRoot* red);
@@ -119,6 +124,9 @@ class CTavInterface {
 
   // Size in millimetres as the render computes it (unsigned, truncating).
   static unsigned MillimetresOf(unsigned pixels, unsigned dpi);
+  // The turn a render gives the page, in degrees (-270..270): the file's orientation and the
+  // user's rotation together.
+  static int TurnOf(int orientation, int rotation);
 
  private:
   struct ScalePlan;

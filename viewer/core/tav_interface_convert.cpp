@@ -2,20 +2,27 @@
 // resolution, two planes combined, and the page written as the next PackBits page of the
 // multi-page file. The page is pulled line by line straight from the planes' code: no plane or
 // page is held whole, in memory or in an intermediate file.
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "tav/bilevel/ccitt_decoders.h"
+#include "tav/bilevel/packbits.h"
 #include "tav/bilevel/read_code.h"
 #include "tav/bilevel/rle_link.h"
 #include "tav/color/colorize.h"
 #include "tav/color/pixel_command.h"
 #include "tav/core/chain.h"
 #include "tav/core/color_type.h"
+#include "tav/core/create.h"
 #include "tav/core/file_storage.h"
+#include "tav/core/holder.h"
 #include "tav/core/reinterpret.h"
+#include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 #include "tav/geometry/resolution.h"
 #include "tav/geometry/scale_rle.h"
 #include "tav/pixel/convert_bits.h"
@@ -24,6 +31,7 @@
 #include "tav/tiff/write_tiff.h"
 #include "tav/tiff/write_tiff_option.h"
 #include "viewer/core/tav_interface.h"
+#include "viewer/platform/kernel/termination.h"
 
 namespace {
 
@@ -61,11 +69,146 @@ bool InkAsRed(TavChain& chain) {
   return chain.over([&](TavRoot* l) { return TavReinterpret::create(l, indexed); });
 }
 
+// The two-plane page of the run-list method as the AND of black over the red-coloured red plane
+// gives it (black ink black, red ink red, paper white, 8-bit RGB), painted straight from the two
+// planes' 1-bit lines: the AND's way colours both planes into RGB and combines every sample. The
+// lines leave PackBits-coded, as the page is written: a line of paper alone, most of a page's
+// lines, is coded once and its code used again.
+class InkPlanes final : public TavCompose {
+ public:
+  // Both inputs 1-bit raw lines of one size, a set bit ink; else null without a report (the
+  // caller takes the AND's way).
+  static TavRoot* create(TavRoot* black, TavRoot* red) {
+    TavCreateGuard guard(black, red);
+    if (!tav_as_read(black) || !tav_as_read(red)) return nullptr;
+    const TavHeader b(black), r(red);
+    const auto ink = [](const TavHeader& h) {
+      return h.bits_per_sample == 1 && h.samples_per_pixel == 1 && h.sample_format == 0 && h.encode_type == kTavRaw &&
+             !h.colormap && h.color_type == TavColorType::default_gray_reverse() && h.width > 0 && h.height > 0;
+    };
+    if (!ink(b) || !ink(r) || b.width != r.width || b.height != r.height) return nullptr;
+    if (tav_as_read(black)->line_size() < (b.width + 7) / 8 || tav_as_read(red)->line_size() < (b.width + 7) / 8)
+      return nullptr;
+    return tav_create_end(static_cast<TavRoot*>(new (std::nothrow) InkPlanes(black, red)), guard);
+  }
+
+  void header(TavHeader& out) const override {
+    input(0)->header(out);
+    out.bits_per_sample = 8;
+    out.samples_per_pixel = 3;
+    out.color_type = TavColorType::default_rgb();
+    out.encode_type = kTavPackBits;
+  }
+  bool initiate() override {
+    constexpr const char* text = "InkPlanes::initiate()";
+    const TavHeader h(input(0));
+    width_ = h.width;
+    const std::int64_t rgb = std::int64_t{width_} * 3;
+    const std::int64_t bound = TavPackBits::output_bound(rgb);
+    if (rgb > INT32_MAX || bound < 0) {
+      tav_report(tav::kNoMemory, text);
+      return false;
+    }
+    rgb_size_ = static_cast<std::int32_t>(rgb);
+    line_size_ = static_cast<std::int32_t>(bound);
+    return black_.allocate(static_cast<std::size_t>(input(0)->line_size()), text) &&
+           red_.allocate(static_cast<std::size_t>(input(1)->line_size()), text) &&
+           rgb_.allocate(static_cast<std::size_t>(rgb_size_), text) &&
+           paper_.allocate(static_cast<std::size_t>(line_size_), text);
+  }
+  int read(std::uint8_t* line) override {
+    if (input(0)->read(black_.data()) != input(0)->line_size() || input(1)->read(red_.data()) != input(1)->line_size())
+      return 0;
+    const std::int32_t bytes = (width_ + 7) / 8;
+    const bool paper = std::all_of(black_.data(), black_.data() + bytes, [](std::uint8_t b) { return b == 0; }) &&
+                       std::all_of(red_.data(), red_.data() + bytes, [](std::uint8_t b) { return b == 0; });
+    if (paper && paper_size_ > 0) {
+      std::memcpy(line, paper_.data(), static_cast<std::size_t>(paper_size_));
+      return paper_size_;
+    }
+    paint(rgb_.data());
+    const std::int32_t n = TavPackBits::encode_line(rgb_.data(), rgb_size_, line, line_size_);
+    if (paper && n > 0) {
+      std::memcpy(paper_.data(), line, static_cast<std::size_t>(n));
+      paper_size_ = n;
+    }
+    return n;
+  }
+  int skip(int n) override {
+    const int b = input(0)->skip(n);
+    return std::min(b, input(1)->skip(n));
+  }
+  void reset() override {
+    input(0)->reset();
+    input(1)->reset();
+  }
+  int line_size() const override { return line_size_; }
+
+ private:
+  InkPlanes(TavRoot* black, TavRoot* red) {
+    add_input(tav_as_read(black));
+    add_input(tav_as_read(red));
+  }
+
+  static void pixel(std::uint8_t* o, bool black, bool red) {
+    o[0] = black ? 0 : 255;
+    o[1] = o[2] = black || red ? 0 : 255;
+  }
+
+  void paint(std::uint8_t* out) const {
+    const std::uint8_t* b = black_.data();
+    const std::uint8_t* r = red_.data();
+    const std::int32_t whole = width_ / 8;
+    std::int32_t j = 0;
+    while (j < whole) {
+      if ((b[j] | r[j]) == 0) {
+        // Paper: the bytes without ink, eight at a time where they can.
+        std::int32_t k = j + 1;
+        while (k + 8 <= whole) {
+          std::uint64_t wb = 0, wr = 0;
+          std::memcpy(&wb, b + k, 8);
+          std::memcpy(&wr, r + k, 8);
+          if (wb | wr) break;
+          k += 8;
+        }
+        while (k < whole && (b[k] | r[k]) == 0) ++k;
+        std::memset(out + std::size_t{static_cast<std::uint32_t>(j)} * 24, 255,
+                    std::size_t{static_cast<std::uint32_t>(k - j)} * 24);
+        j = k;
+        continue;
+      }
+      std::uint8_t* o = out + std::size_t{static_cast<std::uint32_t>(j)} * 24;
+      if (b[j] == 0xFF) {
+        std::memset(o, 0, 24);
+      } else {
+        for (int bit = 0; bit < 8; ++bit) {
+          const std::uint8_t m = static_cast<std::uint8_t>(0x80 >> bit);
+          pixel(o + bit * 3, (b[j] & m) != 0, (r[j] & m) != 0);
+        }
+      }
+      ++j;
+    }
+    for (std::int32_t x = whole * 8; x < width_; ++x) {
+      const std::uint8_t m = static_cast<std::uint8_t>(0x80 >> (x % 8));
+      pixel(out + std::size_t{static_cast<std::uint32_t>(x)} * 3, (b[x / 8] & m) != 0, (r[x / 8] & m) != 0);
+    }
+  }
+
+  std::int32_t width_ = 0;
+  std::int32_t rgb_size_ = 0;
+  std::int32_t line_size_ = 0;    // the most one coded line takes
+  std::int32_t paper_size_ = 0;   // the code of a line of paper, once one was coded
+  TavBuffer<std::uint8_t> black_, red_, rgb_, paper_;
+};
+
 }  // namespace
 
 void CTavInterface::ScaledSize(int width, int height, int& w, int& h) const {
   w = static_cast<int>(width / m_dRatio);
   h = static_cast<int>(height / m_dRatio);
+  // A plane of a few pixels keeps at least one line and column: a page, not a refused job.
+  if (width > 0 && w < 1) w = 1;
+  if (height > 0 && h < 1) h = 1;
 }
 
 BOOL CTavInterface::OpenMultiTiff(const std::string& path) {
@@ -101,9 +244,14 @@ BOOL CTavInterface::AppendMultiTiff(TavRoot* page) {
   // The planes are decoded while the page is written: a failure there ends the writer, and the
   // page it began is cut off when the manager ends.
   TavWrite* w = dynamic_cast<TavWrite*>(chain.head());
-  while (w && w->write()) {
-  }
-  const bool complete = w && w->status() > 0;
+  // An ending signal stops a long page too, every 64 lines; the page is then cut off.
+  bool stopped = false;
+  for (unsigned lines = 1; w && w->write(); ++lines)
+    if (lines % 64 == 0 && quillon::TerminationRequested()) {
+      stopped = true;
+      break;
+    }
+  const bool complete = w && !stopped && w->status() > 0;
   chain.release()->end();
   return complete ? TRUE : FALSE;
 }
@@ -148,6 +296,32 @@ TavRoot* CTavInterface::ConvertRedPlane(InputStorage* code, int width, int heigh
   if (m_nScale != kMethodResolution) return ConvertRedPlaneRLE(chain.release(), m_nScale, w, h);
   if (!ScaleByResolution(chain, w, h) || !InkAsRed(chain)) return nullptr;
   return chain.release();
+}
+
+TavRoot* CTavInterface::ConvertTwoPlanes(InputStorage* black_code, int black_width, int black_height,
+                                         InputStorage* red_code, int red_width, int red_height) {
+  if (m_nScale != kMethodResolution) {
+    int bw = 0, bh = 0, rw = 0, rh = 0;
+    ScaledSize(black_width, black_height, bw, bh);
+    ScaledSize(red_width, red_height, rw, rh);
+    if (bw == rw && bh == rh) {
+      TavChain black(ConvertBlackPlane(black_code, black_width, black_height));
+      TavChain red(DecodePlane(red_code, red_width, red_height));
+      if (!black || !red || !ScaleByRunOr(red, rw, rh)) return nullptr;
+      TavRoot* b = black.head();
+      TavRoot* r = red.head();
+      TavRoot* page = InkPlanes::create(b, r);
+      if (!page) return nullptr;
+      black.release();
+      red.release();
+      return page;
+    }
+  }
+  TavHolder<TavRoot> black(ConvertBlackPlane(black_code, black_width, black_height));
+  if (!black) return nullptr;
+  TavRoot* red = ConvertRedPlane(red_code, red_width, red_height);
+  if (!red) return nullptr;
+  return CombinePlanes(black.release(), red);
 }
 
 TavRoot* CTavInterface::CombinePlanes(TavRoot* black, TavRoot* red) {

@@ -1,4 +1,5 @@
 // The page side of the bridge: describing a page and rendering it into the bitmap.
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -48,6 +49,14 @@ CTavInterface::~CTavInterface() = default;
 unsigned CTavInterface::MillimetresOf(unsigned pixels, unsigned dpi) {
   if (dpi == 0) return 0;
   return (static_cast<unsigned>(static_cast<std::uint64_t>(pixels) * 254 / dpi) + 5) / 10;
+}
+
+int CTavInterface::TurnOf(int orientation, int rotation) {
+  std::int64_t angle = rotation;
+  if (orientation == 3) angle += 180;
+  if (orientation == 5 || orientation == 8) angle -= 90;
+  if (orientation == 6 || orientation == 7) angle += 90;
+  return static_cast<int>(angle % 360);
 }
 
 BOOL CTavInterface::OpenPage(const std::string& path, int page) {
@@ -197,7 +206,10 @@ BOOL CTavInterface::SizeBitmap(int zoom, int mode) {
     dw = nw / (xres * 100);
     dh = nh / (yres * 100);
   }
-  if (dw == 0 || dh == 0 || dw > INT32_MAX || dh > INT32_MAX) return FALSE;
+  // A page of a few pixels that rounds to nothing is shown at its least size, one pixel.
+  if (w == 0 || h == 0 || dw > INT32_MAX || dh > INT32_MAX) return FALSE;
+  dw = std::max<std::uint64_t>(dw, 1);
+  dh = std::max<std::uint64_t>(dh, 1);
   m_nDibWidth = static_cast<UINT>(dw);
   m_nDibHeight = static_cast<UINT>(dh);
   return TRUE;
@@ -281,14 +293,10 @@ BOOL CTavInterface::OrientPage(TavChain& chain, int rotation) {
   const int o = m_nOrientation;
   if ((o == 2 || o == 5 || o == 7) && !chain.over([](TavRoot* l) { return TavMirrorX::create(l); })) return FALSE;
   if (o == 4 && !chain.over([](TavRoot* l) { return TavMirrorY::create(l); })) return FALSE;
-  std::int64_t angle = rotation;
-  if (o == 3) angle += 180;
-  if (o == 5 || o == 8) angle -= 90;
-  if (o == 6 || o == 7) angle += 90;
-  angle %= 360;
+  const int angle = TurnOf(o, rotation);
   m_bQuarterTurned = angle % 180 != 0;
   if (angle == 0) return TRUE;
-  if (!chain.over([&](TavRoot* l) { return TavRotate90::create(l, static_cast<int>(angle), true); })) return FALSE;
+  if (!chain.over([&](TavRoot* l) { return TavRotate90::create(l, angle, true); })) return FALSE;
   TavHeader rotated;
   chain.head()->header(rotated);
   m_nDibWidth = static_cast<UINT>(rotated.width);

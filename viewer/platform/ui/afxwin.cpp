@@ -24,6 +24,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "viewer/platform/kernel/termination.h"
+
 // ---- message boxes and the wait cursor ----
 
 namespace {
@@ -338,12 +340,14 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(const std::string& path) {
   return m_pDocument.get();
 }
 
-// The ending signals through a pipe into the event loop: the handler only writes a byte (all it
-// may do), the loop reads it and ends the program the normal way. After the first signal the
-// default action is back, so a second one ends a program that does not close.
+// The ending signals through a pipe into the event loop: the handler only raises the request
+// and writes a byte (all it may do), the loop reads it and ends the program the normal way; work
+// that runs before the loop (the conversion on opening) sees the request and stops. Every signal
+// is handled so, a second one too: the default action would leave the temporary files behind.
 class CWinApp::TerminationSignals {
  public:
   explicit TerminationSignals(CWinApp* app) {
+    quillon::ClearTerminationRequest();
     if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
       pipe_[0] = pipe_[1] = -1;
       return;
@@ -359,7 +363,7 @@ class CWinApp::TerminationSignals {
     struct sigaction action {};
     action.sa_handler = &TerminationSignals::handle;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &action, &previous_[i]);
   }
   ~TerminationSignals() {
@@ -381,6 +385,7 @@ class CWinApp::TerminationSignals {
   }
   static void handle(int) {
     const int saved = errno;
+    quillon::RequestTermination();
     const char byte = 1;
     // A full pipe already holds a byte that ends the program.
     if (write_end() >= 0 && ::write(write_end(), &byte, 1) < 0) errno = saved;
