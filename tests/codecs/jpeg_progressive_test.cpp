@@ -10,6 +10,7 @@
 
 #include "codecs/jpeg_decode_support.h"
 #include "codecs/jpeg_peer.h"
+#include "support/counting_storage.h"
 #include "support/resource_meter.h"
 #include "support/temp_dir.h"
 #include "tav/codecs/jpeg/detail/jpeg_context.h"
@@ -273,7 +274,8 @@ TEST(JpegProgressive, CoefficientBufferHasABudget) {
 // A gray progressive frame of 15000 x 15000 (3.5 million blocks, 485 MB of coefficients, under the
 // budget) over two bytes of DC codes: the data cannot hold one code per block, so the frame fails
 // at its first line as a cut stream does (-11, no line), and its coefficient store is never made.
-// With an EOI after the two bytes it fails the same way.
+// With an EOI after the two bytes it fails the same way. The work stays with the data: the stream
+// is read once, however many lines are asked for.
 TEST(JpegProgressive, DataTooShortForTheDcCodesGetsNoStore) {
   const int side = 15000;
   for (const bool eoi : {false, true}) {
@@ -286,7 +288,7 @@ TEST(JpegProgressive, DataTooShortForTheDcCodesGetsNoStore) {
     if (eoi) b.insert(b.end(), {0xFF, 0xD9});
     ASSERT_LT(b.size(), 150u);
     tavtest::ResourceMeter meter;
-    ByteArrayInputStorage storage(b.data(), static_cast<std::int32_t>(b.size()));
+    tavtest::CountingByteStorage storage(b.data(), static_cast<std::int32_t>(b.size()));
     LorvenaStream* s = tavCreateStreamByLorvenaInputStorage(&storage);
     TessalyNode* n = tavjpeg_decoder_new(s, 0, 0, 0x7fffffff, nullptr, 0xFFFF, 0xFFFF, 0, 0, 8,
                                          static_cast<std::int32_t>(b.size()), 0, 1);
@@ -298,11 +300,11 @@ TEST(JpegProgressive, DataTooShortForTheDcCodesGetsNoStore) {
     EXPECT_LT(meter.address_space_growth(), std::int64_t{64} << 20);
     n->free(n);
     s->close(s);
-    EXPECT_LT(meter.cpu_seconds(), 1.0);
+    EXPECT_LE(storage.bytes, static_cast<std::int64_t>(b.size()));
     // Through the reader, as a cut stream: every line zeros with warning 4, none as good.
     tavtest::StatusScope scope(true);
     tavtest::ResourceMeter read_meter;
-    ByteArrayInputStorage file(b.data(), static_cast<std::int32_t>(b.size()));
+    tavtest::CountingByteStorage file(b.data(), static_cast<std::int32_t>(b.size()));
     TavReadJPEG23* r = TavReadJPEG23::create(&file, 0, nullptr);
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->line_size(), side);
@@ -316,7 +318,10 @@ TEST(JpegProgressive, DataTooShortForTheDcCodesGetsNoStore) {
     ASSERT_EQ(scope.messager.reports.size(), static_cast<std::size_t>(side));
     EXPECT_TRUE(std::all_of(scope.messager.reports.begin(), scope.messager.reports.end(),
                             [](const tavtest::Report& x) { return x.code == 4; }));
-    EXPECT_LT(read_meter.cpu_seconds(), 1.0);
+    // The stream is read once, not again for each of the 15000 lines.
+    EXPECT_GT(file.bytes, 0);
+    EXPECT_LE(file.bytes, static_cast<std::int64_t>(b.size()));
+    EXPECT_LE(file.requests, static_cast<long>(b.size()));
   }
 }
 

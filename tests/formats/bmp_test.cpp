@@ -5,6 +5,7 @@
 
 #include "formats_support.h"
 #include "support/alloc_fail.h"
+#include "support/counting_storage.h"
 #include "support/resource_meter.h"
 #include "support/status_seam.h"
 #include "tav/core/color_type.h"
@@ -194,7 +195,7 @@ TEST(BmpRead, WindowsRleCodes) {
 // A bottom-up RLE8 image of 20000 x 20000 in 400 bytes: three pixels on the bottom row, deltas up
 // to the top row, two pixels there, end of bitmap. Read top-down it is turned over from the code,
 // not through the 400 MB image: the rows come out in order, the blank ones as index 0, within
-// 64 MiB and 1 s.
+// 64 MiB, and the code is read once, whichever way the rows are asked for.
 TEST(BmpRead, ABottomUpRleImageIsTurnedOverWithoutTheImageHeld) {
   const std::int32_t side = 20000;
   std::vector<std::uint8_t> code = {3, 5, 0, 0};
@@ -210,8 +211,8 @@ TEST(BmpRead, ABottomUpRleImageIsTurnedOverWithoutTheImageHeld) {
     SCOPED_TRACE(top_down);
     tavtest::StatusScope scope;
     tavtest::AllocationMeter meter;
-    tavtest::ResourceMeter time;
-    ByteArrayInputStorage s(file.data(), static_cast<std::int32_t>(file.size()));
+    tavtest::ResourceMeter held;
+    tavtest::CountingByteStorage s(file.data(), static_cast<std::int32_t>(file.size()));
     LinkEnd r{TavReadBMP::create(&s, nullptr, top_down)};
     ASSERT_NE(r.link, nullptr);
     auto* read = tav_as_read(r.link);
@@ -234,7 +235,9 @@ TEST(BmpRead, ABottomUpRleImageIsTurnedOverWithoutTheImageHeld) {
     EXPECT_EQ(bottom, top_down ? fives : sevens);
     EXPECT_TRUE(scope.messager.reports.empty());
     EXPECT_LT(meter.total(), std::int64_t{64} << 20);
-    EXPECT_LT(time.cpu_seconds(), 1.0);
+    EXPECT_LT(held.address_space_growth(), std::int64_t{64} << 20);
+    EXPECT_GT(s.bytes, 0);
+    EXPECT_LE(s.bytes, static_cast<std::int64_t>(file.size()));
   }
 }
 

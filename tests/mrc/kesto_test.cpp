@@ -442,9 +442,10 @@ TEST(KESTOStrip, MarksThatEndEarlyFailTheStripWhenItIsMade) {
   EXPECT_EQ(TavRoot::live_count(), live);
 }
 
-// Every allocation a mask on a white or a colour background makes fails in turn: each failed KESTO
-// leaves the page to its caller and no other link alive (a failed strip's four inputs included),
-// and once nothing fails the mask is made. One case a test: each runs thousands of masks.
+// An allocation of each place a mask on a white or a colour background allocates from, its first
+// and its last, fails in turn: each failed KESTO leaves the page to its caller and no other link
+// alive (a failed strip's four inputs included), and when nothing fails the mask is made. Each case
+// in two tests, every other failure each: a case runs hundreds of masks.
 class KESTOFailures : public ::testing::TestWithParam<int> {};
 
 TEST_P(KESTOFailures, EachFailedAllocationEndsWhatTheMaskTook) {
@@ -463,40 +464,52 @@ TEST_P(KESTOFailures, EachFailedAllocationEndsWhatTheMaskTook) {
       {"white, one strip", [](TavRoot* p) { return TavKESTO::create(p, TavMRCParamWhiteBG(0, 4, 1), 0); }},
       {"white, 100-line strips", [](TavRoot* p) { return TavKESTO::create(p, TavMRCParamWhiteBG(100, 4, 1), 0); }},
   };
+  const Case& c = cases[GetParam() / 2];
+  const int half = GetParam() % 2;
+  SCOPED_TRACE(c.what);
+  // Where the mask allocates from, on a run that fails nothing.
+  std::vector<int> points;
   {
-    const Case& c = cases[GetParam()];
-    SCOPED_TRACE(c.what);
-    bool made = false;
-    int failures = 0;
-    for (int skip = 0; !made && skip < 20000; ++skip) {
-      SCOPED_TRACE(skip);
-      TavRoot* source = page.source();
-      TavRoot* mask = nullptr;
-      bool failed = false;
-      {
-#if TAVTEST_ASAN
-        // A counted handle whose count cannot be had keeps its object for good, by design.
-        __lsan::ScopedDisabler counted_handles;
-#endif
-        tavtest::NothrowFailure failure(skip);
-        mask = c.make(source);
-        failed = failure.failed();
-      }
-      if (!mask) {
-        ASSERT_TRUE(failed);
-        ++failures;
-        // The page is given back; nothing else the factory made is alive.
-        ASSERT_EQ(TavRoot::live_count(), live + 1);
-        source->end();
-      } else {
-        made = !failed;
-        mask->end();
-      }
-      ASSERT_EQ(TavRoot::live_count(), live);
+    TavRoot* source = page.source();
+    TavRoot* mask = nullptr;
+    {
+      tavtest::AllocationSites sites;
+      mask = c.make(source);
+      points = sites.failure_points();
+      EXPECT_GT(sites.places(), 10u);
     }
-    EXPECT_TRUE(made);
-    EXPECT_GT(failures, 10);
+    ASSERT_NE(mask, nullptr);
+    mask->end();
+    ASSERT_EQ(TavRoot::live_count(), live);
   }
+  int failures = 0;
+  for (std::size_t i = static_cast<std::size_t>(half); i < points.size(); i += 2) {
+    const int skip = points[i];
+    SCOPED_TRACE(skip);
+    TavRoot* source = page.source();
+    TavRoot* mask = nullptr;
+    bool failed = false;
+    {
+#if TAVTEST_ASAN
+      // A counted handle whose count cannot be had keeps its object for good, by design.
+      __lsan::ScopedDisabler counted_handles;
+#endif
+      tavtest::NothrowFailure failure(skip);
+      mask = c.make(source);
+      failed = failure.failed();
+    }
+    ASSERT_TRUE(failed);  // the runs allocate alike up to the one that fails
+    if (!mask) {
+      ++failures;
+      // The page is given back; nothing else the factory made is alive.
+      ASSERT_EQ(TavRoot::live_count(), live + 1);
+      source->end();
+    } else {
+      mask->end();
+    }
+    ASSERT_EQ(TavRoot::live_count(), live);
+  }
+  EXPECT_GT(failures, 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backgrounds, KESTOFailures, ::testing::Range(0, 4));
+INSTANTIATE_TEST_SUITE_P(Backgrounds, KESTOFailures, ::testing::Range(0, 8));

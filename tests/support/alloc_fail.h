@@ -2,7 +2,9 @@
 // measures what they ask for, to bound what a hostile input can make the library take.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace tavtest {
 
@@ -27,6 +29,23 @@ class AllocationMeter {
   AllocationMeter& operator=(const AllocationMeter&) = delete;
   std::int64_t total() const;    // bytes asked for since the meter was made
   std::int64_t largest() const;  // the largest single request
+};
+
+// While alive, notes for each nothrow allocation on this thread the place that asked for it (the
+// return addresses of its calling frames), so that a test can fail one allocation of each place,
+// first and last, instead of every allocation in turn: the same clean-up paths at a fraction of
+// the runs.
+class AllocationSites {
+ public:
+  AllocationSites();
+  ~AllocationSites();
+  AllocationSites(const AllocationSites&) = delete;
+  AllocationSites& operator=(const AllocationSites&) = delete;
+  std::size_t allocations() const;
+  std::size_t places() const;
+  // The skips (for NothrowFailure) that fail the first and the last allocation of each place,
+  // rising.
+  std::vector<int> failure_points() const;
 };
 
 }  // namespace tavtest

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,22 +31,23 @@ struct Exported {
   std::string path;
 };
 
-class ProfileMFidelity : public ::testing::Test {
+// A test a page kind, each in a process of its own under CTest: a page is exported once for the
+// process, the first time a test asks for it.
+class ProfileMFidelity : public ::testing::TestWithParam<Kind> {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new tavtest::TempDir;
-    pages_ = new std::vector<Exported>;
-    for (Kind k : {Kind::text, Kind::halftone, Kind::photo}) {
-      Exported e{k, make_page(k, 400, 1, kRows), {}, dir_->file(std::string(name(k)) + ".tif")};
-      e.source = source_lab(e.page);
-      if (!export_default(e.page, e.path)) e.path.clear();
-      pages_->push_back(std::move(e));
-    }
+  static const Exported& exported(Kind k) {
+    static tavtest::TempDir dir;
+    static std::vector<std::unique_ptr<Exported>> pages;
+    for (const auto& e : pages)
+      if (e->kind == k) return *e;
+    auto e = std::make_unique<Exported>(
+        Exported{k, make_page(k, 400, 1, kRows), {}, dir.file(std::string(name(k)) + ".tif")});
+    e->source = source_lab(e->page);
+    if (!export_default(e->page, e->path)) e->path.clear();
+    pages.push_back(std::move(e));
+    return *pages.back();
   }
-  static void TearDownTestSuite() {
-    delete pages_;
-    delete dir_;
-  }
+  static std::string folder() { return std::filesystem::path(exported(GetParam()).path).parent_path().string(); }
   static void show(const char* who, const Exported& e, const Figures& f) {
     std::printf("%s %-8s %zu bytes: mean error %.2f, %.3f %% ink/paper flips, red hue error %.1f deg, red dE %.1f\n",
                 who, name(e.kind), file_bytes(e.path).size(), f.mean_error, f.flip_percent, f.red_hue_error,
@@ -58,13 +60,7 @@ class ProfileMFidelity : public ::testing::Test {
     EXPECT_GT(f.red_pixels, 5000u);
     EXPECT_LE(f.red_hue_error, kRedHue);
   }
-
-  static tavtest::TempDir* dir_;
-  static std::vector<Exported>* pages_;
 };
-
-tavtest::TempDir* ProfileMFidelity::dir_ = nullptr;
-std::vector<Exported>* ProfileMFidelity::pages_ = nullptr;
 
 // The figures on a page of four pixels whose answers are known: a paper pixel turned to ink, a
 // red one turned by 90 degrees of hue.
@@ -96,36 +92,35 @@ TEST(ProfileMFigures, CountFlipsHueAndErrorOfAKnownPage) {
 // A mask that holds more than the ink prints paper round every stroke in ink (bold text) and
 // tints the red marks with the block colour; one that holds less drops strokes to the half
 // resolution background.
-TEST_F(ProfileMFidelity, OurReaderComposesPagesLikeTheirSources) {
-  for (const Exported& e : *pages_) {
-    SCOPED_TRACE(name(e.kind));
-    ASSERT_FALSE(e.path.empty());
-    const Figures f = compare(e.page, e.source, compose_ours(e.path));
-    show("ours ", e, f);
-    expect_like_source(f);
-  }
+TEST_P(ProfileMFidelity, OurReaderComposesPagesLikeTheirSources) {
+  const Exported& e = exported(GetParam());
+  ASSERT_FALSE(e.path.empty());
+  const Figures f = compare(e.page, e.source, compose_ours(e.path));
+  show("ours ", e, f);
+  expect_like_source(f);
 }
 
 // The end-to-end figures: libtiff decodes the MMR mask, djpeg the JPEG layer strips, and the page
 // is composed by hand; it is as near its source as ours, and near ours.
-TEST_F(ProfileMFidelity, ThePeersDecodingComposesPagesLikeTheirSources) {
+TEST_P(ProfileMFidelity, ThePeersDecodingComposesPagesLikeTheirSources) {
   if (sh("command -v tiffcp >/dev/null 2>&1 && command -v djpeg >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "libtiff-tools or libjpeg-turbo-progs missing";
-  for (const Exported& e : *pages_) {
-    SCOPED_TRACE(name(e.kind));
-    ASSERT_FALSE(e.path.empty());
-    std::string why;
-    const Bytes peers = compose_peers(e.path, dir_->path(), &why);
-    ASSERT_FALSE(peers.empty()) << why;
-    const Figures f = compare(e.page, e.source, peers);
-    show("peers", e, f);
-    expect_like_source(f);
-    // The two compositions differ only in how the layers are enlarged.
-    const Bytes ours = compose_ours(e.path);
-    Picture none = e.page;
-    none.red.assign(none.red.size(), 0);
-    EXPECT_LE(compare(none, ours, peers).mean_error, 1.0);
-  }
+  const Exported& e = exported(GetParam());
+  ASSERT_FALSE(e.path.empty());
+  std::string why;
+  const Bytes peers = compose_peers(e.path, folder(), &why);
+  ASSERT_FALSE(peers.empty()) << why;
+  const Figures f = compare(e.page, e.source, peers);
+  show("peers", e, f);
+  expect_like_source(f);
+  // The two compositions differ only in how the layers are enlarged.
+  const Bytes ours = compose_ours(e.path);
+  Picture none = e.page;
+  none.red.assign(none.red.size(), 0);
+  EXPECT_LE(compare(none, ours, peers).mean_error, 1.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, ProfileMFidelity, ::testing::Values(Kind::text, Kind::halftone, Kind::photo),
+                         [](const ::testing::TestParamInfo<Kind>& i) { return std::string(name(i.param)); });
 
 }  // namespace
