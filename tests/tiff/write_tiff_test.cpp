@@ -318,3 +318,70 @@ TEST(WriteTIFF, SixteenBitSamplesAreStoredInTheFilesByteOrder) {
     page->end();
   }
 }
+
+// An ITU Lab page of colormap indices carries Indexed = 1 beside its ColorMap and Photometric
+// 10, whatever the coder (libtiff's listing shows the tags); a Lab page of L*a*b* values has
+// none. Our reader takes such a page as indices with the colormap.
+TEST(WriteTIFF, LabPagesOfColormapIndicesAreMarkedIndexed) {
+  tavtest::TempDir dir;
+  auto* map = new TavColormapUInt8x3(256);
+  const Bytes values = tavtest::noise(768, 5);
+  std::copy(values.begin(), values.end(), map->data());
+  const TavCountedPtr<TavColormap> colormap(map);
+  struct Case {
+    const char* name;
+    int coding_type;
+    bool palette;
+  } cases[] = {{"raw", 0, true}, {"packbits", 10, true}, {"t43", 7, true}, {"raw_lab", 0, false}};
+  const int w = 19, h = 6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int samples = c.palette ? 1 : 3;
+    TavHeader header = tavtest::raw_header(w, h, 8, samples);
+    header.color_type = TavColorType::itu_lab();
+    if (c.palette) header.colormap = colormap;
+    Lines lines;
+    for (int y = 0; y < h; ++y) lines.push_back(tavtest::noise(static_cast<std::size_t>(w * samples), y + 1));
+    const std::string path = dir.file(std::string(c.name) + ".tif");
+    {
+      FileOutputStorage out;
+      ASSERT_TRUE(out.open(path));
+      const TavWriteTIFFOption option(300, 300, c.coding_type, 0, nullptr);
+      TavRoot* writer = tav_create_write_tiff(lines_link(header, lines), &out, &option);
+      ASSERT_NE(writer, nullptr);
+      EXPECT_GT(run_writer(writer), 0);
+      out.close();
+    }
+    const auto pages = read_pages(file_bytes(path));
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].photometric, 10u);
+    EXPECT_EQ(pages[0].entry(320) != nullptr, c.palette);
+    EXPECT_EQ(pages[0].value(346, 0), c.palette ? 1u : 0u);
+    if (have_tool("tiffdump")) {
+      std::string err;
+      EXPECT_EQ(run("tiffdump " + path, dir.file("err.txt"), &err, dir.file("dump.txt")), 0);
+      const Bytes d = file_bytes(dir.file("dump.txt"));
+      const std::string dump(d.begin(), d.end());
+      EXPECT_EQ(dump.find("346 (0x15a) SHORT (3) 1<1>") != std::string::npos, c.palette) << dump;
+      EXPECT_EQ(dump.find("Colormap (320) SHORT (3) 768<") != std::string::npos, c.palette) << dump;
+    }
+    FileInputStorage in;
+    ASSERT_TRUE(in.open(path));
+    TavReadTIFFHeader* read_header = TavReadTIFF::private_header(&in, 1u, 3);
+    ASSERT_NE(read_header, nullptr);
+    EXPECT_EQ(read_header->indexed, c.palette ? 1 : 0);
+    TavRoot* page = TavReadTIFF::create(&in, read_header, 0);
+    read_header->release();
+    ASSERT_NE(page, nullptr);
+    const TavHeader got(page);
+    EXPECT_EQ(got.color_type, TavColorType::itu_lab());
+    EXPECT_EQ(got.samples_per_pixel, samples);
+    ASSERT_EQ(static_cast<bool>(got.colormap), c.palette);
+    if (c.palette) {
+      ASSERT_EQ(got.colormap->entries(), 256);
+      EXPECT_EQ(Bytes(got.colormap->data(), got.colormap->data() + 768), values);
+    }
+    EXPECT_EQ(tavtest::read_all(tav_as_read(page)), lines);
+    page->end();
+  }
+}
