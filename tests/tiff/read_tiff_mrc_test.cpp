@@ -15,6 +15,7 @@
 #include "tav/geometry/scale.h"
 #include "tav/tiff/read_tiff.h"
 #include "tav/tiff/read_tiff_mrc.h"
+#include "tav/tiff/write_tiff.h"
 #include "tiff/mrc_support.h"
 #include "tiff/read_support.h"
 #include "tiff/tiff_bytes.h"
@@ -362,4 +363,86 @@ TEST(ReadTIFFMRC, AStripOfNearlyTwoToTheThirtyOneRowsMovesTheBandWithoutWrapping
   EXPECT_TRUE(tavtest::read_lines(link, 2, 16).empty());
   link->end();
   EXPECT_TRUE(scope.messager.has(-3, "TavSelectPlaneMask::create()"));
+}
+
+namespace {
+
+// Sets a one-value LONG or SHORT field of an IFD in place (little-endian files).
+void set_field(Bytes& file, const Ifd& ifd, std::uint16_t tag, std::uint32_t v) {
+  for (std::size_t i = 0; i < ifd.entries.size(); ++i) {
+    if (ifd.entries[i].tag != tag) continue;
+    const std::size_t at = ifd.offset + 2 + 12 * i + 8;
+    const int size = ifd.entries[i].type == 3 ? 2 : 4;
+    for (int k = 0; k < size; ++k) file[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (8 * k));
+    return;
+  }
+  ADD_FAILURE() << "no tag " << tag;
+}
+
+// The reports of reading a file's first page to its end through TavReadTIFF.
+std::vector<tavtest::Report> read_reports(const Bytes& file) {
+  tavtest::StatusScope scope(true);
+  ByteArrayInputStorage s(file.data(), static_cast<std::int32_t>(file.size()));
+  TavRoot* link = TavReadTIFF::create(&s, nullptr, 0);
+  if (link) {
+    tavtest::read_lines(link, 1u << 20, 16);
+    link->end();
+  }
+  return scope.messager.reports;
+}
+
+}  // namespace
+
+// Layers whose width tags disagree with their data: the MRC reader says what the plain reader
+// says of the same strip written as a page of its own. A mask tagged 17 wide over MMR codes of 16
+// columns meets bad codes (4); a foreground tagged 33 wide over raw data for 32 comes short (3),
+// over JPEG data for 32 it is refused (-3).
+TEST(ReadTIFFMRC, LayersWhoseTagsDisagreeWithTheirDataAreReportedAsOnAPlainPage) {
+  tavtest::TempDir dir;
+  const TavMMROption mmr(1, 0);
+  const TavEncodeJPEGOption jpeg(90, 0x12201220);
+  struct Case {
+    const char* name;
+    bool mask;  // else the foreground
+    const TavCodingOption* coding;
+    int plain_coding;
+    int expected;
+  } cases[] = {{"mask", true, nullptr, 3, 4}, {"raw foreground", false, nullptr, 0, 3},
+               {"jpeg foreground", false, &jpeg, 4, -3}};
+  const auto codes = [](const std::vector<tavtest::Report>& reports) {
+    std::vector<int> out;
+    for (const auto& r : reports) out.push_back(r.code);
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int w = c.mask ? 16 : 32, h = 12;
+    const PageLayers layers = make_layers(w, h, 2, c.mask ? 0 : 1);
+    TavWriteTIFFMRCOption option(c.mask ? 0 : 1, 200, 200, 0, &mmr, nullptr, c.coding, 1, 1);
+    Bytes file = writetest::file_bytes(write_pages(dir, "m.tif", {layers}, option));
+    const Ifd primary = read_ifd(file, 8);
+    ASSERT_EQ(primary.sub_ifds.size(), 1u + (c.mask ? 1u : 0u));
+    set_field(file, c.mask ? primary : read_ifd(file, primary.sub_ifds.back()), 256, static_cast<std::uint32_t>(w + 1));
+    const auto mrc = read_reports(file);
+    // The same strip as a page of its own, its width tag made the same.
+    const std::string path = dir.file("p.tif");
+    {
+      FileOutputStorage out;
+      ASSERT_TRUE(out.open(path));
+      const TavWriteTIFFOption plain(200, 200, c.plain_coding, 0, c.coding);
+      TavRead* link = c.mask ? writetest::lines_link(writetest::bilevel_header(w, h, true), layers.mask)
+                             : writetest::lines_link(lab_header(w, h), layers.foreground);
+      TavRoot* writer = tav_create_write_tiff(link, &out, &plain);
+      ASSERT_NE(writer, nullptr);
+      writetest::run_writer(writer);
+      out.close();
+    }
+    Bytes page = writetest::file_bytes(path);
+    set_field(page, read_ifd(page, 8), 256, static_cast<std::uint32_t>(w + 1));
+    const auto plain = read_reports(page);
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(plain.front().code, c.expected);
+    EXPECT_EQ(codes(mrc), codes(plain));
+    for (std::size_t i = 0; i < std::min(mrc.size(), plain.size()); ++i) EXPECT_EQ(mrc[i].text, plain[i].text);
+  }
 }
