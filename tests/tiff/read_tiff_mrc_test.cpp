@@ -13,6 +13,8 @@
 #include "tav/core/memory_storage.h"
 #include "tav/core/status_codes.h"
 #include "tav/geometry/scale.h"
+#include "tav/geometry/scale_mask_ref.h"
+#include "tav/pixel/clip.h"
 #include "tav/tiff/read_tiff.h"
 #include "tav/tiff/read_tiff_mrc.h"
 #include "tav/tiff/write_tiff.h"
@@ -444,5 +446,109 @@ TEST(ReadTIFFMRC, LayersWhoseTagsDisagreeWithTheirDataAreReportedAsOnAPlainPage)
     EXPECT_EQ(plain.front().code, c.expected);
     EXPECT_EQ(codes(mrc), codes(plain));
     for (std::size_t i = 0; i < std::min(mrc.size(), plain.size()); ++i) EXPECT_EQ(mrc[i].text, plain[i].text);
+  }
+}
+
+namespace {
+
+// The page read through the reader with mask-guided scaling.
+Lines read_guided(const Bytes& file) {
+  ByteArrayInputStorage s(file.data(), static_cast<std::int32_t>(file.size()));
+  TavReadTIFFHeader* h = TavReadTIFF::private_header(&s, 1u, 3);
+  EXPECT_NE(h, nullptr);
+  if (!h) return {};
+  TavRoot* link = TavReadTIFFMRC::create(&s, h, 1);
+  h->release();
+  EXPECT_NE(link, nullptr);
+  return link ? read_link(link) : Lines{};
+}
+
+Lines rows_of(const Lines& lines, std::size_t from, std::size_t count) {
+  return Lines(lines.begin() + static_cast<std::ptrdiff_t>(from),
+               lines.begin() + static_cast<std::ptrdiff_t>(from + count));
+}
+
+// A layer's lines enlarged under a mask: the bits of mask lines from on, columns x .. x + w - 1.
+Lines guided(const Lines& layer, int lw, int lh, const Lines& mask, int mw, int x, int from, int w, int h,
+             bool background) {
+  TavRoot* m = TavClip::create(writetest::lines_link(writetest::bilevel_header(mw, static_cast<int>(mask.size()), true), mask),
+                               static_cast<unsigned>(x), static_cast<unsigned>(from), static_cast<unsigned>(w),
+                               static_cast<unsigned>(h));
+  return read_link(TavScaleMaskRef::create(writetest::lines_link(lab_header(lw, lh), layer), m, background ? 1 : 0));
+}
+
+}  // namespace
+
+// With the mask-guided flag, strips smaller than the grid are enlarged under the band's mask: a
+// background by cubic convolution over the samples under clear bits, a foreground linearly over
+// those under set bits, each with the mask of the rows and columns it covers. One mask strip, and
+// mask strips of 4 rows over which a strip at half the resolution is cut at its source rows.
+TEST(ReadTIFFMRC, MaskGuidedScalingEnlargesEachStripUnderItsBandsMask) {
+  const int w = 40, h = 16;
+  const Lines mask = writetest::bilevel_lines(w, h, 5);
+  Layer bg;  // 20 x 8 at 100 dpi covers the page at 200 dpi
+  bg.width = 20, bg.height = 8, bg.resolution = 100;
+  bg.lines = lab_lines(20, 8, 3);
+  Layer fg;  // 10 x 4 at 100 dpi: 20 x 8 from column 6, row 4
+  fg.layer = 3;
+  fg.width = 10, fg.height = 4, fg.resolution = 100;
+  fg.x_num = 3, fg.x_den = 100;
+  fg.y_num = 1, fg.y_den = 50;
+  fg.lines = lab_lines(10, 4, 4);
+  for (const std::uint32_t band_rows : {16u, 4u}) {
+    SCOPED_TRACE(band_rows);
+    Lines b = plane(w, h, 255, 128, 96), f = plane(w, h, 0, 128, 96);
+    for (int top = 0; top < h; top += static_cast<int>(band_rows)) {
+      const int n = static_cast<int>(band_rows);
+      // Source rows top / 2 .. (top + n) / 2 - 1 of the background make the band's rows.
+      place(b, guided(rows_of(bg.lines, top / 2, n / 2), 20, n / 2, mask, w, 0, top, w, n, true), 0, top);
+      const int f0 = std::max(top, 4), f1 = std::min(top + n, 12);
+      if (f0 < f1)
+        place(f, guided(rows_of(fg.lines, (f0 - 4) / 2, (f1 - f0) / 2), 10, (f1 - f0) / 2, mask, w, 6, f0, 20, f1 - f0,
+                        false),
+              6, f0);
+    }
+    const Lines lines = read_guided(mrc_file(w, h, 200, mask, band_rows, {bg, fg}));
+    EXPECT_EQ(lines, composed(mask, b, f, w, h));
+    // Plain scaling gives another page.
+    EXPECT_NE(read_mrc(mrc_file(w, h, 200, mask, band_rows, {bg, fg})), lines);
+  }
+}
+
+// Layers that agree with the mask, each its colour wherever the mask selects it and another
+// colour where the other layer shows (as separators leave the parts nobody sees), the mask's
+// edges on the layers' grid: guided scaling gives the composed page at full resolution, as plain
+// scaling does.
+TEST(ReadTIFFMRC, MaskGuidedScalingKeepsWhatTheMaskHidesFromBleeding) {
+  const int w = 48, h = 24;
+  // Set bits over two blocks aligned to the layers' grid (columns 8..23 rows 4..11, 32..39 rows 12..19).
+  const auto set = [](int x, int y) { return (x >= 8 && x < 24 && y >= 4 && y < 12) || (x >= 32 && x < 40 && y >= 12 && y < 20); };
+  Lines mask(static_cast<std::size_t>(h), Bytes(w / 8, 0));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (set(x, y)) mask[y][x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+  const auto layer = [&](std::uint32_t kind, std::uint8_t seen_l, std::uint8_t hidden_l) {
+    Layer l;
+    l.layer = kind;
+    l.width = w / 2, l.height = h / 2, l.resolution = 100;
+    for (int y = 0; y < h / 2; ++y) {
+      Bytes line;
+      for (int x = 0; x < w / 2; ++x) {
+        const bool seen = set(2 * x, 2 * y) == (kind == 3);
+        line.insert(line.end(), {seen ? seen_l : hidden_l, static_cast<std::uint8_t>(seen ? 140 : 40), 96});
+      }
+      l.lines.push_back(line);
+    }
+    return l;
+  };
+  const Layer bg = layer(1, 230, 10), fg = layer(3, 30, 250);
+  for (const std::uint32_t band_rows : {24u, 8u}) {
+    SCOPED_TRACE(band_rows);
+    const Bytes file = mrc_file(w, h, 200, mask, band_rows, {bg, fg});
+    const Lines expected = composed(mask, plane(w, h, 230, 140, 96), plane(w, h, 30, 140, 96), w, h);
+    // Plain scaling of the page agrees, and so does the guided form: the colours the mask
+    // hides stay hidden, although the cubic window reaches two source pixels past every edge.
+    EXPECT_EQ(read_mrc(file), expected);
+    EXPECT_EQ(read_guided(file), expected);
   }
 }
