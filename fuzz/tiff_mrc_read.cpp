@@ -1,9 +1,9 @@
 // The TIFF-FX mixed-raster-content reader over any bytes: every page whose header is an MRC
 // primary is opened through TavReadTIFFMRC (with mask-guided scaling when the last byte is odd)
-// and read, once with failures returning and once raising. Checks: a refused page leaves a failure report; the link describes the primary's size
-// as 8-bit three-sample ITU Lab raw lines; every line read is a whole Lab line and no byte beyond
-// it is written; no more lines than the height; a reset gives the same first lines again; every
-// link made is freed.
+// and read, once with failures returning and once raising. Checks: a refused page leaves a
+// failure report; the link describes the primary's size as 8-bit three-sample ITU Lab raw lines;
+// every line read is a whole Lab line and no byte beyond it is written; no more lines than the
+// height; a reset gives the same first lines again; every link made is freed.
 #include <cstdint>
 #include <cstring>
 #include <limits>
