@@ -78,24 +78,25 @@ bool guided_rows(const TavHeader& strip, const TavRect& band, std::int32_t left,
   if (strip.bits_per_sample != 8 || (s != 1 && s != 3 && s != 4) || strip.colormap || strip.encode_type != kTavRaw ||
       strip.width <= 0 || strip.height <= 0 || rows <= 0 || columns <= 0)
     return false;
-  if (std::int64_t{left} + columns > band.width() || strip.width > columns) return false;
-  const TavRect cut = TavRect{false, 0, top, band.right, top + rows - 1}.intersect(band);
-  if (cut.empty) return false;
-  const std::int64_t r0 = cut.top - std::int64_t{top}, r1 = cut.bottom - std::int64_t{top};
+  if (band.empty || std::int64_t{left} + columns > band.width() || strip.width > columns) return false;
+  const std::int64_t cut_top = std::max<std::int64_t>(top, band.top);
+  const std::int64_t cut_bottom = std::min<std::int64_t>(std::int64_t{top} + rows - 1, band.bottom);
+  if (cut_bottom < cut_top) return false;
+  const std::int64_t r0 = cut_top - top, r1 = cut_bottom - top, count = cut_bottom - cut_top + 1;
   const std::int64_t ih = strip.height;
   const std::int64_t s0 = r0 * ih / rows;
   const std::int64_t s1 = std::min(ih - 1, ((r1 + 1) * ih + rows - 1) / rows - 1);
-  if (s1 < s0 || s1 - s0 + 1 > cut.height()) return false;
-  out = {static_cast<std::int32_t>(r0), cut.height(), cut.top - band.top, static_cast<std::uint32_t>(s0),
-         static_cast<std::uint32_t>(s1 - s0 + 1)};
+  if (s1 < s0 || s1 - s0 + 1 > count) return false;
+  out = {static_cast<std::int32_t>(r0), static_cast<std::int32_t>(count), static_cast<std::int32_t>(cut_top - band.top),
+         static_cast<std::uint32_t>(s0), static_cast<std::uint32_t>(s1 - s0 + 1)};
   return true;
 }
 
 // The strip's rows in the band enlarged to columns x rows.count under the band's mask, cut to
 // the strip's columns: a background by cubic convolution over the samples under clear mask bits,
 // a foreground linearly over those under set bits. Null after a report (strip ended).
-TavRoot* guided_scale(TavRoot* strip, TavDivide* mask, const TavRect& band, std::int32_t left,
-                      std::int32_t columns, const GuidedRows& rows, bool background) {
+TavRoot* guided_scale(TavRoot* strip, TavDivide* mask, std::int32_t left, std::int32_t columns,
+                      const GuidedRows& rows, bool background) {
   const TavHeader h(strip);
   TavRoot* image = strip;
   if (rows.source > 0 || rows.sources < static_cast<std::uint32_t>(h.height))
@@ -311,7 +312,7 @@ TavRoot* TavReadTIFFMRCChild::create(InputStorage* view, ChildHeader* header, co
   std::int32_t first_row = 0;
   GuidedRows guided;
   if (!same && mask && guided_rows(TavHeader(strip), band, left, top, columns, rows, guided)) {
-    strip = guided_scale(strip, mask, band, left, columns, guided, background);
+    strip = guided_scale(strip, mask, left, columns, guided, background);
     if (!strip) return nullptr;
     first_row = guided.first;
   } else if (!same) {
