@@ -1,9 +1,9 @@
 // The TIFF-FX mixed-raster-content reader over any bytes: every page whose header is an MRC
-// primary is opened through TavReadTIFFMRC and read, once with failures returning and once
-// raising. Checks: a refused page leaves a failure report; the link describes the primary's size
-// as 8-bit three-sample ITU Lab raw lines; every line read is a whole Lab line and no byte beyond
-// it is written; no more lines than the height; a reset gives the same first lines again; every
-// link made is freed.
+// primary is opened through TavReadTIFFMRC (with mask-guided scaling when the last byte is odd)
+// and read, once with failures returning and once raising. Checks: a refused page leaves a
+// failure report; the link describes the primary's size as 8-bit three-sample ITU Lab raw lines;
+// every line read is a whole Lab line and no byte beyond it is written; no more lines than the
+// height; a reset gives the same first lines again; every link made is freed.
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -61,6 +61,8 @@ void read_link(TavRoot* link, const TavReadTIFFHeader& primary) {
 
 void run(const std::uint8_t* data, std::size_t size, FuzzQuiet* quiet) {
   ByteArrayInputStorage s(data, static_cast<std::int32_t>(size));
+  // The last byte's low bit asks for mask-guided scaling.
+  const bool guided = size > 0 && (data[size - 1] & 1) != 0;
   for (std::uint32_t p = 1; p <= kMaxPages; ++p) {
     TavReadTIFFHeader* h = nullptr;
     TavRoot* link = nullptr;
@@ -69,7 +71,7 @@ void run(const std::uint8_t* data, std::size_t size, FuzzQuiet* quiet) {
       if (!h) return;
       if (h->is_mrc_primary()) {
         const int before = quiet ? quiet->failures : 0;
-        link = TavReadTIFFMRC::create(&s, h, 0);
+        link = TavReadTIFFMRC::create(&s, h, guided ? 1 : 0);
         if (!link && quiet) FUZZ_CHECK(quiet->failures > before);
         if (link) read_link(link, *h);
       }

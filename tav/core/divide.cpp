@@ -63,6 +63,8 @@ TavDivide* TavDivide::create(TavRoot* source, int mode, int n) {
       tav_report(tav::kBadArgument, "TavDivide::create()");
       return nullptr;
   }
+  // A kind's factory has said why it failed, or met a short line, which its source reports.
+  if (!divide) return nullptr;
   return tav_create_end(divide, guard);
 }
 

@@ -51,6 +51,19 @@ std::vector<TavRoot*> no_layers(int code, const char* text) {
   return {};
 }
 
+// The whole page buffered, read inside the divide's factory. code: the failure reported while
+// it was made; without one, the page ended early (the divide reports every failure but a short
+// line, which is the source's to report), -11.
+TavDivide* whole_page(TavRoot* link, int& code) {
+  TavStatusCenter* centre = TavStatusCenter::instance();
+  const std::int32_t previous = centre ? centre->set_status(tav::kOk) : tav::kOk;
+  TavDivide* d = TavDivide::create(link, 4, 8);
+  const std::int32_t left = centre ? centre->status() : tav::kOk;
+  code = left < 1 ? left : tav::kIOFailure;
+  if (centre && left >= 1) centre->set_status(previous);
+  return d;
+}
+
 }  // namespace
 
 std::vector<TavRoot*> TavMakeMRC3Layers::create(TavRoot* link, unsigned strip_lines) {
@@ -61,8 +74,9 @@ std::vector<TavRoot*> TavMakeMRC3Layers::create(TavRoot* link, const TavMRCParam
   constexpr const char* text = "TavMakeMRC3Layers::create()";
   TavCreateGuard guard(link);
   if (!check_page(link, text)) return {};
-  TavDivide* d = TavDivide::create(link, 4, 8);
-  if (!d) return no_layers(tav::kNoMemory, text);
+  int failure = tav::kNoMemory;
+  TavDivide* d = whole_page(link, failure);
+  if (!d) return no_layers(failure, text);
   // Made first and held, so that the page stays buffered while the layers take their readers.
   TavRoot* k = reader(d);
   if (!k) {

@@ -16,6 +16,7 @@
 #include "tav/core/status_codes.h"
 #include "tav/core/stream_decorator.h"
 #include "tav/geometry/scale.h"
+#include "tav/geometry/scale_mask_ref.h"
 #include "tav/pixel/clip.h"
 #include "tav/pixel/constant_color.h"
 #include "tav/pixel/pixel_op_frame.h"
@@ -59,6 +60,56 @@ TavRoot* paste(TavRoot* base, TavRoot* overlay, std::int32_t x, std::int32_t y) 
     o.release();
   }
   return made;
+}
+
+// The rows a strip placed at top, rows high, has in the band, and the source rows that cover them.
+struct GuidedRows {
+  std::int32_t first = 0, count = 0;      // rows on the page's grid, from the strip's top
+  std::int32_t band_row = 0;              // the first of them from the band's top
+  std::uint32_t source = 0, sources = 0;  // the source rows that cover them
+};
+
+// Whether a strip can be enlarged under the band's mask: 8-bit samples the mask scaling takes,
+// its columns inside the band, and no more source columns or rows than the mask has for them.
+// Any other strip is scaled plainly.
+bool guided_rows(const TavHeader& strip, const TavRect& band, std::int32_t left, std::int32_t top,
+                 std::int32_t columns, std::int32_t rows, GuidedRows& out) {
+  const std::int32_t s = strip.samples_per_pixel;
+  if (strip.bits_per_sample != 8 || (s != 1 && s != 3 && s != 4) || strip.colormap || strip.encode_type != kTavRaw ||
+      strip.width <= 0 || strip.height <= 0 || rows <= 0 || columns <= 0)
+    return false;
+  if (band.empty || std::int64_t{left} + columns > band.width() || strip.width > columns) return false;
+  const std::int64_t cut_top = std::max<std::int64_t>(top, band.top);
+  const std::int64_t cut_bottom = std::min<std::int64_t>(std::int64_t{top} + rows - 1, band.bottom);
+  if (cut_bottom < cut_top) return false;
+  const std::int64_t r0 = cut_top - top, r1 = cut_bottom - top, count = cut_bottom - cut_top + 1;
+  const std::int64_t ih = strip.height;
+  const std::int64_t s0 = r0 * ih / rows;
+  const std::int64_t s1 = std::min(ih - 1, ((r1 + 1) * ih + rows - 1) / rows - 1);
+  if (s1 < s0 || s1 - s0 + 1 > count) return false;
+  out = {static_cast<std::int32_t>(r0), static_cast<std::int32_t>(count), static_cast<std::int32_t>(cut_top - band.top),
+         static_cast<std::uint32_t>(s0), static_cast<std::uint32_t>(s1 - s0 + 1)};
+  return true;
+}
+
+// The strip's rows in the band enlarged to columns x rows.count under the band's mask, cut to
+// the strip's columns: a background by cubic convolution over the samples under clear mask bits,
+// a foreground linearly over those under set bits. Null after a report (strip ended).
+TavRoot* guided_scale(TavRoot* strip, TavDivide* mask, std::int32_t left, std::int32_t columns,
+                      const GuidedRows& rows, bool background) {
+  const TavHeader h(strip);
+  TavRoot* image = strip;
+  if (rows.source > 0 || rows.sources < static_cast<std::uint32_t>(h.height))
+    image = tav_stage_over(strip, [&](TavRoot* s) { return TavClipHeight::create(s, rows.source, rows.sources); });
+  if (!image) return nullptr;
+  TavHolder<TavRoot> image_holder(image);
+  TavRoot* m = tav_stage_over(static_cast<TavRoot*>(TavDivideReader::create(mask)), [&](TavRoot* r) {
+    return TavClip::create(r, static_cast<unsigned>(left), static_cast<unsigned>(rows.band_row),
+                           static_cast<unsigned>(columns), static_cast<unsigned>(rows.count));
+  });
+  if (!m) return nullptr;
+  image_holder.release();
+  return tav_stage_over({image, m}, [&] { return TavScaleMaskRef::create(image, m, background ? 1 : 0); });
 }
 
 }  // namespace
@@ -187,12 +238,7 @@ TavRoot* TavReadTIFFMRC::create(InputStorage* storage, TavReadTIFFHeader* header
     tav_report(tav::kBadInput, kCreate);
     return nullptr;
   }
-  if (mask_guided) {
-    // Scaling guided by the mask is not built: no caller asks for it.
-    tav_report(tav::kUnsupported, kCreate);
-    return nullptr;
-  }
-  TavHolder<TavReadAndDecodeTIFFMRC> holder(TavReadAndDecodeTIFFMRC::make(storage, *header));
+  TavHolder<TavReadAndDecodeTIFFMRC> holder(TavReadAndDecodeTIFFMRC::make(storage, *header, mask_guided != 0));
   if (!holder) return nullptr;
   return tav_create_end(holder);
 }
@@ -217,7 +263,7 @@ TavRoot* TavReadTIFFMRCChild::create(const TavRect& band, bool background) {
 }
 
 TavRoot* TavReadTIFFMRCChild::create(InputStorage* view, ChildHeader* header, const TavRect& rect, double xp,
-                                     double yp, std::int32_t page_rows) {
+                                     double yp, std::int32_t page_rows, TavDivide* mask, const TavRect& band) {
   if (!usable(view) || !header || !(header->is_mrc_background_layer() || header->is_mrc_foreground_layer()) ||
       rect.empty) {
     tav_report(tav::kBadArgument, kChild);
@@ -263,18 +309,25 @@ TavRoot* TavReadTIFFMRCChild::create(InputStorage* view, ChildHeader* header, co
   if (!strip) return nullptr;
   const bool same = static_cast<std::uint32_t>(columns) == header->image_width &&
                     static_cast<std::uint32_t>(rows) == header->image_length;
-  if (!same) {
+  std::int32_t first_row = 0;
+  GuidedRows guided;
+  if (!same && mask && guided_rows(TavHeader(strip), band, left, top, columns, rows, guided)) {
+    strip = guided_scale(strip, mask, left, columns, guided, background);
+    if (!strip) return nullptr;
+    first_row = guided.first;
+  } else if (!same) {
     strip = tav_stage_over(strip, [&](TavRoot* s) {
       return background ? TavScalePP::create(s, columns, rows) : TavScaleNN::create(s, columns, rows);
     });
     if (!strip) return nullptr;
   }
   base_holder.release();
-  return paste(base, strip, left - rect.left, top - rect.top);
+  return paste(base, strip, left - rect.left, top + first_row - rect.top);
 }
 
 TavRoot* TavReadTIFFMRCChild::create(const std::vector<InputStorage*>& views, const std::vector<ChildHeader*>& headers,
-                                     const TavRect& band, double xp, double yp, std::int32_t page_rows) {
+                                     const TavRect& band, double xp, double yp, std::int32_t page_rows,
+                                     TavDivide* mask) {
   if (views.empty() || !usable(views[0]) || headers.empty() || !headers[0] ||
       !(headers[0]->is_mrc_background_layer() || headers[0]->is_mrc_foreground_layer()) || band.empty ||
       views.size() < headers.size()) {
@@ -291,7 +344,7 @@ TavRoot* TavReadTIFFMRCChild::create(const std::vector<InputStorage*>& views, co
     const TavRect rect{false, 0, top, band.width() - 1, top + rows - 1};
     const TavRect cut = rect.intersect(band);
     if (cut.empty) continue;
-    TavRoot* strip = create(views[i], headers[i], rect, xp, yp, page_rows);
+    TavRoot* strip = create(views[i], headers[i], rect, xp, yp, page_rows, mask, band);
     if (!strip) return nullptr;
     strip = tav_stage_over(strip, [&](TavRoot* s) {
       return TavClipHeight::create(s, static_cast<unsigned>(cut.top - rect.top), static_cast<unsigned>(cut.height()));
@@ -306,7 +359,8 @@ TavRoot* TavReadTIFFMRCChild::create(const std::vector<InputStorage*>& views, co
 
 // ---- the link ----
 
-TavReadAndDecodeTIFFMRC* TavReadAndDecodeTIFFMRC::make(InputStorage* storage, TavReadTIFFHeader& primary) {
+TavReadAndDecodeTIFFMRC* TavReadAndDecodeTIFFMRC::make(InputStorage* storage, TavReadTIFFHeader& primary,
+                                                       bool mask_guided) {
   TavHeader mask;
   primary.tav_header(mask);
   auto* r = new (std::nothrow) TavReadAndDecodeTIFFMRC(storage, primary, mask);
@@ -314,6 +368,7 @@ TavReadAndDecodeTIFFMRC* TavReadAndDecodeTIFFMRC::make(InputStorage* storage, Ta
     tav_report(tav::kNoMemory, kCreate);
     return nullptr;
   }
+  r->mask_guided_ = mask_guided;
   auto* bg = new (std::nothrow) MoveInMoveOutInputStorage(storage, 0);
   auto* fg = new (std::nothrow) MoveInMoveOutInputStorage(storage, 0);
   if (bg) r->background_views_.emplace_back(bg);
@@ -350,7 +405,7 @@ int TavReadAndDecodeTIFFMRC::line_size() const {
   return n ? *n : 0;
 }
 
-TavRoot* TavReadAndDecodeTIFFMRC::plane(Kind kind) {
+TavRoot* TavReadAndDecodeTIFFMRC::plane(Kind kind, TavDivide* mask) {
   std::vector<TavReadTIFFMRCChildHeader*> headers;
   if (!next_layer_headers(kind, headers)) return nullptr;
   const bool background = kind == Kind::background;
@@ -358,7 +413,7 @@ TavRoot* TavReadAndDecodeTIFFMRC::plane(Kind kind) {
   std::vector<InputStorage*> v;
   for (auto& p : views(kind)) v.push_back(p.get());
   return TavReadTIFFMRCChild::create(v, headers, band_, as_number(x_resolution_), as_number(y_resolution_),
-                                     page_rows_);
+                                     page_rows_, mask);
 }
 
 TavRoot* TavReadAndDecodeTIFFMRC::next_link() {
@@ -379,9 +434,23 @@ TavRoot* TavReadAndDecodeTIFFMRC::next_link() {
     return nullptr;
   }
   TavHolder<TavRoot> mask_holder(mask);
-  TavHolder<TavRoot> background(plane(Kind::background));
+  // Mask-guided scaling reads the band's mask once more for every layer strip, each reader at its
+  // own pace: the band's mask lines are kept while the band is read.
+  TavDivide* shared = nullptr;
+  if (mask_guided_) {
+    shared = TavDivide::create(mask_holder.get(), 3, 8);
+    if (!shared) return nullptr;
+    mask_holder.release();
+    TavRoot* selecting = TavDivideReader::create(shared);
+    if (!selecting) {
+      shared->end();
+      return nullptr;
+    }
+    mask_holder = TavHolder<TavRoot>(selecting);
+  }
+  TavHolder<TavRoot> background(plane(Kind::background, shared));
   if (!background) return nullptr;
-  TavHolder<TavRoot> foreground(plane(Kind::foreground));
+  TavHolder<TavRoot> foreground(plane(Kind::foreground, shared));
   if (!foreground) return nullptr;
   band_.top = moved(band_.top, rows);
   band_.bottom = moved(band_.bottom, rows);

@@ -15,6 +15,7 @@
 #include "tav/tiff/read_tiff_header.h"
 
 class MoveInMoveOutInputStorage;
+class TavDivide;
 
 // Page rows and columns, inclusive, signed.
 struct TavRect {
@@ -35,8 +36,9 @@ class TavReadTIFFMRC : public TavReadTIFF {
     bool followed = false;  // its next-IFD link has been read
   };
 
-  // The link of a page whose header is an MRC primary; the flag asks for mask-guided scaling,
-  // which this reader does not do (-50). Null after a report.
+  // The link of a page whose header is an MRC primary; the flag asks for mask-guided scaling: a
+  // layer strip smaller than the page's grid is enlarged with the mask's band, its samples on the
+  // other side of the mask kept from bleeding in. Null after a report.
   static TavRoot* create(InputStorage* storage, TavReadTIFFHeader* header, int mask_guided);
 
   // Where a layer strip lies on the primary's grid: false, after a -13 report, for a strip
@@ -70,24 +72,29 @@ class TavReadTIFFMRC : public TavReadTIFF {
   std::vector<std::uint32_t> sub_ifds_;
   std::vector<std::unique_ptr<TavReadTIFFMRCChildHeader>> layers_;
   std::vector<std::uint32_t> visited_;  // IFD offsets read as layer strips
+  bool mask_guided_ = false;
 };
 
 class TavReadTIFFMRCChild {
  public:
   using ChildHeader = TavReadTIFFMRC::TavReadTIFFMRCChildHeader;
   // The plane of one layer kind over the band: its strips pasted in order on the default colour.
+  // mask: the band's mask for mask-guided scaling, null for plain scaling.
   static TavRoot* create(const std::vector<InputStorage*>& views, const std::vector<ChildHeader*>& headers,
-                         const TavRect& band, double xp, double yp, std::int32_t page_rows);
-  // One layer strip on its rectangle, scaled to the primary's grid.
+                         const TavRect& band, double xp, double yp, std::int32_t page_rows,
+                         TavDivide* mask = nullptr);
+  // One layer strip on its rectangle, scaled to the primary's grid. With a mask, the rows the
+  // strip has in the band are scaled under the band's mask; the rest of the rectangle is left
+  // in the default colour.
   static TavRoot* create(InputStorage* view, ChildHeader* header, const TavRect& rect, double xp, double yp,
-                         std::int32_t page_rows);
+                         std::int32_t page_rows, TavDivide* mask = nullptr, const TavRect& band = {});
   // A plane of the layer's default colour.
   static TavRoot* create(const TavRect& band, bool background);
 };
 
 class TavReadAndDecodeTIFFMRC : public TavReadTIFFMRC, public TavReadAndDecodeCodeTiles {
  public:
-  static TavReadAndDecodeTIFFMRC* make(InputStorage* storage, TavReadTIFFHeader& primary);
+  static TavReadAndDecodeTIFFMRC* make(InputStorage* storage, TavReadTIFFHeader& primary, bool mask_guided);
 
   // The page: the primary's size, 8-bit ITU Lab, raw lines.
   void header(TavHeader& out) const override;
@@ -102,5 +109,5 @@ class TavReadAndDecodeTIFFMRC : public TavReadTIFFMRC, public TavReadAndDecodeCo
   int delivered_bytes(int n) const override { return n; }
 
  private:
-  TavRoot* plane(Kind kind);
+  TavRoot* plane(Kind kind, TavDivide* mask);
 };

@@ -16,6 +16,7 @@
 #include "tav/pixel/pixel_not.h"
 #include "tav/tiff/tiff_codecs.h"
 #include "tav/tiff/tiff_codes.h"
+#include "tav/tiff/undiff_horizontal.h"
 
 namespace {
 
@@ -66,6 +67,25 @@ TavRead* reverse_gray(TavRead* link) {
   if (!inverted) return nullptr;
   h.color_type = h.color_type->is_gray() ? TavColorType::default_gray_reverse() : TavColorType::default_gray();
   return tav_as_read(TavReinterpret::create(inverted, h));
+}
+
+std::int32_t file_byte_order(OutputStorage*, const TavWriteTIFFOption* option) {
+  return option ? option->byte_order : default_option().byte_order;
+}
+std::int32_t file_byte_order(TavWriteTIFFMultiPageManager* manager, const TavWriteTIFFOption*) {
+  return manager->byte_order();
+}
+
+// Byte coders store the samples as the lines hold them, in the host's order: samples of 16 and
+// 32 bits are put in the file's order first. Null after a report.
+template <class Target>
+TavRead* in_file_order(TavRead* link, Target target, const TavWriteTIFFOption* option, std::uint32_t compression) {
+  using namespace tav::tiff;
+  const TavHeader h(link);
+  const bool byte_coded = compression == compression::kNone || compression == compression::kPackBits ||
+                          compression == compression::kLZW;
+  if (!byte_coded || (h.bits_per_sample != 16 && h.bits_per_sample != 32)) return link;
+  return tav_as_read(TavSwapSampleBytes::create(link, file_byte_order(target, option) == 0x4D4D));
 }
 
 // The steps every page writer's factory shares once its page option is prepared: the strip list,
@@ -349,7 +369,9 @@ TavRoot* create_raw(TavRead* link, Target target, const TavWriteTIFFOption* opti
   if (!page_link_ok(h, option)) return nullptr;
   TavWriteTIFFOption page = counted_option(option, h);
   if (!page.usable()) return nullptr;
-  return tav_create_end(make(link, target, page), guard);
+  TavRead* input = in_file_order(link, target, option, tav::tiff::compression::kNone);
+  if (!input) return nullptr;
+  return tav_create_end(make(input, target, page), guard);
 }
 
 }  // namespace
@@ -411,6 +433,8 @@ TavRoot* create_encode(TavRead* link, Target target, const TavWriteTIFFOption* o
     input = tav_as_read(TavTransformColorTo::create(input, TavColorType::default_lstar()));
     if (!input) return nullptr;
   }
+  input = in_file_order(input, target, option, c);
+  if (!input) return nullptr;
   const TavHeader adjusted(input);
   TavWriteTIFFOption page = counted_option(option, adjusted);
   if (!page.usable()) return nullptr;

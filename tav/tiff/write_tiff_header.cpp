@@ -146,6 +146,10 @@ bool TavWriteTIFFHeader::tav_header(const TavHeader& h, bool check) {
     tav_report(tav::kUnsupported, "TavWriteTIFFHeader::tav_header() - not supported color type.");
     return false;
   }
+  // Lab pixels that are colormap indices say so, or a reader takes them for L* values.
+  const bool lab = photometric_interpretation == photometric::kITULab ||
+                   photometric_interpretation == photometric::kICCLab;
+  if (lab) indexed = h.colormap ? 1 : 0;
   return true;
 }
 

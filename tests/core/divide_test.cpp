@@ -329,6 +329,12 @@ TEST(DivideOwnership, PageBufferFailsOnAShortLineWithoutAReportOfItsOwn) {
   EXPECT_EQ(source->lock_state(), 3);
   source->end();  // also frees the failed divide still attached to it
   EXPECT_EQ(TavRoot::live_count(), base);
+  // Nor through the front, whose callers tell an ended page from a failed allocation by it.
+  source = LinesReader::create(raw_header(4, 3), Lines{{1, 1, 1, 1}, {2, 2}, {3, 3, 3, 3}});
+  EXPECT_EQ(TavDivide::create(source, 4, 8), nullptr);
+  EXPECT_TRUE(scope.messager.reports.empty());
+  source->end();
+  EXPECT_EQ(TavRoot::live_count(), base);
 }
 
 // A block reused for a line the source could not deliver must not keep the old line's index:

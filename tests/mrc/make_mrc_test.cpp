@@ -280,3 +280,20 @@ TEST(MakeMRC, EveryMakerSeparatesPagesOfAFewPixels) {
 }
 
 }  // namespace
+
+// A page that ends before its last line cannot be segmented: the maker says the input ended
+// (the segmentation's -11), not that memory ran out, and nothing is left behind.
+TEST(MakeMRC, APageThatEndsEarlyIsRefusedAsEnded) {
+  const std::int64_t live = TavRoot::live_count();
+  tavtest::StatusScope scope(true);
+  TavHeader h = tavtest::raw_header(64, 48, 8, 3);
+  h.color_type = TavColorType::itu_lab();
+  Rows rows = page_rows();
+  rows.resize(20);
+  TavRoot* page = tavtest::make_source(h, rows);
+  EXPECT_TRUE(TavMakeMRC3Layers::create(page, 16u).empty());
+  EXPECT_TRUE(scope.messager.has(-11, "TavMakeMRC3Layers::create()"));
+  EXPECT_FALSE(scope.messager.has(-1, "TavMakeMRC3Layers::create()"));
+  page->end();
+  EXPECT_EQ(TavRoot::live_count(), live);
+}

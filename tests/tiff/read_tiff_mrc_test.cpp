@@ -13,8 +13,11 @@
 #include "tav/core/memory_storage.h"
 #include "tav/core/status_codes.h"
 #include "tav/geometry/scale.h"
+#include "tav/geometry/scale_mask_ref.h"
+#include "tav/pixel/clip.h"
 #include "tav/tiff/read_tiff.h"
 #include "tav/tiff/read_tiff_mrc.h"
+#include "tav/tiff/write_tiff.h"
 #include "tiff/mrc_support.h"
 #include "tiff/read_support.h"
 #include "tiff/tiff_bytes.h"
@@ -362,4 +365,190 @@ TEST(ReadTIFFMRC, AStripOfNearlyTwoToTheThirtyOneRowsMovesTheBandWithoutWrapping
   EXPECT_TRUE(tavtest::read_lines(link, 2, 16).empty());
   link->end();
   EXPECT_TRUE(scope.messager.has(-3, "TavSelectPlaneMask::create()"));
+}
+
+namespace {
+
+// Sets a one-value LONG or SHORT field of an IFD in place (little-endian files).
+void set_field(Bytes& file, const Ifd& ifd, std::uint16_t tag, std::uint32_t v) {
+  for (std::size_t i = 0; i < ifd.entries.size(); ++i) {
+    if (ifd.entries[i].tag != tag) continue;
+    const std::size_t at = ifd.offset + 2 + 12 * i + 8;
+    const int size = ifd.entries[i].type == 3 ? 2 : 4;
+    for (int k = 0; k < size; ++k) file[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (8 * k));
+    return;
+  }
+  ADD_FAILURE() << "no tag " << tag;
+}
+
+// The reports of reading a file's first page to its end through TavReadTIFF.
+std::vector<tavtest::Report> read_reports(const Bytes& file) {
+  tavtest::StatusScope scope(true);
+  ByteArrayInputStorage s(file.data(), static_cast<std::int32_t>(file.size()));
+  TavRoot* link = TavReadTIFF::create(&s, nullptr, 0);
+  if (link) {
+    tavtest::read_lines(link, 1u << 20, 16);
+    link->end();
+  }
+  return scope.messager.reports;
+}
+
+}  // namespace
+
+// Layers whose width tags disagree with their data: the MRC reader says what the plain reader
+// says of the same strip written as a page of its own. A mask tagged 17 wide over MMR codes of 16
+// columns meets bad codes (4); a foreground tagged 33 wide over raw data for 32 comes short (3),
+// over JPEG data for 32 it is refused (-3).
+TEST(ReadTIFFMRC, LayersWhoseTagsDisagreeWithTheirDataAreReportedAsOnAPlainPage) {
+  tavtest::TempDir dir;
+  const TavMMROption mmr(1, 0);
+  const TavEncodeJPEGOption jpeg(90, 0x12201220);
+  struct Case {
+    const char* name;
+    bool mask;  // else the foreground
+    const TavCodingOption* coding;
+    int plain_coding;
+    int expected;
+  } cases[] = {{"mask", true, nullptr, 3, 4}, {"raw foreground", false, nullptr, 0, 3},
+               {"jpeg foreground", false, &jpeg, 4, -3}};
+  const auto codes = [](const std::vector<tavtest::Report>& reports) {
+    std::vector<int> out;
+    for (const auto& r : reports) out.push_back(r.code);
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int w = c.mask ? 16 : 32, h = 12;
+    const PageLayers layers = make_layers(w, h, 2, c.mask ? 0 : 1);
+    TavWriteTIFFMRCOption option(c.mask ? 0 : 1, 200, 200, 0, &mmr, nullptr, c.coding, 1, 1);
+    Bytes file = writetest::file_bytes(write_pages(dir, "m.tif", {layers}, option));
+    const Ifd primary = read_ifd(file, 8);
+    ASSERT_EQ(primary.sub_ifds.size(), 1u + (c.mask ? 1u : 0u));
+    set_field(file, c.mask ? primary : read_ifd(file, primary.sub_ifds.back()), 256, static_cast<std::uint32_t>(w + 1));
+    const auto mrc = read_reports(file);
+    // The same strip as a page of its own, its width tag made the same.
+    const std::string path = dir.file("p.tif");
+    {
+      FileOutputStorage out;
+      ASSERT_TRUE(out.open(path));
+      const TavWriteTIFFOption plain(200, 200, c.plain_coding, 0, c.coding);
+      TavRead* link = c.mask ? writetest::lines_link(writetest::bilevel_header(w, h, true), layers.mask)
+                             : writetest::lines_link(lab_header(w, h), layers.foreground);
+      TavRoot* writer = tav_create_write_tiff(link, &out, &plain);
+      ASSERT_NE(writer, nullptr);
+      writetest::run_writer(writer);
+      out.close();
+    }
+    Bytes page = writetest::file_bytes(path);
+    set_field(page, read_ifd(page, 8), 256, static_cast<std::uint32_t>(w + 1));
+    const auto plain = read_reports(page);
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(plain.front().code, c.expected);
+    EXPECT_EQ(codes(mrc), codes(plain));
+    for (std::size_t i = 0; i < std::min(mrc.size(), plain.size()); ++i) EXPECT_EQ(mrc[i].text, plain[i].text);
+  }
+}
+
+namespace {
+
+// The page read through the reader with mask-guided scaling.
+Lines read_guided(const Bytes& file) {
+  ByteArrayInputStorage s(file.data(), static_cast<std::int32_t>(file.size()));
+  TavReadTIFFHeader* h = TavReadTIFF::private_header(&s, 1u, 3);
+  EXPECT_NE(h, nullptr);
+  if (!h) return {};
+  TavRoot* link = TavReadTIFFMRC::create(&s, h, 1);
+  h->release();
+  EXPECT_NE(link, nullptr);
+  return link ? read_link(link) : Lines{};
+}
+
+Lines rows_of(const Lines& lines, std::size_t from, std::size_t count) {
+  return Lines(lines.begin() + static_cast<std::ptrdiff_t>(from),
+               lines.begin() + static_cast<std::ptrdiff_t>(from + count));
+}
+
+// A layer's lines enlarged under a mask: the bits of mask lines from on, columns x .. x + w - 1.
+Lines guided(const Lines& layer, int lw, int lh, const Lines& mask, int mw, int x, int from, int w, int h,
+             bool background) {
+  TavRoot* m = TavClip::create(writetest::lines_link(writetest::bilevel_header(mw, static_cast<int>(mask.size()), true), mask),
+                               static_cast<unsigned>(x), static_cast<unsigned>(from), static_cast<unsigned>(w),
+                               static_cast<unsigned>(h));
+  return read_link(TavScaleMaskRef::create(writetest::lines_link(lab_header(lw, lh), layer), m, background ? 1 : 0));
+}
+
+}  // namespace
+
+// With the mask-guided flag, strips smaller than the grid are enlarged under the band's mask: a
+// background by cubic convolution over the samples under clear bits, a foreground linearly over
+// those under set bits, each with the mask of the rows and columns it covers. One mask strip, and
+// mask strips of 4 rows over which a strip at half the resolution is cut at its source rows.
+TEST(ReadTIFFMRC, MaskGuidedScalingEnlargesEachStripUnderItsBandsMask) {
+  const int w = 40, h = 16;
+  const Lines mask = writetest::bilevel_lines(w, h, 5);
+  Layer bg;  // 20 x 8 at 100 dpi covers the page at 200 dpi
+  bg.width = 20, bg.height = 8, bg.resolution = 100;
+  bg.lines = lab_lines(20, 8, 3);
+  Layer fg;  // 10 x 4 at 100 dpi: 20 x 8 from column 6, row 4
+  fg.layer = 3;
+  fg.width = 10, fg.height = 4, fg.resolution = 100;
+  fg.x_num = 3, fg.x_den = 100;
+  fg.y_num = 1, fg.y_den = 50;
+  fg.lines = lab_lines(10, 4, 4);
+  for (const std::uint32_t band_rows : {16u, 4u}) {
+    SCOPED_TRACE(band_rows);
+    Lines b = plane(w, h, 255, 128, 96), f = plane(w, h, 0, 128, 96);
+    for (int top = 0; top < h; top += static_cast<int>(band_rows)) {
+      const int n = static_cast<int>(band_rows);
+      // Source rows top / 2 .. (top + n) / 2 - 1 of the background make the band's rows.
+      place(b, guided(rows_of(bg.lines, top / 2, n / 2), 20, n / 2, mask, w, 0, top, w, n, true), 0, top);
+      const int f0 = std::max(top, 4), f1 = std::min(top + n, 12);
+      if (f0 < f1)
+        place(f, guided(rows_of(fg.lines, (f0 - 4) / 2, (f1 - f0) / 2), 10, (f1 - f0) / 2, mask, w, 6, f0, 20, f1 - f0,
+                        false),
+              6, f0);
+    }
+    const Lines lines = read_guided(mrc_file(w, h, 200, mask, band_rows, {bg, fg}));
+    EXPECT_EQ(lines, composed(mask, b, f, w, h));
+    // Plain scaling gives another page.
+    EXPECT_NE(read_mrc(mrc_file(w, h, 200, mask, band_rows, {bg, fg})), lines);
+  }
+}
+
+// Layers that agree with the mask, each its colour wherever the mask selects it and another
+// colour where the other layer shows (as separators leave the parts nobody sees), the mask's
+// edges on the layers' grid: guided scaling gives the composed page at full resolution, as plain
+// scaling does.
+TEST(ReadTIFFMRC, MaskGuidedScalingKeepsWhatTheMaskHidesFromBleeding) {
+  const int w = 48, h = 24;
+  // Set bits over two blocks aligned to the layers' grid (columns 8..23 rows 4..11, 32..39 rows 12..19).
+  const auto set = [](int x, int y) { return (x >= 8 && x < 24 && y >= 4 && y < 12) || (x >= 32 && x < 40 && y >= 12 && y < 20); };
+  Lines mask(static_cast<std::size_t>(h), Bytes(w / 8, 0));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (set(x, y)) mask[y][x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+  const auto layer = [&](std::uint32_t kind, std::uint8_t seen_l, std::uint8_t hidden_l) {
+    Layer l;
+    l.layer = kind;
+    l.width = w / 2, l.height = h / 2, l.resolution = 100;
+    for (int y = 0; y < h / 2; ++y) {
+      Bytes line;
+      for (int x = 0; x < w / 2; ++x) {
+        const bool seen = set(2 * x, 2 * y) == (kind == 3);
+        line.insert(line.end(), {seen ? seen_l : hidden_l, static_cast<std::uint8_t>(seen ? 140 : 40), 96});
+      }
+      l.lines.push_back(line);
+    }
+    return l;
+  };
+  const Layer bg = layer(1, 230, 10), fg = layer(3, 30, 250);
+  for (const std::uint32_t band_rows : {24u, 8u}) {
+    SCOPED_TRACE(band_rows);
+    const Bytes file = mrc_file(w, h, 200, mask, band_rows, {bg, fg});
+    const Lines expected = composed(mask, plane(w, h, 230, 140, 96), plane(w, h, 30, 140, 96), w, h);
+    // Plain scaling of the page agrees, and so does the guided form: the colours the mask
+    // hides stay hidden, although the cubic window reaches two source pixels past every edge.
+    EXPECT_EQ(read_mrc(file), expected);
+    EXPECT_EQ(read_guided(file), expected);
+  }
 }

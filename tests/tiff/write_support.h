@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -139,6 +140,19 @@ inline Lines raw_lines(const Bytes& file, const Page& p, int bytes_per_line) {
     out.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(at),
                      data.begin() + static_cast<std::ptrdiff_t>(at) + bytes_per_line);
   return out;
+}
+
+// The raster of a PNM file (P4, or P5 and P6 of one maxval; 16-bit samples stay big-endian).
+inline Bytes pnm_raster(const Bytes& f) {
+  const int numbers = f.size() > 1 && f[1] == '4' ? 2 : 3;
+  int fields = 0;
+  std::size_t at = 2;
+  while (fields < numbers && at < f.size()) {
+    while (at < f.size() && std::isspace(f[at])) ++at;
+    while (at < f.size() && std::isdigit(f[at])) ++at;
+    ++fields;
+  }
+  return Bytes(f.begin() + static_cast<std::ptrdiff_t>(at + 1), f.end());
 }
 
 inline bool have_tool(const char* name) {

@@ -126,19 +126,6 @@ int max_difference(const Lines& a, const Lines& b) {
   return worst;
 }
 
-// The raster of a PNM file (P4, or P5 and P6 with maxval 255).
-Bytes pnm_raster(const Bytes& f) {
-  const int numbers = f.size() > 1 && f[1] == '4' ? 2 : 3;
-  int fields = 0;
-  std::size_t at = 2;
-  while (fields < numbers && at < f.size()) {
-    while (at < f.size() && std::isspace(f[at])) ++at;
-    while (at < f.size() && std::isdigit(f[at])) ++at;
-    ++fields;
-  }
-  return Bytes(f.begin() + static_cast<std::ptrdiff_t>(at + 1), f.end());
-}
-
 }  // namespace
 
 // JPEG pages in one and in several strips and pages: libtiff takes them without a word, its

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "support/temp_dir.h"
 #include "tav/core/file_storage.h"
 #include "tav/core/status_codes.h"
+#include "tav/tiff/read_tiff.h"
+#include "tav/tiff/read_tiff_header.h"
 #include "tav/tiff/write_tiff.h"
 #include "tiff/write_support.h"
 
@@ -235,5 +238,150 @@ TEST(WriteTIFF, UnavailableCodersAreRefusedBeforeTheIFD) {
     std::unique_ptr<InputStorage> in(out.to_input());
     EXPECT_EQ(in->size(), 0);
     link->end();
+  }
+}
+
+// Samples of 16 bits are stored in the file's byte order, whatever the coder: libtiff's and
+// ImageMagick's decodings (PNM, big-endian samples) give the source's values for both orders,
+// single pages and pages through a manager, and our reader gives back the source's lines.
+TEST(WriteTIFF, SixteenBitSamplesAreStoredInTheFilesByteOrder) {
+  if (!have_tool("tifftopnm")) GTEST_SKIP() << "netpbm missing";
+  tavtest::TempDir dir;
+  struct Case {
+    const char* name;
+    std::int32_t order;
+    int coding_type;
+    int samples;
+    bool manager;
+  } cases[] = {
+      {"ii_raw_gray", 0x4949, 0, 1, false},     {"mm_raw_gray", 0x4D4D, 0, 1, false},
+      {"ii_raw_rgb", 0x4949, 0, 3, false},      {"mm_raw_rgb", 0x4D4D, 0, 3, false},
+      {"ii_packbits_gray", 0x4949, 10, 1, false}, {"mm_packbits_gray", 0x4D4D, 10, 1, false},
+      {"ii_packbits_rgb", 0x4949, 10, 3, false},  {"mm_packbits_rgb", 0x4D4D, 10, 3, false},
+      {"mm_raw_gray_pages", 0x4D4D, 0, 1, true}, {"mm_packbits_rgb_pages", 0x4D4D, 10, 3, true},
+  };
+  const int w = 13, h = 7;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Values whose two bytes differ, with runs for PackBits; the lines hold them in the host's order.
+    TavHeader header = tavtest::raw_header(w, h, 16, c.samples);
+    header.color_type = c.samples == 1 ? TavColorType::s_gray() : TavColorType::s_rgb();
+    Lines lines;
+    Bytes big_endian;
+    for (int y = 0; y < h; ++y) {
+      Bytes line;
+      for (int x = 0; x < w * c.samples; ++x) {
+        const auto v = static_cast<std::uint16_t>(x < 4 ? 0x1234 : (x * 4099 + y * 771 + 5) & 0xFFFF);
+        line.resize(line.size() + 2);
+        std::memcpy(line.data() + line.size() - 2, &v, 2);
+        big_endian.push_back(static_cast<std::uint8_t>(v >> 8));
+        big_endian.push_back(static_cast<std::uint8_t>(v));
+      }
+      lines.push_back(line);
+    }
+    const std::string path = dir.file(std::string(c.name) + ".tif");
+    {
+      FileOutputStorage out;
+      ASSERT_TRUE(out.open(path));
+      TavWriteTIFFOption option(300, 300, c.coding_type, 3, nullptr);
+      option.byte_order = c.order;
+      TavWriteTIFFMultiPageManager* manager =
+          c.manager ? TavWriteTIFFMultiPageManager::create(&out, 1, c.order) : nullptr;
+      TavRead* link = lines_link(header, lines);
+      TavRoot* writer = manager ? tav_create_write_tiff_page(link, manager, &option)
+                                : tav_create_write_tiff(link, &out, &option);
+      ASSERT_NE(writer, nullptr);
+      EXPECT_GT(run_writer(writer), 0);
+      if (manager) manager->finish();
+      out.close();
+    }
+    const Bytes file = file_bytes(path);
+    ASSERT_GT(file.size(), 8u);
+    EXPECT_EQ(file[0], static_cast<std::uint8_t>(c.order));
+    std::string err;
+    EXPECT_EQ(run("tifftopnm -byrow -quiet " + path, dir.file("err.txt"), &err, dir.file("lib.pnm")), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(pnm_raster(file_bytes(dir.file("lib.pnm"))), big_endian);
+    if (have_tool("convert")) {
+      EXPECT_EQ(run("convert " + path + " -depth 16 pnm:" + dir.file("im.pnm"), dir.file("err.txt"), &err), 0);
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(pnm_raster(file_bytes(dir.file("im.pnm"))), big_endian);
+    }
+    FileInputStorage in;
+    ASSERT_TRUE(in.open(path));
+    TavReadTIFFHeader* read_header = TavReadTIFF::private_header(&in, 1u, 3);
+    ASSERT_NE(read_header, nullptr);
+    TavRoot* page = TavReadTIFF::create(&in, read_header, 0);
+    read_header->release();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(tavtest::read_all(tav_as_read(page)), lines);
+    page->end();
+  }
+}
+
+// An ITU Lab page of colormap indices carries Indexed = 1 beside its ColorMap and Photometric
+// 10, whatever the coder (libtiff's listing shows the tags); a Lab page of L*a*b* values has
+// none. Our reader takes such a page as indices with the colormap.
+TEST(WriteTIFF, LabPagesOfColormapIndicesAreMarkedIndexed) {
+  tavtest::TempDir dir;
+  auto* map = new TavColormapUInt8x3(256);
+  const Bytes values = tavtest::noise(768, 5);
+  std::copy(values.begin(), values.end(), map->data());
+  const TavCountedPtr<TavColormap> colormap(map);
+  struct Case {
+    const char* name;
+    int coding_type;
+    bool palette;
+  } cases[] = {{"raw", 0, true}, {"packbits", 10, true}, {"t43", 7, true}, {"raw_lab", 0, false}};
+  const int w = 19, h = 6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int samples = c.palette ? 1 : 3;
+    TavHeader header = tavtest::raw_header(w, h, 8, samples);
+    header.color_type = TavColorType::itu_lab();
+    if (c.palette) header.colormap = colormap;
+    Lines lines;
+    for (int y = 0; y < h; ++y) lines.push_back(tavtest::noise(static_cast<std::size_t>(w * samples), y + 1));
+    const std::string path = dir.file(std::string(c.name) + ".tif");
+    {
+      FileOutputStorage out;
+      ASSERT_TRUE(out.open(path));
+      const TavWriteTIFFOption option(300, 300, c.coding_type, 0, nullptr);
+      TavRoot* writer = tav_create_write_tiff(lines_link(header, lines), &out, &option);
+      ASSERT_NE(writer, nullptr);
+      EXPECT_GT(run_writer(writer), 0);
+      out.close();
+    }
+    const auto pages = read_pages(file_bytes(path));
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].photometric, 10u);
+    EXPECT_EQ(pages[0].entry(320) != nullptr, c.palette);
+    EXPECT_EQ(pages[0].value(346, 0), c.palette ? 1u : 0u);
+    if (have_tool("tiffdump")) {
+      std::string err;
+      EXPECT_EQ(run("tiffdump " + path, dir.file("err.txt"), &err, dir.file("dump.txt")), 0);
+      const Bytes d = file_bytes(dir.file("dump.txt"));
+      const std::string dump(d.begin(), d.end());
+      EXPECT_EQ(dump.find("346 (0x15a) SHORT (3) 1<1>") != std::string::npos, c.palette) << dump;
+      EXPECT_EQ(dump.find("Colormap (320) SHORT (3) 768<") != std::string::npos, c.palette) << dump;
+    }
+    FileInputStorage in;
+    ASSERT_TRUE(in.open(path));
+    TavReadTIFFHeader* read_header = TavReadTIFF::private_header(&in, 1u, 3);
+    ASSERT_NE(read_header, nullptr);
+    EXPECT_EQ(read_header->indexed, c.palette ? 1 : 0);
+    TavRoot* page = TavReadTIFF::create(&in, read_header, 0);
+    read_header->release();
+    ASSERT_NE(page, nullptr);
+    const TavHeader got(page);
+    EXPECT_EQ(got.color_type, TavColorType::itu_lab());
+    EXPECT_EQ(got.samples_per_pixel, samples);
+    ASSERT_EQ(static_cast<bool>(got.colormap), c.palette);
+    if (c.palette) {
+      ASSERT_EQ(got.colormap->entries(), 256);
+      EXPECT_EQ(Bytes(got.colormap->data(), got.colormap->data() + 768), values);
+    }
+    EXPECT_EQ(tavtest::read_all(tav_as_read(page)), lines);
+    page->end();
   }
 }
