@@ -399,11 +399,11 @@ TEST(ReadTIFFMRC, AStripOfNearlyTwoToTheThirtyOneRowsMovesTheBandWithoutWrapping
   ASSERT_FALSE(file.empty());
   tavtest::StatusScope scope(true);
   ByteArrayInputStorage s(file.data(), static_cast<std::int32_t>(file.size()));
-  // One of its SubIFDs lies past the file: the page's header reports it, and no reader is made.
+  // Its chain of pages names an IFD past the file: the header reports it, and no reader is made.
   EXPECT_EQ(TavReadTIFF::create(&s, nullptr, 0), nullptr);
   EXPECT_TRUE(scope.messager.has(tav::kIOFailure, "TavReadTIFF::private_header()"));
   // The band is moved over the strip all the same once that failure is waived.
-  TavReadTIFFHeader header(&s, 1, true, 3);
+  TavReadTIFFHeader header(&s, 3);
   ASSERT_EQ(header.read_status, tav::kIOFailure);
   header.read_status = 1;
   TavRoot* link = TavReadTIFF::create(&s, &header, 0);
