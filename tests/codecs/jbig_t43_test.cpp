@@ -846,44 +846,42 @@ TEST(JBIGT43Read, PlanesOfAnotherHeightThanThePageAreRefused) {
   EXPECT_EQ(TavRoot::live_count(), 0);
 }
 
-// A header of 2^25 lines in one stripe whose data is only its end marker (three planes of 8
-// pixels: 100 MB of planes, some 200 MB as they grew): decoding stops with a report after a
-// bounded count of lines past the data, and only what those lines took was held.
-TEST(JBIGT43Read, LinesAfterTheDataOfAStripeEndedAreBounded) {
-  for (const std::uint8_t order : {0x02, 0x03}) {
-    SCOPED_TRACE(static_cast<int>(order));
-    const Bytes bih = {0, 0, 3, 0, 0, 0, 0, 8, 0x02, 0, 0, 0, 0x02, 0, 0, 0, 0, 0, order, 0x08};
-    auto in = storage_of(cat({wrapper(0, {1, 1, 1, 0}), bih, {0xFF, 0x02}}));
-    tavtest::AllocationMeter meter;
-    tavtest::StatusScope scope(true);
-    TavRoot* link = TavReadJBIGT43::create(in.get());
-    ASSERT_NE(link, nullptr);
-    EXPECT_EQ(TavHeader(link).height, 1 << 25);
-    EXPECT_TRUE(read_all(link).empty());
-    ASSERT_EQ(scope.messager.reports.size(), 1u);
-    EXPECT_TRUE(scope.messager.has(tav::kIOFailure, "TavReadJBIGT43::read()"));
-    link->end();
-    EXPECT_LE(meter.total(), std::int64_t{2} << 20);
-  }
-}
-
-// A header of 25 million lines of eight planes without VLENGTH, and one empty stripe behind it:
-// the planes would take 200 MB, but only the lines the data deliver are held. Reading fails where
-// the data end, in either coding order, with no line delivered.
+// Headers of millions of lines and one empty stripe behind them: only the lines the data deliver
+// are held, and reading fails where the data end, in either coding order, with no line delivered.
+//  - 25 million lines of eight planes without VLENGTH, stripes of 128 lines: the planes would
+//    take 200 MB; the next stripe's data are missing.
+//  - 2^25 lines of three planes of 8 pixels in one stripe (100 MB of planes, some 200 MB as they
+//    grew): after a bounded count of lines decoded past the stripe's data, decoding stops.
 TEST(JBIGT43Read, HoldsOnlyTheLinesTheDataDeliver) {
-  for (const std::uint8_t order : {0x02, 0x03}) {
-    SCOPED_TRACE(static_cast<int>(order));
-    // XD 8, YD 25,000,000, L0 128, TPBON.
-    const Bytes bih = {0, 0, 8, 0, 0, 0, 0, 8, 0x01, 0x7D, 0x78, 0x40, 0, 0, 0, 0x80, 0, 0, order, 0x08};
-    auto in = storage_of(cat({wrapper(32, {8, 0, 0, 0}), bih, {0xFF, 0x02}}));
-    tavtest::AllocationMeter meter;
-    tavtest::StatusScope scope(true);
-    TavRoot* link = TavReadJBIGT43::create(in.get());
-    ASSERT_NE(link, nullptr);
-    EXPECT_EQ(TavHeader(link).height, 25000000);
-    EXPECT_TRUE(read_all(link).empty());
-    EXPECT_TRUE(scope.messager.has(tav::kIOFailure, "TavReadJBIGT43::read()"));
-    link->end();
-    EXPECT_LE(meter.total(), std::int64_t{1} << 20);
+  const struct {
+    const char* what;
+    int type;  // 32 (8-bit gray) or 0 (1-bit RGB)
+    std::uint8_t planes;
+    Bytes height_and_l0;  // YD and L0 of the header
+    std::int32_t height;
+    std::int64_t held;  // the most the reader may allocate
+  } cases[] = {
+      {"25 million lines in stripes of 128", 32, 8, {0x01, 0x7D, 0x78, 0x40, 0, 0, 0, 0x80}, 25000000,
+       std::int64_t{1} << 20},
+      {"2^25 lines in one stripe", 0, 3, {0x02, 0, 0, 0, 0x02, 0, 0, 0}, 1 << 25, std::int64_t{2} << 20},
+  };
+  for (const auto& c : cases) {
+    for (const std::uint8_t order : {0x02, 0x03}) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", order " << static_cast<int>(order));
+      // XD 8, TPBON.
+      const Bytes bih = cat({{0, 0, c.planes, 0, 0, 0, 0, 8}, c.height_and_l0, {0, 0, order, 0x08}});
+      const Bytes segments = c.type == 32 ? wrapper(32, {8, 0, 0, 0}) : wrapper(0, {1, 1, 1, 0});
+      auto in = storage_of(cat({segments, bih, {0xFF, 0x02}}));
+      tavtest::AllocationMeter meter;
+      tavtest::StatusScope scope(true);
+      TavRoot* link = TavReadJBIGT43::create(in.get());
+      ASSERT_NE(link, nullptr);
+      EXPECT_EQ(TavHeader(link).height, c.height);
+      EXPECT_TRUE(read_all(link).empty());
+      ASSERT_EQ(scope.messager.reports.size(), 1u);
+      EXPECT_TRUE(scope.messager.has(tav::kIOFailure, "TavReadJBIGT43::read()"));
+      link->end();
+      EXPECT_LE(meter.total(), c.held);
+    }
   }
 }
