@@ -51,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     link = TavReadJBIGT85::create(&storage);
   } catch (const TavStatus& s) {
-    if (s.code != -12) std::abort();  // only a stream of another kind is refused
+    // Only a stream of another kind is refused, and one whose NEWLEN comes after lines past its
+    // new end (-3).
+    if (s.code != -12 && s.code != -3) std::abort();
   }
   if (!link) {
     if (storage.tell() != 0) std::abort();  // a refused stream leaves the storage where it was

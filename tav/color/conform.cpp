@@ -81,7 +81,13 @@ void TavConformAttribute::conform(TavRoot*& link, const TavHeader& target, int p
   if (!link) return;
   // A refused conversion leaves the input to the caller, as a refused factory does.
   TavCreateGuard guard(link);
+  TavRoot* const input = link;
   convert(link, target, policy);
+  // A conversion that reported (a target it cannot reach) leaves no link, not the input as it was.
+  if (link && guard.error_reported()) {
+    if (link != input) tav_holder_end(link);
+    link = nullptr;
+  }
   if (link) guard.disarm();
 }
 

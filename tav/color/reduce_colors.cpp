@@ -18,11 +18,12 @@ constexpr const char* k3Create = "TavReduceColor8x3To8CCmap::create()";
 constexpr const char* k4Create = "TavReduceColor8x4To8CCmap::create()";
 constexpr const char* kNCreate = "TavReduceColor8xNTo8CCmap::create()";
 
-// Indices are one byte: a colormap of more entries cannot be addressed.
+// Indices are one byte: a colormap of more entries cannot be addressed; one of none has no
+// index to give.
 constexpr std::int32_t kMaxEntries = 256;
 
 bool usable_colormap(const TavColormap* map, int channels) {
-  return map && map->data() && map->bits() == 8 && map->channels() == channels && map->entries() >= 0 &&
+  return map && map->data() && map->bits() == 8 && map->channels() == channels && map->entries() >= 1 &&
          map->entries() <= kMaxEntries;
 }
 
@@ -256,7 +257,7 @@ TavRoot* TavReduceColor8x4To8CCmap::create(TavRoot* link, const TavColormap* col
 
 TavRoot* TavReduceColor8xNTo8CCmap::create(TavRoot* link, const TavColormap* colormap) {
   if (!link || !colormap || colormap->bits() != 8 || (colormap->channels() != 3 && colormap->channels() != 4) ||
-      colormap->entries() > kMaxEntries)
+      colormap->entries() < 1 || colormap->entries() > kMaxEntries)
     return fail(tav::kBadArgument, kNCreate);
   const TavHeader h(link);
   if (h.bits_per_sample != 8 || (h.samples_per_pixel != 3 && h.samples_per_pixel != 4))

@@ -64,7 +64,9 @@ TavRoot* tav_create_end(TavRoot* link, TavCreateGuard& guard) {
     end_failed();
     throw;
   }
-  if (!initiated) {
+  // Under an observer that returns, a step that reported may have gone on with less than it was
+  // asked for: the link is not handed out, as under the default observer, which raises.
+  if (!initiated || guard.error_reported()) {
     end_failed();
     return nullptr;
   }

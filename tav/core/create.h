@@ -6,10 +6,12 @@
 
 #include "tav/core/holder.h"
 #include "tav/core/link.h"
+#include "tav/core/status.h"
 
 class TavPushWrite;
 
-// Locks a factory's inputs while the link is made; abandons them if the factory fails.
+// Locks a factory's inputs while the link is made; abandons them if the factory fails. It also
+// watches the reports from its making on: a factory that reported an error answers null.
 class TavCreateGuard {
  public:
   explicit TavCreateGuard(TavRoot* a);
@@ -25,9 +27,12 @@ class TavCreateGuard {
   bool armed() const { return armed_; }
   // link is one of the inputs.
   bool guards(const TavRoot* link) const;
+  // An error was reported since the guard was made.
+  bool error_reported() const { return watch_.seen(); }
 
  private:
   void lock_all();
+  TavErrorWatch watch_;  // first: it sees the locks' reports too
   bool armed_ = true;
   std::vector<TavRoot*> inputs_;
 };
@@ -38,7 +43,8 @@ void tav_lock(TavRoot* link, int command);
 bool tav_initiate(TavRoot* link);
 
 // End of a factory over inputs: initiate once; on success disarm the guard and answer the link.
-// A link whose initiate fails (or raises) is ended; the inputs stay the caller's.
+// A link whose initiate fails (or raises), or one made after an error was reported, is ended; the
+// inputs stay the caller's.
 TavRoot* tav_create_end(TavRoot* link, TavCreateGuard& guard);
 template <class T>
 T* tav_create_end(T* link, TavCreateGuard& guard) {

@@ -5,6 +5,26 @@
 #include "tav/core/detail/mutex.h"
 #include "tav/core/status_codes.h"
 
+namespace {
+
+// Per thread: a factory's steps run on its own thread, and another thread's reports are not its.
+thread_local std::uint64_t t_errors = 0;
+thread_local int t_last_error = tav::kOk;
+
+void count_error(int code) {
+  if (code > 0) return;
+  ++t_errors;
+  t_last_error = code;
+}
+
+}  // namespace
+
+TavErrorWatch::TavErrorWatch() : start_(t_errors) {}
+
+bool TavErrorWatch::seen() const { return t_errors != start_; }
+
+int TavErrorWatch::code() const { return seen() ? t_last_error : tav::kOk; }
+
 void TavObserver::notify(const void*, int& code, const std::string&) { throw TavStatus(code); }
 
 void TavMessager::message(const void*, int&, const std::string&) {}
@@ -43,6 +63,7 @@ TavStatusCenter* TavStatusCenter::instance() {
 void TavStatusCenter::report(const void* source, int& code, const std::string& text) {
   if (messager_) messager_->message(source, code, text);
   status_ = code;
+  count_error(code);
   if (code <= 0 && observer_) observer_->notify(source, code, text);
 }
 
@@ -55,7 +76,10 @@ std::int32_t TavStatusCenter::set_status(std::int32_t code) {
 
 int tav_report(int code, const char* text, const void* source) {
   TavStatusCenter* centre = TavStatusCenter::instance();
-  if (!centre) return code;
+  if (!centre) {
+    count_error(code);
+    return code;
+  }
   std::string t(text);
   centre->report(source, code, t);
   return code;

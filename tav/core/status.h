@@ -64,5 +64,19 @@ class TavStatusCenter {
 // With the default observer an error does not return: TavStatus is raised.
 int tav_report(int code, const char* text, const void* source = nullptr);
 
+// The errors reported on this thread since the watch was made (codes of 0 or less after the
+// messager had its say, whatever the observer then did): how a factory learns that a step it
+// called reported an error and went on, as steps do under an observer that returns.
+class TavErrorWatch {
+ public:
+  TavErrorWatch();
+  bool seen() const;
+  // The last error code reported since; kOk (1) when none was.
+  int code() const;
+
+ private:
+  std::uint64_t start_;
+};
+
 // True when the code after a report counts as an error.
 inline bool tav_is_error(int code) { return code <= 0; }

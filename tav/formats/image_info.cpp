@@ -451,6 +451,9 @@ TavRoot* TavReadRaster::create(InputStorage* storage, std::int32_t page) {
   const std::int32_t position = storage->tell();
   const bool bare = !ReadAheadInput::reads_cheaply(storage);
   std::unique_ptr<ProbeReadAhead> ahead;
+  // A probe or reader that reported an error and went on (an observer that returns) read a
+  // damaged file: no reader is handed out and no other format is asked.
+  const TavErrorWatch watch;
   for (Maker make : kMakers) {
     if (made_by_name(make)) {
       ahead.reset();  // the storage back where the read-ahead stood
@@ -462,13 +465,22 @@ TavRoot* TavReadRaster::create(InputStorage* storage, std::int32_t page) {
     InputStorage* in = ahead ? static_cast<InputStorage*>(ahead.get()) : storage;
     in->seek_from_begin(position);
     TavRoot* link = make(in, page);
+    if (watch.seen()) {
+      if (link) link->end();
+      return nullptr;
+    }
     if (!link) continue;
     if (!ahead) return link;
     if (!tav_as_read(link)) {  // no line reader to own the read-ahead: made again without it
       link->end();
       ahead.reset();
       storage->seek_from_begin(position);
-      return make(storage, page);
+      TavRoot* again = make(storage, page);
+      if (again && watch.seen()) {
+        again->end();
+        return nullptr;
+      }
+      return again;
     }
     TavRoot* owning = TavInputOwningRead<TavRead>::wrap(link, ahead.get());
     if (owning) ahead.release();

@@ -45,19 +45,25 @@ ResconRatio rescon_ratio(std::int32_t s, std::int32_t t) {
 
 namespace {
 
-// Repetition comes before the widening, so a bi-level page is enlarged while still packed.
+using tav::detail::scale_stages;
+
+// Repetition comes before the widening, so a bi-level page is enlarged while still packed. A
+// step that refuses ends those made before it over link; link is left to the caller.
 TavRoot* width_steps(TavRoot* link, std::int32_t from, std::int32_t to) {
   const tav::ResconRatio r = tav::rescon_ratio(from, to);
   const auto p = static_cast<unsigned>(r.p);
   const auto q = static_cast<unsigned>(r.q);
+  const auto repeat = [p](TavRoot* l) { return TavScaleWidthIRE::create(l, p); };
+  const auto widen = [](TavRoot* l) { return TavConvertBits1To8::create(l, 0, 255); };
+  const auto average = [q](TavRoot* l) { return TavScaleWidthIAR8::create(l, q); };
+  const auto project = [to](TavRoot* l) { return TavScaleWidthPP::create(l, to); };
   switch (r.kind) {
     case 1:
-      return TavScaleWidthIRE::create(link, p);
+      return scale_stages(link, link, repeat);
     case 2:
-      return TavScaleWidthPP::create(TavConvertBits1To8::create(link, 0, 255), to);
+      return scale_stages(link, link, widen, project);
     default:
-      return TavScaleWidthPP::create(
-          TavScaleWidthIAR8::create(TavConvertBits1To8::create(TavScaleWidthIRE::create(link, p), 0, 255), q), to);
+      return scale_stages(link, link, repeat, widen, average, project);
   }
 }
 
@@ -66,14 +72,17 @@ TavRoot* height_steps(TavRoot* link, std::int32_t from, std::int32_t to) {
   const auto p = static_cast<unsigned>(r.p);
   const auto q = static_cast<unsigned>(r.q);
   const auto h = static_cast<unsigned>(to);
+  const auto repeat = [p](TavRoot* l) { return TavScaleHeightIRE::create(l, p); };
+  const auto widen = [](TavRoot* l) { return TavConvertBits1To8::create(l, 0, 255); };
+  const auto average = [q](TavRoot* l) { return TavScaleHeightIAR::create(l, q); };
+  const auto project = [h](TavRoot* l) { return TavScaleHeightPP::create(l, h); };
   switch (r.kind) {
     case 1:
-      return TavScaleHeightIRE::create(link, p);
+      return scale_stages(link, link, repeat);
     case 2:
-      return TavScaleHeightPP::create(TavConvertBits1To8::create(link, 0, 255), h);
+      return scale_stages(link, link, widen, project);
     default:
-      return TavScaleHeightPP::create(
-          TavScaleHeightIAR::create(TavConvertBits1To8::create(TavScaleHeightIRE::create(link, p), 0, 255), q), h);
+      return scale_stages(link, link, repeat, widen, average, project);
   }
 }
 
@@ -96,15 +105,10 @@ TavRoot* TavScaleRescon::create(TavRoot* link, int width, int height) {
   // The repeated intermediate is checked by the repetition pass it passes through.
   if (!tav::detail::scale_target_fits(link, width, height, "TavScaleRescon::create()")) return nullptr;
   const bool bilevel = h.bits_per_sample == 1;
-  TavRoot* result = link;
-  std::int32_t w = width;
-  if (w < 0) {
-    w = -w;
-    result = TavMirrorX::create(result);
-    if (!result) return nullptr;
-  }
-  if (w != h.width) result = width_steps(result, h.width, w);
-  if (height != h.height) result = height_steps(result, h.height, height);
-  if (bilevel) result = TavConvertBits8To1EDType1::create(result);
-  return tav_create_end(result, guard);
+  const std::int32_t w = width < 0 ? -width : width;
+  const auto mirror = [width](TavRoot* l) { return width < 0 ? TavMirrorX::create(l) : l; };
+  const auto across = [&](TavRoot* l) { return w != h.width ? width_steps(l, h.width, w) : l; };
+  const auto down = [&](TavRoot* l) { return height != h.height ? height_steps(l, h.height, height) : l; };
+  const auto binarize = [bilevel](TavRoot* l) { return bilevel ? TavConvertBits8To1EDType1::create(l) : l; };
+  return tav_create_end(tav::detail::scale_stages(link, link, mirror, across, down, binarize), guard);
 }

@@ -26,8 +26,14 @@ TavRoot* apply_chain(TavRoot* link, Build build) {
   return tav_create_end(build(link), guard);
 }
 
-// 8-bit samples from bi-level and indexed images; other 8-bit images pass unchanged.
-TavRoot* widen(TavRoot* link) { return TavApplyColormap::create(TavConvertBits1To8::create(link, 0, 255)); }
+// pass(link widened to 8-bit samples): bi-level and indexed images are widened, other 8-bit
+// images pass unchanged. A step that refuses ends those before it; link stays the caller's.
+template <class Pass>
+TavRoot* widened(TavRoot* link, Pass pass) {
+  return tav::detail::scale_stages(
+      link, link, [](TavRoot* l) { return TavConvertBits1To8::create(l, 0, 255); },
+      [](TavRoot* l) { return TavApplyColormap::create(l); }, pass);
+}
 
 // Families with a rule for the encoding: raw lines take the raster passes, run lists the run-list
 // family (returned through this family's own end), anything else is refused.
@@ -69,12 +75,16 @@ TavRoot* TavScale::NearestNeighbor::apply(TavRoot* link, int width, int height) 
 TavScale::ScaleCommand* TavScale::NearestNeighbor::clone() const { return new NearestNeighbor(*this); }
 
 TavRoot* TavScale::Linear::apply(TavRoot* link, int width, int height) const {
-  return apply_chain(link, [&](TavRoot* l) { return TavScaleLI::create(widen(l), width, height); });
+  return apply_chain(link, [&](TavRoot* l) {
+    return widened(l, [&](TavRoot* w) { return TavScaleLI::create(w, width, height); });
+  });
 }
 TavScale::ScaleCommand* TavScale::Linear::clone() const { return new Linear(*this); }
 
 TavRoot* TavScale::Projection::apply(TavRoot* link, int width, int height) const {
-  return apply_chain(link, [&](TavRoot* l) { return TavScalePP::create(widen(l), width, height); });
+  return apply_chain(link, [&](TavRoot* l) {
+    return widened(l, [&](TavRoot* w) { return TavScalePP::create(w, width, height); });
+  });
 }
 TavScale::ScaleCommand* TavScale::Projection::clone() const { return new Projection(*this); }
 
@@ -142,5 +152,7 @@ TavRoot* TavScaleIAR::create(TavRoot* link, unsigned x_factor, unsigned y_factor
     tav_report(tav::kBadHeight, "TavScaleIAR::create()");
     return nullptr;
   }
-  return tav_create_end(TavScaleWidthIAR::create(TavScaleHeightIAR::create(link, y_factor), x_factor), guard);
+  return tav_create_end(tav::detail::scale_then(link, TavScaleHeightIAR::create(link, y_factor),
+                                                [x_factor](TavRoot* l) { return TavScaleWidthIAR::create(l, x_factor); }),
+                        guard);
 }

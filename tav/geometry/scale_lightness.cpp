@@ -7,6 +7,7 @@
 
 #include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
+#include "tav/core/chain.h"
 #include "tav/core/create.h"
 #include "tav/core/divide.h"
 #include "tav/core/status.h"
@@ -28,25 +29,36 @@ TavRoot* reduce_8bit(TavRoot* link, const TavHeader& h, int w, int height, bool 
   const std::int32_t W = h.width;
   const int tall = std::max(h.height, height);
   const int wide = std::abs(w);
-  TavRoot* pre;
-  if (wide > W)
-    pre = TavScaleNN::create(link, w, tall);
-  else if (w < 0)
-    pre = TavScaleNN::create(TavMirrorX::create(link), W, tall);
-  else
-    pre = TavScaleNN::create(link, W, tall);
+  const bool mirror = w < 0 && wide <= W;
+  // Every step that refuses ends those before it; link stays the caller's.
+  TavRoot* pre = tav::detail::scale_stages(
+      link, link, [mirror](TavRoot* l) { return mirror ? TavMirrorX::create(l) : l; },
+      [&](TavRoot* l) { return TavScaleNN::create(l, wide > W ? w : W, tall); });
+  if (!pre) return nullptr;
   // One buffered line serves both readers: each source line is read once, as an image line and
   // then as a lightness line.
   TavDivide* divide = TavDivideOneBuffer::create(pre);
-  if (!divide) return nullptr;
+  if (!divide) {
+    if (pre != link) tav_holder_end(pre);
+    return nullptr;
+  }
+  // From here the divide holds pre, and its last reader ends it.
   TavRoot* image = divide->create_reader();
-  TavRoot* lightness =
-      TavApplyColormap::create(TavTransformColorTo::create(divide->create_reader(), TavColorType::s_gray()));
-  const std::vector<TavRoot*> inputs{image, lightness};
+  if (!image) {
+    tav_holder_end(divide);
+    return nullptr;
+  }
+  TavRoot* lightness = tav::detail::scale_stages(
+      nullptr, divide->create_reader(),
+      [](TavRoot* r) { return TavTransformColorTo::create(r, TavColorType::s_gray()); },
+      [](TavRoot* l) { return TavApplyColormap::create(l); });
   const auto tw = static_cast<unsigned>(wide);
   const auto th = static_cast<unsigned>(height);
-  return darkest ? TavScaleLightness8xNR<std::less<unsigned char>>::create(inputs, tw, th)
-                 : TavScaleLightness8xNR<std::greater<unsigned char>>::create(inputs, tw, th);
+  return tav_stage_over({image, lightness}, [&]() -> TavRoot* {
+    const std::vector<TavRoot*> inputs{image, lightness};
+    return darkest ? TavScaleLightness8xNR<std::less<unsigned char>>::create(inputs, tw, th)
+                   : TavScaleLightness8xNR<std::greater<unsigned char>>::create(inputs, tw, th);
+  });
 }
 
 }  // namespace

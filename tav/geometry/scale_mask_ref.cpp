@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "tav/core/chain.h"
 #include "tav/core/create.h"
 #include "tav/core/divide.h"
 #include "tav/core/status.h"
@@ -140,20 +141,31 @@ TavRoot* TavScaleMaskRef::create(TavRoot* image, TavRoot* mask, int method) {
     tav_report(tav::kBadHeight, text);
     return nullptr;
   }
+  // Every step that refuses ends those made before it; image and mask stay the caller's.
+  using tav::detail::scale_then;
   TavRoot* m8 = TavConvertBits1To8::create(mask, 0, 255);
+  if (!m8) return nullptr;
   TavRoot* result = nullptr;
   if (method == 0) {
     // The mask is brought to the image's size by itself as its own mask: a reduced sample is 255
     // wherever any of its window is.
     TavDivide* divide = TavDivide::create(m8, 2, 8);
-    if (!divide) return nullptr;
+    if (!divide) {
+      if (m8 != mask) tav_holder_end(m8);
+      return nullptr;
+    }
+    // The divide holds m8 now, and its last reader ends it.
     TavRoot* r1 = divide->create_reader();
+    if (!r1) {
+      tav_holder_end(divide);
+      return nullptr;
+    }
     TavRoot* r2 = divide->create_reader();
-    TavRoot* reduced = TavScaleMaskRefLI::create(r2, r1, ih.width, ih.height);
-    result = TavScaleMaskRefLI::create(image, reduced, mh.width, mh.height);
+    TavRoot* reduced = tav_stage_over({r2, r1}, [&] { return TavScaleMaskRefLI::create(r2, r1, ih.width, ih.height); });
+    result = scale_then(nullptr, reduced, [&](TavRoot* r) { return TavScaleMaskRefLI::create(image, r, mh.width, mh.height); });
   } else {
-    TavRoot* reduced = TavScaleNN::create(m8, ih.width, ih.height);
-    result = TavScaleMaskRefCC::create(image, reduced, mh.width, mh.height);
+    TavRoot* reduced = scale_then(mask, m8, [&](TavRoot* m) { return TavScaleNN::create(m, ih.width, ih.height); });
+    result = scale_then(mask, reduced, [&](TavRoot* r) { return TavScaleMaskRefCC::create(image, r, mh.width, mh.height); });
   }
   return tav_create_end(result, guard);
 }

@@ -33,6 +33,11 @@ TavRoot* TavApplyColormap::create(TavRoot* link) {
   TavHeader h(link);
   if (!h.colormap) return link;
   TavCreateGuard guard(link);
+  // A colormap of no channels would give lines of no samples.
+  if (h.colormap->channels() < 1) {
+    tav_report(tav::kBadArgument, "TavApplyColormap::create()");
+    return nullptr;
+  }
   if (!acceptable(h, 0, 0) || !tav_as_read(link)) {
     tav_report(tav::kBadInput, "TavApplyColormap::create()");
     return nullptr;
@@ -95,6 +100,10 @@ TavRoot* TavApplyColormapNBit<In, Out>::create(TavRoot* link) {
   if (!h.colormap) return link;
   TavCreateGuard guard(link);
   TavRead* input = tav_as_read(link);
+  if (h.colormap->channels() < 1) {
+    tav_report(tav::kBadArgument, "TavApplyColormapNBit::create()");
+    return nullptr;
+  }
   if (!acceptable(h, In, Out) || !input) {
     tav_report(tav::kBadInput, "TavApplyColormapNBit::create()");
     return nullptr;

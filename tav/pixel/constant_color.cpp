@@ -18,6 +18,8 @@ TavRoot* TavGenerateConstantColorRaster(const TavHeader& header, const std::uint
     }
     return TavGenerateConstantColorRasterRLE::create(header, colour[0]);
   }
+  // No generator codes lines (MH, MMR, JPEG, ...): refused, and said so.
+  tav_report(tav::kBadArgument, "TavGenerateConstantColorRaster::TavGenerateConstantColorRaster()");
   return nullptr;
 }
 

@@ -335,11 +335,20 @@ std::int32_t TavReadTIFFHeaderBase::read_visiting(InputStorage* storage, std::in
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(distance < 0 ? -distance : distance, 1, INT32_MAX));
 }
 
+void TavReadTIFFHeaderBase::keep_error(const TavErrorWatch& watch) {
+  // An entry cut short or a check that failed reports and reads on: the page's header is no
+  // description of the page then, and its status says so.
+  if (watch.seen() && attributes().read_status > 0) attributes().read_status = watch.code();
+}
+
 std::int32_t TavReadTIFFHeaderBase::read_page(InputStorage* storage, std::uint32_t page, bool read_children,
                                               std::int8_t check_level) {
   Visits visits;
   std::int32_t order = 0;
-  return read_page_visiting(storage, page, read_children, check_level, visits, order);
+  const TavErrorWatch watch;
+  const std::int32_t read = read_page_visiting(storage, page, read_children, check_level, visits, order);
+  keep_error(watch);
+  return read;
 }
 
 std::int32_t TavReadTIFFHeaderBase::read_page_visiting(InputStorage* storage, std::uint32_t page,
@@ -376,6 +385,7 @@ std::int32_t TavReadTIFFHeaderBase::read_page_visiting(InputStorage* storage, st
 std::int32_t TavReadTIFFHeaderBase::read_chain(InputStorage* storage, std::int8_t check_level, std::uint32_t max_ifds) {
   Visits visits;
   std::int32_t order = 0;
+  const TavErrorWatch watch;
   std::int64_t total = read_page_visiting(storage, 1, true, check_level, visits, order);
   TavReadTIFFHeaderBase* current = this;
   for (std::uint32_t pages = 1; pages < max_ifds; ++pages) {
@@ -391,5 +401,6 @@ std::int32_t TavReadTIFFHeaderBase::read_chain(InputStorage* storage, std::int8_
     current = next;
     total += current->read_visiting(storage, order, offset, true, check_level, visits, 0);
   }
+  keep_error(watch);
   return static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
 }

@@ -15,6 +15,8 @@
 #include "tav/core/stream_decorator.h"
 #include "tav/tiff/tiff6_header.h"
 
+class TavErrorWatch;
+
 // TIFF field types.
 enum TavTIFFFieldType : std::uint32_t {
   kTavTIFFByte = 1,
@@ -161,6 +163,8 @@ class TavReadTIFFHeaderBase : public TavReadTIFFTagsBase {
                              bool read_children, std::int8_t check_level, Visits& visits, int depth);
   std::int32_t read_page_visiting(InputStorage* storage, std::uint32_t page, bool read_children,
                                   std::int8_t check_level, Visits& visits, std::int32_t& byte_order);
+  // A page read during which an error was reported is a failed read.
+  void keep_error(const TavErrorWatch& watch);
   void clear_children();
 
   std::vector<TavReadTIFFHeaderBase*> children_;  // owned

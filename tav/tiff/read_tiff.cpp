@@ -196,6 +196,11 @@ TavRoot* TavReadTIFF::create(InputStorage* storage, TavReadTIFFHeader* header, i
     }
     return create(storage, own.get(), 0);
   }
+  // A header whose reading failed describes no page.
+  if (header->read_status <= 0) {
+    tav_report(header->read_status, kCreate);
+    return nullptr;
+  }
   if (header->is_mrc_primary()) return TavReadTIFFMRC::create(storage, header, 0);
   TavHolder<TavRoot> link(TavReadTIFFOneIFD::create(storage, header));
   if (!link) return nullptr;

@@ -233,6 +233,11 @@ TavRoot* TavReadTIFFMRC::create(InputStorage* storage, TavReadTIFFHeader* header
     tav_report(tav::kBadArgument, kCreate);
     return nullptr;
   }
+  // A page whose header (or a layer's below it) failed to read is no page to compose.
+  if (header->read_status <= 0) {
+    tav_report(header->read_status, kCreate);
+    return nullptr;
+  }
   // The mask selects between the layers bit by bit.
   if (header->samples_per_pixel != 1 || header->bits_per_sample.size() != 1 || header->bits_per_sample[0] != 1) {
     tav_report(tav::kBadInput, kCreate);

@@ -5,12 +5,14 @@
 
 #include "codecs/jbig_support.h"
 #include "tav/codecs/jbig/detail/jbig_coder.h"
+#include "tav/codecs/jbig/detail/jbig_shared.h"
 
 using jbigtest::Bilevel;
 using jbigtest::Bytes;
 using jbigtest::Context;
 using jbigtest::Decoded;
 using jbigtest::Params;
+using tav::detail::kJBIGMaxLinesWithoutData;
 
 namespace {
 
@@ -194,6 +196,8 @@ TEST(JBIGDecoder, NewLenShortensTheImage) {
       {"after the last stripe", 3, 200, kTavJBIGVLength, 0},
       {"without VLENGTH", 2, 200, 0, kTavJBIGBadNewLen},
       {"height 0", 2, 0, kTavJBIGVLength, kTavJBIGBadNewLen},
+      // Lines 128 to 199 are decoded before it: the image would be shorter than its plane.
+      {"behind a stripe past the new end", 3, 100, kTavJBIGVLength, kTavJBIGBadNewLen},
   };
   for (const auto& c : cases) {
     auto p = parts;
@@ -214,6 +218,42 @@ TEST(JBIGDecoder, NewLenShortensTheImage) {
     p[2].insert(p[2].begin(), m.begin(), m.end());
     EXPECT_EQ(jbigtest::decode(jbigtest::join(p)).error, kTavJBIGBadNewLen);
   }
+}
+
+// A header of 2^25 lines in one stripe whose data is only its end marker: the lines after the
+// end of a stripe's data are decoded from zeros (the bytes an encoder may leave out), but not
+// without end. Decoding stops with an error after a bounded count, having read nothing more.
+TEST(JBIGDecoder, LinesAfterTheDataOfAStripeEndedAreBounded) {
+  for (const bool tp : {false, true}) {
+    SCOPED_TRACE(tp);
+    Bytes s = {0, 0, 1, 0, 0, 0, 0, 8, 0x02, 0, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0};
+    s[19] = tp ? 0x08 : 0x00;
+    s.insert(s.end(), {0xFF, 0x02});
+    const Decoded d = jbigtest::decode(s);
+    EXPECT_EQ(d.error, kTavJBIGNoData);
+    EXPECT_EQ(d.planes[0].rows.size(), std::size_t{kJBIGMaxLinesWithoutData} + 1);
+    EXPECT_EQ(d.consumed, s.size());
+  }
+  // The same stripe with a line of data: the blank end of a stripe of 16 lines still decodes.
+  const Bilevel blank = jbigtest::random_image(64, 16, 3, 0);
+  const Decoded ok = jbigtest::decode(jbigtest::encode({blank}, Params{16, 0}));
+  EXPECT_EQ(ok.error, 0);
+  expect_same(ok.planes[0], blank, "blank");
+}
+
+// The fuzz finding of 356 bytes: three planes plane by plane, 1.6 billion lines in stripes of 250
+// million, whose first stripe's data end after 11 lines; a NEWLEN to 100 lines comes only after
+// several stripes. The decoder stops after the bounded count of lines past the data.
+TEST(JBIGDecoder, TheLateNewlenFindingStopsAfterItsData) {
+  const Bytes file = jbigtest::read_bytes(std::string(TAV_FIXTURES) + "/findings/jbig_t43_late_newlen.t43");
+  ASSERT_EQ(file.size(), 356u);
+  const Bytes bie(file.begin() + 0x38, file.end());  // behind the T.43 segments
+  ASSERT_EQ(bie[2], 3);                               // P
+  const Decoded d = jbigtest::decode(bie);
+  EXPECT_EQ(d.error, kTavJBIGNoData);
+  EXPECT_LE(d.planes[0].rows.size(), 11 + std::size_t{kJBIGMaxLinesWithoutData} + 1);
+  EXPECT_TRUE(d.planes[1].rows.empty());
+  EXPECT_LE(d.consumed, bie.size());
 }
 
 TEST(JBIGDecoder, AtMoveLimits) {

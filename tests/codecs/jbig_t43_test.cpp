@@ -15,6 +15,7 @@
 #include "tav/codecs/jbig/jbig_t43.h"
 #include "tav/core/color_type.h"
 #include "tav/core/memory_storage.h"
+#include "tav/core/status_codes.h"
 
 using jbigtest::Bilevel;
 using jbigtest::Bytes;
@@ -734,23 +735,153 @@ TEST(JBIGT43Read, PlaneBuffersAreBoundedByTheImage) {
   EXPECT_TRUE(scope.messager.has(-1, "TavReadJBIGT43"));
 }
 
-// A header of 25 million lines of eight planes without VLENGTH, and one empty stripe behind it:
-// the planes would take 200 MB, but only the lines the data deliver are held. Reading fails where
-// the data end, in either coding order, with no line delivered.
-TEST(JBIGT43Read, HoldsOnlyTheLinesTheDataDeliver) {
-  for (const std::uint8_t order : {0x02, 0x03}) {
-    SCOPED_TRACE(static_cast<int>(order));
-    // XD 8, YD 25,000,000, L0 128, TPBON.
-    const Bytes bih = {0, 0, 8, 0, 0, 0, 0, 8, 0x01, 0x7D, 0x78, 0x40, 0, 0, 0, 0x80, 0, 0, order, 0x08};
-    auto in = storage_of(cat({wrapper(32, {8, 0, 0, 0}), bih, {0xFF, 0x02}}));
-    tavtest::AllocationMeter meter;
+// The bytes a storage hands out, however they are asked for.
+class CountingBytes : public ByteArrayInputStorage {
+ public:
+  explicit CountingBytes(const Bytes& b) : ByteArrayInputStorage(b.data(), static_cast<std::int32_t>(b.size())) {}
+  std::int32_t get() override {
+    const std::int32_t v = ByteArrayInputStorage::get();
+    if (v >= 0) ++bytes;
+    return v;
+  }
+  std::int32_t read(void* dst, std::int32_t n) override {
+    const std::int32_t got = ByteArrayInputStorage::read(dst, n);
+    if (got > 0) bytes += got;
+    return got;
+  }
+  std::int64_t bytes = 0;
+};
+
+// The fuzz finding of 356 bytes that kept the reader busy for minutes: three planes plane by
+// plane, 1.6 billion lines in stripes of 250 million, the first stripe's data ending after 11
+// lines, and a NEWLEN to 100 lines only after several stripes. The planes would be decoded to
+// another height than the page's: the stream is refused at once, having read it about once.
+TEST(JBIGT43Read, TheLateNewlenFindingIsRefusedBeforeDecoding) {
+  const Bytes file = jbigtest::read_bytes(std::string(TAV_FIXTURES) + "/findings/jbig_t43_late_newlen.t43");
+  ASSERT_EQ(file.size(), 356u);
+  CountingBytes in(file);
+  tavtest::StatusScope scope(true);
+  tavtest::AllocationMeter meter;
+  EXPECT_EQ(TavReadJBIGT43::create(&in), nullptr);
+  EXPECT_TRUE(scope.messager.has(tav::kBadInput, "TavReadJBIGT43"));
+  EXPECT_EQ(in.tell(), 0);
+  EXPECT_LE(in.bytes, 4 * static_cast<std::int64_t>(file.size()));
+  EXPECT_LE(meter.total(), std::int64_t{1} << 20);
+  EXPECT_EQ(TavRoot::live_count(), 0);
+}
+
+// A NEWLEN after the stripe that holds its new last line, or behind a stripe of a later plane
+// of a plane-by-plane stream, would leave planes of other heights than the page's: refused.
+// One in its place shortens the page.
+TEST(JBIGT43Read, PlanesOfAnotherHeightThanThePageAreRefused) {
+  // Three planes of 12 lines, or of 6 coded as a NEWLEN to 6 expects, in stripes of 4 lines; the
+  // header says 12 lines.
+  const auto stream = [](int order, std::uint32_t rows, std::size_t newlen_before, std::uint32_t height) {
+    std::vector<Bilevel> planes;
+    for (std::uint32_t k = 0; k < 3; ++k) planes.push_back(jbigtest::random_image(8, rows, k + 1, 30));
+    jbigtest::Params p;
+    p.l0 = 4;
+    p.options = kTavJBIGVLength;
+    p.order = order;
+    p.profile = 3;
+    auto parts = jbigtest::split_stripes(jbigtest::encode(planes, p));
+    EXPECT_EQ(parts.size(), 1 + 3 * std::size_t{(rows + 3) / 4});
+    parts[0][11] = 12;
+    if (newlen_before) {
+      const Bytes m = {0xFF, 0x05, 0, 0, 0, static_cast<std::uint8_t>(height)};
+      if (newlen_before < parts.size()) parts[newlen_before].insert(parts[newlen_before].begin(), m.begin(), m.end());
+      else parts.push_back(m);
+    }
+    return cat({wrapper(0, {1, 1, 1, 0}), jbigtest::join(parts)});
+  };
+  const struct {
+    const char* what;
+    int order;
+    std::uint32_t rows;
+    std::size_t before;  // the stripe NEWLEN goes in front of, in coding order from 1
+    std::uint32_t height;
+    bool refused;
+  } cases[] = {
+      {"plane by plane, behind the first stripe of plane 1", 0x02, 12, 5, 8, true},
+      {"plane by plane, behind the stripe after its last line", 0x02, 12, 4, 8, true},
+      {"stripe by stripe, behind the stripe after its last line", 0x03, 12, 7, 4, true},
+      {"plane by plane, behind the stripe of its last line", 0x02, 6, 3, 6, false},
+      {"stripe by stripe, behind the stripe of its last line", 0x03, 6, 7, 6, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto in = storage_of(stream(c.order, c.rows, c.before, c.height));
     tavtest::StatusScope scope(true);
     TavRoot* link = TavReadJBIGT43::create(in.get());
+    if (c.refused) {
+      EXPECT_EQ(link, nullptr);
+      EXPECT_TRUE(scope.messager.has(tav::kBadInput, "TavReadJBIGT43"));
+      EXPECT_EQ(in->tell(), 0);
+      continue;
+    }
     ASSERT_NE(link, nullptr);
-    EXPECT_EQ(TavHeader(link).height, 25000000);
-    EXPECT_TRUE(read_all(link).empty());
-    EXPECT_TRUE(scope.messager.has(tav::kIOFailure, "TavReadJBIGT43::read()"));
+    EXPECT_EQ(TavHeader(link).height, static_cast<std::int32_t>(c.height));
+    const auto got = read_all(link);
+    EXPECT_TRUE(scope.messager.reports.empty());
+    // The same planes under a header of their own height.
+    Bytes own = stream(c.order, c.rows, 0, 0);
+    own[bih_offset(own) + 11] = static_cast<std::uint8_t>(c.rows);
+    auto own_in = storage_of(own);
+    TavRoot* want = TavReadJBIGT43::create(own_in.get());
+    ASSERT_NE(want, nullptr);
+    EXPECT_EQ(got, read_all(want));
+    want->end();
     link->end();
-    EXPECT_LE(meter.total(), std::int64_t{1} << 20);
+  }
+  // A height of 2^32 - 1 lines that no NEWLEN can shorten is more than a page describes: plane by
+  // plane, the lines past the page would be decoded all the same.
+  Bytes unknown = stream(0x02, 12, 0, 0);
+  const std::size_t at = bih_offset(unknown);
+  for (std::size_t i = 8; i < 12; ++i) unknown[at + i] = 0xFF;
+  unknown[at + 19] = 0;
+  auto in = storage_of(unknown);
+  tavtest::StatusScope scope(true);
+  EXPECT_EQ(TavReadJBIGT43::create(in.get()), nullptr);
+  EXPECT_TRUE(scope.messager.has(tav::kBadInput, "TavReadJBIGT43"));
+  EXPECT_EQ(TavRoot::live_count(), 0);
+}
+
+// Headers of millions of lines and one empty stripe behind them: only the lines the data deliver
+// are held, and reading fails where the data end, in either coding order, with no line delivered.
+//  - 25 million lines of eight planes without VLENGTH, stripes of 128 lines: the planes would
+//    take 200 MB; the next stripe's data are missing.
+//  - 2^25 lines of three planes of 8 pixels in one stripe (100 MB of planes, some 200 MB as they
+//    grew): after a bounded count of lines decoded past the stripe's data, decoding stops.
+TEST(JBIGT43Read, HoldsOnlyTheLinesTheDataDeliver) {
+  const struct {
+    const char* what;
+    int type;  // 32 (8-bit gray) or 0 (1-bit RGB)
+    std::uint8_t planes;
+    Bytes height_and_l0;  // YD and L0 of the header
+    std::int32_t height;
+    std::int64_t held;  // the most the reader may allocate
+  } cases[] = {
+      {"25 million lines in stripes of 128", 32, 8, {0x01, 0x7D, 0x78, 0x40, 0, 0, 0, 0x80}, 25000000,
+       std::int64_t{1} << 20},
+      {"2^25 lines in one stripe", 0, 3, {0x02, 0, 0, 0, 0x02, 0, 0, 0}, 1 << 25, std::int64_t{2} << 20},
+  };
+  for (const auto& c : cases) {
+    for (const std::uint8_t order : {0x02, 0x03}) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", order " << static_cast<int>(order));
+      // XD 8, TPBON.
+      const Bytes bih = cat({{0, 0, c.planes, 0, 0, 0, 0, 8}, c.height_and_l0, {0, 0, order, 0x08}});
+      const Bytes segments = c.type == 32 ? wrapper(32, {8, 0, 0, 0}) : wrapper(0, {1, 1, 1, 0});
+      auto in = storage_of(cat({segments, bih, {0xFF, 0x02}}));
+      tavtest::AllocationMeter meter;
+      tavtest::StatusScope scope(true);
+      TavRoot* link = TavReadJBIGT43::create(in.get());
+      ASSERT_NE(link, nullptr);
+      EXPECT_EQ(TavHeader(link).height, c.height);
+      EXPECT_TRUE(read_all(link).empty());
+      ASSERT_EQ(scope.messager.reports.size(), 1u);
+      EXPECT_TRUE(scope.messager.has(tav::kIOFailure, "TavReadJBIGT43::read()"));
+      link->end();
+      EXPECT_LE(meter.total(), c.held);
+    }
   }
 }

@@ -7,14 +7,17 @@
 #include <string>
 
 #include "codecs/jbig_support.h"
+#include "support/alloc_fail.h"
 #include "support/lines.h"
 #include "support/status_seam.h"
 #include "support/temp_dir.h"
 #include "support/test_links.h"
 #include "tav/bilevel/read_code.h"
+#include "tav/codecs/jbig/detail/jbig_shared.h"
 #include "tav/codecs/jbig/jbig_t85.h"
 #include "tav/core/color_type.h"
 #include "tav/core/memory_storage.h"
+#include "tav/core/status_codes.h"
 
 using jbigtest::Bilevel;
 using jbigtest::Bytes;
@@ -29,7 +32,7 @@ using tavtest::storage_of;
 }  // namespace
 
 TEST(JBIGT85, ErrorMapAndOptionMask) {
-  const int expected[21] = {0, -3, 0, -3, -11, -11, -3, -3, -3, -3, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, 0};
+  const int expected[21] = {0, -3, 0, -3, -11, -11, -11, -3, -3, -3, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, 0};
   for (int n = 0; n <= 20; ++n) EXPECT_EQ(tavjbig_map_error(n), expected[n]) << n;
   EXPECT_EQ(tavjbig_option_mask(0xFF), 0x68);
   EXPECT_EQ(tavjbig_option_mask(0x48), 0x48);
@@ -127,6 +130,56 @@ TEST(JBIGT85, ReportsAPageThatEndsBeforeItsHeight) {
     EXPECT_LT(scope.messager.reports[0].code, 0) << name;
     link->end();
   }
+}
+
+// A NEWLEN follows the stripe that holds the new last line. Behind a later one it comes after
+// lines past the new end were decoded: the stream is refused before a line is decoded.
+TEST(JBIGT85, ANewlenBehindAStripePastTheNewEndIsRefused) {
+  const Bilevel img = jbigtest::random_image(24, 200, 9, 20);
+  const auto parts = jbigtest::split_stripes(jbigtest::encode({img}, Params{128, kTavJBIGVLength}));
+  ASSERT_EQ(parts.size(), 3u);  // the header and two stripes
+  const struct {
+    std::uint32_t height;
+    bool late;
+  } cases[] = {{100, true}, {128, true}, {129, false}, {150, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.height);
+    auto p = parts;
+    for (int i = 8; i < 12; ++i) p[0][static_cast<std::size_t>(i)] = 0xFF;  // the height unknown
+    p.push_back({0xFF, 0x05, 0, 0, static_cast<std::uint8_t>(c.height >> 8), static_cast<std::uint8_t>(c.height)});
+    auto storage = storage_of(jbigtest::join(p));
+    tavtest::StatusScope scope(true);
+    TavRoot* link = TavReadJBIGT85::create(storage.get());
+    if (c.late) {
+      EXPECT_EQ(link, nullptr);
+      EXPECT_TRUE(scope.messager.has(tav::kBadInput, "TavReadJBIGT85::private_header()"));
+      EXPECT_EQ(storage->tell(), 0);
+      continue;
+    }
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(TavHeader(link).height, static_cast<std::int32_t>(c.height));
+    EXPECT_EQ(read_all(link), std::vector<Bytes>(img.rows.begin(), img.rows.begin() + c.height));
+    EXPECT_TRUE(scope.messager.reports.empty());
+    link->end();
+  }
+}
+
+// A header of 2^25 lines in one stripe whose data is only its end marker: the lines decoded from
+// nothing stop after a bounded count, with one report, and nothing is held for the lines promised.
+TEST(JBIGT85, LinesAfterTheDataOfAStripeEndedAreBoundedAndReported) {
+  const Bytes s = {0, 0, 1, 0, 0, 0, 0, 8, 0x02, 0, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0x08, 0xFF, 0x02};
+  auto storage = storage_of(s);
+  tavtest::StatusScope scope(true);
+  tavtest::AllocationMeter meter;
+  TavRoot* link = TavReadJBIGT85::create(storage.get());
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(TavHeader(link).height, 1 << 25);
+  const auto rows = read_all(link);
+  EXPECT_EQ(rows.size(), std::size_t{tav::detail::kJBIGMaxLinesWithoutData} + 1);
+  ASSERT_EQ(scope.messager.reports.size(), 1u);
+  EXPECT_TRUE(scope.messager.has(tav::kIOFailure, "TavReadJBIGT85::read()"));
+  link->end();
+  EXPECT_LE(meter.total(), std::int64_t{1} << 20);
 }
 
 TEST(JBIGT85, RefusesWhatIsNotAStreamOfThisKind) {

@@ -260,6 +260,55 @@ TEST_P(Failures, ReaderWhoseInitiateFailsLeavesNothing) {
   EXPECT_EQ(TavRoot::live_count(), base);
 }
 
+// A step that reports an error and goes on (initiate answers true) makes no link either: under an
+// observer that returns the factory answers null as it does when the report raises. A process
+// over one input and a link over two.
+TEST_P(Failures, AnErrorReportedDuringCreationLeavesNoLink) {
+  struct Form {
+    const char* made;  // the link the factory made and ended
+    std::function<TavRoot*(TavRoot* a, TavRoot* b)> create;
+    const char* text;
+  };
+  const Form forms[] = {
+      {"F", [](TavRoot* a, TavRoot*) { return PassProcess::create(a, "F", Fault::report_go_on); },
+       "PassProcess::initiate()"},
+      {"C", [](TavRoot* a, TavRoot* b) { return ComposeLink::create(a, b, "C", Fault::report_go_on); },
+       "ComposeLink::initiate()"},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.made);
+    deletion_log().clear();
+    scope.messager.reports.clear();
+    TavRoot* a = reader("A");
+    TavRoot* b = reader("B");
+    EXPECT_EQ(attempt([&] { return form.create(a, b); }), nullptr);
+    expect_report(-3, form.text);
+    EXPECT_EQ(deletion_order(), form.made);
+    // The inputs are the caller's again, whole: they still read every line.
+    for (TavRoot* in : {a, b}) {
+      EXPECT_TRUE(in->holders().empty());
+      EXPECT_TRUE(in->downstream().empty());
+      EXPECT_EQ(tavtest::read_all(tav_as_read(in)).size(), 3u);
+      in->end();
+    }
+    EXPECT_EQ(TavRoot::live_count(), base);
+  }
+}
+
+// A warning, or an error the messager turned into one, is no failure: the link is made.
+TEST_P(Failures, AWarningDuringCreationKeepsTheLink) {
+  TavRoot* a = reader("A");
+  TavRoot* w = attempt([&] { return PassProcess::create(a, "W", Fault::warn_go_on); });
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(scope.messager.has(4, "PassProcess::initiate()"));
+  scope.messager.rewrite_to = 5;
+  TavRoot* x = attempt([&] { return PassProcess::create(w, "X", Fault::report_go_on); });
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(tavtest::read_all(tav_as_read(x)).size(), 3u);
+  x->end();
+  EXPECT_EQ(TavRoot::live_count(), base);
+}
+
 TEST_P(Failures, DispatchingFactoryReportsAgainWhenTheInnerOneFailed) {
   TavRoot* a = reader("A");
   TavRoot* r = attempt([&] {

@@ -152,4 +152,56 @@ TEST(ReadRaster, MakesTheReaderOfTheFormat) {
   EXPECT_TRUE(scope.messager.has(tav::kBadArgument, "TavReadRaster::create()"));
 }
 
+// Every reading of a file's lines: each line as its read answered, until a read answers 0.
+Bytes all_lines(TavRoot* link) {
+  Bytes out;
+  TavRead* r = tav_as_read(link);
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(r->line_size()));
+  for (int n; (n = r->read(line.data())) > 0;) out.insert(out.end(), line.begin(), line.begin() + n);
+  return out;
+}
+
+// An LZW TIFF cut at every byte, with an observer that returns: a reader made after an error was
+// reported (an IFD entry cut short reads on) would hand out lines the file does not hold. Every
+// cut gives null after its error, or a reader made without one whose lines are the whole file's
+// unless their reading reported.
+TEST(ReadRaster, AFileCutShortGivesNoReaderAfterAnError) {
+  const Bytes whole = fixture("tiff/rgb_lzw_predictor_le.tif");
+  Bytes expected;
+  {
+    Storage s(whole);
+    TavRoot* link = TavReadRaster::create(&s.storage, 1);
+    ASSERT_NE(link, nullptr);
+    expected = all_lines(link);
+    link->end();
+  }
+  const std::int64_t base = TavRoot::live_count();
+  int refused_in_ifd = 0;
+  for (std::size_t cut = 8; cut < whole.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    tavtest::StatusScope scope(true);
+    Storage s(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+    TavRoot* link = TavReadRaster::create(&s.storage, 1);
+    bool error = false;
+    for (const tavtest::Report& r : scope.messager.reports) error = error || r.code <= 0;
+    if (scope.messager.has(tav::kIOFailure, "TavReadTIFFIFDEntry::read()")) ++refused_in_ifd;
+    if (error) {
+      EXPECT_EQ(link, nullptr);
+      if (link) link->end();
+      EXPECT_EQ(TavRoot::live_count(), base);
+      continue;
+    }
+    if (!link) continue;
+    const Bytes got = all_lines(link);
+    link->end();
+    // Lines that read without any report, not even a warning, are the whole file's.
+    if (scope.messager.reports.empty()) {
+      EXPECT_EQ(got, expected);
+    }
+    EXPECT_EQ(TavRoot::live_count(), base);
+  }
+  // The cuts through the IFD are among them.
+  EXPECT_GT(refused_in_ifd, 50);
+}
+
 }  // namespace

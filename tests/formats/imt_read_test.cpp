@@ -320,6 +320,8 @@ TEST(ImtRead, EntryPoints) {
 
 // Data windows beyond what storage positions can hold are refused, and so are windows that
 // reach past the data storage's end or hold fewer bytes than the raw lines need (short data).
+// The object's reader is refused with the report, and with it the canvas: one composed without
+// the object would pass for the page, also when the report returns.
 TEST(ImtRead, DataWindows) {
   tavtest::StatusScope scope(true);
   const struct {
@@ -338,15 +340,51 @@ TEST(ImtRead, DataWindows) {
     Parsed p = parse(l);
     ByteArrayInputStorage ds(p.data.data(), static_cast<std::int32_t>(p.data.size()));
     TavHolder<TavMRCCanvas> canvas(TavReadIMSToMRCCanvasCore::convert_to_canvas(&ds, *p.header));
+    if (c.code) {
+      EXPECT_FALSE(canvas);
+      EXPECT_TRUE(scope.messager.has(c.code, "TavReadIMSToMRCCanvasCore::create_object_reader()"));
+      continue;
+    }
     ASSERT_TRUE(canvas);
     TavMRCCanvas::UnmaskedImage* object = static_cast<TavMRCCanvas::UnmaskedImage*>(canvas->objects()[0]);
     TavHolder<TavRead> reader(object->image());
-    EXPECT_EQ(reader.empty(), c.code != 0);
-    if (c.code) {
-      EXPECT_TRUE(scope.messager.has(c.code, "TavReadIMSToMRCCanvasCore::create_object_reader()"));
-    }
+    EXPECT_FALSE(reader.empty());
   }
   EXPECT_EQ(TavRoot::live_count(), 0);
+}
+
+// The same for every kind of object whose data a reader is made over, and behind an object
+// that was made: a mask of a masked image or of a colour, the image behind a mask.
+TEST(ImtRead, AnObjectWhoseReaderFailsLeavesNoCanvas) {
+  tavtest::StatusScope scope(true);
+  const Image m = bits(8, 6, 1), im = gradient(8, 6, 2);
+  const auto masked_image = [&](bool bad_mask) {
+    List l;
+    l.records = {image_record(gradient(5, 5), at(0, 0, 5, 5)), mask_record(2, m, 17, at(2, 2, 8, 6)),
+                 image_record(im, at(0, 0, 1, 1))};
+    Record& bad = bad_mask ? l.records[1] : l.records[2];
+    bad.length = static_cast<std::uint32_t>(bad.data.size()) + 1000;
+    return l;
+  };
+  List colour;
+  colour.records = {mask_record(3, m, 16, at(1, 1, 8, 6))};
+  colour.records[0].color = 16;
+  colour.records[0].components[0] = 90;
+  colour.records[0].offset = 1u << 20;
+  const struct {
+    const char* name;
+    List list;
+  } cases[] = {{"mask of an image", masked_image(true)}, {"image behind a mask", masked_image(false)},
+               {"mask of a colour", colour}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scope.messager.reports.clear();
+    Parsed p = parse(c.list);
+    ByteArrayInputStorage ds(p.data.data(), static_cast<std::int32_t>(p.data.size()));
+    EXPECT_EQ(TavReadIMSToMRCCanvasCore::convert_to_canvas(&ds, *p.header), nullptr);
+    EXPECT_TRUE(scope.messager.has(tav::kIOFailure, "TavReadIMSToMRCCanvasCore::create_object_reader()"));
+    EXPECT_EQ(TavRoot::live_count(), 0);
+  }
 }
 
 // The fuzz target's seeds, written when TAV_IMT_SEEDS names a folder (fuzz/corpus/imt_read/make.sh).
@@ -398,6 +436,7 @@ TEST(ImtRead, HostileSizesAreBoundedByThePageAndTheRectangle) {
     std::uint32_t page_width, page_height;
     Record record;
     std::int32_t refused;  // the conversion's report, 0 when the page composes
+    const char* by = "TavReadIMSToMRCCanvasCore::convert_to_canvas()";  // the report's text
   };
   const std::vector<Case> cases = {
       {"colour rectangle of 65535 x 32768 data on a 100 x 100 page", 100, 100,
@@ -410,9 +449,10 @@ TEST(ImtRead, HostileSizesAreBoundedByThePageAndTheRectangle) {
       {"page of 2^31 x 2^31 pixels", 0x80000000u, 0x80000000u, colour_rect(8, 8, at(0, 0, 8, 8)), tav::kBadInput},
       {"coded mask of 2^30 x 2^30 pixels from 64 bytes", 100, 100, mmr_mask(1u << 30, 1u << 30, at(0, 0, 10, 10)),
        tav::kBadInput},
-      // The data cannot hold such lines: the object is left without a reader, and the page is
-      // composed without it.
-      {"raw image whose line bytes take 2 GiB", 100, 100, raw_image(2, 2, 0x7FFFFFFF, at(0, 0, 2, 2)), 0},
+      // The data cannot hold such lines: the object's reader is refused, and with it the page
+      // (one composed without the object would pass for it).
+      {"raw image whose line bytes take 2 GiB", 100, 100, raw_image(2, 2, 0x7FFFFFFF, at(0, 0, 2, 2)),
+       tav::kIOFailure, "TavReadIMSToMRCCanvasCore::create_object_reader()"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -426,7 +466,7 @@ TEST(ImtRead, HostileSizesAreBoundedByThePageAndTheRectangle) {
     TavHolder<TavMRCCanvas> canvas(TavReadIMSToMRCCanvasCore::convert_to_canvas(&ds, *p.header));
     if (c.refused) {
       EXPECT_FALSE(canvas);
-      EXPECT_TRUE(scope.messager.has(c.refused, "TavReadIMSToMRCCanvasCore::convert_to_canvas()"));
+      EXPECT_TRUE(scope.messager.has(c.refused, c.by));
     } else {
       ASSERT_TRUE(canvas);
       TavRoot* link = TavComposeMRCCanvas::create(canvas.release(), 1.0, scale_nn);  // the composer owns it

@@ -261,6 +261,7 @@ struct ColormapRefusal {
   bool instance_8_8;  // through TavApplyColormapNBit<8, 8> instead of the front
   int code;
   const char* text;
+  int map_channels = 1;
 };
 
 }  // namespace
@@ -276,6 +277,9 @@ TEST(ApplyColormap, RefusalsReportTheirCodeAndText) {
       {"instance, other index bits", 1, 1, 0, 0, 8, true, -3, "TavApplyColormapNBit::create()"},
       {"instance, other value bits", 8, 1, 0, 0, 16, true, -3, "TavApplyColormapNBit::create()"},
       {"instance, three samples", 8, 3, 0, 0, 8, true, -3, "TavApplyColormapNBit::create()"},
+      // Lines of no samples.
+      {"a colormap of no channels", 8, 1, 0, 0, 8, false, -2, "TavApplyColormap::create()", 0},
+      {"instance, a colormap of no channels", 8, 1, 0, 0, 8, true, -2, "TavApplyColormapNBit::create()", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -283,7 +287,7 @@ TEST(ApplyColormap, RefusalsReportTheirCodeAndText) {
     TavHeader h = pixsrc::make_header(4, 1, c.in_bits, c.samples);
     h.sample_format = c.sample_format;
     h.encode_type = c.encode_type;
-    h.colormap = colormap(c.map_bits, 1, 2, 5);
+    h.colormap = colormap(c.map_bits, c.map_channels, 2, 5);
     Source* src = make_source(h, {});
     TavRoot* made = c.instance_8_8 ? TavApplyColormapNBit<8, 8>::create(src) : TavApplyColormap::create(src);
     EXPECT_EQ(made, nullptr);

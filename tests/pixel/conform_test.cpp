@@ -146,15 +146,35 @@ TEST(Conform, Refusals) {
   EXPECT_TRUE(scope.messager.has(-2, "TavConformAttribute::TavConformAttribute()"));
   TavBinarize::EDFloyd floyd;
   TavConformAttribute conformer(&floyd);
-  TavRoot* link = source(make_header(4, 1, 8, 1));
-  TavRoot* kept = link;
-  conformer.conform(link, make_header(4, 1, 4, 1), 0);
-  EXPECT_TRUE(scope.messager.has(-50, "TavConformAttribute::conform()"));
-  EXPECT_EQ(link, kept);
+  // A target no chain reaches: the report, then no link (the chain made so far ended, the
+  // source the caller's again and whole), as when the report raises.
   TavHeader mapped = make_header(4, 1, 1, 1);
   mapped.colormap = TavCountedPtr<TavColormap>(new TavColormap(8, 3, 2));
-  conformer.conform(link, mapped, 0);
-  EXPECT_TRUE(scope.messager.has(-2, "TavConformAttribute::conform()"));
-  EXPECT_EQ(link, kept);
-  link->end();
+  const struct {
+    const char* name;
+    TavHeader from, target;
+    int code;
+  } cases[] = {
+      {"4-bit gray", make_header(4, 2, 8, 1), make_header(4, 1, 4, 1), -50},
+      {"3-bit RGB", make_header(4, 2, 8, 3, kTavRaw, Type::s_rgb()), make_header(4, 1, 3, 3, kTavRaw, Type::s_rgb()),
+       -50},
+      {"16-bit RGB", make_header(4, 2, 8, 1), make_header(4, 1, 16, 3, kTavRaw, Type::s_rgb()), -50},
+      {"1-bit with a colormap", make_header(4, 2, 8, 1), mapped, -2},
+      {"1-bit with a colormap, from run lists", make_header(4, 2, 1, 1, kTavRLE, Type::s_gray()), mapped, -2},
+  };
+  const std::int64_t base = TavRoot::live_count();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scope.messager.reports.clear();
+    TavRoot* kept = source(c.from);
+    TavRoot* link = kept;
+    conformer.conform(link, c.target, 0);
+    EXPECT_TRUE(scope.messager.has(c.code, "TavConformAttribute::conform()"));
+    EXPECT_EQ(link, nullptr);
+    EXPECT_TRUE(kept->holders().empty());
+    EXPECT_EQ(TavRoot::live_count(), base + 1);
+    EXPECT_EQ(tavtest::read_all(kept).size(), 2u);
+    kept->end();
+    EXPECT_EQ(TavRoot::live_count(), base);
+  }
 }

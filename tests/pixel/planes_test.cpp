@@ -188,10 +188,14 @@ TEST(ConstantColour, RefusedDescriptions) {
   ok->end();
   h.colormap.release();
 
-  scope.messager.reports.clear();
-  h.encode_type = kTavJPEG;
-  EXPECT_EQ(TavGenerateConstantColorRaster(h, &one), nullptr);
-  EXPECT_TRUE(scope.messager.reports.empty());
+  // No generator codes lines: each coding is refused with its report, not silently.
+  for (const std::int32_t coding : {kTavJPEG, kTavMMR, kTavMH}) {
+    SCOPED_TRACE(coding);
+    scope.messager.reports.clear();
+    h.encode_type = coding;
+    EXPECT_EQ(TavGenerateConstantColorRaster(h, &one), nullptr);
+    EXPECT_TRUE(scope.messager.has(-2, "TavGenerateConstantColorRaster::TavGenerateConstantColorRaster()"));
+  }
 
   h.encode_type = kTavRaw;
   for (int bits : {4, 16}) {

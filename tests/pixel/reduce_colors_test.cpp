@@ -56,7 +56,6 @@ TEST(ReduceColors, ListedPixels) {
       {"127 in the cell of 124, 128 in that of 132", bw, {127, 127, 127, 128, 128, 128}, {0, 1}},
       {"(7,7,7) and (0,0,0) share a cell", bw, {7, 7, 7, 0, 0, 0, 8, 8, 8}, {0, 0, 0}},
       {"equal entries: the lower index", twice, {255, 0, 0, 210, 10, 5}, {1, 1}},
-      {"an empty colormap gives 0", {}, {1, 2, 3}, {0}},
   };
   for (const auto& c : cases) {
     const int width = static_cast<int>(c.pixels.size()) / 3;
@@ -128,6 +127,7 @@ TEST(ReduceColors, Refusals) {
   auto cmyk_map = make_map(4, {0, 0, 0, 0});
   auto gray_map = make_map(1, {0, 255});
   auto big_map = make_map(3, Bytes(3 * 257, 7));
+  auto empty_map = make_map(3, {});
   struct Case {
     const char* what;
     TavHeader header;
@@ -140,12 +140,14 @@ TEST(ReduceColors, Refusals) {
       {"1-channel colormap", make_header(2, 1, 8, 3), gray_map.get(), -2},
       {"no colormap", make_header(2, 1, 8, 3), nullptr, -2},
       {"more than 256 entries", make_header(2, 1, 8, 3), big_map.get(), -2},
+      {"no entries", make_header(2, 1, 8, 3), empty_map.get(), -2},
   };
   for (const auto& c : cases) {
     scope.messager.reports.clear();
     MemorySource* in = raw_source(c.header, {Bytes(static_cast<std::size_t>(raw_line_bytes(c.header)))});
     EXPECT_EQ(TavReduceColor8xNTo8CCmap::create(in, c.map), nullptr) << c.what;
     EXPECT_TRUE(scope.messager.has(c.code, entry)) << c.what;
+    EXPECT_TRUE(in->holders().empty()) << c.what;  // the caller's, whole
     in->end();
   }
   // The three-channel factories: coded input -3, missing colormap -2.

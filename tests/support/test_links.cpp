@@ -185,6 +185,8 @@ bool PassProcess::initiate() {
     tav_report(-3, "PassProcess::initiate()");
     return false;
   }
+  if (fault_ == Fault::report_go_on) tav_report(-3, "PassProcess::initiate()");
+  if (fault_ == Fault::warn_go_on) tav_report(4, "PassProcess::initiate()");
   return true;
 }
 
@@ -217,6 +219,8 @@ bool ComposeLink::initiate() {
     tav_report(-3, "ComposeLink::initiate()");
     return false;
   }
+  if (fault_ == Fault::report_go_on) tav_report(-3, "ComposeLink::initiate()");
+  if (fault_ == Fault::warn_go_on) tav_report(4, "ComposeLink::initiate()");
   int most = 1;
   for (std::size_t i = 0; i < inputs(); ++i) most = std::max(most, input(i)->line_size());
   scratch_.assign(static_cast<std::size_t>(most), 0);

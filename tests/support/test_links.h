@@ -41,6 +41,8 @@ enum class Fault {
   none,
   bad_argument,      // fails its argument check: -2 "<Class>::create()"
   fail_initiate,     // initiate reports -3 "<Class>::initiate()" and answers false
+  report_go_on,      // initiate reports -3 "<Class>::initiate()" and answers true, as a step that goes on
+  warn_go_on,        // initiate reports the warning 4 "<Class>::initiate()" and answers true
   null_link,         // hands a null link to tav_create_end, as a failed allocation does
   return_input,      // hands its (initiated) input back through tav_create_end
   end_intermediate,  // builds and ends an intermediate link over the input, then builds its own

@@ -88,7 +88,7 @@ struct Layer {
 
 // A Profile M page: an uncompressed mask of one or more strips, the layer strips as IFDs.
 Bytes mrc_file(int w, int h, std::uint32_t resolution, const Lines& mask, std::uint32_t mask_rows,
-               const std::vector<Layer>& layers) {
+               const std::vector<Layer>& layers, const std::vector<std::uint64_t>& extra_sub_ifds = {}) {
   TiffBytes t(false);
   std::vector<std::uint64_t> mask_offsets, mask_counts;
   for (int y = 0; y < h; y += static_cast<int>(mask_rows)) {
@@ -134,6 +134,7 @@ Bytes mrc_file(int w, int h, std::uint32_t resolution, const Lines& mask, std::u
   std::vector<std::uint64_t> sub;
   for (std::size_t i = 0; i < layers.size(); ++i)
     if (layers[i].in_sub_ifds) sub.push_back(ifd_at[i]);
+  sub.insert(sub.end(), extra_sub_ifds.begin(), extra_sub_ifds.end());
   std::vector<TiffBytes::Field> f = {
       t.field(254, 4, {18}, 4),
       t.field(256, 4, {static_cast<std::uint64_t>(w)}, 4),
@@ -259,6 +260,50 @@ TEST(ReadTIFFMRC, MalformedLayerStripsAreRefused) {
   }
 }
 
+// A layer IFD of width or length 0, or a SubIFDs offset past the file, reports while the page's
+// header is read; with an observer that returns, no reader is made after it, by either way in.
+TEST(ReadTIFFMRC, ALayerThatFailedToReadLeavesNoReader) {
+  const int w = 8, h = 4;
+  const Lines mask(h, Bytes(1, 0xF0));
+  Layer good;
+  good.width = w, good.height = h, good.lines = lab_lines(w, h, 1);
+  Layer no_width = good, no_length = good;
+  no_width.width = 0;
+  no_length.height = 0;
+  struct Case {
+    const char* name;
+    Bytes file;
+    int code;
+  };
+  const Case cases[] = {
+      {"width 0", mrc_file(w, h, 200, mask, 4, {no_width}), tav::kBadWidth},
+      {"length 0", mrc_file(w, h, 200, mask, 4, {no_length}), tav::kBadHeight},
+      {"SubIFDs past the file", mrc_file(w, h, 200, mask, 4, {good}, {1u << 20}), tav::kIOFailure},
+  };
+  const std::int64_t base = TavRoot::live_count();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tavtest::StatusScope scope(true);
+    ByteArrayInputStorage s(c.file.data(), static_cast<std::int32_t>(c.file.size()));
+    EXPECT_EQ(TavReadTIFF::create(&s, nullptr, 0), nullptr);
+    EXPECT_TRUE(std::any_of(scope.messager.reports.begin(), scope.messager.reports.end(),
+                            [&](const tavtest::Report& r) { return r.code == c.code; }));
+    EXPECT_EQ(TavReadTIFF::private_header(&s, 1, 3), nullptr);
+    // A header read by hand carries the failure, and the MRC reader's factory refuses it.
+    TavReadTIFFHeader read_by_hand(&s, 1, true, 3);
+    const int status = read_by_hand.read_status;
+    EXPECT_LE(status, 0);
+    scope.messager.reports.clear();
+    EXPECT_EQ(TavReadTIFFMRC::create(&s, &read_by_hand, 0), nullptr);
+    EXPECT_TRUE(scope.messager.has(status, "TavReadTIFFMRC::create()"));
+    EXPECT_EQ(TavReadTIFF::create(&s, &read_by_hand, 0), nullptr);
+    EXPECT_TRUE(scope.messager.has(status, "TavReadTIFF::create()"));
+    EXPECT_EQ(TavRoot::live_count(), base);
+  }
+  // The same page with its good layer reads.
+  EXPECT_EQ(read_mrc(mrc_file(w, h, 200, mask, 4, {good})).size(), static_cast<std::size_t>(h));
+}
+
 // Files of the writer read back: three layers over three mask strips, a layer strip read in
 // each band it overlaps; read twice after reset.
 TEST(ReadTIFFMRC, WrittenPagesReadBackAndResetReproducesThem) {
@@ -357,7 +402,14 @@ TEST(ReadTIFFMRC, AStripOfNearlyTwoToTheThirtyOneRowsMovesTheBandWithoutWrapping
   ASSERT_FALSE(file.empty());
   tavtest::StatusScope scope(true);
   ByteArrayInputStorage s(file.data(), static_cast<std::int32_t>(file.size()));
-  TavRoot* link = TavReadTIFF::create(&s, nullptr, 0);
+  // Its chain of pages names an IFD past the file: the header reports it, and no reader is made.
+  EXPECT_EQ(TavReadTIFF::create(&s, nullptr, 0), nullptr);
+  EXPECT_TRUE(scope.messager.has(tav::kIOFailure, "TavReadTIFF::private_header()"));
+  // The band is moved over the strip all the same once that failure is waived.
+  TavReadTIFFHeader header(&s, 3);
+  ASSERT_EQ(header.read_status, tav::kIOFailure);
+  header.read_status = 1;
+  TavRoot* link = TavReadTIFF::create(&s, &header, 0);
   ASSERT_NE(link, nullptr);
   TavHeader got;
   link->header(got);

@@ -42,6 +42,7 @@ void jbig_setup(TavJBIGContext* c, int profile) {
   c->plane = 0;
   c->stripe = 0;
   c->line = 0;
+  c->without_data = 0;
   c->pushback_count = 0;
 }
 

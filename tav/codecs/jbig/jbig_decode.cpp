@@ -78,6 +78,12 @@ bool more_stripes_follow(const TavJBIGContext* c) {
   return c->plane + 1 < c->p || (std::uint64_t{c->stripe} + 1) * c->l0 < c->yd;
 }
 
+bool late_newlen(const TavJBIGContext* c, std::uint32_t yd) {
+  if (yd == c->yd) return false;
+  if (!(c->order & kTavJBIGSmid) && c->plane > 0) return true;
+  return yd <= std::uint64_t{c->stripe} * c->l0;
+}
+
 // Marker segments between stripes; stops at the first byte that does not start one.
 void read_floating_markers(TavJBIGContext* c) {
   while (c->error == 0) {
@@ -93,8 +99,12 @@ void read_floating_markers(TavJBIGContext* c) {
         return;
       case kJBIGNewLen: {
         const std::uint32_t yd = next_u32(c);
-        // A new height may only shorten the image.
-        if (!(c->options & kTavJBIGVLength) || yd == 0 || yd > c->yd) tavjbig_set_error(c, kTavJBIGBadNewLen);
+        // A new height may only shorten the image, and only from the stripe that holds its new
+        // last line: one behind a later stripe, or behind a later plane of a plane-by-plane
+        // stream, comes after lines past its end were decoded, and leaves a plane of another
+        // height than the image's.
+        if (!(c->options & kTavJBIGVLength) || yd == 0 || yd > c->yd || late_newlen(c, yd))
+          tavjbig_set_error(c, kTavJBIGBadNewLen);
         else if (c->error == 0) c->yd = yd;
         // Nothing need follow a NEWLEN that ends the image in this stripe: do not read past it.
         if (c->error == 0 && !more_stripes_follow(c)) return;
@@ -341,6 +351,13 @@ int tavjbig_dec_read_line(TavJBIGContext* c, std::uint8_t* line) {
   if (c->line == 0) c->state = kJBIGDecReady;
   Plane& pl = c->planes[c->plane];
   const bool stripe_start = c->line % c->l0 == 0;
+  // Lines after the end of a stripe's data are decoded from zeros, as the bytes an encoder may
+  // leave out; no page needs more of them than this in one stripe.
+  if (stripe_start) {
+    c->without_data = 0;
+  } else if (c->state != kJBIGDecInStripe && ++c->without_data > kJBIGMaxLinesWithoutData) {
+    return tavjbig_set_error(c, kTavJBIGNoData);
+  }
   Decoder q{c, pl.a, pl.c, pl.ct, 0};
   if (stripe_start) {
     if (pl.reset) {

@@ -709,7 +709,12 @@ TessalyNode* tavjbig_t43_reader_new(InputStorage* storage, std::uint32_t count) 
   if (tavjbig_planes(c) != node->layout.planes) return fail(tav::kBadInput);
   node->xd = tavjbig_width(c);
   // The page as NEWLEN leaves it, not as the header may announce it.
-  node->count = std::min({count, tav::detail::jbig_scan_height(c, input), kMaxLines});
+  const std::optional<std::uint32_t> planes_height = tav::detail::jbig_scan_height(c, input);
+  if (!planes_height) return fail(tav::kBadInput);
+  node->count = std::min({count, *planes_height, kMaxLines});
+  // Plane by plane, every plane is decoded to its own height before the next: the lines below a
+  // page of fewer lines would be decoded for nothing, any number of them.
+  if (!(tavjbig_order(c) & kTavJBIGSmid) && node->count != *planes_height) return fail(tav::kBadInput);
   const auto line_bytes = tav::packed_line_bytes32(node->xd, 1, node->layout.pixel_bits);
   if (!line_bytes) return fail(tav::kBadInput);
   node->bytes_per_line = *line_bytes;

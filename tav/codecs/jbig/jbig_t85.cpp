@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "tav/bilevel/read_code.h"
@@ -234,9 +235,23 @@ class BlockReader {
 
 }  // namespace
 
-std::uint32_t tav::detail::jbig_scan_height(const TavJBIGContext* c, InputStorage* storage) {
+std::optional<std::uint32_t> tav::detail::jbig_scan_height(const TavJBIGContext* c, InputStorage* storage) {
   std::uint32_t yd = c->yd;
   if (!(c->options & kTavJBIGVLength) || c->l0 == 0 || c->p == 0) return yd;
+  // A NEWLEN follows the stripe that holds the new last line. One behind a later stripe (or, plane
+  // by plane, behind a stripe of a later plane) comes after lines past the new end were decoded.
+  const auto late = [&](std::uint64_t stripes, std::uint32_t v) {
+    if (stripes == 0 || v == yd) return false;
+    const std::uint64_t ended = stripes - 1;  // the stripe just ended, in coding order
+    std::uint64_t stripe = ended / c->p;
+    if (!(c->order & kTavJBIGSmid)) {
+      const std::uint64_t per_plane = (std::uint64_t{yd} + c->l0 - 1) / c->l0;
+      if (ended >= per_plane) return true;
+      stripe = ended;
+    }
+    return v <= stripe * c->l0;
+  };
+  bool refused = false;
   const std::int32_t position = storage->tell();
   BlockReader in(storage);
   std::uint64_t stripes = 0;
@@ -257,6 +272,7 @@ std::uint32_t tav::detail::jbig_scan_height(const TavJBIGContext* c, InputStorag
       std::uint32_t v = 0;
       if (m == kJBIGNewLen) {
         stop = !in.u32(v) || v == 0 || v > yd;
+        if (!stop && late(stripes, v)) stop = refused = true;
         if (!stop) yd = v;
       } else if (m == kJBIGComment) {
         stop = !in.u32(v) || !in.skip(v);
@@ -278,13 +294,14 @@ std::uint32_t tav::detail::jbig_scan_height(const TavJBIGContext* c, InputStorag
     ++stripes;
   }
   storage->seek_from_begin(position);
+  if (refused) return std::nullopt;
   return yd;
 }
 
 int tavjbig_map_error(int number) {
   switch (number) {
-    case 1: case 3: case 6: case 7: case 8: case 9: return tav::kBadInput;
-    case 4: case 5: return tav::kIOFailure;
+    case 1: case 3: case 7: case 8: case 9: return tav::kBadInput;
+    case 4: case 5: case 6: return tav::kIOFailure;
     default: return number >= 10 && number <= 19 ? tav::kBadArgument : 0;
   }
 }
@@ -327,7 +344,9 @@ TessalyNode* tavjbig_t85_reader_new(InputStorage* storage, std::int32_t count) {
   node->free = reader_free;
   node->storage = storage;
   // The page as NEWLEN leaves it, not as the header may announce it.
-  const std::uint32_t height = tav::detail::jbig_scan_height(c, input);
+  const std::optional<std::uint32_t> scanned = tav::detail::jbig_scan_height(c, input);
+  if (!scanned) return refuse(tav_tessaly_error_node(tav::kBadInput));
+  const std::uint32_t height = *scanned;
   node->count = static_cast<std::int32_t>(std::min<std::uint32_t>({static_cast<std::uint32_t>(count), height,
                                                                     static_cast<std::uint32_t>(kMaxLines)}));
   node->bytes_per_line = static_cast<std::int32_t>((c->xd + 7) / 8);

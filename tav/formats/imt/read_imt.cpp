@@ -326,6 +326,9 @@ TavMRCCanvas* TavReadIMSToMRCCanvasCore::convert_to_canvas(InputStorage* data, c
   TavHolder<Canvas> canvas(
       Canvas::create(header.page_width, header.page_height, Canvas::ConstantColor({255}, TavColorType::default_gray(), 8)));
   if (!canvas) return nullptr;
+  // An object whose reader was refused (its report returned) leaves no canvas: one drawn
+  // without it would be handed out as the page.
+  const TavErrorWatch watch;
   std::size_t appended = 0;
   for (std::size_t i = 0; i < list.size() && list[i].kind != kTavIMSTerminator; ++i) {
     const TavIMSObjectRecord& rec = list[i];
@@ -394,6 +397,7 @@ TavMRCCanvas* TavReadIMSToMRCCanvasCore::convert_to_canvas(InputStorage* data, c
     if (!object) return nullptr;
     canvas->objects().push_back(object);
     if (canvas->objects().size() != ++appended) return refuse(tav::kNoMemory);
+    if (watch.seen()) return nullptr;
   }
   if (appended > 0 && list[0].kind == 7) {
     if (list[0].color == 1)

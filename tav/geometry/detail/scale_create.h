@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "tav/core/chain.h"
 #include "tav/core/create.h"
 #include "tav/core/detail/factory_opening.h"
 #include "tav/core/status.h"
@@ -140,14 +141,32 @@ inline bool scale_target_fits(TavRoot* link, std::int64_t width, std::int64_t he
   return true;
 }
 
+// next(first) for a stage first that a factory made over its input: when next refuses (or
+// raises), first is ended with what it holds, unless it is the input itself, which stays the
+// caller's under the factory's guard. A refused first (null) is handed on, and next says so.
+template <class Next>
+TavRoot* scale_then(TavRoot* input, TavRoot* first, Next next) {
+  if (!first || first == input) return next(first);
+  return tav_stage_over(first, next);
+}
+
+// Stages one over the other from made (the input or a stage over it), each next(previous); when
+// one refuses, those made before it are ended and the input stays the caller's.
+inline TavRoot* scale_stages(TavRoot*, TavRoot* made) { return made; }
+template <class Next, class... Rest>
+TavRoot* scale_stages(TavRoot* input, TavRoot* made, Next next, Rest... rest) {
+  return scale_stages(input, scale_then(input, made, next), rest...);
+}
+
 // The two-pass rule of the family factories: the height pass first when it reduces (heights
-// compared unsigned), so that no pass works on more lines than it must.
+// compared unsigned), so that no pass works on more lines than it must. A second pass that
+// refuses ends the first.
 template <class WidthPass, class HeightPass>
 TavRoot* scale_two_passes(TavRoot* link, int width, int height, WidthPass width_pass, HeightPass height_pass) {
   const TavHeader h(link);
   if (static_cast<std::uint32_t>(height) < static_cast<std::uint32_t>(h.height))
-    return width_pass(height_pass(link, height), width);
-  return height_pass(width_pass(link, width), height);
+    return scale_then(link, height_pass(link, height), [&](TavRoot* l) { return width_pass(l, width); });
+  return scale_then(link, width_pass(link, width), [&](TavRoot* l) { return height_pass(l, height); });
 }
 
 // A family factory: the checks above, then the two passes, ended under the family's guard.

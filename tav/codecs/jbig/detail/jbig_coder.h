@@ -25,6 +25,7 @@ enum TavJBIGError : std::int32_t {
   kTavJBIGBadState = 3,
   kTavJBIGIOFailure = 4,
   kTavJBIGAbort = 5,
+  kTavJBIGNoData = 6,  // more lines of a stripe decoded after its data ended than a page holds
   kTavJBIGNoStripeEnd = 7,
   kTavJBIGTooManyAtMoves = 8,
   kTavJBIGBadNewLen = 9,
@@ -83,6 +84,7 @@ struct TavJBIGContext {
   std::uint8_t mx, my, order, options;
   Plane planes[kPlanes];
   std::uint32_t plane, stripe, line;
+  std::uint32_t without_data;  // decoder: lines of this stripe decoded after its data ended
   std::uint32_t state;
   std::uint8_t pushback[8];
   std::uint8_t pushback_count;

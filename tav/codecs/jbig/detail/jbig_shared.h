@@ -33,6 +33,10 @@ inline constexpr std::uint8_t kJBIGComment = 0x07;
 
 inline constexpr std::uint32_t kJBIGNoByte = 256;  // BUFFER holds nothing yet
 
+// The lines of one stripe the decoder gives after the stripe's data ended (a blank end of a page
+// costs no bytes): more than the tallest page in one stripe, at 1200 dpi, holds.
+inline constexpr std::uint32_t kJBIGMaxLinesWithoutData = 1u << 16;
+
 // Typical-prediction contexts of the two templates.
 inline constexpr int kJBIGTpContextTwoLine = 0x195;
 inline constexpr int kJBIGTpContextThreeLine = 0x0E5;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "tav/codecs/jbig/detail/jbig_coder.h"
 
@@ -27,7 +28,9 @@ void jbig_stream_output(TavJBIGContext* c, int byte, void* user);
 // segments leave it: a header may announce more lines (or 0xFFFFFFFF, unknown) than the page has,
 // and a link must be described before its lines are decoded. Scans the stripes from the storage's
 // position without decoding them and puts the storage back. Only a stream with VLENGTH can carry a
-// NEWLEN; a NEWLEN the decoder would refuse ends the scan (the decoder reports it).
-std::uint32_t jbig_scan_height(const TavJBIGContext* c, InputStorage* storage);
+// NEWLEN; a NEWLEN the decoder would refuse ends the scan (the decoder reports it). Empty for a
+// NEWLEN that comes after the stripe holding its new last line: the stream's planes would not all
+// be of the image's height, and the lines decoded past the new end could be any number.
+std::optional<std::uint32_t> jbig_scan_height(const TavJBIGContext* c, InputStorage* storage);
 
 }  // namespace tav::detail
