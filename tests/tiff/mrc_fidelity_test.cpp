@@ -129,7 +129,8 @@ TEST_F(ProfileMFidelity, ThePeersDecodingComposesPagesLikeTheirSources) {
   }
 }
 
-// The drawn pages (tests/fixtures/mrc/make_fidelity_pages.sh), 3 x 2.5 inches. Screens finer
+// The drawn pages (tests/fixtures/mrc/make_fidelity_pages.sh), 3 x 2.5 inches (the screens at
+// 400 dpi 1.6 inches wide, the stamp at 96 and 200 dpi only). Screens finer
 // than the line finder's cells printed solid black or blank, and red strokes lying over black
 // text took one colour with it per block, a brown; each pixel channel must keep within 3 of 255
 // in mean, 0.5 % of ink/paper flips, and nine red pixels of ten must stay red. The stamp covers
@@ -151,6 +152,7 @@ class ProfileMDrawnPages : public ::testing::Test {
     pages_ = new std::vector<Drawn>;
     for (const char* kind : {"stamp", "halftone", "reddots"})
       for (int dpi : {96, 200, 400}) {
+        if (dpi == 400 && std::string(kind) == "stamp") continue;  // not drawn: see the script
         Drawn d{std::string(kind) + " " + std::to_string(dpi) + " dpi", {}, {}, {}};
         d.page = load_page(std::string(TAV_FIXTURES) + "/mrc/fidelity-" + kind + "-" + std::to_string(dpi) + ".png", dpi);
         d.source = source_lab(d.page);
