@@ -133,15 +133,18 @@ inline Picture load_page(const std::string& path, std::int32_t dpi) {
   return p;
 }
 
-inline TavRoot* rgb_source(const Picture& p) {
+// A raw 8-bit x 3 link of the picture's size over pixels of the colour type.
+inline TavRoot* page_source(const Picture& p, const Bytes& pixels, TavColorType* type) {
   TavHeader h;
   h.width = p.width;
   h.height = p.height;
   h.bits_per_sample = 8;
   h.samples_per_pixel = 3;
-  h.color_type = TavColorType::default_rgb();
-  return TavReadRawFromByteArray::create(p.rgb.data(), h, p.width * 3, false, false);
+  h.color_type = type;
+  return TavReadRawFromByteArray::create(pixels.data(), h, p.width * 3, false, false);
 }
+
+inline TavRoot* rgb_source(const Picture& p) { return page_source(p, p.rgb, TavColorType::default_rgb()); }
 
 // All lines of a link, which is ended; empty when a line comes short.
 inline Bytes read_page(TavRoot* link) {
@@ -167,14 +170,7 @@ inline Bytes read_page(TavRoot* link) {
 // An ITU Lab page of the picture's size in 8-bit RGB; empty unless it has that size.
 inline Bytes lab_to_rgb(const Picture& p, const Bytes& lab) {
   if (lab.size() != static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 3) return {};
-  TavHeader h;
-  h.width = p.width;
-  h.height = p.height;
-  h.bits_per_sample = 8;
-  h.samples_per_pixel = 3;
-  h.color_type = TavColorType::itu_lab();
-  return read_page(TavTransformColorTo::create(TavReadRawFromByteArray::create(lab.data(), h, p.width * 3, false, false),
-                                               TavColorType::default_rgb()));
+  return read_page(TavTransformColorTo::create(page_source(p, lab, TavColorType::itu_lab()), TavColorType::default_rgb()));
 }
 
 // The source in ITU Lab, as the writer converts it.
