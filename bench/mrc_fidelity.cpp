@@ -4,6 +4,9 @@
 // from libtiff's (tiffcp) decoding of the mask and djpeg's of the layers, and compared with the
 // source: mean error per ITU Lab byte, share of clear ink or paper pixels that cross between
 // them, mean hue error and colour difference on the red marks, and the file's size.
+// The same for the pages ImageMagick draws (tests/fixtures/mrc/make_fidelity_pages.sh, letter
+// size, at 96, 200 and 400 dpi): a red stamp over text, screens and red screens, with the mean
+// error per R, G and B byte and the share of the red pixels still red; skipped without convert.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -22,12 +25,16 @@ void put(benchmark::State& state, const std::string& who, const mrcfidelity::Fig
   state.counters[who + "_flip%"] = f.flip_percent;
   state.counters[who + "_red_hue"] = f.red_hue_error;
   state.counters[who + "_red_dE"] = f.red_delta_e;
+  if (f.rgb_error[0] >= 0) {
+    state.counters[who + "_R"] = f.rgb_error[0];
+    state.counters[who + "_G"] = f.rgb_error[1];
+    state.counters[who + "_B"] = f.rgb_error[2];
+    state.counters[who + "_red_kept%"] = f.red_kept_percent;
+  }
 }
 
-void BM_ProfileMFidelity(benchmark::State& state) {
-  const auto kind = static_cast<mrcfidelity::Kind>(state.range(0));
-  state.SetLabel(mrcfidelity::name(kind));
-  const mrcfidelity::Picture page = mrcfidelity::make_page(kind, 400, 1);
+// Exports the page once and puts the figures of both compositions.
+void measure(benchmark::State& state, const mrcfidelity::Picture& page) {
   const mrcfidelity::Bytes source = mrcfidelity::source_lab(page);
   const fs::path dir = fs::temp_directory_path() / ("tav-fidelity-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -51,10 +58,51 @@ void BM_ProfileMFidelity(benchmark::State& state) {
   fs::remove_all(dir, ignored);
 }
 
+void BM_ProfileMFidelity(benchmark::State& state) {
+  const auto kind = static_cast<mrcfidelity::Kind>(state.range(0));
+  state.SetLabel(mrcfidelity::name(kind));
+  measure(state, mrcfidelity::make_page(kind, 400, 1));
+}
+
+const char* const kDrawnKinds[] = {"stamp", "halftone", "reddots"};
+
+// The drawn pages of one resolution, made once into a folder of their own; empty without convert.
+std::string drawn_pages(int dpi) {
+  const fs::path dir = fs::temp_directory_path() / ("tav-fidelity-pages-" + std::to_string(::getpid()));
+  const std::string made = (dir / ("stamp-" + std::to_string(dpi) + ".png")).string();
+  if (fs::exists(made)) return dir.string();
+  if (mrcfidelity::sh("command -v convert >/dev/null 2>&1") != 0) return {};
+  const std::string script = TAV_FIDELITY_PAGES_SCRIPT;
+  if (mrcfidelity::sh(script + " " + dir.string() + " 8.5 11 " + std::to_string(dpi)) != 0) return {};
+  return dir.string();
+}
+
+void BM_ProfileMDrawnPages(benchmark::State& state) {
+  const char* kind = kDrawnKinds[state.range(0)];
+  const auto dpi = static_cast<std::int32_t>(state.range(1));
+  state.SetLabel(std::string(kind) + " " + std::to_string(dpi) + " dpi");
+  const std::string dir = drawn_pages(dpi);
+  if (dir.empty()) {
+    state.SkipWithError("ImageMagick's convert is missing or failed");
+    return;
+  }
+  const mrcfidelity::Picture page = mrcfidelity::load_page(dir + "/" + kind + "-" + std::to_string(dpi) + ".png", dpi);
+  if (page.rgb.empty()) {
+    state.SkipWithError("the drawn page cannot be read");
+    return;
+  }
+  measure(state, page);
+}
+
 BENCHMARK(BM_ProfileMFidelity)
     ->Arg(static_cast<int>(mrcfidelity::Kind::text))
     ->Arg(static_cast<int>(mrcfidelity::Kind::halftone))
     ->Arg(static_cast<int>(mrcfidelity::Kind::photo))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+BENCHMARK(BM_ProfileMDrawnPages)
+    ->ArgsProduct({{0, 1, 2}, {96, 200, 400}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -1,6 +1,7 @@
 #include "tav/mrc/fore_layer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -205,16 +206,148 @@ bool TavGenerateForeFromMask::initiate() {
     tav_report(tav::kNoMemory, text);
     return false;
   }
+  const std::int64_t block = tav::checked_mul(std::int64_t{bw_}, std::int64_t{bh_}).value_or(-1);
+  if (block < 0) {
+    tav_report(tav::kNoMemory, text);
+    return false;
+  }
   if (!page_.allocate(static_cast<std::size_t>(pl), text) || !mask_.allocate(static_cast<std::size_t>(ml), text) ||
-      !mid_.allocate(static_cast<std::size_t>(dl), text) ||
-      !out_.allocate(static_cast<std::size_t>(std::max(line_size_, 1)), text) ||
+      !mid_.allocate(static_cast<std::size_t>(dl), text) || !out_.allocate(static_cast<std::size_t>(pl), text) ||
       !means_.allocate(static_cast<std::size_t>(blocks * 3), text) ||
       !has_colour_.allocate(static_cast<std::size_t>(blocks), text) ||
       !has_mid_.allocate(static_cast<std::size_t>(blocks), text) ||
-      !states_.allocate(static_cast<std::size_t>(blocks), text))
+      !states_.allocate(static_cast<std::size_t>(blocks), text) ||
+      !seconds_.allocate(static_cast<std::size_t>(blocks * 3), text) ||
+      !mixed_.allocate(static_cast<std::size_t>(blocks), text) ||
+      !classes_.allocate(static_cast<std::size_t>(block) * 2, text) ||
+      !reach_.allocate(static_cast<std::size_t>(block) * 2, text))
     return false;
   std::memset(out_.data(), 0, out_.size());
   return true;
+}
+
+namespace {
+
+// Two stroke colours farther apart than this (Lab bytes, squared) are two inks of a block; nearer,
+// the one mean of the block serves both (the spread of one ink's cores stays well inside it).
+constexpr std::uint32_t kTwoInks = 40 * 40;
+
+std::uint32_t distance2(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t s) {
+  std::uint32_t d = 0;
+  for (std::uint32_t i = 0; i < s; ++i) {
+    const int v = int{a[i]} - int{b[i]};
+    d += static_cast<std::uint32_t>(v * v);
+  }
+  return d;
+}
+
+}  // namespace
+
+bool TavGenerateForeFromMask::split(std::uint32_t c) {
+  const auto s = static_cast<std::uint32_t>(samples_);
+  const std::uint8_t* mean = means_.data() + c * 3;
+  // The cores' colours, visited in block order.
+  const auto each_core = [&](auto&& visit) {
+    for (std::uint32_t k = 0; k < bh_; ++k) {
+      const std::uint8_t* pm = mask_.data() + std::size_t{k} * mask_line_size_;
+      const std::uint8_t* pp = page_.data() + std::size_t{k} * line_size_;
+      for (std::uint32_t x = c * bw_; x < (c + 1) * bw_; ++x)
+        if (pm[x] == 255) visit(pp + std::size_t{x} * s);
+    }
+  };
+  // Seeds: the core farthest from the mean, and the core farthest from that one.
+  const std::uint8_t* a = nullptr;
+  std::uint32_t far = 0;
+  each_core([&](const std::uint8_t* p) {
+    const std::uint32_t d = distance2(p, mean, s);
+    if (d > far) far = d, a = p;
+  });
+  if (!a || far <= kTwoInks / 4) return false;
+  const std::uint8_t* b = nullptr;
+  far = 0;
+  each_core([&](const std::uint8_t* p) {
+    const std::uint32_t d = distance2(p, a, s);
+    if (d > far) far = d, b = p;
+  });
+  if (!b || far <= kTwoInks) return false;
+  std::uint8_t centre[2][3] = {};
+  std::memcpy(centre[0], a, s);
+  std::memcpy(centre[1], b, s);
+  std::uint32_t count[2] = {0, 0};
+  for (int round = 0; round < 4; ++round) {
+    std::uint32_t sums[2][3] = {};
+    count[0] = count[1] = 0;
+    each_core([&](const std::uint8_t* p) {
+      const int g = distance2(p, centre[1], s) < distance2(p, centre[0], s) ? 1 : 0;
+      ++count[g];
+      for (std::uint32_t i = 0; i < s; ++i) sums[g][i] += p[i];
+    });
+    if (count[0] == 0 || count[1] == 0) return false;
+    for (int g = 0; g < 2; ++g)
+      for (std::uint32_t i = 0; i < s; ++i)
+        centre[g][i] = static_cast<std::uint8_t>((sums[g][i] * 4096u / count[g] + 2048u) >> 12);
+  }
+  if (distance2(centre[0], centre[1], s) <= kTwoInks) return false;
+  std::memcpy(means_.data() + c * 3, centre[0], s);
+  std::memcpy(seconds_.data() + c * 3, centre[1], s);
+  return true;
+}
+
+void TavGenerateForeFromMask::classify(std::uint32_t c) {
+  const auto s = static_cast<std::uint32_t>(samples_);
+  const std::uint8_t* colours[2] = {means_.data() + c * 3, seconds_.data() + c * 3};
+  // The more colourful ink reaches kReachAhead pixels farther into the paper between the inks: a
+  // JPEG layer keeps colour only over a few pixels, so a coloured stroke that shares them with
+  // black ink turns dull, while black stays black under any tint of the paper around it.
+  const auto chroma = [this](const std::uint8_t* p) {
+    return std::abs(int{p[1]} - int{default_colour_[1]}) + std::abs(int{p[2]} - int{default_colour_[2]});
+  };
+  const int ahead = chroma(colours[1]) > chroma(colours[0]) ? 1 : 0;
+  constexpr std::uint32_t kReachAhead = 3;
+  std::uint8_t* cls = classes_.data();
+  std::uint32_t* reach = reach_.data();
+  constexpr std::uint32_t kFar = 0x7FFFFFFFu;
+  const std::size_t cells = std::size_t{bw_} * bh_;
+  std::uint8_t* core = classes_.data() + cells;  // scratch behind the classes
+  for (int g = 0; g < 2; ++g) {
+    std::uint32_t* r = reach + g * cells;
+    for (std::uint32_t k = 0; k < bh_; ++k) {
+      const std::uint8_t* pm = mask_.data() + std::size_t{k} * mask_line_size_;
+      const std::uint8_t* pp = page_.data() + std::size_t{k} * line_size_;
+      for (std::uint32_t x = 0; x < bw_; ++x) {
+        const std::size_t i = std::size_t{k} * bw_ + x;
+        const std::size_t at = std::size_t{c * bw_ + x};
+        const bool is_core = pm[at] == 255;
+        const int own = is_core && distance2(pp + at * s, colours[1], s) < distance2(pp + at * s, colours[0], s) ? 1 : 0;
+        if (g == 0) core[i] = is_core ? static_cast<std::uint8_t>(1 + own) : 0;
+        r[i] = is_core && own == g ? 0 : kFar;
+      }
+    }
+    // City-block distance to the nearest core of this ink, forward then backward.
+    const auto take = [r](std::size_t i, std::size_t from) {
+      if (r[from] + 1 < r[i]) r[i] = r[from] + 1;
+    };
+    for (std::uint32_t k = 0; k < bh_; ++k)
+      for (std::uint32_t x = 0; x < bw_; ++x) {
+        const std::size_t i = std::size_t{k} * bw_ + x;
+        if (k > 0) take(i, i - bw_);
+        if (x > 0) take(i, i - 1);
+      }
+    for (std::uint32_t k = bh_; k-- > 0;)
+      for (std::uint32_t x = bw_; x-- > 0;) {
+        const std::size_t i = std::size_t{k} * bw_ + x;
+        if (k + 1 < bh_) take(i, i + bw_);
+        if (x + 1 < bw_) take(i, i + 1);
+      }
+  }
+  for (std::size_t i = 0; i < cells; ++i) {
+    if (core[i]) {
+      cls[i] = static_cast<std::uint8_t>(core[i] - 1);
+      continue;
+    }
+    const std::uint32_t mine = reach[ahead * cells + i], other = reach[(1 - ahead) * cells + i];
+    cls[i] = static_cast<std::uint8_t>(mine <= other + kReachAhead ? ahead : 1 - ahead);
+  }
 }
 
 bool TavGenerateForeFromMask::compute(std::uint32_t row) {
@@ -255,29 +388,44 @@ bool TavGenerateForeFromMask::compute(std::uint32_t row) {
     if (n > 0)
       for (std::uint32_t i = 0; i < s; ++i)
         means_.data()[c * 3 + i] = static_cast<std::uint8_t>((sum[i] * 4096u / n + 2048u) >> 12);
+    mixed_.data()[c] = n > 1 && split(c);
     states_.data()[c] = n > 0 ? 2 : mid ? 1 : 0;
     if (c > 0 && states_.data()[c] == 0) states_.data()[c] = states_.data()[c - 1];
   }
-  // Paint: a coloured block, and a block that inherited a colour from the left, paint up to their end.
+  // Paint: a coloured block, and a block that inherited a colour from the left, paint up to their
+  // end; the inherited colour is the last one painted on each line.
+  const auto line = [this, out](std::uint32_t k) { return out + std::size_t{k} * line_size_; };
   std::uint32_t e = 0;
-  const std::uint8_t* last = nullptr;
   for (std::uint32_t c = 0; c < nx_; ++c) {
-    const std::uint8_t* colour = nullptr;
-    if (has_colour_.data()[c]) {
-      colour = means_.data() + c * 3;
-      last = colour;
-    } else if (states_.data()[c] == 2) {
-      colour = last;
+    const std::uint32_t end = (c + 1) * bw_;
+    if (has_colour_.data()[c] && mixed_.data()[c]) {
+      classify(c);
+      const std::uint8_t* colours[2] = {means_.data() + c * 3, seconds_.data() + c * 3};
+      for (std::uint32_t k = 0; k < bh_; ++k) {
+        const std::uint8_t* cls = classes_.data() + std::size_t{k} * bw_;
+        for (std::uint32_t x = e; x < end; ++x)
+          std::memcpy(line(k) + std::size_t{x} * s, colours[cls[x < c * bw_ ? 0 : x - c * bw_]], s);
+      }
+    } else if (has_colour_.data()[c]) {
+      for (std::uint32_t x = e; x < end; ++x) std::memcpy(out + std::size_t{x} * s, means_.data() + c * 3, s);
+      for (std::uint32_t k = 1; k < bh_; ++k)
+        std::memcpy(line(k) + std::size_t{e} * s, out + std::size_t{e} * s, std::size_t{end - e} * s);
+    } else if (states_.data()[c] == 2 && e > 0) {
+      for (std::uint32_t k = 0; k < bh_; ++k)
+        for (std::uint32_t x = e; x < end; ++x) std::memcpy(line(k) + std::size_t{x} * s, line(k) + std::size_t{e - 1} * s, s);
+    } else {
+      continue;
     }
-    if (!colour) continue;
-    for (std::uint32_t x = e; x < (c + 1) * bw_; ++x) std::memcpy(out + std::size_t{x} * s, colour, s);
-    e = (c + 1) * bw_;
+    e = end;
   }
   const auto w = static_cast<std::uint32_t>(width_);
-  if (e > 0) {
-    for (std::uint32_t x = e; x < w; ++x) std::memcpy(out + std::size_t{x} * s, out + std::size_t{e - 1} * s, s);
-  } else {
-    for (std::uint32_t x = 0; x < w; ++x) std::memcpy(out + std::size_t{x} * s, default_colour_, s);
+  for (std::uint32_t k = 0; k < bh_; ++k) {
+    std::uint8_t* o = line(k);
+    if (e > 0) {
+      for (std::uint32_t x = e; x < w; ++x) std::memcpy(o + std::size_t{x} * s, o + std::size_t{e - 1} * s, s);
+    } else {
+      for (std::uint32_t x = 0; x < w; ++x) std::memcpy(o + std::size_t{x} * s, default_colour_, s);
+    }
   }
   row_index_ = row + 1;
   painted_row_ = row;
@@ -292,7 +440,9 @@ int TavGenerateForeFromMask::read(std::uint8_t* line) {
   } else if (row >= ny_ && static_cast<std::uint32_t>(line_) == ny_ * bh_) {
     if (!compute(row)) return 0;
   }
-  std::memcpy(line, out_.data(), static_cast<std::size_t>(line_size_));
+  // A block row's own lines; below the last whole row, the one line of the region.
+  const std::uint32_t k = row < ny_ ? static_cast<std::uint32_t>(line_) % bh_ : 0;
+  std::memcpy(line, out_.data() + std::size_t{k} * line_size_, static_cast<std::size_t>(line_size_));
   ++line_;
   return line_size_;
 }

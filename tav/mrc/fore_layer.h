@@ -56,7 +56,10 @@ class TavMoveMid final : public TavProcess {
   TavBuffer<std::uint8_t> line_;
 };
 
-// Inputs {page, shrunk mask, mid marks}: one painted line per block row of bw x bh blocks.
+// Inputs {page, shrunk mask, mid marks}: the painted lines of each block row of bw x bh blocks.
+// A block whose stroke cores hold two clearly different colours (red ink over black) is painted
+// in both: each core in its own, every other pixel in that of its nearest core, the more colourful
+// ink reaching a few pixels farther.
 class TavGenerateForeFromMask final : public TavCompose {
  public:
   static TavRoot* create(const std::vector<TavRoot*>& inputs, unsigned bw, unsigned bh);
@@ -70,17 +73,24 @@ class TavGenerateForeFromMask final : public TavCompose {
  private:
   TavGenerateForeFromMask(const std::vector<TavRoot*>& inputs, unsigned bw, unsigned bh);
   bool compute(std::uint32_t row);
+  // Splits block c's cores into two colours; false when one colour serves them.
+  bool split(std::uint32_t c);
+  // Which of block c's two colours each of its pixels takes.
+  void classify(std::uint32_t c);
 
   std::uint32_t bw_, bh_, nx_, ny_;
   std::int32_t width_, height_, samples_, line_size_, mask_line_size_, mid_line_size_;
   std::uint8_t default_colour_[3];
   std::int32_t line_ = 0;
   std::uint32_t row_index_ = 0;  // one past the block row last computed
-  // The block row whose painted line out_ holds (ny_: the region below the whole rows), and the
+  // The block row whose painted lines out_ holds (ny_: the region below the whole rows), and the
   // next line of each input; a skip moves the inputs on from there.
   static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
   std::uint32_t painted_row_ = kNoRow;
   std::int64_t next_input_line_[3] = {0, 0, 0};
-  TavBuffer<std::uint8_t> page_, mask_, mid_, out_;
+  TavBuffer<std::uint8_t> page_, mask_, mid_, out_;  // out_: bh lines
   TavBuffer<std::uint8_t> means_, has_colour_, has_mid_, states_;
+  TavBuffer<std::uint8_t> seconds_, mixed_;  // per block: the second colour, and whether it is used
+  TavBuffer<std::uint8_t> classes_;          // two blocks: each pixel's colour (0, 1), then its core's (1, 2; 0 none)
+  TavBuffer<std::uint32_t> reach_;           // two blocks: distance to the nearest core of each colour
 };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "tav/bilevel/rle_link.h"
 #include "tav/color/channel_ops.h"
@@ -96,6 +97,88 @@ TavRoot* held_mask(TavRoot* mask, bool own) {
   TavRoot* r = reader(d);
   if (!r) d->end();
   return r;
+}
+
+// Ink of a bi-level screen, from the inverted lightness (ink high), 255 on it: a clearly dark
+// pixel with clear paper on both sides of it within kScreenReach pixels, along its line, its
+// column or a diagonal (the holes of a dark clustered-dot screen lie at its cells' corners), and
+// no mid tone within kToneReach pixels. The line finder sees no line in a screen finer than its
+// cells (a one-pixel checker averages to a flat grey), and the background
+// layer, reduced and JPEG-coded, prints such a screen blank or solid; the mask holds its ink as
+// it is. A mid tone near a pixel (anti-aliased strokes, photos, tints) leaves it to the marks'
+// rules, and so does a dark area wider than the reach, whose rim has paper on one side only
+// (at its corners, on one side of the line and of the column).
+// The limits are those of clear ink and clear paper: lightness bytes below 157 and from 204 up.
+constexpr unsigned char kScreenInk = 98, kScreenPaper = 51;
+constexpr std::int32_t kScreenReach = 8, kToneReach = 2;
+
+class ScreenInk final : public TavFilter<1> {
+ public:
+  static TavRoot* create(TavRoot* lightness) {
+    TavCreateGuard guard(lightness);
+    constexpr std::int32_t side = 2 * kScreenReach + 1;
+    const std::vector<int> ones(side * side, 1);
+    TavKernel window;
+    window.set(side, side, kScreenReach, kScreenReach, ones.data());
+    const std::uint8_t paper = 0;
+    return tav_create_end(
+        static_cast<TavRoot*>(new (std::nothrow) ScreenInk(tav_as_read(lightness), window, &paper)), guard);
+  }
+  bool initiate() override {
+    return usable() && mids_.allocate(static_cast<std::size_t>(width_) + 2 * kToneReach, "ScreenInk::initiate()");
+  }
+  int read(std::uint8_t* line) override {
+    if (static_cast<std::int64_t>(produced_) >= height_ || !next_line()) return 0;
+    const auto mid = [](std::uint8_t v) { return v > kScreenPaper && v <= kScreenInk; };
+    const auto paper = [](std::uint8_t v) { return v <= kScreenPaper; };
+    const std::uint8_t* rows[2 * kScreenReach + 1];
+    for (std::int32_t k = 0; k <= 2 * kScreenReach; ++k) rows[k] = ring().image_row(static_cast<std::uint32_t>(k));
+    const std::uint8_t* const* at = rows + kScreenReach;  // at[dy][x]: the line dy below this one
+    // Mid tones per column of the tone window, then per square.
+    std::uint8_t* m = mids_.data() + kToneReach;
+    for (std::int32_t x = -kToneReach; x < width_ + kToneReach; ++x) {
+      std::uint8_t n = 0;
+      for (std::int32_t dy = -kToneReach; dy <= kToneReach; ++dy) n = static_cast<std::uint8_t>(n + mid(at[dy][x]));
+      m[x] = n;
+    }
+    int square = 0;
+    for (std::int32_t x = -kToneReach; x < kToneReach; ++x) square += m[x];
+    // On how many sides along direction (dx, dy) paper lies within the reach.
+    const auto sides = [&](std::int32_t x, std::int32_t dx, std::int32_t dy) {
+      bool ahead = false, behind = false;
+      for (std::int32_t d = 1; d <= kScreenReach && !(ahead && behind); ++d) {
+        ahead = ahead || paper(at[d * dy][x + d * dx]);
+        behind = behind || paper(at[-d * dy][x - d * dx]);
+      }
+      return int{ahead} + int{behind};
+    };
+    const auto screened = [&](std::int32_t x) {
+      const int row = sides(x, 1, 0), column = sides(x, 0, 1);
+      if (row == 2 || column == 2) return true;
+      // A diagonal flanked by paper; at a dark area's corner the line and the column see paper
+      // on one side each.
+      return !(row == 1 && column == 1) && (sides(x, 1, 1) == 2 || sides(x, 1, -1) == 2);
+    };
+    for (std::int32_t x = 0; x < width_; ++x) {
+      square += m[x + kToneReach];
+      const bool on = at[0][x] > kScreenInk && square == 0 &&
+                      screened(x);
+      line[x] = on ? 255 : 0;
+      square -= m[x - kToneReach];
+    }
+    ++produced_;
+    return width_;
+  }
+
+ private:
+  ScreenInk(TavRead* input, const TavKernel& window, const std::uint8_t* fill) : TavFilter<1>(input, window, fill) {}
+  TavBuffer<std::uint8_t> mids_;
+};
+
+// The screen ink of the lightness as a 1-bit mask, set on the ink.
+TavRoot* screen_ink(TavRoot* lightness) {
+  TavRoot* ink = tav_stage_over(lightness, [](TavRoot* l) { return ScreenInk::create(l); });
+  return as_gray_reverse(tav_stage_over(ink, [](TavRoot* x) { return TavConvertBits8To1Threshold::create(x, 128); }));
 }
 
 bool inside(const TavLabelRectInfo& outer, const TavLabelRectInfo& inner) {
@@ -492,6 +575,12 @@ TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) 
     const unsigned char zero = 0;
     result = TavMergeStrip::create(si, mh, step, overlap, &zero);
     if (!result) end_all(si);
+  }
+  // The ink of bi-level screens joins the marks, on the whole page; held, as the strips are,
+  // since the layers' readers re-read the mask, each at its own pace.
+  if (result) {
+    result = binary(result, screen_ink(reader(dl)), false);
+    if (result) result = held_mask(result, true);
   }
   fail(tav::kError);  // the anchors go; what the result reads stays
   if (!result) return nullptr;

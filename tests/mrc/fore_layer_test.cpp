@@ -109,6 +109,46 @@ TEST(MakeFore, TwoWordsMeetAtTheMidMarkAndEdgesRepeat) {
   EXPECT_EQ(TavRoot::live_count(), live);
 }
 
+// One 16 x 16 block holding two bars: each shows its own ink when the inks differ clearly (red
+// ink over black text: one mean is a brown that is neither), and the block's one mean when they
+// do not (a shade of one ink). The block beside it, without mask, continues each line.
+TEST(MakeFore, TwoClearlyDifferentInksInOneBlockKeepTheirOwnColours) {
+  const std::int64_t live = TavRoot::live_count();
+  const Bytes black{0, 128, 96}, red{120, 230, 165}, grey{30, 128, 96};
+  struct Case {
+    const char* what;
+    Bytes left, right;
+    bool two;
+  } cases[] = {{"black and red", black, red, true}, {"red and black", red, black, true},
+               {"black and a dark grey", black, grey, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene s(32, 16);
+    s.word(2, 1, 4, 14, c.left);
+    s.word(9, 1, 13, 14, c.right);
+    const auto lines = take_all(s.make(4));
+    ASSERT_EQ(lines.size(), 16u);
+    for (std::int32_t y = 1; y <= 14; ++y) {
+      for (std::int32_t x = 2; x <= 13; ++x) {
+        const bool left = x <= 4, right = x >= 9;
+        if (!left && !right) continue;
+        if (c.two) {
+          EXPECT_EQ(pixel(lines[y], x), left ? c.left : c.right) << x << "," << y;
+        } else {
+          EXPECT_EQ(pixel(lines[y], x), pixel(lines[0], 0)) << x << "," << y;
+        }
+      }
+      for (std::int32_t x = 16; x < 32; ++x) EXPECT_EQ(pixel(lines[y], x), pixel(lines[y], 15)) << x << "," << y;
+    }
+    if (!c.two) {
+      const Bytes mean = pixel(lines[0], 0);
+      EXPECT_EQ(mean[0], 15);  // the cores of both bars, equally many
+      for (const Bytes& l : lines) EXPECT_EQ(l, lines[0]);
+    }
+  }
+  EXPECT_EQ(TavRoot::live_count(), live);
+}
+
 TEST(MakeFore, APageWithoutMaskTakesTheDefaultColourOfItsSpace) {
   struct Case {
     TavColorType* type;

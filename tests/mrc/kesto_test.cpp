@@ -145,6 +145,61 @@ TEST(KESTO, TexturedRegionsLoseTheirMarksSolidOnesKeepThem) {
   EXPECT_EQ(TavRoot::live_count(), live);
 }
 
+// Screens of clear ink on clear paper: the mask holds their ink exactly, the fine ones the line
+// finder sees no line in included. Beside them: the same screens in mid tones (a grey dot on a
+// light grey), a solid dark box and strokes drawn with anti-aliased edges, where the mask stays
+// as the marks' rules made it.
+TEST(KESTO, TheMaskHoldsTheInkOfBiLevelScreensExactly) {
+  const std::int64_t live = TavRoot::live_count();
+  LabPage page(600, 300);
+  struct Screen {
+    const char* what;
+    std::int32_t x0, y0, x1, y1, cell;  // a patch of cell x cell squares
+    std::uint8_t ink, paper;
+    bool exact;
+  } screens[] = {
+      {"one-pixel checker", 10, 10, 289, 289, 1, 0, 255, true},
+      {"three-pixel dots", 300, 10, 439, 144, 3, 20, 250, true},
+      {"red-like ink, two-pixel dots", 300, 155, 439, 289, 2, 120, 255, true},
+      {"mid-tone checker", 450, 10, 589, 144, 1, 120, 170, false},
+  };
+  for (const Screen& c : screens)
+    page.paint(c.x0, c.y0, c.x1, c.y1, [&c](std::int32_t x, std::int32_t y) {
+      return ((x - c.x0) / c.cell + (y - c.y0) / c.cell) % 2 == 0 ? c.ink : c.paper;
+    });
+  page.paint(450, 155, 589, 200, [](auto, auto) { return std::uint8_t{30}; });
+  for (std::int32_t x = 455; x < 580; x += 9)  // strokes 3 wide with edges of mid tone
+    page.paint(x, 210, x + 4, 289, [x](std::int32_t px, auto) {
+      return static_cast<std::uint8_t>(px == x || px == x + 4 ? 180 : 10);
+    });
+  TavRoot* m = TavKESTO::create(page.source(), TavMRCParamWhiteBG(0, 4, 1), 0);
+  ASSERT_NE(m, nullptr);
+  const Mask got = masktest::read_mask(m);
+  const Mask orvik = orvik_marks(page, 300);
+  for (const Screen& c : screens) {
+    SCOPED_TRACE(c.what);
+    std::size_t ink = 0, wrong = 0, orvik_ink = 0;
+    for (std::int32_t y = c.y0; y <= c.y1; ++y)
+      for (std::int32_t x = c.x0; x <= c.x1; ++x) {
+        const bool is_ink = page.px[(static_cast<std::size_t>(y) * page.width + x) * 3] == c.ink;
+        ink += is_ink;
+        orvik_ink += is_ink && orvik.at(x, y);
+        wrong += got.at(x, y) != is_ink;
+      }
+    if (c.exact) {
+      EXPECT_EQ(wrong, 0u);
+    } else {
+      EXPECT_EQ(count_in(got, c.x0, c.y0, c.x1, c.y1), count_in(orvik, c.x0, c.y0, c.x1, c.y1));
+    }
+    if (c.cell == 1 && c.exact) {
+      EXPECT_LT(orvik_ink * 2, ink);  // the line finder alone misses most of it
+    }
+  }
+  EXPECT_EQ(count_in(got, 450, 155, 589, 205), count_in(orvik, 450, 155, 589, 205));
+  EXPECT_EQ(count_in(got, 450, 206, 589, 295), count_in(orvik, 450, 206, 589, 295));
+  EXPECT_EQ(TavRoot::live_count(), live);
+}
+
 TEST(KESTOStrip, SolidityFlagsCompareEachChannelsVarianceWithItsLimit) {
   // Channel values as a two-valued histogram: half at v - s, half at v + s, variance s^2.
   struct Case {

@@ -1,7 +1,9 @@
 // How closely a Profile M page written with the viewer's export defaults looks like its source:
-// generated pages (text, bi-level halftone, photo, each with black text and red marks), the
-// export, the page composed back by our reader or by hand from libtiff's and djpeg's decoding of
-// the layers, and the figures that compare it with the source. The tests and the benchmark share it.
+// generated pages (text, bi-level halftone, photo, each with black text and red marks) and pages
+// ImageMagick drew (tests/fixtures/mrc/make_fidelity_pages.sh: a red stamp over text, screens, red
+// screens), the export, the page composed back by our reader or by hand from libtiff's and djpeg's
+// decoding of the layers, and the figures that compare it with the source. The tests and the
+// benchmark share it.
 #pragma once
 
 #include <algorithm>
@@ -98,15 +100,51 @@ inline Picture make_page(Kind kind, std::int32_t dpi, int number, std::int32_t r
   return p;
 }
 
-inline TavRoot* rgb_source(const Picture& p) {
+// The red of the drawn pages: where a pixel of a page file has it, the page has a red mark.
+constexpr std::uint8_t kDrawnRed[3] = {220, 20, 30};
+
+// A page file (any format our reader takes, 8-bit RGB) at dpi; an empty picture when it cannot be read.
+inline Picture load_page(const std::string& path, std::int32_t dpi) {
+  Picture p;
+  FileInputStorage in;
+  if (!in.open(path)) return p;
+  TavRoot* link = TavReadRaster::create(&in, 1);
+  if (!link) return p;
+  const TavHeader h(link);
+  if (h.bits_per_sample != 8 || h.samples_per_pixel != 3 || h.width <= 0 || h.height <= 0) {
+    link->end();
+    return p;
+  }
+  TavRead* r = tav_as_read(link);
+  Bytes line(static_cast<std::size_t>(r ? r->line_size() : 0));
+  const std::size_t row = static_cast<std::size_t>(h.width) * 3;
+  for (std::int32_t y = 0; r && y < h.height; ++y) {
+    if (line.size() < row || r->read(line.data()) != r->line_size()) {
+      link->end();
+      return Picture{};
+    }
+    p.rgb.insert(p.rgb.end(), line.begin(), line.begin() + static_cast<std::ptrdiff_t>(row));
+  }
+  link->end();
+  p.width = h.width, p.height = h.height, p.dpi = dpi;
+  p.red.assign(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height), 0);
+  for (std::size_t i = 0; i < p.red.size(); ++i)
+    p.red[i] = std::equal(kDrawnRed, kDrawnRed + 3, &p.rgb[i * 3]) ? 1 : 0;
+  return p;
+}
+
+// A raw 8-bit x 3 link of the picture's size over pixels of the colour type.
+inline TavRoot* page_source(const Picture& p, const Bytes& pixels, TavColorType* type) {
   TavHeader h;
   h.width = p.width;
   h.height = p.height;
   h.bits_per_sample = 8;
   h.samples_per_pixel = 3;
-  h.color_type = TavColorType::default_rgb();
-  return TavReadRawFromByteArray::create(p.rgb.data(), h, p.width * 3, false, false);
+  h.color_type = type;
+  return TavReadRawFromByteArray::create(pixels.data(), h, p.width * 3, false, false);
 }
+
+inline TavRoot* rgb_source(const Picture& p) { return page_source(p, p.rgb, TavColorType::default_rgb()); }
 
 // All lines of a link, which is ended; empty when a line comes short.
 inline Bytes read_page(TavRoot* link) {
@@ -127,6 +165,12 @@ inline Bytes read_page(TavRoot* link) {
   }
   link->end();
   return out;
+}
+
+// An ITU Lab page of the picture's size in 8-bit RGB; empty unless it has that size.
+inline Bytes lab_to_rgb(const Picture& p, const Bytes& lab) {
+  if (lab.size() != static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 3) return {};
+  return read_page(TavTransformColorTo::create(page_source(p, lab, TavColorType::itu_lab()), TavColorType::default_rgb()));
 }
 
 // The source in ITU Lab, as the writer converts it.
@@ -342,7 +386,15 @@ struct Figures {
   double red_hue_error = -1; // mean hue difference on the red marks, degrees
   double red_delta_e = -1;   // mean CIE 1976 colour difference on the red marks
   std::size_t red_pixels = 0;
+  // With the picture's RGB: the mean absolute difference per R, G and B byte, of 255, with the
+  // composed page turned back into RGB, and the share of the red marks that are still red.
+  double rgb_error[3] = {-1, -1, -1};
+  double red_kept_percent = -1;
 };
+
+// A red mark is still red when the composed pixel lies within this CIE 1976 colour difference of
+// the source's: a red tinted by black ink or faded to pink by the paper around it lies farther.
+constexpr double kRedKept = 25.0;
 
 // The lightness byte that parts ink from paper (L* 70.6), and the distance from it that makes a
 // source pixel clearly one or the other.
@@ -367,7 +419,7 @@ inline Figures compare(const Picture& p, const Bytes& source, const Bytes& compo
   const std::size_t n = static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height);
   if (source.size() != n * 3 || composed.size() != n * 3) return f;
   double error = 0, hue_error = 0, delta_e = 0;
-  std::size_t flips = 0;
+  std::size_t flips = 0, kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t* s = &source[i * 3];
     const std::uint8_t* c = &composed[i * 3];
@@ -380,8 +432,10 @@ inline Figures compare(const Picture& p, const Bytes& source, const Bytes& compo
       double cs[3], cc[3];
       cie(s, cs);
       cie(c, cc);
-      delta_e += std::sqrt((cs[0] - cc[0]) * (cs[0] - cc[0]) + (cs[1] - cc[1]) * (cs[1] - cc[1]) +
-                           (cs[2] - cc[2]) * (cs[2] - cc[2]));
+      const double e = std::sqrt((cs[0] - cc[0]) * (cs[0] - cc[0]) + (cs[1] - cc[1]) * (cs[1] - cc[1]) +
+                                 (cs[2] - cc[2]) * (cs[2] - cc[2]));
+      delta_e += e;
+      kept += e <= kRedKept;
       ++f.red_pixels;
     }
   }
@@ -389,6 +443,13 @@ inline Figures compare(const Picture& p, const Bytes& source, const Bytes& compo
   f.flip_percent = 100.0 * static_cast<double>(flips) / static_cast<double>(n);
   f.red_hue_error = f.red_pixels ? hue_error / static_cast<double>(f.red_pixels) : 0;
   f.red_delta_e = f.red_pixels ? delta_e / static_cast<double>(f.red_pixels) : 0;
+  f.red_kept_percent = f.red_pixels ? 100.0 * static_cast<double>(kept) / static_cast<double>(f.red_pixels) : 100;
+  const Bytes rgb = p.rgb.size() == n * 3 ? lab_to_rgb(p, composed) : Bytes{};
+  if (rgb.size() == n * 3) {
+    double sums[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < n * 3; ++i) sums[i % 3] += std::abs(int{p.rgb[i]} - int{rgb[i]});
+    for (int k = 0; k < 3; ++k) f.rgb_error[k] = sums[k] / static_cast<double>(n);
+  }
   return f;
 }
 

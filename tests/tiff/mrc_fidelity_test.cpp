@@ -1,6 +1,7 @@
 // The viewer's Profile M export defaults on generated 400-dpi pages (text, a bi-level halftone,
-// a photo, each with black text and red marks): the page composed back, by our reader and by hand
-// from libtiff's and djpeg's decoding of its layers, looks like its source.
+// a photo, each with black text and red marks) and on small pages ImageMagick drew at 96, 200 and
+// 400 dpi (a red stamp over text, screens, red screens): the page composed back, by our reader and
+// by hand from libtiff's and djpeg's decoding of its layers, looks like its source.
 #include "tiff/mrc_fidelity.h"
 
 #include <gtest/gtest.h>
@@ -122,5 +123,84 @@ TEST_P(ProfileMFidelity, ThePeersDecodingComposesPagesLikeTheirSources) {
 
 INSTANTIATE_TEST_SUITE_P(Pages, ProfileMFidelity, ::testing::Values(Kind::text, Kind::halftone, Kind::photo),
                          [](const ::testing::TestParamInfo<Kind>& i) { return std::string(name(i.param)); });
+
+// The drawn pages (tests/fixtures/mrc/make_fidelity_pages.sh), 3 x 2.5 inches (the screens at
+// 400 dpi 1.6 inches wide, the stamp at 96 and 200 dpi only). Screens finer
+// than the line finder's cells printed solid black or blank, and red strokes lying over black
+// text took one colour with it per block, a brown; each pixel channel must keep within 3 of 255
+// in mean, 0.5 % of ink/paper flips, and nine red pixels of ten must stay red. The stamp covers
+// a fifth of this small page, where red meets black and the JPEG layers blur the most: its page
+// may err by 5 (by 8 in red before); on a letter page (the benchmark) it keeps within 3 too.
+constexpr double kChannelError = 3.0, kStampChannelError = 5.0, kRedKept = 90.0;
+
+struct Drawn {
+  std::string name;
+  Picture page;
+  Bytes source;
+  std::string path;
+};
+
+class ProfileMDrawnPages : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new tavtest::TempDir;
+    pages_ = new std::vector<Drawn>;
+    for (const char* kind : {"stamp", "halftone", "reddots"})
+      for (int dpi : {96, 200, 400}) {
+        if (dpi == 400 && std::string(kind) == "stamp") continue;  // not drawn: see the script
+        Drawn d{std::string(kind) + " " + std::to_string(dpi) + " dpi", {}, {}, {}};
+        d.page = load_page(std::string(TAV_FIXTURES) + "/mrc/fidelity-" + kind + "-" + std::to_string(dpi) + ".png", dpi);
+        d.source = source_lab(d.page);
+        d.path = dir_->file(std::string(kind) + "-" + std::to_string(dpi) + ".tif");
+        if (d.page.rgb.empty() || !export_default(d.page, d.path)) d.path.clear();
+        pages_->push_back(std::move(d));
+      }
+  }
+  static void TearDownTestSuite() {
+    delete pages_;
+    delete dir_;
+  }
+  static void expect_like_source(const char* who, const Drawn& d, const Figures& f) {
+    std::printf("%s %-17s %6zu bytes: R/G/B error %.2f %.2f %.2f, %.3f %% flips, %zu red pixels, %.1f %% red kept\n",
+                who, d.name.c_str(), file_bytes(d.path).size(), f.rgb_error[0], f.rgb_error[1], f.rgb_error[2],
+                f.flip_percent, f.red_pixels, f.red_kept_percent);
+    const bool stamp = d.name.rfind("stamp", 0) == 0;
+    for (double e : f.rgb_error) {
+      EXPECT_GE(e, 0.0);  // negative: the composed page has another size
+      EXPECT_LE(e, stamp ? kStampChannelError : kChannelError);
+    }
+    EXPECT_LE(f.flip_percent, kFlipPercent);
+    EXPECT_GE(f.red_kept_percent, kRedKept);
+    // The stamp and the red screens have their red; the screens page has none.
+    EXPECT_EQ(f.red_pixels > 1000, d.name.rfind("halftone", 0) != 0);
+  }
+
+  static tavtest::TempDir* dir_;
+  static std::vector<Drawn>* pages_;
+};
+
+tavtest::TempDir* ProfileMDrawnPages::dir_ = nullptr;
+std::vector<Drawn>* ProfileMDrawnPages::pages_ = nullptr;
+
+TEST_F(ProfileMDrawnPages, OurReaderComposesThemLikeTheirSources) {
+  for (const Drawn& d : *pages_) {
+    SCOPED_TRACE(d.name);
+    ASSERT_FALSE(d.path.empty());
+    expect_like_source("ours ", d, compare(d.page, d.source, compose_ours(d.path)));
+  }
+}
+
+TEST_F(ProfileMDrawnPages, ThePeersDecodingComposesThemLikeTheirSources) {
+  if (sh("command -v tiffcp >/dev/null 2>&1 && command -v djpeg >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "libtiff-tools or libjpeg-turbo-progs missing";
+  for (const Drawn& d : *pages_) {
+    SCOPED_TRACE(d.name);
+    ASSERT_FALSE(d.path.empty());
+    std::string why;
+    const Bytes peers = compose_peers(d.path, dir_->path(), &why);
+    ASSERT_FALSE(peers.empty()) << why;
+    expect_like_source("peers", d, compare(d.page, d.source, peers));
+  }
+}
 
 }  // namespace
