@@ -40,9 +40,19 @@ TavStatusCenter* TavStatusCenter::instance() {
   return centre;
 }
 
+namespace {
+thread_local TavErrorMark t_errors;
+}  // namespace
+
+TavErrorMark tav_error_mark() { return t_errors; }
+
 void TavStatusCenter::report(const void* source, int& code, const std::string& text) {
   if (messager_) messager_->message(source, code, text);
   status_ = code;
+  if (code <= 0) {
+    ++t_errors.count;
+    t_errors.code = code;
+  }
   if (code <= 0 && observer_) observer_->notify(source, code, text);
 }
 

@@ -64,5 +64,14 @@ class TavStatusCenter {
 // With the default observer an error does not return: TavStatus is raised.
 int tav_report(int code, const char* text, const void* source = nullptr);
 
+// The error reports made on the calling thread so far and the code of the last one. A writer
+// takes one before pulling its input and compares after: an input that reported a failure and
+// then answered as if its lines had ended has failed the writer's work too.
+struct TavErrorMark {
+  std::uint64_t count = 0;
+  int code = 1;
+};
+TavErrorMark tav_error_mark();
+
 // True when the code after a report counts as an error.
 inline bool tav_is_error(int code) { return code <= 0; }
