@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/raw_header.h"
 #include "tav/bilevel/rle_link.h"
 #include "tav/codecs/coded_data_write.h"
 #include "tav/bilevel/ccitt_encoders.h"
@@ -68,8 +69,9 @@ class Source : public TavRead {
     if (freed) *freed = true;
   }
   bool* freed = nullptr;  // raised when the source is freed
+  int shade = 0;          // added to every byte, so that two sources differ
   std::uint8_t byte_at(int x, int y) const {
-    return static_cast<std::uint8_t>(header_.bits_per_sample == 1 ? (x * 37 + y * 11) ^ 0x5A : 30 + (x * 7 + y * 13) % 190);
+    return static_cast<std::uint8_t>(shade + (header_.bits_per_sample == 1 ? (x * 37 + y * 11) ^ 0x5A : 30 + (x * 7 + y * 13) % 190));
   }
 
  private:
@@ -85,13 +87,7 @@ class Source : public TavRead {
 };
 
 inline TavHeader header(int width, int height, int bits, int samples, TavColorType* type) {
-  TavHeader h;
-  h.width = width;
-  h.height = height;
-  h.bits_per_sample = bits;
-  h.samples_per_pixel = samples;
-  h.color_type = type;
-  return h;
+  return tavbench::raw_header(width, height, bits, samples, type);
 }
 
 // What a chain gave: a writer's status and bytes, a process's status (1 unless a factory,
@@ -115,9 +111,42 @@ struct Family {
   TavRoot* (*build)(TavRead* source, MemoryOutputStorage* out, TavWriteTIFFMultiPageManager** manager);
 };
 
+// The coded-data writer over a line coder, unless the coder was refused.
+inline TavRoot* code_writer(TavRoot* coder, MemoryOutputStorage* out) {
+  return coder ? TavWriteCode::create(coder, out, 0) : nullptr;
+}
+
 inline TavRoot* tiff_page(TavRead* s, MemoryOutputStorage* out, int coding) {
   const TavWriteTIFFOption option(200, 200, coding, 0, nullptr);
   return TavWriteTIFF::create(s, out, &option);
+}
+
+// The lying source as the 1-bit mask choosing between two honest gray pictures of its size. The
+// pictures stay this chain's when the factory refuses.
+inline TavRoot* select_by_mask(TavRead* mask, MemoryOutputStorage*, TavWriteTIFFMultiPageManager**) {
+  TavHeader h(mask);
+  h.bits_per_sample = 8;
+  h.color_type = TavColorType::s_gray();
+  Source* back = Source::create(h, Lie{});
+  Source* fore = Source::create(h, Lie{});
+  if (fore) fore->shade = 77;
+  const auto end_pictures = [&] {
+    for (Source* p : {back, fore}) {
+      try {
+        if (p && p->downstream().empty()) p->end();
+      } catch (const TavStatus&) {
+      }
+    }
+  };
+  TavRoot* r = nullptr;
+  try {
+    r = TavSelectPlaneMask::create({mask, back, fore});
+  } catch (const TavStatus&) {
+    end_pictures();
+    throw;
+  }
+  if (!r) end_pictures();
+  return r;
 }
 
 inline const std::vector<Family>& families() {
@@ -144,15 +173,9 @@ inline const std::vector<Family>& families() {
          return TavWriteRaw::create(s, o, static_cast<int>(TavHeader(s).raw_line_bytes()), false, false);
        }},
       {"mmr_code", Kind::writer, 1, 1, &T::default_gray_reverse,
-       [](TavRead* s, MemoryOutputStorage* o, TavWriteTIFFMultiPageManager**) -> TavRoot* {
-         TavRoot* e = TavEncodeMMR::create(s);
-         return e ? TavWriteCode::create(e, o, 0) : nullptr;
-       }},
+       [](TavRead* s, MemoryOutputStorage* o, TavWriteTIFFMultiPageManager**) { return code_writer(TavEncodeMMR::create(s), o); }},
       {"mh_code", Kind::writer, 1, 1, &T::default_gray_reverse,
-       [](TavRead* s, MemoryOutputStorage* o, TavWriteTIFFMultiPageManager**) -> TavRoot* {
-         TavRoot* e = TavEncodeMH::create(s);
-         return e ? TavWriteCode::create(e, o, 0) : nullptr;
-       }},
+       [](TavRead* s, MemoryOutputStorage* o, TavWriteTIFFMultiPageManager**) { return code_writer(TavEncodeMH::create(s), o); }},
       {"tiff_raw", Kind::writer, 8, 1, &T::s_gray,
        [](TavRead* s, MemoryOutputStorage* o, TavWriteTIFFMultiPageManager**) { return tiff_page(s, o, 0); }},
       {"tiff_packbits", Kind::writer, 1, 1, &T::default_gray_reverse,
@@ -172,6 +195,11 @@ inline const std::vector<Family>& families() {
          const TavWriteTIFFOption option(200, 200, 10, 0, nullptr);
          return TavWriteTIFF::create(s, *m, &option);
        }},
+      {"mr_code", Kind::writer, 1, 1, &T::default_gray_reverse,
+       [](TavRead* s, MemoryOutputStorage* o, TavWriteTIFFMultiPageManager**) { return code_writer(TavEncodeMR::create(s), o); }},
+      {"tiff_mr", Kind::writer, 1, 1, &T::default_gray_reverse,
+       [](TavRead* s, MemoryOutputStorage* o, TavWriteTIFFMultiPageManager**) { return tiff_page(s, o, 2); }},
+      {"select_mask", Kind::process, 1, 1, &T::default_gray_reverse, &select_by_mask},
       {"threshold", Kind::process, 8, 1, &T::s_gray,
        [](TavRead* s, MemoryOutputStorage*, TavWriteTIFFMultiPageManager**) {
          return TavConvertBits8To1Threshold::create(s, 128);
@@ -273,9 +301,13 @@ inline Outcome run(const Family& f, int width, int height, const Lie& lie) {
 
 // What must hold of a chain over a lying source, given the same chain over an honest one; empty
 // when it holds, else what broke.
-inline std::string judge(const Family& f, const Lie& lie, int height, const Outcome& honest, const Outcome& got) {
+inline std::string judge(const Family& f, const Lie& lie, int width, int height, const Outcome& honest,
+                         const Outcome& got) {
   const bool shorter = lie.line_delta < 0;
-  const bool bad_read = lie.bad_line >= 0 && lie.bad_line < height;
+  // A read that answers from the line to the line size delivered a line.
+  const int line = static_cast<int>(header(width, 1, f.bits, f.samples, nullptr).raw_line_bytes());
+  const int size = std::max(line + lie.line_delta, 0);
+  const bool bad_read = lie.bad_line >= 0 && lie.bad_line < height && (lie.answer < line || lie.answer > size);
   if (f.kind == Kind::writer) {
     // Shorter lines are refused before a byte is written; a broken read fails the page.
     if (shorter && (got.status > 0 || !got.bytes.empty())) return "a source of shorter lines was written";

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const lying::Outcome honest = lying::run(f, width, height, lying::Lie{});
     FUZZ_CHECK(honest.made && honest.status > 0);
     const lying::Outcome got = lying::run(f, width, height, lie);
-    const std::string broken = lying::judge(f, lie, height, honest, got);
+    const std::string broken = lying::judge(f, lie, width, height, honest, got);
     if (!broken.empty()) std::fprintf(stderr, "%s: %s\n", f.name, broken.c_str());
     FUZZ_CHECK(broken.empty());
   });

@@ -51,6 +51,9 @@ bool TavConvertBits8To1Threshold::initiate() {
   input_line_size_ = source()->line_size();
   if (fits_int(out)) {
     out_bytes_ = static_cast<std::uint32_t>(*out);
+    // An input line longer than the width has bytes past it: their bits are cleared.
+    const std::int64_t rest = (std::int64_t{h.width} * h.samples_per_pixel) % 8;
+    last_byte_mask_ = static_cast<std::uint8_t>(rest ? 0xFF << (8 - rest) : 0xFF);
     // Whole groups of 8 samples; the zeroed tail makes samples beyond the width read as 0.
     tav::detail::allocate_input_line(input_line_, input_line_size_, tav::checked_mul(*out, 8));
   }
@@ -67,6 +70,7 @@ int TavConvertBits8To1Threshold::read(std::uint8_t* buffer) {
                                     "TavConvertBits8To1Threshold::read()"))
     return 0;
   tav::threshold_8_to_1_line(input_line_.data(), out_bytes_, threshold_, buffer);
+  if (out_bytes_ > 0) buffer[out_bytes_ - 1] &= last_byte_mask_;
   return static_cast<int>(out_bytes_);
 }
 

@@ -65,7 +65,7 @@ TEST(LyingSource, NoChainWritesOrDeliversWhatItsSourceDidNotGive) {
         SCOPED_TRACE(std::string(f.name) + ", " + c.name + (returning ? ", returning" : ", raising"));
         const lying::Lie lie = adjusted(c.lie, f, width);
         const lying::Outcome got = lying::run(f, width, height, lie);
-        EXPECT_EQ(lying::judge(f, lie, height, honest, got), "");
+        EXPECT_EQ(lying::judge(f, lie, width, height, honest, got), "");
       }
     }
   }
