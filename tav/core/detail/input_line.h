@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "tav/core/buffer.h"
@@ -24,13 +25,15 @@ inline bool allocate_input_line(TavBuffer<std::uint8_t>& line, std::int64_t inpu
 
 // Whether the input's reads can hold a whole line of its header: the raw line's bytes, or for
 // run lists one pair, the terminator. Reports -3 with text when they cannot, since a line loop
-// over the header's width would take bytes no read delivered.
+// over the header's width would take bytes no read delivered. A header that describes no line
+// (a field negative, a size past 64 bits) or a line no read could hold (past 31 bits) is left to
+// the link's own checks.
 inline bool input_line_fits(const TavRead* input, const char* text) {
   const TavHeader h(input);
   std::int64_t need = 1;
   if (h.encode_type == kTavRaw) need = h.raw_line_bytes();
   else if (h.encode_type == kTavRLE) need = 8;
-  if (need > 0 && input->line_size() >= need) return true;
+  if (need < 0 || need > std::numeric_limits<int>::max() || input->line_size() >= need) return true;
   tav_report(tav::kBadInput, text);
   return false;
 }
