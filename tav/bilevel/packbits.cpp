@@ -175,8 +175,15 @@ void TavPackBits::header(TavHeader& out) const {
 
 bool TavPackBits::initiate() {
   source_line_size_ = source()->line_size();
-  const std::int64_t bound = output_bound(source_line_size_);
-  if (bound < 0 || source_line_size_ <= 0) {
+  // A row codes the line of the header, whatever room the input asks for its reads.
+  const std::int64_t row = TavHeader(source()).raw_line_bytes();
+  if (row <= 0 || row > source_line_size_) {
+    tav_report(tav::kBadInput, "TavPackBits::initiate()");
+    return false;
+  }
+  line_bytes_ = static_cast<std::int32_t>(row);
+  const std::int64_t bound = output_bound(line_bytes_);
+  if (bound < 0) {
     tav_report(tav::kNoMemory, "TavPackBits::initiate()");
     return false;
   }
@@ -186,8 +193,12 @@ bool TavPackBits::initiate() {
 
 int TavPackBits::read(std::uint8_t* line) {
   const int n = source()->read(line_.data());
-  if (n != source_line_size_) return 0;
-  return encode_line(line_.data(), n, line, output_bound_);
+  if (n == 0) return 0;
+  if (n < line_bytes_ || n > source_line_size_) {
+    tav_report(tav::kIOFailure, "TavPackBits::read() - a read answered no whole line.");
+    return 0;
+  }
+  return encode_line(line_.data(), line_bytes_, line, output_bound_);
 }
 
 // ----- decoder

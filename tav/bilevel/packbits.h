@@ -36,6 +36,7 @@ class TavPackBits : public TavProcess {
 
   TavBuffer<std::uint8_t> line_;
   std::int32_t source_line_size_ = 0;
+  std::int32_t line_bytes_ = 0;  // of the header's line: the bytes a row codes
   std::int32_t output_bound_ = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include "tav/bilevel/detail/decoder_size.h"
 #include "tav/bilevel/rle_line.h"
+#include "tav/core/detail/input_line.h"
 #include "tav/core/detail/port.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
@@ -33,6 +34,7 @@ TavRoot* TavEncodeRLE::create(TavRoot* link) {
     tav_report(tav::kBadWidth, "TavEncodeRLE::create()");
     return nullptr;
   }
+  if (!tav::detail::input_line_fits(input, "TavEncodeRLE::create()")) return nullptr;
   return tav_create_end(new (std::nothrow) TavEncodeRLE(input, h.width, *bound), guard);
 }
 
@@ -50,7 +52,13 @@ bool TavEncodeRLE::initiate() {
 }
 
 int TavEncodeRLE::read(std::uint8_t* line) {
-  if (source()->read(line_.data()) != source_line_size_ || source_line_size_ <= 0) return 0;
+  const int n = source()->read(line_.data());
+  if (n == 0 || source_line_size_ <= 0) return 0;
+  // The scanner takes the row of the width: a read that answers less delivered no row.
+  if (n < (static_cast<std::int64_t>(scanner_.width()) + 7) / 8 || n > source_line_size_) {
+    tav_report(tav::kIOFailure, "TavEncodeRLE::read() - a read answered no whole line.");
+    return 0;
+  }
   return scanner_.scan(line_.data(), reinterpret_cast<std::int32_t*>(line));
 }
 

@@ -26,8 +26,18 @@ bool TavWriteCode::initiate() {
 int TavWriteCode::write() {
   TavRead* in = tav_as_read(first_upstream());
   if (!in || !line_buffer_ || !output() || status_ <= 0) return 0;
+  const TavErrorWatch watch;
   const int n = in->read(line_buffer_.data());
-  if (n <= 0) {
+  if (n <= 0 || n > line_buffer_.size()) {
+    complete_output();
+    // An input that reported a failure and then ended left its stream short.
+    if (watch.seen() && status_ > 0) status_ = watch.code();
+    else if (n > 0 && status_ > 0) status_ = tav_report(tav::kIOFailure, "TavWriteCode::write() - a read answered past its line.", this);
+    return 0;
+  }
+  if (watch.seen() && status_ > 0) {
+    // The bytes delivered may follow a failure the input reported: the stream is not whole.
+    status_ = watch.code();
     complete_output();
     return 0;
   }

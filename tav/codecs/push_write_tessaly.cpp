@@ -1,5 +1,6 @@
 #include "tav/codecs/push_write_tessaly.h"
 
+#include <limits>
 #include <new>
 
 #include "tav/core/create.h"
@@ -179,7 +180,18 @@ TavPushPullWriteBridge::~TavPushPullWriteBridge() = default;
 void TavPushPullWriteBridge::header(TavHeader& out) const { writer_->header(out); }
 
 bool TavPushPullWriteBridge::initiate() {
-  return line_.allocate(line_size_ > 0 ? line_size_ : 0, "TavPushPullWriteBridge::initiate()");
+  // The coder reads the whole line its header describes from the buffer, whatever the input says
+  // its reads answer: an input whose lines do not cover that line is refused.
+  TavHeader h;
+  writer_->header(h);
+  const std::int64_t need = h.raw_line_bytes();
+  if (need <= 0 || need > std::numeric_limits<std::int32_t>::max() || line_size_ < need) {
+    status_ = tav::kBadInput;
+    tav_report(tav::kBadInput, "TavPushPullWriteBridge::initiate() - the input's lines are shorter than the coder's.");
+    return false;
+  }
+  line_bytes_ = static_cast<std::int32_t>(need);
+  return line_.allocate(line_size_, "TavPushPullWriteBridge::initiate()");
 }
 
 int TavPushPullWriteBridge::write() {
@@ -187,13 +199,14 @@ int TavPushPullWriteBridge::write() {
   if (!in || !writer_ || status_ <= 0 || done_) return 0;
   const std::int32_t start = output_->tell();
   for (;;) {
+    // A read that answers less than the line, or more than the buffer holds, is no line.
     const int n = in->read(line_.data());
-    if (n <= 0 || n != line_size_) {
-      finish_writer(true);
+    if (n < line_bytes_ || n > line_size_) {
+      finish_writer(true, n != 0);
       break;
     }
     if (writer_->write(line_.data()) == 0) {
-      finish_writer(false);
+      finish_writer(false, false);
       break;
     }
     if (output_->tell() != start) break;
@@ -201,12 +214,12 @@ int TavPushPullWriteBridge::write() {
   return status_ > 0 ? output_->tell() - start : 0;
 }
 
-void TavPushPullWriteBridge::finish_writer(bool input_ended) {
+void TavPushPullWriteBridge::finish_writer(bool input_ended, bool broken_read) {
   done_ = true;
   // A truncated stream is never a success.
   const std::int32_t refused = writer_->status();
   const auto* counted = dynamic_cast<const TavPushWriteTessaly*>(writer_.get());
-  const bool short_input = input_ended && counted && !counted->complete();
+  const bool short_input = input_ended && (counted ? !counted->complete() : broken_read);
   const std::int32_t finished = writer_->finish();
   if (refused <= 0) {
     status_ = refused;

@@ -117,9 +117,11 @@ class TavPushPullWriteBridge : public TavWrite {
 
  private:
   std::int32_t line_size_;
+  std::int32_t line_bytes_ = 0;  // of the line the coder reads
   TavBuffer<std::uint8_t> line_;
-  // Finishes the writer; input_ended when the input delivered no further line.
-  void finish_writer(bool input_ended);
+  // Finishes the writer; input_ended when the input delivered no further line, broken_read when
+  // its last read answered a count that is no line.
+  void finish_writer(bool input_ended, bool broken_read);
 
   TavHolder<TavPushWrite> writer_;
   OutputStorage* output_;

@@ -74,7 +74,8 @@ bool TavColorizeTo8xN<N>::initiate() {
 
 template <int N>
 int TavColorizeTo8xN<N>::read(std::uint8_t* buffer) {
-  if (source()->read(input_line_.data()) != input_line_size_) return 0;
+  if (!tav::detail::read_whole_line(source()->read(input_line_.data()), input_line_size_, "TavColorizeTo8xN::read()"))
+    return 0;
   tav::widen_1_to_8_line(input_line_.data(), static_cast<std::uint32_t>(width_), table_, buffer);
   return width_;
 }
@@ -104,6 +105,7 @@ TavRoot* TavColorizeTo8C::create(TavRoot* link, TavColorType* target, const std:
     tav_report(tav::kBadInput, kCreate);
     return nullptr;
   }
+  if (!tav::detail::input_line_fits(input, kCreate)) return nullptr;
   const auto need = static_cast<std::size_t>(colormap_channels(target));
   if ((colour0 && colour0->size() < need) || (colour1 && colour1->size() < need)) {
     tav_report(tav::kBadArgument, kCreate);

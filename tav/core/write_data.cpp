@@ -6,6 +6,7 @@
 #include <new>
 
 #include "tav/core/create.h"
+#include "tav/core/detail/input_line.h"
 #include "tav/core/detail/port.h"
 #include "tav/core/read_data.h"
 #include "tav/core/status.h"
@@ -112,6 +113,7 @@ TavRoot* TavWriteRaw::create(TavRoot* link, OutputStorage* storage, int stride, 
     tav_report(tav::kBadArgument, "TavWriteRaw::create()");
     return nullptr;
   }
+  if (!tav::detail::input_line_fits(input, "TavWriteRaw::create()")) return nullptr;
   return tav_create_end(new (std::nothrow) TavWriteRaw(input, storage, stride, bottom_up, reverse_bits), guard);
 }
 
@@ -125,6 +127,7 @@ bool TavWriteRaw::initiate() {
   }
   // The bytes between a line's end and the stride are written too: the buffer starts zeroed.
   const TavHeader h(input);
+  line_bytes_ = static_cast<std::int32_t>(std::max<std::int64_t>(h.raw_line_bytes(), 1));
   lines_left_ = std::max(h.height, 0);
   back_step_ = 0;
   if (bottom_up_ && lines_left_ > 1) {
@@ -143,13 +146,16 @@ int TavWriteRaw::write() {
   }
   --lines_left_;
   TavRead* input = tav_as_read(first_upstream());
-  if (!input || input->read(line_buffer_.data()) == 0) {
+  const int n = input ? input->read(line_buffer_.data()) : 0;
+  // A read that answers less than the line (or more than the buffer) stored no line either.
+  if (n < line_bytes_ || n > line_buffer_.size()) {
     // Fewer lines than the header announced: what was stored is not the image.
     lines_left_ = 0;
     complete_output();
     if (status_ > 0) {
       status_ = -11;
-      status_ = tav_report(status_, "TavWriteRaw::write() - the input ended before its last line.", this);
+      status_ = tav_report(status_, n == 0 ? "TavWriteRaw::write() - the input ended before its last line."
+                                           : "TavWriteRaw::write() - a read answered no whole line.", this);
     }
     return 0;
   }

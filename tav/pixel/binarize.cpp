@@ -36,6 +36,7 @@ TavRoot* TavConvertBits8To1Threshold::create(TavRoot* link, unsigned char thresh
     return nullptr;
   }
   TavCreateGuard guard(link);
+  if (!tav::detail::input_line_fits(input, "TavConvertBits8To1Threshold::create()")) return nullptr;
   return tav_create_end(new (std::nothrow) TavConvertBits8To1Threshold(input, threshold), guard);
 }
 
@@ -50,6 +51,9 @@ bool TavConvertBits8To1Threshold::initiate() {
   input_line_size_ = source()->line_size();
   if (fits_int(out)) {
     out_bytes_ = static_cast<std::uint32_t>(*out);
+    // An input line longer than the width has bytes past it: their bits are cleared.
+    const std::int64_t rest = (std::int64_t{h.width} * h.samples_per_pixel) % 8;
+    last_byte_mask_ = static_cast<std::uint8_t>(rest ? 0xFF << (8 - rest) : 0xFF);
     // Whole groups of 8 samples; the zeroed tail makes samples beyond the width read as 0.
     tav::detail::allocate_input_line(input_line_, input_line_size_, tav::checked_mul(*out, 8));
   }
@@ -62,8 +66,11 @@ bool TavConvertBits8To1Threshold::initiate() {
 }
 
 int TavConvertBits8To1Threshold::read(std::uint8_t* buffer) {
-  if (source()->read(input_line_.data()) != input_line_size_) return 0;
+  if (!tav::detail::read_whole_line(source()->read(input_line_.data()), input_line_size_,
+                                    "TavConvertBits8To1Threshold::read()"))
+    return 0;
   tav::threshold_8_to_1_line(input_line_.data(), out_bytes_, threshold_, buffer);
+  if (out_bytes_ > 0) buffer[out_bytes_ - 1] &= last_byte_mask_;
   return static_cast<int>(out_bytes_);
 }
 
@@ -82,6 +89,7 @@ TavRoot* TavReduceTone256To2Threshold::create(TavRoot* link, unsigned char thres
     tav_report(tav::kBadInput, "TavReduceTone256To2Threshold::create()");
     return nullptr;
   }
+  if (!tav::detail::input_line_fits(input, "TavReduceTone256To2Threshold::create()")) return nullptr;
   return tav_create_end(new (std::nothrow) TavReduceTone256To2Threshold(input, threshold, low, high), guard);
 }
 
@@ -99,7 +107,11 @@ bool TavReduceTone256To2Threshold::initiate() {
 }
 
 int TavReduceTone256To2Threshold::read(std::uint8_t* buffer) {
-  if (source()->read(buffer) != bytes_per_line_) return 0;
+  // The input may size its lines more generously than the pixels need.
+  const int n = source()->read(buffer);
+  if (!tav::detail::read_whole_line(n >= bytes_per_line_ && n <= buffer_size_ ? bytes_per_line_ : n, bytes_per_line_,
+                                    "TavReduceTone256To2Threshold::read()"))
+    return 0;
   tav::reduce_tone_line(buffer, static_cast<std::uint32_t>(bytes_per_line_), threshold_, low_, high_);
   return bytes_per_line_;
 }
@@ -148,6 +160,7 @@ TavRoot* TavConvertBits8To1EDType1::create(TavRoot* link) {
     tav_report(tav::kBadInput, "TavConvertBits8To1EDType1::create()");
     return nullptr;
   }
+  if (!tav::detail::input_line_fits(input, "TavConvertBits8To1EDType1::create()")) return nullptr;
   return tav_create_end(new (std::nothrow) TavConvertBits8To1EDType1(input), guard);
 }
 
@@ -160,7 +173,9 @@ bool TavConvertBits8To1EDType1::initiate() {
 int TavConvertBits8To1EDType1::read(std::uint8_t* buffer) {
   ++lines_produced_;
   if (static_cast<std::int64_t>(lines_produced_) > height_) return 0;
-  if (source()->read(input_line_.data()) != input_line_size_) return 0;
+  if (!tav::detail::read_whole_line(source()->read(input_line_.data()), input_line_size_,
+                                    "TavConvertBits8To1EDType1::read()"))
+    return 0;
   tav::floyd_steinberg_line(input_line_.data(), width_, current_.data(), next_.data(), buffer);
   std::fill(current_.begin(), current_.end(), 0);
   current_.swap(next_);

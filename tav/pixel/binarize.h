@@ -88,6 +88,7 @@ class TavConvertBits8To1Threshold : public TavProcess {
 
   std::uint32_t out_bytes_ = 0;
   std::uint8_t threshold_;
+  std::uint8_t last_byte_mask_ = 0xFF;  // the pixels of the width in the last output byte
   TavBuffer<std::uint8_t> input_line_;  // 8 x out_bytes_, samples beyond the width stay 0
   std::int32_t input_line_size_ = 0;
 };

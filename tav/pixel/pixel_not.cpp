@@ -5,6 +5,7 @@
 #include <new>
 
 #include "tav/core/create.h"
+#include "tav/core/detail/input_line.h"
 #include "tav/core/detail/port.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
@@ -20,6 +21,7 @@ TavRoot* TavPixelNot::create(TavRoot* link) {
   if (!source) return fail(tav::kBadArgument, text);
   const TavHeader h(source);
   if (!h.colormap.empty()) return fail(tav::kUnsupported, text);
+  if (!tav::detail::input_line_fits(source, text)) return nullptr;
   if (h.encode_type == kTavRaw)
     return tav_create_end(static_cast<TavRoot*>(new (std::nothrow) TavPixelNot(source)), guard);
   if (h.encode_type == kTavRLE) return tav_create_end(TavPixelNotRLE::create(link), guard);
@@ -27,8 +29,8 @@ TavRoot* TavPixelNot::create(TavRoot* link) {
 }
 
 int TavPixelNot::read(std::uint8_t* line) {
-  int n = source()->read(line);
-  if (n != static_cast<int>(line_size_)) return 0;
+  const int n = source()->read(line);
+  if (!tav::detail::read_whole_line(n, line_size_, "TavPixelNot::read()")) return 0;
   std::size_t k = 0;
   std::size_t size = line_size_;
   for (; k + 8 <= size; k += 8) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "tav/core/detail/input_line.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 
@@ -96,9 +97,10 @@ bool TavSelectPlaneMask::initiate() {
 }
 
 bool TavSelectPlaneMask::read_inputs(std::uint8_t* line) {
-  if (static_cast<std::uint32_t>(input(0)->read(mask_line_.data())) != mask_line_size_) return false;
-  if (static_cast<std::uint32_t>(input(1)->read(line)) != foreground_line_size_) return false;
-  return static_cast<std::uint32_t>(input(2)->read(foreground_line_.data())) == foreground_line_size_;
+  constexpr const char* text = "TavSelectPlaneMask::read()";
+  return tav::detail::read_whole_line(input(0)->read(mask_line_.data()), mask_line_size_, text) &&
+         tav::detail::read_whole_line(input(1)->read(line), foreground_line_size_, text) &&
+         tav::detail::read_whole_line(input(2)->read(foreground_line_.data()), foreground_line_size_, text);
 }
 
 int TavSelectPlaneMask::skip(int n) {

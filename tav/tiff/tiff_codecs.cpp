@@ -19,6 +19,7 @@
 #include "tav/core/chain.h"
 #include "tav/core/detail/port.h"
 #include "tav/core/holder.h"
+#include "tav/core/memory_storage.h"
 #include "tav/core/read_raw.h"
 #include "tav/core/reinterpret.h"
 #include "tav/core/status.h"
@@ -321,6 +322,30 @@ const TavTIFFCodec* tav_tiff_codec_of_coding(std::int32_t encode_type) {
   for (const TavTIFFCodec& c : kCodecs)
     if (c.encode_type == encode_type && c.written_for_coding) return &c;
   return nullptr;
+}
+
+namespace {
+
+template <class PushWrite>
+bool push_writer_takes(const TavHeader& lines) {
+  MemoryOutputStorage scratch(64);
+  PushWrite* w = PushWrite::create(&scratch, lines, nullptr, false);
+  if (!w) return false;
+  w->end();
+  return true;
+}
+
+}  // namespace
+
+bool tav_tiff_strip_coder_takes(std::uint32_t compression, const TavHeader& lines) {
+  namespace compression_code = tav::tiff::compression;
+  switch (compression) {
+    case compression_code::kOJPEG:
+    case compression_code::kJPEG: return push_writer_takes<TavPushWriteJPEG>(lines);
+    case compression_code::kJBIGT85: return push_writer_takes<TavPushWriteT85>(lines);
+    case compression_code::kJBIGT43: return push_writer_takes<TavPushWriteT43>(lines);
+    default: return true;
+  }
 }
 
 TavRoot* tav_tiff_piece_code_reader(InputStorage* view, const TavHeader& header, const TavTileSpec& piece) {

@@ -8,6 +8,7 @@
 #include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
+#include "tav/core/detail/input_line.h"
 #include "tav/core/read_data.h"
 #include "tav/core/reinterpret.h"
 #include "tav/core/status.h"
@@ -366,7 +367,7 @@ TavRoot* create_raw(TavRead* link, Target target, const TavWriteTIFFOption* opti
     tav_report(tav::kBadInput, "TavWriteTIFFRaw::create()");
     return nullptr;
   }
-  if (!page_link_ok(h, option)) return nullptr;
+  if (!page_link_ok(h, option) || !tav::detail::input_line_fits(link, "TavWriteTIFFRaw::create()")) return nullptr;
   TavWriteTIFFOption page = counted_option(option, h);
   if (!page.usable()) return nullptr;
   TavRead* input = in_file_order(link, target, option, tav::tiff::compression::kNone);
@@ -413,23 +414,32 @@ TavRoot* create_encode(TavRead* link, Target target, const TavWriteTIFFOption* o
     tav_report(tav::kBadInput, "TavEncodeAndWriteTIFF::create()");
     return nullptr;
   }
+  if (!tav::detail::input_line_fits(link, "TavEncodeAndWriteTIFF::create()")) return nullptr;
   const std::uint32_t c = option->compression.code();
   if (!has_coder(c)) {
     // No coder of this kind is built in: refused before the IFD promises its strips.
     tav_report(tav::kUnsupported, "TavEncodeAndWriteTIFF::create() - no coder for this compression.");
     return nullptr;
   }
-  TavRead* input = link;
   // The CCITT codes store set bits as black; PackBits and JPEG keep a gray image's values.
   using namespace tav::tiff;
-  if ((h.color_type->is_gray() && TavTIFFCompression(c).is_ccitt()) ||
-      (h.color_type->is_gray_reverse() && (c == compression::kJBIGT43 || c == compression::kOJPEG))) {
+  const bool reverse = (h.color_type->is_gray() && TavTIFFCompression(c).is_ccitt()) ||
+                       (h.color_type->is_gray_reverse() && (c == compression::kJBIGT43 || c == compression::kOJPEG));
+  TavHeader coded = h;
+  if (reverse)
+    coded.color_type = h.color_type->is_gray() ? TavColorType::default_gray_reverse() : TavColorType::default_gray();
+  // Through a manager, T.43 codes grey as L* (TIFF-FX); over a bare storage it stays grey.
+  const bool lstar = std::is_same_v<Target, TavWriteTIFFMultiPageManager*> && c == compression::kJBIGT43 &&
+                     coded.color_type->is_gray();
+  if (lstar) coded.color_type = TavColorType::default_lstar();
+  // A page its strip coder will not take is refused here, before the header and IFD are written.
+  if (!tav_tiff_strip_coder_takes(c, coded)) return nullptr;
+  TavRead* input = link;
+  if (reverse) {
     input = reverse_gray(link);
     if (!input) return nullptr;
   }
-  // Through a manager, T.43 codes grey as L* (TIFF-FX); over a bare storage it stays grey.
-  if (std::is_same_v<Target, TavWriteTIFFMultiPageManager*> && c == compression::kJBIGT43 &&
-      TavHeader(input).color_type->is_gray()) {
+  if (lstar) {
     input = tav_as_read(TavTransformColorTo::create(input, TavColorType::default_lstar()));
     if (!input) return nullptr;
   }

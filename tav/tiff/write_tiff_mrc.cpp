@@ -244,15 +244,17 @@ void TavWriteTIFFMRC::end_children() {
   }
 }
 
-void TavWriteTIFFMRC::finish_child(TavWrite*& writer) {
-  if (!writer) return;
+std::int32_t TavWriteTIFFMRC::finish_child(TavWrite*& writer) {
+  if (!writer) return 1;
   TavWrite* w = writer;
   writer = nullptr;
   TavHolder<TavRoot> holder(w);
   while (w->write() != 0) {
   }
+  const std::int32_t s = w->status();
   holder.release();
   w->end();
+  return s;
 }
 
 std::uint32_t TavWriteTIFFMRC::start_child(std::vector<Child>& children, std::uint32_t& next, TavWrite*& writer,
@@ -301,9 +303,9 @@ void TavEncodeAndWriteTIFFMRC::end(TavRoot* caller) {
   TavWriteTiles::end(caller);
 }
 
-void TavEncodeAndWriteTIFFMRC::confirm_sub_ifd(std::size_t index, std::uint32_t offset) {
+bool TavEncodeAndWriteTIFFMRC::confirm_sub_ifd(std::size_t index, std::uint32_t offset) {
   std::vector<std::uint32_t>& values = page_header_.sub_ifds;
-  if (index >= values.size() || values[index] == offset) return;
+  if (index >= values.size() || values[index] == offset) return true;
   // The SubIFDs value is in the entry itself for one value, else in the values after the entries.
   const std::uint32_t slot = page_header_.sub_ifds_position + static_cast<std::uint32_t>(4 * index);
   const auto back = static_cast<std::uint32_t>(TavWriteTIFFBase::storage_->tell());
@@ -311,9 +313,10 @@ void TavEncodeAndWriteTIFFMRC::confirm_sub_ifd(std::size_t index, std::uint32_t 
   if (!tav::detail::seek_output(*TavWriteTIFFBase::storage_, slot) || !out.write_value(offset) ||
       !tav::detail::seek_output(*TavWriteTIFFBase::storage_, back)) {
     tav_report(tav::kIOFailure, "TavEncodeAndWriteTIFFMRC::next_strip()");
-    return;
+    return false;
   }
   values[index] = offset;
+  return true;
 }
 
 bool TavEncodeAndWriteTIFFMRC::next_strip() {
@@ -324,8 +327,9 @@ bool TavEncodeAndWriteTIFFMRC::next_strip() {
     fail(page_header_.bookkeeping_seek_failed() ? tav::kWriterSeek : tav::kIOFailure);
     return false;
   }
-  finish_child(background_writer_);
-  finish_child(foreground_writer_);
+  // A layer strip that was not stored whole fails the page, as a mask strip does.
+  for (TavWrite** child : {&background_writer_, &foreground_writer_})
+    if (const std::int32_t s = finish_child(*child); s <= 0) fail(s);
   if (failed_ || !strips_ || next_index_ >= strips_->size()) return false;
   const bool first = next_index_ == 0;
   const std::uint32_t b = start_child(background_children_, next_background_, background_writer_,
@@ -334,11 +338,16 @@ bool TavEncodeAndWriteTIFFMRC::next_strip() {
                                       foreground_manager_);
   if (first) {
     std::size_t i = 0;
+    bool confirmed = true;
     if (!background_children_.empty()) {
-      if (b) confirm_sub_ifd(i, b);
+      if (b) confirmed = confirm_sub_ifd(i, b);
       ++i;
     }
-    if (!foreground_children_.empty() && f) confirm_sub_ifd(i, f);
+    if (!foreground_children_.empty() && f) confirmed = confirm_sub_ifd(i, f) && confirmed;
+    if (!confirmed) {
+      fail(tav::kIOFailure);
+      return false;
+    }
   }
   if (!strip_start_bookkeeping()) {
     fail(page_header_.bookkeeping_seek_failed() ? tav::kWriterSeek : tav::kIOFailure);

@@ -49,8 +49,8 @@ class TavWriteTIFFMRC : public TavWriteTIFFBase {
   bool initialize();
   // Ends the current child writers and every child link no writer took.
   void end_children();
-  // Pumps the current child writer of one layer to its end and ends it.
-  static void finish_child(TavWrite*& writer);
+  // Pumps the current child writer of one layer to its end and ends it; answers its status.
+  static std::int32_t finish_child(TavWrite*& writer);
   // Starts the next child of one layer: its IFD is written at once. answers its IFD's offset, 0
   // when the layer has no child left or its writer could not be made (the strip is left out).
   std::uint32_t start_child(std::vector<Child>& children, std::uint32_t& next, TavWrite*& writer,
@@ -98,7 +98,7 @@ class TavEncodeAndWriteTIFFMRC : public TavWriteTiles, public TavWriteTIFFMRC {
 
  private:
   // Puts a SubIFDs value right when the child's IFD did not land where the primary IFD said.
-  void confirm_sub_ifd(std::size_t index, std::uint32_t offset);
+  bool confirm_sub_ifd(std::size_t index, std::uint32_t offset);
 
   TavHeader described_;
 };

@@ -126,10 +126,13 @@ TEST(RLELinks, RefusedInputs) {
   EXPECT_EQ(TavRoot::live_count(), 0);
 }
 
+// The short line is a failed read: reported, and the encoding ends before it.
 TEST(RLELinks, AShortSourceLineEndsTheEncoding) {
+  tavtest::StatusScope scope(true);
   auto* src = tavtest::LinesReader::create(bilevel(16, 2, kTavRaw), {Bytes{0xFF, 0xFF}, Bytes{0xFF}});
   TavRoot* enc = TavEncodeRLE::create(src);
   EXPECT_EQ(tavtest::read_all(tav_as_read(enc)).size(), 1u);
+  EXPECT_TRUE(scope.messager.has(-11, "TavEncodeRLE::read() - a read answered no whole line."));
   enc->end();
 }
 

@@ -411,7 +411,8 @@ TEST(Align, SumsThatDoNotFitAreRefusedInInitiate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     tavtest::StatusScope scope(true);
-    std::vector<TavRoot*> links = {Source::make(c.h, {}, 16), Source::make(c.h, {}, 16)};
+    // Sources whose line sizes hold their lines: the sums, not the lines, are what is refused.
+    std::vector<TavRoot*> links = {Source::make(c.h, {}), Source::make(c.h, {})};
     TavRoot* made = c.stack ? TavAlignY::create(links) : TavAlignX::create(links);
     EXPECT_EQ(made, nullptr);
     EXPECT_TRUE(scope.messager.has(-1, c.text));

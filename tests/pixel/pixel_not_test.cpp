@@ -43,11 +43,14 @@ TEST(PixelOpNot, InvertsEveryByte) {
   link->end();
 }
 
+// The short line is a failed read: reported, and the image ends before it.
 TEST(PixelOpNot, ShortSourceLineEnds) {
+  tavtest::StatusScope scope(true);
   MemorySource* src = raw_source(make_header(16, 3, 1, 1), Lines(3, Bytes(2)));
   src->short_line = 1;
   TavRoot* link = TavPixelNot::create(src);
   EXPECT_EQ(read_all(link).size(), 1u);
+  EXPECT_TRUE(scope.messager.has(-11, "TavPixelNot::read()"));
   link->end();
 }
 

@@ -9,6 +9,7 @@
 #include "tav/color/channel_ops.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
+#include "tav/core/detail/input_line.h"
 #include "tav/core/detail/mutex.h"
 #include "tav/core/divide.h"
 #include "tav/core/holder.h"
@@ -147,6 +148,8 @@ TavWrite* TavWriteJPEG::create(TavRoot* link, OutputStorage* output, const TavWr
     link = low_pass_chroma(link, option->sampling);
     if (!link) return nullptr;
   }
+  // Refused before the push writer starts its stream: a short line would leave bytes behind.
+  if (TavRead* in = tav_as_read(link); in && !tav::detail::input_line_fits(in, "TavWriteJPEG::create()")) return nullptr;
   TavPushWriteJPEG* w = TavPushWriteJPEG::create(output, TavHeader(link), option, bit_reverse);
   if (!w) return nullptr;
   TavPushPullWriteBridge* b = TavPushPullWriteBridge::create(link, w, output);

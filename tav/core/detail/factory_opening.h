@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tav/core/create.h"
+#include "tav/core/detail/input_line.h"
 #include "tav/core/header.h"
 #include "tav/core/link.h"
 #include "tav/core/status.h"
@@ -28,6 +29,7 @@ TavRoot* open_factory(TavRoot* link, bool arguments_ok, const char* text, Rest r
     tav_report(kBadArgument, text);
     return nullptr;
   }
+  if (in && !input_line_fits(in, text)) return nullptr;
   return rest(in, TavHeader(link), guard);
 }
 
@@ -45,6 +47,8 @@ TavRoot* open_factory(const std::vector<TavRoot*>& links, const char* text, Rest
     tav_report(kBadArgument, text);
     return nullptr;
   }
+  for (TavRoot* l : links)
+    if (const TavRead* in = tav_as_read(l); in && !input_line_fits(in, text)) return nullptr;
   return rest(TavHeader(links[0]), guard);
 }
 

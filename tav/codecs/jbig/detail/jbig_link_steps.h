@@ -10,6 +10,7 @@
 #include "tav/codecs/jbig/detail/jbig_stream_io.h"
 #include "tav/codecs/push_write_tessaly.h"
 #include "tav/core/create.h"
+#include "tav/core/detail/input_line.h"
 #include "tav/core/holder.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
@@ -132,6 +133,8 @@ TavPushPullWriteBridge* jbig_write_chain(TavRoot* link, OutputStorage* output, c
     return nullptr;
   }
   TavCreateGuard guard(link);
+  // Refused before the push writer starts its stream: a short line would leave bytes behind.
+  if (TavRead* in = tav_as_read(link); in && !input_line_fits(in, text)) return nullptr;
   TavHeader h;
   link->header(h);
   PushWrite* writer = PushWrite::create(output, h, option, bit_reverse);
