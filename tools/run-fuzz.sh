@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every built fuzz target over its seed corpus and then for a number of fresh inputs,
-# JOBS targets at a time (default 1).
+# Runs every built fuzz target over its corpus (named seeds and archived units, as
+# tools/fuzz-corpus.sh unpacks them) and then for a number of fresh inputs, JOBS targets at a time
+# (default 1).
 set -euo pipefail
 dir=$1; runs=${2:-2000}; jobs=${JOBS:-1}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -11,7 +12,7 @@ fuzz_one() {
   local exe=$1 name work status=0
   name=$(basename "$exe"); name=${name#fuzz_}
   work=$(mktemp -d)
-  [ -d "$root/fuzz/corpus/$name" ] && cp -r "$root/fuzz/corpus/$name"/. "$work"/ 2>/dev/null || true
+  "$root/tools/fuzz-corpus.sh" unpack "$name" "$work"
   ASAN_OPTIONS=detect_leaks=1 "$exe" -runs="$runs" -max_len=65536 -timeout=10 "$work" >"$work.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
     echo "fuzz $name FAILED"
