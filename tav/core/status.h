@@ -34,6 +34,18 @@ class TavStatusCenterTestAccess;
 class TavStatusCenter {
  public:
   static constexpr int kEnableFlags = 14;
+  // The readers' enable flags (1 to 3 are not used).
+  static constexpr int kEnableTIFF = 0;
+  static constexpr int kEnableJPEG = 4;
+  static constexpr int kEnableExif = 5;
+  static constexpr int kEnableBMP = 6;
+  static constexpr int kEnablePNG = 7;
+  static constexpr int kEnableEdmicsMMR = 8;
+  static constexpr int kEnableEdmicsRLC = 9;
+  static constexpr int kEnableSunRaster = 10;
+  static constexpr int kEnableCALS = 11;
+  static constexpr int kEnablePDF = 12;
+  static constexpr int kEnableGIF = 13;
 
   // The centre, made on first use; null only when it could not be allocated.
   static TavStatusCenter* instance();

@@ -27,21 +27,7 @@
 #include "tav/tiff/read_tiff.h"
 #include "tav/tiff/read_tiff_header.h"
 
-const char* TavImageFormat::name() const {
-  static const char* const kNames[] = {"TIFF", "JFIF",         "JPEG_FAX", "SunRaster", "WindowsBitmap",
-                                       "CALSRasterType1", "PNG", "GIF",      "EDMICS-MMR", "EXIF",
-                                       "RTL",  "MNG",          "PDF",      "EDMICS-RLC", "QMV"};
-  return code_ >= 0 && code_ < static_cast<std::int32_t>(std::size(kNames)) ? kNames[code_] : "Unknown";
-}
-
-const char* tav_image_encoding_name(std::int32_t encode_type) {
-  static const char* const kNames[] = {"Raw",      "MH",       "MR",    "MMR",        "JPEG",    "JPEG2000",
-                                       "JBIG",     "JBIGColor", "JBIG2", "ByteEncode", "PackBits", "LZW",
-                                       "LZW",      "FLATE",    "WindowsRLE", "RLE",    "Unknown", "VEMO",
-                                       "ASCII85",  "ASCIIHex", "Base64", "RLC",        "MRC"};
-  return encode_type >= 0 && encode_type < static_cast<std::int32_t>(std::size(kNames)) ? kNames[encode_type]
-                                                                                         : "Unknown";
-}
+const char* tav_image_encoding_name(std::int32_t encode_type) { return tav_encode_type_name(encode_type); }
 
 namespace {
 
@@ -182,169 +168,7 @@ bool probe_gif(InputStorage* s, std::int32_t, Found& f) {
   return true;
 }
 
-struct ProbeEntry {
-  Probe probe;
-  int flag;  // the status centre's reader-enable flag
-  std::int32_t format;
-  bool any_page;  // asked for pages above 1 too
-};
-
-// The probes in the order they are asked.
-constexpr ProbeEntry kProbes[] = {
-    {probe_tiff, 0, TavImageFormat::kTIFF, true},
-    {probe_pdf, 12, TavImageFormat::kPDF, true},
-    {probe_jfif, 4, TavImageFormat::kJFIF, false},
-    {probe_bmp, 6, TavImageFormat::kWindowsBitmap, false},
-    {probe_exif, 5, TavImageFormat::kExif, false},
-    {probe_jpeg_fax, 4, TavImageFormat::kJPEGFax, false},
-    {probe_png, 7, TavImageFormat::kPNG, false},
-    {probe_sunras, 10, TavImageFormat::kSunRaster, false},
-    {probe_edmics_mmr, 8, TavImageFormat::kEdmicsMMR, false},
-    {probe_edmics_rlc, 9, TavImageFormat::kEdmicsRLC, false},
-    {probe_cals, 11, TavImageFormat::kCALS, false},
-    {probe_gif, 13, TavImageFormat::kGIF, false},
-    {probe_jpeg, 4, TavImageFormat::kJFIF, false},
-};
-
 bool usable(InputStorage* storage) { return storage && !storage->is_closed(); }
-
-bool asked(const ProbeEntry& e, std::int32_t page, const TavStatusCenter* centre) {
-  return (page == 1 || e.any_page) && (!centre || centre->enabled(e.flag));
-}
-
-// The PDF reader opens the file by the storage's name: it is asked over the storage itself.
-bool reads_by_name(std::int32_t format) { return format == TavImageFormat::kPDF; }
-
-// An Exif header keeps the storage it was read from.
-bool keeps_storage(std::int32_t format) { return format == TavImageFormat::kExif; }
-
-struct AskedAhead {
-  std::array<bool, std::size(kProbes)> rejected{};
-  std::size_t accepted = std::size(kProbes);  // the probe whose header is in found
-  Found found;
-};
-
-// The probes read a few bytes each, from the start: over a bare storage they are asked through a
-// read-ahead first, up to the first that accepts, whose header is kept unless it keeps the storage
-// too. Those this could not ask or keep are then asked over the storage itself.
-void ask_ahead(InputStorage* storage, std::int32_t page, const TavStatusCenter* centre, AskedAhead& out) {
-  if (ReadAheadInput::reads_cheaply(storage)) return;
-  ReadAheadInput ahead;
-  if (!ahead.attach(storage) || !ahead.buffered()) return;
-  InputStorage* view = ahead.input();
-  for (std::size_t i = 0; i < std::size(kProbes); ++i) {
-    if (!asked(kProbes[i], page, centre) || reads_by_name(kProbes[i].format)) continue;
-    view->to_begin();
-    Found found;
-    if (kProbes[i].probe(view, page, found)) {
-      if (!keeps_storage(kProbes[i].format)) {
-        out.accepted = i;
-        out.found = std::move(found);
-      }
-      return;
-    }
-    out.rejected[i] = true;
-  }
-}
-
-}  // namespace
-
-TavImageInfo::TavImageInfo(const TavHeader& header, std::int32_t x_resolution, std::int32_t y_resolution,
-                           TavImageFormat format, InputStorage* storage, TavPrivateHeader* private_header)
-    : TavHeader(header),
-      x_resolution_(x_resolution),
-      y_resolution_(y_resolution),
-      format_(format),
-      storage_(storage),
-      private_header_(private_header) {}
-
-TavImageInfo::~TavImageInfo() { TavPrivateHeader::release(private_header_); }
-
-TavImageInfo* TavImageInfo::create(InputStorage* storage, std::int32_t page) {
-  static const char* const kText = "TavImageInfo::create()";
-  if (!usable(storage) || page == 0) {
-    tav_report(tav::kBadArgument, kText);
-    return nullptr;
-  }
-  const std::int32_t position = storage->tell();
-  const TavStatusCenter* centre = TavStatusCenter::instance();
-  AskedAhead ahead;
-  ask_ahead(storage, page, centre, ahead);
-  for (std::size_t i = 0; i < std::size(kProbes); ++i) {
-    const ProbeEntry& e = kProbes[i];
-    if (!asked(e, page, centre) || ahead.rejected[i]) continue;
-    Found found;
-    if (i == ahead.accepted) {
-      found = std::move(ahead.found);
-    } else {
-      storage->to_begin();
-      if (!e.probe(storage, page, found)) continue;
-    }
-    storage->seek_from_begin(position);
-    TavImageInfo* info = new (std::nothrow)
-        TavImageInfo(found.description, found.x_dpi, found.y_dpi, TavImageFormat(e.format), storage, found.header.get());
-    if (!info) {
-      found.header.reset();
-      tav_report(tav::kNoMemory, kText);
-      return nullptr;
-    }
-    found.header.release();  // the description owns it now
-    if (found.page_count > 0) info->page_count_ = found.page_count;
-    return info;
-  }
-  storage->seek_from_begin(position);
-  return nullptr;
-}
-
-std::int32_t TavImageInfo::page_count() {
-  if (page_count_ > 0) return page_count_;
-  std::int32_t count = 1;
-  const std::int32_t position = storage_->tell();
-  storage_->to_begin();
-  const TavStatusCenter* centre = TavStatusCenter::instance();
-  bool tiff = false;  // a TIFF file is not asked as a PDF document too
-  if (!centre || centre->enabled(0)) {
-    if (TavReadTIFFHeader* h = TavReadTIFF::private_header(storage_, 3)) {
-      tiff = true;
-      count = 0;
-      for (const TavReadTIFFFXHeader* p = h; p; p = p->next()) ++count;
-      h->release();
-    }
-  }
-  if (!tiff && count == 1 && (!centre || centre->enabled(12))) {
-    storage_->to_begin();
-    TavHolder<TavPrivateHeader> held(TavReadPDF::private_header(storage_, 1));
-    if (const auto* h = static_cast<TavReadPDFHeader*>(held.get()); h && h->document) count = h->document->page_count;
-  }
-  storage_->seek_from_begin(position);
-  page_count_ = count;
-  return page_count_;
-}
-
-std::string TavImageInfo::encoding_name() const { return tav_image_encoding_name(encode_type); }
-
-std::string TavImageInfo::color_space_name() const {
-  if (colormap) return "Index Color";
-  struct Named {
-    TavColorType* (*type)();
-    const char* name;
-  };
-  static const Named kNames[] = {
-      {TavColorType::default_gray, "default_gray"},   {TavColorType::default_gray_reverse, "default_gray_reverse"},
-      {TavColorType::default_rgb, "default_rgb"},     {TavColorType::default_ycbcr, "default_ycbcr"},
-      {TavColorType::default_cmy, "default_cmy"},     {TavColorType::default_cmyk, "default_cmyk"},
-      {TavColorType::s_gray, "s_gray"},               {TavColorType::s_gray_reverse, "s_gray_reverse"},
-      {TavColorType::s_rgb, "s_rgb"},                 {TavColorType::s_ycbcr, "s_ycbcr"},
-      {TavColorType::s_cmyk, "s_cmyk"},               {TavColorType::ntsc_rgb, "ntsc_rgb"},
-      {TavColorType::icc_lab, "icc_lab"},             {TavColorType::icc_lstar, "icc_lstar"},
-      {TavColorType::itu_lab, "itu_lab"},
-  };
-  for (const Named& n : kNames)
-    if (color_type && n.type() == color_type) return n.name;
-  return "Unknown";
-}
-
-namespace {
 
 using Maker = TavRoot* (*)(InputStorage* storage, std::int32_t page);
 
@@ -431,14 +255,193 @@ TavRoot* make_gif(InputStorage* s, std::int32_t) {
   return TavReadGIF23::create(s);
 }
 
-// The readers in the order they are asked, each from the remembered position.
-constexpr Maker kMakers[] = {make_tiff, make_jpeg,       make_bmp,        make_exif, make_pdf, make_png,
-                             make_sunras, make_cals, make_edmics_mmr, make_edmics_rlc, make_gif};
+// A row per format: its name, the status centre's enable flag for its reader, its probe and its
+// maker. The rows stand in the order the probes are asked; made is the order the readers are made in
+// (0: not made by its row; the JPEG family has one maker). The plain JPEG probe answers JFIF.
+struct FormatRow {
+  std::int32_t format;
+  const char* name;
+  int flag;
+  Probe probe;  // null: a format that is only named
+  Maker make;
+  int made;
+  bool any_page;       // asked for pages above 1 too
+  bool by_name;        // opens the file by the storage's name: asked and made over the storage itself
+  bool keeps_storage;  // its header keeps the storage it was read from
+};
 
-// The PDF reader opens the file by the storage's name: it is made over the storage itself.
-bool made_by_name(Maker make) { return make == make_pdf; }
+using C = TavStatusCenter;
+using F = TavImageFormat;
+constexpr FormatRow kFormats[] = {
+    {F::kTIFF, "TIFF", C::kEnableTIFF, probe_tiff, make_tiff, 1, true, false, false},
+    {F::kPDF, "PDF", C::kEnablePDF, probe_pdf, make_pdf, 5, true, true, false},
+    {F::kJFIF, "JFIF", C::kEnableJPEG, probe_jfif, nullptr, 0, false, false, false},
+    {F::kWindowsBitmap, "WindowsBitmap", C::kEnableBMP, probe_bmp, make_bmp, 3, false, false, false},
+    {F::kExif, "EXIF", C::kEnableExif, probe_exif, make_exif, 4, false, false, true},
+    {F::kJPEGFax, "JPEG_FAX", C::kEnableJPEG, probe_jpeg_fax, nullptr, 0, false, false, false},
+    {F::kPNG, "PNG", C::kEnablePNG, probe_png, make_png, 6, false, false, false},
+    {F::kSunRaster, "SunRaster", C::kEnableSunRaster, probe_sunras, make_sunras, 7, false, false, false},
+    {F::kEdmicsMMR, "EDMICS-MMR", C::kEnableEdmicsMMR, probe_edmics_mmr, make_edmics_mmr, 9, false, false, false},
+    {F::kEdmicsRLC, "EDMICS-RLC", C::kEnableEdmicsRLC, probe_edmics_rlc, make_edmics_rlc, 10, false, false, false},
+    {F::kCALS, "CALSRasterType1", C::kEnableCALS, probe_cals, make_cals, 8, false, false, false},
+    {F::kGIF, "GIF", C::kEnableGIF, probe_gif, make_gif, 11, false, false, false},
+    {F::kJFIF, "JFIF", C::kEnableJPEG, probe_jpeg, make_jpeg, 2, false, false, false},
+    {F::kRTL, "RTL", -1, nullptr, nullptr, 0, false, false, false},
+    {F::kMNG, "MNG", -1, nullptr, nullptr, 0, false, false, false},
+    {F::kQMV, "QMV", -1, nullptr, nullptr, 0, false, false, false},
+};
+
+// The rows of the readers made, in the order they are made.
+constexpr std::size_t kMadeCount = 11;
+constexpr std::array<std::size_t, kMadeCount> kMakeOrder = [] {
+  std::array<std::size_t, kMadeCount> order{};
+  for (std::size_t i = 0; i < std::size(kFormats); ++i)
+    if (kFormats[i].made > 0) order[static_cast<std::size_t>(kFormats[i].made - 1)] = i;
+  return order;
+}();
+static_assert([] {
+  std::size_t made = 0;
+  for (const FormatRow& row : kFormats) made += row.made > 0 ? 1 : 0;
+  for (std::size_t k = 0; k < kMadeCount; ++k)
+    if (kFormats[kMakeOrder[k]].made != static_cast<int>(k + 1)) return false;
+  return made == kMadeCount;
+}());
+
+bool asked(const FormatRow& e, std::int32_t page, const TavStatusCenter* centre) {
+  return e.probe && (page == 1 || e.any_page) && (!centre || centre->enabled(e.flag));
+}
+
+struct AskedAhead {
+  std::array<bool, std::size(kFormats)> rejected{};
+  std::size_t accepted = std::size(kFormats);  // the probe whose header is in found
+  Found found;
+};
+
+// The probes read a few bytes each, from the start: over a bare storage they are asked through a
+// read-ahead first, up to the first that accepts, whose header is kept unless it keeps the storage
+// too. Those this could not ask or keep are then asked over the storage itself.
+void ask_ahead(InputStorage* storage, std::int32_t page, const TavStatusCenter* centre, AskedAhead& out) {
+  if (ReadAheadInput::reads_cheaply(storage)) return;
+  ReadAheadInput ahead;
+  if (!ahead.attach(storage) || !ahead.buffered()) return;
+  InputStorage* view = ahead.input();
+  for (std::size_t i = 0; i < std::size(kFormats); ++i) {
+    if (!asked(kFormats[i], page, centre) || kFormats[i].by_name) continue;
+    view->to_begin();
+    Found found;
+    if (kFormats[i].probe(view, page, found)) {
+      if (!kFormats[i].keeps_storage) {
+        out.accepted = i;
+        out.found = std::move(found);
+      }
+      return;
+    }
+    out.rejected[i] = true;
+  }
+}
 
 }  // namespace
+
+const char* TavImageFormat::name() const {
+  for (const FormatRow& row : kFormats)
+    if (row.format == code_) return row.name;
+  return "Unknown";
+}
+
+TavImageInfo::TavImageInfo(const TavHeader& header, std::int32_t x_resolution, std::int32_t y_resolution,
+                           TavImageFormat format, InputStorage* storage, TavPrivateHeader* private_header)
+    : TavHeader(header),
+      x_resolution_(x_resolution),
+      y_resolution_(y_resolution),
+      format_(format),
+      storage_(storage),
+      private_header_(private_header) {}
+
+TavImageInfo::~TavImageInfo() { TavPrivateHeader::release(private_header_); }
+
+TavImageInfo* TavImageInfo::create(InputStorage* storage, std::int32_t page) {
+  static const char* const kText = "TavImageInfo::create()";
+  if (!usable(storage) || page == 0) {
+    tav_report(tav::kBadArgument, kText);
+    return nullptr;
+  }
+  const std::int32_t position = storage->tell();
+  const TavStatusCenter* centre = TavStatusCenter::instance();
+  AskedAhead ahead;
+  ask_ahead(storage, page, centre, ahead);
+  for (std::size_t i = 0; i < std::size(kFormats); ++i) {
+    const FormatRow& e = kFormats[i];
+    if (!asked(e, page, centre) || ahead.rejected[i]) continue;
+    Found found;
+    if (i == ahead.accepted) {
+      found = std::move(ahead.found);
+    } else {
+      storage->to_begin();
+      if (!e.probe(storage, page, found)) continue;
+    }
+    storage->seek_from_begin(position);
+    TavImageInfo* info = new (std::nothrow)
+        TavImageInfo(found.description, found.x_dpi, found.y_dpi, TavImageFormat(e.format), storage, found.header.get());
+    if (!info) {
+      found.header.reset();
+      tav_report(tav::kNoMemory, kText);
+      return nullptr;
+    }
+    found.header.release();  // the description owns it now
+    if (found.page_count > 0) info->page_count_ = found.page_count;
+    return info;
+  }
+  storage->seek_from_begin(position);
+  return nullptr;
+}
+
+std::int32_t TavImageInfo::page_count() {
+  if (page_count_ > 0) return page_count_;
+  std::int32_t count = 1;
+  const std::int32_t position = storage_->tell();
+  storage_->to_begin();
+  const TavStatusCenter* centre = TavStatusCenter::instance();
+  bool tiff = false;  // a TIFF file is not asked as a PDF document too
+  if (!centre || centre->enabled(TavStatusCenter::kEnableTIFF)) {
+    if (TavReadTIFFHeader* h = TavReadTIFF::private_header(storage_, 3)) {
+      tiff = true;
+      count = 0;
+      for (const TavReadTIFFFXHeader* p = h; p; p = p->next()) ++count;
+      h->release();
+    }
+  }
+  if (!tiff && count == 1 && (!centre || centre->enabled(TavStatusCenter::kEnablePDF))) {
+    storage_->to_begin();
+    TavHolder<TavPrivateHeader> held(TavReadPDF::private_header(storage_, 1));
+    if (const auto* h = static_cast<TavReadPDFHeader*>(held.get()); h && h->document) count = h->document->page_count;
+  }
+  storage_->seek_from_begin(position);
+  page_count_ = count;
+  return page_count_;
+}
+
+std::string TavImageInfo::encoding_name() const { return tav_image_encoding_name(encode_type); }
+
+std::string TavImageInfo::color_space_name() const {
+  if (colormap) return "Index Color";
+  struct Named {
+    TavColorType* (*type)();
+    const char* name;
+  };
+  static const Named kNames[] = {
+      {TavColorType::default_gray, "default_gray"},   {TavColorType::default_gray_reverse, "default_gray_reverse"},
+      {TavColorType::default_rgb, "default_rgb"},     {TavColorType::default_ycbcr, "default_ycbcr"},
+      {TavColorType::default_cmy, "default_cmy"},     {TavColorType::default_cmyk, "default_cmyk"},
+      {TavColorType::s_gray, "s_gray"},               {TavColorType::s_gray_reverse, "s_gray_reverse"},
+      {TavColorType::s_rgb, "s_rgb"},                 {TavColorType::s_ycbcr, "s_ycbcr"},
+      {TavColorType::s_cmyk, "s_cmyk"},               {TavColorType::ntsc_rgb, "ntsc_rgb"},
+      {TavColorType::icc_lab, "icc_lab"},             {TavColorType::icc_lstar, "icc_lstar"},
+      {TavColorType::itu_lab, "itu_lab"},
+  };
+  for (const Named& n : kNames)
+    if (color_type && n.type() == color_type) return n.name;
+  return "Unknown";
+}
 
 TavRoot* TavReadRaster::create(InputStorage* storage, std::int32_t page) {
   static const char* const kText = "TavReadRaster::create()";
@@ -454,8 +457,9 @@ TavRoot* TavReadRaster::create(InputStorage* storage, std::int32_t page) {
   // A probe or reader that reported an error and went on (an observer that returns) read a
   // damaged file: no reader is handed out and no other format is asked.
   const TavErrorWatch watch;
-  for (Maker make : kMakers) {
-    if (made_by_name(make)) {
+  for (std::size_t row : kMakeOrder) {
+    const Maker make = kFormats[row].make;
+    if (kFormats[row].by_name) {
       ahead.reset();  // the storage back where the read-ahead stood
     } else if (bare && !ahead) {
       storage->seek_from_begin(position);
