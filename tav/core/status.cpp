@@ -62,7 +62,11 @@ TavStatusCenter* TavStatusCenter::instance() {
 
 void TavStatusCenter::report(const void* source, int& code, const std::string& text) {
   if (messager_) messager_->message(source, code, text);
-  status_ = code;
+  {
+    // Only the write: the messager and the observer may report in turn.
+    TavMutexLock lock(TavMutex::status_center());
+    status_ = code;
+  }
   count_error(code);
   if (code <= 0 && observer_) observer_->notify(source, code, text);
 }
@@ -72,6 +76,58 @@ std::int32_t TavStatusCenter::set_status(std::int32_t code) {
   std::int32_t previous = status_;
   status_ = code;
   return previous;
+}
+
+namespace {
+
+// A row per value of tav/core/status_codes.h, with every name the value has there
+// (tools/check-status-codes.py holds the two together).
+struct StatusName {
+  int code;
+  const char* names;
+};
+
+constexpr StatusName kStatusNames[] = {
+    {tav::kUnsupportedCoding, "kUnsupportedCoding"},
+    {tav::kUnsupportedColor, "kUnsupportedColor"},
+    {tav::kUnsupportedDepth, "kUnsupportedDepth"},
+    {tav::kNoPage, "kNoPage"},
+    {tav::kBadHeight, "kBadHeight"},
+    {tav::kBadWidth, "kBadWidth"},
+    {tav::kUnsupported, "kUnsupported"},
+    {tav::kWriterSeek, "kWriterSeek"},
+    {tav::kUnsupportedVariant, "kUnsupportedVariant"},
+    {tav::kMalformed, "kMalformed"},
+    {tav::kNotThisFormat, "kNotThisFormat"},
+    {tav::kIOFailure, "kIOFailure"},
+    {tav::kWrongKind, "kWrongKind"},
+    {tav::kBadData, "kBadData"},
+    {tav::kBadInput, "kBadInput/kBadStream"},
+    {tav::kBadArgument, "kBadArgument"},
+    {tav::kNoMemory, "kNoMemory"},
+    {tav::kError, "kError"},
+    {tav::kOk, "kOk"},
+    {tav::kWarnShortData, "kWarnShortData/kWarnRowInterrupted"},
+    {tav::kWarnBadCode, "kWarnBadCode"},
+    {tav::kWarnRepaired, "kWarnToleratedType/kWarnRepaired"},
+    {tav::kWarnValueType, "kWarnValueType"},
+    {tav::kWarnNoResolution, "kWarnAspectOnly/kWarnJpegNoResolution/kWarnNoResolution"},
+    {tav::kWarnNoWidth, "kWarnNoWidth"},
+    {tav::kWarnNoHeight, "kWarnNoHeight"},
+    {tav::kWarnNoSamples, "kWarnNoSamples"},
+    {tav::kWarnResolutionConflict, "kWarnResolutionConflict"},
+    {tav::kWarnWidthConflict, "kWarnUnexpectedEol/kWarnWidthConflict"},
+    {tav::kWarnHeightConflict, "kWarnUnexpectedRtc/kWarnHeightMismatch/kWarnHeightConflict"},
+    {tav::kWarnSamplesConflict, "kWarnNestedDepth/kWarnSamplesConflict"},
+    {tav::kWarnPhotometricConflict, "kWarnPhotometricConflict"},
+};
+
+}  // namespace
+
+const char* tav_status_name(int code) {
+  for (const StatusName& row : kStatusNames)
+    if (row.code == code) return row.names;
+  return nullptr;
 }
 
 int tav_report(int code, const char* text, const void* source) {

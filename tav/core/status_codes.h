@@ -57,3 +57,7 @@ inline constexpr int kLockDeferEnd = 2; // keep the link alive across an end
 inline constexpr int kLockAbandon = 3;  // the factory failed; the input is given back
 
 }  // namespace tav
+
+// The names above that code has, joined by '/' where several share its value (the warnings of
+// different readers do); null for a code with no name. Defined in status.cpp.
+const char* tav_status_name(int code);

@@ -2,6 +2,7 @@
 
 #include "support/status_seam.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 TEST(StatusCentre, FirstInstanceIsGoodWithEveryFlagSet) {
   TavStatusCenter* c = TavStatusCenter::instance();
@@ -80,4 +81,51 @@ TEST(StatusCentre, DefaultHandlersAreMadeByTheirFactories) {
   code = -3;
   m->message(nullptr, code, "t");
   EXPECT_EQ(code, -3);
+}
+
+TEST(StatusNames, EachValueAnswersEveryNameItHas) {
+  struct Case {
+    int code;
+    const char* names;  // null: the value has no name
+  };
+  const Case cases[] = {
+      {tav::kOk, "kOk"},
+      {tav::kError, "kError"},
+      {tav::kNoMemory, "kNoMemory"},
+      {tav::kBadStream, "kBadInput/kBadStream"},  // a shared value answers both names
+      {tav::kWarnHeightMismatch, "kWarnUnexpectedRtc/kWarnHeightMismatch/kWarnHeightConflict"},
+      {tav::kUnsupportedCoding, "kUnsupportedCoding"},
+      {2, nullptr},
+      {-6, nullptr},
+      {-200, nullptr},  // a conflict made an error has no name of its own
+      {1000, nullptr},
+  };
+  for (const Case& c : cases) {
+    const char* got = tav_status_name(c.code);
+    if (!c.names) {
+      EXPECT_EQ(got, nullptr) << c.code;
+    } else {
+      ASSERT_NE(got, nullptr) << c.code;
+      EXPECT_STREQ(got, c.names) << c.code;
+    }
+  }
+}
+
+// A messager that reports in turn: the centre must not hold its lock across the handlers.
+class ReentrantMessager : public TavMessager {
+ public:
+  void message(const void*, int& code, const std::string&) override {
+    if (code == tav::kWarnBadCode) tav_report(tav::kWarnShortData, "inner");
+  }
+};
+
+TEST(StatusCentre, AMessagerMayReportFromItsMessage) {
+  tavtest::StatusScope scope;
+  ReentrantMessager inner;
+  TavStatusCenter* c = TavStatusCenter::instance();
+  TavMessager* before = TavStatusCenterTestAccess::messager(c);
+  TavStatusCenterTestAccess::set(c, TavStatusCenterTestAccess::observer(c), &inner);
+  EXPECT_EQ(tav_report(tav::kWarnBadCode, "outer"), tav::kWarnBadCode);
+  TavStatusCenterTestAccess::set(c, TavStatusCenterTestAccess::observer(c), before);
+  EXPECT_EQ(c->status(), tav::kWarnBadCode);  // the outer report's write comes last
 }
