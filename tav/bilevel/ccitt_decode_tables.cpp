@@ -152,8 +152,7 @@ TavCountedPtr<TavDecodeHuffmanTable>& fetch(TavCountedPtr<TavDecodeHuffmanTable>
             ? new (std::nothrow) TavDecodeHuffmanTable(*codes, N, made_before.slots, made_before.short_codes)
             : new (std::nothrow) TavDecodeHuffmanTable(*codes, N, fill_value);
   TavCountedPtr<TavDecodeHuffmanTable> made(t);
-  if (!t || !t->lut() || made.use_count() == 0) {
-    if (t && made.use_count() == 0) delete t;
+  if (!made || !t->lut()) {
     made.release();
     tav_report(tav::kNoMemory, text);
   } else {

@@ -31,8 +31,7 @@ TavCountedPtr<TavHuffmanTable>& fetch(TavCountedPtr<TavHuffmanTable>& handle, st
   if (handle.empty()) {
     Table* t = new (std::nothrow) Table;
     TavCountedPtr<TavHuffmanTable> made(t);
-    if (!t || !t->valid() || t->size() != entries || made.use_count() == 0) {
-      if (made.use_count() == 0) delete t;  // a handle without a count never deletes
+    if (!made || !t->valid() || t->size() != entries) {
       made.release();
       tav_report(tav::kNoMemory, text);
     } else {

@@ -57,12 +57,12 @@ std::int32_t TavWriteTessalyHeader::coding_mask(std::int32_t encode_type, std::i
 }
 
 void TavWriteTessalyHeader::init() {
-  auto* r = new (std::nothrow) TessalyCodecHeader{};
+  record_ = tav_make_counted<TessalyCodecHeader>();
+  TessalyCodecHeader* r = record_.get();
   if (!r) {
     tav_report(tav::kNoMemory, "TavWriteTessalyHeader::init()");
     return;
   }
-  record_ = TavCountedPtr<TessalyCodecHeader>(r);
   header_tessaly_.image_info(r->info);
   r->codec_value = codec_value_;
   r->coding_mask = coding_mask(encode_type, bits_per_sample);

@@ -16,10 +16,15 @@ template <class T>
 class TavCountedPtr {
  public:
   TavCountedPtr() = default;
-  // A failed count allocation leaves a handle that carries the object but never deletes it.
+  // Takes p; when its count cannot be allocated p is deleted and the handle is empty, so that
+  // a caller tests the handle, not p.
   explicit TavCountedPtr(T* p) : object_(p) {
     if (p) {
       count_ = new (std::nothrow) std::int32_t(1);
+      if (!count_) {
+        object_ = nullptr;
+        TavCountedDelete<T>::destroy(p);
+      }
     }
   }
   TavCountedPtr(const TavCountedPtr& o) : object_(o.object_), count_(o.count_) {
@@ -75,3 +80,9 @@ class TavCountedPtr {
   T* object_ = nullptr;
   std::int32_t* count_ = nullptr;
 };
+
+// A new U (T itself by default) from args, with its count; empty when either allocation failed.
+template <class T, class U = T, class... Args>
+TavCountedPtr<T> tav_make_counted(Args&&... args) {
+  return TavCountedPtr<T>(new (std::nothrow) U(std::forward<Args>(args)...));
+}

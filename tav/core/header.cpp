@@ -30,10 +30,8 @@ TavColormap::TavColormap(std::int32_t bits, std::int32_t channels, std::int32_t 
 TavColormap::TavColormap(std::int32_t bits, std::int32_t channels, std::int32_t entries,
                          const std::uint8_t* data) {
   init(bits, channels, entries);
-  if (data_ && data) std::memcpy(data_, data, static_cast<std::size_t>(byte_size()));
+  if (data_ && data) std::memcpy(data_.data(), data, static_cast<std::size_t>(byte_size()));
 }
-
-TavColormap::~TavColormap() { delete[] data_; }
 
 std::int64_t TavColormap::byte_size() const {
   auto n = tav::packed_line_bytes(bits_, channels_, entries_);
@@ -44,12 +42,8 @@ void TavColormap::init(std::int32_t bits, std::int32_t channels, std::int32_t en
   bits_ = bits;
   channels_ = channels;
   entries_ = entries;
-  delete[] data_;
-  data_ = nullptr;
-  auto n = tav::packed_line_bytes(bits, channels, entries);
   // A colormap of 0 bytes still gets a (one-byte) buffer so that data is only null on failure.
-  if (n) data_ = tav::try_new_array<std::uint8_t>(*n > 0 ? *n : 1);
-  if (!data_) tav_report(tav::kNoMemory, "TavColormap::init()");
+  data_.allocate(tav::packed_line_bytes(bits, channels, entries), "TavColormap::init()");
 }
 
 bool TavColormap::operator==(const TavColormap& o) const {
@@ -58,9 +52,9 @@ bool TavColormap::operator==(const TavColormap& o) const {
   auto nbits = tav::checked_mul(bits_, channels_, entries_);
   if (!nbits) return false;
   if (*nbits == 0) return true;
-  if (!data_ || !o.data_) return data_ == o.data_;
+  if (!data_ || !o.data_) return !data_ && !o.data_;
   std::size_t whole = static_cast<std::size_t>(*nbits / 8);
-  if (std::memcmp(data_, o.data_, whole) != 0) return false;
+  if (std::memcmp(data_.data(), o.data_.data(), whole) != 0) return false;
   int rest = static_cast<int>(*nbits % 8);
   if (rest == 0) return true;
   std::uint8_t mask = static_cast<std::uint8_t>(0xFF00u >> rest);
@@ -69,10 +63,10 @@ bool TavColormap::operator==(const TavColormap& o) const {
 
 void TavColormapUInt8::set(std::int32_t entry, std::int32_t channel, std::int32_t value) {
   if (!data_ || entry < 0 || entry >= entries_ || channel < 0 || channel >= channels_) return;
-  data_[static_cast<std::int64_t>(entry) * channels_ + channel] = static_cast<std::uint8_t>(value);
+  data_[static_cast<std::size_t>(std::int64_t{entry} * channels_ + channel)] = static_cast<std::uint8_t>(value);
 }
 
 std::uint8_t TavColormapUInt8::get(std::int32_t entry, std::int32_t channel) const {
   if (!data_ || entry < 0 || entry >= entries_ || channel < 0 || channel >= channels_) return 0;
-  return data_[static_cast<std::int64_t>(entry) * channels_ + channel];
+  return data_[static_cast<std::size_t>(std::int64_t{entry} * channels_ + channel)];
 }

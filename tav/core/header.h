@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "tav/core/buffer.h"
 #include "tav/core/counted_ptr.h"
 
 class TavRoot;
@@ -42,7 +43,7 @@ class TavColormap {
  public:
   TavColormap(std::int32_t bits, std::int32_t channels, std::int32_t entries);
   TavColormap(std::int32_t bits, std::int32_t channels, std::int32_t entries, const std::uint8_t* data);
-  virtual ~TavColormap();
+  virtual ~TavColormap() = default;
   TavColormap(const TavColormap&) = delete;
   TavColormap& operator=(const TavColormap&) = delete;
 
@@ -52,7 +53,8 @@ class TavColormap {
   std::int32_t bits() const { return bits_; }
   std::int32_t channels() const { return channels_; }
   std::int32_t entries() const { return entries_; }
-  std::uint8_t* data() const { return data_; }
+  // The bytes are shared through const handles and written through them.
+  std::uint8_t* data() const { return data_.data(); }
   // (bits x channels x entries + 7) / 8, computed in 64 bits; 0 for negative counts.
   std::int64_t byte_size() const;
 
@@ -62,7 +64,7 @@ class TavColormap {
   std::int32_t bits_ = 0;
   std::int32_t channels_ = 0;
   std::int32_t entries_ = 0;
-  std::uint8_t* data_ = nullptr;  // owned; null when the allocation failed
+  mutable TavBuffer<std::uint8_t> data_;  // null when the allocation failed
 };
 
 class TavColormapUInt8 : public TavColormap {

@@ -3,6 +3,7 @@
 #include "tav/core/counted_ptr.h"
 #include "tav/core/detail/mutex.h"
 #include "tav/core/holder.h"
+#include "support/alloc_fail.h"
 
 namespace {
 struct Counted {
@@ -49,6 +50,28 @@ TEST(CountedPtr, SelfAssignmentAndEmptyHandles) {
   EXPECT_EQ(Counted::alive, 1);
   from_null.release();
   EXPECT_EQ(Counted::alive, 0);
+}
+
+TEST(CountedPtr, AHandleWithoutItsCountDeletesItsObject) {
+  struct Case {
+    int skip;  // nothrow allocations let through: the object's, then the count's
+    bool made;
+  };
+  for (const Case c : {Case{0, false}, Case{1, false}, Case{2, true}}) {
+    TavCountedPtr<Counted> p;
+    bool failed = false;
+    {
+      tavtest::NothrowFailure failure(c.skip);
+      p = tav_make_counted<Counted, Derived>();
+      failed = failure.failed();
+    }
+    EXPECT_EQ(failed, !c.made) << c.skip;
+    EXPECT_EQ(!p.empty(), c.made) << c.skip;
+    EXPECT_EQ(p.use_count(), c.made ? 1 : 0) << c.skip;
+    EXPECT_EQ(Counted::alive, c.made ? 1 : 0) << c.skip;  // no object kept by a failed handle
+    p.release();
+    EXPECT_EQ(Counted::alive, 0);
+  }
 }
 
 TEST(CountedPtr, SwapExchangesWithoutCounting) {

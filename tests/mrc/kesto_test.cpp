@@ -545,10 +545,6 @@ TEST_P(KESTOFailures, EachFailedAllocationEndsWhatTheMaskTook) {
     TavRoot* mask = nullptr;
     bool failed = false;
     {
-#if TAVTEST_ASAN
-      // A counted handle whose count cannot be had keeps its object for good, by design.
-      __lsan::ScopedDisabler counted_handles;
-#endif
       tavtest::NothrowFailure failure(skip);
       mask = c.make(source);
       failed = failure.failed();

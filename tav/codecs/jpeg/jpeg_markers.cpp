@@ -303,13 +303,13 @@ bool TavReadJPEGMarkerQuantizationTableArray::read(DataInput& in) {
 
 TavCountedPtr<TavJPEGQTableArray>& TavReadJPEGMarkerQuantizationTableArray::tables() {
   if (cache_ || segments.empty()) return cache_;
-  auto* array = new (std::nothrow) TavJPEGQTableArray(4);
+  TavCountedPtr<TavJPEGQTableArray> made = tav_make_counted<TavJPEGQTableArray>(4);
+  TavJPEGQTableArray* array = made.get();
   if (!array || array->size() != 4) {
-    delete array;
     tav_report(tav::kNoMemory, "TavReadJPEGMarkerQuantizationTableArray::tables()");
     return cache_;
   }
-  cache_ = TavCountedPtr<TavJPEGQTableArray>(array);
+  cache_ = std::move(made);
   for (const auto& segment : segments) {
     for (const auto& table : segment->tables) {
       const int t = table.pq_tq & 15;
@@ -340,11 +340,11 @@ bool TavReadJPEGMarkerHuffmanTableArray::read(DataInput& in) {
 
 void TavReadJPEGMarkerHuffmanTableArray::make_huffman_tables() {
   if (dc_cache_ || ac_cache_ || segments.empty()) return;
-  auto* dc = new (std::nothrow) TavHuffmanTableArray(4);
-  auto* ac = new (std::nothrow) TavHuffmanTableArray(4);
+  TavCountedPtr<TavHuffmanTableArray> dc_made = tav_make_counted<TavHuffmanTableArray>(4);
+  TavCountedPtr<TavHuffmanTableArray> ac_made = tav_make_counted<TavHuffmanTableArray>(4);
+  TavHuffmanTableArray* dc = dc_made.get();
+  TavHuffmanTableArray* ac = ac_made.get();
   if (!dc || !ac || dc->size() != 4 || ac->size() != 4) {
-    delete dc;
-    delete ac;
     tav_report(tav::kNoMemory, "TavReadJPEGMarkerHuffmanTableArray::make_huffman_tables()");
     return;
   }
@@ -356,6 +356,6 @@ void TavReadJPEGMarkerHuffmanTableArray::make_huffman_tables() {
       into[t] = TavCountedPtr<TavHuffmanTable>(table.huffman_table());
     }
   }
-  dc_cache_ = TavCountedPtr<TavHuffmanTableArray>(dc);
-  ac_cache_ = TavCountedPtr<TavHuffmanTableArray>(ac);
+  dc_cache_ = std::move(dc_made);
+  ac_cache_ = std::move(ac_made);
 }

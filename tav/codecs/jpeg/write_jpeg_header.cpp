@@ -39,12 +39,12 @@ bool table_values(const TavJPEGQTableArray& q, int t, std::uint32_t out[64]) {
 }  // namespace
 
 void TavWriteJPEGTessalyHeader::init() {
-  auto* r = new (std::nothrow) TavJPEGCodecHeader{};
+  record_ = tav_make_counted<TavJPEGCodecHeader>();
+  TavJPEGCodecHeader* r = record_.get();
   if (!r) {
     tav_report(tav::kNoMemory, "TavWriteJPEGTessalyHeader::init()");
     return;
   }
-  record_ = TavCountedPtr<TavJPEGCodecHeader>(r);
   const TessalyImageInfo& info = header_tessaly_.image_info();
   r->width = info.width;
   r->height = info.height;

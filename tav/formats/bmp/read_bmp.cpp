@@ -228,14 +228,14 @@ void TavReadDIBHeader::parse_info(InputStorage* storage, std::int32_t origin) {
 bool TavReadDIBHeader::read_colormap(InputStorage* storage, std::int32_t entries, std::int32_t entry_bytes) {
   // The palette is padded with black to every index the depth can hold.
   const std::int32_t full = 1 << info.header.bits;
-  auto* map = new (std::nothrow) TavColormapUInt8x3(full);
+  TavCountedPtr<TavColormap> made = tav_make_counted<TavColormap, TavColormapUInt8x3>(full);
+  auto* map = static_cast<TavColormapUInt8x3*>(made.get());
   if (!map || !map->data()) {
-    delete map;
     tav_report(tav::kNoMemory, "TavReadBMPHeader::read_colormap()");
     status = -1;
     return false;
   }
-  info.colormap = TavCountedPtr<TavColormap>(map);
+  info.colormap = std::move(made);
   std::uint8_t* out = map->data();
   std::fill(out, out + 3 * std::int64_t{full}, std::uint8_t{0});
   std::uint8_t e[4];

@@ -178,12 +178,12 @@ TavHeader TavReadPNGHeader::TavReadPNGInfo::tav_header(const Handle& handle) {
 
 TavReadPNGHeader::TavReadPNGHeader(InputStorage* storage) {
   const std::int32_t length = std::max(storage->size() - storage->tell(), 0);
-  Handle* h = new (std::nothrow) Handle(storage, length);
+  handle = tav_make_counted<Handle>(storage, length);
+  Handle* h = handle.get();
   if (!h) {
     tav_report(tav::kNoMemory, "TavReadPNGHeader::TavReadPNGHeader()");
     return;
   }
-  handle = TavCountedPtr<Handle>(h);
   h->read_header();
   if (h->status == 1) describe();
 }

@@ -176,13 +176,13 @@ bool TavReadSunras::initiate() {
   if (header_.map_length > 0) {
     const std::int32_t n = header_.map_length / 3;
     std::uint8_t planes[kMaxMap];
-    auto* map = new (std::nothrow) TavColormapUInt8x3(n);
+    TavCountedPtr<TavColormap> made = tav_make_counted<TavColormap, TavColormapUInt8x3>(n);
+    auto* map = static_cast<TavColormapUInt8x3*>(made.get());
     if (!map || !map->data()) {
-      delete map;
       tav_report(tav::kNoMemory, "TavReadSunras::initiate()");
       return false;
     }
-    colormap_ = TavCountedPtr<TavColormap>(map);
+    colormap_ = std::move(made);
     // A short map leaves its missing entries black.
     const std::int32_t got = std::max(storage_->read(planes, header_.map_length), 0);
     std::fill(planes + got, planes + header_.map_length, std::uint8_t{0});
