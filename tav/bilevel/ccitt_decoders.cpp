@@ -38,15 +38,18 @@ D* tav_make_ccitt_decoder(TavRoot* link, const O* option, const O& defaults, std
 }
 
 TavDecodeMH* TavDecodeMH::create(TavRoot* link, const TavMHOption* option) {
-  return tav_make_ccitt_decoder<TavDecodeMH>(link, option, TavMHOption(1, 0, 1, 0, 0), kTavMH, "TavDecodeMH::create()");
+  return tav_make_ccitt_decoder<TavDecodeMH>(link, option, TavMHOption({.end_code = 1, .eol = 1}), kTavMH,
+                                              "TavDecodeMH::create()");
 }
 
 TavDecodeMR* TavDecodeMR::create(TavRoot* link, const TavMROption* option) {
-  return tav_make_ccitt_decoder<TavDecodeMR>(link, option, TavMROption(1, 0, 0, 0, 0), kTavMR, "TavDecodeMR::create()");
+  return tav_make_ccitt_decoder<TavDecodeMR>(link, option, TavMROption({.end_code = 1}), kTavMR,
+                                              "TavDecodeMR::create()");
 }
 
 TavDecodeMMR* TavDecodeMMR::create(TavRoot* link, const TavMMROption* option) {
-  return tav_make_ccitt_decoder<TavDecodeMMR>(link, option, TavMMROption(1, 0), kTavMMR, "TavDecodeMMR::create()");
+  return tav_make_ccitt_decoder<TavDecodeMMR>(link, option, TavMMROption({.end_code = 1}), kTavMMR,
+                                              "TavDecodeMMR::create()");
 }
 
 int TavDecodeMH::read(std::uint8_t* line) {

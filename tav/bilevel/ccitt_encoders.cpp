@@ -41,21 +41,21 @@ TavRoot* create_encoder(TavRoot* link, const char* text, bool two_d, Make make) 
 }  // namespace
 
 TavRoot* TavEncodeMH::create(TavRoot* link, const TavMHOption* option) {
-  const TavMHOption use = option ? *option : TavMHOption(1, 0, 1, 0, 0);
+  const TavMHOption use = option ? *option : TavMHOption({.end_code = 1, .eol = 1});
   return create_encoder<TavEncodeMH>(link, "TavEncodeMH::create()", false, [&](TavRead* input, const TavHeader& h) {
     return new (std::nothrow) TavEncodeMH(input, h, use);
   });
 }
 
 TavRoot* TavEncodeMR::create(TavRoot* link, const TavMROption* option) {
-  const TavMROption use = option ? *option : TavMROption(1, 0, 0, 0, 4);
+  const TavMROption use = option ? *option : TavMROption({.end_code = 1, .k = 4});
   return create_encoder<TavEncodeMR>(link, "TavEncodeMR::create()", true, [&](TavRead* input, const TavHeader& h) {
     return new (std::nothrow) TavEncodeMR(input, h, use);
   });
 }
 
 TavRoot* TavEncodeMMR::create(TavRoot* link, const TavMMROption* option) {
-  const TavMMROption use = option ? *option : TavMMROption(1, 0);
+  const TavMMROption use = option ? *option : TavMMROption({.end_code = 1});
   return create_encoder<TavEncodeMMR>(link, "TavEncodeMMR::create()", true, [&](TavRead* input, const TavHeader& h) {
     return new (std::nothrow) TavEncodeMMR(input, h, use);
   });

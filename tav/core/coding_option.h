@@ -43,8 +43,20 @@ class TavCCITTBWOption : public TavCodingOption {
   std::uint8_t uncompressed;  // the uncompressed mode may occur
 };
 
+// The flags of the CCITT options by name, for designated initialisers: an unnamed flag is 0.
+struct TavCCITTFlags {
+  std::uint8_t end_code = 0;
+  std::uint8_t uncompressed = 0;
+  std::uint8_t eol = 0;  // MH only: MR lines always begin with one
+  std::uint8_t reserved = 0;
+  std::uint8_t byte_align = 0;
+  std::int32_t k = 0;  // MR only
+};
+
 class TavMHOption : public TavCCITTBWOption {
  public:
+  explicit TavMHOption(const TavCCITTFlags& f)
+      : TavMHOption(f.end_code, f.uncompressed, f.eol, f.reserved, f.byte_align) {}
   TavMHOption(std::uint8_t end_code, std::uint8_t uncompressed, std::uint8_t eol, std::uint8_t reserved,
               std::uint8_t byte_align)
       : TavCCITTBWOption(end_code, uncompressed), eol(eol), reserved(reserved), byte_align(byte_align) {}
@@ -58,6 +70,8 @@ class TavMHOption : public TavCCITTBWOption {
 
 class TavMROption : public TavMHOption {
  public:
+  explicit TavMROption(const TavCCITTFlags& f)
+      : TavMROption(f.end_code, f.uncompressed, f.reserved, f.byte_align, f.k) {}
   // Lines of MR always begin with an end-of-line code.
   TavMROption(std::uint8_t end_code, std::uint8_t uncompressed, std::uint8_t reserved, std::uint8_t byte_align,
               std::int32_t k)
@@ -71,6 +85,7 @@ class TavMROption : public TavMHOption {
 class TavMMROption : public TavCCITTBWOption {
  public:
   TavMMROption(std::uint8_t end_code, std::uint8_t uncompressed) : TavCCITTBWOption(end_code, uncompressed) {}
+  explicit TavMMROption(const TavCCITTFlags& f) : TavMMROption(f.end_code, f.uncompressed) {}
   int coding_type() const override { return 3; }
   TavMMROption* clone() const override;
 };

@@ -36,7 +36,7 @@ std::uint8_t option_bit(std::uint32_t word, int b) { return static_cast<std::uin
 
 // ---- decoder options from the page's tags ----
 
-TavCodingOption* rle_option(const TavTIFF6Header&) { return new (std::nothrow) TavMHOption(0, 0, 0, 0, 1); }
+TavCodingOption* rle_option(const TavTIFF6Header&) { return new (std::nothrow) TavMHOption({.byte_align = 1}); }
 
 TavCodingOption* t4_option(const TavTIFF6Header& page) {
   const std::uint32_t t4 = page.t4_options;
@@ -44,13 +44,15 @@ TavCodingOption* t4_option(const TavTIFF6Header& page) {
     // The raw resolution value decides, whatever the unit: n / d > 98 without dividing.
     const bool fine =
         std::uint64_t{page.y_resolution.numerator} > std::uint64_t{98} * page.y_resolution.denominator;
-    return new (std::nothrow) TavMROption(1, option_bit(t4, 1), 0, option_bit(t4, 2), fine ? 4 : 2);
+    return new (std::nothrow) TavMROption(
+        {.end_code = 1, .uncompressed = option_bit(t4, 1), .byte_align = option_bit(t4, 2), .k = fine ? 4 : 2});
   }
-  return new (std::nothrow) TavMHOption(1, option_bit(t4, 1), 1, 0, option_bit(t4, 2));
+  return new (std::nothrow)
+      TavMHOption({.end_code = 1, .uncompressed = option_bit(t4, 1), .eol = 1, .byte_align = option_bit(t4, 2)});
 }
 
 TavCodingOption* t6_option(const TavTIFF6Header& page) {
-  return new (std::nothrow) TavMMROption(1, option_bit(page.t6_options, 1));
+  return new (std::nothrow) TavMMROption({.end_code = 1, .uncompressed = option_bit(page.t6_options, 1)});
 }
 
 TavCodingOption* ojpeg_option(const TavTIFF6Header& page) {
