@@ -15,12 +15,14 @@ FOLDERS = ("tav", "viewer", "tests")
 # first (the report and the helpers that wrap it); a status variable or value set or compared
 # (status, status_, x.status(), h->status), on either side; a test's check of a status.
 CODE_AT = [
-    re.compile(r"\b(?:tav_report|report|fail|set_centre_status|set_status)\(\s*(?P<code>-?\d+)\s*[,)]"),
-    re.compile(r"\b\w*status\w*(?:\(\))?\s*(?:==|!=|=)\s*(?P<code>-?\d+)\b(?![.\w])"),
+    re.compile(r"(?<!Failure )\b(?:tav_report|report|fail|set_centre_status|set_status)\(\s*(?P<code>-?\d+)\s*[,)]"),
+    re.compile(r"\b\w*status\w*(?:\(\)\s*(?:==|!=)|\s*(?:==|!=|=))\s*(?P<code>-?\d+)\b(?![.\w])"),
     re.compile(r"(?<![\w.])(?P<code>-?\d+)\s*(?:==|!=)\s*[\w.>-]*status\w*\b"),
     re.compile(r"\b(?:EXPECT|ASSERT)_(?:EQ|NE)\(\s*[^,()]*status\w*(?:\(\))?\s*,\s*(?P<code>-?\d+)\s*\)"),
 ]
 NAME = re.compile(r"inline constexpr int (k\w+) = (-?\d+);")
+# A test of the centre itself, whose codes stand for any code, says so on the line.
+ANY_CODE = "// any code"
 # Commands and counts that share a value with a status but are not one.
 NOT_STATUS = re.compile(r"\bkLock\w+")
 
@@ -73,6 +75,8 @@ def main():
         lines = text.split("\n")
         changed = False
         for i, line in enumerate(lines):
+            if ANY_CODE in line:
+                continue
             spans = []
             for rx in CODE_AT:
                 for m in rx.finditer(line):

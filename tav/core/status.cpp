@@ -120,6 +120,7 @@ constexpr StatusName kStatusNames[] = {
     {tav::kWarnHeightConflict, "kWarnUnexpectedRtc/kWarnHeightMismatch/kWarnHeightConflict"},
     {tav::kWarnSamplesConflict, "kWarnNestedDepth/kWarnSamplesConflict"},
     {tav::kWarnPhotometricConflict, "kWarnPhotometricConflict"},
+    {tav::kWarnLineWithoutEnd, "kWarnLineWithoutEnd"},
 };
 
 }  // namespace

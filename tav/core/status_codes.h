@@ -17,6 +17,7 @@ inline constexpr int kWarnUnexpectedEol = 201; // CCITT: an end-of-line code ins
 inline constexpr int kWarnUnexpectedRtc = 202; // CCITT: RTC or EOFB before the last line
 inline constexpr int kWarnHeightMismatch = 202;// a writer: strips or a layer do not add up to the page's height
 inline constexpr int kWarnNestedDepth = 203;   // TIFF: a nested image's bits per sample differ from the page's
+inline constexpr int kWarnLineWithoutEnd = 252;// BMP RLE: a line filled without its end code
 // TIFF's consistency check: an attribute missing (1xx) or in conflict (2xx) was repaired; negative
 // where the check level makes a conflict an error.
 inline constexpr int kWarnNoResolution = 100;      // TIFF: no resolution, or the nested image's taken
