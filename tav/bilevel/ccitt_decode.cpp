@@ -31,7 +31,7 @@ void TavDecodeCCITTBWToRLE::header(TavHeader& out) const {
 void TavDecodeCCITTBWToRLE::reset() {
   bits.clear();
   line_count = 0;
-  status = 1;
+  status = tav::kOk;
   position = 0;
   source()->reset();
 }
@@ -43,7 +43,7 @@ int TavDecodeCCITTBWToRLE::white_line(std::uint8_t* line) {
 }
 
 void TavDecodeCCITTBWToRLE::report_status(const char* prefix) {
-  if (status == 1) return;
+  if (status == tav::kOk) return;
   const char* reason;
   switch (status) {
     case 201: reason = "unexpected EOL "; break;
@@ -52,8 +52,8 @@ void TavDecodeCCITTBWToRLE::report_status(const char* prefix) {
     case -11: reason = "unexpected EOF "; break;
     default: reason = "bad code "; break;
   }
-  if (status == -11) {
-    status = -4;
+  if (status == tav::kIOFailure) {
+    status = tav::kBadData;
     position = 0;
   }
   char where[64];

@@ -55,7 +55,7 @@ TavDecodeMMR* TavDecodeMMR::create(TavRoot* link, const TavMMROption* option) {
 int TavDecodeMH::read(std::uint8_t* line) {
   if (line_count >= height) return 0;
   ++line_count;
-  if (status == 202) return white_line(line);
+  if (status == tav::kWarnUnexpectedRtc) return white_line(line);
   if (option.eol) {
     // 4 and 201: the search after the last line already took this line's EOL.
     if (status <= 1) {
@@ -70,12 +70,12 @@ int TavDecodeMH::read(std::uint8_t* line) {
   }
   set(decoder.decode_line(bits, reinterpret_cast<std::int32_t*>(line)));
   const int bytes = decoder.line_bytes;
-  if (status == 1) return bytes;
-  if (status != -11) {
+  if (status == tav::kOk) return bytes;
+  if (status != tav::kIOFailure) {
     if (option.eol) {
       const TavCCITTStatus found = decoder.find_eol(bits);
       status = -status;
-      if (found.status != 1) {
+      if (found.status != tav::kOk) {
         report_status(kMHPrefix);
         set(found);
         report_status(kMHPrefix);
@@ -96,7 +96,7 @@ void TavDecodeMR::reset() {
 int TavDecodeMR::read(std::uint8_t* line) {
   if (line_count >= height) return 0;
   ++line_count;
-  if (status == 202) return white_line(line);
+  if (status == tav::kWarnUnexpectedRtc) return white_line(line);
   bool one_d = true;
   if (tag_taken_) {
     tag_taken_ = false;
@@ -120,12 +120,12 @@ int TavDecodeMR::read(std::uint8_t* line) {
     set(decoder_2d.decode_changes(bits, reference, decoded));
     bytes = tav::ccitt::tav_ccitt_runs_of(decoded, decoder_2d.change_count, out);
   }
-  if (status <= 0 && status != -11) {
+  if (status <= 0 && status != tav::kIOFailure) {
     if (option.eol) {
       if (!one_d) decoder_1d.set_failure(decoder_2d.failed_code, decoder_2d.failed_length, decoder_2d.failed_eol);
       const TavCCITTStatus found = decoder_1d.find_eol(bits);
       status = -status;
-      if (found.status != 1) {
+      if (found.status != tav::kOk) {
         report_status(kMRPrefix);
         set(found);
         report_status(kMRPrefix);
@@ -150,7 +150,7 @@ int TavDecodeMR::read(std::uint8_t* line) {
     else
       keep_decoded();
   }
-  if (status == 1) return bytes;
+  if (status == tav::kOk) return bytes;
   report_status(kMRPrefix);
   return bytes;
 }
@@ -158,12 +158,12 @@ int TavDecodeMR::read(std::uint8_t* line) {
 int TavDecodeMMR::read(std::uint8_t* line) {
   if (line_count >= height) return 0;
   ++line_count;
-  if (status == 202) return white_line(line);
+  if (status == tav::kWarnUnexpectedRtc) return white_line(line);
   set(decoder.decode_changes(bits, reference, decoded));
   const int bytes = tav::ccitt::tav_ccitt_runs_of(decoded, decoder.change_count, reinterpret_cast<std::int32_t*>(line));
   if (status <= 0 && option.end_code && has_eols(bits, 2)) set({202, 0});
   if (status > 0) keep_decoded();
-  if (status == 1) return bytes;
+  if (status == tav::kOk) return bytes;
   report_status(kMMRPrefix);
   return bytes;
 }

@@ -278,7 +278,7 @@ int TavUnPackBits::read(std::uint8_t* line) {
   --lines_left_;
   if (status_ > 0) {
     status_ = unpack(line, line_bytes_);
-    if (status_ == 1) return line_bytes_;
+    if (status_ == tav::kOk) return line_bytes_;
   } else {
     std::memset(line, 0xFF, static_cast<std::size_t>(line_bytes_));
   }
@@ -291,5 +291,5 @@ void TavUnPackBits::reset() {
   if (code_) code_->clear();
   run_next_ = run_size_ = run_real_ = 0;
   lines_left_ = height_;
-  status_ = 1;
+  status_ = tav::kOk;
 }

@@ -9,6 +9,7 @@
 #include "tav/core/create.h"
 #include "tav/core/link.h"
 #include "tav/core/nested_process.h"
+#include "tav/core/status_codes.h"
 
 // Codes each raw line by itself; never writes the count byte -128.
 class TavPackBits : public TavProcess {
@@ -60,7 +61,7 @@ class TavUnPackBits : public TavProcess {
   std::int32_t height_;
   std::int32_t lines_left_;
   std::int32_t line_bytes_;
-  int status_ = 1;
+  int status_ = tav::kOk;
   std::unique_ptr<TavCodeBuffer> code_;
   std::uint8_t run_[128] = {};
   std::int32_t run_next_ = 0;

@@ -84,7 +84,7 @@ int TavDecodeRLCToRLE::read(std::uint8_t* line) {
       runs[2 * count] = runs[2 * count + 1] = -1;
       return 8 * count + 8;
     }
-    status_ = -4;
+    status_ = tav::kBadData;
   }
   runs[2 * count] = runs[2 * count + 1] = -1;
   tav_report(-status_, "TavDecodeRLCToRLE::read()");
@@ -95,7 +95,7 @@ void TavDecodeRLCToRLE::reset() {
   source()->reset();
   if (code_) code_->clear();
   lines_left_ = height_;
-  status_ = 1;
+  status_ = tav::kOk;
 }
 
 // ----- ByteEncode

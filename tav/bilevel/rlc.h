@@ -7,6 +7,7 @@
 #include "tav/core/create.h"
 #include "tav/core/link.h"
 #include "tav/core/nested_process.h"
+#include "tav/core/status_codes.h"
 
 // RLC (encode type 21) in, run lists (encode type 15) out.
 class TavDecodeRLCToRLE : public TavProcess {
@@ -28,7 +29,7 @@ class TavDecodeRLCToRLE : public TavProcess {
   std::int32_t width_;
   std::int32_t height_;
   std::int32_t lines_left_;
-  int status_ = 1;
+  int status_ = tav::kOk;
   std::int32_t output_bound_;
   std::unique_ptr<TavCodeBuffer> code_;
 };

@@ -122,7 +122,7 @@ bool TavPushWriteTessaly::initiate() {
     tav_report(tav::kNoMemory, "TavPushWriteTessaly::initiate()");
     return false;
   }
-  if (node_->status != 1) {
+  if (node_->status != tav::kOk) {
     if (node_->status < 1) status_ = node_->status;
     tav_report(node_->status, "TavPushWriteTessaly::initiate()");
     if (node_->status < 1) return false;

@@ -143,7 +143,7 @@ std::int32_t tavlut_open(LutNode* z, TessalyNode* upstream, const TavLutParam* p
   z->width = info.width;
   z->head.info = tavlut_info;
   z->head.free = tavlut_release;
-  z->head.status = 1;
+  z->head.status = tav::kOk;
   return 1;
 }
 

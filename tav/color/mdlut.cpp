@@ -128,7 +128,7 @@ TavRoot* TavTransformColorMDLUTLinear::create(TavRoot* link, int outputs, int po
                                               TavColorType* color_type, bool row_major) {
   TavCreateGuard guard(link);
   const int status = check_arguments(link, outputs, points, table);
-  if (status != 1) tav_report(status, kCreate);
+  if (status != tav::kOk) tav_report(status, kCreate);
   if (status <= 0) return nullptr;
   const TavHeader h(link);
   if (engine_takes(h, outputs, points))

@@ -7,6 +7,7 @@
 #include "tav/core/buffer.h"
 #include "tav/core/header.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 class TavRead;
 
@@ -153,7 +154,7 @@ class TavWrite : public TavRoot {
 
  protected:
   explicit TavWrite(TavRoot* input) : TavRoot(input) {}
-  std::int32_t status_ = 1;
+  std::int32_t status_ = tav::kOk;
 };
 
 // The input as a reader, or null when it is not one.

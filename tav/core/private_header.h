@@ -6,6 +6,7 @@
 #include "tav/core/counted_ptr.h"
 #include "tav/core/format_types.h"
 #include "tav/core/header.h"
+#include "tav/core/status_codes.h"
 
 class TavPrivateHeader {
  public:
@@ -27,7 +28,7 @@ class TavJBIGHeader : public TavPrivateHeader {
  public:
   std::int32_t width = 0;   // XD, 0 until parsed
   std::int32_t height = 0;  // YD, 0 until parsed
-  std::int32_t status = 1;  // 1 while good; the parser's failure code otherwise
+  std::int32_t status = tav::kOk;  // 1 while good; the parser's failure code otherwise
   TavHeader header;         // the decoded lines
 };
 
@@ -65,5 +66,5 @@ class TavBMPHeader : public TavPrivateHeader, public TavBMPTypes {
  public:
   TavBMPFileHeader file_header;
   TavBMPInfo info;
-  std::int32_t status = 1;
+  std::int32_t status = tav::kOk;
 };

@@ -31,7 +31,7 @@ bool TavPushWrite::initiate() {
     } else {
       output_buffer_ = new (std::nothrow) OutputStorageBuffer(output_, buffer_size_);
       if (!output_buffer_ || output_buffer_->buffer_size() < buffer_size_) {
-        status_ = -1;
+        status_ = tav::kNoMemory;
         tav_report(tav::kNoMemory, "TavPushWrite::initiate()", this);
         return false;
       }
@@ -41,7 +41,7 @@ bool TavPushWrite::initiate() {
   if (bit_reverse_) {
     bit_reverser_ = new (std::nothrow) BitReverseOutput(output_);
     if (!bit_reverser_) {
-      status_ = -1;
+      status_ = tav::kNoMemory;
       tav_report(tav::kNoMemory, "TavPushWrite::initiate()", this);
       return false;
     }

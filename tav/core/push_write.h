@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "tav/core/header.h"
+#include "tav/core/status_codes.h"
 
 class OutputStorage;
 class BitReverseOutput;
@@ -45,7 +46,7 @@ class TavPushWrite {
   bool initiated_ = false;
   bool initiate_result_ = false;
   bool finished_ = false;
-  std::int32_t status_ = 1;
+  std::int32_t status_ = tav::kOk;
   TavHeader header_;
   OutputStorage* output_;  // after initiate, the outermost decorator
   OutputStorage* storage_;  // the caller's

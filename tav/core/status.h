@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include "tav/core/status_codes.h"
 
 // The exception the default observer raises; carries the status code.
 struct TavStatus {
@@ -68,7 +69,7 @@ class TavStatusCenter {
 
   TavObserver* observer_ = nullptr;
   TavMessager* messager_ = nullptr;
-  std::int32_t status_ = 1;
+  std::int32_t status_ = tav::kOk;
   unsigned char enabled_[kEnableFlags] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 };
 

@@ -7,6 +7,7 @@
 
 #include "tav/core/counted_ptr.h"
 #include "tav/core/header.h"
+#include "tav/core/status_codes.h"
 
 class InputStorage;
 class OutputStorage;
@@ -37,7 +38,7 @@ using TessalyFreeEntry = std::int32_t (*)(TessalyNode* node);
 // Reading nodes fill info, writing nodes start; an error node fills both, so either kind of caller
 // can ask it without calling through a pointer of the wrong type.
 struct TessalyNode {
-  std::int32_t status = 0;  // above 0 while usable: 1 good, above 1 a warning
+  std::int32_t status = tav::kError;  // above 0 while usable: 1 good, above 1 a warning
   TessalyInfoEntry info = nullptr;
   TessalyStartEntry start = nullptr;
   TessalyLineEntry line = nullptr;  // 1 for a line done

@@ -14,7 +14,7 @@ TavReadTessaly::TavReadTessaly(TavRead* source) : TavRead(source) { fill_instanc
 TavReadTessaly::~TavReadTessaly() { free_node(); }
 
 void TavReadTessaly::fill_instance() {
-  status = 1;
+  status = tav::kOk;
   info = instance_header;
   line = instance_read;
   free = instance_reset;
@@ -141,7 +141,7 @@ bool TavReadRasterTessaly::init() {
   TavHeader h;
   header(h);
   lines_left_ = h.height > 0 ? h.height : 0;
-  last_status_ = 1;
+  last_status_ = tav::kOk;
   return true;
 }
 

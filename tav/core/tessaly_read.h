@@ -141,7 +141,7 @@ class TavReadRasterTessaly : public TavReadTessaly {
  private:
   LorvenaStream* stream_ = nullptr;
   std::int32_t lines_left_ = 0;
-  std::int32_t last_status_ = 1;
+  std::int32_t last_status_ = tav::kOk;
   InputStorage* storage_;
   NestedInputStorage nested_;
   ReadAheadInput ahead_;  // over the window, unless the storage reads cheaply by itself

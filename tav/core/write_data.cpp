@@ -66,7 +66,7 @@ bool TavWriteData::release_output() {
 void TavWriteData::complete_output() {
   // The buffer stays (and with it the output's position); only its bytes are written out.
   if (status_ <= 0 || !buffer_ || buffer_->flush()) return;
-  status_ = -11;
+  status_ = tav::kIOFailure;
   status_ = tav_report(status_, "TavWriteData::end() - can't write data.", this);
 }
 
@@ -153,7 +153,7 @@ int TavWriteRaw::write() {
     lines_left_ = 0;
     complete_output();
     if (status_ > 0) {
-      status_ = -11;
+      status_ = tav::kIOFailure;
       status_ = tav_report(status_, n == 0 ? "TavWriteRaw::write() - the input ended before its last line."
                                            : "TavWriteRaw::write() - a read answered no whole line.", this);
     }
@@ -161,12 +161,12 @@ int TavWriteRaw::write() {
   }
   const std::int32_t written = std::max(output()->write(line_buffer_.data(), stride_), 0);
   if (written < stride_) {
-    status_ = -11;
+    status_ = tav::kIOFailure;
     status_ = tav_report(status_, "TavWriteRaw::write() - can't write.", this);
     if (status_ <= 0) return 0;
   }
   if (lines_left_ > 0 && back_step_ != 0 && output()->move(back_step_) != back_step_) {
-    status_ = -16;
+    status_ = tav::kWriterSeek;
     status_ = tav_report(status_, "TavWriteRaw::write() - can't seek.", this);
     if (status_ <= 0) return 0;
   }

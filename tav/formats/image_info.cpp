@@ -79,7 +79,7 @@ bool probe_pdf(InputStorage* s, std::int32_t page, Found& f) {
   TavReadPDFHeader* h = TavReadPDF::private_header(s, page);
   if (!h) return false;
   f.header = TavHolder<TavPrivateHeader>(h);
-  if (h->status != 1) {
+  if (h->status != tav::kOk) {
     f.header.reset();
     return false;
   }
@@ -159,7 +159,7 @@ bool probe_cals(InputStorage* s, std::int32_t, Found& f) {
 bool probe_gif(InputStorage* s, std::int32_t, Found& f) {
   TavReadGIFHeader* h = TavReadGIF23::private_header(s);
   if (!h) return false;
-  if (h->status != 1) {
+  if (h->status != tav::kOk) {
     h->release();
     return false;
   }
@@ -212,7 +212,7 @@ TavRoot* make_jpeg(InputStorage* s, std::int32_t) {
 
 TavRoot* make_pdf(InputStorage* s, std::int32_t page) {
   TavHolder<TavReadPDFHeader> held(TavReadPDF::private_header(s, page));
-  if (!held || held->status != 1) return nullptr;
+  if (!held || held->status != tav::kOk) return nullptr;
   return TavReadPDF::create(s, held.get());
 }
 
@@ -249,7 +249,7 @@ TavRoot* make_edmics_rlc(InputStorage* s, std::int32_t) {
 TavRoot* make_gif(InputStorage* s, std::int32_t) {
   TavReadGIFHeader* h = TavReadGIF23::private_header(s);
   if (!h) return nullptr;
-  const bool ok = h->status == 1;
+  const bool ok = h->status == tav::kOk;
   h->release();
   if (!ok) return nullptr;
   return TavReadGIF23::create(s);

@@ -160,7 +160,7 @@ bool TavReadTIFF::accept(TavReadTIFFFXHeader& header, const char* text) {
     if (!enabled(kEnableT85)) return false;
   }
   const std::int32_t status = header.read_status;
-  if (status == 1) return true;
+  if (status == tav::kOk) return true;
   if (status == tav::kNotThisFormat || status == tav::kNoPage) return false;
   return tav_report(status, text) > 0 && status > 1;
 }

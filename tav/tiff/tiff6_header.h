@@ -14,6 +14,7 @@
 #include "tav/core/numeric.h"
 #include "tav/core/private_header.h"
 #include "tav/tiff/tiff_codes.h"
+#include "tav/core/status_codes.h"
 
 class TavColorType;
 
@@ -184,7 +185,7 @@ class TavTIFF6Header : public TavPrivateHeader {
   std::vector<std::uint16_t> extra_samples;
   std::vector<std::uint16_t> halftone_hints;
   std::vector<std::uint16_t> page_number;
-  std::int32_t read_status = 1;  // of the last read of this IFD: 1 good, above 1 warning, else failure
+  std::int32_t read_status = tav::kOk;  // of the last read of this IFD: 1 good, above 1 warning, else failure
   std::vector<std::uint8_t> icc_profile;
   std::vector<std::uint32_t> s_min_sample_value;
   std::vector<std::uint32_t> reference_black_white_values;  // each ReferenceBlackWhite value as a whole number

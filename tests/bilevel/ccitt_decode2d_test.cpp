@@ -6,6 +6,7 @@
 
 #include "bilevel/ccitt_decoders_support.h"
 #include "tav/bilevel/detail/ccitt_decode2d.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST(CcittdecLine2D, Cases) {
   for (const Line2D& c : cases) {
     std::vector<std::uint8_t> data = bytes_of(c.bits);
     // A byte of ones after the stream, so that the zero fill is no EOL.
-    if (c.bits.size() % 8 != 0 && c.status != -11) {
+    if (c.bits.size() % 8 != 0 && c.status != tav::kIOFailure) {
       const int pad = static_cast<int>(8 - c.bits.size() % 8);
       data.back() |= static_cast<std::uint8_t>((1 << pad) - 1);
     }
@@ -161,7 +162,7 @@ TEST(CcittdecLine2D, RecordsTheFailedCode) {
     tav::ccitt::tav_ccitt_changes_of(ref.data(), 0, changes.data(), 40);
     const TavCCITTStatus s = as_changes ? decode_as_changes(d, bits3, changes.data(), out.data())
                                         : d.decode_line(bits3, out.data(), list3);
-    EXPECT_EQ(s.status, -11);
+    EXPECT_EQ(s.status, tav::kIOFailure);
     EXPECT_EQ(s.position, 7);
     EXPECT_EQ(d.failed_code, 0u) << as_changes;
     EXPECT_EQ(d.failed_length, 0) << as_changes;

@@ -7,6 +7,7 @@
 #include "bilevel/ccitt_decoders_support.h"
 #include "support/status_seam.h"
 #include "tav/bilevel/detail/ccitt_decode.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ TEST(CcittdecGetEol, FillGarbageAndTheEnd) {
       EXPECT_EQ(scope.messager.reports[i].code, r.reports[i].code) << r.bits;
       EXPECT_EQ(scope.messager.reports[i].text, r.reports[i].text) << r.bits;
     }
-    if (s.status == 1 || s.status == 4) {
+    if (s.status == tav::kOk || s.status == tav::kWarnBadCode) {
       std::vector<std::int32_t> out(12);
       EXPECT_EQ(d.decode_line(b.bits, out.data()).status, 1) << "the EOL and what came before it were taken";
     }

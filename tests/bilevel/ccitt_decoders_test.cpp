@@ -6,6 +6,7 @@
 
 #include "bilevel/ccitt_decoders_support.h"
 #include "support/status_seam.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ TEST(CcittdecLinks, StatusAfterAnEofReportIsBadCode) {
   Chain c(bytes_of(kL1 + kL2 + kL2 + kL3), kW, 5, kTavMMR, nullptr);
   read_lines(c, 5);
   auto* d = static_cast<TavDecodeMMR*>(c.decoder);
-  EXPECT_EQ(d->status, -4);
+  EXPECT_EQ(d->status, tav::kBadData);
   EXPECT_EQ(d->position, 0);
 }
 

@@ -13,6 +13,7 @@
 #include "tav/codecs/coded_data_write.h"
 #include "tav/core/file_storage.h"
 #include "tav/core/memory_storage.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST(TavWriteCode, StoresEveryDeliveredByteInEitherBitOrder) {
     EXPECT_EQ(w->write(), 1024);
     EXPECT_EQ(w->write(), 300);
     EXPECT_EQ(w->write(), 0);
-    EXPECT_EQ(w->status(), 1);
+    EXPECT_EQ(w->status(), tav::kOk);
     w->end();
     const Bytes want = reverse ? reversed(all_bytes()) : all_bytes();
     EXPECT_EQ(contents(memory), want);
@@ -78,7 +79,7 @@ TEST(TavWriteCode, AFileGetsTheLastBufferedPartWithTheLastWrite) {
   while (w->write() > 0) {
   }
   EXPECT_EQ(file.size(), static_cast<std::int32_t>(all_bytes().size()));
-  EXPECT_EQ(w->status(), 1);
+  EXPECT_EQ(w->status(), tav::kOk);
   w->end();
   file.close();
   EXPECT_EQ(tavtest::read_file(dir.file("code")), all_bytes());
@@ -92,7 +93,7 @@ TEST(TavWriteCode, AShortWriteFailsWithMinus11) {
   EXPECT_EQ(w->write(), 1024);
   EXPECT_EQ(w->write(), 0);
   EXPECT_TRUE(scope.messager.has(-11, "TavWriteCode::write() - can't write."));
-  EXPECT_EQ(w->status(), -11);
+  EXPECT_EQ(w->status(), tav::kIOFailure);
   EXPECT_EQ(w->write(), 0);
   w->end();
 }

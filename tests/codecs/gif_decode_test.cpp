@@ -13,6 +13,7 @@
 #include "tav/codecs/gif/detail/gif_decode.h"
 #include "tav/codecs/gif/read_gif.h"
 #include "tav/core/memory_storage.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ TEST(TavGIFDecoder, ProbeDescribesTheFirstImage) {
     // The decoder describes every image as 8-bit indices.
     TessalyNode* n = tavgif_decoder_new(st.s, 0, 0x7FFFFFFF);
     TessalyImageInfo info;
-    ASSERT_EQ(n->status, 1);
+    ASSERT_EQ(n->status, tav::kOk);
     n->info(n, &info);
     EXPECT_EQ(info.depth_code, kTavGIFColorIndexed);
     EXPECT_EQ(info.height, c.height);
@@ -165,7 +166,7 @@ TEST(TavGIFDecoder, InterlacedImagesComeOutInDisplayOrderFromAnyFirstLine) {
       TessalyImageInfo info;
       std::int32_t status;
       const auto got = decode_frames(st.s, first, 0x7FFFFFFF, &info, &status);
-      ASSERT_EQ(status, 1);
+      ASSERT_EQ(status, tav::kOk);
       ASSERT_EQ(info.height, h - first);
       ASSERT_EQ(got.size(), static_cast<std::size_t>(h - first));
       for (std::int32_t y = first; y < h; ++y)
@@ -187,7 +188,7 @@ TEST(TavGIFDecoder, AnInterlacedImageBuffersOnlyTheRowsItsDataHolds) {
   Stream st(file);
   tavtest::AllocationMeter meter;
   TessalyNode* n = tavgif_decoder_new(st.s, 0, 0x7FFFFFFF);
-  ASSERT_EQ(n->status, 1);
+  ASSERT_EQ(n->status, tav::kOk);
   Bytes line(static_cast<std::size_t>(side), 0xAA);
   EXPECT_EQ(n->line(n, line.data()), 1);
   EXPECT_EQ(line, Bytes(static_cast<std::size_t>(side), 5));
@@ -213,7 +214,7 @@ TEST(TavGIFDecoder, FirstLineAndCountAreCutToTheImage) {
     TessalyImageInfo info;
     std::int32_t status;
     const auto got = decode_frames(st.s, c.first, c.count, &info, &status);
-    ASSERT_EQ(status, 1);
+    ASSERT_EQ(status, tav::kOk);
     EXPECT_EQ(info.height, c.lines);
     ASSERT_EQ(got.size(), static_cast<std::size_t>(c.lines));
     EXPECT_EQ(got[0], Bytes(rows.begin() + c.from * w, rows.begin() + (c.from + 1) * w));
@@ -231,7 +232,7 @@ TEST(TavGIFDecoder, AFullTableWithoutAClearCodeDecodesWhole) {
   TessalyImageInfo info;
   std::int32_t status;
   const auto got = decode_frames(st.s, 0, 0x7FFFFFFF, &info, &status);
-  ASSERT_EQ(status, 1);
+  ASSERT_EQ(status, tav::kOk);
   ASSERT_EQ(got.size(), static_cast<std::size_t>(h));
   EXPECT_EQ(got[99], Bytes(rows.end() - w, rows.end()));
 }

@@ -101,7 +101,7 @@ Bytes write_t43(const Page& page, const TavEncodeJBIGT43Option* option) {
   if (!w) return {};
   while (w->write() > 0) {
   }
-  EXPECT_EQ(w->status(), 1);
+  EXPECT_EQ(w->status(), tav::kOk);
   w->end();
   return contents(out);
 }
@@ -396,7 +396,7 @@ TEST(JBIGT43Read, ReadsPaletteFormsAndSkipsUnknownSegments) {
     auto in = storage_of(cat({wrapper(16, {8, 0, 0, 0}, none), bie}));
     TessalyNode* n = tavjbig_t43_reader_new(in.get(), 100);
     ASSERT_NE(n, nullptr);
-    ASSERT_EQ(n->status, 1);
+    ASSERT_EQ(n->status, tav::kOk);
     TessalyImageInfo info;
     n->info(n, &info);
     EXPECT_EQ(info.palette, nullptr);
@@ -460,7 +460,7 @@ TEST(JBIGT43Read, RefusesMalformedStreams) {
     auto in = storage_of(c.stream);
     tavtest::StatusScope scope(true);
     EXPECT_EQ(TavReadJBIGT43::create(in.get()), nullptr) << c.what;
-    if (c.status != -12) {
+    if (c.status != tav::kNotThisFormat) {
       EXPECT_TRUE(scope.messager.has(c.status, "TavReadJBIGT43")) << c.what;
     }
     EXPECT_TRUE(scope.messager.has(-12, "TavReadJBIGT43::create()")) << c.what;
@@ -479,7 +479,7 @@ TEST(JBIGT43Read, FourBitGreyHasNoLinkDescription) {
   {
     auto in = storage_of(s);
     TavReadJBIGT43Header h(in.get());
-    EXPECT_EQ(h.status, 1);
+    EXPECT_EQ(h.status, tav::kOk);
     EXPECT_EQ(h.header.samples_per_pixel, 0);
     EXPECT_EQ(h.header.bits_per_sample, 0);
     EXPECT_EQ(h.header.color_type, nullptr);
@@ -582,7 +582,7 @@ TEST(JBIGT43Write, RefusesWhatItCannotCode) {
     h.encode_type = c.encode;
     tavtest::StatusScope scope(true);
     TavPushWriteT43* w = TavPushWriteT43::create(c.storage ? &out : nullptr, h, nullptr, false);
-    if (c.status == 1) {
+    if (c.status == tav::kOk) {
       ASSERT_NE(w, nullptr) << c.what;
       TavHeader o;
       w->header(o);
@@ -678,7 +678,7 @@ TEST(JBIGT43Read, EndsWhereNewlenEndsTheImage) {
     auto in = storage_of(s);
     TessalyNode* n = tavjbig_t43_reader_new(in.get(), 0xFFFFFFFFu);
     ASSERT_NE(n, nullptr);
-    ASSERT_EQ(n->status, 1);
+    ASSERT_EQ(n->status, tav::kOk);
     TessalyImageInfo info;
     n->info(n, &info);
     EXPECT_EQ(info.height, 100) << name;

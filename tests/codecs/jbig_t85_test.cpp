@@ -104,7 +104,7 @@ TEST(JBIGT85, DescribesThePageWithTheHeightNewlenGives) {
     s[8] = s[9] = s[10] = s[11] = 0xFF;
     auto storage = storage_of(s);
     TavReadJBIGT85Header header(storage.get());
-    EXPECT_EQ(header.status, 1);
+    EXPECT_EQ(header.status, tav::kOk);
     EXPECT_EQ(header.height, 0x7FFFFFFF);
     EXPECT_EQ(header.header.height, 0x7FFFFFFF);
   }
@@ -291,7 +291,7 @@ Bytes write_t85(const Bilevel& img, const TavEncodeJBIGT85Option* option) {
   if (!w) return {};
   while (w->write() > 0) {
   }
-  EXPECT_EQ(w->status(), 1);
+  EXPECT_EQ(w->status(), tav::kOk);
   w->end();
   return contents(out);
 }

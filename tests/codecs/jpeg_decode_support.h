@@ -17,6 +17,7 @@
 #include "tav/codecs/jpeg/detail/jpeg_decoder.h"
 #include "tav/codecs/jpeg/read_jpeg.h"
 #include "tav/core/memory_storage.h"
+#include "tav/core/status_codes.h"
 
 #ifdef TAV_HAVE_LIBJPEG
 #include <cstdio>
@@ -87,7 +88,7 @@ inline Decoded read_link(const Bytes& jpeg, const TavJPEGOption* option = nullpt
 
 // What the decoder node delivers when pulled height times (or until a line fails).
 struct NodeRun {
-  std::int32_t status = 0;
+  std::int32_t status = tav::kError;
   TessalyImageInfo info;
   Bytes samples;
   std::vector<std::int32_t> line_results;

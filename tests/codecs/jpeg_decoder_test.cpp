@@ -28,6 +28,7 @@
 #include "tav/core/color_type.h"
 #include "tav/core/memory_storage.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 #ifdef TAV_HAVE_LIBJPEG
 #include <jpeglib.h>
@@ -224,7 +225,7 @@ TEST(JpegReader, AbbreviatedStreamWithTablesApartDecodesLikeTheWholeOne) {
     split_tables(jpeg, tables, rest);
     ByteArrayInputStorage ts(tables.data(), static_cast<std::int32_t>(tables.size()));
     TavReadJPEGHeader header(&ts, false);
-    ASSERT_EQ(header.status(), 1);
+    ASSERT_EQ(header.status(), tav::kOk);
     std::unique_ptr<TavJPEGOption> option(header.create_option(nullptr));
     ASSERT_NE(option, nullptr);
     const Decoded whole = read_link(jpeg);

@@ -11,6 +11,7 @@
 #include "jpeg_bytes.h"
 #include "tav/codecs/jpeg/detail/jpeg_stream.h"
 #include "tav/core/memory_storage.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ struct Parse {
   ByteArrayInputStorage storage;
   tav::detail::JpegStorageInput stream;
   HeadersContext ctx;
-  int status = 0;
+  int status = tav::kError;
 };
 
 TEST(JpegReadHeaders, FilesOfTheCommonEncoder) {
@@ -198,20 +199,20 @@ TEST(JpegReadHeaders, RefusalsAndMends) {
   }
   // Fill bytes before a marker are skipped by the codec's marker reader.
   Parse fill({0xFF, 0xFF, 0xD8, 0xFF, 0xD9});
-  EXPECT_EQ(fill.status, 1);
+  EXPECT_EQ(fill.status, tav::kOk);
 }
 
 TEST(JpegReadHeaders, HeightFromTheLineCountSegment) {
   const Bytes body = cat({kSoi, dqt(0), dht_standard(), sof(0xC0, 8, 0, 16, {1, 0x11, 0}), sos({1, 0x00}, 0, 63, 0)});
   Bytes data = cat({body, {0x12, 0x34, 0xFF, 0x00}, segment(0xDC, {0, 40}), kEoi});
   Parse p(data);
-  EXPECT_EQ(p.status, 100);
+  EXPECT_EQ(p.status, tav::kWarnJpegNoResolution);
   EXPECT_EQ(p.ctx->height, 40);
   EXPECT_EQ(p.ctx->last_line, 39);
   // The parser went back to the frame's end and then read the scan header.
   EXPECT_EQ(p.storage.tell(), static_cast<std::int32_t>(body.size()));
   Parse missing(cat({body, {0x12, 0x34}, kEoi}));
-  EXPECT_EQ(missing.status, -3);
+  EXPECT_EQ(missing.status, tav::kBadInput);
 }
 
 TEST(JpegReadHeaders, NonStrictScanNeedsNoTables) {
@@ -300,7 +301,7 @@ struct Written {
   Bytes buffer;
   HeadersContext ctx;
   std::uint32_t offsets[9] = {};
-  int status = 0;
+  int status = tav::kError;
 };
 
 Bytes tables_in_zigzag(const std::uint32_t* natural) {
@@ -313,7 +314,7 @@ Bytes huffman(int which, int class_index) { return standard_table(class_index, w
 
 TEST(JpegWriteHeaders, ThreeComponentsByteExact) {
   Written w(3, 0, 24u << 16 | 40);
-  ASSERT_EQ(w.status, 1);
+  ASSERT_EQ(w.status, tav::kOk);
   const Bytes jfif = {'J', 'F', 'I', 'F', 0, 1, 2, 1, 0x01, 0x2C, 0x00, 0xC8, 0, 0};
   Bytes q = {0};
   Bytes lum = tables_in_zigzag(tavjpeg_default_luminance());
@@ -347,7 +348,7 @@ TEST(JpegWriteHeaders, ThreeComponentsByteExact) {
 
 TEST(JpegWriteHeaders, OneComponentByteExact) {
   Written w(1, 4, 8u << 16 | 72);
-  ASSERT_EQ(w.status, 1);
+  ASSERT_EQ(w.status, tav::kOk);
   Bytes q = {0};
   Bytes lum = tables_in_zigzag(tavjpeg_default_luminance());
   q.insert(q.end(), lum.begin(), lum.end());
@@ -372,7 +373,7 @@ TEST(JpegWriteHeaders, AppSegmentByModeAndColour) {
                         {2, 24u << 16 | 8, 0}};
   for (const Case& c : cases) {
     Written w(1, c.mode, c.declared);
-    ASSERT_EQ(w.status, 1);
+    ASSERT_EQ(w.status, tav::kOk);
     EXPECT_EQ(w.buffer[3], c.app ? c.app : 0xC4) << c.mode << " " << (c.declared & 0xFFFF);
   }
 }
@@ -380,7 +381,7 @@ TEST(JpegWriteHeaders, AppSegmentByModeAndColour) {
 TEST(JpegWriteHeaders, FailedWriteGivesStreamFailure) {
   for (std::int32_t capacity : {0, 1, 30, 300, 600}) {
     Written w(3, 1, 24u << 16 | 40, capacity);
-    EXPECT_EQ(w.status, -11) << capacity;
+    EXPECT_EQ(w.status, tav::kIOFailure) << capacity;
   }
 }
 
@@ -388,7 +389,7 @@ TEST(JpegWriteHeaders, FailedWriteGivesStreamFailure) {
 TEST(JpegWriteHeaders, ParserReadsThemBack) {
   Written w(3, 1, 24u << 16 | 40);
   Parse p(w.buffer);
-  EXPECT_EQ(p.status, 1);
+  EXPECT_EQ(p.status, tav::kOk);
   EXPECT_EQ(p.ctx->width, 0x123);
   EXPECT_EQ(p.ctx->height, 0x45);
   EXPECT_EQ(p.ctx->x_resolution, 300);

@@ -20,6 +20,7 @@
 #include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
 #include "tav/core/memory_storage.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ TEST(JpegProgressive, ScanParametersAreCheckedBeforeUse) {
     const NodeRun r = run_node(bad);
     // A later scan header fails at the first line, the first one when the node is made.
     if (ac == sos[0]) {
-      EXPECT_EQ(r.status, -3);
+      EXPECT_EQ(r.status, tav::kBadInput);
     } else {
       ASSERT_GT(r.status, 0);
       ASSERT_EQ(r.line_results.size(), 1u);

@@ -117,7 +117,7 @@ TEST(TavPushWriteTessaly, TakesExactlyTheHeadersHeight) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(w->write(line.data()), c.row_bytes);
     EXPECT_EQ(w->write(line.data()), 0);
     EXPECT_EQ(log->lines, 3);  // the fourth never reached the node
-    EXPECT_EQ(w->status(), 1);
+    EXPECT_EQ(w->status(), tav::kOk);
     TavHeader got;
     w->header(got);
     EXPECT_EQ(got.encode_type, kTavJBIG);
@@ -193,12 +193,12 @@ TEST(TavPushWriteTessaly, ARefusedLineStopsTheWriter) {
   MemoryOutputStorage memory(64);
   NodePlan plan;
   plan.fail_line = 1;
-  plan.fail_status = 5;
+  plan.fail_status = 5;  // any code
   InvertPushWrite* w = InvertPushWrite::create(&memory, tavtest::raw_header(4, 2), false, plan, std::make_shared<NodeLog>());
   const Bytes line(4, 1);
   EXPECT_EQ(w->write(line.data()), 4);
   EXPECT_TRUE(scope.messager.has(5, "TavPushWriteTessaly::write()"));
-  EXPECT_EQ(w->status(), 1);
+  EXPECT_EQ(w->status(), tav::kOk);
   w->end();
 }
 
@@ -244,7 +244,7 @@ TEST(TavPushPullWriteBridge, EachWriteAnswersTheBytesThatReachedTheStorage) {
   EXPECT_EQ(c.bridge->write(), 1);
   EXPECT_EQ(c.log->freed, 1);
   EXPECT_EQ(c.bridge->write(), 0);
-  EXPECT_EQ(c.bridge->status(), 1);
+  EXPECT_EQ(c.bridge->status(), tav::kOk);
   c.bridge->end();
   EXPECT_EQ(c.log->freed, 1);
   const Bytes out = contents(memory);
@@ -272,7 +272,7 @@ TEST(TavPushPullWriteBridge, ABufferedFileGetsItsLastBytesWithTheLastWrite) {
   EXPECT_LE(calls, 5);
   EXPECT_EQ(file.size(), reached);
   EXPECT_EQ(reached, 30011);
-  EXPECT_EQ(c.bridge->status(), 1);
+  EXPECT_EQ(c.bridge->status(), tav::kOk);
   c.bridge->end();
   EXPECT_EQ(file.size(), 10 + 30000 + 1);
   file.close();
@@ -287,12 +287,12 @@ TEST(TavPushPullWriteBridge, ARefusedLineIsAFailedWriteNotASuccess) {
   MemoryOutputStorage memory(16);
   NodePlan plan;
   plan.fail_line = 3;
-  plan.fail_status = -11;
+  plan.fail_status = tav::kIOFailure;
   Chain c = make_chain(&memory, tavtest::raw_header(4, 6), rows(6, 4), plan);
   EXPECT_EQ(c.bridge->write(), 4);
   EXPECT_EQ(c.bridge->write(), 4);
   EXPECT_EQ(c.bridge->write(), 0);
-  EXPECT_EQ(c.bridge->status(), -11);
+  EXPECT_EQ(c.bridge->status(), tav::kIOFailure);
   EXPECT_EQ(c.bridge->write(), 0);
   c.bridge->end();
 }

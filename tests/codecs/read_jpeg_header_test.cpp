@@ -9,6 +9,7 @@
 #include "support/status_seam.h"
 #include "tav/core/color_type.h"
 #include "tav/core/memory_storage.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ TEST(ReadJPEGHeader, ReadMarkersCountsFromTheStartingPosition) {
   const Bytes stream = cat({kSoi, dqt(), sof(), dht(), sos()});
   const Bytes data = cat({{1, 2, 3}, stream, {0x55}});
   Read r(data, true, 3);
-  EXPECT_EQ(r.header->status(), 1);
+  EXPECT_EQ(r.header->status(), tav::kOk);
   EXPECT_EQ(r.storage.tell(), 3);
   ByteArrayInputStorage again(data.data(), static_cast<std::int32_t>(data.size()));
   again.seek_from_begin(3);
@@ -153,7 +154,7 @@ TEST(ReadJPEGHeader, OptionTakesMissingKindsFromTheDefault) {
   defaults->color_type = TavColorType::s_ycbcr();
   // A table-only stream with quantisation and DC tables only.
   Read partial(cat({kSoi, dqt(), dht_dc_only(), kEoi}), true);
-  ASSERT_EQ(partial.header->status(), 1);
+  ASSERT_EQ(partial.header->status(), tav::kOk);
   std::unique_ptr<TavJPEGOption> option(partial.header->create_option(defaults.get()));
   ASSERT_TRUE(option && option->tables);
   EXPECT_EQ(option->tables->quantization[0].get(), (*partial.header->quantization_tables())[0].get());

@@ -1,6 +1,7 @@
 #include "codecs/test_codec.h"
 
 #include "tav/codecs/push_write_tessaly.h"
+#include "tav/core/status_codes.h"
 
 #include <utility>
 
@@ -182,7 +183,7 @@ TessalyNode* make_decode_node(LorvenaStream* stream, const NodePlan& plan, std::
   i.height = stream->read16(s);
   i.depth_code = stream->read32(s);
   i.layout = kTessalyDefaultLayout;
-  if (!ok || i.width < 0 || i.height < 0) n->status = -3;
+  if (!ok || i.width < 0 || i.height < 0) n->status = tav::kBadInput;
   return n;
 }
 

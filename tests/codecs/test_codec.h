@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "tav/core/tessaly.h"
+#include "tav/core/status_codes.h"
 
 namespace codectest {
 
 // What the tests ask a node to do and what they see of it afterwards.
 struct NodePlan {
   std::int32_t fail_line = 0;      // the first line (1-based) answered with fail_status; 0: never
-  std::int32_t fail_status = -3;
-  std::int32_t status = 1;         // the status the node is made with
-  std::int32_t start_status = 1;   // what an encoding node's start answers
+  std::int32_t fail_status = tav::kBadInput;
+  std::int32_t status = tav::kOk;         // the status the node is made with
+  std::int32_t start_status = tav::kOk;   // what an encoding node's start answers
 };
 
 struct NodeLog {

@@ -21,6 +21,7 @@
 #include "tav/codecs/jpeg/write_jpeg.h"
 #include "tav/core/color_type.h"
 #include "tav/core/memory_storage.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ Bytes write_jpeg(const Lines& lines, TavHeader h, const TavWriteJPEGOption* opti
   if (!w) return {};
   while (w->write() > 0) {
   }
-  EXPECT_EQ(w->status(), 1);
+  EXPECT_EQ(w->status(), tav::kOk);
   w->end();
   return contents(memory);
 }

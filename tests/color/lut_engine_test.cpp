@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tav/color/detail/lut_engine.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ struct Upstream {
   }
 
   Upstream(std::int32_t width, std::int32_t pixel_bits) {
-    head.status = 1;
+    head.status = tav::kOk;
     head.info = get_info;
     head.line = get_line;
     head.free = release;
@@ -165,7 +166,7 @@ Samples run(const Grid& g, const Samples& pixels, std::uint16_t code = 0x08) {
   param.points = static_cast<std::uint8_t>(g.points);
   param.grid = table.data();
   TessalyNode* node = tavlut_create(&up.head, &param, code);
-  EXPECT_EQ(node->status, 1);
+  EXPECT_EQ(node->status, tav::kOk);
   std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * g.outputs * (g.bits / 8) + 1, 0xEE);
   EXPECT_EQ(node->line(node, out.data()), 1);
   EXPECT_EQ(out.back(), 0xEE);  // nothing past the line
@@ -335,7 +336,7 @@ TEST(LutEngine, InfoDescribesTheOutputAndFreeReleasesTheUpstream) {
   const auto table = g.bytes();
   TavLutParam param{8, 3, 4, 3, table.data()};
   TessalyNode* node = tavlut_create(&up.head, &param, 0x60);
-  ASSERT_EQ(node->status, 1);
+  ASSERT_EQ(node->status, tav::kOk);
   TessalyImageInfo info;
   EXPECT_EQ(node->info(node, &info), 1);
   EXPECT_EQ(info.width, 5);
@@ -356,7 +357,7 @@ TEST(LutEngine, AFailingUpstreamLineLeavesTheBufferUntouched) {
   up.line_answer = -11;
   std::vector<std::uint8_t> out(6, 0xAB);
   EXPECT_EQ(node->line(node, out.data()), -11);
-  EXPECT_EQ(node->status, -11);
+  EXPECT_EQ(node->status, tav::kIOFailure);
   EXPECT_EQ(out, std::vector<std::uint8_t>(6, 0xAB));
   node->free(node);
   EXPECT_EQ(up.frees, 1);
@@ -413,19 +414,19 @@ TEST(LutEngine, RefusalsGiveErrorNodesAndReleaseTheUpstream) {
     TavLutParam served{8, 3, 3, static_cast<std::uint8_t>(points), nodes.data()};
     Upstream up(4, 24);
     TessalyNode* node = tavlut_create(&up.head, &served, 0x08);
-    EXPECT_EQ(node->status, 1) << points;
+    EXPECT_EQ(node->status, tav::kOk) << points;
     node->free(node);
   }
   // No upstream at all.
   TavLutParam param{8, 3, 3, 17, table.data()};
   TessalyNode* node = tavlut_create(nullptr, &param, 0x08);
-  EXPECT_EQ(node->status, -2);
+  EXPECT_EQ(node->status, tav::kBadArgument);
   node->free(node);
   // The upstream's failing description.
   Upstream up(4, 24);
   up.info_answer = -11;
   node = tavlut_create(&up.head, &param, 0x08);
-  EXPECT_EQ(node->status, -11);
+  EXPECT_EQ(node->status, tav::kIOFailure);
   EXPECT_EQ(up.frees, 1);
   node->free(node);
 }

@@ -7,6 +7,7 @@
 #include "support/status_seam.h"
 #include "tav/core/color_type.h"
 #include "tav/core/header.h"
+#include "tav/core/status_codes.h"
 
 TEST(EncodeType, NamesOfEveryCodeAndOutOfRange) {
   const std::vector<const char*> names = {
@@ -112,7 +113,7 @@ TEST(Colormap, FailedAllocationThrowsWithTheDefaultObserver) {
   } catch (const TavStatus& s) {
     EXPECT_EQ(s.code, -1);
   }
-  TavStatusCenter::instance()->set_status(1);
+  TavStatusCenter::instance()->set_status(tav::kOk);
 }
 
 TEST(Header, DefaultIsEmpty) {

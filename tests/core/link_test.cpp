@@ -13,6 +13,7 @@
 #include "tav/core/create.h"
 #include "tav/core/holder.h"
 #include "tav/core/link.h"
+#include "tav/core/status_codes.h"
 
 using tavtest::ComposeLink;
 using tavtest::CountingWriter;
@@ -313,7 +314,7 @@ class FailingConstruction : public TavProcess {
 
  private:
   explicit FailingConstruction(TavRead* input) : TavProcess(input) {
-    tav_report(-1, "FailingConstruction::FailingConstruction()");
+    tav_report(tav::kNoMemory, "FailingConstruction::FailingConstruction()");
   }
 };
 

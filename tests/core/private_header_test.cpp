@@ -4,6 +4,7 @@
 #include "tav/core/color_type.h"
 #include "tav/core/holder.h"
 #include "tav/core/private_header.h"
+#include "tav/core/status_codes.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ struct CountingHeader : TavPrivateHeader {
     ++released;
     bool f = fail;
     delete this;
-    if (f) tav_report(-11, "CountingHeader::release()");
+    if (f) tav_report(tav::kIOFailure, "CountingHeader::release()");
   }
   ~CountingHeader() override { ++destroyed; }
 };
@@ -49,14 +50,14 @@ TEST(PrivateHeader, HolderSwallowsAStatusRaisedWhileReleasing) {
   { TavHolder<TavPrivateHeader> holder(h); }  // the default observer throws; the holder must not
   EXPECT_EQ(CountingHeader::destroyed, 1);
   EXPECT_EQ(TavStatusCenter::instance()->status(), -11);
-  TavStatusCenter::instance()->set_status(1);
+  TavStatusCenter::instance()->set_status(tav::kOk);
 }
 
 TEST(JBIGHeader, FreshHeadersAreGoodAndEmpty) {
   TavJBIGT85Header t85;
   TavJBIGT43Header t43;
   for (TavJBIGHeader* h : {static_cast<TavJBIGHeader*>(&t85), static_cast<TavJBIGHeader*>(&t43)}) {
-    EXPECT_EQ(h->status, 1);
+    EXPECT_EQ(h->status, tav::kOk);
     EXPECT_EQ(h->width, 0);
     EXPECT_EQ(h->height, 0);
     EXPECT_EQ(h->header.width, 0);
@@ -69,7 +70,7 @@ TEST(JBIGHeader, FreshHeadersAreGoodAndEmpty) {
 
 TEST(BMPHeader, FreshHeaderIsZeroWithStatusOne) {
   TavBMPHeader h;
-  EXPECT_EQ(h.status, 1);
+  EXPECT_EQ(h.status, tav::kOk);
   EXPECT_EQ(h.file_header.magic, 0u);
   EXPECT_EQ(h.file_header.size, 0u);
   EXPECT_EQ(h.file_header.reserved, 0u);

@@ -8,7 +8,7 @@ TEST(StatusCentre, FirstInstanceIsGoodWithEveryFlagSet) {
   TavStatusCenter* c = TavStatusCenter::instance();
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c, TavStatusCenter::instance());
-  EXPECT_EQ(c->status(), 1);
+  EXPECT_EQ(c->status(), tav::kOk);
   const unsigned char* flags = TavStatusCenterTestAccess::flags(c);
   for (int i = 0; i < TavStatusCenter::kEnableFlags; ++i) {
     EXPECT_EQ(flags[i], 1) << i;
@@ -28,7 +28,7 @@ TEST(StatusCentre, ErrorsThrowWithTheirCodeAndZeroIsAnError) {
     }
     EXPECT_EQ(TavStatusCenter::instance()->status(), code);
   }
-  TavStatusCenter::instance()->set_status(1);
+  TavStatusCenter::instance()->set_status(tav::kOk);
 }
 
 TEST(StatusCentre, WarningSetsStatusAndReturns) {
@@ -44,7 +44,7 @@ TEST(StatusCentre, WarningSetsStatusAndReturns) {
 TEST(StatusCentre, MessagerSeesFirstAndMayTurnAnErrorIntoAWarning) {
   tavtest::StatusScope scope(true);
   scope.messager.rewrite_to = 2;
-  EXPECT_EQ(tav_report(-11, "TavReadRaw::skip() - can't seek"), 2);
+  EXPECT_EQ(tav_report(tav::kIOFailure, "TavReadRaw::skip() - can't seek"), 2);
   EXPECT_EQ(TavStatusCenter::instance()->status(), 2);
   EXPECT_EQ(scope.observer.notified, 0);
   ASSERT_EQ(scope.messager.reports.size(), 1u);
@@ -53,20 +53,20 @@ TEST(StatusCentre, MessagerSeesFirstAndMayTurnAnErrorIntoAWarning) {
 
 TEST(StatusCentre, ObserverIsCalledOnlyForErrors) {
   tavtest::StatusScope scope(true);
-  tav_report(3, "a");
-  tav_report(1, "b");
+  tav_report(3, "a");  // any code
+  tav_report(tav::kOk, "b");
   EXPECT_EQ(scope.observer.notified, 0);
-  EXPECT_EQ(tav_report(-2, "c"), -2);  // the returning observer lets the site go on
+  EXPECT_EQ(tav_report(tav::kBadArgument, "c"), -2);  // the returning observer lets the site go on
   EXPECT_EQ(scope.observer.notified, 1);
   EXPECT_EQ(TavStatusCenter::instance()->status(), -2);
 }
 
 TEST(StatusCentre, SetStatusAnswersThePrevious) {
   tavtest::StatusScope scope;
-  tav_report(3, "w");
-  EXPECT_EQ(TavStatusCenter::instance()->set_status(1), 3);
+  tav_report(3, "w");  // any code
+  EXPECT_EQ(TavStatusCenter::instance()->set_status(tav::kOk), 3);
   EXPECT_EQ(TavStatusCenter::instance()->status(), 1);
-  EXPECT_EQ(TavStatusCenter::instance()->set_status(5), 1);
+  EXPECT_EQ(TavStatusCenter::instance()->set_status(5), 1);  // any code
 }
 
 TEST(StatusCentre, DefaultHandlersAreMadeByTheirFactories) {

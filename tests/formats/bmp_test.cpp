@@ -13,6 +13,7 @@
 #include "tav/formats/bmp/read_bmp.h"
 #include "tav/formats/bmp/unpack_pixel16.h"
 #include "tav/formats/bmp/win_rle.h"
+#include "tav/core/status_codes.h"
 
 using formatstest::fixture;
 using formatstest::LinkEnd;
@@ -250,7 +251,7 @@ TEST(BmpRead, MissingEndOfLineWarns) {
   EXPECT_TRUE(scope.messager.has(4, "TavDecodeWinRLE8::read()"));
   auto* d = dynamic_cast<TavDecodeWinRLE*>(r.link);
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->status(), 252);
+  EXPECT_EQ(d->status(), tav::kWarnLineWithoutEnd);
 }
 
 TEST(BmpRead, UnpackPixel16) {

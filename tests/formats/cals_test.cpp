@@ -7,6 +7,7 @@
 #include "tav/core/color_type.h"
 #include "tav/core/memory_storage.h"
 #include "tav/formats/cals/read_cals.h"
+#include "tav/core/status_codes.h"
 
 using formatstest::fixture;
 using formatstest::LinkEnd;
@@ -66,9 +67,9 @@ TEST(CalsRead, Records) {
     tavtest::StatusScope scope(true);
     ByteArrayInputStorage s(file.data(), static_cast<std::int32_t>(file.size()));
     TavCALSRasterHeader* h = TavReadCALSRaster::private_header(&s);
-    EXPECT_EQ(h != nullptr, c.status == 1);
+    EXPECT_EQ(h != nullptr, c.status == tav::kOk);
     TavPrivateHeader::release(h);
-    if (c.status == 0) {
+    if (c.status == tav::kError) {
       EXPECT_TRUE(scope.messager.reports.empty());
     }
     if (c.status < 0) {

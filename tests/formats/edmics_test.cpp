@@ -5,6 +5,7 @@
 #include "tav/core/color_type.h"
 #include "tav/core/memory_storage.h"
 #include "tav/formats/edmics/read_edmics.h"
+#include "tav/core/status_codes.h"
 
 using formatstest::fixture;
 using formatstest::LinkEnd;
@@ -93,7 +94,7 @@ TEST(EdmicsRead, MmrDescriptors) {
     tavtest::StatusScope scope(true);
     ByteArrayInputStorage s(f.data(), static_cast<std::int32_t>(f.size()));
     EXPECT_EQ(TavReadEdmicsMMR::private_header(&s), nullptr);
-    if (c.status == 0) {
+    if (c.status == tav::kError) {
       EXPECT_TRUE(scope.messager.reports.empty());
     } else {
       EXPECT_TRUE(scope.messager.has(c.status, "TavReadEdmicsMMR"));
@@ -132,7 +133,7 @@ TEST(EdmicsRead, RlcHeaders) {
     tavtest::StatusScope scope(true);
     ByteArrayInputStorage s(c.file.data(), static_cast<std::int32_t>(c.file.size()));
     EXPECT_EQ(TavReadEdmicsRLC::private_header(&s), nullptr);
-    if (c.status == 0) {
+    if (c.status == tav::kError) {
       EXPECT_TRUE(scope.messager.reports.empty());
     } else {
       EXPECT_TRUE(scope.messager.has(c.status, "TavReadEdmicsRLC"));

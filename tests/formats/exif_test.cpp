@@ -300,7 +300,7 @@ TEST(Exif, BothFormsAreReadAndOtherFilesRefusedSilently) {
     EXPECT_TRUE(scope.messager.reports.empty());
     ASSERT_EQ(p.h != nullptr, c.accepted);
     if (!p.h) continue;
-    EXPECT_EQ(p.h->status(), 1);
+    EXPECT_EQ(p.h->status(), tav::kOk);
     EXPECT_EQ(p.h->is_tiff(), c.tiff);
     EXPECT_EQ(p.h->jpeg_header() == nullptr, c.tiff);
     EXPECT_EQ(p.h->tav_header().width, 16);
@@ -372,7 +372,7 @@ TEST(Exif, AnUnknownTagDoesNotEndTheReading) {
     tavtest::StatusScope scope(true);
     Storage s(t.bytes());
     TavReadExifTIFFHeader h(&s.storage, 3);
-    EXPECT_EQ(h.status(), 1);
+    EXPECT_EQ(h.status(), tav::kOk);
     EXPECT_EQ(h.image_width, 16u);
     EXPECT_EQ(h.private_tags.exposure_time.denominator, 125u);
     EXPECT_EQ(h.gps_info.directory().entries.size(), 2u);

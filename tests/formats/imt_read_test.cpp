@@ -160,7 +160,7 @@ TEST(ImtRead, ListsOfEveryKindComposeOverADataStorage) {
 TEST(ImtRead, HeaderWordsAndRecords) {
   EveryKind k = every_kind(kTavIMTTag);
   Parsed p = parse(k.list);
-  ASSERT_EQ(p.header->status, 1);
+  ASSERT_EQ(p.header->status, tav::kOk);
   EXPECT_EQ(p.header->page_width, 60u);
   EXPECT_EQ(p.header->x_resolution, 300u);
   ASSERT_EQ(p.header->objects.size(), k.list.records.size() + 1);
@@ -200,7 +200,7 @@ TEST(ImtRead, FirstBiLevelImageSetsAOneBitBackground) {
     r.color = color;
     l.records = {r};
     Parsed p = parse(l);
-    ASSERT_EQ(p.header->status, 1);
+    ASSERT_EQ(p.header->status, tav::kOk);
     ByteArrayInputStorage ds(p.data.data(), static_cast<std::int32_t>(p.data.size()));
     TavHolder<TavMRCCanvas> c(TavReadIMSToMRCCanvasCore::convert_to_canvas(&ds, *p.header));
     ASSERT_TRUE(c);

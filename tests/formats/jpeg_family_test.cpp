@@ -387,7 +387,7 @@ TEST(GifProbe, DescribesTheFirstImage) {
     ByteArrayInputStorage storage(data.data(), static_cast<std::int32_t>(data.size()));
     std::unique_ptr<TavReadGIFHeader> h(TavReadGIF23::private_header(&storage));
     ASSERT_TRUE(h);
-    EXPECT_EQ(h->status, 1);
+    EXPECT_EQ(h->status, tav::kOk);
     EXPECT_EQ(h->header.encode_type, kTavLZW);
     EXPECT_EQ(h->header.bits_per_sample, c.bits);
     EXPECT_EQ(h->header.samples_per_pixel, 1);

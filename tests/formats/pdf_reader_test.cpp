@@ -89,7 +89,7 @@ TEST(PdfReader, ListedImagesMatchPopplersImageList) {
       TavHolder<TavPrivateHeader> held(TavReadIMTToMRCCanvas::private_header(m.impl->list_storage()));
       auto* list = static_cast<TavReadIMTHeader*>(held.get());
       ASSERT_NE(list, nullptr);
-      EXPECT_EQ(list->status, 1);
+      EXPECT_EQ(list->status, tav::kOk);
       for (const TavIMSObjectRecord& r : list->objects) {
         if (r.kind == kTavIMSTerminator) break;
         ASSERT_LT(next, expected.size()) << name;
@@ -237,7 +237,7 @@ TEST(PdfReader, PageZeroDescribesEveryPageAndSharesTheDocument) {
   for (TavReadPDFHeader* p = h; p; p = p->next()) {
     seen.push_back(p->page);
     EXPECT_EQ(p->document.get(), h->document.get());
-    EXPECT_EQ(p->status, 1);
+    EXPECT_EQ(p->status, tav::kOk);
     EXPECT_EQ(p->layer_count, 1);
     EXPECT_FALSE(p->open);
   }

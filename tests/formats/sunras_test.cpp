@@ -5,6 +5,7 @@
 #include "tav/core/color_type.h"
 #include "tav/core/memory_storage.h"
 #include "tav/formats/sunras/read_sunras.h"
+#include "tav/core/status_codes.h"
 
 using formatstest::fixture;
 using formatstest::LinkEnd;
@@ -142,7 +143,7 @@ TEST(SunrasRead, BadHeaders) {
     tavtest::StatusScope scope(true);
     ByteArrayInputStorage s(c.file.data(), static_cast<std::int32_t>(c.file.size()));
     EXPECT_EQ(TavReadSunras::private_header(&s), nullptr);
-    if (c.status == 0) {
+    if (c.status == tav::kError) {
       EXPECT_TRUE(scope.messager.reports.empty());
     } else {
       ASSERT_NE(scope.messager.last(), nullptr);

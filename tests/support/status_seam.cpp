@@ -1,4 +1,5 @@
 #include "support/status_seam.h"
+#include "tav/core/status_codes.h"
 
 namespace tavtest {
 
@@ -22,13 +23,13 @@ StatusScope::StatusScope(bool returning) {
   saved_observer_ = TavStatusCenterTestAccess::observer(c);
   saved_messager_ = TavStatusCenterTestAccess::messager(c);
   TavStatusCenterTestAccess::set(c, returning ? &observer : saved_observer_, &messager);
-  c->set_status(1);
+  c->set_status(tav::kOk);
 }
 
 StatusScope::~StatusScope() {
   TavStatusCenter* c = TavStatusCenter::instance();
   TavStatusCenterTestAccess::set(c, saved_observer_, saved_messager_);
-  c->set_status(1);
+  c->set_status(tav::kOk);
 }
 
 }  // namespace tavtest

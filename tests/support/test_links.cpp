@@ -6,6 +6,7 @@
 
 #include "tav/core/holder.h"
 #include "tav/core/status.h"
+#include "tav/core/status_codes.h"
 
 namespace tavtest {
 
@@ -58,7 +59,7 @@ LinesReader::LinesReader(const TavHeader& header, std::vector<std::vector<std::u
 LinesReader* LinesReader::create(const TavHeader& header, std::vector<std::vector<std::uint8_t>> lines,
                                  const std::string& name, Fault fault) {
   if (fault == Fault::bad_argument) {
-    tav_report(-2, "LinesReader::create()");
+    tav_report(tav::kBadArgument, "LinesReader::create()");
     return nullptr;
   }
   TavHolder<LinesReader> holder(fault == Fault::null_link
@@ -77,7 +78,7 @@ LinesReader* LinesReader::create(const TavHeader& header, const std::string& nam
 
 bool LinesReader::initiate() {
   if (fault_ == Fault::fail_initiate) {
-    tav_report(-3, "LinesReader::initiate()");
+    tav_report(tav::kBadInput, "LinesReader::initiate()");
     return false;
   }
   return true;
@@ -154,7 +155,7 @@ TavRoot* PassProcess::create(TavRoot* input, const std::string& name, Fault faul
   TavCreateGuard guard(input);
   TavRead* in = tav_as_read(input);
   if (!in || fault == Fault::bad_argument) {
-    tav_report(-2, "PassProcess::create()");
+    tav_report(tav::kBadArgument, "PassProcess::create()");
     return nullptr;
   }
   switch (fault) {
@@ -168,7 +169,7 @@ TavRoot* PassProcess::create(TavRoot* input, const std::string& name, Fault faul
       TavRoot* mid = PassProcess::create(input, name + "~");
       if (mid) mid->end();
       if (fault == Fault::intermediate_then_fail) {
-        tav_report(-2, "PassProcess::create()");
+        tav_report(tav::kBadArgument, "PassProcess::create()");
         return nullptr;
       }
       if (fault == Fault::intermediate_then_nested) return tav_create_end(PassProcess::create(input, name), guard);
@@ -182,11 +183,11 @@ TavRoot* PassProcess::create(TavRoot* input, const std::string& name, Fault faul
 bool PassProcess::initiate() {
   ++initiate_calls;
   if (fault_ == Fault::fail_initiate) {
-    tav_report(-3, "PassProcess::initiate()");
+    tav_report(tav::kBadInput, "PassProcess::initiate()");
     return false;
   }
-  if (fault_ == Fault::report_go_on) tav_report(-3, "PassProcess::initiate()");
-  if (fault_ == Fault::warn_go_on) tav_report(4, "PassProcess::initiate()");
+  if (fault_ == Fault::report_go_on) tav_report(tav::kBadInput, "PassProcess::initiate()");
+  if (fault_ == Fault::warn_go_on) tav_report(tav::kWarnBadCode, "PassProcess::initiate()");
   return true;
 }
 
@@ -207,7 +208,7 @@ TavRoot* ComposeLink::create(const std::vector<TavRoot*>& inputs, const std::str
   for (TavRoot* in : inputs) reads.push_back(tav_as_read(in));
   if (inputs.empty() || fault == Fault::bad_argument ||
       std::find(reads.begin(), reads.end(), nullptr) != reads.end()) {
-    tav_report(-2, "ComposeLink::create()");
+    tav_report(tav::kBadArgument, "ComposeLink::create()");
     return nullptr;
   }
   if (fault == Fault::null_link) return tav_create_end(static_cast<TavRoot*>(nullptr), guard);
@@ -216,11 +217,11 @@ TavRoot* ComposeLink::create(const std::vector<TavRoot*>& inputs, const std::str
 
 bool ComposeLink::initiate() {
   if (fault_ == Fault::fail_initiate) {
-    tav_report(-3, "ComposeLink::initiate()");
+    tav_report(tav::kBadInput, "ComposeLink::initiate()");
     return false;
   }
-  if (fault_ == Fault::report_go_on) tav_report(-3, "ComposeLink::initiate()");
-  if (fault_ == Fault::warn_go_on) tav_report(4, "ComposeLink::initiate()");
+  if (fault_ == Fault::report_go_on) tav_report(tav::kBadInput, "ComposeLink::initiate()");
+  if (fault_ == Fault::warn_go_on) tav_report(tav::kWarnBadCode, "ComposeLink::initiate()");
   int most = 1;
   for (std::size_t i = 0; i < inputs(); ++i) most = std::max(most, input(i)->line_size());
   scratch_.assign(static_cast<std::size_t>(most), 0);
@@ -244,7 +245,7 @@ TavRoot* WholeImageProcess::create(TavRoot* input, const std::string& name) {
   TavCreateGuard guard(input);
   TavRead* in = tav_as_read(input);
   if (!in) {
-    tav_report(-2, "WholeImageProcess::create()");
+    tav_report(tav::kBadArgument, "WholeImageProcess::create()");
     return nullptr;
   }
   return tav_create_end(new (std::nothrow) WholeImageProcess(in, name), guard);
@@ -271,7 +272,7 @@ int WholeImageProcess::read(std::uint8_t* line) {
 TavRoot* CountingWriter::create(TavRoot* input, const std::string& name, std::int32_t end_failure) {
   TavCreateGuard guard(input);
   if (!tav_as_read(input)) {
-    tav_report(-2, "CountingWriter::create()");
+    tav_report(tav::kBadArgument, "CountingWriter::create()");
     return nullptr;
   }
   return tav_create_end(new (std::nothrow) CountingWriter(input, name, end_failure), guard);

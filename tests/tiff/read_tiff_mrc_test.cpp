@@ -408,7 +408,7 @@ TEST(ReadTIFFMRC, AStripOfNearlyTwoToTheThirtyOneRowsMovesTheBandWithoutWrapping
   // The band is moved over the strip all the same once that failure is waived.
   TavReadTIFFHeader header(&s, 3);
   ASSERT_EQ(header.read_status, tav::kIOFailure);
-  header.read_status = 1;
+  header.read_status = tav::kOk;
   TavRoot* link = TavReadTIFF::create(&s, &header, 0);
   ASSERT_NE(link, nullptr);
   TavHeader got;

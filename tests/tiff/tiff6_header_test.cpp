@@ -36,7 +36,7 @@ TEST(TIFF6Header, FreshHeaderHoldsTheDefaults) {
   EXPECT_EQ(h.fill_order, 1);
   EXPECT_EQ(h.threshholding, 1);
   EXPECT_EQ(h.ycbcr_positioning, 1);
-  EXPECT_EQ(h.read_status, 1);
+  EXPECT_EQ(h.read_status, tav::kOk);
   for (const TavRational* r : {&h.x_resolution, &h.y_resolution, &h.x_position, &h.y_position}) {
     EXPECT_EQ(r->numerator, 0u);
     EXPECT_EQ(r->denominator, 1u);
@@ -537,7 +537,7 @@ TEST(TIFF6Header, EqualityComparesExactlyTheAttributeFields) {
       {"icc_profile", [](auto& h) { h.icc_profile = {1}; }},
       {"ink_names", [](auto& h) { h.ink_names = "c"; }},
       {"byte_order", [](auto& h) { h.byte_order = 0x4D4D; }},
-      {"read_status", [](auto& h) { h.read_status = -13; }},
+      {"read_status", [](auto& h) { h.read_status = tav::kMalformed; }},
       {"caches", [](auto& h) { h.header_cache.width = 5; h.tile_spec_cache = TavCountedPtr<TavTileSpecArray>(new TavTileSpecArray({}, 1, 1)); }},
   };
   const TavTIFF6Header base(0x4949);

@@ -491,7 +491,7 @@ class TavDecodeCCITTBWToRLE : public TavProcess {
   std::uint32_t line_count = 0;
   std::uint32_t height;
   TavBitsGettableCodeBuffer bits;
-  std::int32_t status = 1;
+  std::int32_t status = tav::kOk;
   std::int32_t position = 0;
   std::uint32_t run_list_size;
 
@@ -663,7 +663,7 @@ template <class Bits>
 TavCCITTStatus TavDecodeCCITT1DLine::find_eol(Bits& bits) {
   for (;;) {
     const TavCCITTStatus s = find_any_eol(bits);
-    if (s.status != 1 || !tagged_) return s;
+    if (s.status != tav::kOk || !tagged_) return s;
     std::uint32_t tag;
     if (bits.look(1, tag) < 1) return {-11, 0};
     if (tag == 1) return {1, 0};
@@ -689,7 +689,7 @@ TavCCITTStatus TavDecodeCCITT1DLine::get_eol(Bits& bits) {
   // Fill zeros end at this line's own EOL, whatever its tag: only garbage makes MR skip
   // two-dimensional lines (they would all be lost in a stream with fill).
   const TavCCITTStatus s = garbage ? find_eol(bits) : find_any_eol(bits);
-  if (s.status != 1) {
+  if (s.status != tav::kOk) {
     tav_report(s.status, "TavDecodeCCITT1DLine::get_eol() - can't find eol.");
     return s;
   }

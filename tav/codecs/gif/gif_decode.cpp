@@ -60,7 +60,7 @@ std::int32_t read_u16(LorvenaStream* s) {
 
 std::int32_t parse(LorvenaStream* s, GifNode* g) {
   const std::int32_t order = s->set_little_endian(s, 1);
-  std::int32_t status = 1;
+  std::int32_t status = tav::kOk;
   char sig[6];
   if (s->read(sig, 6, 1, s->storage) != 1 || (std::memcmp(sig, "GIF87a", 6) != 0 && std::memcmp(sig, "GIF89a", 6) != 0)) {
     s->set_little_endian(s, order);
@@ -300,6 +300,6 @@ TessalyNode* tavgif_decoder_new(LorvenaStream* stream, std::int32_t first_line, 
     gif_free(&g->head);
     return tav_tessaly_error_node(status);
   }
-  g->head.status = 1;
+  g->head.status = tav::kOk;
   return &g->head;
 }

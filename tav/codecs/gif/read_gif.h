@@ -6,13 +6,14 @@
 
 #include "tav/core/private_header.h"
 #include "tav/core/tessaly_read.h"
+#include "tav/core/status_codes.h"
 
 // What the GIF probe learns of a storage's first image. Status 1 accepts; otherwise the decoder's
 // failure (-12 for a storage that is not GIF), or -1 when a record cannot be made.
 class TavReadGIFHeader : public TavPrivateHeader {
  public:
   explicit TavReadGIFHeader(InputStorage* storage);
-  std::int32_t status = 1;
+  std::int32_t status = tav::kOk;
   TavHeader header;  // encode type LZW; 1-bit gray for a two-entry table
 };
 

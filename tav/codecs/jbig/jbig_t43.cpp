@@ -730,7 +730,7 @@ TessalyNode* tavjbig_t43_reader_new(InputStorage* storage, std::uint32_t count) 
   if (seg.type == 16) node->palette = std::move(seg.palette);
   if (const int e = tavjbig_dec_begin(c)) return fail(tavjbig_map_error(e));
 
-  node->status = 1;
+  node->status = tav::kOk;
   node->info = reader_info;
   node->line = reader_line;
   node->free = reader_free;
@@ -833,7 +833,7 @@ std::int32_t TavPushWriteT43::start_instance(TessalyNode* node) {
 TavPushWriteT43* TavPushWriteT43::create(OutputStorage* output, const TavHeader& header,
                                          const TavEncodeJBIGT43Option* option, bool bit_reverse) {
   static const char* const kText = "TavPushWriteT43::create()";
-  std::int32_t status = 1;
+  std::int32_t status = tav::kOk;
   const std::int64_t t = std::int64_t{header.samples_per_pixel} * header.bits_per_sample;
   const TavColorType* type = header.color_type;
   if (!output || output->is_closed()) {
@@ -846,7 +846,7 @@ TavPushWriteT43* TavPushWriteT43::create(OutputStorage* output, const TavHeader&
                        (type->is_gray() && t == 8);
     if (!taken) status = tav::kBadInput;
   }
-  if (status != 1) {
+  if (status != tav::kOk) {
     tav_report(status, kText);
     return nullptr;
   }

@@ -338,7 +338,7 @@ TessalyNode* tavjbig_t85_reader_new(InputStorage* storage, std::int32_t count) {
   tavjbig_dec_set_input(c, tav::detail::jbig_storage_input, input);
   // Not a stream this reader takes: not of this kind rather than out of memory.
   if (tavjbig_dec_read_header(c) != 0) return refuse(tav_tessaly_error_node(tav::kNotThisFormat));
-  node->status = 1;
+  node->status = tav::kOk;
   node->info = reader_info;
   node->line = reader_line;
   node->free = reader_free;
@@ -453,11 +453,11 @@ std::int32_t TavPushWriteT85::start_instance(TessalyNode* node) {
 
 TavPushWriteT85* TavPushWriteT85::create(OutputStorage* output, const TavHeader& header,
                                          const TavEncodeJBIGT85Option* option, bool bit_reverse) {
-  std::int32_t status = 1;
+  std::int32_t status = tav::kOk;
   if (!output || output->is_closed()) status = tav::kBadArgument;
   else if (std::int64_t{header.samples_per_pixel} * header.bits_per_sample != 1 || header.encode_type != kTavRaw)
     status = tav::kBadInput;
-  if (status != 1) {
+  if (status != tav::kOk) {
     tav_report(status, "TavPushWriteT85:create()");
     return nullptr;
   }

@@ -14,6 +14,7 @@
 #include "tav/codecs/jpeg/detail/jpeg_stream.h"
 #include "tav/core/detail/interleave3.h"
 #include "tav/core/detail/mutex.h"
+#include "tav/core/status_codes.h"
 
 using tav::detail::jpeg_alloc;
 using tav::detail::jpeg_free;
@@ -31,7 +32,7 @@ struct DecoderNode : TessalyNode {
   std::int32_t row_index = 0;
   std::int32_t lines_out = 0;
   std::int32_t failure = 0;  // the status of a failed row, handed out from then on
-  std::int32_t row_status = 1;  // the current row's: 3 when its data ended early, for each of its lines
+  std::int32_t row_status = tav::kOk;  // the current row's: 3 when its data ended early, for each of its lines
   std::int32_t channels_out = 0;
 };
 
@@ -457,7 +458,7 @@ BlockEnd decode_baseline_block(tavjpeg_context* ctx, std::uint64_t word, int n, 
     k = r.k;
     last = r.last;
     if (r.status < 0) return {b.word, b.n, r.status};
-    if (r.status == 0) {
+    if (r.status == tav::kError) {
       eob = true;
       break;
     }

@@ -428,7 +428,7 @@ TessalyNode* tavjpeg_encoder_new(LorvenaStream* stream, std::int32_t app_mode, s
                                  std::int32_t downsampling_mode) {
   auto* e = new (std::nothrow) EncoderNode{};
   if (!e) return tav_tessaly_error_node(tav::kNoMemory);
-  e->status = 1;
+  e->status = tav::kOk;
   e->start = tavjpeg_encoder_start;
   e->line = tavjpeg_encoder_write_line;
   e->free = tavjpeg_encoder_free;
@@ -511,6 +511,7 @@ namespace tav::detail {
 
 namespace scalar {
 #include "tav/codecs/jpeg/detail/jpeg_block_coder-inl.h"
+#include "tav/core/status_codes.h"
 }  // namespace scalar
 
 namespace {

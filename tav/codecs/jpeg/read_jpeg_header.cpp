@@ -59,7 +59,7 @@ std::int32_t TavReadJPEGHeader::read_markers(InputStorage* storage, bool tables_
     } else if (c >= 0xE0 && c <= 0xEF) {
       ok = applications.read(in, code);
     } else if (c >= 0xF0 && c <= 0xFD) {
-      first_status_ = 14;
+      first_status_ = tav::kWarnValueType;
     } else if (c == 0xFE) {
       ok = comment.read(in);
     } else {

@@ -10,6 +10,7 @@
 #include "tav/core/header.h"
 #include "tav/core/private_header.h"
 #include "tav/core/storage.h"
+#include "tav/core/status_codes.h"
 
 class TavColorType;
 
@@ -29,7 +30,7 @@ class TavReadJPEGHeader : public TavPrivateHeader, public TavJPEGTypes {
   // Bytes read from the starting position; the storage goes back there (not after EOI or a missing SOI).
   std::int32_t read_markers(InputStorage* storage, bool tables_required);
   // 1, -12 not a JPEG stream, -13 malformed, 14 a JPGn marker was met.
-  std::int32_t& status() { return first_status_ != 1 ? first_status_ : marker_reader.status; }
+  std::int32_t& status() { return first_status_ != tav::kOk ? first_status_ : marker_reader.status; }
 
   TavCountedPtr<TavJPEGQTableArray>& quantization_tables() { return quantization.tables(); }
   TavCountedPtr<TavHuffmanTableArray>& dc_tables() { return huffman.dc_tables(); }
@@ -50,6 +51,6 @@ class TavReadJPEGHeader : public TavPrivateHeader, public TavJPEGTypes {
   TavReadJPEGMarker marker_reader;
 
  private:
-  std::int32_t first_status_ = 1;
+  std::int32_t first_status_ = tav::kOk;
   TavHeader header_;
 };

@@ -74,7 +74,7 @@ struct LzwNode {
   std::uint8_t* strip = nullptr;
   std::int64_t strip_bytes = 0;
   std::int64_t strip_good = -1;
-  std::int32_t strip_status = 1;
+  std::int32_t strip_status = tav::kOk;
   std::int64_t strip_line = 0;  // the next line handed out
 };
 
@@ -439,7 +439,7 @@ std::int32_t produce(LzwNode* z, std::uint8_t* dst, std::int64_t n, std::int64_t
   const std::int32_t tiff_step = z->variant == kTavLZWVariantTIFF ? 1 : 0;
   Registers r = load_registers(z);
   auto& [bits, count, width, next, limit, prev, bpos, blen] = r;
-  std::int32_t status = 1;
+  std::int32_t status = tav::kOk;
   while (pos < n) {
     if constexpr (std::endian::native == std::endian::little) {
       if (prev != end && prev != kNoCode) pos = produce_fast<kLsb>(z, dst, pos, keep, r);
@@ -645,7 +645,7 @@ void decode_strip(LzwNode* z) {
   auto& [bits, count, width, next, limit, prev, bpos, blen] = r;
   std::int64_t at = clear;     // offsets in strip_buffer, past the roots
   std::uint64_t made = 0;      // the entry the next code makes: prev's string and one byte
-  std::int32_t status = 1;
+  std::int32_t status = tav::kOk;
   while (at < total) {
     if constexpr (std::endian::native == std::endian::little) {
       if (prev != end && prev != kNoCode) {
@@ -702,7 +702,7 @@ std::int32_t whole_strip_line(LzwNode* z, std::uint8_t* dst) {
     return 1;
   }
   if (good > 0) std::memcpy(dst, z->strip + at, static_cast<std::size_t>(std::min<std::int64_t>(good, z->keep_bytes)));
-  return z->strip_status != 1 ? z->strip_status : tav::kBadInput;
+  return z->strip_status != tav::kOk ? z->strip_status : tav::kBadInput;
 }
 
 std::int32_t lzw_info(TessalyNode* node, TessalyImageInfo* out) {
@@ -751,7 +751,7 @@ TessalyNode* tavlzw_decoder_new(LorvenaStream* stream, std::int32_t first_line, 
     return error_node(tav::kNoMemory);
   }
   z->stack_capacity = kStackStart;
-  z->head.status = 1;
+  z->head.status = tav::kOk;
   z->head.info = lzw_info;
   z->head.line = lzw_line;
   z->head.free = lzw_free;

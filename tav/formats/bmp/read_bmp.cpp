@@ -102,13 +102,13 @@ TavReadBMPHeader::TavReadBMPHeader(InputStorage* storage) {
   const std::int32_t origin = storage->tell();
   std::uint8_t magic[2];
   if (!tav::detail::read_exact(storage, magic, 2) || magic[0] != 'B' || magic[1] != 'M') {
-    status = -12;
+    status = tav::kNotThisFormat;
     return;
   }
   file_header.magic = 0x4D42;
   if (!read_le32(storage, file_header.size) || !read_le32(storage, file_header.reserved) ||
       !read_le32(storage, file_header.bits_offset)) {
-    status = -11;
+    status = tav::kIOFailure;
     return;
   }
   parse_info(storage, origin);
@@ -126,7 +126,7 @@ void TavReadDIBHeader::parse_info(InputStorage* storage, std::int32_t origin) {
     os2_core = true;
     std::uint32_t w, h, planes, bits;
     if (!read_le16(storage, w) || !read_le16(storage, h) || !read_le16(storage, planes) || !read_le16(storage, bits)) {
-      status = -11;
+      status = tav::kIOFailure;
       return;
     }
     ih.width = static_cast<std::int32_t>(w);
@@ -137,7 +137,7 @@ void TavReadDIBHeader::parse_info(InputStorage* storage, std::int32_t origin) {
   } else {
     std::uint32_t w, h, planes, bits;
     if (!read_le32(storage, w) || !read_le32(storage, h) || !read_le16(storage, planes) || !read_le16(storage, bits)) {
-      status = -11;
+      status = tav::kIOFailure;
       return;
     }
     ih.width = static_cast<std::int32_t>(w);
@@ -150,7 +150,7 @@ void TavReadDIBHeader::parse_info(InputStorage* storage, std::int32_t origin) {
                                &ih.colors_important};
     for (int i = 0; i < 6 && consumed + 4 <= ih.size; ++i, consumed += 4) {
       if (!read_le32(storage, v)) {
-        status = -11;
+        status = tav::kIOFailure;
         return;
       }
       if (fields[i]) *fields[i] = v;
@@ -162,26 +162,26 @@ void TavReadDIBHeader::parse_info(InputStorage* storage, std::int32_t origin) {
     const std::uint32_t extra = ih.size - consumed;
     if (extra > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
         !tav::detail::skip_exact(storage, static_cast<std::int32_t>(extra))) {
-      status = -11;
+      status = tav::kIOFailure;
       return;
     }
   }
 
   if (ih.planes != 1) {
-    status = -14;
+    status = tav::kUnsupportedVariant;
     return;
   }
   if (ih.bits != 1 && ih.bits != 4 && ih.bits != 8 && ih.bits != 16 && ih.bits != 24) {
-    status = -303;
+    status = tav::kUnsupportedDepth;
     return;
   }
   // Sizes are bounded so that rows and positions stay in 32 bits.
   if (ih.width <= 0 || ih.width > tav::detail::kMaxFormatSide || !bmp_row_bytes(ih.width, ih.bits)) {
-    status = -201;
+    status = tav::kBadWidth;
     return;
   }
   if (ih.height == 0 || ih.height < -tav::detail::kMaxFormatSide || ih.height > tav::detail::kMaxFormatSide) {
-    status = -202;
+    status = tav::kBadHeight;
     return;
   }
   const std::uint32_t max_colors = ih.bits <= 8 ? 1u << ih.bits : 0;
@@ -192,16 +192,16 @@ void TavReadDIBHeader::parse_info(InputStorage* storage, std::int32_t origin) {
   }
   const bool rle = ih.compression == 1 || ih.compression == 2;
   if (rle && ih.height < 0) {
-    status = -13;
+    status = tav::kMalformed;
     return;
   }
   // RLE8 codes 8-bit indices and RLE4 4-bit ones; any other pairing cannot be decoded.
   if ((ih.compression == 1 && ih.bits != 8) || (ih.compression == 2 && ih.bits != 4)) {
-    status = -13;
+    status = tav::kMalformed;
     return;
   }
   if (ih.compression > 2) {
-    status = -14;
+    status = tav::kUnsupportedVariant;
     return;
   }
   if (ih.colors_used != 0 &&
@@ -210,7 +210,7 @@ void TavReadDIBHeader::parse_info(InputStorage* storage, std::int32_t origin) {
   const std::int64_t data = file_header.bits_offset == 0 ? std::int64_t{storage->tell()}
                                                          : std::int64_t{origin} + file_header.bits_offset;
   if (data > std::numeric_limits<std::int32_t>::max()) {
-    status = -13;
+    status = tav::kMalformed;
     return;
   }
   data_position_ = static_cast<std::int32_t>(data);
@@ -232,7 +232,7 @@ bool TavReadDIBHeader::read_colormap(InputStorage* storage, std::int32_t entries
   auto* map = static_cast<TavColormapUInt8x3*>(made.get());
   if (!map || !map->data()) {
     tav_report(tav::kNoMemory, "TavReadBMPHeader::read_colormap()");
-    status = -1;
+    status = tav::kNoMemory;
     return false;
   }
   info.colormap = std::move(made);
@@ -241,7 +241,7 @@ bool TavReadDIBHeader::read_colormap(InputStorage* storage, std::int32_t entries
   std::uint8_t e[4];
   for (std::int32_t i = 0; i < entries; ++i) {
     if (!tav::detail::read_exact(storage, e, entry_bytes)) {
-      status = -11;
+      status = tav::kIOFailure;
       return false;
     }
     out[3 * i] = e[2];

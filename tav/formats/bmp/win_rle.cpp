@@ -101,7 +101,7 @@ bool TavDecodeWinRLE::index_rows() {
 
 void TavDecodeWinRLE::restart() {
   lines_left_ = height_;
-  status_ = 1;
+  status_ = tav::kOk;
   x_ = 0;
   decoder_line_ = output_line_ = 0;
   held_position_ = 0;
@@ -146,7 +146,7 @@ bool TavDecodeWinRLE::end_of_full_line(bool quiet) {
   if (b < 0) return false;
   if (a == 0 && (b == 0 || b == 1)) return true;
   if (!quiet) {
-    status_ = 252;
+    status_ = tav::kWarnLineWithoutEnd;
     tav_report(tav::kWarnBadCode, read_text(), this);
   }
   // Codes past the line's end (writers pad lines to whole words) are parsed and dropped up to

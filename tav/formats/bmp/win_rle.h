@@ -7,6 +7,7 @@
 
 #include "tav/core/link.h"
 #include "tav/core/nested_process.h"
+#include "tav/core/status_codes.h"
 
 class TavDecodeWinRLE : public TavProcess {
  public:
@@ -59,7 +60,7 @@ class TavDecodeWinRLE : public TavProcess {
   bool hold_code();
   void restart();
 
-  std::int32_t status_ = 1;  // 252 after a line without its end code
+  std::int32_t status_ = tav::kOk;  // 252 after a line without its end code
   std::int32_t lines_left_;
   std::int32_t height_;
   std::unique_ptr<TavCodeBuffer> code_;

@@ -43,13 +43,13 @@ TavHeader TavCALSRasterHeader::tav_header() const { return tav::detail::bilevel_
 TavReadCALSRasterHeader::TavReadCALSRasterHeader(InputStorage* storage, int bit_order_mode) {
   parse(storage, bit_order_mode);
   // Sizes reach the decoders' buffers: refuse what cannot be a page.
-  if (status == 1) status = tav::detail::page_size_status(width, height);
+  if (status == tav::kOk) status = tav::detail::page_size_status(width, height);
 }
 
 void TavReadCALSRasterHeader::parse(InputStorage* storage, int bit_order_mode) {
   if (!read_record(storage, srcdocid) || !read_record(storage, dstdocid) ||
       srcdocid.compare(0, 10, "srcdocid: ") != 0 || dstdocid.compare(0, 10, "dstdocid: ") != 0) {
-    status = -12;
+    status = tav::kNotThisFormat;
     return;
   }
   // Past the two named records a short read keeps the defaults of what was not read.
@@ -60,7 +60,7 @@ void TavReadCALSRasterHeader::parse(InputStorage* storage, int bit_order_mode) {
   if (!read_record(storage, r)) return;
   raster_type = number(r, 0);
   if (raster_type < 1 || raster_type > 4) {
-    status = -13;
+    status = tav::kMalformed;
     return;
   }
   if (!read_record(storage, r)) return;
@@ -68,7 +68,7 @@ void TavReadCALSRasterHeader::parse(InputStorage* storage, int bit_order_mode) {
   line_progression = number(r, 1);
   if ((pel_path != 0 && pel_path != 90 && pel_path != 180 && pel_path != 270) ||
       (line_progression != 90 && line_progression != 270)) {
-    status = -13;
+    status = tav::kMalformed;
     return;
   }
   if (read_record(storage, r)) {

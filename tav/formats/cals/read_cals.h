@@ -8,6 +8,7 @@
 #include "tav/core/link.h"
 #include "tav/core/private_header.h"
 #include "tav/core/storage.h"
+#include "tav/core/status_codes.h"
 
 struct TavCALSRasterTypes {};
 
@@ -24,7 +25,7 @@ class TavCALSRasterHeader : public TavPrivateHeader, public TavCALSRasterTypes {
   std::int32_t height = 0;
   std::int32_t density = 200;
   std::int32_t bit_order = 0;  // 1 "up" (reversed in each byte), 0 "down", 2 not stated
-  std::int32_t status = 1;
+  std::int32_t status = tav::kOk;
 };
 
 class TavReadCALSRasterHeader : public TavCALSRasterHeader {

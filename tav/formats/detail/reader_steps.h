@@ -12,6 +12,7 @@
 #include "tav/core/private_header.h"
 #include "tav/core/status.h"
 #include "tav/core/storage.h"
+#include "tav/core/status_codes.h"
 
 namespace tav::detail {
 
@@ -52,10 +53,10 @@ inline bool skip_exact(InputStorage* s, std::int32_t n) { return n <= 0 || s->mo
 // above 1 is reported and the header accepted.
 template <class H>
 H* probe_answer(H* header, std::int32_t status, const char* text) {
-  if (status == 1) return header;
+  if (status == tav::kOk) return header;
   if (status <= 0) {
     TavPrivateHeader::release(header);
-    if (status != -12) tav_report(status, text);
+    if (status != tav::kNotThisFormat) tav_report(status, text);
     return nullptr;
   }
   TavHolder<TavPrivateHeader> held(header);  // released if the report raises

@@ -23,30 +23,30 @@ TavHeader TavEdmicsRLCHeader::tav_header() const { return tav::detail::bilevel_p
 TavReadEdmicsRLCHeader::TavReadEdmicsRLCHeader(InputStorage* storage) {
   std::uint8_t magic[4];
   if (!tav::detail::read_exact(storage, magic, 4)) {
-    status = -12;
+    status = tav::kNotThisFormat;
     return;
   }
   std::uint32_t h = 0, w = 0, r = 0;
   if (std::memcmp(magic, "Sane", 4) == 0) {
     if (!read_be16(storage, h) || !read_be16(storage, w) || !skip_exact(storage, 262) || !read_be16(storage, r) ||
         !skip_exact(storage, 252)) {
-      status = -11;
+      status = tav::kIOFailure;
       return;
     }
   } else if (std::memcmp(magic, "RLC\0", 4) == 0) {
     if (!read_be32(storage, first_word) || !read_be16(storage, h) || !read_be16(storage, w) ||
         !read_be32(storage, r) || !read_be32(storage, n)) {
-      status = -11;
+      status = tav::kIOFailure;
       return;
     }
     const std::uint64_t entries = std::uint64_t{n} * 8;
     if (entries > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) ||
         !skip_exact(storage, static_cast<std::int32_t>(entries)) || !read_be32(storage, last_word)) {
-      status = -11;
+      status = tav::kIOFailure;
       return;
     }
   } else {
-    status = -12;
+    status = tav::kNotThisFormat;
     return;
   }
   height = static_cast<std::uint16_t>(h);
@@ -106,11 +106,11 @@ void TavEdmicsMMRRecord<Tag, Size>::read(InputStorage* storage, bool first, cons
   tag = static_cast<std::uint16_t>(be16(0));
   word = static_cast<std::uint16_t>(be16(2));
   if (tag != Tag && word != 1) {
-    status = -12;
+    status = tav::kNotThisFormat;
     return;
   }
   if (storage->read(bytes.data() + 4, Size - 4) != Size - 4) {
-    status = -11;
+    status = tav::kIOFailure;
     if (text) tav_report(tav::kIOFailure, text);
   }
 }
@@ -118,13 +118,13 @@ void TavEdmicsMMRRecord<Tag, Size>::read(InputStorage* storage, bool first, cons
 TavReadEdmicsMMRHeader::TavReadEdmicsMMRHeader(InputStorage* storage) {
   file.read(storage, true, "TavReadEdmicsMMRFileDesc::read()");
   status = file.status;
-  if (status != 1) return;
+  if (status != tav::kOk) return;
   second.read(storage, false, nullptr);
   status = second.status;
-  if (status != 1) return;
+  if (status != tav::kOk) return;
   image.read(storage, false, nullptr);
   status = image.status;
-  if (status != 1) return;
+  if (status != tav::kOk) return;
   status = tav::detail::page_size_status(width(), height());
 }
 

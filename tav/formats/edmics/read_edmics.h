@@ -9,6 +9,7 @@
 #include "tav/core/link.h"
 #include "tav/core/private_header.h"
 #include "tav/core/storage.h"
+#include "tav/core/status_codes.h"
 
 struct TavEDMICSRLCTypes {};
 struct TavEDMICSMMRTypes {};
@@ -23,7 +24,7 @@ class TavEdmicsRLCHeader : public TavPrivateHeader, public TavEDMICSRLCTypes {
   std::uint32_t first_word = 0;
   std::uint32_t n = 0;
   std::uint32_t last_word = 0;
-  std::int32_t status = 1;
+  std::int32_t status = tav::kOk;
 };
 
 class TavReadEdmicsRLCHeader : public TavEdmicsRLCHeader {
@@ -43,7 +44,7 @@ class TavEdmicsMMRRecord {
   std::uint16_t tag = 0;
   std::uint16_t word = 0;
   std::array<std::uint8_t, Size> bytes{};  // the whole record
-  std::int32_t status = 1;
+  std::int32_t status = tav::kOk;
 
   // The big-endian 16- or 32-bit number at an offset of the record.
   std::uint32_t be16(std::int32_t at) const { return (std::uint32_t{bytes[at]} << 8) | bytes[at + 1]; }
@@ -67,7 +68,7 @@ class TavReadEdmicsMMRHeader : public TavPrivateHeader, public TavEDMICSMMRTypes
   TavReadEdmicsMMRFileDesc file;
   TavReadEdmicsMMRSecondDesc second;
   TavReadEdmicsMMRImageDesc image;
-  std::int32_t status = 1;
+  std::int32_t status = tav::kOk;
 };
 
 class TavReadEdmicsRLC {

@@ -422,7 +422,7 @@ TavReadIMTHeader* TavReadIMTToMRCCanvas::private_header(InputStorage* storage) {
     return nullptr;
   }
   const std::int32_t status = header->status;
-  if (status == 1) return header.release();
+  if (status == tav::kOk) return header.release();
   if (status > 1) {
     tav_report(status, text);
     return header.release();

@@ -10,6 +10,7 @@
 #include "tav/core/private_header.h"
 #include "tav/core/stream_decorator.h"
 #include "tav/formats/canvas/mrc_canvas.h"
+#include "tav/core/status_codes.h"
 
 class InputStorage;
 class TavRead;
@@ -75,7 +76,7 @@ class TavReadIMSHeaderCore : public TavPrivateHeader, public TavIMSHeader {
   std::uint32_t y_resolution = 0;
   std::uint32_t page_kind = 0;
   // 1 good, 13 a value out of range (warned), -3, -11 or -12 (not a list).
-  std::int32_t status = 1;
+  std::int32_t status = tav::kOk;
 
  protected:
   explicit TavReadIMSHeaderCore(InputStorage* storage) : input_(storage, 1) {}

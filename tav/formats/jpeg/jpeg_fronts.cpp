@@ -134,7 +134,7 @@ bool TavReadJFIFAppMarker::read_JFXX_segment(const std::uint8_t* data, std::int3
 }
 
 TavReadJFIFHeader::TavReadJFIFHeader(InputStorage* storage) : TavReadJPEGHeader(storage, true) {
-  if (status() != 1) return;
+  if (status() != tav::kOk) return;
   bool read = false;
   for (const auto& segment : applications.markers) {
     const std::uint8_t* data = nullptr;
@@ -175,7 +175,7 @@ bool TavReadJPEGFAXAppMarker::set(const TavReadJPEGMarkerApplicationArray& appli
 }
 
 TavReadJPEGFaxHeader::TavReadJPEGFaxHeader(InputStorage* storage) : TavReadJPEGHeader(storage, true) {
-  if (status() != 1) return;
+  if (status() != tav::kOk) return;
   if (!fax.set(applications)) status() = tav::kNotThisFormat;
 }
 
@@ -192,7 +192,7 @@ TavReadJPEGHeader* TavReadJPEG::check_header(TavReadJPEGHeader* header) {
   }
   tav::detail::unsupported_if_arithmetic(*header);
   const std::int32_t status = header->status();
-  if (status == 1) return header;
+  if (status == tav::kOk) return header;
   if (status <= 0) {
     delete header;
     if (status != tav::kNotThisFormat) tav_report(status, kText);

@@ -167,7 +167,7 @@ bool TavReadPDFHeader::initialize() {
   canvas->list_storage()->to_begin();
   TavHolder<TavPrivateHeader> held(TavReadIMTToMRCCanvas::private_header(canvas->list_storage()));
   auto* list = static_cast<TavReadIMTHeader*>(held.get());
-  if (!list || list->status != 1) return false;
+  if (!list || list->status != tav::kOk) return false;
   header.width = static_cast<std::int32_t>(list->page_width);
   header.height = static_cast<std::int32_t>(list->page_height);
   header.sample_format = 0;

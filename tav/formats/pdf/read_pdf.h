@@ -12,6 +12,7 @@
 #include "tav/core/header.h"
 #include "tav/core/link.h"
 #include "tav/core/private_header.h"
+#include "tav/core/status_codes.h"
 
 class InputStorage;
 
@@ -63,7 +64,7 @@ class TavReadPDFHeader : public TavPrivateHeader {
   std::int32_t area_x = 0;
   std::int32_t area_y = 0;
   InputStorage* storage;  // not owned
-  std::int32_t status = 1;  // 1, or -3 when the page holds no image layer
+  std::int32_t status = tav::kOk;  // 1, or -3 when the page holds no image layer
   TavHeader header;
   TavCountedPtr<TavPDFDocument> document;
   std::unique_ptr<TavHeader> thumbnail_header;

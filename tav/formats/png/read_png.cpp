@@ -32,7 +32,7 @@ png_infop info_of(const Handle* h) { return static_cast<png_infop>(h->info); }
 // Errors jump back to the step's setjmp point; nothing is reported from inside libpng's frames.
 extern "C" void on_error(png_structp png, png_const_charp) {
   auto* h = static_cast<Handle*>(png_get_error_ptr(png));
-  if (h->status > 0) h->status = 0;
+  if (h->status > 0) h->status = tav::kError;
   png_longjmp(png, 1);
 }
 
@@ -43,7 +43,7 @@ extern "C" void on_read(png_structp png, png_bytep data, png_size_t length) {
   auto* h = static_cast<Handle*>(png_get_io_ptr(png));
   const std::int32_t want = length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(length);
   if (static_cast<png_size_t>(want) != length || h->window.read(data, want) != want) {
-    h->status = -11;
+    h->status = tav::kIOFailure;
     png_error(png, "short read");
   }
 }
@@ -52,18 +52,18 @@ extern "C" void on_read(png_structp png, png_bytep data, png_size_t length) {
 bool start(Handle* h) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, h, on_error, on_warning);
   if (!png) {
-    h->status = -1;
+    h->status = tav::kNoMemory;
     return false;
   }
   h->png = png;
   png_infop info = png_create_info_struct(png);
   if (!info) {
-    h->status = -1;
+    h->status = tav::kNoMemory;
     return false;
   }
   h->info = info;
   if (setjmp(png_jmpbuf(png))) {
-    h->status = -12;
+    h->status = tav::kNotThisFormat;
     return false;
   }
   png_set_read_fn(png, h, on_read);
@@ -81,7 +81,7 @@ void transform(Handle* h) {
   png_structp png = png_of(h);
   png_infop info = info_of(h);
   if (setjmp(png_jmpbuf(png))) {
-    h->status = -14;
+    h->status = tav::kUnsupportedVariant;
     return;
   }
   const int depth = png_get_bit_depth(png, info);
@@ -109,7 +109,7 @@ void transform(Handle* h) {
 bool read_row(Handle* h, std::uint8_t* row) {
   png_structp png = png_of(h);
   if (setjmp(png_jmpbuf(png))) {
-    h->status = -4;
+    h->status = tav::kBadData;
     return false;
   }
   png_read_row(png, row, nullptr);
@@ -119,7 +119,7 @@ bool read_row(Handle* h, std::uint8_t* row) {
 bool read_image(Handle* h, png_bytepp rows) {
   png_structp png = png_of(h);
   if (setjmp(png_jmpbuf(png))) {
-    h->status = -4;
+    h->status = tav::kBadData;
     return false;
   }
   png_read_image(png, rows);
@@ -140,7 +140,7 @@ void Handle::destroy() {
 }
 
 void Handle::read_header() {
-  status = 1;
+  status = tav::kOk;
   if (start(this)) transform(this);
 }
 
@@ -185,7 +185,7 @@ TavReadPNGHeader::TavReadPNGHeader(InputStorage* storage) {
     return;
   }
   h->read_header();
-  if (h->status == 1) describe();
+  if (h->status == tav::kOk) describe();
 }
 
 void TavReadPNGHeader::describe() {
@@ -203,7 +203,7 @@ void TavReadPNGHeader::describe() {
   const auto bytes = header_.raw_line_bytes();
   if (bytes < 0 || static_cast<std::uint64_t>(bytes) != png_get_rowbytes(png, info) || header_.width <= 0 ||
       header_.height <= 0)
-    handle->status = -14;
+    handle->status = tav::kUnsupportedVariant;
 }
 
 TavReadPNGHeader* TavReadPNG::private_header(InputStorage* storage) {
@@ -287,8 +287,8 @@ void TavReadPNGNonInterlaced::reset() {
   h->window.to_begin();
   h->read_header();
   // A file that reads differently the second time is not decoded against the first description.
-  if (h->status == 1 && !(TavReadPNGHeader::TavReadPNGInfo::tav_header(*h).raw_line_bytes() == line_bytes_))
-    h->status = -14;
+  if (h->status == tav::kOk && !(TavReadPNGHeader::TavReadPNGInfo::tav_header(*h).raw_line_bytes() == line_bytes_))
+    h->status = tav::kUnsupportedVariant;
 }
 
 bool TavReadPNGInterlaced::initiate() {

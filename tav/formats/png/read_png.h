@@ -11,6 +11,7 @@
 #include "tav/core/private_header.h"
 #include "tav/core/storage.h"
 #include "tav/core/stream_decorator.h"
+#include "tav/core/status_codes.h"
 
 struct TavPNGTypes {};
 
@@ -32,7 +33,7 @@ class TavReadPNGHeader : public TavPrivateHeader, public TavPNGTypes {
 
     void* png = nullptr;   // png_structp
     void* info = nullptr;  // png_infop
-    std::int32_t status = 1;
+    std::int32_t status = tav::kOk;
     NestedInputStorage window;
   };
 

@@ -24,33 +24,33 @@ void parse(InputStorage* s, TavSunrasHeader& h) {
   std::uint32_t w[8];
   for (auto& v : w)
     if (!tav::detail::read_be32(s, v)) {
-      h.status = -12;
+      h.status = tav::kNotThisFormat;
       return;
     }
   if (w[0] != kMagic) {
-    h.status = -12;
+    h.status = tav::kNotThisFormat;
     return;
   }
   const auto width = static_cast<std::int32_t>(w[1]), height = static_cast<std::int32_t>(w[2]);
   if (width <= 0 || width > tav::detail::kMaxFormatSide) {
-    h.status = -201;
+    h.status = tav::kBadWidth;
     return;
   }
   if (height <= 0 || height > tav::detail::kMaxFormatSide) {
-    h.status = -202;
+    h.status = tav::kBadHeight;
     return;
   }
   h.width = width;
   h.height = height;
   if (w[3] != 1 && w[3] != 8 && w[3] != 24 && w[3] != 32) {
-    h.status = -303;
+    h.status = tav::kUnsupportedDepth;
     return;
   }
   h.depth = static_cast<std::int32_t>(w[3]);
   const std::uint32_t map_type = w[6], map_length = w[7];
   if ((map_type == 1 && map_length > 0 && h.depth != 8) || (map_type != 1 && map_length > 0) ||
       map_length % 3 != 0 || map_length > static_cast<std::uint32_t>(kMaxMap)) {
-    h.status = -13;
+    h.status = tav::kMalformed;
     return;
   }
   h.map_length = static_cast<std::int32_t>(map_length);
@@ -60,14 +60,14 @@ void parse(InputStorage* s, TavSunrasHeader& h) {
     const std::int64_t line = (std::int64_t{width} * h.depth + 7) / 8;
     const std::int64_t length = (line + line % 2) * height;
     if (length > std::numeric_limits<std::int32_t>::max()) {
-      h.status = -13;
+      h.status = tav::kMalformed;
       return;
     }
     h.length = static_cast<std::int32_t>(length);
   } else if (h.type <= 3) {
     h.length = static_cast<std::int32_t>(std::min<std::uint32_t>(w[4], std::numeric_limits<std::int32_t>::max()));
   } else {
-    h.status = -14;
+    h.status = tav::kUnsupportedVariant;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "tav/core/storage.h"
 #include "tav/core/storage_buffer.h"
 #include "tav/core/stream_decorator.h"
+#include "tav/core/status_codes.h"
 
 class TavSunrasHeader : public TavPrivateHeader {
  public:
@@ -20,7 +21,7 @@ class TavSunrasHeader : public TavPrivateHeader {
   std::int32_t depth = 0;
   std::int32_t length = 0;  // bytes of pixel data (computed for type 0)
   std::int32_t map_length = 0;
-  std::int32_t status = 1;
+  std::int32_t status = tav::kOk;
 };
 
 class TavReadSunras : public TavRead {

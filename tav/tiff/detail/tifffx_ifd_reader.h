@@ -11,6 +11,7 @@
 #include "tav/tiff/read_ifd.h"
 #include "tav/tiff/tiff6_ifd_reader.h"
 #include "tav/tiff/tifffx_header.h"
+#include "tav/core/status_codes.h"
 
 // The tags of a global-parameters IFD (401-405); any other tag makes the IFD answer false.
 // Its failures stay silent: a bad global-parameters IFD only drops the global parameters.
@@ -41,7 +42,7 @@ class TavReadTIFFGlobalParameters : public TavReadTIFFTagsBase, public TavTIFFGl
   std::int32_t status() const { return status_; }
 
  private:
-  std::int32_t status_ = 1;
+  std::int32_t status_ = tav::kOk;
   std::unique_ptr<TavTIFFGlobalParameteresReader> reader_;
 };
 

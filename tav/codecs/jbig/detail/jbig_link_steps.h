@@ -37,7 +37,7 @@ TessalyNode* jbig_writer_node_new(LorvenaStream* stream, std::int32_t l0, std::i
     return tav_tessaly_error_node(kNoMemory);
   }
   coder->stream = stream;
-  node->status = 1;
+  node->status = tav::kOk;
   node->start = start;
   node->line = line;
   node->free = free;
@@ -62,12 +62,12 @@ Header* jbig_private_header(InputStorage* storage, const char* text) {
     tav_report(kNoMemory, text);
     return nullptr;
   }
-  if (h->status == 1 && h->header.samples_per_pixel == 0) {
+  if (h->status == tav::kOk && h->header.samples_per_pixel == 0) {
     delete h;
     tav_report(kUnsupported, text);
     return nullptr;
   }
-  if (h->status == 1) return h;
+  if (h->status == tav::kOk) return h;
   if (h->status <= 0) {
     const std::int32_t s = h->status;
     delete h;

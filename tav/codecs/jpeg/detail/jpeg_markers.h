@@ -10,6 +10,7 @@
 #include "tav/codecs/jpeg/jpeg_tables.h"
 #include "tav/core/counted_ptr.h"
 #include "tav/core/stream_decorator.h"
+#include "tav/core/status_codes.h"
 
 class TavHuffmanTable;
 
@@ -127,7 +128,7 @@ class TavReadJPEGMarker : public TavJPEGMarker {
   TavReadJPEGMarker() : TavJPEGMarker(0) {}
   // The next marker code (0xFFC0..0xFFFE), past any 0xFF fill bytes; 0 with the status word -11 (no byte) or -13.
   std::uint16_t next_marker(DataInput& in);
-  std::int32_t status = 1;
+  std::int32_t status = tav::kOk;
 };
 
 class TavReadJPEGMarkerFrameHeader : public TavJPEGMarkerFrameHeader {
