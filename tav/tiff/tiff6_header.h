@@ -13,8 +13,8 @@
 #include "tav/core/header.h"
 #include "tav/core/numeric.h"
 #include "tav/core/private_header.h"
-#include "tav/tiff/tiff_codes.h"
 #include "tav/core/status_codes.h"
+#include "tav/tiff/tiff_codes.h"
 
 class TavColorType;
 

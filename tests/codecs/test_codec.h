@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "tav/core/tessaly.h"
 #include "tav/core/status_codes.h"
+#include "tav/core/tessaly.h"
 
 namespace codectest {
 

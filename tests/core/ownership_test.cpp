@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "support/alloc_fail.h"
 #include "tav/core/counted_ptr.h"
 #include "tav/core/detail/mutex.h"
 #include "tav/core/holder.h"
-#include "support/alloc_fail.h"
 
 namespace {
 struct Counted {

@@ -10,10 +10,10 @@
 #include "support/status_seam.h"
 #include "tav/core/color_type.h"
 #include "tav/core/memory_storage.h"
+#include "tav/core/status_codes.h"
 #include "tav/formats/bmp/read_bmp.h"
 #include "tav/formats/bmp/unpack_pixel16.h"
 #include "tav/formats/bmp/win_rle.h"
-#include "tav/core/status_codes.h"
 
 using formatstest::fixture;
 using formatstest::LinkEnd;

@@ -6,8 +6,8 @@
 #include "support/status_seam.h"
 #include "tav/core/color_type.h"
 #include "tav/core/memory_storage.h"
-#include "tav/formats/cals/read_cals.h"
 #include "tav/core/status_codes.h"
+#include "tav/formats/cals/read_cals.h"
 
 using formatstest::fixture;
 using formatstest::LinkEnd;

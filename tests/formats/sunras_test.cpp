@@ -4,8 +4,8 @@
 #include "support/status_seam.h"
 #include "tav/core/color_type.h"
 #include "tav/core/memory_storage.h"
-#include "tav/formats/sunras/read_sunras.h"
 #include "tav/core/status_codes.h"
+#include "tav/formats/sunras/read_sunras.h"
 
 using formatstest::fixture;
 using formatstest::LinkEnd;

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "tav/core/private_header.h"
-#include "tav/core/tessaly_read.h"
 #include "tav/core/status_codes.h"
+#include "tav/core/tessaly_read.h"
 
 // What the GIF probe learns of a storage's first image. Status 1 accepts; otherwise the decoder's
 // failure (-12 for a storage that is not GIF), or -1 when a record cannot be made.

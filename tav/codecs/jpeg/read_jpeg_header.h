@@ -9,8 +9,8 @@
 #include "tav/core/format_types.h"
 #include "tav/core/header.h"
 #include "tav/core/private_header.h"
-#include "tav/core/storage.h"
 #include "tav/core/status_codes.h"
+#include "tav/core/storage.h"
 
 class TavColorType;
 

@@ -7,8 +7,8 @@
 #include "tav/core/header.h"
 #include "tav/core/link.h"
 #include "tav/core/private_header.h"
-#include "tav/core/storage.h"
 #include "tav/core/status_codes.h"
+#include "tav/core/storage.h"
 
 struct TavCALSRasterTypes {};
 

@@ -11,8 +11,8 @@
 #include "tav/core/link.h"
 #include "tav/core/private_header.h"
 #include "tav/core/status.h"
-#include "tav/core/storage.h"
 #include "tav/core/status_codes.h"
+#include "tav/core/storage.h"
 
 namespace tav::detail {
 

@@ -8,9 +8,9 @@
 
 #include "tav/core/header.h"
 #include "tav/core/private_header.h"
+#include "tav/core/status_codes.h"
 #include "tav/core/stream_decorator.h"
 #include "tav/formats/canvas/mrc_canvas.h"
-#include "tav/core/status_codes.h"
 
 class InputStorage;
 class TavRead;

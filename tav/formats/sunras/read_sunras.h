@@ -8,10 +8,10 @@
 #include "tav/core/header.h"
 #include "tav/core/link.h"
 #include "tav/core/private_header.h"
+#include "tav/core/status_codes.h"
 #include "tav/core/storage.h"
 #include "tav/core/storage_buffer.h"
 #include "tav/core/stream_decorator.h"
-#include "tav/core/status_codes.h"
 
 class TavSunrasHeader : public TavPrivateHeader {
  public:

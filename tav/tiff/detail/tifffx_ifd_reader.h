@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "tav/core/status_codes.h"
 #include "tav/tiff/detail/ifd_reader.h"
 #include "tav/tiff/read_ifd.h"
 #include "tav/tiff/tiff6_ifd_reader.h"
 #include "tav/tiff/tifffx_header.h"
-#include "tav/core/status_codes.h"
 
 // The tags of a global-parameters IFD (401-405); any other tag makes the IFD answer false.
 // Its failures stay silent: a bad global-parameters IFD only drops the global parameters.

@@ -9,8 +9,8 @@
 
 #include "tav/codecs/jpeg/jpeg_tables.h"
 #include "tav/core/counted_ptr.h"
-#include "tav/core/stream_decorator.h"
 #include "tav/core/status_codes.h"
+#include "tav/core/stream_decorator.h"
 
 class TavHuffmanTable;
 
