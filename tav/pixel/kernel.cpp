@@ -27,8 +27,12 @@ void TavKernel::set(std::uint32_t width, std::uint32_t height, std::uint32_t ori
   origin_y_ = origin_y;
   weights_.clear();
   auto n = tav::checked_mul(width, height);
+  // The element count first, so that the byte count cannot overflow.
+  if (!n || !tav::allocatable(*n) || !tav::allocatable(*n * static_cast<std::int64_t>(sizeof(int)))) {
+    tav_report(tav::kNoMemory, "TavKernel::set()");
+    return;
+  }
   try {
-    if (!n || !tav::allocatable(*n * static_cast<std::int64_t>(sizeof(int)))) throw std::bad_alloc();
     weights_.assign(weights, weights + *n);
   } catch (const std::bad_alloc&) {
     weights_.clear();

@@ -120,6 +120,15 @@ TEST(Kernel, BadWindowsAreRefusedAndLeaveTheKernelAsItWas) {
   EXPECT_FALSE(invalid_copy.has_weights());
 }
 
+TEST(Kernel, AWindowTooLargeToHoldIsRefusedWithoutReadingItsWeights) {
+  tavtest::StatusScope scope(true);
+  const int w[] = {1};  // far fewer than the window asks: reading them would overrun
+  TavKernel k;
+  k.set(0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, w);
+  EXPECT_TRUE(scope.messager.has(-1, "TavKernel::set()"));
+  EXPECT_FALSE(k.has_weights());
+}
+
 TEST(RingBuffer, WindowRowsMarginsAndLinesOutsideTheImage) {
   // Three image lines of width 2; a 3 x 3 window with origin (1, 1): one margin pixel each side.
   const int w[9] = {};
