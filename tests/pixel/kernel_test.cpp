@@ -4,6 +4,7 @@
 
 #include "support/status_seam.h"
 #include "support/test_links.h"
+#include "tav/core/status_codes.h"
 #include "tav/pixel/kernel.h"
 
 namespace {
@@ -125,7 +126,7 @@ TEST(Kernel, AWindowTooLargeToHoldIsRefusedWithoutReadingItsWeights) {
   const int w[] = {1};  // far fewer than the window asks: reading them would overrun
   TavKernel k;
   k.set(0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, w);
-  EXPECT_TRUE(scope.messager.has(-1, "TavKernel::set()"));
+  EXPECT_TRUE(scope.messager.has(tav::kNoMemory, "TavKernel::set()"));
   EXPECT_FALSE(k.has_weights());
 }
 
