@@ -309,4 +309,36 @@ TEST(TavReadGIF23, ReadsFromTheStoragesFirstByteAndRefusesNoStorage) {
   EXPECT_TRUE(scope.messager.has(-2, "TavReadGIF23::create()"));
 }
 
+// An interlaced image whose data breaks off in pass 4: the reader still hands out the even rows
+// passes 1 to 3 gave (giflib gives them too); the odd rows from the break on come as zeros, each
+// with warning 4.
+TEST(TavReadGIF23, EvenRowsOfAnInterlacedImageOutliveABrokenLastPass) {
+  const std::int32_t w = 17, h = 9;
+  const Bytes rows = indices(w, h);
+  Bytes stored = interlace(rows, w, h);
+  // The five even rows, then odd row 1 and half of row 3.
+  stored.resize(static_cast<std::size_t>(w) * 6 + 8);
+  Bytes file = make_gif(w, h, 4, 0x40, 4, lzwtest::sub_blocks(lzwtest::encode(stored, {4, true, false, true, true})));
+  Stream st(file);
+  tavtest::StatusScope scope(true);
+  TavReadGIF23* r = TavReadGIF23::create(&st.storage);
+  ASSERT_NE(r, nullptr);
+  Bytes line(static_cast<std::size_t>(w));
+  for (std::int32_t y = 0; y < h; ++y) {
+    SCOPED_TRACE(y);
+    ASSERT_EQ(r->read(line.data()), w);
+    const Bytes want(rows.begin() + y * w, rows.begin() + (y + 1) * w);
+    if (y % 2 == 0 || y == 1)
+      EXPECT_EQ(line, want);
+    else
+      EXPECT_EQ(line, Bytes(static_cast<std::size_t>(w), 0));
+  }
+  EXPECT_EQ(r->read(line.data()), 0);
+  r->end();
+  // Rows 3, 5 and 7 are the damaged ones.
+  int warnings = 0;
+  for (const auto& report : scope.messager.reports) warnings += report.code == 4;
+  EXPECT_EQ(warnings, 3);
+}
+
 }  // namespace
