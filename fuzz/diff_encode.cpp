@@ -63,14 +63,15 @@ int fail(const char* what) {
   return 0;
 }
 
-// The TIFF writer's codings: raw, MH, MR, MMR, PackBits and T.85 for bi-level pages, raw,
+// The TIFF writer's codings: raw, MH, MR, MMR and PackBits for bi-level pages, raw,
 // PackBits and JPEG for gray and RGB ones.
 int tiff_round_trip(const TavHeader& h, const Bytes& pixels, std::uint8_t option) {
-  static constexpr int kBilevel[] = {0, 1, 2, 3, 10, 6};
+  // (libtiff has no T.85 strip decoder here: the stream round trip checks T.85.)
+  static constexpr int kBilevel[] = {0, 1, 2, 3, 10};
   static constexpr int kColour[] = {0, 10, 4};
   const bool bilevel = h.bits_per_sample == 1;
   // JPEG pages of colour come back from libtiff as YCbCr: gray ones only.
-  const int coding = bilevel ? kBilevel[option % 6] : kColour[option % (h.samples_per_pixel == 1 ? 3 : 2)];
+  const int coding = bilevel ? kBilevel[option % 5] : kColour[option % (h.samples_per_pixel == 1 ? 3 : 2)];
   const std::uint32_t rows = (option >> 4) % 4 == 0 ? 0 : 1u + (option >> 4) * 3u;
   const TavWriteJPEGOption jpeg(200, 200, 90, 0x11101110);
   const TavWriteTIFFOption tiff(200, 200, coding, rows, coding == 4 ? &jpeg : nullptr);
@@ -138,11 +139,12 @@ int t85_round_trip(const TavHeader& h, const Bytes& pixels, std::uint8_t option)
   }
   for (std::size_t y = 0; y < got.lines.size(); ++y) {
     const Bytes want(pixels.begin() + static_cast<std::ptrdiff_t>(y) * line, pixels.begin() + static_cast<std::ptrdiff_t>(y + 1) * line);
-    // Ours is black-is-zero gray where T.85 codes 1 for black.
+    // The stream codes the bits as the lines hold them.
     for (int i = 0; i < line; ++i) {
       const int pad = i == line - 1 ? (8 - h.width % 8) % 8 : 0;
-      if ((((want[static_cast<std::size_t>(i)] ^ 0xFF) ^ got.lines[y][static_cast<std::size_t>(i)]) >> pad) != 0) {
-        std::fprintf(stderr, "line %zu, byte %d\n", y, i);
+      if (((want[static_cast<std::size_t>(i)] ^ got.lines[y][static_cast<std::size_t>(i)]) >> pad) != 0) {
+        std::fprintf(stderr, "line %zu, byte %d: ours %02x, jbigkit %02x\n", y, i, want[static_cast<std::size_t>(i)],
+                     got.lines[y][static_cast<std::size_t>(i)]);
         return fail("jbigkit reads other pixels");
       }
     }
@@ -236,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Smooth: the input bytes are the corners of 16 x 16 cells, interpolated.
     const int cells_x = width / 16 + 2;
     const auto at = [&](int cx, int cy, int c) {
-      return n ? src[(static_cast<std::size_t>(cy) * cells_x + cx) * 3 + c) % n] : 128;
+      return n ? src[((static_cast<std::size_t>(cy) * cells_x + cx) * 3 + c) % n] : 128;
     };
     const int spp = h.samples_per_pixel;
     for (int y = 0; y < height; ++y)
