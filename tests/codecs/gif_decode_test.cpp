@@ -341,4 +341,30 @@ TEST(TavReadGIF23, EvenRowsOfAnInterlacedImageOutliveABrokenLastPass) {
   EXPECT_EQ(warnings, 3);
 }
 
+// The data end in the middle of a sub-block: the rows its bytes hold still decode (giflib gives
+// them too); the rest come as zeros.
+TEST(TavReadGIF23, ASubBlockCutShortStillDecodes) {
+  const std::int32_t w = 17, h = 9;
+  const Bytes rows = indices(w, h);
+  Bytes file = make_gif(w, h, 4, 0, 4, lzwtest::sub_blocks(lzwtest::encode(rows, {4, true, false, true, true})));
+  // Header 13, table 48, descriptor 10, code size 1, then the one sub-block's length byte.
+  const std::size_t data = 13 + 48 + 10 + 1 + 1;
+  ASSERT_GT(file[data - 1], 40);
+  file.resize(data + 40);
+  Stream st(file);
+  tavtest::StatusScope scope(true);
+  TavReadGIF23* r = TavReadGIF23::create(&st.storage);
+  ASSERT_NE(r, nullptr);
+  Bytes line(static_cast<std::size_t>(w));
+  for (std::int32_t y = 0; y < 2; ++y) {
+    ASSERT_EQ(r->read(line.data()), w);
+    EXPECT_EQ(line, Bytes(rows.begin() + y * w, rows.begin() + (y + 1) * w)) << y;
+  }
+  std::int32_t lines = 2;
+  while (r->read(line.data()) > 0) ++lines;
+  EXPECT_EQ(lines, h);
+  EXPECT_EQ(line, Bytes(static_cast<std::size_t>(w), 0));
+  r->end();
+}
+
 }  // namespace
