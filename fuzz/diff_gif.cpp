@@ -114,15 +114,7 @@ Ours our_read(const std::uint8_t* data, std::size_t size) {
     const TavHeader h(r);
     o.width = h.width;
     o.height = h.height;
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(r->line_size()));
-    for (std::int32_t y = 0; y < h.height; ++y) {
-      const int n = r->read(line.data());
-      if (n <= 0) {
-        o.failed = true;
-        break;
-      }
-      o.rows.emplace_back(line.begin(), line.begin() + n);
-    }
+    o.failed = !diff_read_rows(r, h.height, o.rows);
   } catch (const TavStatus&) {
     o.failed = true;
   }

@@ -16,6 +16,7 @@
 #include "fuzz/format_read.h"
 #include "tav/core/memory_storage.h"
 #include "tav/formats/png/read_png.h"
+#include "tests/support/libpng_reader_transforms.h"
 
 namespace {
 
@@ -71,23 +72,8 @@ Peer libpng_read(const std::uint8_t* data, std::size_t size) {
     return p;
   }
   p.header = true;
-  const int depth = png_get_bit_depth(png, info), type = png_get_color_type(png, info);
-  if (depth == 16) png_set_strip_16(png);
-  if (depth < 8 && !(depth == 1 && type == PNG_COLOR_TYPE_GRAY)) png_set_packing(png);
-  if (depth == 2 || depth == 4) png_set_expand(png);
-  png_color_16p bg = nullptr;
-  png_color_16 white{0, 255, 255, 255, 255};
-  if (png_get_bKGD(png, info, &bg))
-    png_set_background(png, bg, PNG_BACKGROUND_GAMMA_FILE, 1, 1.0);
-  else
-    png_set_background(png, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
-  double gamma = 0.45455;
-  int intent;
-  if (!png_get_sRGB(png, info, &intent)) png_get_gAMA(png, info, &gamma);
-  png_set_gamma(png, 2.2, gamma);
-  const int passes = png_set_interlace_handling(png);
+  const int passes = libpng_reader_transforms(png, info);
   p.interlaced = passes > 1;
-  png_read_update_info(png, info);
   const std::size_t bytes = png_get_rowbytes(png, info);
   p.rows.assign(p.height, std::vector<std::uint8_t>(bytes));
   for (int k = 0; k < passes; ++k) {
@@ -120,15 +106,7 @@ Ours our_read(const std::uint8_t* data, std::size_t size) {
       o.made = true;
       TavRead* r = tav_as_read(link);
       const TavHeader d(link);
-      std::vector<std::uint8_t> line(static_cast<std::size_t>(r->line_size()));
-      for (std::int32_t y = 0; y < d.height; ++y) {
-        const int n = r->read(line.data());
-        if (n <= 0) {
-          o.failed = true;
-          break;
-        }
-        o.rows.emplace_back(line.begin(), line.begin() + n);
-      }
+      o.failed = !diff_read_rows(r, d.height, o.rows);
     }
   } catch (const TavStatus&) {
     o.failed = true;
