@@ -34,11 +34,70 @@ int peer_read(GifFileType* gif, GifByteType* out, int n) {
   return static_cast<int>(k);
 }
 
+// The pixels the first image's LZW data give before a code that is neither in the table nor the
+// next one: giflib decodes such a code as the string before it plus a guessed character and goes
+// on, we stop there (fuzz/README.md). data points at the minimum code size byte.
+std::int64_t strict_pixels(const std::uint8_t* data, std::size_t size) {
+  if (size < 1 || data[0] < 1 || data[0] > 11) return 0;
+  const int min = data[0];
+  const int clear = 1 << min;
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 1; i < size && data[i];) {
+    const std::size_t n = std::min<std::size_t>(data[i], size - i - 1);
+    bytes.insert(bytes.end(), data + i + 1, data + i + 1 + n);
+    i += 1 + data[i];
+  }
+  std::vector<int> length(4096, 0);
+  int next = 0, width = 0, prev = -1;
+  const auto reset = [&] {
+    for (int c = 0; c < clear; ++c) length[static_cast<std::size_t>(c)] = 1;
+    next = clear + 2;
+    width = min + 1;
+    prev = -1;
+  };
+  reset();
+  std::int64_t pixels = 0;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  std::size_t at = 0;
+  for (;;) {
+    while (bits < width && at < bytes.size()) {
+      acc |= std::uint32_t{bytes[at++]} << bits;
+      bits += 8;
+    }
+    if (bits < width) return pixels;
+    const int code = static_cast<int>(acc & ((1u << width) - 1));
+    acc >>= width;
+    bits -= width;
+    if (code == clear) {
+      reset();
+      continue;
+    }
+    if (code == clear + 1) return pixels;
+    if (prev < 0) {
+      if (code >= clear) return pixels;
+      pixels += 1;
+      prev = code;
+      continue;
+    }
+    if (code > next || (code == next && next >= 4096)) return pixels;
+    const int len = code < next ? length[static_cast<std::size_t>(code)] : length[static_cast<std::size_t>(prev)] + 1;
+    pixels += len;
+    if (next < 4096) {
+      length[static_cast<std::size_t>(next)] = length[static_cast<std::size_t>(prev)] + 1;
+      ++next;
+      if (next == (1 << width) && width < 12) ++width;
+    }
+    prev = code;
+  }
+}
+
 struct Peer {
   bool image = false;  // an image descriptor was read
   bool clean = false;
   int width = 0, height = 0, error = 0;
   bool interlaced = false;
+  int code_size = -1;
   std::vector<std::vector<std::uint8_t>> rows;
   std::vector<bool> got;
 };
@@ -68,6 +127,9 @@ Peer giflib_read(const std::uint8_t* data, std::size_t size) {
     p.height = gif->Image.Height;
     p.interlaced = gif->Image.Interlace;
     if (p.width <= 0 || p.height <= 0 || std::int64_t{p.width} * p.height > kMaxPixels) break;
+    // giflib has read the code size byte too.
+    const std::int64_t sound = m.at >= 1 ? strict_pixels(data + m.at - 1, size - m.at + 1) : 0;
+    p.code_size = m.at >= 1 && m.at <= size ? data[m.at - 1] : -1;
     p.image = true;
     p.rows.assign(static_cast<std::size_t>(p.height), std::vector<std::uint8_t>(static_cast<std::size_t>(p.width)));
     p.got.assign(static_cast<std::size_t>(p.height), false);
@@ -81,12 +143,15 @@ Peer giflib_read(const std::uint8_t* data, std::size_t size) {
       for (int y = 0; y < p.height; ++y) order.push_back(y);
     }
     bool ok = true;
+    std::int64_t done = 0;
     for (const int y : order) {
       if (DGifGetLine(gif, p.rows[static_cast<std::size_t>(y)].data(), p.width) == GIF_ERROR) {
         ok = false;
         break;
       }
-      p.got[static_cast<std::size_t>(y)] = true;
+      // Rows giflib decoded through a code we stop at are its guess: not compared.
+      done += p.width;
+      p.got[static_cast<std::size_t>(y)] = done <= sound;
     }
     p.clean = ok;
     break;
@@ -139,8 +204,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Peer p = giflib_read(data, size);
   if (!p.image) return 0;
   const Ours o = our_read(data, size);
+  // Refusals fuzz/README.md lists: a signature other than GIF87a and GIF89a (giflib reads the
+  // first three bytes), a minimum code size outside 2 to 11.
+  const bool listed = size < 6 || std::memcmp(data, "GIF8", 4) != 0 || (data[4] != '7' && data[4] != '9') ||
+                      data[5] != 'a' || p.code_size < 2 || p.code_size > 11;
   if (!o.made) {
-    if (p.clean) return report("we refuse a file giflib reads", p, o, 0);
+    if (p.clean && !listed) return report("we refuse a file giflib reads", p, o, 0);
     return 0;
   }
   if (o.width != p.width || o.height != p.height) return report("sizes differ", p, o, 0);
