@@ -292,7 +292,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       !(o.stopped == -3 && (jpegscan::walk(data, size).past_63 || jpegscan::odd_tables(data, size))))
     return report("we fail on a stream libjpeg decodes", p, o, scale);
   if (beyond_range(data, size) || jpegscan::walk(data, size).dc_beyond) return 0;
-  const std::int64_t lines = std::min({p.good, o.good, std::int64_t{p.height}, std::int64_t{o.height}});
+  std::int64_t lines = std::min({p.good, o.good, std::int64_t{p.height}, std::int64_t{o.height}});
+  // A damaged stream: the MCU row above libjpeg's complaint can differ from ours (open, see
+  // fuzz/README.md); the rows above it are compared.
+  if (!p.clean) lines = std::min(lines, std::max<std::int64_t>(0, p.good - 8 * p.max_v / scale));
   const std::size_t bpp = static_cast<std::size_t>(o.bytes_per_pixel);
   const std::size_t row = static_cast<std::size_t>(std::min(p.width, o.width)) * bpp;
   // At reduced scales ours decodes sub-sampled chroma larger and averages rows where libjpeg
