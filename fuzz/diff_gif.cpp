@@ -98,6 +98,7 @@ struct Peer {
   int width = 0, height = 0, error = 0;
   bool interlaced = false;
   int code_size = -1;
+  bool no_colormap = false;
   std::vector<std::vector<std::uint8_t>> rows;
   std::vector<bool> got;
 };
@@ -130,6 +131,7 @@ Peer giflib_read(const std::uint8_t* data, std::size_t size) {
     // giflib has read the code size byte too.
     const std::int64_t sound = m.at >= 1 ? strict_pixels(data + m.at - 1, size - m.at + 1) : 0;
     p.code_size = m.at >= 1 && m.at <= size ? data[m.at - 1] : -1;
+    p.no_colormap = !gif->Image.ColorMap && !gif->SColorMap;
     p.image = true;
     p.rows.assign(static_cast<std::size_t>(p.height), std::vector<std::uint8_t>(static_cast<std::size_t>(p.width)));
     p.got.assign(static_cast<std::size_t>(p.height), false);
@@ -205,9 +207,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!p.image) return 0;
   const Ours o = our_read(data, size);
   // Refusals fuzz/README.md lists: a signature other than GIF87a and GIF89a (giflib reads the
-  // first three bytes), a minimum code size outside 2 to 11.
+  // first three bytes), a minimum code size outside 2 to 11, an image without any colour table.
   const bool listed = size < 6 || std::memcmp(data, "GIF8", 4) != 0 || (data[4] != '7' && data[4] != '9') ||
-                      data[5] != 'a' || p.code_size < 2 || p.code_size > 11;
+                      data[5] != 'a' || p.code_size < 2 || p.code_size > 11 || p.no_colormap;
   if (!o.made) {
     if (p.clean && !listed) return report("we refuse a file giflib reads", p, o, 0);
     return 0;
