@@ -149,14 +149,16 @@ int TavReadRasterTessaly::read(std::uint8_t* buffer) {
   if (lines_left_ <= 0) return 0;
   --lines_left_;
   const int size = line_size();
-  if (last_status_ > 0) {
+  if (last_status_ > 0 || (last_status_ == -4 && lines_follow_bad_data())) {
     std::int32_t s = node_->line(node_, buffer);
     if (s == -3) s = -4;
-    last_status_ = s;
     if (s > 0) {
       if (s != 1) tav_report(s, "TavReadTessaly::read()");
+      // A good line after bad data leaves the damage on record.
+      if (last_status_ > 0) last_status_ = s;
       return size;
     }
+    last_status_ = s;
   }
   // Never a stale line, and never a failure reported as success.
   if (size > 0) std::memset(buffer, 0, static_cast<std::size_t>(size));

@@ -117,7 +117,8 @@ class TavReadRasterTessaly : public TavReadTessaly {
  public:
   bool initiate() override { return init(); }
   // Exactly the header's height in lines. Once the node fails, every later line is delivered as
-  // zeros and reported (a negative node status as warning 4, 0 as an error).
+  // zeros and reported (a negative node status as warning 4, 0 as an error), unless the node
+  // says that lines follow bad data.
   int read(std::uint8_t* line) override;
   int skip(int n) override;
   // Back to the window's start with a new node; the description stays.
@@ -133,6 +134,9 @@ class TavReadRasterTessaly : public TavReadTessaly {
 
   // A reading node over stream() from its start; an error node or null when it cannot be made.
   virtual TessalyNode* create_instance() = 0;
+  // Whether the node still hands out good lines after a line with bad data (-3): it is then asked
+  // for every line, the failed ones delivered as zeros with warning 4.
+  virtual bool lines_follow_bad_data() const { return false; }
   // The stream over the window, made on first use; null when it cannot be allocated.
   LorvenaStream* stream();
   // Rewinds the window and makes a new node.

@@ -310,4 +310,62 @@ TEST(TavReadGIF23, ReadsFromTheStoragesFirstByteAndRefusesNoStorage) {
   EXPECT_TRUE(scope.messager.has(-2, "TavReadGIF23::create()"));
 }
 
+// An interlaced image whose data breaks off in pass 4: the reader still hands out the even rows
+// passes 1 to 3 gave (giflib gives them too); the odd rows from the break on come as zeros, each
+// with warning 4.
+TEST(TavReadGIF23, EvenRowsOfAnInterlacedImageOutliveABrokenLastPass) {
+  const std::int32_t w = 17, h = 9;
+  const Bytes rows = indices(w, h);
+  Bytes stored = interlace(rows, w, h);
+  // The five even rows, then odd row 1 and half of row 3.
+  stored.resize(static_cast<std::size_t>(w) * 6 + 8);
+  Bytes file = make_gif(w, h, 4, 0x40, 4, lzwtest::sub_blocks(lzwtest::encode(stored, {4, true, false, true, true})));
+  Stream st(file);
+  tavtest::StatusScope scope(true);
+  TavReadGIF23* r = TavReadGIF23::create(&st.storage);
+  ASSERT_NE(r, nullptr);
+  Bytes line(static_cast<std::size_t>(w));
+  for (std::int32_t y = 0; y < h; ++y) {
+    SCOPED_TRACE(y);
+    ASSERT_EQ(r->read(line.data()), w);
+    const Bytes want(rows.begin() + y * w, rows.begin() + (y + 1) * w);
+    if (y % 2 == 0 || y == 1)
+      EXPECT_EQ(line, want);
+    else
+      EXPECT_EQ(line, Bytes(static_cast<std::size_t>(w), 0));
+  }
+  EXPECT_EQ(r->read(line.data()), 0);
+  r->end();
+  // Rows 3, 5 and 7 are the damaged ones.
+  int warnings = 0;
+  for (const auto& report : scope.messager.reports) warnings += report.code == 4;
+  EXPECT_EQ(warnings, 3);
+}
+
+// The data end in the middle of a sub-block: the rows its bytes hold still decode (giflib gives
+// them too); the rest come as zeros.
+TEST(TavReadGIF23, ASubBlockCutShortStillDecodes) {
+  const std::int32_t w = 17, h = 9;
+  const Bytes rows = indices(w, h);
+  Bytes file = make_gif(w, h, 4, 0, 4, lzwtest::sub_blocks(lzwtest::encode(rows, {4, true, false, true, true})));
+  // Header 13, table 48, descriptor 10, code size 1, then the one sub-block's length byte.
+  const std::size_t data = 13 + 48 + 10 + 1 + 1;
+  ASSERT_GT(file[data - 1], 40);
+  file.resize(data + 40);
+  Stream st(file);
+  tavtest::StatusScope scope(true);
+  TavReadGIF23* r = TavReadGIF23::create(&st.storage);
+  ASSERT_NE(r, nullptr);
+  Bytes line(static_cast<std::size_t>(w));
+  for (std::int32_t y = 0; y < 2; ++y) {
+    ASSERT_EQ(r->read(line.data()), w);
+    EXPECT_EQ(line, Bytes(rows.begin() + y * w, rows.begin() + (y + 1) * w)) << y;
+  }
+  std::int32_t lines = 2;
+  while (r->read(line.data()) > 0) ++lines;
+  EXPECT_EQ(lines, h);
+  EXPECT_EQ(line, Bytes(static_cast<std::size_t>(w), 0));
+  r->end();
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "formats_support.h"
 #include "support/alloc_fail.h"
+#include "support/libpng_reader_transforms.h"
 #include "support/status_seam.h"
 #include "tav/core/color_type.h"
 #include "tav/core/memory_storage.h"
@@ -42,22 +43,7 @@ std::vector<std::vector<std::uint8_t>> libpng_rows(const std::vector<std::uint8_
   }
   png_set_read_fn(png, &m, oracle_read);
   png_read_info(png, info);
-  const int depth = png_get_bit_depth(png, info), type = png_get_color_type(png, info);
-  if (depth == 16) png_set_strip_16(png);
-  if (depth < 8 && !(depth == 1 && type == PNG_COLOR_TYPE_GRAY)) png_set_packing(png);
-  if (depth == 2 || depth == 4) png_set_expand(png);
-  png_color_16p bg = nullptr;
-  png_color_16 white{0, 255, 255, 255, 255};
-  if (png_get_bKGD(png, info, &bg))
-    png_set_background(png, bg, PNG_BACKGROUND_GAMMA_FILE, 1, 1.0);
-  else
-    png_set_background(png, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
-  double gamma = 0.45455;
-  int intent;
-  if (!png_get_sRGB(png, info, &intent)) png_get_gAMA(png, info, &gamma);
-  png_set_gamma(png, 2.2, gamma);
-  const int passes = png_set_interlace_handling(png);
-  png_read_update_info(png, info);
+  const int passes = libpng_reader_transforms(png, info);
   const std::size_t bytes = png_get_rowbytes(png, info);
   const std::uint32_t h = png_get_image_height(png, info);
   rows.assign(h, std::vector<std::uint8_t>(bytes));

@@ -31,4 +31,7 @@ class TavReadGIF23 : public TavReadRasterTessaly {
  protected:
   explicit TavReadGIF23(InputStorage* storage) : TavReadRasterTessaly(storage) {}
   TessalyNode* create_instance() override;
+  // An interlaced image's even rows (passes 1 to 3) are decoded before the odd ones: a pass 4
+  // that breaks off still leaves them.
+  bool lines_follow_bad_data() const override { return true; }
 };

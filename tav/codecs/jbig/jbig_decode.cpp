@@ -46,7 +46,12 @@ std::uint32_t next_u32(TavJBIGContext* c) {
     case kJBIGSdNorm: c->state = kJBIGDecStripeEnd; return 0;
     case kJBIGSdRst: c->state = kJBIGDecReady; return 0;
     case kJBIGAbort: tavjbig_set_error(c, kTavJBIGAbort); return 0;
-    default: push_back(c, m); return kJBIGEsc;
+    default:
+      // Any other marker ends the coded data too: zeros from here, and the marker stays to be
+      // read where the stripe ends.
+      push_back(c, m);
+      push_back(c, b);
+      return 0;
   }
 }
 

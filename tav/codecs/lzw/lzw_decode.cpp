@@ -94,7 +94,15 @@ bool fetch_block(LzwNode* z) {
       const std::int32_t n = s->getc(s->storage);
       if (n < 0) return false;
       z->block_length = n;
-      if (n > 0 && s->read(z->block, n, 1, s->storage) != 1) return false;
+      const std::int32_t at = s->tell(s->storage);
+      if (n > 0 && s->read(z->block, n, 1, s->storage) != 1) {
+        // A sub-block cut short by the end of the data: the bytes it has still decode.
+        if (at < 0 || s->seek(s->storage, at, 0) != 0) return false;
+        std::int32_t got = 0;
+        for (std::int32_t c; got < n && (c = s->getc(s->storage)) >= 0;) z->block[got++] = static_cast<std::uint8_t>(c);
+        if (got == 0) return false;
+        z->block_length = got;
+      }
     } while (z->block_length == 0);
     return true;
   }

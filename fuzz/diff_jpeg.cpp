@@ -1,0 +1,315 @@
+// JPEG streams, sequential and progressive, against libjpeg-turbo: our decoder node's samples as
+// coded (no colour conversion) against libjpeg's raw output with the same replicating chroma
+// up-sampling, no block smoothing and the accurate integer transform, at full size or at the
+// reduced scale libjpeg's scaled decoding gives. Rule, within kTolerance per sample:
+//  - libjpeg decodes without an error or warning: we decode every line, the same;
+//  - libjpeg warns or fails: our lines equal its lines above the row where it first complained;
+//  - we refuse a stream libjpeg decodes cleanly only for the refusals fuzz/README.md lists.
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+// jpeglib.h needs size_t and FILE first.
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "fuzz/diff_report.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/jpeg_scan.h"
+#include "tav/codecs/jpeg/detail/jpeg_decoder.h"
+#include "tav/core/memory_storage.h"
+
+namespace {
+
+// Both decoders' integer transforms round alike on sound data; mutated coefficients push the
+// intermediate sums where the two differ by a little more (fuzz/README.md).
+constexpr int kTolerance = 2;
+constexpr std::int64_t kMaxSamples = 3 << 16;
+
+struct Peer {
+  bool read_header = false;
+  bool clean = false;
+  std::int64_t good = 0;  // lines above the first complaint
+  int width = 0, height = 0, components = 0;
+  bool progressive = false, arithmetic = false;
+  J_COLOR_SPACE space = JCS_UNKNOWN;
+  int max_h = 1, max_v = 1;
+  bool unusual_sampling = false;
+  bool subsampled = false;
+  std::vector<std::uint8_t> samples;
+  char text[JMSG_LENGTH_MAX] = "";
+};
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  Peer* peer;
+  bool complained;
+  JDIMENSION at;  // output_scanline when it first complained
+};
+
+void on_error(j_common_ptr cinfo) {
+  auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
+  if (!e->complained) (*cinfo->err->format_message)(cinfo, e->peer->text);
+  std::longjmp(e->jump, 1);
+}
+
+void on_message(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace messages
+  auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
+  if (e->complained) return;
+  e->complained = true;
+  (*cinfo->err->format_message)(cinfo, e->peer->text);
+  e->at = cinfo->is_decompressor ? reinterpret_cast<j_decompress_ptr>(cinfo)->output_scanline : 0;
+}
+
+Peer libjpeg_decode(const std::uint8_t* data, std::size_t size, unsigned scale) {
+  Peer p;
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = on_error;
+  err.pub.emit_message = on_message;
+  err.peer = &p;
+  err.complained = false;
+  err.at = 0;
+  jpeg_create_decompress(&cinfo);
+  // Volatile across the jump: what was decoded before an error.
+  volatile bool started = false;
+  if (setjmp(err.jump)) {
+    if (started) p.good = err.complained ? std::min<std::int64_t>(err.at, cinfo.output_scanline) : cinfo.output_scanline;
+    jpeg_destroy_decompress(&cinfo);
+    return p;
+  }
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&cinfo, TRUE);
+  p.read_header = true;
+  p.width = static_cast<int>(cinfo.image_width);
+  p.height = static_cast<int>(cinfo.image_height);
+  p.components = cinfo.num_components;
+  p.progressive = cinfo.progressive_mode;
+  p.arithmetic = cinfo.arith_code;
+  p.space = cinfo.jpeg_color_space;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    p.max_h = std::max(p.max_h, cinfo.comp_info[c].h_samp_factor);
+    p.max_v = std::max(p.max_v, cinfo.comp_info[c].v_samp_factor);
+  }
+  for (int c = 0; c < cinfo.num_components; ++c)
+    if (p.max_h % cinfo.comp_info[c].h_samp_factor || p.max_v % cinfo.comp_info[c].v_samp_factor)
+      p.unusual_sampling = true;
+  for (int c = 0; c < cinfo.num_components; ++c)
+    if (cinfo.comp_info[c].h_samp_factor != p.max_h || cinfo.comp_info[c].v_samp_factor != p.max_v) p.subsampled = true;
+  if (std::int64_t{p.width} * p.height * p.components > kMaxSamples) {
+    jpeg_destroy_decompress(&cinfo);
+    p.read_header = false;
+    return p;
+  }
+  cinfo.out_color_space = cinfo.jpeg_color_space;
+  cinfo.do_fancy_upsampling = FALSE;
+  cinfo.do_block_smoothing = FALSE;
+  cinfo.dct_method = JDCT_ISLOW;
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = scale;
+  jpeg_start_decompress(&cinfo);
+  started = true;
+  const int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
+  p.width = w;
+  p.height = h;
+  p.samples.resize(static_cast<std::size_t>(w) * h * cinfo.output_components);
+  const std::size_t row = static_cast<std::size_t>(w) * cinfo.output_components;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW r = p.samples.data() + row * cinfo.output_scanline;
+    jpeg_read_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  p.good = err.complained ? err.at : h;
+  p.clean = !err.complained;
+  jpeg_destroy_decompress(&cinfo);
+  return p;
+}
+
+// Whether the inverse transform of a block of dequantised coefficients (natural order) leaves
+// [-496, 495] somewhere: beyond [-512, 511] we write 0 and libjpeg's range table wraps, and the
+// two integer transforms round apart by a few.
+bool idct_leaves_range(const double* f) {
+  static double basis[8][8];
+  static bool made = false;
+  if (!made) {
+    for (int x = 0; x < 8; ++x)
+      for (int u = 0; u < 8; ++u) basis[x][u] = (u ? 1.0 : std::sqrt(0.5)) * std::cos((2 * x + 1) * u * M_PI / 16) / 2;
+    made = true;
+  }
+  double rows[64];
+  for (int v = 0; v < 8; ++v)
+    for (int x = 0; x < 8; ++x) {
+      double sum = 0;
+      for (int u = 0; u < 8; ++u) sum += basis[x][u] * f[v * 8 + u];
+      rows[v * 8 + x] = sum;
+    }
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      double sum = 0;
+      for (int v = 0; v < 8; ++v) sum += basis[y][v] * rows[v * 8 + x];
+      if (sum < -496 || sum > 495) return true;
+    }
+  return false;
+}
+
+// Whether the stream's coefficients leave the range 8-bit samples give (|coefficient x quantiser|
+// below 2^12): there we saturate at 16 bits where libjpeg wraps in its 16-bit JCOEF, and the two
+// transforms overflow differently (fuzz/README.md). A point transform of 4 or more can wrap a sum
+// to a small value, so those scans count as out of range too.
+bool beyond_range(const std::uint8_t* data, std::size_t size) {
+  for (std::size_t i = 0; i + 4 < size; ++i) {
+    if (data[i] != 0xFF || data[i + 1] != 0xDA) continue;
+    const std::size_t n = data[i + 4];
+    const std::size_t at = i + 5 + 2 * n + 2;
+    if (at < size && (data[at] & 0x0F) >= 4) return true;
+  }
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  Peer unused;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = on_error;
+  err.pub.emit_message = on_message;
+  err.peer = &unused;
+  err.complained = false;
+  err.at = 0;
+  jpeg_create_decompress(&cinfo);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&cinfo, TRUE);
+  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
+  bool beyond = false;
+  for (int c = 0; c < cinfo.num_components && !beyond; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    const JQUANT_TBL* q = comp.quant_table;
+    if (!q) continue;
+    for (JDIMENSION row = 0; row < comp.height_in_blocks && !beyond; ++row) {
+      JBLOCKARRAY blocks = (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo), arrays[c], row, 1, FALSE);
+      for (JDIMENSION b = 0; b < comp.width_in_blocks && !beyond; ++b) {
+        double f[64];
+        for (int k = 0; k < DCTSIZE2; ++k) {
+          f[k] = static_cast<double>(blocks[0][b][k]) * q->quantval[k];
+          if (std::abs(f[k]) >= 4096) beyond = true;
+        }
+        if (!beyond) beyond = idct_leaves_range(f);
+      }
+    }
+  }
+  jpeg_destroy_decompress(&cinfo);
+  return beyond;
+}
+
+struct Ours {
+  bool made = false;
+  int status = 0;
+  int width = 0, height = 0, bytes_per_pixel = 0;
+  std::int64_t good = 0;  // lines handed out with 1
+  int stopped = 1;        // what the line entry answered where it stopped
+  std::vector<std::uint8_t> samples;
+};
+
+Ours our_decode(const std::uint8_t* data, std::size_t size, int scale) {
+  Ours o;
+  ByteArrayInputStorage storage(data, static_cast<std::int32_t>(size));
+  LorvenaStream* s = tavCreateStreamByLorvenaInputStorage(&storage);
+  FUZZ_CHECK(s != nullptr);
+  TessalyNode* n = tavjpeg_decoder_new(s, 0, 0, 0x7fffffff, nullptr, 0xFFFF, 0xFFFF, 0, 0, 8,
+                                       static_cast<std::int32_t>(size), 0, scale);
+  FUZZ_CHECK(n != nullptr);
+  o.status = n->status;
+  if (n->status > 0) {
+    o.made = true;
+    TessalyImageInfo info;
+    FUZZ_CHECK(n->info(n, &info) == 1);
+    o.width = info.width;
+    o.height = info.height;
+    o.bytes_per_pixel = (info.depth_code >> 16) / 8;
+    if (std::int64_t{o.width} * o.height * o.bytes_per_pixel <= kMaxSamples) {
+      const std::size_t line = static_cast<std::size_t>(o.width) * static_cast<std::size_t>(o.bytes_per_pixel);
+      std::vector<std::uint8_t> buffer(line);
+      for (std::int32_t y = 0; y < o.height; ++y) {
+        o.stopped = n->line(n, buffer.data());
+        if (o.stopped != 1) break;
+        o.samples.insert(o.samples.end(), buffer.begin(), buffer.end());
+        ++o.good;
+      }
+    }
+  }
+  n->free(n);
+  s->close(s);
+  return o;
+}
+
+int report(const char* what, const Peer& p, const Ours& o, int scale) {
+  std::fprintf(stderr,
+               "difference: %s (scale 1/%d)\n  libjpeg: %dx%d, %d components, progressive %d, clean %d, good %lld, "
+               "said \"%s\"\n  ours: made %d status %d, %dx%d, %d bytes a pixel, good %lld, stopped with %d\n",
+               what, scale, p.width, p.height, p.components, p.progressive, p.clean, static_cast<long long>(p.good),
+               p.text, o.made, o.status, o.width, o.height, o.bytes_per_pixel, static_cast<long long>(o.good), o.stopped);
+  diff_found();
+  return 0;
+}
+
+// Refusals fuzz/README.md lists: progressive frames at reduced scales, arithmetic coding, 2 and 4 components, a reduced scale of a
+// sampling the reduced scales do not take, factors that do not divide the largest.
+bool listed_refusal(const Peer& p, const Ours& o, int scale) {
+  // Progressive frames refuse reduced scales.
+  if (o.status == -2 && p.progressive && scale != 1) return true;
+  if (o.status != -14 && o.status != -50) return false;
+  if (p.arithmetic || (p.components != 1 && p.components != 3) || p.unusual_sampling) return true;
+  return scale != 1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2 || size > (1 << 18)) return 0;
+  static constexpr int kScales[] = {1, 1, 1, 2, 1, 4, 1, 8};
+  const int scale = kScales[(size + data[size / 2]) % 8];
+  const Peer p = libjpeg_decode(data, size, static_cast<unsigned>(scale));
+  if (!p.read_header) return 0;
+  const Ours o = our_decode(data, size, scale);
+  if (!o.made) {
+    if (p.clean && !listed_refusal(p, o, scale)) return report("we refuse a stream libjpeg decodes", p, o, scale);
+    return 0;
+  }
+  if (p.samples.empty()) return 0;  // libjpeg failed before its first line
+  // Reduced sizes: ours rounds w / scale to the nearest, libjpeg up (fuzz/README.md); the pixels
+  // both have are compared.
+  const int slack = scale == 1 ? 0 : 1;
+  if (o.bytes_per_pixel != p.components || std::abs(o.width - p.width) > slack || std::abs(o.height - p.height) > slack)
+    return report("sizes differ", p, o, scale);
+  // A coefficient past position 63 is refused (-3), as fuzz/README.md lists.
+  if (p.clean && o.good != o.height &&
+      !(o.stopped == -3 && (jpegscan::walk(data, size).past_63 || jpegscan::odd_tables(data, size))))
+    return report("we fail on a stream libjpeg decodes", p, o, scale);
+  if (beyond_range(data, size) || jpegscan::walk(data, size).dc_beyond) return 0;
+  std::int64_t lines = std::min({p.good, o.good, std::int64_t{p.height}, std::int64_t{o.height}});
+  // A damaged stream: the MCU row above libjpeg's complaint can differ from ours (open, see
+  // fuzz/README.md); the rows above it are compared.
+  if (!p.clean) lines = std::min(lines, std::max<std::int64_t>(0, p.good - 8 * p.max_v / scale));
+  const std::size_t bpp = static_cast<std::size_t>(o.bytes_per_pixel);
+  const std::size_t row = static_cast<std::size_t>(std::min(p.width, o.width)) * bpp;
+  // At reduced scales ours decodes sub-sampled chroma larger and averages rows where libjpeg
+  // replicates its scaled blocks (fuzz/README.md): the luminance is compared.
+  const std::size_t step = scale > 1 && p.subsampled ? bpp : 1;
+  for (std::int64_t y = 0; y < lines; ++y) {
+    const std::uint8_t* a = p.samples.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) * bpp;
+    const std::uint8_t* b = o.samples.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(o.width) * bpp;
+    for (std::size_t i = 0; i < row; i += step) {
+      if (std::abs(int{a[i]} - int{b[i]}) > kTolerance) {
+        std::fprintf(stderr, "line %lld, sample %zu: libjpeg %d, ours %d\n", static_cast<long long>(y), i, a[i], b[i]);
+        return report("samples differ", p, o, scale);
+      }
+    }
+  }
+  return 0;
+}

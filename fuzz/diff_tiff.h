@@ -1,0 +1,440 @@
+// The differential TIFF targets' two readers of the same bytes: libtiff (strip by strip, the
+// decoded bytes as TIFFReadEncodedStrip gives them) and ours (TavReadTIFF's lines), and the rule
+// that joins them: what libtiff decodes without a complaint we decode the same and without a
+// failure; where libtiff complains, our lines equal its lines above the first line it names.
+#pragma once
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz/diff_report.h"
+#include "fuzz/fuzz_check.h"
+#include "tav/core/link.h"
+#include "tav/core/memory_storage.h"
+#include "tav/core/status.h"
+#include "tav/tiff/read_tiff.h"
+#include "tests/support/status_seam.h"
+
+namespace difftiff {
+
+// Pages larger than this are not compared: their decoding only slows the search down.
+inline constexpr std::int64_t kMaxBytes = 1 << 18;
+
+struct Memory {
+  const std::uint8_t* data;
+  std::uint64_t size;
+  std::uint64_t at = 0;
+};
+
+inline tmsize_t mem_read(thandle_t h, void* buf, tmsize_t n) {
+  auto* m = static_cast<Memory*>(h);
+  const std::uint64_t left = m->at < m->size ? m->size - m->at : 0;
+  const std::uint64_t k = std::min<std::uint64_t>(left, static_cast<std::uint64_t>(n));
+  std::memcpy(buf, m->data + m->at, k);
+  m->at += k;
+  return static_cast<tmsize_t>(k);
+}
+inline tmsize_t mem_write(thandle_t, void*, tmsize_t) { return -1; }
+inline toff_t mem_seek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<Memory*>(h);
+  const std::uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->at : m->size;
+  m->at = base + off;
+  return m->at;
+}
+inline int mem_close(thandle_t) { return 0; }
+inline toff_t mem_size(thandle_t h) { return static_cast<Memory*>(h)->size; }
+inline int mem_map(thandle_t, void**, toff_t*) { return 0; }
+inline void mem_unmap(thandle_t, void*, toff_t) {}
+
+// What libtiff said while decoding: whether it complained, and the first line it named.
+struct Complaints {
+  bool any = false;
+  std::int64_t first_line = -1;  // -1: no line named
+  std::string text;
+};
+
+inline int on_message(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
+  auto* c = static_cast<Complaints*>(user);
+  if (!c) return 1;
+  char text[512];
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  c->any = true;
+  if (c->text.empty()) c->text = text;
+  // "... at line 3 of strip 0", "... at scanline 3", "... at row 3"
+  for (const char* key : {"line ", "row "}) {
+    const char* at = std::strstr(text, key);
+    unsigned line = 0;
+    if (at && std::sscanf(at + std::strlen(key), "%u", &line) == 1) {
+      if (c->first_line < 0 || line < c->first_line) c->first_line = line;
+      break;
+    }
+  }
+  return 1;
+}
+
+// The page as libtiff decodes it.
+struct Peer {
+  bool opened = false;     // libtiff took the directory and described a page we compare
+  bool clean = false;      // every strip decoded, nothing said
+  std::int64_t good = 0;   // lines before the first complaint or failed strip
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t bits = 1, samples = 1, photometric = 0, compression = 1, planar = 1, fill = 1;
+  std::uint16_t sub_h = 1, sub_v = 1;
+  std::int64_t row_bytes = 0;
+  std::vector<std::uint8_t> rows;
+  Complaints complaints;
+};
+
+// Reads directory `dir` (from 0) with libtiff; opened stays false for pages too large, tiled or
+// in separate planes (we refuse those as the README says) and for ones libtiff will not open.
+inline Peer libtiff_read(const std::uint8_t* data, std::size_t size, int dir) {
+  Peer p;
+  Memory m{data, size};
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, 1 << 24);
+  // What libtiff says while opening and choosing the directory is forgotten below.
+  TIFFOpenOptionsSetErrorHandlerExtR(options, on_message, &p.complaints);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, on_message, &p.complaints);
+  TIFF* t = TIFFClientOpenExt("fuzz", "rm", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
+                              mem_unmap, options);
+  TIFFOpenOptionsFree(options);
+  if (!t) return p;
+  const auto done = [&] {
+    TIFFClose(t);
+    return p;
+  };
+  if (dir > 0 && !TIFFSetDirectory(t, static_cast<tdir_t>(dir))) return done();
+  if (TIFFIsTiled(t)) return done();
+  TIFFGetFieldDefaulted(t, TIFFTAG_IMAGEWIDTH, &p.width);
+  TIFFGetFieldDefaulted(t, TIFFTAG_IMAGELENGTH, &p.height);
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &p.bits);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &p.samples);
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &p.compression);
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &p.planar);
+  TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &p.fill);
+  if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &p.photometric)) return done();
+  if (p.photometric == PHOTOMETRIC_YCBCR) TIFFGetFieldDefaulted(t, TIFFTAG_YCBCRSUBSAMPLING, &p.sub_h, &p.sub_v);
+  p.row_bytes = TIFFScanlineSize64(t);
+  const std::int64_t total = p.row_bytes * std::int64_t{p.height};
+  if (p.planar != PLANARCONFIG_CONTIG || p.width == 0 || p.height == 0 || p.row_bytes <= 0 || total > kMaxBytes)
+    return done();
+  p.opened = true;
+  p.rows.assign(static_cast<std::size_t>(total), 0);
+  std::uint32_t rows_per_strip = p.height;
+  TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+  rows_per_strip = std::clamp<std::uint32_t>(rows_per_strip, 1, p.height);
+  const std::uint32_t strips = TIFFNumberOfStrips(t);
+  p.complaints = Complaints();
+  p.clean = true;
+  for (std::uint32_t s = 0; s < strips; ++s) {
+    const std::int64_t first = std::int64_t{s} * rows_per_strip;
+    if (first >= p.height) break;
+    const std::int64_t lines = std::min<std::int64_t>(rows_per_strip, p.height - first);
+    const Complaints before = p.complaints;
+    const tmsize_t want = static_cast<tmsize_t>(lines * p.row_bytes);
+    const tmsize_t got = TIFFReadEncodedStrip(t, s, p.rows.data() + first * p.row_bytes, want);
+    if (got != want || p.complaints.any) {
+      // Lines above the one libtiff names (of this strip), or none of this strip.
+      std::int64_t good = 0;
+      if (got == want && p.complaints.first_line >= 0 && !before.any) good = std::min(lines, p.complaints.first_line);
+      p.good = first + good;
+      p.clean = false;
+      return done();
+    }
+    p.good = first + lines;
+  }
+  if (p.good < p.height) p.clean = false;
+  return done();
+}
+
+// Our reading of the same page: the lines delivered before a failure.
+struct Ours {
+  bool made = false;
+  bool failed = false;  // refused or a read raised
+  int refusal = 0;      // the status of a refusal or failure
+  std::string text;
+  TavHeader header;
+  std::int64_t row_bytes = 0;
+  std::vector<std::uint8_t> rows;
+  std::int64_t lines = 0;
+  std::int64_t warned_at = -1;  // lines delivered before the first warning, or -1
+};
+
+// Keeps the first failure's code and text, for the report of a difference.
+class FirstFailure : public TavMessager {
+ public:
+  void message(const void*, int& code, const std::string& text) override {
+    if (code > 1 && warned_at < 0 && lines) warned_at = *lines;
+    if (code <= 0 && !seen) {
+      seen = true;
+      first_code = code;
+      first_text = text;
+    }
+  }
+  bool seen = false;
+  const std::int64_t* lines = nullptr;  // the lines read so far, while reading
+  std::int64_t warned_at = -1;          // lines read when the first warning came
+  int first_code = 0;
+  std::string first_text;
+};
+
+// Installs a FirstFailure for a scope.
+class Listening {
+ public:
+  Listening() : centre_(TavStatusCenter::instance()), old_(TavStatusCenterTestAccess::messager(centre_)) {
+    TavStatusCenterTestAccess::set(centre_, TavStatusCenterTestAccess::observer(centre_), &failure);
+  }
+  ~Listening() { TavStatusCenterTestAccess::set(centre_, TavStatusCenterTestAccess::observer(centre_), old_); }
+  FirstFailure failure;
+
+ private:
+  TavStatusCenter* centre_;
+  TavMessager* old_;
+};
+
+inline Ours tav_read(const std::uint8_t* data, std::size_t size, std::uint32_t page) {
+  Ours o;
+  Listening listening;
+  listening.failure.lines = &o.lines;
+  ByteArrayInputStorage s(data, static_cast<std::int32_t>(size));
+  TavReadTIFFHeader* h = nullptr;
+  TavRoot* link = nullptr;
+  try {
+    h = TavReadTIFF::private_header(&s, page, 3);
+    if (!h) {
+      o.failed = true;
+      return o;
+    }
+    link = TavReadTIFF::create(&s, h, 0);
+    if (link) {
+      o.made = true;
+      link->header(o.header);
+      TavRead* r = tav_as_read(link);
+      FUZZ_CHECK(r != nullptr);
+      o.row_bytes = r->line_size();
+      std::vector<std::uint8_t> line(static_cast<std::size_t>(std::max<std::int64_t>(o.row_bytes, 1)));
+      for (std::int64_t y = 0; y < o.header.height && (y + 1) * o.row_bytes <= 4 * kMaxBytes; ++y) {
+        const int n = r->read(line.data());
+        if (n <= 0) {
+          o.failed = true;
+          break;
+        }
+        o.rows.insert(o.rows.end(), line.begin(), line.begin() + n);
+        ++o.lines;
+      }
+    } else {
+      o.failed = true;
+    }
+  } catch (const TavStatus&) {
+    o.failed = true;
+  }
+  fuzz_end_link(link);
+  delete h;
+  o.warned_at = listening.failure.warned_at;
+  if (listening.failure.seen) {
+    o.refusal = listening.failure.first_code;
+    o.text = listening.failure.first_text;
+  }
+  return o;
+}
+
+inline void report(const char* what, const Peer& p, const Ours& o) {
+  std::fprintf(stderr,
+               "difference: %s\n  libtiff: %ux%u bits %u samples %u photometric %u compression %u fill %u, clean %d, "
+               "good %lld, said \"%s\"\n  ours: made %d failed %d status %d \"%s\", %dx%d bits %d samples %d, "
+               "lines %lld\n",
+               what, p.width, p.height, p.bits, p.samples, p.photometric, p.compression, p.fill, p.clean,
+               static_cast<long long>(p.good), p.complaints.text.c_str(), o.made, o.failed, o.refusal,
+               o.text.c_str(), o.header.width, o.header.height, o.header.bits_per_sample,
+               o.header.samples_per_pixel, static_cast<long long>(o.lines));
+  diff_found();
+}
+
+// Whether line y differs only where libtiff has a black run open to the end of a fax line and we
+// have none: a line that ends with its last run open (a pass mode to the width, or a white run
+// reaching the end in horizontal mode) loses that run with us, as fuzz/README.md lists. Lines
+// below it are decoded against different references and are not compared.
+inline bool open_run_dropped(const Peer& p, const Ours& o, std::int64_t y) {
+  if (p.compression < 2 || p.compression > 4 || p.bits != 1 || p.samples != 1) return false;
+  const std::uint8_t* a = p.rows.data() + y * p.row_bytes;
+  const std::uint8_t* b = o.rows.data() + y * p.row_bytes;
+  const auto bit = [](const std::uint8_t* r, std::uint32_t x) { return (r[x / 8] >> (7 - x % 8)) & 1; };
+  std::uint32_t x = 0;
+  while (x < p.width && bit(a, x) == bit(b, x)) ++x;
+  for (std::uint32_t k = x; k < p.width; ++k)
+    if (bit(a, k) != 1 || bit(b, k) != 0) return false;
+  return x < p.width;
+}
+
+// Line y of both, in hex (its first 48 bytes).
+inline void print_rows(const Peer& p, const Ours& o, std::int64_t y) {
+  // The lines above too when surveying.
+  const std::int64_t from = std::getenv("TAV_DIFF_SURVEY") ? std::max<std::int64_t>(0, y - 3) : y;
+  for (std::int64_t k = from; k <= y; ++k)
+    for (int who = 0; who < 2; ++who) {
+      const std::uint8_t* row = (who ? o.rows.data() : p.rows.data()) + k * p.row_bytes;
+      std::fprintf(stderr, "  %lld %s:", static_cast<long long>(k), who ? "ours   " : "libtiff");
+      for (std::int64_t i = 0; i < std::min<std::int64_t>(p.row_bytes, 48); ++i) std::fprintf(stderr, " %02x", row[i]);
+      std::fprintf(stderr, "\n");
+    }
+}
+
+// The first line where the two differ within the first `lines`, or -1.
+inline std::int64_t first_difference(const Peer& p, const Ours& o, std::int64_t lines) {
+  for (std::int64_t y = 0; y < lines; ++y)
+    if (std::memcmp(p.rows.data() + y * p.row_bytes, o.rows.data() + y * p.row_bytes,
+                    static_cast<std::size_t>(p.row_bytes)) != 0)
+      return y;
+  return -1;
+}
+
+}  // namespace difftiff
+
+namespace difftiff {
+
+// Refusals fuzz/README.md lists: Deflate (both codes), and directories our reader checks more
+// strictly than libtiff, which drops the entry with a warning and reads the page.
+inline bool listed_refusal(const Peer& p, const Ours& o) {
+  if (p.compression == 8 || p.compression == 32946) return true;
+  static const struct {
+    int code;
+    const char* text;
+  } kListed[] = {
+      {-11, "tav_read_tiff_ifd_entry_values() - values beyond the end of the file"},
+      {-11, "TavReadTIFFIFDEntry::read_values() - values beyond the end of the file"},
+      {-11, "TavReadTIFFIFDEntry::read()"},
+      {-11, "TavReadTIFFImageFileDirectory::read() - can't get Next IFD Offset."},
+      {-11, "TavReadTIFFImageFileDirectory::read() - can't get # of IFD"},
+      {-13, "TavTIFFIFDReader::check_tag_type()"},
+  };
+  for (const auto& l : kListed)
+    if (o.refusal == l.code && o.text.rfind(l.text, 0) == 0) return true;
+  // At check level 3 a conflict with the page's SubIFDs (photometric, resolution, size) refuses it.
+  return o.text.rfind("TavTIFF6IFDReader::validate_consistency()", 0) == 0;
+}
+
+// A T.4 line whose EOL is missing fails with us (-11); libtiff decodes it when the line before
+// ended cleanly. The lines before it are compared.
+inline bool listed_failure(const Peer& p, const Ours& o) {
+  return p.compression == 3 && o.refusal == -11 && o.text == "TavDecodeCCITT1DLine::get_eol() - can't find eol.";
+}
+
+// Compares page `dir` (from 0) of the bytes as the two readers decode it.
+inline void check_page(const std::uint8_t* data, std::size_t size, int dir) {
+  Peer p = libtiff_read(data, size, dir);
+  if (!p.opened) return;
+  // Sub-sampled YCbCr comes from libtiff as packed blocks of samples, and from us up-sampled to
+  // full lines: nothing to compare line by line.
+  if (p.photometric == PHOTOMETRIC_YCBCR && (p.sub_h != 1 || p.sub_v != 1)) return;
+  const Ours o = tav_read(data, size, static_cast<std::uint32_t>(dir + 1));
+  if (!o.made) {
+    if (p.clean && !listed_refusal(p, o)) return report("we refuse a page libtiff decodes", p, o);
+    return;
+  }
+  // Pages we hand out in another form (1-bit colour widened, palettes expanded) are not compared.
+  if (o.header.width != static_cast<std::int32_t>(p.width) || o.row_bytes != p.row_bytes) {
+    if (std::getenv("TAV_DIFF_SURVEY"))
+      std::fprintf(stderr, "not compared: libtiff rows of %lld bytes, ours of %lld (bits %d samples %d)\n",
+                   static_cast<long long>(p.row_bytes), static_cast<long long>(o.row_bytes), o.header.bits_per_sample,
+                   o.header.samples_per_pixel);
+    return;
+  }
+  if (std::getenv("TAV_DIFF_SURVEY"))
+    std::fprintf(stderr, "compared: clean %d, %lld lines (%s)\n", p.clean, static_cast<long long>(p.good), p.complaints.text.c_str());
+  if (p.photometric == PHOTOMETRIC_CIELAB && p.bits == 8 && p.samples >= 3) {
+    // a* and b* as offsets from 128, as we hand them out.
+    for (std::size_t i = 0; i + 2 < p.rows.size(); i += p.samples) {
+      p.rows[i + 1] ^= 0x80;
+      p.rows[i + 2] ^= 0x80;
+    }
+  }
+  if (p.clean && !(o.failed && listed_failure(p, o))) {
+    if (o.failed || o.lines != p.height) return report("we fail on a page libtiff decodes", p, o);
+    const std::int64_t y = first_difference(p, o, p.height);
+    if (y >= 0 && !open_run_dropped(p, o, y)) {
+      std::fprintf(stderr, "line %lld differs\n", static_cast<long long>(y));
+      print_rows(p, o, y);
+      return report("lines differ", p, o);
+    }
+    return;
+  }
+  // Both recover from damage in their own ways: the lines above the first one either complains of.
+  const std::int64_t y = first_difference(p, o, std::min({p.good, o.lines, o.warned_at < 0 ? o.lines : o.warned_at}));
+  if (y >= 0 && !open_run_dropped(p, o, y)) {
+    std::fprintf(stderr, "line %lld differs (libtiff good to %lld)\n", static_cast<long long>(y),
+                 static_cast<long long>(p.good));
+    print_rows(p, o, y);
+    return report("lines differ above libtiff's failure", p, o);
+  }
+}
+
+}  // namespace difftiff
+
+namespace difftiff {
+
+// A little-endian TIFF of one page in one strip holding `strip` as it is.
+struct StripPage {
+  std::uint32_t width = 1, height = 1;
+  std::uint16_t bits = 1, samples = 1, compression = 1, photometric = 0, fill = 1, predictor = 1;
+  std::uint32_t t4 = 0;  // T4Options (compression 3 only)
+};
+
+inline std::vector<std::uint8_t> wrap_strip(const StripPage& page, const std::uint8_t* strip, std::size_t size) {
+  struct Entry {
+    std::uint16_t tag, type;
+    std::uint32_t count, value;
+  };
+  std::vector<Entry> e;
+  const std::uint32_t n_entries = 10 + (page.compression == 3 || page.compression == 4) + (page.predictor != 1);
+  const std::uint32_t ifd = 8;
+  const std::uint32_t extra = ifd + 2 + 12 * n_entries + 4;  // the BitsPerSample array
+  const std::uint32_t data_at = extra + 2 * page.samples;
+  e.push_back({256, 4, 1, page.width});
+  e.push_back({257, 4, 1, page.height});
+  e.push_back({258, 3, page.samples, page.samples == 1 ? page.bits : (page.samples == 2 ? page.bits | page.bits << 16u : extra)});
+  e.push_back({259, 3, 1, page.compression});
+  e.push_back({262, 3, 1, page.photometric});
+  e.push_back({266, 3, 1, page.fill});
+  e.push_back({273, 4, 1, data_at});
+  e.push_back({277, 3, 1, page.samples});
+  e.push_back({278, 4, 1, page.height});
+  e.push_back({279, 4, 1, static_cast<std::uint32_t>(size)});
+  if (page.compression == 3) e.push_back({292, 4, 1, page.t4});
+  if (page.compression == 4) e.push_back({293, 4, 1, 0});
+  if (page.predictor != 1) e.push_back({317, 3, 1, page.predictor});
+  std::sort(e.begin(), e.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+  std::vector<std::uint8_t> out;
+  const auto u16 = [&](std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  const auto u32 = [&](std::uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  out = {'I', 'I', 42, 0};
+  u32(ifd);
+  u16(static_cast<std::uint32_t>(e.size()));
+  for (const Entry& x : e) {
+    u16(x.tag);
+    u16(x.type);
+    u32(x.count);
+    if (x.type == 3 && x.count == 1)
+      u32(x.value & 0xFFFF);
+    else
+      u32(x.value);
+  }
+  u32(0);
+  for (std::uint16_t i = 0; i < page.samples; ++i) u16(page.bits);
+  out.insert(out.end(), strip, strip + size);
+  return out;
+}
+
+}  // namespace difftiff
