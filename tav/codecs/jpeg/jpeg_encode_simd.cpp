@@ -1,8 +1,8 @@
 // Compiled once per SIMD target by Highway; the encoder's kernels are declared in
 // detail/jpeg_encode_simd.h and equal its scalar code bit for bit: the transform is the same
-// integer arithmetic in 32-bit lanes (no sum of 8-bit samples comes near overflow), and the
-// quantiser's 32-bit reciprocal divides exactly below the bound the header states. On AVX-512
-// the zigzag reordering is two-table permutes by intrinsics (this Highway has no such op).
+// integer arithmetic in 32-bit lanes (no sum of 8-bit samples comes near overflow; the products
+// of the 10-bit constants reach about 2^21, past 16-bit lanes), and the quantiser's 32-bit
+// reciprocal divides exactly below the bound the header states.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "tav/codecs/jpeg/jpeg_encode_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -107,11 +107,6 @@ HWY_INLINE void StoreWords(V c, const JpegQuantizer* quantizer, int k, std::uint
   if (k == 0) out[0] = static_cast<std::uint32_t>(hn::GetLane(q));
 }
 
-// The words of a block from natural into zigzag order.
-HWY_INLINE void ToZigzag(const std::uint32_t* natural, std::uint32_t* out) {
-  for (int k = 0; k < 64; ++k) out[k] = natural[kJpegZigzag[k]];
-}
-
 HWY_INLINE void Transpose4(V32& a, V32& b, V32& c, V32& e) {
   const D32 d;
   const hn::Repartition<std::int64_t, D32> d64;
@@ -160,11 +155,9 @@ std::uint64_t FdctQuantizeHalves(const std::uint8_t* src, std::size_t stride, co
     for (int i = 0; i < 8; ++i) v[i][h] = y[i];
   }
   // v[i][h]: coefficients i * 8 + 4h to i * 8 + 4h + 3.
-  alignas(16) std::uint32_t words[64];
   std::uint64_t natural = 0;
   for (int i = 0; i < 8; ++i)
-    for (int h = 0; h < 2; ++h) StoreWords(v[i][h], quantizer, i * 8 + 4 * h, words, natural);
-  ToZigzag(words, out);
+    for (int h = 0; h < 2; ++h) StoreWords(v[i][h], quantizer, i * 8 + 4 * h, out, natural);
   return jpeg_zigzag_mask(natural);
 }
 
@@ -207,10 +200,8 @@ std::uint64_t FdctQuantizeRows(const std::uint8_t* src, std::size_t stride, cons
   Pass(v, y);
   Transpose8x8(y);
   Pass(y, v);
-  alignas(32) std::uint32_t words[64];
   std::uint64_t natural = 0;
-  for (int i = 0; i < 8; ++i) StoreWords(v[i], quantizer, i * 8, words, natural);
-  ToZigzag(words, out);
+  for (int i = 0; i < 8; ++i) StoreWords(v[i], quantizer, i * 8, out, natural);
   return jpeg_zigzag_mask(natural);
 }
 #endif
@@ -273,24 +264,18 @@ void FdctQuantizePair(const std::uint8_t* src, std::size_t stride, const JpegQua
     // The DC words (lanes 0 and 8 of row 0) are the values themselves.
     if (i == 0) w[0] = hn::IfThenElse(hn::Eq(hn::And(hn::Iota(d, 0), hn::Set(d, 7)), hn::Zero(d)), q, w[0]);
   }
-  // Each block's 64 words in four vectors, natural order, then gathered into zigzag order: a
-  // word is zero exactly where its value is (a nonzero AC value has a size category), so the
-  // nonzero mask is the zigzag vectors' test.
-  for (int b = 0; b < 2; ++b) {
-    V32x16 n[4];
-    for (int j = 0; j < 4; ++j)
-      n[j] = b == 0 ? hn::ConcatLowerLower(d, w[2 * j + 1], w[2 * j]) : hn::ConcatUpperUpper(d, w[2 * j + 1], w[2 * j]);
-    std::uint64_t mask = 0;
-    for (int j = 0; j < 4; ++j) {
-      const __m512i index = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kJpegZigzag + 16 * j)));
-      const __m512i low = _mm512_permutex2var_epi32(n[0].raw, index, n[1].raw);
-      const __m512i high = _mm512_permutex2var_epi32(n[2].raw, index, n[3].raw);
-      const __m512i z = _mm512_mask_blend_epi32(_mm512_cmpge_epi32_mask(index, _mm512_set1_epi32(32)), low, high);
-      _mm512_storeu_si512(out + 64 * b + 16 * j, z);
-      mask |= std::uint64_t{_mm512_test_epi32_mask(z, z)} << (16 * j);
-    }
-    masks[b] = mask;
+  // Each block's words in natural order; a word is zero exactly where its value is (a nonzero AC
+  // value has a size category), so the nonzero mask is the words' test.
+  std::uint64_t natural[2] = {0, 0};
+  for (int i = 0; i < 8; ++i) {
+    hn::StoreU(hn::LowerHalf(w[i]), hn::Half<D32x16>(), reinterpret_cast<std::int32_t*>(out) + 8 * i);
+    hn::StoreU(hn::UpperHalf(hn::Half<D32x16>(), w[i]), hn::Half<D32x16>(), reinterpret_cast<std::int32_t*>(out) + 64 + 8 * i);
+    const std::uint32_t m = _mm512_test_epi32_mask(w[i].raw, w[i].raw);
+    natural[0] |= std::uint64_t{m & 0xFF} << (8 * i);
+    natural[1] |= std::uint64_t{m >> 8} << (8 * i);
   }
+  masks[0] = jpeg_zigzag_mask(natural[0]);
+  masks[1] = jpeg_zigzag_mask(natural[1]);
 }
 #endif
 

@@ -39,7 +39,7 @@ struct Bits {
   }
 };
 
-// One block of fdct_quantize's words in zigzag order, mask: its nonzero positions.
+// One block of fdct_quantize's words in natural order, mask: its nonzero zigzag positions.
 inline void code_block(const std::uint32_t* block, std::uint64_t mask, const ::tavjpeg_huffman_code* dc,
                        const ::tavjpeg_huffman_code* ac, std::int32_t* predictor, Bits& w) {
   const auto value = static_cast<std::int32_t>(block[0]);
@@ -55,7 +55,7 @@ inline void code_block(const std::uint32_t* block, std::uint64_t mask, const ::t
     const int k = __builtin_ctzll(m);
     int run = k - last - 1;
     for (; run >= 16; run -= 16) w.put(ac[0xF0].code, ac[0xF0].length);
-    const std::uint32_t word = block[k];
+    const std::uint32_t word = block[::tav::detail::kJpegZigzag[k]];
     s = static_cast<int>(word >> 16);
     const ::tavjpeg_huffman_code& code = ac[run << 4 | s];
     w.put(static_cast<std::uint32_t>(code.code) << s | (word & 0xFFFF), code.length + s);
