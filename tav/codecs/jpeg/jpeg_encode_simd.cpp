@@ -77,19 +77,21 @@ HWY_INLINE void Pass(const V* x, V* y) {
   y[7] = Round11(w);
 }
 
-// Coefficients quantised (into value) and as the coder's words: size category << 16 | the
-// additional bits. The category from the float exponent of the magnitude, exact below 2^24.
+// Coefficients quantised (the magnitudes into magnitude, the signs as 0 or -1 into sign) and as
+// the coder's words: size category << 16 | the additional bits, the magnitude itself or its ones'
+// complement. The category from the float exponent of the magnitude, exact below 2^24.
 template <class V, class VU>
-HWY_INLINE V Words(V c, VU half, VU multiplier, V* value) {
+HWY_INLINE V Words(V c, VU half, VU multiplier, V* magnitude, V* sign) {
   const hn::DFromV<V> d;
   const hn::RebindToUnsigned<decltype(d)> du;
   const hn::RebindToFloat<decltype(d)> df;
   const V m = hn::BitCast(d, hn::ShiftRight<20>(hn::Mul(hn::Add(hn::BitCast(du, hn::Abs(c)), half), multiplier)));
-  const V q = hn::IfThenElse(hn::Lt(c, hn::Zero(d)), hn::Neg(m), m);
-  *value = q;
+  const V s = hn::ShiftRight<31>(c);
+  *magnitude = m;
+  *sign = s;
   const V size = hn::Max(hn::Sub(hn::ShiftRight<23>(hn::BitCast(d, hn::ConvertTo(df, m))), hn::Set(d, 126)), hn::Zero(d));
   const V one = hn::Set(d, 1);
-  const V bits = hn::And(hn::Add(q, hn::ShiftRight<31>(q)), hn::Sub(one << size, one));
+  const V bits = hn::And(hn::Xor(m, s), hn::Sub(one << size, one));
   return hn::Or(hn::ShiftLeft<16>(size), bits);
 }
 
@@ -98,13 +100,13 @@ template <class V>
 HWY_INLINE void StoreWords(V c, const JpegQuantizer* quantizer, int k, std::uint32_t* out, std::uint64_t& natural) {
   const hn::DFromV<V> d;
   const hn::RebindToUnsigned<decltype(d)> du;
-  V q;
-  const V w = Words(c, hn::LoadU(du, quantizer->half + k), hn::LoadU(du, quantizer->multiplier + k), &q);
+  V m, sign;
+  const V w = Words(c, hn::LoadU(du, quantizer->half + k), hn::LoadU(du, quantizer->multiplier + k), &m, &sign);
   hn::StoreU(hn::BitCast(du, w), du, out + k);
   std::uint8_t bits = 0;
-  hn::StoreMaskBits(d, hn::Ne(q, hn::Zero(d)), &bits);
+  hn::StoreMaskBits(d, hn::Ne(m, hn::Zero(d)), &bits);
   natural |= std::uint64_t{bits} << k;
-  if (k == 0) out[0] = static_cast<std::uint32_t>(hn::GetLane(q));
+  if (k == 0) out[0] = static_cast<std::uint32_t>(hn::GetLane(hn::Sub(hn::Xor(m, sign), sign)));
 }
 
 HWY_INLINE void Transpose4(V32& a, V32& b, V32& c, V32& e) {
@@ -259,10 +261,10 @@ void FdctQuantizePair(const std::uint8_t* src, std::size_t stride, const JpegQua
   V32x16 w[8];
   for (int i = 0; i < 8; ++i) {
     const auto half = hn::LoadU(du8, quantizer->half + 8 * i), mul = hn::LoadU(du8, quantizer->multiplier + 8 * i);
-    V32x16 q;
-    w[i] = Words(v[i], hn::Combine(du, half, half), hn::Combine(du, mul, mul), &q);
+    V32x16 m, sign;
+    w[i] = Words(v[i], hn::Combine(du, half, half), hn::Combine(du, mul, mul), &m, &sign);
     // The DC words (lanes 0 and 8 of row 0) are the values themselves.
-    if (i == 0) w[0] = hn::IfThenElse(hn::Eq(hn::And(hn::Iota(d, 0), hn::Set(d, 7)), hn::Zero(d)), q, w[0]);
+    if (i == 0) w[0] = hn::IfThenElse(hn::Eq(hn::And(hn::Iota(d, 0), hn::Set(d, 7)), hn::Zero(d)), hn::Sub(hn::Xor(m, sign), sign), w[0]);
   }
   // Each block's words in natural order; a word is zero exactly where its value is (a nonzero AC
   // value has a size category), so the nonzero mask is the words' test.
