@@ -77,6 +77,11 @@ HWY_INLINE void Pass(const V* x, V* y) {
   y[7] = Round11(w);
 }
 
+// The first pass takes the samples without their level shift of 128: it cancels in every output
+// but the DC one, where it is 724 x 8 x 128 = 362 x 2048 before the rounding shift by 11, so
+// exactly 362 after it.
+constexpr std::int32_t kLevelShiftDc = 362;
+
 // Coefficients quantised (the magnitudes into magnitude, the signs as 0 or -1 into sign) and as
 // the coder's words: size category << 16 | the additional bits, the magnitude itself or its ones'
 // complement. The category from the float exponent of the magnitude, exact below 2^24.
@@ -139,15 +144,14 @@ std::uint64_t FdctQuantizeHalves(const std::uint8_t* src, std::size_t stride, co
   const D32 d;
   const hn::FixedTag<std::uint8_t, 4> d8;
   V32 v[8][2], x[8], y[8];
-  const V32 center = hn::Set(d, 128);
   for (int r = 0; r < 8; ++r)
-    for (int h = 0; h < 2; ++h)
-      v[r][h] = hn::Sub(hn::PromoteTo(d, hn::LoadU(d8, src + static_cast<std::size_t>(r) * stride + 4 * h)), center);
+    for (int h = 0; h < 2; ++h) v[r][h] = hn::PromoteTo(d, hn::LoadU(d8, src + static_cast<std::size_t>(r) * stride + 4 * h));
   // Rows first, as the scalar transform: lanes along the columns of the transposed block.
   Transpose8(v);
   for (int h = 0; h < 2; ++h) {
     for (int i = 0; i < 8; ++i) x[i] = v[i][h];
     Pass(x, y);
+    y[0] = hn::Sub(y[0], hn::Set(d, kLevelShiftDc));
     for (int i = 0; i < 8; ++i) v[i][h] = y[i];
   }
   Transpose8(v);
@@ -195,11 +199,10 @@ std::uint64_t FdctQuantizeRows(const std::uint8_t* src, std::size_t stride, cons
   const D32x8 d;
   const hn::FixedTag<std::uint8_t, 8> d8;
   V32x8 v[8], y[8];
-  const V32x8 center = hn::Set(d, 128);
-  for (int r = 0; r < 8; ++r)
-    v[r] = hn::Sub(hn::PromoteTo(d, hn::LoadU(d8, src + static_cast<std::size_t>(r) * stride)), center);
+  for (int r = 0; r < 8; ++r) v[r] = hn::PromoteTo(d, hn::LoadU(d8, src + static_cast<std::size_t>(r) * stride));
   Transpose8x8(v);
   Pass(v, y);
+  y[0] = hn::Sub(y[0], hn::Set(d, kLevelShiftDc));
   Transpose8x8(y);
   Pass(y, v);
   std::uint64_t natural = 0;
