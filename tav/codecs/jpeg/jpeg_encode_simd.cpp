@@ -205,9 +205,23 @@ std::uint64_t FdctQuantizeRows(const std::uint8_t* src, std::size_t stride, cons
   y[0] = hn::Sub(y[0], hn::Set(d, kLevelShiftDc));
   Transpose8x8(y);
   Pass(y, v);
-  std::uint64_t natural = 0;
-  for (int i = 0; i < 8; ++i) StoreWords(v[i], quantizer, i * 8, out, natural);
-  return jpeg_zigzag_mask(natural);
+  const hn::RebindToUnsigned<D32x8> du;
+  V32x8 m[8];
+  for (int i = 0; i < 8; ++i) {
+    V32x8 sign;
+    const V32x8 w = Words(v[i], hn::LoadU(du, quantizer->half + 8 * i), hn::LoadU(du, quantizer->multiplier + 8 * i), &m[i], &sign);
+    hn::StoreU(hn::BitCast(du, w), du, out + 8 * i);
+    if (i == 0) out[0] = static_cast<std::uint32_t>(hn::GetLane(hn::Sub(hn::Xor(m[0], sign), sign)));
+  }
+  // The magnitudes narrowed by saturating packs (a nonzero one stays nonzero) to one byte each,
+  // in the packs' order, which the mask's table turns into zigzag order.
+  const __m256i rows03 = _mm256_packs_epi16(_mm256_packs_epi32(m[0].raw, m[1].raw), _mm256_packs_epi32(m[2].raw, m[3].raw));
+  const __m256i rows47 = _mm256_packs_epi16(_mm256_packs_epi32(m[4].raw, m[5].raw), _mm256_packs_epi32(m[6].raw, m[7].raw));
+  const __m256i zero = _mm256_setzero_si256();
+  const auto zeros = [&](__m256i b) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, zero))));
+  };
+  return jpeg_zigzag_mask(~(zeros(rows03) | zeros(rows47) << 32), kJpegPackedZigzagMasks);
 }
 #endif
 
