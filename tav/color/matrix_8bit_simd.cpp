@@ -17,6 +17,18 @@ namespace tav::detail::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+// step over every kPixels pixels, the last ones through a whole step's buffer.
+template <std::size_t kPixels, class Step>
+HWY_INLINE void run_steps(const Step& step, const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+  for (; n >= kPixels; n -= kPixels, src += 3 * kPixels, dst += 3 * kPixels) step(src, dst);
+  if (n > 0) {
+    std::uint8_t in[3 * kPixels] = {}, out[3 * kPixels];
+    std::memcpy(in, src, 3 * n);
+    step(in, out);
+    std::memcpy(dst, out, 3 * n);
+  }
+}
+
 #if HWY_TARGET == HWY_AVX2
 // k: the nine coefficients (16-bit values), then the three offsets with the rounding half; every
 // sum fits 32 bits. Sixteen pixels a step in 16-bit lanes: each pair of products (x0, x1) and
@@ -59,14 +71,7 @@ void Matrix3x3Direct(const std::int32_t* k, const std::uint8_t* src, std::uint8_
     }
     hn::StoreInterleaved3(r[0], r[1], r[2], d8, out);
   };
-  for (; n >= kPixels; n -= kPixels, src += 3 * kPixels, dst += 3 * kPixels) step(src, dst);
-  if (n > 0) {
-    // The last pixels through a whole vector's buffer.
-    std::uint8_t in[3 * kPixels] = {}, out[3 * kPixels];
-    std::memcpy(in, src, 3 * n);
-    step(in, out);
-    std::memcpy(dst, out, 3 * n);
-  }
+  run_steps<kPixels>(step, src, dst, n);
 }
 #else
 constexpr std::size_t kLanes = 16;
@@ -90,14 +95,7 @@ void Matrix3x3Direct(const std::int32_t* k, const std::uint8_t* src, std::uint8_
     }
     hn::StoreInterleaved3(r[0], r[1], r[2], d8, out);
   };
-  for (; n >= kLanes; n -= kLanes, src += 3 * kLanes, dst += 3 * kLanes) step(src, dst);
-  if (n > 0) {
-    // The last pixels through a whole vector's buffer.
-    std::uint8_t in[3 * kLanes] = {}, out[3 * kLanes];
-    std::memcpy(in, src, 3 * n);
-    step(in, out);
-    std::memcpy(dst, out, 3 * n);
-  }
+  run_steps<kLanes>(step, src, dst, n);
 }
 #endif
 #else
