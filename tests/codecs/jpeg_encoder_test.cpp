@@ -447,3 +447,66 @@ TEST(TavJpegEncodeKernels, StreamsEqualTheScalarPathOnEveryLevel) {
     });
   }
 }
+
+// The streams of pictures x samplings x qualities as the encoder wrote them before its kernels
+// were reworked (FNV-1a of each stream): a faster transform, quantiser or coder must not change a
+// byte, on the scalar path nor on the SIMD one.
+TEST(TavJpegEncodeKernels, StreamsEqualTheCommittedOnes) {
+  const std::uint8_t k422[6] = {1, 2, 2, 1, 1, 1};
+  // Shading with grain, noise, and hard edges of extremes.
+  auto sample = [](int picture, int x, int y, int s, std::uint32_t& seed) {
+    seed = seed * 1664525u + 1013904223u;
+    switch (picture) {
+      case 0:
+        return static_cast<std::uint8_t>((x * 2 + y * 3 + s * 40 + static_cast<int>(seed >> 29)) & 0xFF);
+      case 1:
+        return static_cast<std::uint8_t>(seed >> 24);
+      default:
+        return static_cast<std::uint8_t>(((x / (3 + s)) ^ (y / 5)) & 1 ? 255 : 0);
+    }
+  };
+  struct Sampling {
+    int samples;
+    const std::uint8_t* div;
+  };
+  const Sampling samplings[] = {{1, k444}, {3, k444}, {3, k420}, {3, k422}};
+  const int qualities[] = {20, 75, 85, 100};
+  // Row by row: picture, sampling, quality.
+  const std::uint64_t expected[3][4][4] = {
+      {{0xd05309a8c1188febu, 0x383be00a3504641fu, 0x8af07d0a6561afacu, 0x20c914f34039bb54u},
+       {0x484312734aa6d1eeu, 0x4b3b332b5d24db19u, 0x7ba9366d6008a339u, 0x1fc9c49566ed309bu},
+       {0xf374c5f7df434d76u, 0xf2243dc09923f855u, 0xa185b78222831d0bu, 0xd3fbc25995bf8d30u},
+       {0x24c8be978580be71u, 0x10210ca927d2193cu, 0xcfc4f2df662a9f34u, 0xd1005a9ddbba0b6bu}},
+      {{0x3adf918b33a52b38u, 0xb93faf1685b2b7feu, 0xa0232280c9b22172u, 0x632beb3b8d6889bcu},
+       {0xa7bb6c20af0c0ab3u, 0x1a1e4000ccd1ef6au, 0xd568c070e4405c87u, 0xd69409eb75849eecu},
+       {0x74a5f7c76325d57au, 0xcacf5b8dfacb66dfu, 0x3942cff285b3a1a0u, 0xa31f62b0444a7a25u},
+       {0x557cf423b4b0af25u, 0xe35867497eea9c81u, 0x670fd96bd6e68925u, 0xd0cbbf5ce473e28du}},
+      {{0x5379bfa951c8e7f1u, 0x55f8f8871972f6d3u, 0x2fc205b369ec5635u, 0x051252d214b076fbu},
+       {0x6f80963c978988d9u, 0x29d4a280b7d145c4u, 0x3aa8806dc3cbbdb8u, 0x2f62dcba68ffdcbbu},
+       {0x5e5a736b2c1e6eaeu, 0xaf191286e40a93ffu, 0x0c78f870179f5163u, 0x321f28ff85a67165u},
+       {0xe5b10a2320c37fccu, 0x23fbcc436de0dd1au, 0xa6738f250a819b85u, 0x9de60f28fb02e22bu}}};
+  const bool was = tav::detail::jpeg_set_simd(false);
+  for (const bool simd : {false, true}) {
+    tav::detail::jpeg_set_simd(simd);
+    for (int p = 0; p < 3; ++p)
+      for (int s = 0; s < 4; ++s)
+        for (int qi = 0; qi < 4; ++qi) {
+          const int w = 83, h = 61, n = samplings[s].samples;
+          Encoder e(w, h, n == 1 ? 8 << 16 | 72 : 24 << 16 | 40, samplings[s].div, 1);
+          e.record.quality_word = -qualities[qi];
+          ASSERT_EQ(e.node->start(e.node, &e.record), 1);
+          std::uint32_t seed = 5;
+          Bytes l(static_cast<std::size_t>(w * n));
+          for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x)
+              for (int c = 0; c < n; ++c) l[static_cast<std::size_t>(x * n + c)] = sample(p, x, y, c, seed);
+            ASSERT_EQ(e.node->line(e.node, l.data()), 1);
+          }
+          std::uint64_t hash = 14695981039346656037u;
+          for (const std::uint8_t b : e.finish()) hash = (hash ^ b) * 1099511628211u;
+          EXPECT_EQ(hash, expected[p][s][qi]) << (simd ? "SIMD" : "scalar") << " picture " << p << " sampling " << s
+                                              << " quality " << qualities[qi];
+        }
+  }
+  tav::detail::jpeg_set_simd(was);
+}

@@ -1,8 +1,8 @@
 // Compiled once per SIMD target by Highway; the encoder's kernels are declared in
 // detail/jpeg_encode_simd.h and equal its scalar code bit for bit: the transform is the same
-// integer arithmetic in 32-bit lanes (no sum of 8-bit samples comes near overflow), and the
-// quantiser's 32-bit reciprocal divides exactly below the bound the header states. On AVX-512
-// the zigzag reordering is two-table permutes by intrinsics (this Highway has no such op).
+// integer arithmetic in 32-bit lanes (no sum of 8-bit samples comes near overflow; the products
+// of the 10-bit constants reach about 2^21, past 16-bit lanes), and the quantiser's 32-bit
+// reciprocal divides exactly below the bound the header states.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "tav/codecs/jpeg/jpeg_encode_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -77,19 +77,26 @@ HWY_INLINE void Pass(const V* x, V* y) {
   y[7] = Round11(w);
 }
 
-// Coefficients quantised (into value) and as the coder's words: size category << 16 | the
-// additional bits. The category from the float exponent of the magnitude, exact below 2^24.
+// The first pass takes the samples without their level shift of 128: it cancels in every output
+// but the DC one, where it is 724 x 8 x 128 = 362 x 2048 before the rounding shift by 11, so
+// exactly 362 after it.
+constexpr std::int32_t kLevelShiftDc = 362;
+
+// Coefficients quantised (the magnitudes into magnitude, the signs as 0 or -1 into sign) and as
+// the coder's words: size category << 16 | the additional bits, the magnitude itself or its ones'
+// complement. The category from the float exponent of the magnitude, exact below 2^24.
 template <class V, class VU>
-HWY_INLINE V Words(V c, VU half, VU multiplier, V* value) {
+HWY_INLINE V Words(V c, VU half, VU multiplier, V* magnitude, V* sign) {
   const hn::DFromV<V> d;
   const hn::RebindToUnsigned<decltype(d)> du;
   const hn::RebindToFloat<decltype(d)> df;
   const V m = hn::BitCast(d, hn::ShiftRight<20>(hn::Mul(hn::Add(hn::BitCast(du, hn::Abs(c)), half), multiplier)));
-  const V q = hn::IfThenElse(hn::Lt(c, hn::Zero(d)), hn::Neg(m), m);
-  *value = q;
+  const V s = hn::ShiftRight<31>(c);
+  *magnitude = m;
+  *sign = s;
   const V size = hn::Max(hn::Sub(hn::ShiftRight<23>(hn::BitCast(d, hn::ConvertTo(df, m))), hn::Set(d, 126)), hn::Zero(d));
   const V one = hn::Set(d, 1);
-  const V bits = hn::And(hn::Add(q, hn::ShiftRight<31>(q)), hn::Sub(one << size, one));
+  const V bits = hn::And(hn::Xor(m, s), hn::Sub(one << size, one));
   return hn::Or(hn::ShiftLeft<16>(size), bits);
 }
 
@@ -98,18 +105,13 @@ template <class V>
 HWY_INLINE void StoreWords(V c, const JpegQuantizer* quantizer, int k, std::uint32_t* out, std::uint64_t& natural) {
   const hn::DFromV<V> d;
   const hn::RebindToUnsigned<decltype(d)> du;
-  V q;
-  const V w = Words(c, hn::LoadU(du, quantizer->half + k), hn::LoadU(du, quantizer->multiplier + k), &q);
+  V m, sign;
+  const V w = Words(c, hn::LoadU(du, quantizer->half + k), hn::LoadU(du, quantizer->multiplier + k), &m, &sign);
   hn::StoreU(hn::BitCast(du, w), du, out + k);
   std::uint8_t bits = 0;
-  hn::StoreMaskBits(d, hn::Ne(q, hn::Zero(d)), &bits);
+  hn::StoreMaskBits(d, hn::Ne(m, hn::Zero(d)), &bits);
   natural |= std::uint64_t{bits} << k;
-  if (k == 0) out[0] = static_cast<std::uint32_t>(hn::GetLane(q));
-}
-
-// The words of a block from natural into zigzag order.
-HWY_INLINE void ToZigzag(const std::uint32_t* natural, std::uint32_t* out) {
-  for (int k = 0; k < 64; ++k) out[k] = natural[kJpegZigzag[k]];
+  if (k == 0) out[0] = static_cast<std::uint32_t>(hn::GetLane(hn::Sub(hn::Xor(m, sign), sign)));
 }
 
 HWY_INLINE void Transpose4(V32& a, V32& b, V32& c, V32& e) {
@@ -142,15 +144,14 @@ std::uint64_t FdctQuantizeHalves(const std::uint8_t* src, std::size_t stride, co
   const D32 d;
   const hn::FixedTag<std::uint8_t, 4> d8;
   V32 v[8][2], x[8], y[8];
-  const V32 center = hn::Set(d, 128);
   for (int r = 0; r < 8; ++r)
-    for (int h = 0; h < 2; ++h)
-      v[r][h] = hn::Sub(hn::PromoteTo(d, hn::LoadU(d8, src + static_cast<std::size_t>(r) * stride + 4 * h)), center);
+    for (int h = 0; h < 2; ++h) v[r][h] = hn::PromoteTo(d, hn::LoadU(d8, src + static_cast<std::size_t>(r) * stride + 4 * h));
   // Rows first, as the scalar transform: lanes along the columns of the transposed block.
   Transpose8(v);
   for (int h = 0; h < 2; ++h) {
     for (int i = 0; i < 8; ++i) x[i] = v[i][h];
     Pass(x, y);
+    y[0] = hn::Sub(y[0], hn::Set(d, kLevelShiftDc));
     for (int i = 0; i < 8; ++i) v[i][h] = y[i];
   }
   Transpose8(v);
@@ -160,11 +161,9 @@ std::uint64_t FdctQuantizeHalves(const std::uint8_t* src, std::size_t stride, co
     for (int i = 0; i < 8; ++i) v[i][h] = y[i];
   }
   // v[i][h]: coefficients i * 8 + 4h to i * 8 + 4h + 3.
-  alignas(16) std::uint32_t words[64];
   std::uint64_t natural = 0;
   for (int i = 0; i < 8; ++i)
-    for (int h = 0; h < 2; ++h) StoreWords(v[i][h], quantizer, i * 8 + 4 * h, words, natural);
-  ToZigzag(words, out);
+    for (int h = 0; h < 2; ++h) StoreWords(v[i][h], quantizer, i * 8 + 4 * h, out, natural);
   return jpeg_zigzag_mask(natural);
 }
 
@@ -200,18 +199,29 @@ std::uint64_t FdctQuantizeRows(const std::uint8_t* src, std::size_t stride, cons
   const D32x8 d;
   const hn::FixedTag<std::uint8_t, 8> d8;
   V32x8 v[8], y[8];
-  const V32x8 center = hn::Set(d, 128);
-  for (int r = 0; r < 8; ++r)
-    v[r] = hn::Sub(hn::PromoteTo(d, hn::LoadU(d8, src + static_cast<std::size_t>(r) * stride)), center);
+  for (int r = 0; r < 8; ++r) v[r] = hn::PromoteTo(d, hn::LoadU(d8, src + static_cast<std::size_t>(r) * stride));
   Transpose8x8(v);
   Pass(v, y);
+  y[0] = hn::Sub(y[0], hn::Set(d, kLevelShiftDc));
   Transpose8x8(y);
   Pass(y, v);
-  alignas(32) std::uint32_t words[64];
-  std::uint64_t natural = 0;
-  for (int i = 0; i < 8; ++i) StoreWords(v[i], quantizer, i * 8, words, natural);
-  ToZigzag(words, out);
-  return jpeg_zigzag_mask(natural);
+  const hn::RebindToUnsigned<D32x8> du;
+  V32x8 m[8];
+  for (int i = 0; i < 8; ++i) {
+    V32x8 sign;
+    const V32x8 w = Words(v[i], hn::LoadU(du, quantizer->half + 8 * i), hn::LoadU(du, quantizer->multiplier + 8 * i), &m[i], &sign);
+    hn::StoreU(hn::BitCast(du, w), du, out + 8 * i);
+    if (i == 0) out[0] = static_cast<std::uint32_t>(hn::GetLane(hn::Sub(hn::Xor(m[0], sign), sign)));
+  }
+  // The magnitudes narrowed by saturating packs (a nonzero one stays nonzero) to one byte each,
+  // in the packs' order, which the mask's table turns into zigzag order.
+  const __m256i rows03 = _mm256_packs_epi16(_mm256_packs_epi32(m[0].raw, m[1].raw), _mm256_packs_epi32(m[2].raw, m[3].raw));
+  const __m256i rows47 = _mm256_packs_epi16(_mm256_packs_epi32(m[4].raw, m[5].raw), _mm256_packs_epi32(m[6].raw, m[7].raw));
+  const __m256i zero = _mm256_setzero_si256();
+  const auto zeros = [&](__m256i b) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, zero))));
+  };
+  return jpeg_zigzag_mask(~(zeros(rows03) | zeros(rows47) << 32), kJpegPackedZigzagMasks);
 }
 #endif
 
@@ -268,29 +278,23 @@ void FdctQuantizePair(const std::uint8_t* src, std::size_t stride, const JpegQua
   V32x16 w[8];
   for (int i = 0; i < 8; ++i) {
     const auto half = hn::LoadU(du8, quantizer->half + 8 * i), mul = hn::LoadU(du8, quantizer->multiplier + 8 * i);
-    V32x16 q;
-    w[i] = Words(v[i], hn::Combine(du, half, half), hn::Combine(du, mul, mul), &q);
+    V32x16 m, sign;
+    w[i] = Words(v[i], hn::Combine(du, half, half), hn::Combine(du, mul, mul), &m, &sign);
     // The DC words (lanes 0 and 8 of row 0) are the values themselves.
-    if (i == 0) w[0] = hn::IfThenElse(hn::Eq(hn::And(hn::Iota(d, 0), hn::Set(d, 7)), hn::Zero(d)), q, w[0]);
+    if (i == 0) w[0] = hn::IfThenElse(hn::Eq(hn::And(hn::Iota(d, 0), hn::Set(d, 7)), hn::Zero(d)), hn::Sub(hn::Xor(m, sign), sign), w[0]);
   }
-  // Each block's 64 words in four vectors, natural order, then gathered into zigzag order: a
-  // word is zero exactly where its value is (a nonzero AC value has a size category), so the
-  // nonzero mask is the zigzag vectors' test.
-  for (int b = 0; b < 2; ++b) {
-    V32x16 n[4];
-    for (int j = 0; j < 4; ++j)
-      n[j] = b == 0 ? hn::ConcatLowerLower(d, w[2 * j + 1], w[2 * j]) : hn::ConcatUpperUpper(d, w[2 * j + 1], w[2 * j]);
-    std::uint64_t mask = 0;
-    for (int j = 0; j < 4; ++j) {
-      const __m512i index = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kJpegZigzag + 16 * j)));
-      const __m512i low = _mm512_permutex2var_epi32(n[0].raw, index, n[1].raw);
-      const __m512i high = _mm512_permutex2var_epi32(n[2].raw, index, n[3].raw);
-      const __m512i z = _mm512_mask_blend_epi32(_mm512_cmpge_epi32_mask(index, _mm512_set1_epi32(32)), low, high);
-      _mm512_storeu_si512(out + 64 * b + 16 * j, z);
-      mask |= std::uint64_t{_mm512_test_epi32_mask(z, z)} << (16 * j);
-    }
-    masks[b] = mask;
+  // Each block's words in natural order; a word is zero exactly where its value is (a nonzero AC
+  // value has a size category), so the nonzero mask is the words' test.
+  std::uint64_t natural[2] = {0, 0};
+  for (int i = 0; i < 8; ++i) {
+    hn::StoreU(hn::LowerHalf(w[i]), hn::Half<D32x16>(), reinterpret_cast<std::int32_t*>(out) + 8 * i);
+    hn::StoreU(hn::UpperHalf(hn::Half<D32x16>(), w[i]), hn::Half<D32x16>(), reinterpret_cast<std::int32_t*>(out) + 64 + 8 * i);
+    const std::uint32_t m = _mm512_test_epi32_mask(w[i].raw, w[i].raw);
+    natural[0] |= std::uint64_t{m & 0xFF} << (8 * i);
+    natural[1] |= std::uint64_t{m >> 8} << (8 * i);
   }
+  masks[0] = jpeg_zigzag_mask(natural[0]);
+  masks[1] = jpeg_zigzag_mask(natural[1]);
 }
 #endif
 

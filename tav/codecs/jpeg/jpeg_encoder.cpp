@@ -535,7 +535,7 @@ std::uint64_t scalar_fdct_block(const std::uint8_t* src, std::size_t stride, con
     } else {
       const auto a = static_cast<std::uint32_t>(v < 0 ? -v : v);
       const int s = a == 0 ? 0 : 32 - __builtin_clz(a);
-      out[k] = static_cast<std::uint32_t>(s) << 16 | (static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((1u << s) - 1));
+      out[natural] = static_cast<std::uint32_t>(s) << 16 | (static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((1u << s) - 1));
     }
     if (v != 0) mask |= std::uint64_t{1} << k;
   }

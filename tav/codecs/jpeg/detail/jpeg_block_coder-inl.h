@@ -39,7 +39,7 @@ struct Bits {
   }
 };
 
-// One block of fdct_quantize's words in zigzag order, mask: its nonzero positions.
+// One block of fdct_quantize's words in natural order, mask: its nonzero zigzag positions.
 inline void code_block(const std::uint32_t* block, std::uint64_t mask, const ::tavjpeg_huffman_code* dc,
                        const ::tavjpeg_huffman_code* ac, std::int32_t* predictor, Bits& w) {
   const auto value = static_cast<std::int32_t>(block[0]);
@@ -50,18 +50,19 @@ inline void code_block(const std::uint32_t* block, std::uint64_t mask, const ::t
   w.put(static_cast<std::uint32_t>(dc[s].code) << s | (static_cast<std::uint32_t>(diff + (diff >> 31)) & ((1u << s) - 1)),
         dc[s].length + s);
 
-  int last = 0;
-  for (std::uint64_t m = mask & ~std::uint64_t{1}; m != 0; m &= m - 1) {
-    const int k = __builtin_ctzll(m);
-    int run = k - last - 1;
+  // The AC positions shifted down as they are coded: each zero run is the count of trailing zeros.
+  int k = 0;
+  for (std::uint64_t m = mask >> 1; m != 0;) {
+    int run = __builtin_ctzll(m);
+    k += run + 1;
+    m = (m >> run) >> 1;
     for (; run >= 16; run -= 16) w.put(ac[0xF0].code, ac[0xF0].length);
-    const std::uint32_t word = block[k];
+    const std::uint32_t word = block[::tav::detail::kJpegZigzag[k]];
     s = static_cast<int>(word >> 16);
     const ::tavjpeg_huffman_code& code = ac[run << 4 | s];
     w.put(static_cast<std::uint32_t>(code.code) << s | (word & 0xFFFF), code.length + s);
-    last = k;
   }
-  if (last != 63) w.put(ac[0].code, ac[0].length);
+  if (k != 63) w.put(ac[0].code, ac[0].length);
 }
 
 // The blocks of one MCU, the writer's state kept in registers from the first to the last.

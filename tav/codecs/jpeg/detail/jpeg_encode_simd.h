@@ -16,23 +16,48 @@ inline constexpr std::uint8_t kJpegZigzag[64] = {
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-// Bit k of table[i][b] is set where zigzag position k holds natural position 8i + j for a bit j
-// of b: eight look-ups turn a mask in natural order into one in zigzag order.
+// Bit k of table[i][b] is set where zigzag position k holds the natural position of bit 8i + j
+// of a mask, for a bit j of b: eight look-ups turn a mask into one in zigzag order.
 struct JpegZigzagMasks {
   std::uint64_t table[8][256];
 };
-inline constexpr JpegZigzagMasks kJpegZigzagMasks = [] {
+// order[b]: the natural position that bit b of a mask stands for.
+constexpr JpegZigzagMasks jpeg_zigzag_masks(const std::uint8_t (&order)[64]) {
   JpegZigzagMasks m{};
-  for (int k = 0; k < 64; ++k) {
-    const int n = kJpegZigzag[k];
+  for (int bit = 0; bit < 64; ++bit) {
+    int k = 0;
+    while (kJpegZigzag[k] != order[bit]) ++k;
     for (int b = 0; b < 256; ++b)
-      if (b >> (n % 8) & 1) m.table[n / 8][b] |= std::uint64_t{1} << k;
+      if (b >> (bit % 8) & 1) m.table[bit / 8][b] |= std::uint64_t{1} << k;
   }
   return m;
+}
+struct JpegMaskOrder {
+  std::uint8_t natural[64];
+};
+// Masks in natural order.
+inline constexpr JpegMaskOrder kJpegNaturalOrder = [] {
+  JpegMaskOrder o{};
+  for (int b = 0; b < 64; ++b) o.natural[b] = static_cast<std::uint8_t>(b);
+  return o;
 }();
-inline std::uint64_t jpeg_zigzag_mask(std::uint64_t natural) {
+inline constexpr JpegZigzagMasks kJpegZigzagMasks = jpeg_zigzag_masks(kJpegNaturalOrder.natural);
+// Masks of the bytes that two rounds of 128-bit-lane packs (32 to 16, 16 to 8 bits) leave of the
+// eight rows of a block, rows 0-3 in bits 0-31 and 4-7 in 32-63: within each half, byte j holds
+// row 2 x (j % 16 / 8) + j % 8 / 4 and column 4 x (j / 16) + j % 4.
+inline constexpr JpegMaskOrder kJpegPackedOrder = [] {
+  JpegMaskOrder o{};
+  for (int b = 0; b < 64; ++b) {
+    const int j = b % 32, row = 4 * (b / 32) + 2 * (j % 16 / 8) + j % 8 / 4, col = 4 * (j / 16) + j % 4;
+    o.natural[b] = static_cast<std::uint8_t>(8 * row + col);
+  }
+  return o;
+}();
+inline constexpr JpegZigzagMasks kJpegPackedZigzagMasks = jpeg_zigzag_masks(kJpegPackedOrder.natural);
+
+inline std::uint64_t jpeg_zigzag_mask(std::uint64_t mask, const JpegZigzagMasks& masks = kJpegZigzagMasks) {
   std::uint64_t m = 0;
-  for (int i = 0; i < 8; ++i) m |= kJpegZigzagMasks.table[i][(natural >> (8 * i)) & 0xFF];
+  for (int i = 0; i < 8; ++i) m |= masks.table[i][(mask >> (8 * i)) & 0xFF];
   return m;
 }
 
@@ -47,10 +72,10 @@ struct JpegQuantizer {
 void jpeg_make_quantizer(const std::uint32_t* q, JpegQuantizer* out);
 
 // count blocks of 8 x 8 samples side by side from src (rows stride apart) level-shifted,
-// transformed, quantised and stored in zigzag order as the coder takes them, 64 words a block:
+// transformed, quantised and stored in natural order as the coder takes them, 64 words a block:
 // the DC value first (as int32), then each AC value as its size category << 16 | its additional
 // bits (ones' complement of a negative value, masked to the category). masks[b]: the nonzero
-// values of block b, bit k for zigzag position k.
+// values of block b, bit k for zigzag position k (the coder reads only the words of those).
 using JpegFdctQuantize = void (*)(const std::uint8_t* src, std::size_t stride, std::size_t count,
                                   const JpegQuantizer* q, std::uint32_t* out, std::uint64_t* masks);
 // Three interleaved samples a pixel into three rows.
