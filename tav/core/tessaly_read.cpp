@@ -149,7 +149,7 @@ int TavReadRasterTessaly::read(std::uint8_t* buffer) {
   if (lines_left_ <= 0) return 0;
   --lines_left_;
   const int size = line_size();
-  if (last_status_ > 0 || (last_status_ == -4 && lines_follow_bad_data())) {
+  if (last_status_ > 0 || (last_status_ == tav::kBadData && lines_follow_bad_data())) {
     std::int32_t s = node_->line(node_, buffer);
     if (s == -3) s = -4;
     if (s > 0) {
