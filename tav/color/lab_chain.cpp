@@ -28,16 +28,16 @@ TavTransformerList forward_chain(const ColorOutputAttributes& attributes, const 
   TavTransformerList list;
   ColorTransformer* step = TavTransformColorGamma::create(attributes, 2.2);
   if (!step) return TavTransformerList(2);
-  list.push_back(step);
+  if (!list.push_back(step)) return TavTransformerList(2);
   step = TavTransformColorMatrix::create_color_transformer(*step, p);
   if (!step) return TavTransformerList(2);
-  list.push_back(step);
+  if (!list.push_back(step)) return TavTransformerList(2);
   step = TavTransformColorLightness::create(*step, false);
   if (!step) return TavTransformerList(2);
-  list.push_back(step);
+  if (!list.push_back(step)) return TavTransformerList(2);
   step = TavTransformColorMatrix::create_color_transformer_to_8bit(*step, b);
   if (!step) return TavTransformerList(2);
-  list.push_back(step);
+  if (!list.push_back(step)) return TavTransformerList(2);
   return list;
 }
 

@@ -89,7 +89,7 @@ TavTransformerList TavTransformerList::inverse() const {
       delete inv.transformer;
       return TavTransformerList(inv.kind != 0 ? inv.kind : 2);
     }
-    out.push_back(inv.transformer);
+    if (!out.push_back(inv.transformer)) return TavTransformerList(2);
   }
   return out;
 }

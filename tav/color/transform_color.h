@@ -23,8 +23,12 @@ class TavTransformerList {
   TavTransformerList() = default;
   explicit TavTransformerList(int kind) : kind_(kind) {}
 
-  // Takes the transformer (null is kept as a missing step).
-  void push_back(ColorTransformer* transformer) { items_.emplace_back(transformer); }
+  // Takes the transformer (null is kept as a missing step); false when its handle's count could
+  // not be had: the transformer is then deleted, and must not be used.
+  bool push_back(ColorTransformer* transformer) {
+    items_.emplace_back(transformer);
+    return !transformer || items_.back().get();
+  }
   void push_back(const Handle& handle) { items_.push_back(handle); }
 
   std::size_t size() const { return items_.size(); }

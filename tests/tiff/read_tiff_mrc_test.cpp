@@ -496,8 +496,16 @@ TEST(ReadTIFFMRC, LayersWhoseTagsDisagreeWithTheirDataAreReportedAsOnAPlainPage)
     const auto plain = read_reports(page);
     ASSERT_FALSE(plain.empty());
     EXPECT_EQ(plain.front().code, c.expected);
-    EXPECT_EQ(codes(mrc), codes(plain));
-    for (std::size_t i = 0; i < std::min(mrc.size(), plain.size()); ++i) EXPECT_EQ(mrc[i].text, plain[i].text);
+    // The plain reader's reports come first, word for word; where the strip is refused (-3) while
+    // the MRC reader's scaler over it is made, the scaler is refused in turn and says so.
+    ASSERT_GE(mrc.size(), plain.size());
+    const std::vector<int> got = codes(mrc);
+    EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(plain.size())), codes(plain));
+    for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(mrc[i].text, plain[i].text);
+    for (std::size_t i = plain.size(); i < mrc.size(); ++i) {
+      EXPECT_LE(plain.back().code, 0);
+      EXPECT_LE(mrc[i].code, 0) << mrc[i].text;
+    }
   }
 }
 

@@ -51,6 +51,7 @@ std::uint32_t next_u32(TavJBIGContext* c) {
       // read where the stripe ends.
       push_back(c, m);
       push_back(c, b);
+      c->data_ended = 1;
       return 0;
   }
 }
@@ -360,7 +361,8 @@ int tavjbig_dec_read_line(TavJBIGContext* c, std::uint8_t* line) {
   // leave out; no page needs more of them than this in one stripe.
   if (stripe_start) {
     c->without_data = 0;
-  } else if (c->state != kJBIGDecInStripe && ++c->without_data > kJBIGMaxLinesWithoutData) {
+    c->data_ended = 0;
+  } else if ((c->state != kJBIGDecInStripe || c->data_ended) && ++c->without_data > kJBIGMaxLinesWithoutData) {
     return tavjbig_set_error(c, kTavJBIGNoData);
   }
   Decoder q{c, pl.a, pl.c, pl.ct, 0};
