@@ -399,6 +399,12 @@ TavWrite* TavWriteTIFFBase::encode_strip(TavRead* view, OutputStorage* storage, 
 
 namespace {
 
+// Whether a link of this colour type is inverted to the grey its strips code.
+bool inverts_gray(TavTIFFCodedGray coded, const TavColorType* t) {
+  if (coded == TavTIFFCodedGray::kAsGiven) return false;
+  return coded == TavTIFFCodedGray::kMinIsWhite ? t->is_gray() : t->is_gray_reverse();
+}
+
 template <class Target>
 TavRoot* create_encode(TavRead* link, Target target, const TavWriteTIFFOption* option,
                        TavRoot* (*make)(TavRead*, Target, TavWriteTIFFOption&)) {
@@ -421,15 +427,14 @@ TavRoot* create_encode(TavRead* link, Target target, const TavWriteTIFFOption* o
     tav_report(tav::kUnsupported, "TavEncodeAndWriteTIFF::create() - no coder for this compression.");
     return nullptr;
   }
-  // The CCITT codes store set bits as black; PackBits and JPEG keep a gray image's values.
-  using namespace tav::tiff;
-  const bool reverse = (h.color_type->is_gray() && TavTIFFCompression(c).is_ccitt()) ||
-                       (h.color_type->is_gray_reverse() && (c == compression::kJBIGT43 || c == compression::kOJPEG));
+  // The fax codes store set bits as black; others keep a grey image's values or take the other grey.
+  const TavTIFFCodedGray gray = tav_tiff_codec(c, option->t4_options)->coded_gray;
+  const bool reverse = inverts_gray(gray, h.color_type);
   TavHeader coded = h;
   if (reverse)
     coded.color_type = h.color_type->is_gray() ? TavColorType::default_gray_reverse() : TavColorType::default_gray();
   // Through a manager, T.43 codes grey as L* (TIFF-FX); over a bare storage it stays grey.
-  const bool lstar = std::is_same_v<Target, TavWriteTIFFMultiPageManager*> && c == compression::kJBIGT43 &&
+  const bool lstar = std::is_same_v<Target, TavWriteTIFFMultiPageManager*> && gray == TavTIFFCodedGray::kLStarPages &&
                      coded.color_type->is_gray();
   if (lstar) coded.color_type = TavColorType::default_lstar();
   // A page its strip coder will not take is refused here, before the header and IFD are written.
@@ -491,8 +496,9 @@ TavRoot* choose(TavRead* link, Target target, const TavWriteTIFFOption* option) 
     else
       writer = TavEncodeAndWriteTIFF::create(link, target, option);
   } else if (e == kTavRLE) {
-    const std::uint32_t c = option ? option->compression.code() : 0;
-    if (!TavTIFFCompression(c).is_ccitt()) {
+    // Run lists are coded only by the codes of run lists.
+    const TavTIFFCodec* row = option ? tav_tiff_codec(option->compression.code(), option->t4_options) : nullptr;
+    if (!row || row->delivers != kTavRLE) {
       tav_report(tav::kBadInput, "TavWriteTIFF::create() - link's encode type is invalid.");
       return nullptr;
     }
