@@ -32,9 +32,9 @@ struct TavTIFFPiece {
 // The grey a row codes grey links in; a link of the other grey is inverted first.
 enum class TavTIFFCodedGray : std::uint8_t {
   kAsGiven,
-  kMinIsWhite,  // set bits are black
+  kMinIsWhite,  // set bits are black: the fax codes
   kMinIsBlack,
-  kLStarPages,  // min-is-black, and L* (TIFF-FX) on a multi-page file's pages
+  kLStarPages,  // min-is-black over a bare storage, L* (TIFF-FX) through a multi-page manager
 };
 
 struct TavTIFFCodec {
