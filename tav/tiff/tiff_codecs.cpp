@@ -17,6 +17,7 @@
 #include "tav/codecs/jpeg/write_jpeg.h"
 #include "tav/codecs/read_tiles.h"
 #include "tav/core/chain.h"
+#include "tav/core/color_type.h"
 #include "tav/core/detail/port.h"
 #include "tav/core/holder.h"
 #include "tav/core/memory_storage.h"
@@ -280,33 +281,81 @@ TavWrite* jbig_t43_strip(TavRead* view, OutputStorage* storage, const TavWriteTI
   return TavWriteJBIGT43::create(view, storage, given ? given : &fallback, coder_reverse(a) != 0);
 }
 
+// ---- the links the writer takes ----
+
+constexpr std::uint32_t coding(std::int32_t encode_type) { return std::uint32_t{1} << encode_type; }
+
+constexpr std::uint32_t kAnyCoding = ~std::uint32_t{0};
+constexpr std::uint32_t kFaxCodings = coding(kTavRaw) | coding(kTavRLE);
+// Both T.4 rows take MH and MR links: the page follows the link's coding.
+constexpr std::uint32_t kT4Codings = kFaxCodings | coding(kTavMH) | coding(kTavMR);
+
+bool bilevel(const TavHeader& h) { return h.bits_per_sample == 1 && h.samples_per_pixel == 1 && !h.colormap; }
+
+// The fax and bi-level JBIG codes take bi-level lines only.
+bool refuses_not_bilevel(const TavHeader& h) { return !bilevel(h); }
+
+bool refuses_for_jpeg(const TavHeader& h) {
+  const int b = h.bits_per_sample, s = h.samples_per_pixel;
+  return !(b == 8 || b == 12) || h.colormap || !(s == 1 || s == 3 || s == 4);
+}
+
+// Old-style JPEG pages are grey, RGB, YCbCr or separated.
+bool refuses_for_old_jpeg(const TavHeader& h) {
+  const TavColorType* t = h.color_type;
+  return refuses_for_jpeg(h) || !(t && (t->is_gray() || t->is_gray_reverse() || t->is_rgb() || t->is_ycbcr() ||
+                                        t->is_cmyk() || t->is_cmy()));
+}
+
+bool refuses_for_t43(const TavHeader& h) {
+  const TavColorType* t = h.color_type;
+  if (!t) return true;
+  const int b = h.bits_per_sample, s = h.samples_per_pixel;
+  const bool ok = ((t->is_rgb() || t->is_cmy()) && b == 1 && s == 3) || (t->is_cmyk() && b == 1 && s == 4) ||
+                  (t == TavColorType::itu_lab() && ((b >= 2 && b <= 12 && s == 3) || (s == 1 && h.colormap))) ||
+                  ((t->is_gray() || t->is_gray_reverse()) && b >= 2 && b <= 16 && !h.colormap);
+  return !ok;
+}
+
 // ---- the table ----
 
 constexpr std::array kCodecs = {
     // compression, 2-D, encode type, name, delivers, written for coding, writes,
-    //   decoder option, piece decoder, coded-link decoder, strip coder
+    //   decoder option, piece decoder, coded-link decoder, strip coder,
+    //   accepted codings, refusal, coded grey
     TavTIFFCodec{tav::tiff::compression::kNone, false, kTavRaw, "None", kTavRaw, true, false,
-                 nullptr, raw_piece, nullptr, nullptr},
+                 nullptr, raw_piece, nullptr, nullptr,
+                 kAnyCoding, nullptr, TavTIFFCodedGray::kAsGiven},
     TavTIFFCodec{tav::tiff::compression::kCCITTRLE, false, kTavMH, "CCITT RLE", kTavRLE, false, true,
-                 rle_option, mh_piece, mh_coded, rle_strip},
+                 rle_option, mh_piece, mh_coded, rle_strip,
+                 kFaxCodings | coding(kTavMH), refuses_not_bilevel, TavTIFFCodedGray::kMinIsWhite},
     TavTIFFCodec{tav::tiff::compression::kCCITTT4, false, kTavMH, "CCITT T.4 MH", kTavRLE, true, true,
-                 t4_option, mh_piece, mh_coded, t4_mh_strip},
+                 t4_option, mh_piece, mh_coded, t4_mh_strip,
+                 kT4Codings, refuses_not_bilevel, TavTIFFCodedGray::kMinIsWhite},
     TavTIFFCodec{tav::tiff::compression::kCCITTT4, true, kTavMR, "CCITT T.4 MR", kTavRLE, true, true,
-                 t4_option, mr_piece, mr_coded, t4_mr_strip},
+                 t4_option, mr_piece, mr_coded, t4_mr_strip,
+                 kT4Codings, refuses_not_bilevel, TavTIFFCodedGray::kMinIsWhite},
     TavTIFFCodec{tav::tiff::compression::kCCITTT6, false, kTavMMR, "CCITT T.6", kTavRLE, true, true,
-                 t6_option, mmr_piece, mmr_coded, t6_strip},
+                 t6_option, mmr_piece, mmr_coded, t6_strip,
+                 kFaxCodings | coding(kTavMMR), refuses_not_bilevel, TavTIFFCodedGray::kMinIsWhite},
     TavTIFFCodec{tav::tiff::compression::kLZW, false, kTavLZW2, "LZW", kTavRaw, true, false,
-                 nullptr, lzw_piece, nullptr, lzw_strip},
+                 nullptr, lzw_piece, nullptr, lzw_strip,
+                 kAnyCoding, nullptr, TavTIFFCodedGray::kAsGiven},
     TavTIFFCodec{tav::tiff::compression::kOJPEG, false, kTavJPEG, "JPEG (TIFF 6.0)", kTavRaw, false, true,
-                 ojpeg_option, jpeg_piece, jpeg_coded, jpeg_strip},
+                 ojpeg_option, jpeg_piece, jpeg_coded, jpeg_strip,
+                 coding(kTavRaw) | coding(kTavJPEG), refuses_for_old_jpeg, TavTIFFCodedGray::kMinIsBlack},
     TavTIFFCodec{tav::tiff::compression::kJPEG, false, kTavJPEG, "JPEG", kTavRaw, true, true,
-                 jpeg_option, jpeg_piece, jpeg_coded, jpeg_strip},
+                 jpeg_option, jpeg_piece, jpeg_coded, jpeg_strip,
+                 coding(kTavRaw) | coding(kTavJPEG), refuses_for_jpeg, TavTIFFCodedGray::kAsGiven},
     TavTIFFCodec{tav::tiff::compression::kJBIGT85, false, kTavJBIG, "JBIG T.85", kTavRaw, true, true,
-                 nullptr, jbig_t85_piece, jbig_t85_coded, jbig_t85_strip},
+                 nullptr, jbig_t85_piece, jbig_t85_coded, jbig_t85_strip,
+                 coding(kTavRaw) | coding(kTavJBIG), refuses_not_bilevel, TavTIFFCodedGray::kAsGiven},
     TavTIFFCodec{tav::tiff::compression::kJBIGT43, false, kTavJBIGColor, "JBIG T.43", kTavRaw, true, true,
-                 nullptr, jbig_t43_piece, nullptr, jbig_t43_strip},
+                 nullptr, jbig_t43_piece, nullptr, jbig_t43_strip,
+                 coding(kTavRaw) | coding(kTavJBIGColor), refuses_for_t43, TavTIFFCodedGray::kLStarPages},
     TavTIFFCodec{tav::tiff::compression::kPackBits, false, kTavPackBits, "PackBits", kTavRaw, true, true,
-                 nullptr, packbits_piece, packbits_coded, packbits_strip},
+                 nullptr, packbits_piece, packbits_coded, packbits_strip,
+                 kAnyCoding, nullptr, TavTIFFCodedGray::kAsGiven},
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The codecs a TIFF page can be coded with, one row each: its Compression number, its name, the
-// encode type its pieces carry, how a reader sets up a piece's decoder and how the writer sets up
-// a strip's coder. The TIFF readers and writers and the MRC canvas dispatch through it; a new
-// codec is one row here and the functions it names.
+// encode type its pieces carry, how a reader sets up a piece's decoder, which links the writer
+// takes and how it sets up a strip's coder. The TIFF readers and writers and the MRC canvas
+// dispatch through it; a new codec is one row here and the functions it names.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,14 @@ struct TavTIFFPiece {
   const char* text;                      // the reader's report text
 };
 
+// The grey a row codes grey links in; a link of the other grey is inverted first.
+enum class TavTIFFCodedGray : std::uint8_t {
+  kAsGiven,
+  kMinIsWhite,  // set bits are black: the fax codes
+  kMinIsBlack,
+  kLStarPages,  // min-is-black over a bare storage, L* (TIFF-FX) through a multi-page manager
+};
+
 struct TavTIFFCodec {
   std::uint32_t compression;
   // Compression 3 has a row for each T4Options bit 0: MH without it, MR with it.
@@ -51,6 +59,15 @@ struct TavTIFFCodec {
   // The coder of one strip of the page into storage; null where none is built in.
   TavWrite* (*encode_strip)(TavRead* view, OutputStorage* storage, const TavWriteTIFFHeader& page,
                             const TavCodingOption* option);
+  // The encode types (bit 1 << type) of the links the writer takes under this compression.
+  std::uint32_t accepts;
+  // Whether the writer refuses a link of these lines under this compression; null refuses none.
+  bool (*refuses)(const TavHeader& link);
+  TavTIFFCodedGray coded_gray;
+
+  bool accepts_coding(std::int32_t encode_type) const {
+    return encode_type >= 0 && encode_type < 32 && ((accepts >> encode_type) & 1) != 0;
+  }
 };
 
 // Every row, in Compression order.

@@ -399,6 +399,41 @@ TavWrite* TavWriteTIFFBase::encode_strip(TavRead* view, OutputStorage* storage, 
 
 namespace {
 
+// How a grey link's lines become those its strips code: inverted to the other grey, then made L*.
+struct GrayCoding {
+  bool reverse = false;
+  bool lstar = false;
+};
+
+// Through a manager, T.43 codes grey as L* (TIFF-FX); over a bare storage it stays grey.
+GrayCoding gray_coding(TavTIFFCodedGray coded, const TavColorType* t, bool through_manager) {
+  using G = TavTIFFCodedGray;
+  GrayCoding g;
+  if (coded != G::kAsGiven) g.reverse = coded == G::kMinIsWhite ? t->is_gray() : t->is_gray_reverse();
+  const bool coded_as_gray = g.reverse ? t->is_gray_reverse() : t->is_gray();
+  g.lstar = through_manager && coded == G::kLStarPages && coded_as_gray;
+  return g;
+}
+
+TavHeader coded_lines(const TavHeader& h, GrayCoding g) {
+  TavHeader coded = h;
+  if (g.reverse)
+    coded.color_type = h.color_type->is_gray() ? TavColorType::default_gray_reverse() : TavColorType::default_gray();
+  if (g.lstar) coded.color_type = TavColorType::default_lstar();
+  return coded;
+}
+
+// The link as coded_lines describes it; null after a report.
+TavRead* in_coded_gray(TavRead* link, GrayCoding g) {
+  TavRead* input = link;
+  if (g.reverse) {
+    input = reverse_gray(link);
+    if (!input) return nullptr;
+  }
+  if (g.lstar) input = tav_as_read(TavTransformColorTo::create(input, TavColorType::default_lstar()));
+  return input;
+}
+
 template <class Target>
 TavRoot* create_encode(TavRead* link, Target target, const TavWriteTIFFOption* option,
                        TavRoot* (*make)(TavRead*, Target, TavWriteTIFFOption&)) {
@@ -421,28 +456,12 @@ TavRoot* create_encode(TavRead* link, Target target, const TavWriteTIFFOption* o
     tav_report(tav::kUnsupported, "TavEncodeAndWriteTIFF::create() - no coder for this compression.");
     return nullptr;
   }
-  // The CCITT codes store set bits as black; PackBits and JPEG keep a gray image's values.
-  using namespace tav::tiff;
-  const bool reverse = (h.color_type->is_gray() && TavTIFFCompression(c).is_ccitt()) ||
-                       (h.color_type->is_gray_reverse() && (c == compression::kJBIGT43 || c == compression::kOJPEG));
-  TavHeader coded = h;
-  if (reverse)
-    coded.color_type = h.color_type->is_gray() ? TavColorType::default_gray_reverse() : TavColorType::default_gray();
-  // Through a manager, T.43 codes grey as L* (TIFF-FX); over a bare storage it stays grey.
-  const bool lstar = std::is_same_v<Target, TavWriteTIFFMultiPageManager*> && c == compression::kJBIGT43 &&
-                     coded.color_type->is_gray();
-  if (lstar) coded.color_type = TavColorType::default_lstar();
+  const GrayCoding gray = gray_coding(tav_tiff_codec(c, option->t4_options)->coded_gray, h.color_type,
+                                      std::is_same_v<Target, TavWriteTIFFMultiPageManager*>);
   // A page its strip coder will not take is refused here, before the header and IFD are written.
-  if (!tav_tiff_strip_coder_takes(c, coded)) return nullptr;
-  TavRead* input = link;
-  if (reverse) {
-    input = reverse_gray(link);
-    if (!input) return nullptr;
-  }
-  if (lstar) {
-    input = tav_as_read(TavTransformColorTo::create(input, TavColorType::default_lstar()));
-    if (!input) return nullptr;
-  }
+  if (!tav_tiff_strip_coder_takes(c, coded_lines(h, gray))) return nullptr;
+  TavRead* input = in_coded_gray(link, gray);
+  if (!input) return nullptr;
   input = in_file_order(input, target, option, c);
   if (!input) return nullptr;
   const TavHeader adjusted(input);
@@ -491,8 +510,9 @@ TavRoot* choose(TavRead* link, Target target, const TavWriteTIFFOption* option) 
     else
       writer = TavEncodeAndWriteTIFF::create(link, target, option);
   } else if (e == kTavRLE) {
-    const std::uint32_t c = option ? option->compression.code() : 0;
-    if (!TavTIFFCompression(c).is_ccitt()) {
+    // Run lists are coded only by the codes of run lists.
+    const TavTIFFCodec* row = option ? tav_tiff_codec(option->compression.code(), option->t4_options) : nullptr;
+    if (!row || row->delivers != kTavRLE) {
       tav_report(tav::kBadInput, "TavWriteTIFF::create() - link's encode type is invalid.");
       return nullptr;
     }

@@ -7,9 +7,18 @@
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/tiff/detail/write_seek.h"
+#include "tav/tiff/tiff_codecs.h"
 #include "tav/tiff/tiff_codes.h"
 
 namespace {
+
+// A page whose compression has a sibling row for the link's coding (T.4's MH and MR) takes that
+// row's options.
+void follow_coding(const TavTIFFCodec& row, std::int32_t encode_type, std::uint32_t& t4_options) {
+  const TavTIFFCodec* coded = tav_tiff_codec_of_coding(encode_type);
+  if (!coded || coded == &row || coded->compression != row.compression) return;
+  t4_options = coded->two_dimensional ? t4_options | tav::tiff::t4::k2D : t4_options & ~tav::tiff::t4::k2D;
+}
 
 // The snapshot of a header that never built its entries.
 TavTIFFFXHeader initial_snapshot() {
@@ -161,45 +170,9 @@ bool TavWriteTIFFHeader::accepts_and_adjust(const TavHeader& h, bool adjust) {
   if (h.width < 0 || h.height < 0 || w < cell_width || w < tile_width || ht < cell_length || ht < tile_length)
     return false;
   const std::int32_t e = h.encode_type;
-  const bool bilevel = h.bits_per_sample == 1 && h.samples_per_pixel == 1 && !h.colormap;
-  const TavColorType* t = h.color_type;
-  using namespace tav::tiff;
-  switch (compression.code()) {
-    case compression::kCCITTRLE:
-      if (!(e == kTavRaw || e == kTavRLE || e == kTavMH) || !bilevel) return false;
-      break;
-    case compression::kCCITTT4:
-      if (!(e == kTavRaw || e == kTavRLE || e == kTavMH || e == kTavMR) || !bilevel) return false;
-      if (adjust && e == kTavMR) t4_options |= t4::k2D;
-      if (adjust && e == kTavMH) t4_options &= ~t4::k2D;
-      break;
-    case compression::kCCITTT6:
-      if (!(e == kTavRaw || e == kTavRLE || e == kTavMMR) || !bilevel) return false;
-      break;
-    case compression::kOJPEG:
-    case compression::kJPEG: {
-      if (!(e == kTavRaw || e == kTavJPEG)) return false;
-      if (!(h.bits_per_sample == 8 || h.bits_per_sample == 12) || h.colormap) return false;
-      if (!(h.samples_per_pixel == 1 || h.samples_per_pixel == 3 || h.samples_per_pixel == 4)) return false;
-      if (compression.code() == compression::kOJPEG &&
-          !(t && (t->is_gray() || t->is_gray_reverse() || t->is_rgb() || t->is_ycbcr() || t->is_cmyk() || t->is_cmy())))
-        return false;
-      break;
-    }
-    case compression::kJBIGT85:
-      if (!(e == kTavRaw || e == kTavJBIG) || !bilevel) return false;
-      break;
-    case compression::kJBIGT43: {
-      if (!(e == kTavRaw || e == kTavJBIGColor) || !t) return false;
-      const int b = h.bits_per_sample, s = h.samples_per_pixel;
-      const bool ok = ((t->is_rgb() || t->is_cmy()) && b == 1 && s == 3) || (t->is_cmyk() && b == 1 && s == 4) ||
-                      (t == TavColorType::itu_lab() && ((b >= 2 && b <= 12 && s == 3) || (s == 1 && h.colormap))) ||
-                      ((t->is_gray() || t->is_gray_reverse()) && b >= 2 && b <= 16 && !h.colormap);
-      if (!ok) return false;
-      break;
-    }
-    default:
-      break;
+  if (const TavTIFFCodec* row = tav_tiff_codec(compression.code(), t4_options)) {
+    if (!row->accepts_coding(e) || (row->refuses && row->refuses(h))) return false;
+    if (adjust) follow_coding(*row, e, t4_options);
   }
   if (e != kTavRaw && e != kTavRLE) {
     const bool several = (rows_per_strip > 1 && rows_per_strip < ht) || strip_row_counts.size() > 1 ||
@@ -210,7 +183,7 @@ bool TavWriteTIFFHeader::accepts_and_adjust(const TavHeader& h, bool adjust) {
         if (c == 0) return false;
     }
   }
-  if (t && t->is_cmyk() && h.samples_per_pixel == 1) return false;
+  if (h.color_type && h.color_type->is_cmyk() && h.samples_per_pixel == 1) return false;
   return true;
 }
 

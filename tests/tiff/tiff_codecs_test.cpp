@@ -48,6 +48,13 @@ TEST(TIFFCodecs, RowsAreFoundByTheirKeysAndAgreePerEncodeType) {
     EXPECT_EQ(by_coding->decode_piece, c.decode_piece);
     EXPECT_EQ(by_coding->decode_coded, c.decode_coded);
     EXPECT_EQ(by_coding->delivers, c.delivers);
+    // A page moves between the rows of one Compression by its T4Options: they take the same links.
+    const TavTIFFCodec* first = tav_tiff_codec(c.compression);
+    EXPECT_EQ(first->accepts, c.accepts);
+    EXPECT_EQ(first->refuses, c.refuses);
+    EXPECT_EQ(first->coded_gray, c.coded_gray);
+    EXPECT_TRUE(c.accepts_coding(kTavRaw));
+    EXPECT_TRUE(!c.writes || c.accepts_coding(c.encode_type));
   }
   EXPECT_EQ(tav_tiff_codec(8), nullptr);
   EXPECT_EQ(tav_tiff_codec_of_coding(kTavRLE), nullptr);

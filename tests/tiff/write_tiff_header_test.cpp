@@ -84,6 +84,9 @@ TEST(WriteTIFFHeader, AcceptsByCompression) {
       {9, link_header(gray, 1, 1), kTavJBIG, true},
       {7, link_header(gray, 8, 1), kTavJPEG, true},
       {7, link_header(gray, 8, 2), kTavRaw, false},
+      {7, link_header(lab, 8, 3), kTavRaw, true},
+      {6, link_header(lab, 8, 3), kTavRaw, false},
+      {6, link_header(gray, 8, 1), kTavJPEG, true},
       {10, link_header(TavColorType::default_rgb(), 1, 3), kTavRaw, true},
       {10, link_header(TavColorType::default_cmyk(), 1, 4), kTavRaw, true},
       {10, link_header(lab, 12, 3), kTavRaw, true},
@@ -107,6 +110,10 @@ TEST(WriteTIFFHeader, AcceptsByCompression) {
   mr.encode_type = kTavMR;
   EXPECT_TRUE(t4.accepts_and_adjust(mr, true));
   EXPECT_EQ(t4.t4_options & 1, 1u);
+  TavHeader mh = mr;
+  mh.encode_type = kTavMH;
+  EXPECT_TRUE(t4.accepts_and_adjust(mh, true));
+  EXPECT_EQ(t4.t4_options & 1, 0u);
   // A coded link in several strips needs every strip's size.
   TavWriteTIFFHeader strips;
   strips.compression = 4;
