@@ -3,7 +3,8 @@
 // Each page is exported once (the time is the export's), composed back by our reader and by hand
 // from libtiff's (tiffcp) decoding of the mask and djpeg's of the layers, and compared with the
 // source: mean error per ITU Lab byte, share of clear ink or paper pixels that cross between
-// them, mean hue error and colour difference on the red marks, and the file's size.
+// them, mean hue error and colour difference on the red marks, and the bytes of the file and of
+// its mask and colour layers.
 // The same for the pages ImageMagick draws (tests/fixtures/mrc/make_fidelity_pages.sh, letter
 // size, at 96, 200 and 400 dpi): a red stamp over text, screens and red screens, with the mean
 // error per R, G and B byte and the share of the red pixels still red; skipped without convert.
@@ -47,6 +48,10 @@ void measure(benchmark::State& state, const mrcfidelity::Picture& page) {
   }
   state.counters["export_s"] = seconds / static_cast<double>(state.iterations());
   state.counters["bytes"] = static_cast<double>(fs::file_size(out));
+  const mrcfidelity::LayerBytes layers = mrcfidelity::layer_bytes(out);
+  state.counters["mask_bytes"] = static_cast<double>(layers.mask);
+  state.counters["back_bytes"] = static_cast<double>(layers.back);
+  state.counters["fore_bytes"] = static_cast<double>(layers.fore);
   put(state, "ours", mrcfidelity::compare(page, source, mrcfidelity::compose_ours(out)));
   if (mrcfidelity::sh("command -v tiffcp >/dev/null 2>&1 && command -v djpeg >/dev/null 2>&1") == 0) {
     std::string why;

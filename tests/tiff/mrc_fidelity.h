@@ -453,4 +453,62 @@ inline Figures compare(const Picture& p, const Bytes& source, const Bytes& compo
   return f;
 }
 
+// ---- what the layers cost ----
+
+inline std::size_t strip_count_bytes(const Ifd& d) {
+  std::size_t n = 0;
+  for (double c : d.values(279)) n += static_cast<std::size_t>(c);
+  return n;
+}
+
+// The coded bytes of a page's mask and of each of its colour layers (all their strips).
+struct LayerBytes {
+  std::size_t mask = 0, back = 0, fore = 0;
+};
+
+inline LayerBytes layer_bytes(const std::string& path) {
+  LayerBytes b;
+  const Bytes file = file_bytes(path);
+  if (file.size() < 8 || file[0] != 'I') return b;
+  const Ifd primary = read_ifd(file, le(file, 4, 4));
+  b.mask = strip_count_bytes(primary);
+  for (double sub : primary.values(330)) {
+    int left = 1 << 16;  // a chain that loops stops
+    for (auto at = static_cast<std::uint32_t>(sub); at != 0 && left-- > 0;) {
+      const Ifd layer = read_ifd(file, at);
+      at = layer.next;
+      (layer.value(34732) == 1 ? b.back : b.fore) += strip_count_bytes(layer);
+    }
+  }
+  return b;
+}
+
+// libtiff's Group 4 coding, through ImageMagick in one strip, of the source's ink (lightness
+// bytes at the ink limit or below): what a mask that holds the ink exactly costs. 0 when
+// convert fails or complains.
+inline std::size_t ink_g4_bytes(const Picture& p, const Bytes& source, const std::string& dir) {
+  const auto w = static_cast<std::size_t>(p.width), h = static_cast<std::size_t>(p.height);
+  if (source.size() != w * h * 3) return 0;
+  const std::string pbm = dir + "/ink.pbm", tif = dir + "/ink.tif", err = dir + "/convert.err";
+  {
+    std::ofstream o(pbm, std::ios::binary);
+    o << "P4\n" << w << ' ' << h << '\n';
+    Bytes row((w + 7) / 8);
+    for (std::size_t y = 0; y < h; ++y) {
+      std::fill(row.begin(), row.end(), 0);
+      for (std::size_t x = 0; x < w; ++x)
+        if (source[(y * w + x) * 3] <= kInkLimit) row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | 0x80 >> (x % 8));
+      o.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
+    }
+  }
+  if (sh("convert " + pbm + " -endian LSB -define tiff:rows-per-strip=" + std::to_string(h) + " -compress Group4 " +
+         tif + " 2>" + err) != 0 ||
+      !file_bytes(err).empty())
+    return 0;
+  const Bytes f = file_bytes(tif);
+  if (f.size() < 8 || f[0] != 'I') return 0;
+  const Ifd d = read_ifd(f, le(f, 4, 4));
+  return d.value(259) == 4 && d.values(279).size() == 1 ? strip_count_bytes(d) : 0;
+}
+
 }  // namespace mrcfidelity

@@ -203,4 +203,35 @@ TEST_F(ProfileMDrawnPages, ThePeersDecodingComposesThemLikeTheirSources) {
   }
 }
 
+// What the files cost. The mask no more than libtiff's Group 4 coding of the page's ink: a mask
+// that holds the ink exactly costs that, and one that marks paper round the screens' dots more
+// (the one-pixel checker alone costs three bits a pixel of it, the bulk of the screens page at
+// every resolution). The background no more than a blank page's: it is paper on every page, and
+// a layer that kept a screen's pattern or the ink's edges would pay for them in JPEG (when the
+// screens went to the background it cost 1.4 times as much). On the screens page, of one ink,
+// the foreground is flat blocks, black over the screens and white elsewhere: within a tenth of a
+// blank page's.
+TEST_F(ProfileMDrawnPages, TheyCostTheirInkAndFlatLayers) {
+  if (sh("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick missing";
+  for (const Drawn& d : *pages_) {
+    SCOPED_TRACE(d.name);
+    ASSERT_FALSE(d.path.empty());
+    Picture blank = d.page;
+    blank.rgb.assign(blank.rgb.size(), 255);
+    blank.red.assign(blank.red.size(), 0);
+    const std::string blank_path = dir_->file("blank.tif");
+    ASSERT_TRUE(export_default(blank, blank_path));
+    const LayerBytes page = layer_bytes(d.path), paper = layer_bytes(blank_path);
+    const std::size_t ink = ink_g4_bytes(d.page, d.source, dir_->path());
+    ASSERT_GT(ink, 0u);
+    std::printf("%-17s mask %6zu bytes (the ink in Group 4: %6zu), background %5zu (blank: %5zu), foreground %5zu (%5zu)\n",
+                d.name.c_str(), page.mask, ink, page.back, paper.back, page.fore, paper.fore);
+    EXPECT_LE(page.mask, ink + ink / 100);
+    EXPECT_LE(page.back, paper.back + paper.back / 50);
+    if (d.name.rfind("halftone", 0) == 0) {
+      EXPECT_LE(page.fore, paper.fore + paper.fore / 10);
+    }
+  }
+}
+
 }  // namespace
