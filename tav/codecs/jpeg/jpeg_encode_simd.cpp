@@ -422,10 +422,12 @@ void FdctQuantizeRow(const std::uint8_t* src, std::size_t stride, std::size_t co
   for (; b < count; ++b) masks[b] = FdctQuantize(src + 8 * b, stride, quantizer, out + 64 * b);
 }
 
+// Up to 32 pixels a step: 256-bit vectors halve the shuffles a pixel where the target has them.
 void Split3(const std::uint8_t* line, std::uint8_t* c0, std::uint8_t* c1, std::uint8_t* c2, std::size_t n) {
-  const hn::FixedTag<std::uint8_t, 16> d8;
+  const hn::CappedTag<std::uint8_t, 32> d8;
+  const std::size_t step = hn::Lanes(d8);
   std::size_t x = 0;
-  for (; x + 16 <= n; x += 16) {
+  for (; x + step <= n; x += step) {
     hn::Vec<decltype(d8)> a, b, c;
     hn::LoadInterleaved3(d8, line + 3 * x, a, b, c);
     hn::StoreU(a, d8, c0 + x);
@@ -439,29 +441,33 @@ void Split3(const std::uint8_t* line, std::uint8_t* c0, std::uint8_t* c1, std::u
   }
 }
 
-// The sums of neighbouring byte pairs of 16 bytes, as 8 words.
-HWY_INLINE hn::Vec<hn::FixedTag<std::uint16_t, 8>> PairSums(const std::uint8_t* p) {
-  const hn::FixedTag<std::uint16_t, 8> d16;
-  const auto w = hn::BitCast(d16, hn::LoadU(hn::FixedTag<std::uint8_t, 16>(), p));
+using D16Pairs = hn::CappedTag<std::uint16_t, 16>;
+
+// The sums of neighbouring byte pairs from p, a word each.
+HWY_INLINE hn::Vec<D16Pairs> PairSums(const std::uint8_t* p) {
+  const D16Pairs d16;
+  const auto w = hn::BitCast(d16, hn::LoadU(hn::Repartition<std::uint8_t, D16Pairs>(), p));
   return hn::Add(hn::And(w, hn::Set(d16, 0xFF)), hn::ShiftRight<8>(w));
 }
 
-HWY_INLINE void StoreBytes(hn::Vec<hn::FixedTag<std::uint16_t, 8>> s, std::uint8_t* dst) {
-  const hn::FixedTag<std::uint8_t, 8> d8;
-  hn::StoreU(hn::DemoteTo(d8, hn::BitCast(hn::FixedTag<std::int16_t, 8>(), s)), d8, dst);
+HWY_INLINE void StoreBytes(hn::Vec<D16Pairs> s, std::uint8_t* dst) {
+  const hn::Rebind<std::uint8_t, D16Pairs> d8;
+  hn::StoreU(hn::DemoteTo(d8, hn::BitCast(hn::RebindToSigned<D16Pairs>(), s)), d8, dst);
 }
 
 // In place as well (dst equal to r0): each step writes below what later steps read.
 void Reduce2x2(const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* dst, std::size_t cols) {
+  const std::size_t step = hn::Lanes(D16Pairs());
   std::size_t x = 0;
-  for (; x + 8 <= cols; x += 8) StoreBytes(hn::ShiftRight<2>(hn::Add(PairSums(r0 + 2 * x), PairSums(r1 + 2 * x))), dst + x);
+  for (; x + step <= cols; x += step) StoreBytes(hn::ShiftRight<2>(hn::Add(PairSums(r0 + 2 * x), PairSums(r1 + 2 * x))), dst + x);
   for (; x < cols; ++x)
     dst[x] = static_cast<std::uint8_t>((r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1]) >> 2);
 }
 
 void Reduce2x1(const std::uint8_t* r0, const std::uint8_t*, std::uint8_t* dst, std::size_t cols) {
+  const std::size_t step = hn::Lanes(D16Pairs());
   std::size_t x = 0;
-  for (; x + 8 <= cols; x += 8) StoreBytes(hn::ShiftRight<1>(PairSums(r0 + 2 * x)), dst + x);
+  for (; x + step <= cols; x += step) StoreBytes(hn::ShiftRight<1>(PairSums(r0 + 2 * x)), dst + x);
   for (; x < cols; ++x) dst[x] = static_cast<std::uint8_t>((r0[2 * x] + r0[2 * x + 1]) >> 1);
 }
 
