@@ -194,7 +194,7 @@ HWY_INLINE void Transpose8x8(V32x8* v) {
 }
 
 // The words and the nonzero mask of a transformed block, v[i]: row i of its coefficients.
-std::uint64_t QuantizeRows(const V32x8* v, const JpegQuantizer* quantizer, std::uint32_t* out) {
+HWY_INLINE std::uint64_t QuantizeRows(const V32x8* v, const JpegQuantizer* quantizer, std::uint32_t* out) {
   const hn::RebindToUnsigned<D32x8> du;
   V32x8 m[8];
   for (int i = 0; i < 8; ++i) {
