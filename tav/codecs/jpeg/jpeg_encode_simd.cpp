@@ -172,21 +172,31 @@ std::uint64_t FdctQuantizeHalves(const std::uint8_t* src, std::size_t stride, co
 using D32x8 = hn::FixedTag<std::int32_t, 8>;
 using V32x8 = hn::Vec<D32x8>;
 
-HWY_INLINE void Transpose8x8(V32x8* v) {
-  const D32x8 d;
-  const hn::Repartition<std::int64_t, D32x8> d64;
-  V32x8 t[8], u[8];
+// The first two rounds of an 8 x 8 transpose within each 128-bit block of d's vectors (lanes
+// of 32 bits: four to a block; of 16 bits: eight): rows interleaved in pairs, then the pairs'
+// results in lanes twice as wide, leaving in u[4g + j] the j-th group of columns of rows 4g to
+// 4g + 3 in the interleaves' order.
+template <class D>
+HWY_INLINE void InterleaveRowQuads(D d, const hn::Vec<D>* v, hn::Vec<D>* u) {
+  const hn::RepartitionToWide<D> dw;
+  hn::Vec<D> t[8];
   for (int i = 0; i < 4; ++i) {
     t[2 * i] = hn::InterleaveLower(d, v[2 * i], v[2 * i + 1]);
     t[2 * i + 1] = hn::InterleaveUpper(d, v[2 * i], v[2 * i + 1]);
   }
-  // u[4g + j]: columns j and j + 4 (one in each 128-bit half) of rows 4g to 4g + 3.
   for (int g = 0; g < 2; ++g)
     for (int h = 0; h < 2; ++h) {
-      const auto a = hn::BitCast(d64, t[4 * g + h]), b = hn::BitCast(d64, t[4 * g + 2 + h]);
-      u[4 * g + 2 * h] = hn::BitCast(d, hn::InterleaveLower(d64, a, b));
-      u[4 * g + 2 * h + 1] = hn::BitCast(d, hn::InterleaveUpper(d64, a, b));
+      const auto a = hn::BitCast(dw, t[4 * g + h]), b = hn::BitCast(dw, t[4 * g + 2 + h]);
+      u[4 * g + 2 * h] = hn::BitCast(d, hn::InterleaveLower(dw, a, b));
+      u[4 * g + 2 * h + 1] = hn::BitCast(d, hn::InterleaveUpper(dw, a, b));
     }
+}
+
+HWY_INLINE void Transpose8x8(V32x8* v) {
+  const D32x8 d;
+  // u[4g + j]: columns j and j + 4 (one in each 128-bit half) of rows 4g to 4g + 3.
+  V32x8 u[8];
+  InterleaveRowQuads(d, v, u);
   for (int j = 0; j < 4; ++j) {
     v[j] = hn::ConcatLowerLower(d, u[4 + j], u[j]);
     v[j + 4] = hn::ConcatUpperUpper(d, u[4 + j], u[j]);
@@ -294,20 +304,10 @@ HWY_INLINE void Pass16(const V16x16* x, V16x16* y) {
 // The 8 x 8 transpose of each 128-bit half: v[i] row i in, column i out.
 HWY_INLINE void Transpose8x8Halves(V16x16* v) {
   const D16x16 d;
-  const hn::Repartition<std::int32_t, D16x16> d32;
   const hn::Repartition<std::int64_t, D16x16> d64;
-  V16x16 t[8], u[8];
-  for (int i = 0; i < 4; ++i) {
-    t[2 * i] = hn::InterleaveLower(d, v[2 * i], v[2 * i + 1]);
-    t[2 * i + 1] = hn::InterleaveUpper(d, v[2 * i], v[2 * i + 1]);
-  }
   // u[4g + j]: columns 2j and 2j + 1 of rows 4g to 4g + 3.
-  for (int g = 0; g < 2; ++g)
-    for (int h = 0; h < 2; ++h) {
-      const auto a = hn::BitCast(d32, t[4 * g + h]), b = hn::BitCast(d32, t[4 * g + 2 + h]);
-      u[4 * g + 2 * h] = hn::BitCast(d, hn::InterleaveLower(d32, a, b));
-      u[4 * g + 2 * h + 1] = hn::BitCast(d, hn::InterleaveUpper(d32, a, b));
-    }
+  V16x16 u[8];
+  InterleaveRowQuads(d, v, u);
   for (int j = 0; j < 4; ++j) {
     const auto a = hn::BitCast(d64, u[j]), b = hn::BitCast(d64, u[4 + j]);
     v[2 * j] = hn::BitCast(d, hn::InterleaveLower(d64, a, b));
