@@ -2,7 +2,8 @@
 # JPEG encoding timed as whole processes against cjpeg (libjpeg-turbo, its SIMD on, as users run
 # it, with its integer transform) on the same files, each pinned to one core, the two commands
 # interleaved by hyperfine and the whole set repeated: A4 300-dpi pictures (a detailed and a
-# smooth one) as PPM, coded at quality 75 4:2:0 and 4:4:4, and their gray forms as PGM.
+# smooth one, and ImageMagick's plasma fractal where convert is installed) as PPM, coded at
+# qualities 75 and 85, 4:2:0 and 4:4:4, and the gray forms of the first two as PGM.
 # Prints cjpeg's median time over ours per row (above 1: we are faster), with the spread of the
 # repeats, and the same ratio of user + system time.
 #   bench/jpeg_vs_cjpeg.sh BUILD_DIR [CORE]   (BUILD_DIR holds bench/tav_pnm_jpeg)
@@ -17,7 +18,7 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 runs=${RUNS:-10}
 repeats=${REPEATS:-3}
-quality=${QUALITY:-75}
+qualities=${QUALITIES:-75 85}
 
 python3 - "$dir" <<'PY'
 import math, random, sys
@@ -61,6 +62,7 @@ def smooth():
 save("detail", detail())
 save("smooth", smooth())
 PY
+command -v convert >/dev/null && convert -size 2480x3508 -seed 3 plasma:fractal -depth 8 "$dir/plasma.ppm"
 
 # label, file, our sampling, cjpeg's options
 row() {
@@ -89,9 +91,12 @@ print(f"{sys.argv[2]:<26} tav {statistics.median(r[2] for r in rows):6.1f} ms  c
 PY
 }
 
-row "detailed 4:2:0 RGB" detail.ppm 420 "-sample 2x2"
-row "smooth 4:2:0 RGB" smooth.ppm 420 "-sample 2x2"
-row "detailed 4:4:4 RGB" detail.ppm 444 "-sample 1x1"
-row "smooth 4:4:4 RGB" smooth.ppm 444 "-sample 1x1"
-row "detailed gray" detail.pgm 420 ""
-row "smooth gray" smooth.pgm 420 ""
+for quality in $qualities; do
+  for p in detail smooth plasma; do
+    [ -f "$dir/$p.ppm" ] || continue
+    row "$p 4:2:0 q$quality" $p.ppm 420 "-sample 2x2"
+    row "$p 4:4:4 q$quality" $p.ppm 444 "-sample 1x1"
+  done
+  row "detail gray q$quality" detail.pgm 420 ""
+  row "smooth gray q$quality" smooth.pgm 420 ""
+done

@@ -172,39 +172,39 @@ std::uint64_t FdctQuantizeHalves(const std::uint8_t* src, std::size_t stride, co
 using D32x8 = hn::FixedTag<std::int32_t, 8>;
 using V32x8 = hn::Vec<D32x8>;
 
-HWY_INLINE void Transpose8x8(V32x8* v) {
-  const D32x8 d;
-  const hn::Repartition<std::int64_t, D32x8> d64;
-  V32x8 t[8], u[8];
+// The first two rounds of an 8 x 8 transpose within each 128-bit block of d's vectors (lanes
+// of 32 bits: four to a block; of 16 bits: eight): rows interleaved in pairs, then the pairs'
+// results in lanes twice as wide, leaving in u[4g + j] the j-th group of columns of rows 4g to
+// 4g + 3 in the interleaves' order.
+template <class D>
+HWY_INLINE void InterleaveRowQuads(D d, const hn::Vec<D>* v, hn::Vec<D>* u) {
+  const hn::RepartitionToWide<D> dw;
+  hn::Vec<D> t[8];
   for (int i = 0; i < 4; ++i) {
     t[2 * i] = hn::InterleaveLower(d, v[2 * i], v[2 * i + 1]);
     t[2 * i + 1] = hn::InterleaveUpper(d, v[2 * i], v[2 * i + 1]);
   }
-  // u[4g + j]: columns j and j + 4 (one in each 128-bit half) of rows 4g to 4g + 3.
   for (int g = 0; g < 2; ++g)
     for (int h = 0; h < 2; ++h) {
-      const auto a = hn::BitCast(d64, t[4 * g + h]), b = hn::BitCast(d64, t[4 * g + 2 + h]);
-      u[4 * g + 2 * h] = hn::BitCast(d, hn::InterleaveLower(d64, a, b));
-      u[4 * g + 2 * h + 1] = hn::BitCast(d, hn::InterleaveUpper(d64, a, b));
+      const auto a = hn::BitCast(dw, t[4 * g + h]), b = hn::BitCast(dw, t[4 * g + 2 + h]);
+      u[4 * g + 2 * h] = hn::BitCast(d, hn::InterleaveLower(dw, a, b));
+      u[4 * g + 2 * h + 1] = hn::BitCast(d, hn::InterleaveUpper(dw, a, b));
     }
+}
+
+HWY_INLINE void Transpose8x8(V32x8* v) {
+  const D32x8 d;
+  // u[4g + j]: columns j and j + 4 (one in each 128-bit half) of rows 4g to 4g + 3.
+  V32x8 u[8];
+  InterleaveRowQuads(d, v, u);
   for (int j = 0; j < 4; ++j) {
     v[j] = hn::ConcatLowerLower(d, u[4 + j], u[j]);
     v[j + 4] = hn::ConcatUpperUpper(d, u[4 + j], u[j]);
   }
 }
 
-// The same on a whole row a vector.
-std::uint64_t FdctQuantizeRows(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* quantizer,
-                               std::uint32_t* out) {
-  const D32x8 d;
-  const hn::FixedTag<std::uint8_t, 8> d8;
-  V32x8 v[8], y[8];
-  for (int r = 0; r < 8; ++r) v[r] = hn::PromoteTo(d, hn::LoadU(d8, src + static_cast<std::size_t>(r) * stride));
-  Transpose8x8(v);
-  Pass(v, y);
-  y[0] = hn::Sub(y[0], hn::Set(d, kLevelShiftDc));
-  Transpose8x8(y);
-  Pass(y, v);
+// The words and the nonzero mask of a transformed block, v[i]: row i of its coefficients.
+HWY_INLINE std::uint64_t QuantizeRows(const V32x8* v, const JpegQuantizer* quantizer, std::uint32_t* out) {
   const hn::RebindToUnsigned<D32x8> du;
   V32x8 m[8];
   for (int i = 0; i < 8; ++i) {
@@ -222,6 +222,119 @@ std::uint64_t FdctQuantizeRows(const std::uint8_t* src, std::size_t stride, cons
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, zero))));
   };
   return jpeg_zigzag_mask(~(zeros(rows03) | zeros(rows47) << 32), kJpegPackedZigzagMasks);
+}
+
+// The same on a whole row a vector.
+std::uint64_t FdctQuantizeRows(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* quantizer,
+                               std::uint32_t* out) {
+  const D32x8 d;
+  const hn::FixedTag<std::uint8_t, 8> d8;
+  V32x8 v[8], y[8];
+  for (int r = 0; r < 8; ++r) v[r] = hn::PromoteTo(d, hn::LoadU(d8, src + static_cast<std::size_t>(r) * stride));
+  Transpose8x8(v);
+  Pass(v, y);
+  y[0] = hn::Sub(y[0], hn::Set(d, kLevelShiftDc));
+  Transpose8x8(y);
+  Pass(y, v);
+  return QuantizeRows(v, quantizer, out);
+}
+
+// Two blocks side by side in 16-bit lanes, a row of each in a vector (the left block in the low
+// 128 bits): every sum and difference of the factorisation stays below 2^15, and the products
+// are formed in 32 bits by pairwise multiply-adds of two 16-bit operands. A product by 724 that
+// is rounded by 11 bits at once is the rounding fixed-point multiply by 724 x 16.
+using D16x16 = hn::FixedTag<std::int16_t, 16>;
+using V16x16 = hn::Vec<D16x16>;
+
+// A quantity of the 16 lanes in 32 bits: lo from lanes 0-3 of each 128-bit half, hi from 4-7, as
+// the interleaves leave them and the saturating pack puts them back.
+struct Wide {
+  V32x8 lo, hi;
+};
+
+HWY_INLINE Wide Pairs(V16x16 a, V16x16 b) {
+  const D16x16 d;
+  return {hn::BitCast(D32x8(), hn::InterleaveLower(d, a, b)), hn::BitCast(D32x8(), hn::InterleaveUpper(d, a, b))};
+}
+// ca x a + cb x b of the pairs of a and b.
+template <int Ca, int Cb>
+HWY_INLINE Wide MulPairs(const Wide& p) {
+  const D32x8 d;
+  const V16x16 c = hn::BitCast(D16x16(), hn::Set(d, static_cast<std::int32_t>(static_cast<std::uint32_t>(Cb) << 16 | (Ca & 0xFFFF))));
+  V32x8 unused = hn::Zero(d);
+  return {hn::ReorderWidenMulAccumulate(d, hn::BitCast(D16x16(), p.lo), c, hn::Zero(d), unused),
+          hn::ReorderWidenMulAccumulate(d, hn::BitCast(D16x16(), p.hi), c, hn::Zero(d), unused)};
+}
+HWY_INLINE Wide operator+(const Wide& a, const Wide& b) { return {hn::Add(a.lo, b.lo), hn::Add(a.hi, b.hi)}; }
+HWY_INLINE Wide operator-(const Wide& a, const Wide& b) { return {hn::Sub(a.lo, b.lo), hn::Sub(a.hi, b.hi)}; }
+HWY_INLINE Wide Round10(const Wide& a) { return {Round10(a.lo), Round10(a.hi)}; }
+HWY_INLINE V16x16 Narrow(const Wide& a) { return hn::ReorderDemote2To(D16x16(), a.lo, a.hi); }
+HWY_INLINE V16x16 Narrow11(const Wide& a) { return Narrow({Round11(a.lo), Round11(a.hi)}); }
+// 724 a of values a in 32 bits below 2^15: the multiply-add of their low halves by 724 and of
+// their sign halves by 0.
+HWY_INLINE Wide Mul724(const Wide& a) { return MulPairs<724, 0>(a); }
+HWY_INLINE V16x16 Round11Mul724(V16x16 a) { return hn::MulFixedPoint15(a, hn::Set(D16x16(), 724 * 16)); }
+
+HWY_INLINE void Pass16(const V16x16* x, V16x16* y) {
+  const V16x16 s07 = hn::Add(x[0], x[7]), s16 = hn::Add(x[1], x[6]), s25 = hn::Add(x[2], x[5]), s34 = hn::Add(x[3], x[4]);
+  const V16x16 d07 = hn::Sub(x[0], x[7]), d16 = hn::Sub(x[1], x[6]), d25 = hn::Sub(x[2], x[5]), d34 = hn::Sub(x[3], x[4]);
+  const V16x16 ga = hn::Add(s07, s34), gb = hn::Add(s16, s25);
+  y[0] = Round11Mul724(hn::Add(ga, gb));
+  y[4] = Round11Mul724(hn::Sub(ga, gb));
+  const Wide i1 = Pairs(d16, d25), i2 = Pairs(d07, d34), i3 = Pairs(hn::Sub(s07, s34), hn::Sub(s16, s25));
+  const V16x16 p = Narrow(Round10(MulPairs<615, -921>(i1)));
+  const V16x16 q = Narrow(Round10(MulPairs<522, -2624>(i2)));
+  // a = 724 round10(v - u), u = 1337 (s16 - s25), v = 554 (s07 - s34).
+  const Wide a = Round10(MulPairs<554, -1337>(i3));
+  y[6] = Round11Mul724(Narrow(a));
+  y[2] = Narrow11(MulPairs<554, 1337>(i3) + Mul724(a));
+  // p and q stand for their products by 1337 and 554; w = 724 round10(q - p).
+  const Wide i4 = Pairs(q, p);
+  const Wide w = Round10(MulPairs<554, -1337>(i4));
+  const Wide r = MulPairs<522, 2624>(i2), t = MulPairs<615, 921>(i1);
+  const Wide n = Round10(r - t);
+  const Wide pq = MulPairs<554, 1337>(i4);
+  const V16x16 w16 = Narrow(w);
+  y[7] = Round11Mul724(w16);
+  y[5] = Round11Mul724(hn::Add(w16, Narrow(n)));
+  y[3] = Narrow11(pq + Mul724(w + n));
+  y[1] = Narrow11(t + r + pq + Mul724(w));
+}
+
+// The 8 x 8 transpose of each 128-bit half: v[i] row i in, column i out.
+HWY_INLINE void Transpose8x8Halves(V16x16* v) {
+  const D16x16 d;
+  const hn::Repartition<std::int64_t, D16x16> d64;
+  // u[4g + j]: columns 2j and 2j + 1 of rows 4g to 4g + 3.
+  V16x16 u[8];
+  InterleaveRowQuads(d, v, u);
+  for (int j = 0; j < 4; ++j) {
+    const auto a = hn::BitCast(d64, u[j]), b = hn::BitCast(d64, u[4 + j]);
+    v[2 * j] = hn::BitCast(d, hn::InterleaveLower(d64, a, b));
+    v[2 * j + 1] = hn::BitCast(d, hn::InterleaveUpper(d64, a, b));
+  }
+}
+
+void FdctQuantizePair16(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* quantizer,
+                        std::uint32_t* out, std::uint64_t* masks) {
+  const D16x16 d;
+  const hn::FixedTag<std::uint8_t, 16> d8;
+  V16x16 v[8], y[8];
+  for (int r = 0; r < 8; ++r) v[r] = hn::BitCast(d, hn::PromoteTo(hn::RebindToUnsigned<D16x16>(), hn::LoadU(d8, src + static_cast<std::size_t>(r) * stride)));
+  Transpose8x8Halves(v);
+  Pass16(v, y);
+  y[0] = hn::Sub(y[0], hn::Set(d, kLevelShiftDc));
+  Transpose8x8Halves(y);
+  Pass16(y, v);
+  const D32x8 d32;
+  const hn::Half<D16x16> dh;
+  V32x8 a[8], b[8];
+  for (int i = 0; i < 8; ++i) {
+    a[i] = hn::PromoteTo(d32, hn::LowerHalf(dh, v[i]));
+    b[i] = hn::PromoteTo(d32, hn::UpperHalf(dh, v[i]));
+  }
+  masks[0] = QuantizeRows(a, quantizer, out);
+  masks[1] = QuantizeRows(b, quantizer, out + 64);
 }
 #endif
 
@@ -303,14 +416,18 @@ void FdctQuantizeRow(const std::uint8_t* src, std::size_t stride, std::size_t co
   std::size_t b = 0;
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
   for (; b + 2 <= count; b += 2) FdctQuantizePair(src + 8 * b, stride, quantizer, out + 64 * b, masks + b);
+#elif HWY_ARCH_X86 && HWY_TARGET == HWY_AVX2
+  for (; b + 2 <= count; b += 2) FdctQuantizePair16(src + 8 * b, stride, quantizer, out + 64 * b, masks + b);
 #endif
   for (; b < count; ++b) masks[b] = FdctQuantize(src + 8 * b, stride, quantizer, out + 64 * b);
 }
 
+// Up to 32 pixels a step: 256-bit vectors halve the shuffles a pixel where the target has them.
 void Split3(const std::uint8_t* line, std::uint8_t* c0, std::uint8_t* c1, std::uint8_t* c2, std::size_t n) {
-  const hn::FixedTag<std::uint8_t, 16> d8;
+  const hn::CappedTag<std::uint8_t, 32> d8;
+  const std::size_t step = hn::Lanes(d8);
   std::size_t x = 0;
-  for (; x + 16 <= n; x += 16) {
+  for (; x + step <= n; x += step) {
     hn::Vec<decltype(d8)> a, b, c;
     hn::LoadInterleaved3(d8, line + 3 * x, a, b, c);
     hn::StoreU(a, d8, c0 + x);
@@ -324,29 +441,33 @@ void Split3(const std::uint8_t* line, std::uint8_t* c0, std::uint8_t* c1, std::u
   }
 }
 
-// The sums of neighbouring byte pairs of 16 bytes, as 8 words.
-HWY_INLINE hn::Vec<hn::FixedTag<std::uint16_t, 8>> PairSums(const std::uint8_t* p) {
-  const hn::FixedTag<std::uint16_t, 8> d16;
-  const auto w = hn::BitCast(d16, hn::LoadU(hn::FixedTag<std::uint8_t, 16>(), p));
+using D16Pairs = hn::CappedTag<std::uint16_t, 16>;
+
+// The sums of neighbouring byte pairs from p, a word each.
+HWY_INLINE hn::Vec<D16Pairs> PairSums(const std::uint8_t* p) {
+  const D16Pairs d16;
+  const auto w = hn::BitCast(d16, hn::LoadU(hn::Repartition<std::uint8_t, D16Pairs>(), p));
   return hn::Add(hn::And(w, hn::Set(d16, 0xFF)), hn::ShiftRight<8>(w));
 }
 
-HWY_INLINE void StoreBytes(hn::Vec<hn::FixedTag<std::uint16_t, 8>> s, std::uint8_t* dst) {
-  const hn::FixedTag<std::uint8_t, 8> d8;
-  hn::StoreU(hn::DemoteTo(d8, hn::BitCast(hn::FixedTag<std::int16_t, 8>(), s)), d8, dst);
+HWY_INLINE void StoreBytes(hn::Vec<D16Pairs> s, std::uint8_t* dst) {
+  const hn::Rebind<std::uint8_t, D16Pairs> d8;
+  hn::StoreU(hn::DemoteTo(d8, hn::BitCast(hn::RebindToSigned<D16Pairs>(), s)), d8, dst);
 }
 
 // In place as well (dst equal to r0): each step writes below what later steps read.
 void Reduce2x2(const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* dst, std::size_t cols) {
+  const std::size_t step = hn::Lanes(D16Pairs());
   std::size_t x = 0;
-  for (; x + 8 <= cols; x += 8) StoreBytes(hn::ShiftRight<2>(hn::Add(PairSums(r0 + 2 * x), PairSums(r1 + 2 * x))), dst + x);
+  for (; x + step <= cols; x += step) StoreBytes(hn::ShiftRight<2>(hn::Add(PairSums(r0 + 2 * x), PairSums(r1 + 2 * x))), dst + x);
   for (; x < cols; ++x)
     dst[x] = static_cast<std::uint8_t>((r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1]) >> 2);
 }
 
 void Reduce2x1(const std::uint8_t* r0, const std::uint8_t*, std::uint8_t* dst, std::size_t cols) {
+  const std::size_t step = hn::Lanes(D16Pairs());
   std::size_t x = 0;
-  for (; x + 8 <= cols; x += 8) StoreBytes(hn::ShiftRight<1>(PairSums(r0 + 2 * x)), dst + x);
+  for (; x + step <= cols; x += step) StoreBytes(hn::ShiftRight<1>(PairSums(r0 + 2 * x)), dst + x);
   for (; x < cols; ++x) dst[x] = static_cast<std::uint8_t>((r0[2 * x] + r0[2 * x + 1]) >> 1);
 }
 

@@ -51,16 +51,17 @@ inline void code_block(const std::uint32_t* block, std::uint64_t mask, const ::t
         dc[s].length + s);
 
   // The AC positions shifted down as they are coded: each zero run is the count of trailing zeros.
-  int k = 0;
+  // Unsigned counts and indices: no sign extension on the way to an address.
+  std::size_t k = 0;
   for (std::uint64_t m = mask >> 1; m != 0;) {
-    int run = __builtin_ctzll(m);
+    auto run = static_cast<std::uint32_t>(__builtin_ctzll(m));
     k += run + 1;
     m = (m >> run) >> 1;
     for (; run >= 16; run -= 16) w.put(ac[0xF0].code, ac[0xF0].length);
     const std::uint32_t word = block[::tav::detail::kJpegZigzag[k]];
-    s = static_cast<int>(word >> 16);
-    const ::tavjpeg_huffman_code& code = ac[run << 4 | s];
-    w.put(static_cast<std::uint32_t>(code.code) << s | (word & 0xFFFF), code.length + s);
+    const std::uint32_t size = word >> 16;
+    const ::tavjpeg_huffman_code& code = ac[run << 4 | size];
+    w.put(static_cast<std::uint32_t>(code.code) << size | (word & 0xFFFF), static_cast<int>(code.length + size));
   }
   if (k != 63) w.put(ac[0].code, ac[0].length);
 }
