@@ -264,6 +264,11 @@ struct ComponentTables {
   const std::uint32_t* dequant;
   bool fast;  // the fast look-ups may be used
   AcStore store;
+  // The look-ups themselves, null where not to be used: a block reads them without going through
+  // the tables.
+  const std::int32_t* fast_dc;
+  const std::int32_t* fast_ac;
+  const std::uint32_t* skip;
   std::uint32_t order[2][64];  // per zig-zag position: the natural position, its quantiser
 };
 
@@ -312,7 +317,7 @@ FastRun run_fast(tavjpeg_context* ctx, std::uint64_t word, int n, const std::int
                  std::int32_t* coef, int k, int last) {
   const std::uint32_t* zz = t.order[0];
   const std::uint32_t* dq = t.order[1];
-  [[maybe_unused]] const std::uint32_t* skip = t.ac->skip;
+  [[maybe_unused]] const std::uint32_t* skip = t.skip;
   for (;;) {
     if (n < 16) [[unlikely]] {
       const Bits::Refilled r = Bits::refill(ctx, word, n);
@@ -412,8 +417,8 @@ BlockEnd decode_baseline_block(tavjpeg_context* ctx, std::uint64_t word, int n, 
   Bits b(ctx, word, n);
   std::int32_t* coef = block->coefficients;
   const int la = ctx->lookahead_bits;
-  const std::int32_t* fast_dc = t.fast ? t.dc->fast : nullptr;
-  const std::int32_t* fast_ac = t.fast ? t.ac->fast : nullptr;
+  const std::int32_t* fast_dc = t.fast_dc;
+  const std::int32_t* fast_ac = t.fast_ac;
   std::int32_t diff = 0;
   b.need_ahead();
   const std::int32_t de = fast_dc ? fast_dc[b.peek(kTavJpegFastBits)] : 0;
@@ -590,6 +595,9 @@ bool resolve_tables(tavjpeg_context* ctx, ComponentTables* t) {
                  : largest < (1u << 12) ? AcStore::Plain
                  : largest < (1u << 21) ? AcStore::Narrow
                                         : AcStore::Wide;
+    t[c].fast_dc = t[c].fast ? t[c].dc->fast : nullptr;
+    t[c].fast_ac = t[c].fast ? t[c].ac->fast : nullptr;
+    t[c].skip = t[c].ac->skip;
   }
   return true;
 }
