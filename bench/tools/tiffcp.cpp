@@ -76,9 +76,9 @@ class MappedFile {
   std::size_t size_ = 0;
 };
 
-// A writer buffers up to 8 KiB by itself (one 7440-byte line of an A4 RGB page), over a storage
-// that buffers it sets that size; this buffer, which it does not see as one, turns those writes
-// into the file's writes of whole pages.
+// The raw writer buffers up to 8 KiB itself (one 7440-byte line of an A4 RGB page a write), and
+// sets that size on a storage that buffers; below it, a buffer it does not see as one makes the
+// file's writes 1 MiB, whole pages the file system need not zero and revisit.
 constexpr std::int32_t kFileBlock = 1 << 20;
 
 }  // namespace
