@@ -3,7 +3,7 @@
 // YCbCr lines alone; and the same coefficients coded progressively (made with libjpeg). With
 // libjpeg present it decodes the same bytes to the same colour space as its users run it (its SIMD
 // on, the accurate integer transform and smooth up-sampling, which are its defaults), and the
-// ratio is printed.
+// ratio is printed. The RGB decode also at 1/8 of the size, against libjpeg's scaled decode.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -79,13 +79,13 @@ std::vector<std::uint8_t> progressive(const std::vector<std::uint8_t>& baseline)
 }
 #endif
 
-// The decoder node alone, converting to RGB itself.
-double tav_node_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum) {
+// The decoder node alone, converting to RGB itself, at 1 / scale of the size.
+double tav_node_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum, int scale) {
   return tavbench::wall_seconds([&] {
     ByteArrayInputStorage storage(jpeg.data(), static_cast<std::int32_t>(jpeg.size()));
     LorvenaStream* s = tavCreateStreamByLorvenaInputStorage(&storage);
     TessalyNode* n = tavjpeg_decoder_new(s, 0, 0, 0x7fffffff, nullptr, 0xFFFF, 0xFFFF, 0, 0, 8,
-                                         static_cast<std::int32_t>(jpeg.size()), 1, 1);
+                                         static_cast<std::int32_t>(jpeg.size()), 1, scale);
     std::uint64_t total = 0;
     if (n->status > 0 && tavjpeg_decoder_rgb_output(n) == 1) {
       TessalyImageInfo info;
@@ -114,7 +114,7 @@ double tav_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum, bool r
 }
 
 #ifdef TAV_HAVE_LIBJPEG
-double peer_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum, bool rgb) {
+double peer_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum, bool rgb, int scale) {
   return tavbench::wall_seconds([&] {
     jpeg_decompress_struct d{};
     jpeg_error_mgr err{};
@@ -124,6 +124,8 @@ double peer_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum, bool 
     jpeg_read_header(&d, TRUE);
     d.out_color_space = rgb ? JCS_RGB : JCS_YCbCr;
     d.dct_method = JDCT_ISLOW;
+    d.scale_num = 1;
+    d.scale_denom = static_cast<unsigned>(scale);
     jpeg_start_decompress(&d);
     std::vector<std::uint8_t> line(static_cast<std::size_t>(d.output_width) * 3);
     std::uint64_t s = 0;
@@ -141,7 +143,7 @@ double peer_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum, bool 
 
 enum class Route { node_rgb, link_rgb, link_ycbcr };
 
-void run(benchmark::State& state, const std::vector<std::uint8_t>& jpeg, Route route) {
+void run(benchmark::State& state, const std::vector<std::uint8_t>& jpeg, Route route, int scale = 1) {
   const bool rgb = route != Route::link_ycbcr;
   double tav_s = 0;
   std::uint64_t tav_sum = 0;
@@ -152,10 +154,10 @@ void run(benchmark::State& state, const std::vector<std::uint8_t>& jpeg, Route r
   // The best of the runs on each side: the machine is shared, and the best run is the one least
   // disturbed.
   for (auto _ : state) {
-    const double t = route == Route::node_rgb ? tav_node_run(jpeg, &tav_sum) : tav_run(jpeg, &tav_sum, rgb);
+    const double t = route == Route::node_rgb ? tav_node_run(jpeg, &tav_sum, scale) : tav_run(jpeg, &tav_sum, rgb);
     tav_s = tav_s == 0 ? t : std::min(tav_s, t);
 #ifdef TAV_HAVE_LIBJPEG
-    const double p = peer_run(jpeg, &peer_sum, rgb);
+    const double p = peer_run(jpeg, &peer_sum, rgb, scale);
     peer_s = peer_s == 0 ? p : std::min(peer_s, p);
 #endif
   }
@@ -170,6 +172,8 @@ void run(benchmark::State& state, const std::vector<std::uint8_t>& jpeg, Route r
 }
 
 void BM_JpegDecode4000x3000q75_420_RGB(benchmark::State& state) { run(state, coded(), Route::node_rgb); }
+// At 1/8 of the size: the DC coefficients of the luminance, 2 x 2 transforms of the chroma.
+void BM_JpegDecode4000x3000q75_420_RGB_Eighth(benchmark::State& state) { run(state, coded(), Route::node_rgb, 8); }
 void BM_JpegDecode4000x3000q75_420_RGB_ColourLink(benchmark::State& state) {
   run(state, coded(), Route::link_rgb);
 }
@@ -184,6 +188,7 @@ void BM_JpegDecode4000x3000q75_420_Progressive_YCbCr(benchmark::State& state) {
 }
 
 BENCHMARK(BM_JpegDecode4000x3000q75_420_RGB)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_JpegDecode4000x3000q75_420_RGB_Eighth)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_JpegDecode4000x3000q75_420_RGB_ColourLink)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_JpegDecode4000x3000q75_420_YCbCr)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_JpegDecode4000x3000q75_420_Progressive_YCbCr)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -9,7 +9,8 @@
 # Prints djpeg's median time over ours per row (above 1: we are faster), with the spread of the
 # repeats, and the same ratio of user + system time.
 #   bench/jpeg_vs_djpeg.sh BUILD_DIR [CORE]   (BUILD_DIR holds bench/tav_jpeg_pnm and bench/tav_topnm;
-#                                              ONLY_SMALL=1 times the small rows alone)
+#                                              ONLY_SMALL=1 times the small rows alone, ONLY_SCALE=8
+#                                              the rows at 1/8 alone)
 set -eu
 build=${1:-build/release}
 core=${2:-3}
@@ -86,6 +87,16 @@ print(f"{sys.argv[2]:<26} tav {statistics.median(r[2] for r in rows):6.1f} ms  d
 PY
 }
 
+scaled_rows() {
+  row "detailed 4:2:0 RGB 1/$1" detail.jpg "$1"
+  row "smooth 4:2:0 RGB 1/$1" smooth.jpg "$1"
+  row "detailed gray 1/$1" detail_gray.jpg "$1"
+  row "smooth gray 1/$1" smooth_gray.jpg "$1"
+}
+if [ -n "${ONLY_SCALE:-}" ]; then
+  scaled_rows "$ONLY_SCALE"
+  exit 0
+fi
 convert -size 2000x1500 -seed 4 plasma:fractal -depth 8 "$dir/small.ppm"
 cjpeg -quality 85 -sample 2x2 "$dir/small.ppm" >"$dir/small.jpg"
 pnmtotiff "$dir/small.ppm" >"$dir/small_raw.tif" 2>/dev/null
@@ -101,10 +112,7 @@ row "smooth 4:2:0 RGB" smooth.jpg 1
 row "detailed gray" detail_gray.jpg 1
 row "smooth gray" smooth_gray.jpg 1
 for s in 2 4 8; do
-  row "detailed 4:2:0 RGB 1/$s" detail.jpg "$s"
-  row "smooth 4:2:0 RGB 1/$s" smooth.jpg "$s"
-  row "detailed gray 1/$s" detail_gray.jpg "$s"
-  row "smooth gray 1/$s" smooth_gray.jpg "$s"
+  scaled_rows "$s"
 done
 row "detailed progressive RGB" detail_prog.jpg 1
 row "smooth progressive RGB" smooth_prog.jpg 1

@@ -8,7 +8,8 @@
 # over ours (above 1: we are faster) as the median of REPEATS hyperfine runs that alternate which
 # command goes first, their spread, and the same ratio of user + system time.
 #   bench/tiff_vs_libtiff.sh BUILD_DIR   (BUILD_DIR holds bench/tav_topnm and bench/tav_tiffcp;
-#                                         RUNS=n, REPEATS=n, CORE=n)
+#                                         RUNS=n, REPEATS=n, CORE=n; ONLY_PLASMA_COPY=1 times the
+#                                         plasma copies alone)
 set -eu
 build=$(cd "${1:-build/release}" && pwd)
 topnm="$build/bench/tav_topnm"
@@ -105,16 +106,23 @@ print(f"{sys.argv[2]:<34} ours {statistics.median(r[2] for r in rows):7.2f} ms  
       f"  ratio {statistics.median(w):.2f} ({min(w):.2f}-{max(w):.2f})  cpu ratio {statistics.median(c):.2f}")
 PY
 }
+# tiffcp keeps the source's strips: so do we.
+plasma_copies() {
+  for f in plasma_1 plasma_64 plasma_3508 plasma_p2_1; do
+    ratio "$f copy (tiffcp -c none)" "$tiffcp_tav $f.tif ours.tif ${f##*_}" "tiffcp -c none $f.tif theirs.tif"
+  done
+}
+if [ "${ONLY_PLASMA_COPY:-0}" = 1 ]; then
+  plasma_copies
+  exit 0
+fi
 # tifftopnm writes to hyperfine's null output: so do we (opening a file to truncate costs more than the
 # whole 1x1 conversion on some file systems).
 ratio "1x1 to PNM (tifftopnm)" "$topnm one.tif /dev/null" "tifftopnm -quiet one.tif"
 for f in lzw_bw lzw_rgb g4_13; do
   ratio "$f copy (tiffcp -c none)" "$tiffcp_tav $f.tif ours.tif" "tiffcp -c none $f.tif theirs.tif"
 done
-# tiffcp keeps the source's strips: so do we.
-for f in plasma_1 plasma_64 plasma_3508 plasma_p2_1; do
-  ratio "$f copy (tiffcp -c none)" "$tiffcp_tav $f.tif ours.tif ${f##*_}" "tiffcp -c none $f.tif theirs.tif"
-done
+plasma_copies
 for f in plasma_1 plasma_64 plasma_3508 plasma_p2_1 plasma_p2_64 plasma_p2_3508; do
   ratio "$f to PNM (tifftopnm)" "$topnm $f.tif /dev/null" "tifftopnm -quiet $f.tif"
 done

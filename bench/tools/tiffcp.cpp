@@ -2,7 +2,13 @@
 // hyperfine can time it against `tiffcp -c none` on the same file:
 //   tav_tiffcp in out.tif [ROWS]
 // Strips of about 8 KiB, as libtiff's tools choose by default, or of ROWS rows (0: one strip), as
-// tiffcp keeps the source's.
+// tiffcp keeps the source's. Like libtiff, it reads the file through a read-only mapping, and it
+// writes the file in blocks of 1 MiB.
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +17,8 @@
 
 #include "tav/core/file_storage.h"
 #include "tav/core/link.h"
+#include "tav/core/memory_storage.h"
+#include "tav/core/storage_buffer.h"
 #include "tav/core/status.h"
 #include "tav/formats/image_info.h"
 #include "tav/tiff/write_multi_page.h"
@@ -37,6 +45,42 @@ bool copy_page(InputStorage* in, TavImageInfo* info, std::int32_t page, TavWrite
   return true;
 }
 
+// The input file's bytes mapped read-only; empty when the file cannot be mapped (the file storage
+// reads it then).
+class MappedFile {
+ public:
+  explicit MappedFile(const char* path) {
+    const int fd = ::open(path, O_RDONLY);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size <= INT32_MAX) {
+      void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      if (p != MAP_FAILED) {
+        data_ = p;
+        size_ = static_cast<std::size_t>(st.st_size);
+      }
+    }
+    ::close(fd);
+  }
+  ~MappedFile() {
+    if (data_) ::munmap(data_, size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  const void* data() const { return data_; }
+  std::int32_t size() const { return static_cast<std::int32_t>(size_); }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// The raw writer buffers up to 8 KiB itself (one 7440-byte line of an A4 RGB page a write), and
+// sets that size on a storage that buffers; below it, a buffer it does not see as one makes the
+// file's writes 1 MiB, whole pages the file system need not zero and revisit.
+constexpr std::int32_t kFileBlock = 1 << 20;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,10 +89,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   const long rows = argc > 3 ? std::strtol(argv[3], nullptr, 10) : -1;
-  FileInputStorage in;
-  FileOutputStorage out;
-  if (!in.open(argv[1]) || !out.open(argv[2])) {
+  const MappedFile mapped(argv[1]);
+  ByteArrayInputStorage mapped_in(mapped.data(), mapped.size());
+  FileInputStorage file_in;
+  FileOutputStorage file_out;
+  if ((!mapped.data() && !file_in.open(argv[1])) || !file_out.open(argv[2])) {
     std::fprintf(stderr, "cannot open %s or %s\n", argv[1], argv[2]);
+    return 1;
+  }
+  InputStorage& in = mapped.data() ? static_cast<InputStorage&>(mapped_in) : file_in;
+  OutputStorageBuffer blocks(&file_out, kFileBlock);
+  StreamDecorator<OutputStorage> out(&blocks);
+  if (blocks.capacity == 0) {
+    std::fprintf(stderr, "no memory for the output buffer\n");
     return 1;
   }
   try {
@@ -66,7 +119,8 @@ int main(int argc, char** argv) {
       ok = info && copy_page(&in, info.get(), p, m, rows);
     }
     m->finish();
-    out.close();
+    if (!blocks.flush()) ok = false;
+    file_out.close();
     if (!ok) return 1;
   } catch (const TavStatus& s) {
     std::fprintf(stderr, "TAV error! code:%d\n", s.code);

@@ -16,6 +16,7 @@
 #include "tav/codecs/jpeg/detail/jpeg_context.h"
 #include "tav/codecs/jpeg/detail/jpeg_decoder.h"
 #include "tav/codecs/jpeg/detail/jpeg_idct.h"
+#include "tav/codecs/jpeg/detail/jpeg_simd.h"
 #include "tav/codecs/jpeg/read_jpeg.h"
 #include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
@@ -520,6 +521,71 @@ TEST(JpegReduced, MatchesLibjpegScaledDecoding) {
 #endif
     }
   }
+}
+
+// The samples of every reduced size as the decoder gave them before its reduced-size output was
+// reworked (FNV-1a of all lines, planes and RGB): a faster path must not change one. The streams
+// are cjpeg's: where it writes another stream than the one the sums were taken from (its FNV-1a
+// beside them), the case fails as such, and its sums are to be taken again.
+TEST(JpegReduced, SamplesEqualTheCommittedOnes) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
+  struct Case {
+    int width, height, channels;
+    const char* args;
+    std::uint64_t stream;
+  };
+  const Case cases[] = {
+      {64, 48, 1, "-quality 75", 0xc919fa81621c1b6du},
+      {64, 48, 3, "-sample 1x1", 0x9187426d4e3b161cu},
+      {64, 48, 3, "-sample 2x2", 0x85877481d219cba4u},
+      {64, 48, 3, "-sample 2x1", 0xcecdf0e6d33826ffu},
+      {77, 29, 3, "-sample 4x1", 0x34d02007e8fadd97u},
+      {45, 37, 3, "-sample 2x2 -quality 95 -restart 1B", 0x1e01845c86de4037u},
+      {203, 151, 3, "-sample 2x2 -quality 98", 0x869eb596bbb0262bu},
+      {203, 151, 1, "-quality 98 -restart 2B", 0x17c7b6d331ca0436u},
+  };
+  // Per case: planes, RGB; scales 1, 2, 4, 8.
+  const std::uint64_t expected[8][2][4] = {
+      {{0x8708e8fe37d022d9u, 0x8c4285712ffde69u, 0xc9ef350e15e1dc0fu, 0xc82f93980f832cf6u}, {0, 0, 0, 0}},
+      {{0xba3450eaa595ed94u, 0x770125512a9ec73du, 0x7605532418a62104u, 0xe5b0dec0e3d2f12bu},
+       {0xe25674af1e93c66u, 0x33c939bd9b35526eu, 0x9dab559c17cf23bu, 0x315443e58e1983d6u}},
+      {{0xd844e1279c477595u, 0xf5e56df8f86ebb5du, 0x26b069ffacfcb421u, 0x7d9459187c92dcb8u},
+       {0x3aec52ff21f7be39u, 0xb0424a0b83ecc9edu, 0x6acdbaf688954391u, 0x1aabffe7a614fb61u}},
+      {{0xe2a890cfa41d3a3fu, 0xebff555ebc644c25u, 0x8a13b996c6c44e50u, 0x8111533ba718ed1fu},
+       {0x576aadf01961a660u, 0x9e665b49150a7e67u, 0x377f156a9c86a951u, 0xe8f98305523f33a9u}},
+      {{0x4cbdaa92fe4e2080u, 0xd2082cef38fe022cu, 0x64ae049f01b288b9u, 0xb883346529533384u},
+       {0x4cbdaa92fe4e2080u, 0xb3142aa554434efcu, 0xf7b13385c456b5b9u, 0xcb7c8343c84a36c9u}},
+      {{0x9d7f83a891546114u, 0x584daf67c69639c2u, 0x81111c5e22ec2d12u, 0xfe96eca4d089d532u},
+       {0x74a6b7aa866f5a4eu, 0xc5b1e6ca71d357c8u, 0x86e56d99260875e6u, 0x2872c908b5d79b52u}},
+      {{0xdc1cd20f9b996dc9u, 0x9ac33b97b13234c0u, 0x41ddcb34824652f5u, 0xd60fdccdddb102dbu},
+       {0x69d229623cc00c0du, 0xb4a9bc50103b83cau, 0x24e1a2fe41ed3dffu, 0xb6cb35eb71dbc0c5u}},
+      {{0xbc36869829a498a8u, 0xa2bda73082fd1102u, 0x50626fa9bf3090a9u, 0xe8872ea9fe6fce48u}, {0, 0, 0, 0}}};
+  auto fnv = [](const Bytes& b) {
+    std::uint64_t h = 14695981039346656037u;
+    for (const std::uint8_t v : b) h = (h ^ v) * 1099511628211u;
+    return h;
+  };
+  const bool was = tav::detail::jpeg_set_simd(false);
+  for (int ci = 0; ci < 8; ++ci) {
+    const Case& c = cases[ci];
+    const Bytes jpeg = cjpeg(c.width, c.height, c.channels, c.args);
+    if (fnv(jpeg) != c.stream) {
+      ADD_FAILURE() << c.args << ": cjpeg wrote another stream (" << std::hex << fnv(jpeg) << ")";
+      continue;
+    }
+    for (const bool simd : {false, true}) {
+      tav::detail::jpeg_set_simd(simd);
+      for (int rgb = 0; rgb < (c.channels == 3 ? 2 : 1); ++rgb)
+        for (int i = 0; i < 4; ++i) {
+          const NodeRun r = run_node(jpeg, 0xFFFF, 0xFFFF, nullptr, 1 << i, rgb);
+          EXPECT_GT(r.status, 0);
+          EXPECT_EQ(fnv(r.samples), expected[ci][rgb][i])
+              << c.args << (simd ? " SIMD" : " scalar") << (rgb ? " RGB" : " planes") << " 1/" << (1 << i) << ": "
+              << std::hex << fnv(r.samples);
+        }
+    }
+  }
+  tav::detail::jpeg_set_simd(was);
 }
 
 TEST(JpegReduced, OtherSamplingPatternsAreRefused) {

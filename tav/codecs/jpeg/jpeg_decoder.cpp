@@ -264,6 +264,11 @@ struct ComponentTables {
   const std::uint32_t* dequant;
   bool fast;  // the fast look-ups may be used
   AcStore store;
+  // The look-ups themselves, null where not to be used: a block reads them without going through
+  // the tables.
+  const std::int32_t* fast_dc;
+  const std::int32_t* fast_ac;
+  const std::uint32_t* skip;
   std::uint32_t order[2][64];  // per zig-zag position: the natural position, its quantiser
 };
 
@@ -312,7 +317,7 @@ FastRun run_fast(tavjpeg_context* ctx, std::uint64_t word, int n, const std::int
                  std::int32_t* coef, int k, int last) {
   const std::uint32_t* zz = t.order[0];
   const std::uint32_t* dq = t.order[1];
-  [[maybe_unused]] const std::uint32_t* skip = t.ac->skip;
+  [[maybe_unused]] const std::uint32_t* skip = t.skip;
   for (;;) {
     if (n < 16) [[unlikely]] {
       const Bits::Refilled r = Bits::refill(ctx, word, n);
@@ -412,8 +417,8 @@ BlockEnd decode_baseline_block(tavjpeg_context* ctx, std::uint64_t word, int n, 
   Bits b(ctx, word, n);
   std::int32_t* coef = block->coefficients;
   const int la = ctx->lookahead_bits;
-  const std::int32_t* fast_dc = t.fast ? t.dc->fast : nullptr;
-  const std::int32_t* fast_ac = t.fast ? t.ac->fast : nullptr;
+  const std::int32_t* fast_dc = t.fast_dc;
+  const std::int32_t* fast_ac = t.fast_ac;
   std::int32_t diff = 0;
   b.need_ahead();
   const std::int32_t de = fast_dc ? fast_dc[b.peek(kTavJpegFastBits)] : 0;
@@ -590,6 +595,9 @@ bool resolve_tables(tavjpeg_context* ctx, ComponentTables* t) {
                  : largest < (1u << 12) ? AcStore::Plain
                  : largest < (1u << 21) ? AcStore::Narrow
                                         : AcStore::Wide;
+    t[c].fast_dc = t[c].fast ? t[c].dc->fast : nullptr;
+    t[c].fast_ac = t[c].fast ? t[c].ac->fast : nullptr;
+    t[c].skip = t[c].ac->skip;
   }
   return true;
 }
@@ -674,14 +682,45 @@ inline void idct_write(const JpegKernels& k, tavjpeg_context* ctx, const tavjpeg
   else tavjpeg_idct_full_write(ctx, block, c, out, stride);
 }
 
+// The 1 x 1 transform of a component's blocks in place of its entry: one sample a block, the DC
+// coefficient level-shifted and clamped as the entry does it. A block of a DC-only component holds
+// its DC alone, so clearing it is one store.
+void one_sample_blocks(tavjpeg_context* ctx, int c, tavjpeg_block* block) {
+  tavjpeg_plane& p = ctx->planes[c];
+  const std::size_t stride = p.stride;
+  const std::uint8_t* rl = ctx->range_limit;
+  const int rows = ctx->v[c], columns = ctx->h[c];
+  std::uint8_t* row = p.cursor;
+  for (int by = 0; by < rows; ++by, row += stride) {
+    for (int bx = 0; bx < columns; ++bx, ++block) {
+      const std::int64_t v = block->coefficients[0] >> 3;
+      row[bx] = static_cast<std::uint64_t>(v + 512) < 1280 ? rl[v] : 0;
+      if (block->extent == 1) {
+        block->coefficients[0] = 0;
+        block->extent = 0;
+      } else {
+        clear_block(ctx, block);
+      }
+    }
+  }
+  p.cursor += columns;
+}
+
 struct OutputGeneral {
   static void run(tavjpeg_context* ctx, const JpegKernels& k) {
     tavjpeg_block* block = ctx->blocks;
     for (int c = 0; c < ctx->frame_components; ++c) {
+      const tavjpeg_idct_entry idct = ctx->idct[c];
+      if (idct == tavjpeg_idct_1x1_write) {
+        one_sample_blocks(ctx, c, block);
+        block += ctx->v[c] * ctx->h[c];
+        continue;
+      }
       tavjpeg_plane& p = ctx->planes[c];
       const std::size_t stride = p.stride;
-      const int tile = 8 / ctx->reduction[c];
-      const tavjpeg_idct_entry idct = ctx->idct[c];
+      // Not a division a component and MCU: the reductions are powers of two.
+      const int r = ctx->reduction[c];
+      const int tile = r == 1 ? 8 : r == 2 ? 4 : r == 4 ? 2 : 8 / r;
       const bool full = idct == tavjpeg_idct_full_write;
       // The reduced kernel as looked up, the entry (which would look it up again) where it declines.
       const auto reduced = idct == tavjpeg_idct_4x4_write   ? k.idct_4x4_write
