@@ -113,6 +113,10 @@ int main(int argc, char** argv) {
     const std::int32_t pages = first->page_count();
     delete first;
     TavWriteTIFFMultiPageManager* m = TavWriteTIFFMultiPageManager::create(&out, 0, 0x4949);
+    if (!m) {
+      std::fprintf(stderr, "%s: cannot start the output file\n", argv[2]);
+      return 1;
+    }
     bool ok = true;
     for (std::int32_t p = 1; ok && p <= pages; ++p) {
       const std::unique_ptr<TavImageInfo> info(TavImageInfo::create(&in, p));
