@@ -63,14 +63,13 @@ case $mode in
     echo "check-format: the lines changed since $base follow .clang-format"
     ;;
   all)
-    # --dry-run names each line it would change; one line a file is enough here.
-    if ! out=$(files | xargs -0 -r -P "$jobs" -n 16 "$tool" --dry-run 2>&1); then
-      printf '%s\n' "$out" >&2
-      echo "check-format: $tool failed" >&2
+    # --dry-run names every line it would change, with the line itself; each batch is cut to its
+    # file names before it is written, so that the parallel batches' output does not interleave.
+    if ! bad=$(files | xargs -0 -r -P "$jobs" -n 32 bash -c 'set -o pipefail; "$0" --dry-run "$@" 2>&1 |
+      sed -n "s/^\(.*\):[0-9]*:[0-9]*: warning: code should be clang-formatted.*/\1/p" | sort -u' "$tool" | sort); then
+      echo "check-format: $tool failed on a file (run it over the files by hand to see which)" >&2
       exit 2
     fi
-    bad=$(printf '%s\n' "$out" |
-      sed -n 's/^\(.*\):[0-9]*:[0-9]*: warning: code should be clang-formatted.*/\1/p' | sort -u)
     if [ -n "$bad" ]; then
       printf '%s\n' "$bad"
       echo "check-format: $(printf '%s\n' "$bad" | wc -l) files above differ from .clang-format" \
