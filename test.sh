@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Set-up, the include-layer, status-code and layout checks, then a warnings-as-errors Release build and an ASan+UBSan build,
-# every test in both, a consumer built against an install, then the fuzz targets over their seed
-# corpora and mutants of them. Each phase prints its start time, the seconds since the script began
-# and the CPU seconds spent so far.
+# Set-up, the include-layer, status-code and layout checks, then a warnings-as-errors Release
+# build and an ASan+UBSan build, every test in both, a consumer built against an install, then the
+# fuzz targets over their seed corpora and mutants of them. Each phase prints its start time, the
+# seconds since the script began and the CPU seconds spent so far.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 start=$(date +%s)
