@@ -25,7 +25,8 @@ constexpr Code16 C(const char (&bits)[N]) {
 
 // ITU-T T.4, Tables 2, 3 and 4. Each group is in value order.
 inline constexpr Code16 kEOL = C("000000000001");
-// clang-format off: the terminating codes eight runs a line, as the standard's tables count them
+// Kept as written: the terminating codes eight runs a line, as the standard's tables count them.
+// clang-format off
 inline constexpr Code16 kExtendedMakeUp[] = {
     C("00000001000"), C("00000001100"), C("00000001101"), C("000000010010"), C("000000010011"), C("000000010100"), C("000000010101"),
     C("000000010110"), C("000000010111"), C("000000011100"), C("000000011101"), C("000000011110"), C("000000011111"),

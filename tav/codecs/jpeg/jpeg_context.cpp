@@ -98,7 +98,8 @@ constexpr Extents kExtents = make_extents();
 
 // The scale factors of the fast transform, 16384 x s(u) x s(w) with s(0) = 1 and s(k) = sqrt(2) x
 // cos(k pi / 16), rounded: written out, so that no process loads the maths library to make them.
-// clang-format off: one row of the 8 x 8 block a line
+// Kept as written: one row of the 8 x 8 block a line.
+// clang-format off
 constexpr std::int32_t kAanScale[64] = {
     16384, 22725, 21407, 19266, 16384, 12873, 8867, 4520,
     22725, 31521, 29692, 26722, 22725, 17855, 12299, 6270,
