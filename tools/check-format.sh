@@ -4,8 +4,8 @@
 #
 #   tools/check-format.sh                every tracked .cpp and .h under tav/ viewer/ tests/ bench/
 #                                        fuzz/ tools/; names the files that differ, exit 1
-#   tools/check-format.sh --changed BASE only the lines changed since the commit BASE (and not yet
-#                                        committed), for a branch made before the layout was applied
+#   tools/check-format.sh --changed BASE only the lines changed since the branch left BASE (committed
+#                                        or not), for a branch made before the layout was applied
 #   tools/check-format.sh --apply        lays out every file of that set in place (tools/apply-format.sh)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -50,6 +50,8 @@ case $mode in
     echo "check-format: laid out $(files | tr -cd '\0' | wc -c) files"
     ;;
   changed)
+    # From where this branch left BASE, so that commits BASE gained since do not count.
+    base=$(git merge-base "$base" HEAD 2>/dev/null || echo "$base")
     diff_tool=$(dirname "$tool")/clang-format-diff-14
     [ -x "$diff_tool" ] || diff_tool=$(command -v clang-format-diff)
     out=$(git diff -U0 --no-color "$base" -- {tav,viewer,tests,bench,fuzz,tools}/'*.cpp' \

@@ -19,8 +19,8 @@ struct StreamBuffer {
 
   TavBuffer<std::uint8_t> buffer;  // capacity bytes, read only where written
   std::int32_t position = 0;
-  std::int32_t end = 0;    // end of the buffered data
-  std::int32_t start = 0;  // position of buffer[0]
+  std::int32_t end = 0;       // end of the buffered data
+  std::int32_t start = 0;     // position of buffer[0]
   std::int32_t capacity = 0;  // 0 when the allocation failed: the decorator then passes through
 };
 
