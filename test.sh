@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Set-up, the include-layer check, then a warnings-as-errors Release build and an ASan+UBSan build,
-# every test in both, a consumer built against an install, then the fuzz targets over their seed
-# corpora and mutants of them. Each phase prints its start time, the seconds since the script began
-# and the CPU seconds spent so far.
+# Set-up, the include-layer, status-code and layout checks, then a warnings-as-errors Release
+# build and an ASan+UBSan build, every test in both, a consumer built against an install, then the
+# fuzz targets over their seed corpora and mutants of them. Each phase prints its start time, the
+# seconds since the script began and the CPU seconds spent so far.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 start=$(date +%s)
@@ -19,10 +19,11 @@ phase set-up
 ./tools/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
-phase layer and status-code checks
+phase layer, status-code and layout checks
 python3 tools/check-layers-test.py
 python3 tools/check-layers.py
 python3 tools/check-status-codes.py
+./tools/check-format.sh
 
 # The library compiles file by file here, so that each source stands on its own under -Werror;
 # the test and benchmark programs compile in unity batches (cmake/unity.cmake).

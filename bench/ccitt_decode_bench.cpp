@@ -244,7 +244,7 @@ Coded tav_coded(const Bits& page, std::int32_t encode_type, const char*) {
   c.encode_type = encode_type;
   TavHeader h = page_header(kTavRaw);
   TavRoot* raw = TavReadRawFromByteArray::create(page.data(), h, kRowBytes, false, false);
-  const TavMROption mr(1, 0, 0, 0, 4);
+  const TavMROption mr({.end_code = 1, .k = 4});
   TavRead* enc = encode_type == kTavMMR ? static_cast<TavRead*>(TavEncodeMMR::create(raw, nullptr))
                                         : static_cast<TavRead*>(TavEncodeMR::create(raw, &mr));
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(enc->line_size()));

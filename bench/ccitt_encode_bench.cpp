@@ -96,9 +96,9 @@ class StoredPage : public TavRead {
 template <int Coder, bool Runs>
 void BM_CCITTEncodePage(benchmark::State& state) {
   run_lists();
-  const TavMHOption mh(1, 0, 1, 0, 0);
-  const TavMROption mr(1, 0, 0, 0, 4);
-  const TavMMROption mmr(1, 0);
+  const TavMHOption mh({.end_code = 1, .eol = 1});
+  const TavMROption mr({.end_code = 1, .k = 4});
+  const TavMMROption mmr({.end_code = 1});
   std::vector<std::uint8_t> buffer;
   std::int64_t coded = 0;
   for (auto _ : state) {

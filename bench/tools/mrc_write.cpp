@@ -72,7 +72,7 @@ int write_mrc(const char* in_path, const char* out_path, int mode, unsigned rows
       std::fprintf(stderr, "%s: no reader takes the file\n", in_path);
       return 1;
     }
-    const TavMMROption mask(1, 0);
+    const TavMMROption mask({.end_code = 1});
     const TavEncodeJPEGOption layer(75, 0x11101110);
     TavWriteTIFFMRCOption option(mode, 300, 300, rows, &mask, &layer, &layer, 1, 1);
     TavRoot* writer = TavWriteTIFFMRC::create(tav_as_read(page), &out, &option);

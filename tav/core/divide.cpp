@@ -19,8 +19,8 @@ std::int32_t stored_count(int n, std::int32_t room) { return std::clamp<std::int
 
 }  // namespace
 
-BlockBuffer::BlockBuffer(std::int32_t size) : bytes(tav::try_new_array<std::uint8_t>(std::max(size, 0))) {
-  if (!bytes) tav_report(tav::kNoMemory, "BlockBuffer::BlockBuffer()");
+BlockBuffer::BlockBuffer(std::int32_t size) {
+  if (!bytes.try_allocate_for_overwrite(std::max(size, 0))) tav_report(tav::kNoMemory, "BlockBuffer::BlockBuffer()");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -181,16 +181,16 @@ bool TavDivideOneBuffer::initiate() {
 int TavDivideOneBuffer::read(std::uint8_t* line, TavDivideReader* reader) {
   std::int32_t& at = line_of(reader);
   BlockBuffer& b = *block_;
-  if (b.line == at && at >= 0) return hand_out(b.bytes.get(), b.count, line, reader);
+  if (b.line == at && at >= 0) return hand_out(b.bytes.data(), b.count, line, reader);
   if (!bring_source_to(at)) return 0;
   // The block's bytes are about to be overwritten, whatever the read gives.
   b.line = -1;
-  const int n = source()->read(b.bytes.get());
+  const int n = source()->read(b.bytes.data());
   if (n <= 0) return 0;
   b.count = stored_count(n, line_size());
   b.line = at;
   ++source_line_;
-  return hand_out(b.bytes.get(), b.count, line, reader);
+  return hand_out(b.bytes.data(), b.count, line, reader);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -220,7 +220,7 @@ BlockBuffer* TavDivideNBuffer::find(std::int32_t line) const {
 int TavDivideNBuffer::read(std::uint8_t* line, TavDivideReader* reader) {
   const std::int32_t at = line_of(reader);
   if (at < 0) return 0;
-  if (const BlockBuffer* b = find(at)) return hand_out(b->bytes.get(), b->count, line, reader);
+  if (const BlockBuffer* b = find(at)) return hand_out(b->bytes.data(), b->count, line, reader);
   if (!bring_source_to(at)) return 0;
 
   BlockBuffer* b = nullptr;
@@ -239,7 +239,7 @@ int TavDivideNBuffer::read(std::uint8_t* line, TavDivideReader* reader) {
     oldest_ = (oldest_ + 1) % blocks_.size();
     b->line = -1;
   }
-  const int n = source()->read(b->bytes.get());
+  const int n = source()->read(b->bytes.data());
   if (n <= 0) return 0;
   b->count = stored_count(n, line_size());
   b->line = at;
@@ -252,7 +252,7 @@ int TavDivideNBuffer::read(std::uint8_t* line, TavDivideReader* reader) {
     }
   }
   ++source_line_;
-  return hand_out(b->bytes.get(), b->count, line, reader);
+  return hand_out(b->bytes.data(), b->count, line, reader);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -279,7 +279,7 @@ bool TavDivideFullBuffer::read_up_to(std::int64_t lines, const char* where) {
       return false;
     }
     if (!b->ok()) return false;
-    const int n = source()->read(b->bytes.get());
+    const int n = source()->read(b->bytes.data());
     if (n <= 0) {
       release_source();
       return true;
@@ -308,7 +308,7 @@ int TavDivideFullBuffer::read(std::uint8_t* line, TavDivideReader* reader) {
   if (!read_up_to(std::int64_t{at} + 1, "TavDivideFullBuffer::read()")) return 0;
   if (static_cast<std::size_t>(at) >= lines_.size()) return 0;
   const BlockBuffer& b = *lines_[static_cast<std::size_t>(at)];
-  return hand_out(b.bytes.get(), b.count, line, reader);
+  return hand_out(b.bytes.data(), b.count, line, reader);
 }
 
 int TavDivideFullBuffer::skip(int n, TavDivideReader* reader) {
@@ -348,16 +348,14 @@ TavDividePageBuffer* TavDividePageBuffer::create(TavRoot* source) {
 }
 
 bool TavDividePageBuffer::initiate() {
-  const auto bytes = tav::checked_mul(line_size(), header_.height);
-  if (bytes) page_.reset(tav::try_new_array<std::uint8_t>(*bytes));
-  if (!page_) {
+  if (!page_.try_allocate_for_overwrite(tav::checked_mul(line_size(), header_.height))) {
     tav_report(tav::kNoMemory, "TavDividePageBuffer::initiate()");
     return false;
   }
   const std::size_t size = static_cast<std::size_t>(line_size());
   for (std::int32_t i = 0; i < header_.height; ++i) {
     // Every raw line has the line size; a short one is the source's failure, reported there.
-    if (source()->read(page_.get() + static_cast<std::size_t>(i) * size) != line_size()) return false;
+    if (source()->read(page_.data() + static_cast<std::size_t>(i) * size) != line_size()) return false;
   }
   height_ = header_.height;
   release_source();
@@ -368,7 +366,7 @@ int TavDividePageBuffer::read(std::uint8_t* line, TavDivideReader* reader) {
   const std::int32_t at = line_of(reader);
   if (at < 0 || at >= height_) return 0;
   const std::size_t size = static_cast<std::size_t>(line_size());
-  return hand_out(page_.get() + static_cast<std::size_t>(at) * size, line_size(), line, reader);
+  return hand_out(page_.data() + static_cast<std::size_t>(at) * size, line_size(), line, reader);
 }
 
 int TavDividePageBuffer::skip(int n, TavDivideReader* reader) {

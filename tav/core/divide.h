@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "tav/core/buffer.h"
 #include "tav/core/link.h"
 
 class TavDivideReader;
@@ -28,11 +29,11 @@ class BlockBuffer {
   BlockBuffer(const BlockBuffer&) = delete;
   BlockBuffer& operator=(const BlockBuffer&) = delete;
 
-  bool ok() const { return bytes != nullptr; }
+  bool ok() const { return static_cast<bool>(bytes); }
 
   std::int32_t line = -1;  // the line held, -1 for none
   std::int32_t count = 0;  // its byte count
-  std::unique_ptr<std::uint8_t[]> bytes;
+  TavBuffer<std::uint8_t> bytes;
 };
 
 class TavDivide : public TavRoot {
@@ -189,5 +190,5 @@ class TavDividePageBuffer final : public TavDivide {
   TavHeader header_;
   std::int32_t height_ = 0;
   // height x line_size bytes: every line of a raw page has the same size.
-  std::unique_ptr<std::uint8_t[]> page_;
+  TavBuffer<std::uint8_t> page_;
 };

@@ -41,18 +41,12 @@ ByteArrayInputStorage::ByteArrayInputStorage(const void* first, const void* last
 
 ByteArrayInputStorage::ByteArrayInputStorage(const ByteArrayPair& source) {
   std::int32_t n = source.data ? std::max(source.length, 0) : 0;
-  std::uint8_t* copy = tav::try_new_array<std::uint8_t>(n);
-  if (!copy) {
+  if (!copy_.try_allocate_for_overwrite(n)) {
     set_range(nullptr, 0);
     return;
   }
-  if (n > 0) std::memcpy(copy, source.data, static_cast<std::size_t>(n));
-  owns_ = true;
-  set_range(copy, n);
-}
-
-ByteArrayInputStorage::~ByteArrayInputStorage() {
-  if (owns_) delete[] data_;
+  if (n > 0) std::memcpy(copy_.data(), source.data, static_cast<std::size_t>(n));
+  set_range(copy_.data(), n);
 }
 
 void ByteArrayInputStorage::set_range(const std::uint8_t* data, std::int32_t n) {
@@ -202,22 +196,17 @@ MemoryBlockList::MemoryBlockList(std::int32_t block_size, const void* initial)
   }
 }
 
-MemoryBlockList::~MemoryBlockList() {
-  for (std::uint8_t* b : blocks_) delete[] b;
-}
-
 std::uint8_t* MemoryBlockList::block_for_write(std::int32_t k) {
-  if (k < block_count()) return block(k);
+  if (k < block_count()) return blocks_[static_cast<std::size_t>(k)].data();
   if (k != block_count()) return nullptr;
-  std::uint8_t* b = tav::try_new_array<std::uint8_t>(block_size_);
-  if (!b) return nullptr;
+  TavBuffer<std::uint8_t> b;
+  if (!b.try_allocate_for_overwrite(block_size_)) return nullptr;
   try {
-    blocks_.push_back(b);
+    blocks_.push_back(std::move(b));
   } catch (const std::bad_alloc&) {
-    delete[] b;
     return nullptr;
   }
-  return b;
+  return blocks_.back().data();
 }
 
 // ---- memory output ----

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tav/core/buffer.h"
 #include "tav/core/counted_ptr.h"
 #include "tav/core/storage.h"
 
@@ -22,11 +23,10 @@ class ByteArrayInputStorage : public InputStorage {
   ByteArrayInputStorage(const void* first, const void* last);
   // Over an owned copy of the source's bytes; empty when the copy cannot be allocated.
   explicit ByteArrayInputStorage(const ByteArrayPair& source);
-  ~ByteArrayInputStorage() override;
   ByteArrayInputStorage(const ByteArrayInputStorage&) = delete;
   ByteArrayInputStorage& operator=(const ByteArrayInputStorage&) = delete;
 
-  bool owns() const { return owns_; }
+  bool owns() const { return static_cast<bool>(copy_); }
   const std::uint8_t* data() const { return data_; }
   std::int32_t length() const { return length_; }
 
@@ -52,7 +52,7 @@ class ByteArrayInputStorage : public InputStorage {
   const std::uint8_t* end_ = nullptr;
   const std::uint8_t* data_ = nullptr;
   std::int32_t length_ = 0;
-  bool owns_ = false;
+  TavBuffer<std::uint8_t> copy_;  // the owned copy, when made from a ByteArrayPair
 };
 
 // What the raw byte-array reader makes its storage from.
@@ -98,7 +98,6 @@ class MemoryBlockList {
  public:
   // With initial bytes, one block is filled with block-size bytes from them.
   explicit MemoryBlockList(std::int32_t block_size, const void* initial = nullptr);
-  ~MemoryBlockList();
   MemoryBlockList(const MemoryBlockList&) = delete;
   MemoryBlockList& operator=(const MemoryBlockList&) = delete;
 
@@ -108,12 +107,12 @@ class MemoryBlockList {
     if (u > used_) used_ = u;
   }
   std::int32_t block_count() const { return static_cast<std::int32_t>(blocks_.size()); }
-  std::uint8_t* block(std::int32_t k) const { return blocks_[static_cast<std::size_t>(k)]; }
+  const std::uint8_t* block(std::int32_t k) const { return blocks_[static_cast<std::size_t>(k)].data(); }
   // Block k, appended when k is the next one; null when it cannot be allocated.
   std::uint8_t* block_for_write(std::int32_t k);
 
  private:
-  std::vector<std::uint8_t*> blocks_;
+  std::vector<TavBuffer<std::uint8_t>> blocks_;
   std::int32_t block_size_;
   std::int32_t used_ = 0;
 };

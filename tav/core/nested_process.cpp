@@ -29,8 +29,7 @@ std::int32_t to_int32(std::int64_t n) {
 TavCodeBuffer::TavCodeBuffer(TavRead* source) : source_(source) {
   const int size = source ? source->line_size() : 0;
   capacity_ = std::max(size, 0);
-  data_.reset(tav::try_new_array<std::uint8_t>(capacity_));
-  if (!data_) {
+  if (!data_.try_allocate_for_overwrite(capacity_)) {
     capacity_ = 0;
     tav_report(tav::kNoMemory, "TavCodeBuffer::TavCodeBuffer()");
   }
@@ -42,7 +41,7 @@ bool TavCodeBuffer::refill() {
   // Nothing old survives a read that throws or comes back empty.
   fill_ = position_ = 0;
   if (!source_ || !data_) return false;
-  const int n = source_->read(data_.get());
+  const int n = source_->read(data_.data());
   if (n <= 0) return false;
   fill_ = std::min(n, capacity_);
   return fill_ > 0;
@@ -53,7 +52,7 @@ std::int64_t TavCodeBuffer::take(std::uint8_t* dst, std::int64_t n) {
   while (got < n) {
     if (position_ == fill_ && !refill()) break;
     const std::int32_t k = static_cast<std::int32_t>(std::min<std::int64_t>(n - got, fill_ - position_));
-    std::memcpy(dst + got, data_.get() + position_, static_cast<std::size_t>(k));
+    std::memcpy(dst + got, data_.data() + position_, static_cast<std::size_t>(k));
     position_ += k;
     got += k;
   }

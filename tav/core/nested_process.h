@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
+#include "tav/core/buffer.h"
 #include "tav/core/link.h"
 
 // Hands out the bytes of a link's lines one at a time, whatever the lengths of the lines.
@@ -17,7 +17,7 @@ class TavCodeBuffer {
   TavCodeBuffer(const TavCodeBuffer&) = delete;
   TavCodeBuffer& operator=(const TavCodeBuffer&) = delete;
 
-  bool valid() const { return data_ != nullptr; }
+  bool valid() const { return static_cast<bool>(data_); }
 
   // The next byte, or -1 once the source delivers no more lines.
   int next() {
@@ -36,19 +36,19 @@ class TavCodeBuffer {
   void clear() { fill_ = position_ = 0; }
 
   TavRead* source() const { return source_; }
-  const std::uint8_t* data() const { return data_.get(); }
+  const std::uint8_t* data() const { return data_.data(); }
   std::int32_t capacity() const { return capacity_; }
   std::int32_t fill() const { return fill_; }
   std::int32_t position() const { return position_; }
   // Bytes of the current line not yet handed out.
   std::int32_t held() const { return fill_ - position_; }
   // The held bytes from the next one on; advance(n), n <= held(), hands n of them out at once.
-  const std::uint8_t* held_bytes() const { return data_.get() + position_; }
+  const std::uint8_t* held_bytes() const { return data_.data() + position_; }
   void advance(std::int32_t n) { position_ += n; }
 
  private:
   TavRead* source_;
-  std::unique_ptr<std::uint8_t[]> data_;
+  TavBuffer<std::uint8_t> data_;
   std::int32_t capacity_ = 0;
   std::int32_t fill_ = 0;
   std::int32_t position_ = 0;  // 0 <= position_ <= fill_

@@ -1,22 +1,11 @@
 #include "tav/core/storage.h"
 
-#include "tav/core/detail/port.h"
-
 Ungettable::~Ungettable() = default;
 Unputtable::~Unputtable() = default;
 Namable::~Namable() = default;
 Bufferable::~Bufferable() = default;
 InputStream::~InputStream() = default;
 OutputStream::~OutputStream() = default;
-
-StreamBuffer::StreamBuffer(std::int32_t cap) {
-  if (cap > 0) {
-    buffer = tav::try_new_array<std::uint8_t>(cap);
-    if (buffer) capacity = cap;
-  }
-}
-
-StreamBuffer::~StreamBuffer() { delete[] buffer; }
 
 std::int32_t InputStorage::seek_from_begin(std::int32_t offset) {
   if (to_begin()) return move(offset);

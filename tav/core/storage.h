@@ -40,20 +40,6 @@ class Bufferable {
   virtual bool flush() = 0;
 };
 
-// Bookkeeping of a buffering decorator; positions are those of the decorated storage.
-struct StreamBuffer {
-  explicit StreamBuffer(std::int32_t capacity);
-  ~StreamBuffer();
-  StreamBuffer(const StreamBuffer&) = delete;
-  StreamBuffer& operator=(const StreamBuffer&) = delete;
-
-  std::uint8_t* buffer = nullptr;  // owned
-  std::int32_t position = 0;
-  std::int32_t end = 0;    // end of the buffered data
-  std::int32_t start = 0;  // position of buffer[0]
-  std::int32_t capacity = 0;  // 0 when the allocation failed: the decorator then passes through
-};
-
 // Sequential byte input.
 class InputStream {
  public:

@@ -19,14 +19,12 @@ constexpr std::int32_t kMaxPos = std::numeric_limits<std::int32_t>::max();
 // Answers false (and keeps the old buffer) when the new one cannot be allocated.
 bool replace_buffer(StreamBuffer& b, std::int32_t cap, std::int32_t keep) {
   if (cap == b.capacity) return true;
-  std::uint8_t* nb = nullptr;
+  TavBuffer<std::uint8_t> fresh;
   if (cap > 0) {
-    nb = tav::try_new_array<std::uint8_t>(cap);
-    if (!nb) return false;
-    if (keep > 0) std::memcpy(nb, b.buffer, static_cast<std::size_t>(keep));
+    if (!fresh.try_allocate_for_overwrite(cap)) return false;
+    if (keep > 0) std::memcpy(fresh.data(), b.buffer.data(), static_cast<std::size_t>(keep));
   }
-  delete[] b.buffer;
-  b.buffer = nb;
+  b.buffer = std::move(fresh);
   b.capacity = cap;
   return true;
 }
@@ -59,7 +57,7 @@ OutputStorageBuffer::~OutputStorageBuffer() { write_out(); }
 bool OutputStorageBuffer::write_out() {
   std::int32_t n = end - start;
   if (n <= 0) return true;
-  std::int32_t w = linked_ ? std::max(linked_->write(buffer, n), 0) : 0;
+  std::int32_t w = linked_ ? std::max(linked_->write(buffer.data(), n), 0) : 0;
   std::int32_t e = start + w;
   if (e < position) position = e;
   largest_ = std::max(largest_, e);
@@ -106,9 +104,9 @@ std::int32_t OutputStorageBuffer::put_bytes(const std::uint8_t* src, std::int32_
     // Zeros may go into the buffer only where no data lie beyond it.
     if (fits && (!skipping || end >= largest())) {
       if (src)
-        std::memcpy(buffer + (position - start), src, static_cast<std::size_t>(n));
+        std::memcpy(buffer.data() + (position - start), src, static_cast<std::size_t>(n));
       else
-        std::memset(buffer + (end - start), 0, static_cast<std::size_t>(position + n - end));
+        std::memset(buffer.data() + (end - start), 0, static_cast<std::size_t>(position + n - end));
       position += n;
       end = std::max(end, position);
       largest_ = std::max(largest_, end);
@@ -119,9 +117,9 @@ std::int32_t OutputStorageBuffer::put_bytes(const std::uint8_t* src, std::int32_
   // The buffer is empty: P = S = H, and the decorated storage stands at P.
   if (n < capacity && (!skipping || position >= largest())) {
     if (src)
-      std::memcpy(buffer, src, static_cast<std::size_t>(n));
+      std::memcpy(buffer.data(), src, static_cast<std::size_t>(n));
     else
-      std::memset(buffer, 0, static_cast<std::size_t>(n));
+      std::memset(buffer.data(), 0, static_cast<std::size_t>(n));
     position += n;
     end = position;
     largest_ = std::max(largest_, position);
@@ -189,7 +187,7 @@ std::int32_t InputStreamBuffer::set_buffer_size(std::int32_t n) {
   n = std::max(n, 0);
   if (n < end - start) {  // too small for everything: drop the bytes already read
     std::int32_t unread = end - position;
-    std::memmove(buffer, buffer + (position - start), static_cast<std::size_t>(unread));
+    std::memmove(buffer.data(), buffer.data() + (position - start), static_cast<std::size_t>(unread));
     start = position;
   }
   replace_buffer(*this, std::max(n, end - start), end - start);
@@ -200,11 +198,11 @@ bool InputStreamBuffer::flush() {
   if (!linked_) return false;
   std::int32_t unread = end - position;
   if (position > start) {
-    std::memmove(buffer, buffer + (position - start), static_cast<std::size_t>(unread));
+    std::memmove(buffer.data(), buffer.data() + (position - start), static_cast<std::size_t>(unread));
     start = position;
   }
   if (unread >= capacity) return true;
-  std::int32_t got = std::max(linked_->read(buffer + unread, capacity - unread), 0);
+  std::int32_t got = std::max(linked_->read(buffer.data() + unread, capacity - unread), 0);
   end += got;
   return got > 0;
 }
@@ -213,11 +211,11 @@ bool InputStreamBuffer::flush() {
 std::int32_t InputStreamBuffer::fill(std::uint8_t* dst, std::int32_t n) {
   start = end = position;
   if (n < capacity) {
-    std::int32_t got = linked_->read(buffer, capacity);
+    std::int32_t got = linked_->read(buffer.data(), capacity);
     if (got <= 0) return 0;
     end = position + got;
     std::int32_t k = std::min(got, n);
-    if (dst) std::memcpy(dst, buffer, static_cast<std::size_t>(k));
+    if (dst) std::memcpy(dst, buffer.data(), static_cast<std::size_t>(k));
     position += k;
     return k;
   }
@@ -231,7 +229,7 @@ std::int32_t InputStreamBuffer::take(std::uint8_t* dst, std::int32_t n) {
   if (n < 1 || !linked_) return 0;
   std::int32_t a = end - position;
   if (a < 1) return fill(dst, n);
-  const std::uint8_t* from = buffer + (position - start);
+  const std::uint8_t* from = buffer.data() + (position - start);
   if (a >= n) {
     if (dst) std::memcpy(dst, from, static_cast<std::size_t>(n));
     position += n;
@@ -278,7 +276,7 @@ std::int32_t MovableInputStreamBuffer::move_back(std::int64_t target) {
     const auto b = static_cast<std::int32_t>(std::max<std::int64_t>(0, std::int64_t{start} - capacity));
     const std::int32_t at = end + linked_->move(clamp32(std::int64_t{b} - end));
     if (at == b) {
-      const std::int32_t got = std::max(linked_->read(buffer, start - b), 0);
+      const std::int32_t got = std::max(linked_->read(buffer.data(), start - b), 0);
       end = b + got;
       start = b;
       position = static_cast<std::int32_t>(std::min<std::int64_t>(target, end));

@@ -7,8 +7,22 @@
 
 #include <cstdint>
 
+#include "tav/core/buffer.h"
 #include "tav/core/storage.h"
 #include "tav/core/stream_decorator.h"
+
+// Bookkeeping of a buffering decorator; positions are those of the decorated storage.
+struct StreamBuffer {
+  explicit StreamBuffer(std::int32_t cap) {
+    if (cap > 0 && buffer.try_allocate_for_overwrite(cap)) capacity = cap;
+  }
+
+  TavBuffer<std::uint8_t> buffer;  // capacity bytes, read only where written
+  std::int32_t position = 0;
+  std::int32_t end = 0;       // end of the buffered data
+  std::int32_t start = 0;     // position of buffer[0]
+  std::int32_t capacity = 0;  // 0 when the allocation failed: the decorator then passes through
+};
 
 // Write-back buffer. Bytes S..H-1 are written but not yet flushed; the decorated storage
 // stands at S. size() and to_input() are the decorated storage's: flush or close first.

@@ -61,15 +61,14 @@ TavRingBuffer::TavRingBuffer(TavRoot* input, const TavKernel& window)
   input_line_size_ = input_->line_size();
   auto padded = tav::checked_mul(static_cast<std::int64_t>(width_) + kernel_width_ - 1, samples_);
   auto total = padded ? tav::checked_mul(*padded, kernel_height_) : std::nullopt;
-  if (!total || *padded > INT32_MAX || !tav::allocatable(*total)) {
+  if (!total || *padded > INT32_MAX || !storage_.try_allocate(*total)) {
     tav_report(tav::kNoMemory, "TavRingBuffer::TavRingBuffer()");
     return;
   }
   try {
-    storage_.assign(static_cast<std::size_t>(*total), 0);
     rows_.resize(kernel_height_);
   } catch (const std::bad_alloc&) {
-    storage_.clear();
+    storage_.reset();
     rows_.clear();
     tav_report(tav::kNoMemory, "TavRingBuffer::TavRingBuffer()");
     return;

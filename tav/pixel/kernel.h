@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tav/core/buffer.h"
 #include "tav/core/create.h"
 #include "tav/core/link.h"
 
@@ -73,7 +74,7 @@ class TavRingBuffer {
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
   std::int32_t samples_ = 0;
-  std::vector<std::uint8_t> storage_;
+  TavBuffer<std::uint8_t> storage_;
   TavRead* input_;
   std::uint32_t kernel_width_, kernel_height_, origin_x_, origin_y_;
   std::uint32_t padded_bytes_ = 0;

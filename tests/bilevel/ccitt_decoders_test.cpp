@@ -108,7 +108,7 @@ TEST(CcittdecLinks, PagesAndDamagedData) {
 // TIFF Compression 2: no EOLs, every line from the next byte boundary (whatever the rest of
 // the last byte holds).
 TEST(CcittdecLinks, ByteAlignedLinesWithoutEols) {
-  const TavMHOption c2(0, 0, 0, 0, 1);
+  const TavMHOption c2({.byte_align = 1});
   std::string bits;
   for (const Runs& r : {kR1, Runs{{8, 11}}, Runs{}, Runs{{0, 15}}}) {
     bits += mh(r);

@@ -163,7 +163,7 @@ TEST(CCITTEncodeBuffer, BitPutterFailsWhenAByteDoesNotFit) {
 // Line coders
 
 TEST(CCITTLineCoders, MMRTwoWhiteLinesOfWidth8) {
-  ListCoder<TavEncodeMMRLine> c(8, {{}, {}}, TavMMROption(1, 0));
+  ListCoder<TavEncodeMMRLine> c(8, {{}, {}}, TavMMROption({.end_code = 1}));
   ASSERT_TRUE(c.init());
   std::vector<int> counts;
   const Bytes stream = code_all(c, &counts);
@@ -210,13 +210,13 @@ TEST(CCITTLineCoders, LayoutsOfTheOptions) {
 
 TEST(CCITTLineCoders, LongRunsRepeatTheLongestMakeUpCode) {
   // 5000 white: 2560, 2432, W8. 5000 black from column 0: W0, 2560, 2432, B8.
-  ListCoder<TavEncodeMHLine> c(5000, {{}, {{0, 4999}}}, TavMHOption(0, 0, 0, 0, 1));
+  ListCoder<TavEncodeMHLine> c(5000, {{}, {{0, 4999}}}, TavMHOption({.byte_align = 1}));
   ASSERT_TRUE(c.init());
   EXPECT_EQ(code_all(c), bits("000000011111 000000011101 10011" "000" "00110101 000000011111 000000011101 000101"));
 }
 
 TEST(CCITTLineCoders, SkippedLinesCountUpToTheHeight) {
-  ListCoder<TavEncodeMHLine> c(8, std::vector<Runs>(10), TavMHOption(0, 0, 1, 0, 0));
+  ListCoder<TavEncodeMHLine> c(8, std::vector<Runs>(10), TavMHOption({.eol = 1}));
   ASSERT_TRUE(c.init());
   Bytes buffer(c.largest_coded_line());
   for (int i = 0; i < 8; ++i) c.encode_line(buffer.data());
@@ -367,7 +367,7 @@ TEST(CCITTEncoderLinks, ResetStartsTheStreamAgain) {
 
 TEST(CCITTEncoderLinks, RunListSourcesAndTheCopiedOption) {
   const Page page = random_page(77, 12, 9, 0.4, 0.3);
-  TavMROption option(0, 0, 0, 0, 3);
+  TavMROption option({.k = 3});
   const Bytes want = encode(page, {Coder::mr, std::make_shared<TavMROption>(option), ""}).stream;
   TavRoot* enc = TavEncodeMR::create(TavEncodeRLE::create(LinesReader::create(page_header(page), page.rows)), &option);
   ASSERT_NE(enc, nullptr);
@@ -479,9 +479,9 @@ TEST(CCITTLineCoders, EveryLineFitsTheLargestCodedLine) {
     for (const Runs& a : lines) {
       for (const Runs& b : lines) {
         // A first line of one to three pixels leaves different carried bits.
-        ListCoder<TavEncodeMHLine> h(w, {a, b}, TavMHOption(1, 0, 1, 0, 1));
-        ListCoder<TavEncodeMRLine> r(w, {a, a, b}, TavMROption(1, 0, 0, 1, 0));
-        ListCoder<TavEncodeMMRLine> t(w, {a, b}, TavMMROption(1, 0));
+        ListCoder<TavEncodeMHLine> h(w, {a, b}, TavMHOption({.end_code = 1, .eol = 1, .byte_align = 1}));
+        ListCoder<TavEncodeMRLine> r(w, {a, a, b}, TavMROption({.end_code = 1, .byte_align = 1}));
+        ListCoder<TavEncodeMMRLine> t(w, {a, b}, TavMMROption({.end_code = 1}));
         ASSERT_TRUE(h.init() && r.init() && t.init());
         code_all(h);
         code_all(r);

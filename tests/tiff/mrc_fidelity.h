@@ -189,7 +189,7 @@ inline bool export_default(const Picture& p, const std::string& path) {
   FileOutputStorage out;
   if (!out.open(path)) return false;
   TavWriteTIFFMultiPageManager* manager = TavWriteTIFFMultiPageManager::create(&out, 0, 0x4949);
-  const TavMMROption mask(1, 0);
+  const TavMMROption mask({.end_code = 1});
   const TavEncodeJPEGOption layer(50, 0x12201220);
   const auto dpi = static_cast<std::uint32_t>(p.dpi);
   TavWriteTIFFMRCOption option(0, dpi, dpi, 0, &mask, &layer, &layer, 2, 2);

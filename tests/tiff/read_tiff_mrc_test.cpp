@@ -310,7 +310,7 @@ TEST(ReadTIFFMRC, WrittenPagesReadBackAndResetReproducesThem) {
   tavtest::TempDir dir;
   const int w = 48, h = 26;
   const PageLayers layers = make_layers(w, h, 6, 0);
-  const TavMMROption mmr(1, 0);
+  const TavMMROption mmr({.end_code = 1});
   TavWriteTIFFMRCOption option(0, 200, 200, 9, &mmr, nullptr, nullptr, 1, 1);
   const Bytes file = writetest::file_bytes(write_pages(dir, "w.tif", {layers}, option));
   ByteArrayInputStorage s(file.data(), static_cast<std::int32_t>(file.size()));
@@ -329,7 +329,7 @@ TEST(ReadTIFFMRC, ReducedJPEGLayersReadBackCloseToThePage) {
   const int w = 64, h = 40;
   const PageLayers layers = make_layers(w, h, 3, 0);
   const TavEncodeJPEGOption jpeg(90, 0x12201220);
-  const TavMMROption mmr(1, 0);
+  const TavMMROption mmr({.end_code = 1});
   TavWriteTIFFMRCOption option(0, 200, 200, 16, &mmr, &jpeg, &jpeg, 2, 2);
   tavtest::StatusScope scope;
   const Bytes file = writetest::file_bytes(write_pages(dir, "j.tif", {layers}, option));
@@ -355,8 +355,8 @@ TEST(ReadTIFFMRC, SeedsOfTheFuzzTarget) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
   };
-  const TavMMROption mmr(1, 0);
-  const TavMHOption mh(1, 0, 1, 0, 0);
+  const TavMMROption mmr({.end_code = 1});
+  const TavMHOption mh({.end_code = 1, .eol = 1});
   const TavEncodeJBIGT85Option jbig(128, 0, 0);
   const TavEncodeJPEGOption jpeg(50, 0x12201220);
   TavWriteTIFFMRCOption raw(0, 200, 200, 8, &mh, nullptr, nullptr, 1, 1);
@@ -453,7 +453,7 @@ std::vector<tavtest::Report> read_reports(const Bytes& file) {
 // over JPEG data for 32 it is refused (-3).
 TEST(ReadTIFFMRC, LayersWhoseTagsDisagreeWithTheirDataAreReportedAsOnAPlainPage) {
   tavtest::TempDir dir;
-  const TavMMROption mmr(1, 0);
+  const TavMMROption mmr({.end_code = 1});
   const TavEncodeJPEGOption jpeg(90, 0x12201220);
   struct Case {
     const char* name;

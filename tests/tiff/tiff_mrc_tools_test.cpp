@@ -22,7 +22,7 @@ Written write_sample(const tavtest::TempDir& dir) {
   Written w;
   w.pages = {make_layers(64, 40, 1, 0), make_layers(64, 21, 2, 0)};
   const TavEncodeJPEGOption jpeg(90, 0x12201220);
-  const TavMMROption mmr(1, 0);
+  const TavMMROption mmr({.end_code = 1});
   TavWriteTIFFMRCOption option(0, 200, 200, 16, &mmr, nullptr, &jpeg, 2, 1);
   w.path = write_pages(dir, "sample.tif", w.pages, option);
   w.file = writetest::file_bytes(w.path);

@@ -252,9 +252,9 @@ TEST(WriteTIFFMRC, TheSecondPageOfAManagerIsImageTwo) {
 }
 
 TEST(WriteTIFFMRC, MaskCodingsGiveTheirCompression) {
-  const TavMHOption mh(1, 0, 1, 0, 0);
-  const TavMROption mr(1, 0, 0, 0, 4);
-  const TavMMROption mmr(1, 0);
+  const TavMHOption mh({.end_code = 1, .eol = 1});
+  const TavMROption mr({.end_code = 1, .k = 4});
+  const TavMMROption mmr({.end_code = 1});
   const TavEncodeJBIGT85Option jbig(128, 0, 0);
   struct Case {
     const char* name;

@@ -28,7 +28,7 @@ TEST(WriteTIFFOption, CodingTypesAndTheirCompression) {
     EXPECT_EQ(o.byte_order, 0x4949);
   }
   scope.messager.reports.clear();
-  const TavMHOption mh(1, 0, 1, 0, 0);
+  const TavMHOption mh({.end_code = 1, .eol = 1});
   const TavWriteTIFFOption wrong(200, 200, 2, 0, &mh);
   EXPECT_TRUE(scope.messager.has(-2, "TavWriteTIFFOption::TavWriteTIFFOption()"));
   const TavWriteTIFFOption zero(0, 200, 0, 0, nullptr);
@@ -55,7 +55,7 @@ TEST(WriteTIFFOption, JpegSubSamplingFromTheCode) {
 
 TEST(WriteTIFFOption, MixedRasterContentOptions) {
   tavtest::StatusScope scope(true);
-  const TavMMROption mmr(1, 0);
+  const TavMMROption mmr({.end_code = 1});
   const TavEncodeJPEGOption jpeg(75, 0x11101110);
   const TavWriteTIFFMRCOption good(0, 200, 200, 0, &mmr, &jpeg, nullptr, 2, 8);
   EXPECT_TRUE(scope.messager.reports.empty());
@@ -65,7 +65,7 @@ TEST(WriteTIFFOption, MixedRasterContentOptions) {
   EXPECT_TRUE(good.is_mrc_primary());
   EXPECT_EQ(good.background_reduction, 2u);
   EXPECT_EQ(good.foreground_reduction, 8u);
-  const TavMHOption mh(1, 0, 1, 0, 0);
+  const TavMHOption mh({.end_code = 1, .eol = 1});
   struct Bad {
     int mode;
     const TavCodingOption* background;

@@ -313,7 +313,7 @@ TEST(Export, AProfileMFileIsRenderedThroughTheMRCReader) {
     }();
     layers.background = tavtest::LinesReader::create(lab_h, std::vector<std::vector<std::uint8_t>>(16, light));
     layers.foreground = tavtest::LinesReader::create(lab_h, std::vector<std::vector<std::uint8_t>>(16, dark));
-    const TavMMROption mmr(1, 0);
+    const TavMMROption mmr({.end_code = 1});
     TavWriteTIFFMRCOption option(0, 72, 72, 0, &mmr, nullptr, nullptr, 2, 2);
     auto* writer = dynamic_cast<TavWrite*>(TavEncodeAndWriteTIFFMRC::create(layers, manager, &option));
     ASSERT_NE(writer, nullptr);

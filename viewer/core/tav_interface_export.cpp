@@ -37,9 +37,9 @@ std::int32_t CTavInterface::ExportSamplingCode(int choice) {
 
 std::unique_ptr<TavCodingOption> CTavInterface::ExportMaskOption(int choice, UINT y_dpi) {
   switch (choice) {
-    case 1: return std::make_unique<TavMHOption>(1, 0, 1, 0, 0);
-    case 2: return std::make_unique<TavMROption>(1, 0, 0, 0, y_dpi > 100 ? 4 : 2);
-    case 3: return std::make_unique<TavMMROption>(1, 0);
+    case 1: return std::make_unique<TavMHOption>(TavCCITTFlags{.end_code = 1, .eol = 1});
+    case 2: return std::make_unique<TavMROption>(TavCCITTFlags{.end_code = 1, .k = y_dpi > 100 ? 4 : 2});
+    case 3: return std::make_unique<TavMMROption>(TavCCITTFlags{.end_code = 1});
     case 4: return std::make_unique<TavEncodeJBIGT85Option>(128, 0, 0);
     default: return nullptr;
   }

@@ -25,6 +25,8 @@ constexpr Code16 C(const char (&bits)[N]) {
 
 // ITU-T T.4, Tables 2, 3 and 4. Each group is in value order.
 inline constexpr Code16 kEOL = C("000000000001");
+// Kept as written: the terminating codes eight runs a line, as the standard's tables count them.
+// clang-format off
 inline constexpr Code16 kExtendedMakeUp[] = {
     C("00000001000"), C("00000001100"), C("00000001101"), C("000000010010"), C("000000010011"), C("000000010100"), C("000000010101"),
     C("000000010110"), C("000000010111"), C("000000011100"), C("000000011101"), C("000000011110"), C("000000011111"),
@@ -70,6 +72,7 @@ inline constexpr Code16 kBlackMakeUp[] = {
     C("0000001110111"), C("0000001010010"), C("0000001010011"), C("0000001010100"), C("0000001010101"), C("0000001011010"),
     C("0000001011011"), C("0000001100100"), C("0000001100101"),
 };
+// clang-format on
 inline constexpr Code16 kModeCodes[] = {
     C("0000010"), C("000010"), C("010"), C("1"), C("011"), C("000011"), C("0000011"),  // VL3..VR3
     C("001"),                                                                          // horizontal

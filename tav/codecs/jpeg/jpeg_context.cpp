@@ -98,6 +98,8 @@ constexpr Extents kExtents = make_extents();
 
 // The scale factors of the fast transform, 16384 x s(u) x s(w) with s(0) = 1 and s(k) = sqrt(2) x
 // cos(k pi / 16), rounded: written out, so that no process loads the maths library to make them.
+// Kept as written: one row of the 8 x 8 block a line.
+// clang-format off
 constexpr std::int32_t kAanScale[64] = {
     16384, 22725, 21407, 19266, 16384, 12873, 8867, 4520,
     22725, 31521, 29692, 26722, 22725, 17855, 12299, 6270,
@@ -108,6 +110,7 @@ constexpr std::int32_t kAanScale[64] = {
     8867, 12299, 11585, 10426, 8867, 6967, 4799, 2446,
     4520, 6270, 5906, 5315, 4520, 3552, 2446, 1247,
 };
+// clang-format on
 
 std::uint32_t g_working_luminance[65];
 std::uint32_t g_working_chrominance[65];

@@ -61,13 +61,13 @@ bool TavDecodeWinRLE::hold_code() {
       // Doubles, so that the code is held at most twice its size whatever the header says.
       const std::int64_t grown = std::max<std::int64_t>(4096, 2 * capacity);
       if (grown > tav::kMaxAllocation || grown > std::numeric_limits<std::int32_t>::max()) return false;
-      std::unique_ptr<std::uint8_t[]> more(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(grown)]);
-      if (!more) return false;
-      if (held_size_ > 0) std::memcpy(more.get(), held_.get(), static_cast<std::size_t>(held_size_));
+      TavBuffer<std::uint8_t> more;
+      if (!more.try_allocate_for_overwrite(grown)) return false;
+      if (held_size_ > 0) std::memcpy(more.data(), held_.data(), static_cast<std::size_t>(held_size_));
       held_ = std::move(more);
       capacity = grown;
     }
-    const std::int64_t got = code_->take(held_.get() + held_size_, capacity - held_size_);
+    const std::int64_t got = code_->take(held_.data() + held_size_, capacity - held_size_);
     if (got <= 0) return true;
     held_size_ += static_cast<std::int32_t>(got);
   }
@@ -86,9 +86,9 @@ bool TavDecodeWinRLE::index_rows() {
     }
     if (start_count_ == capacity) {
       const std::int32_t grown = std::min(height_, std::max(16, 2 * capacity));
-      std::unique_ptr<RowStart[]> more(new (std::nothrow) RowStart[static_cast<std::size_t>(grown)]);
-      if (!more) return false;
-      std::copy(starts_.get(), starts_.get() + start_count_, more.get());
+      TavBuffer<RowStart> more;
+      if (!more.try_allocate_for_overwrite(grown)) return false;
+      std::copy(starts_.data(), starts_.data() + start_count_, more.data());
       starts_ = std::move(more);
       capacity = grown;
     }
@@ -175,7 +175,7 @@ int TavDecodeWinRLE::read(std::uint8_t* line) {
   --lines_left_;
   if (!top_down_) return decode_row(line);
   // Top-down: stored row lines_left_ from its start, or blank when the code has none for it.
-  const RowStart* begin = starts_.get();
+  const RowStart* begin = starts_.data();
   const RowStart* end = begin + start_count_;
   const RowStart* at =
       std::lower_bound(begin, end, lines_left_, [](const RowStart& s, std::int32_t row) { return s.row < row; });

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "tav/core/buffer.h"
 #include "tav/core/link.h"
 #include "tav/core/nested_process.h"
 #include "tav/core/status_codes.h"
@@ -64,10 +65,10 @@ class TavDecodeWinRLE : public TavProcess {
   std::int32_t lines_left_;
   std::int32_t height_;
   std::unique_ptr<TavCodeBuffer> code_;
-  std::unique_ptr<std::uint8_t[]> held_;
+  TavBuffer<std::uint8_t> held_;
   std::int32_t held_size_ = 0;
   std::int32_t held_position_ = 0;
-  std::unique_ptr<RowStart[]> starts_;  // by rising row
+  TavBuffer<RowStart> starts_;  // by rising row
   std::int32_t start_count_ = 0;
   std::int64_t x_ = 0;
   std::int64_t decoder_line_ = 0;

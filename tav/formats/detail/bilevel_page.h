@@ -36,7 +36,7 @@ inline std::int32_t page_size_status(std::int64_t width, std::int64_t height) {
 
 // Run lists of the T.6 code from the storage's position to its end.
 inline TavRoot* mmr_runs(InputStorage* storage, const TavHeader& page, bool reverse_bits) {
-  const TavMMROption option(1, 0);
+  const TavMMROption option({.end_code = 1});
   TavRoot* code = TavReadCode::create(storage, page, reverse_bits ? 1 : 0);
   return tav_stage_over(code, [&](TavRoot* l) { return TavDecodeMMR::create(l, &option); });
 }

@@ -48,6 +48,8 @@ struct JBIGQeRow {
   std::uint8_t nmps;
   std::uint8_t swtch;
 };
+// Kept as written: four states a line, so that a state is found by its index.
+// clang-format off
 inline constexpr JBIGQeRow kJBIGQe[113] = {
     {0x5a1d, 1, 1, 1},     {0x2586, 14, 2, 0},    {0x1114, 16, 3, 0},    {0x080b, 18, 4, 0},
     {0x03d8, 20, 5, 0},    {0x01da, 23, 6, 0},    {0x00e5, 25, 7, 0},    {0x006f, 28, 8, 0},
@@ -79,6 +81,7 @@ inline constexpr JBIGQeRow kJBIGQe[113] = {
     {0x5597, 110, 109, 0}, {0x504f, 111, 107, 0}, {0x5a10, 110, 111, 1}, {0x5522, 112, 109, 0},
     {0x59eb, 112, 111, 1},
 };
+// clang-format on
 
 // The same table indexed by a whole state byte (bit 7 the MPS), with the MPS switch folded into
 // the LPS successor. Bytes whose index lies past the table behave as state 0.
