@@ -314,13 +314,6 @@ FreeRecorder* recorder_of(TavRoot* link) {
   return nullptr;
 }
 
-std::int64_t run_writer(TavRoot* writer) {
-  auto* w = dynamic_cast<TavWrite*>(writer);
-  std::int64_t n = 0;
-  while (w && w->write() != 0) ++n;
-  return n;
-}
-
 std::int32_t drive_writer(TavRoot* writer) {
   auto* w = dynamic_cast<TavWrite*>(writer);
   if (!w) return -1000;

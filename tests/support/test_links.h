@@ -219,8 +219,14 @@ class CountingWriter : public TavWrite {
 // The recorder of an instrumented link, or null for any other link.
 FreeRecorder* recorder_of(TavRoot* link);
 
-// Runs a writer to the end; answers the number of lines it stored.
-std::int64_t run_writer(TavRoot* writer);
+// Runs a writer to the end; answers the number of lines it stored. Inline: the benchmarks that
+// share the MRC fidelity pages run writers too, without this support library.
+inline std::int64_t run_writer(TavRoot* writer) {
+  auto* w = dynamic_cast<TavWrite*>(writer);
+  std::int64_t n = 0;
+  while (w && w->write() != 0) ++n;
+  return n;
+}
 // Runs a writer to the end and ends it; answers the status it had before its end, or -1000 for a
 // link that is not a writer.
 std::int32_t drive_writer(TavRoot* writer);
