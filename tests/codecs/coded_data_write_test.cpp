@@ -76,8 +76,7 @@ TEST(TavWriteCode, AFileGetsTheLastBufferedPartWithTheLastWrite) {
   // The buffer holds everything until the write that finds the input's end flushes it.
   EXPECT_EQ(w->write(), 1024);
   EXPECT_EQ(file.size(), 0);
-  while (w->write() > 0) {
-  }
+  tavtest::run_writer(w);
   EXPECT_EQ(file.size(), static_cast<std::int32_t>(all_bytes().size()));
   EXPECT_EQ(w->status(), tav::kOk);
   w->end();

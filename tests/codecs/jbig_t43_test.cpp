@@ -99,8 +99,7 @@ Bytes write_t43(const Page& page, const TavEncodeJBIGT43Option* option) {
   TavPushPullWriteBridge* w = TavWriteJBIGT43::create(src, &out, option, false);
   EXPECT_NE(w, nullptr);
   if (!w) return {};
-  while (w->write() > 0) {
-  }
+  tavtest::run_writer(w);
   EXPECT_EQ(w->status(), tav::kOk);
   w->end();
   return contents(out);

@@ -289,8 +289,7 @@ Bytes write_t85(const Bilevel& img, const TavEncodeJBIGT85Option* option) {
   TavPushPullWriteBridge* w = TavWriteJBIGT85::create(src, &out, option, false);
   EXPECT_NE(w, nullptr);
   if (!w) return {};
-  while (w->write() > 0) {
-  }
+  tavtest::run_writer(w);
   EXPECT_EQ(w->status(), tav::kOk);
   w->end();
   return contents(out);

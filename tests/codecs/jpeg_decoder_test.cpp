@@ -115,8 +115,7 @@ Bytes encode_ours(const Bytes& src, int w, int h, int channels, std::int32_t sam
   TavWrite* wr = TavWriteJPEG::create(tavtest::make_source(hd, lines), &memory, &option, false);
   EXPECT_NE(wr, nullptr);
   if (!wr) return {};
-  while (wr->write() > 0) {
-  }
+  tavtest::run_writer(wr);
   wr->end();
   std::unique_ptr<InputStorage> in(memory.to_input());
   Bytes jpeg(static_cast<std::size_t>(in->size()));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codecs/jpeg_peer.h"
+#include "codecs/jpeg_simd_support.h"
 #include "support/lines.h"
 #include "support/status_seam.h"
 #include "support/temp_dir.h"
@@ -308,24 +309,6 @@ TEST(TavJpegEncoder, AFailedWriteIsAStreamFailure) {
 }  // namespace
 
 // ---- the SIMD kernels against the scalar forms ----
-
-// Runs f on the scalar path, then once per SIMD level the processor runs, each result against the
-// scalar one.
-template <class F>
-void against_scalar(F f) {
-  const bool was = tav::detail::jpeg_set_simd(false);
-  const auto reference = f();
-  tav::detail::jpeg_set_simd(true);
-  int simd_levels = 0;
-  for (int level = tav::detail::kSimdSSSE3; level <= tav::detail::simd_processor_level(); ++level) {
-    const int limit = tav::detail::simd_set_limit(level);
-    if (tav::detail::jpeg_simd_enabled()) ++simd_levels;
-    EXPECT_TRUE(f() == reference) << "SIMD level " << level;
-    tav::detail::simd_set_limit(limit);
-  }
-  tav::detail::jpeg_set_simd(was);
-  EXPECT_GT(simd_levels, 0) << "no SIMD target ran";
-}
 
 // The reciprocal divides exactly wherever a transformed 8-bit block can reach.
 TEST(TavJpegEncodeKernels, TheQuantizerReciprocalDividesExactly) {

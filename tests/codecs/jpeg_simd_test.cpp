@@ -8,33 +8,14 @@
 #include <vector>
 
 #include "codecs/jpeg_decode_support.h"
+#include "codecs/jpeg_simd_support.h"
 #include "tav/codecs/jpeg/detail/jpeg_context.h"
 #include "tav/codecs/jpeg/detail/jpeg_idct.h"
 #include "tav/codecs/jpeg/detail/jpeg_simd.h"
-#include "tav/core/detail/simd_dispatch.h"
 
 namespace {
 
 using jpegtest::Bytes;
-
-// Runs f once on the scalar path and once per SIMD level the processor runs, each result against
-// the scalar one.
-template <class F>
-void against_scalar(F f) {
-  const bool was = tav::detail::jpeg_set_simd(false);
-  ASSERT_FALSE(tav::detail::jpeg_simd_enabled());
-  const auto reference = f();
-  tav::detail::jpeg_set_simd(true);
-  int simd_levels = 0;
-  for (int level = tav::detail::kSimdSSSE3; level <= tav::detail::simd_processor_level(); ++level) {
-    const int limit = tav::detail::simd_set_limit(level);
-    if (tav::detail::jpeg_simd_enabled()) ++simd_levels;
-    EXPECT_TRUE(f() == reference) << "SIMD level " << level;
-    tav::detail::simd_set_limit(limit);
-  }
-  tav::detail::jpeg_set_simd(was);
-  EXPECT_GT(simd_levels, 0) << "no SIMD target ran";
-}
 
 TEST(JpegSimd, StreamsDecodeAsOnTheScalarPath) {
   if (!jpegtest::have_tools()) GTEST_SKIP() << "cjpeg not installed";

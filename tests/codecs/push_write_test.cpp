@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "codecs/test_codec.h"
+#include "support/test_codec.h"
 #include "support/lines.h"
 #include "support/status_seam.h"
 #include "support/temp_dir.h"
@@ -312,8 +312,7 @@ TEST(TavPushPullWriteBridge, AnEmptyImageIsRefusedAndAShortInputIsAFailure) {
     tavtest::StatusScope scope(true);
     MemoryOutputStorage memory(16);
     Chain c = make_chain(&memory, tavtest::raw_header(4, 6), rows(delivered, 4));
-    while (c.bridge->write() > 0) {
-    }
+    tavtest::run_writer(c.bridge);
     EXPECT_EQ(c.bridge->status(), tav::kIOFailure) << delivered;
     EXPECT_TRUE(scope.messager.has(tav::kIOFailure, "TavPushPullWriteBridge::write() - the input ended before its last line."));
     EXPECT_EQ(c.log->freed, 1);

@@ -70,14 +70,7 @@ Lines lines_of(const Kind& k, int w, int n) {
 
 using tavtest::contents;
 
-// write() until 0; answers the status the writer ends with.
-std::int32_t drive(TavWrite* w) {
-  while (w->write() > 0) {
-  }
-  const std::int32_t s = w->status();
-  w->end();
-  return s;
-}
+using tavtest::drive_writer;
 
 }  // namespace
 
@@ -104,7 +97,7 @@ TEST(StreamWriterEnds, AnInputShorterThanItsHeaderFailsTheWriter) {
     const int w = 37, h = 40;
     TavWrite* writer = k.make(tavtest::make_source(header_of(k, w, h), lines_of(k, w, 21)), &out);
     ASSERT_NE(writer, nullptr);
-    EXPECT_EQ(drive(writer), tav::kIOFailure);
+    EXPECT_EQ(drive_writer(writer), tav::kIOFailure);
     EXPECT_TRUE(scope.messager.has(tav::kIOFailure, "TavPushPullWriteBridge::write() - the input ended before its last line."));
     const Bytes b = contents(out);
     ASSERT_FALSE(b.empty());
@@ -136,7 +129,7 @@ TEST(StreamWriterEnds, WriteErrorsOfSmallStreamsAreTheWritersStatus) {
     TavWrite* writer = k.make(tavtest::make_source(header_of(k, 16, 8), lines_of(k, 16, 8)), &full);
     // The headers wait in the buffer, so the writer is made.
     ASSERT_NE(writer, nullptr);
-    EXPECT_EQ(drive(writer), tav::kIOFailure);
+    EXPECT_EQ(drive_writer(writer), tav::kIOFailure);
     EXPECT_EQ(scope.messager.reports.size(), 1u);
   }
 }

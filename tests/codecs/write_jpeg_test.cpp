@@ -51,8 +51,7 @@ Bytes write_jpeg(const Lines& lines, TavHeader h, const TavWriteJPEGOption* opti
   TavWrite* w = TavWriteJPEG::create(tavtest::make_source(h, lines), &memory, option, bit_reverse);
   EXPECT_NE(w, nullptr);
   if (!w) return {};
-  while (w->write() > 0) {
-  }
+  tavtest::run_writer(w);
   EXPECT_EQ(w->status(), tav::kOk);
   w->end();
   return contents(memory);

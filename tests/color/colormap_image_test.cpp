@@ -2,6 +2,7 @@
 
 #include "color/color_support.h"
 #include "support/status_seam.h"
+#include "support/test_links.h"
 #include "tav/color/colormap_image.h"
 #include "tav/color/reverse_channel.h"
 #include "tav/core/write_data.h"
@@ -22,9 +23,7 @@ TavHeader mapped(std::int32_t bits, std::int32_t channels, std::int32_t entries,
 
 // Runs a writer to its end.
 void run(TavRoot* writer) {
-  auto* w = static_cast<TavWrite*>(writer);
-  while (w->write()) {
-  }
+  tavtest::run_writer(writer);
   writer->end();
 }
 

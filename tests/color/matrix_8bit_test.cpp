@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/simd_levels.h"
 #include "tav/color/detail/matrix_8bit.h"
 #include "tav/core/detail/simd_dispatch.h"
 
@@ -35,13 +36,11 @@ TEST(CtMatrix3x3U8, EverySimdLevelGivesTheBaselineBytes) {
       std::vector<std::uint8_t> reference(3 * n);
       tav::detail::ct_matrix3x3_u8(k, src.data(), reference.data(), n);
       tav::detail::simd_set_limit(limit);
-      for (int level = tav::detail::kSimdSSSE3; level <= tav::detail::simd_processor_level(); ++level) {
-        const int was = tav::detail::simd_set_limit(level);
+      tavtest::for_each_simd_level(tav::detail::kSimdSSSE3, [&](int level) {
         std::vector<std::uint8_t> out(3 * n);
         tav::detail::ct_matrix3x3_u8(k, src.data(), out.data(), n);
         EXPECT_EQ(out, reference) << "level " << level << " n " << n;
-        tav::detail::simd_set_limit(was);
-      }
+      });
     }
   }
 }

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "mrc/filter_support.h"
+#include "support/simd_levels.h"
 #include "support/status_seam.h"
-#include "tav/core/detail/simd_dispatch.h"
 #include "tav/core/simd.h"
 #include "tav/mrc/average_filter.h"
 #include "tav/mrc/detail/box_sums.h"
@@ -209,15 +209,13 @@ TEST(AverageFilter, MeansOfEverySumEqualTheIntegerDivision) {
     std::vector<std::uint32_t> prefix(n + 1);
     // prefix[i + 1] - prefix[i] = i: the i-th mean is that of the sum i.
     for (std::size_t i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + static_cast<std::uint32_t>(i);
-    for (int level = 0; level <= tav::detail::simd_processor_level(); ++level) {
-      const int limit = tav::detail::simd_set_limit(level);
+    tavtest::for_each_simd_level(tav::detail::kSimdBaseline, [&](int level) {
       std::vector<std::uint8_t> line(n);
       tav::detail::box_means(prefix.data(), n, 1, area, line.data());
-      tav::detail::simd_set_limit(limit);
       std::size_t wrong = 0;
       for (std::size_t s = 0; s < n; ++s) wrong += line[s] != (s + area / 2) / area;
       EXPECT_EQ(wrong, 0u) << "area " << area << ", SIMD level " << level;
-    }
+    });
   }
 }
 
@@ -246,12 +244,10 @@ TEST(AverageFilter, PrefixSumsWrapAsScalarSums) {
   std::vector<std::uint32_t> sums(70);
   for (std::uint32_t& v : sums) v = (x = x * 1664525u + 1013904223u);
   for (std::size_t n : {0u, 1u, 3u, 15u, 16u, 17u, 31u, 32u, 33u, 70u})
-    for (int level = 0; level <= tav::detail::simd_processor_level(); ++level) {
+    tavtest::for_each_simd_level(tav::detail::kSimdBaseline, [&](int level) {
       std::vector<std::uint32_t> got(n + 1, 7), want(n + 1, 0);
       for (std::size_t i = 0; i < n; ++i) want[i + 1] = want[i] + sums[i];
-      const int limit = tav::detail::simd_set_limit(level);
       tav::detail::box_prefix_line(sums.data(), got.data(), n);
-      tav::detail::simd_set_limit(limit);
       EXPECT_EQ(got, want) << n << " sums, SIMD level " << level;
-    }
+    });
 }

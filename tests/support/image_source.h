@@ -145,8 +145,7 @@ inline Lines random_lines(std::mt19937& rng, int count, int bytes) {
   return tavtest::random_bytes(rng, static_cast<std::size_t>(count), static_cast<std::size_t>(bytes));
 }
 
-// Every line of a link until it answers 0.
-inline Lines read_all(TavRoot* link) { return tavtest::read_lines(link, SIZE_MAX, 16); }
+using tavtest::read_all;
 
 inline int get_bit(const Bytes& line, int i) { return tavtest::get_bit(line, i); }
 inline void set_bit(Bytes& line, int i, int v) { tavtest::set_bit(line, i, v != 0); }
@@ -255,10 +254,7 @@ inline TavHeader make_header(std::int32_t width, std::int32_t height, std::int32
   return tavtest::image_header(width, height, bits, samples, kTavRaw, color_type);
 }
 
-// Reads every line of a link into one vector per line.
-inline std::vector<Bytes> read_all(TavRoot* link, std::size_t max_lines = 1000) {
-  return tavtest::read_lines(link, max_lines, 0);
-}
+using tavtest::read_all;
 
 using tavtest::noise;
 
@@ -367,10 +363,7 @@ inline Source* rle_source(std::int32_t width, const Page& lines) {
                      *tav_rle_line_bytes(width));
 }
 
-// Reads every line of a link, each at the byte count its read answered.
-inline Page read_all(TavRoot* link, std::size_t max_lines = 100000) {
-  return tavtest::read_lines(link, max_lines, 16, 1);
-}
+using tavtest::read_all;
 
 // Runs a pass made by create(source, size) over the lines to the end.
 inline Page run_pass(TavRoot* (*create)(TavRoot*, int), const TavHeader& h, const Page& lines, int size) {
@@ -442,8 +435,7 @@ inline TavHeader header(std::int32_t width, std::int32_t height, std::int32_t bi
   return tavtest::image_header(width, height, bits, samples, encode_type);
 }
 
-// Reads every line of a link; stops after max_lines.
-inline Page read_all(TavRoot* link, std::size_t max_lines = 100000) { return tavtest::read_lines(link, max_lines, 1); }
+using tavtest::read_all;
 
 inline Page noise_page(std::size_t line_bytes, std::size_t lines, std::uint32_t seed) {
   std::mt19937 gen(seed);

@@ -314,17 +314,24 @@ FreeRecorder* recorder_of(TavRoot* link) {
   return nullptr;
 }
 
-std::int64_t run_writer(TavRoot* writer) {
+std::int32_t drive_writer(TavRoot* writer) {
   auto* w = dynamic_cast<TavWrite*>(writer);
-  std::int64_t n = 0;
-  while (w && w->write() != 0) ++n;
-  return n;
+  if (!w) return -1000;
+  run_writer(w);
+  const std::int32_t s = w->status();
+  w->end();
+  return s;
 }
 
 std::vector<std::vector<std::uint8_t>> read_all(TavRead* reader) {
+  // A link that never ends fails its test at this many lines instead of filling the memory.
+  constexpr std::size_t kMostLines = std::size_t{1} << 20;
   std::vector<std::vector<std::uint8_t>> lines;
+  if (!reader) return lines;
+  // No slack past the line size: a link that writes further is caught by the sanitizers.
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::max(reader->line_size(), 1)));
-  for (int n; (n = reader->read(buffer.data())) > 0;) lines.emplace_back(buffer.begin(), buffer.begin() + n);
+  for (int n; lines.size() < kMostLines && (n = reader->read(buffer.data())) > 0;)
+    lines.emplace_back(buffer.begin(), buffer.begin() + n);
   return lines;
 }
 

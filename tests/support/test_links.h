@@ -219,10 +219,20 @@ class CountingWriter : public TavWrite {
 // The recorder of an instrumented link, or null for any other link.
 FreeRecorder* recorder_of(TavRoot* link);
 
-// Runs a writer to the end; answers the number of lines it stored.
-std::int64_t run_writer(TavRoot* writer);
+// Runs a writer to the end; answers the number of lines it stored. Inline: the benchmarks that
+// share the MRC fidelity pages run writers too, without this support library.
+inline std::int64_t run_writer(TavRoot* writer) {
+  auto* w = dynamic_cast<TavWrite*>(writer);
+  std::int64_t n = 0;
+  while (w && w->write() != 0) ++n;
+  return n;
+}
+// Runs a writer to the end and ends it; answers the status it had before its end, or -1000 for a
+// link that is not a writer.
+std::int32_t drive_writer(TavRoot* writer);
 // Reads every line of a reader into a list, each at the byte count its read answered, until a
-// read answers 0 or less.
+// read answers 0 or less. The buffer is the line size (at least one byte); a null reader gives
+// no line.
 std::vector<std::vector<std::uint8_t>> read_all(TavRead* reader);
 // The same for a link that is a reader.
 inline std::vector<std::vector<std::uint8_t>> read_all(TavRoot* link) { return read_all(tav_as_read(link)); }

@@ -11,6 +11,7 @@
 
 #include "fuzz/lying_chains.h"
 #include "support/status_seam.h"
+#include "support/test_links.h"
 #include "tav/core/memory_storage.h"
 #include "tav/core/status_codes.h"
 #include "tav/tiff/write_tiff_mrc.h"
@@ -112,14 +113,9 @@ class CappedOutput : public MemoryOutputStorage {
 };
 
 std::int32_t run_status(TavRoot* link) {
-  auto* w = dynamic_cast<TavWrite*>(link);
-  if (!w) return -1000;
   std::int32_t s = 1;
   try {
-    while (w->write() != 0) {
-    }
-    s = w->status();
-    link->end();
+    s = tavtest::drive_writer(link);
   } catch (const TavStatus& e) {
     s = e.code;
   }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_links.h"
 #include "tav/color/transform_color_to.h"
 #include "tav/core/coding_option.h"
 #include "tav/core/color_type.h"
@@ -196,8 +197,7 @@ inline bool export_default(const Picture& p, const std::string& path) {
   auto* writer = dynamic_cast<TavWrite*>(tav_create_write_tiff_mrc(tav_as_read(rgb_source(p)), manager, &option));
   bool ok = writer != nullptr;
   if (writer) {
-    while (writer->write() != 0) {
-    }
+    tavtest::run_writer(writer);
     ok = writer->status() > 0;
     writer->end();
   }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "support/status_seam.h"
+#include "support/test_links.h"
 #include "tav/core/memory_storage.h"
 #include "tav/tiff/write_tiff.h"
 #include "tiff/write_support.h"
@@ -102,10 +103,8 @@ TEST(WriteTIFF, FailedBackPatchStopsThePageWithASeekFailure) {
   const TavWriteTIFFOption packbits(200, 200, 10, 2, nullptr);
   TavRoot* w = tav_create_write_tiff(lines_link(bilevel_header(16, 6, true), bilevel_lines(16, 6, 1)), &out, &packbits);
   ASSERT_NE(w, nullptr);
-  auto* writer = dynamic_cast<TavWrite*>(w);
-  int calls = 0;
-  while (writer->write() != 0) ++calls;
-  writer->end();
+  const std::int64_t calls = tavtest::run_writer(w);
+  w->end();
   // The first strip's two lines are stored; its count cannot be patched, so no later strip follows.
   EXPECT_EQ(calls, 2);
   EXPECT_TRUE(scope.messager.has(-16, "TavWriteTIFFHeader::strip_end() - can't seek."));

@@ -65,11 +65,9 @@ inline TavRead* lines_link(const TavHeader& h, const Lines& lines) { return tavt
 
 // write() until it answers 0; answers the calls that stored something.
 inline int run_writer(TavRoot* writer) {
-  auto* w = dynamic_cast<TavWrite*>(writer);
-  if (!w) return -1;
-  int n = 0;
-  while (w->write() != 0) ++n;
-  w->end();
+  if (!dynamic_cast<TavWrite*>(writer)) return -1;
+  const auto n = static_cast<int>(tavtest::run_writer(writer));
+  writer->end();
   return n;
 }
 

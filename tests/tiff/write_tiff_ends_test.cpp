@@ -12,6 +12,7 @@
 
 #include "support/lines.h"
 #include "support/status_seam.h"
+#include "support/test_links.h"
 #include "support/temp_dir.h"
 #include "tav/core/coding_option.h"
 #include "tav/core/file_storage.h"
@@ -58,16 +59,7 @@ Lines lines_of(const EndsCoding& c, int w, int n) {
 
 using tavtest::contents;
 
-// write() until 0; answers the page writer's status.
-std::int32_t drive(TavRoot* writer) {
-  auto* w = dynamic_cast<TavWrite*>(writer);
-  if (!w) return -1000;
-  while (w->write() != 0) {
-  }
-  const std::int32_t s = w->status();
-  w->end();
-  return s;
-}
+using tavtest::drive_writer;
 
 }  // namespace
 
@@ -99,7 +91,7 @@ TEST(WriteTIFFEnds, AnInputEndingBeforeTheLastRowFailsThePage) {
       const TavWriteTIFFOption option(200, 200, c.coding_type, rows, nullptr);
       TavRoot* w = TavWriteTIFF::create(lines_link(header_of(c, 77, 40), lines_of(c, 77, 23)), &out, &option);
       ASSERT_NE(w, nullptr);
-      EXPECT_EQ(drive(w), tav::kIOFailure);
+      EXPECT_EQ(drive_writer(w), tav::kIOFailure);
       EXPECT_FALSE(scope.messager.reports.empty());
       out.close();
       if (!have_tool("tiffinfo")) continue;
@@ -121,7 +113,7 @@ TEST(WriteTIFFEnds, AStorageThatStopsTakingBytesFailsThePage) {
       MemoryOutputStorage out(4096);
       TavRoot* w = TavWriteTIFF::create(lines_link(header_of(c, 64, 20), lines_of(c, 64, 20)), &out, &option);
       ASSERT_NE(w, nullptr);
-      ASSERT_EQ(drive(w), 1);
+      ASSERT_EQ(drive_writer(w), 1);
       whole = contents(out);
     }
     const auto pages = read_pages(whole);
@@ -134,7 +126,7 @@ TEST(WriteTIFFEnds, AStorageThatStopsTakingBytesFailsThePage) {
     ByteArrayOutputStorage cut(room.data(), static_cast<std::int32_t>(room.size()));
     TavRoot* w = TavWriteTIFF::create(lines_link(header_of(c, 64, 20), lines_of(c, 64, 20)), &cut, &option);
     ASSERT_NE(w, nullptr);
-    EXPECT_LE(drive(w), 0);
+    EXPECT_LE(drive_writer(w), 0);
     EXPECT_FALSE(scope.messager.reports.empty());
   }
   // A device that takes nothing: refused while the file header is written.
@@ -146,7 +138,7 @@ TEST(WriteTIFFEnds, AStorageThatStopsTakingBytesFailsThePage) {
     const TavWriteTIFFOption option(200, 200, c.coding_type, 0, nullptr);
     TavRoot* w = TavWriteTIFF::create(lines_link(header_of(c, 64, 20), lines_of(c, 64, 20)), &full, &option);
     if (w) {
-      EXPECT_LE(drive(w), 0);
+      EXPECT_LE(drive_writer(w), 0);
     } else {
       EXPECT_TRUE(scope.messager.has(tav::kIOFailure, "TavWriteTIFF::write_header() - can't write IFH"));
     }
@@ -169,7 +161,7 @@ TEST(WriteTIFFEnds, JpegPagesKeepTheirByteOrder) {
     const Lines src = lines_of(jpeg, 64, 40);
     TavRoot* w = TavWriteTIFF::create(lines_link(header_of(jpeg, 64, 40), src), &out, &option);
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(drive(w), 1);
+    EXPECT_EQ(drive_writer(w), 1);
     out.close();
     const Bytes file = file_bytes(path);
     const auto pages = read_pages(file);

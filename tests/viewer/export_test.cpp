@@ -317,8 +317,7 @@ TEST(Export, AProfileMFileIsRenderedThroughTheMRCReader) {
     TavWriteTIFFMRCOption option(0, 72, 72, 0, &mmr, nullptr, nullptr, 2, 2);
     auto* writer = dynamic_cast<TavWrite*>(TavEncodeAndWriteTIFFMRC::create(layers, manager, &option));
     ASSERT_NE(writer, nullptr);
-    while (writer->write() != 0) {
-    }
+    tavtest::run_writer(writer);
     writer->end();
     manager->finish();
     out.close();

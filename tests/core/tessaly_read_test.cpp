@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "codecs/test_codec.h"
+#include "support/test_codec.h"
 #include "support/image_source.h"
 #include "support/status_seam.h"
 #include "support/test_links.h"

@@ -1,4 +1,4 @@
-#include "codecs/test_codec.h"
+#include "support/test_codec.h"
 
 #include "tav/codecs/push_write_tessaly.h"
 #include "tav/core/status_codes.h"
