@@ -100,6 +100,7 @@
 
 #include "tav/codecs/coded_data_write.h"
 #include "tav/codecs/gif/read_gif.h"
+#include "tav/codecs/jbig/jbig_header.h"
 #include "tav/codecs/jbig/jbig_t43.h"
 #include "tav/codecs/jbig/jbig_t85.h"
 #include "tav/codecs/jpeg/jpeg_tables.h"
@@ -129,6 +130,7 @@
 #include "tav/tiff/write_tiff_mrc.h"
 #include "tav/tiff/write_tiff_option.h"
 
+#include "tav/formats/bmp/bmp_header.h"
 #include "tav/formats/bmp/read_bmp.h"
 #include "tav/formats/bmp/unpack_pixel16.h"
 #include "tav/formats/bmp/win_rle.h"

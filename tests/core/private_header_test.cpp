@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "support/status_seam.h"
+#include "tav/codecs/jbig/jbig_header.h"
 #include "tav/core/color_type.h"
+#include "tav/core/header.h"
 #include "tav/core/holder.h"
 #include "tav/core/private_header.h"
 #include "tav/core/status_codes.h"
+#include "tav/formats/bmp/bmp_header.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <utility>
 
+#include "tav/codecs/jbig/jbig_header.h"
 #include "tav/codecs/push_write_tessaly.h"
 #include "tav/core/coding_option.h"
 #include "tav/core/link.h"
-#include "tav/core/private_header.h"
 #include "tav/core/status_codes.h"
 #include "tav/core/tessaly.h"
 #include "tav/core/tessaly_read.h"

@@ -6,8 +6,8 @@
 
 #include "tav/core/header.h"
 #include "tav/core/link.h"
-#include "tav/core/private_header.h"
 #include "tav/core/storage.h"
+#include "tav/formats/bmp/bmp_header.h"
 
 // The info header, the palette and the description of a bare DIB, parsed from the storage's position.
 class TavReadDIBHeader : public TavBMPHeader {

@@ -1,0 +1,338 @@
+#include "tav/codecs/jpeg/detail/jpeg_decode_stages.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "tav/codecs/jpeg/detail/jpeg_bit_reader.h"
+#include "tav/codecs/jpeg/detail/jpeg_huffman_decode.h"
+#include "tav/codecs/jpeg/detail/jpeg_idct.h"
+#include "tav/codecs/jpeg/detail/jpeg_simd.h"
+#include "tav/core/detail/interleave3.h"
+#include "tav/core/status_codes.h"
+
+namespace tav::detail::jpegdec {
+
+// ---- row decoders ----
+
+namespace {
+
+// Zeros by plain stores: GCC makes the loop (or a memset) a string instruction whose start-up
+// costs more than the stores.
+#if defined(__GNUC__) && !defined(__clang__)
+[[gnu::optimize("no-tree-loop-distribute-patterns")]]
+#endif
+void zero_block(std::int32_t* c) {
+  for (int i = 0; i < 64; ++i) c[i] = 0;
+}
+
+// Clears what a block decode stored, so that the next decode starts from zeros.
+inline void clear_block(tavjpeg_context* ctx, tavjpeg_block* block) {
+  const int e = block->extent;
+  // Past a few entries the whole block at once is cheaper than the zig-zag walk.
+  if (e > 6 || e < 0) {
+    zero_block(block->coefficients);
+  } else {
+    for (int k = 0; k < e; ++k) block->coefficients[ctx->zigzag[k]] = 0;
+  }
+  block->extent = 0;
+}
+
+// The full transform of a block with more than its DC coefficient through the looked-up kernel.
+inline void idct_samples(const JpegKernels& k, const tavjpeg_block* block, std::int32_t* samples) {
+  if (block->extent > 1 && k.idct_samples) k.idct_samples(block->coefficients, samples);
+  else tavjpeg_idct_full_samples(block, samples);
+}
+
+inline void idct_write(const JpegKernels& k, tavjpeg_context* ctx, const tavjpeg_block* block, int c,
+                       std::uint8_t* out, std::uint32_t stride) {
+  if (block->extent > 1 && k.idct_write) k.idct_write(block->coefficients, out, stride);
+  else tavjpeg_idct_full_write(ctx, block, c, out, stride);
+}
+
+// The 1 x 1 transform of a component's blocks in place of its entry: one sample a block, the DC
+// coefficient level-shifted and clamped as the entry does it. A block of a DC-only component holds
+// its DC alone, so clearing it is one store.
+void one_sample_blocks(tavjpeg_context* ctx, int c, tavjpeg_block* block) {
+  tavjpeg_plane& p = ctx->planes[c];
+  const std::size_t stride = p.stride;
+  const std::uint8_t* rl = ctx->range_limit;
+  const int rows = ctx->v[c], columns = ctx->h[c];
+  std::uint8_t* row = p.cursor;
+  for (int by = 0; by < rows; ++by, row += stride) {
+    for (int bx = 0; bx < columns; ++bx, ++block) {
+      const std::int64_t v = block->coefficients[0] >> 3;
+      row[bx] = static_cast<std::uint64_t>(v + 512) < 1280 ? rl[v] : 0;
+      if (block->extent == 1) {
+        block->coefficients[0] = 0;
+        block->extent = 0;
+      } else {
+        clear_block(ctx, block);
+      }
+    }
+  }
+  p.cursor += columns;
+}
+
+// One row of 16 pixels: the luminance samples of two blocks' rows plus the term samples, each
+// serving two neighbours, level-shifted and clamped, as interleaved RGB.
+void combine_row(const JpegKernels& kernels, const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* red,
+                 const std::int32_t* green, const std::int32_t* blue, std::uint8_t* out) {
+  if (kernels.combine_row) {
+    kernels.combine_row(l0, l1, red, green, blue, out);
+    return;
+  }
+  const std::int32_t* terms[3] = {red, green, blue};
+  for (int x = 0; x < 16; ++x) {
+    const std::int32_t l = (x < 8 ? l0[x] : l1[x - 8]) + 128;
+    for (int k = 0; k < 3; ++k) out[3 * x + k] = static_cast<std::uint8_t>(std::clamp(l + terms[k][x / 2], 0, 255));
+  }
+}
+
+}  // namespace
+
+// What happens to one MCU's decoded blocks: transform, write into the planes, move the cursors and
+// leave the blocks cleared for the next MCU.
+struct OutputGeneral {
+  static void run(tavjpeg_context* ctx, const JpegKernels& k) {
+    tavjpeg_block* block = ctx->blocks;
+    for (int c = 0; c < ctx->frame_components; ++c) {
+      const tavjpeg_idct_entry idct = ctx->idct[c];
+      if (idct == tavjpeg_idct_1x1_write) {
+        one_sample_blocks(ctx, c, block);
+        block += ctx->v[c] * ctx->h[c];
+        continue;
+      }
+      tavjpeg_plane& p = ctx->planes[c];
+      const std::size_t stride = p.stride;
+      // Not a division a component and MCU: the reductions are powers of two.
+      const int r = ctx->reduction[c];
+      const int tile = r == 1 ? 8 : r == 2 ? 4 : r == 4 ? 2 : 8 / r;
+      const bool full = idct == tavjpeg_idct_full_write;
+      // The reduced kernel as looked up, the entry (which would look it up again) where it declines.
+      const auto reduced = idct == tavjpeg_idct_4x4_write   ? k.idct_4x4_write
+                           : idct == tavjpeg_idct_2x2_write ? k.idct_2x2_write
+                                                            : nullptr;
+      for (int by = 0; by < ctx->v[c]; ++by) {
+        std::uint8_t* row = p.cursor + static_cast<std::size_t>(by) * tile * stride;
+        for (int bx = 0; bx < ctx->h[c]; ++bx, ++block) {
+          std::uint8_t* out = row + static_cast<std::size_t>(bx) * tile;
+          if (full) idct_write(k, ctx, block, c, out, p.stride);
+          else if (!reduced || block->extent <= 1 || !reduced(block->coefficients, out, stride)) idct(ctx, block, c, out, p.stride);
+          clear_block(ctx, block);
+        }
+      }
+      p.cursor += tile * ctx->h[c];
+    }
+  }
+};
+
+// Luminance alone: every block is decoded, only component 0's are transformed.
+struct OutputLuminance {
+  static void run(tavjpeg_context* ctx, const JpegKernels&) {
+    tavjpeg_block* block = ctx->blocks;
+    tavjpeg_plane& p = ctx->planes[0];
+    const std::size_t stride = p.stride;
+    const int tile = 8 / ctx->reduction[0];
+    for (int by = 0; by < ctx->v[0]; ++by)
+      for (int bx = 0; bx < ctx->h[0]; ++bx, ++block)
+        ctx->idct[0](ctx, block, 0, p.cursor + static_cast<std::size_t>(by) * tile * stride + static_cast<std::size_t>(bx) * tile,
+                     p.stride);
+    p.cursor += tile * ctx->h[0];
+    for (int i = 0; i < ctx->blocks_per_mcu; ++i) clear_block(ctx, ctx->blocks + i);
+  }
+};
+
+// 4:4:4 to RGB: the colour is converted on the coefficients, then each block is transformed
+// straight into its plane.
+struct OutputRgb444 {
+  static void run(tavjpeg_context* ctx, const JpegKernels& k) {
+    tavjpeg_block* b = ctx->blocks;
+    tavjpeg_fuse_444(b, b + 1, b + 2, ctx->zigzag);
+    for (int c = 0; c < 3; ++c) {
+      tavjpeg_plane& p = ctx->planes[c];
+      idct_write(k, ctx, b + c, c, p.cursor, p.stride);
+      clear_block(ctx, b + c);
+      p.cursor += 8;
+    }
+  }
+};
+
+// Subsampled chroma to RGB: luminance blocks (H across, V down) plus one red, green and blue term
+// per MCU, each term sample serving H x V luminance samples. The sums are written as interleaved
+// RGB into plane 0 (three samples per pixel), which the line emitter then copies.
+template <int H, int V>
+struct OutputRgbSubsampled {
+  static void run(tavjpeg_context* ctx, const JpegKernels& k) {
+    tavjpeg_block* b = ctx->blocks;
+    constexpr int kLuma = H * V;
+    constexpr int kWidth = 8 * H;
+    tavjpeg_block* cb = b + kLuma;
+    tavjpeg_block* cr = b + kLuma + 1;
+    tavjpeg_block* red = b + kLuma + 2;
+    tavjpeg_chroma_terms(cb, cr, red, ctx->zigzag);
+    alignas(32) std::int32_t y[kLuma][64];
+    alignas(32) std::int32_t terms[3][64];
+    for (int i = 0; i < kLuma; ++i) {
+      idct_samples(k, b + i, y[i]);
+      clear_block(ctx, b + i);
+    }
+    tavjpeg_block* term_blocks[3] = {red, cb, cr};
+    for (int t = 0; t < 3; ++t) {
+      idct_samples(k, term_blocks[t], terms[t]);
+      clear_block(ctx, term_blocks[t]);
+    }
+    tavjpeg_plane& p = ctx->planes[0];
+    static_assert(H == 2);
+    for (int row = 0; row < 8 * V; ++row) {
+      const std::int32_t* l0 = y[(row / 8) * 2] + (row % 8) * 8;
+      const std::int32_t* t = terms[0] + (row / V) * 8;
+      combine_row(k, l0, y[(row / 8) * 2 + 1] + (row % 8) * 8, t, t + 64, t + 128,
+                  p.cursor + static_cast<std::size_t>(row) * p.stride);
+    }
+    p.cursor += 3 * kWidth;
+  }
+};
+
+template <class Output>
+int decode_row_sequential(tavjpeg_context* ctx) {
+  ComponentTables tables[4];
+  if (!resolve_tables(ctx, tables)) return tav::kBadStream;
+  const int comps = ctx->frame_components;
+  int result = tav::kOk;
+  const JpegKernels kernels = tav::detail::jpeg_simd_kernels();
+  Bits b(ctx);
+  for (int m = 0; m < ctx->mcus_per_row; ++m) {
+    tavjpeg_block* block = ctx->blocks;
+    for (int c = 0; c < comps; ++c) {
+      for (int i = 0; i < ctx->component_blocks[c]; ++i, ++block) {
+        const BlockEnd e = decode_block(ctx, b.word, b.n, block, c, tables[c]);
+        b.word = e.word;
+        b.n = e.n;
+        const int s = e.status;
+        if (s == kTavJpegScanMarker) {
+          result = tav::kWarnRowInterrupted;
+        } else if (s < 0) {
+          b.store();
+          for (int k = 0; k <= ctx->blocks_per_mcu; ++k) {
+            std::memset(ctx->blocks[k].coefficients, 0, sizeof ctx->blocks[k].coefficients);
+            ctx->blocks[k].extent = 0;
+          }
+          return s;
+        }
+      }
+    }
+    Output::run(ctx, kernels);
+    if (ctx->restart_interval && ++ctx->mcu_counter >= static_cast<std::int32_t>(ctx->restart_interval)) {
+      ctx->mcu_counter = 0;
+      b.store();
+      const int r = restart(ctx);
+      if (r != tav::kOk) return r;
+      b = Bits(ctx);
+    }
+  }
+  b.store();
+  for (int c = 0; c < comps; ++c)
+    if (ctx->resample[c]) ctx->resample[c](ctx, c);
+  return result;
+}
+
+template int decode_row_sequential<OutputGeneral>(tavjpeg_context* ctx);
+template int decode_row_sequential<OutputLuminance>(tavjpeg_context* ctx);
+template int decode_row_sequential<OutputRgb444>(tavjpeg_context* ctx);
+template int decode_row_sequential<OutputRgbSubsampled<2, 2>>(tavjpeg_context* ctx);
+template int decode_row_sequential<OutputRgbSubsampled<2, 1>>(tavjpeg_context* ctx);
+
+// ---- up-sampling in place ----
+
+namespace {
+
+// Expands the compact rows (stride padded / dh, rows / dv) to padded x rows, from the end backwards,
+// so that no sample is overwritten before it is read.
+void upsample(tavjpeg_plane& p, int dh, int dv) {
+  const std::size_t width = p.padded_width;
+  const std::size_t src_stride = width / static_cast<std::size_t>(dh);
+  const int src_rows = p.rows / dv;
+  std::uint8_t* base = p.base;
+  for (int sy = src_rows - 1; sy >= 0; --sy) {
+    const std::uint8_t* src = base + static_cast<std::size_t>(sy) * src_stride;
+    std::uint8_t* last = base + (static_cast<std::size_t>(sy) * dv + dv - 1) * width;
+    if (dh == 1) {
+      if (last != src) std::memmove(last, src, width);
+    } else if (dh == 2) {
+      // A target past its compact row (every row but the first of 4:2:2) can be written front to
+      // back; the first row of 4:2:2 expands in place, from the end.
+      std::size_t x = 0;
+      if (last < src + src_stride) {
+        for (x = src_stride; x-- > 0;) {
+          const std::uint8_t v = src[x];
+          last[2 * x + 1] = v;
+          last[2 * x] = v;
+        }
+        x = src_stride;
+      }
+      if (x == 0 && tav::detail::jpeg_simd_enabled()) {
+        tav::detail::jpeg_simd_repeat2(src, last, src_stride);
+        x = src_stride;
+      }
+      for (; x < src_stride; ++x) {
+        const std::uint8_t v = src[x];
+        last[2 * x] = v;
+        last[2 * x + 1] = v;
+      }
+    } else {
+      for (std::size_t x = width; x-- > 0;) last[x] = src[x / static_cast<std::size_t>(dh)];
+    }
+    for (int k = 0; k < dv - 1; ++k)
+      std::memcpy(base + (static_cast<std::size_t>(sy) * dv + k) * width, last, width);
+  }
+}
+
+}  // namespace
+
+int upsample_entry(tavjpeg_context* ctx, int c) {
+  upsample(ctx->planes[c], ctx->divisors[c], ctx->divisors[3 + c]);
+  return tav::kOk;
+}
+
+// ---- line emitters ----
+
+int emit_plane0(tavjpeg_context* ctx, std::uint8_t* line) {
+  tavjpeg_plane& p = ctx->planes[0];
+  std::memcpy(line, p.cursor, ctx->width);
+  p.cursor += p.padded_width;
+  return tav::kOk;
+}
+
+// Plane 0 already holds interleaved samples.
+int emit_rgb_plane(tavjpeg_context* ctx, std::uint8_t* line) {
+  tavjpeg_plane& p = ctx->planes[0];
+  std::memcpy(line, p.cursor, static_cast<std::size_t>(ctx->width) * 3);
+  p.cursor += p.stride;
+  return tav::kOk;
+}
+
+int emit_interleaved(tavjpeg_context* ctx, std::uint8_t* line) {
+  tavjpeg_plane* p = ctx->planes;
+  const std::uint8_t* a = p[0].cursor;
+  const std::uint8_t* b = p[1].cursor;
+  const std::uint8_t* c = p[2].cursor;
+  tav::interleave3(a, b, c, line, ctx->width);
+  for (int i = 0; i < 3; ++i) p[i].cursor += p[i].padded_width;
+  return tav::kOk;
+}
+
+// Planes 0, 1, 2 hold Y, Cb and Cr of one size: RGB pixels.
+int emit_converted(tavjpeg_context* ctx, std::uint8_t* line) {
+  tavjpeg_plane* p = ctx->planes;
+  if (tav::detail::jpeg_simd_enabled()) {
+    tav::detail::jpeg_simd_ycbcr_to_rgb(p[0].cursor, p[1].cursor, p[2].cursor, line, ctx->width);
+  } else {
+    for (std::size_t x = 0; x < ctx->width; ++x)
+      tav::detail::jpeg_ycbcr_to_rgb(p[0].cursor[x], p[1].cursor[x], p[2].cursor[x], line + 3 * x);
+  }
+  for (int i = 0; i < 3; ++i) p[i].cursor += p[i].padded_width;
+  return tav::kOk;
+}
+
+}  // namespace tav::detail::jpegdec
