@@ -444,3 +444,22 @@ TEST(JBIGT85, AnUnknownMarkerEndsTheCodedData) {
     EXPECT_TRUE(std::equal(rows.begin(), rows.end(), want.begin()));
   }
 }
+
+// Fuzz findings that jbigkit decodes whole: a stripe whose coded data hold a byte after the one
+// its last line needed, and a late NEWLEN behind the stripe that completes the image (never read:
+// the image ends before it). Every line, as jbigkit gives it, and no report.
+TEST(JBIGT85, FindingsJbigkitDecodesWhole) {
+  for (const char* name : {"t85_bytes_after_last_line", "t85_newlen_after_the_end"}) {
+    SCOPED_TRACE(name);
+    const std::string base = std::string(TAV_FIXTURES) + "/findings/" + name;
+    const Bilevel want = jbigtest::read_pbm(base + ".pbm");
+    auto storage = storage_of(jbigtest::read_bytes(base + ".jbg"));
+    tavtest::StatusScope scope(true);
+    TavRoot* link = TavReadJBIGT85::create(storage.get());
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(TavHeader(link).height, static_cast<std::int32_t>(want.height));
+    EXPECT_EQ(read_all(link), want.rows);
+    EXPECT_TRUE(scope.messager.reports.empty());
+    link->end();
+  }
+}

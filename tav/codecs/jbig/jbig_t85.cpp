@@ -272,7 +272,12 @@ std::optional<std::uint32_t> tav::detail::jbig_scan_height(const TavJBIGContext*
       std::uint32_t v = 0;
       if (m == kJBIGNewLen) {
         stop = !in.u32(v) || v == 0 || v > yd;
-        if (!stop && late(stripes, v)) stop = refused = true;
+        // Once the stripes hold every line, the image is whole: a late NEWLEN behind it is
+        // never read by the decoder, and ends the scan.
+        if (!stop && late(stripes, v)) {
+          stop = true;
+          refused = !covered();
+        }
         if (!stop) yd = v;
       } else if (m == kJBIGComment) {
         stop = !in.u32(v) || !in.skip(v);
