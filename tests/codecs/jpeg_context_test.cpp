@@ -148,13 +148,15 @@ TEST(JpegHuffman, CodesOfAValueListedTwiceKeepTheirLengthsFirstCode) {
   const std::uint8_t values[6] = {1, 2, 1, 3, 2, 4};  // 1 at lengths 2 and 3, 2 at lengths 3 and 12
   ASSERT_EQ(tavjpeg_huffman_build(&t, counts, values, 16), 1);
   // 00; 010 011; 10000000000 (length 11); 100000000010 100000000011 (length 12)
-  EXPECT_EQ(t.smallest_code[1], 0);
-  EXPECT_EQ(t.smallest_code[2], 2);
-  EXPECT_EQ(t.largest_code[2], 3);
-  EXPECT_EQ(t.smallest_code[10], 0x400);
-  EXPECT_EQ(t.smallest_code[11], 0x802);
-  EXPECT_EQ(t.largest_code[11], 0x803);
-  EXPECT_EQ(t.first_value[11], 4);
+  struct Length {
+    int length, smallest, largest, first_value;
+  };
+  const Length lengths[] = {{2, 0, 0, 0}, {3, 2, 3, 1}, {11, 0x400, 0x400, 3}, {12, 0x802, 0x803, 4}};
+  for (const Length& e : lengths) {
+    EXPECT_EQ(t.smallest_code[e.length - 1], e.smallest) << e.length;
+    EXPECT_EQ(t.largest_code[e.length - 1], e.largest) << e.length;
+    EXPECT_EQ(t.first_value[e.length - 1], e.first_value) << e.length;
+  }
   tavjpeg_huffman_free(&t);
 }
 
