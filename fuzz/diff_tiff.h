@@ -332,18 +332,20 @@ inline bool listed_refusal(const Peer& p, const Ours& o) {
   return o.text.rfind("TavTIFF6IFDReader::validate_consistency()", 0) == 0;
 }
 
-// A T.4 line whose EOL is missing fails with us (-11); libtiff decodes it when the line before
-// ended cleanly. The lines before it are compared.
-inline bool listed_failure(const Peer& p, const Ours& o) {
-  return p.compression == 3 && o.refusal == -11 && o.text == "TavDecodeCCITT1DLine::get_eol() - can't find eol.";
-}
-
 // A T.4 line whose EOL comes after other bits (a strip that does not begin with one): we warn and
 // go on at the next EOL the recovery takes (of a one-dimensional line, in MR); libtiff goes on
 // at the next EOL of either kind without a word. The lines before our warning are compared.
 inline bool listed_resync(const Peer& p, const Ours& o) {
   return p.compression == 3 && o.warning_code == 4 &&
          o.warning_text == "TavDecodeCCITT1DLine::get_eol() - can't find eol, but try to search eol.";
+}
+
+// A T.4 line whose EOL is missing fails with us (-11); libtiff decodes it when the line before
+// ended cleanly. After the warning above, a strip with no EOL of a one-dimensional line left
+// fails too (-4). The lines before either are compared.
+inline bool listed_failure(const Peer& p, const Ours& o) {
+  if (p.compression != 3 || o.text != "TavDecodeCCITT1DLine::get_eol() - can't find eol.") return false;
+  return o.refusal == -11 || (o.refusal == -4 && listed_resync(p, o));
 }
 
 // Compares page `dir` (from 0) of the bytes as the two readers decode it. `empty_run_line`, where
