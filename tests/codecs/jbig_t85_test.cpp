@@ -463,3 +463,23 @@ TEST(JBIGT85, FindingsJbigkitDecodesWhole) {
     link->end();
   }
 }
+
+// A node is freed after its last line without reading: the storage may be gone by then (a TIFF
+// strip's, freed before the reader). A node of fewer lines than its stripe takes the stripe's end
+// after its last line instead, and a node freed early reads nothing either.
+TEST(JBIGT85, FreeingANodeReadsNothing) {
+  const Bytes s = jbigtest::encode({jbigtest::random_image(40, 30, 5, 30)}, Params{30, 0});
+  for (const std::int32_t lines : {30, 12}) {
+    for (const bool all : {true, false}) {
+      SCOPED_TRACE(std::to_string(lines) + (all ? " lines, all read" : " lines, one read"));
+      jbigtest::CountingBytes in(s);
+      TessalyNode* node = tavjbig_t85_reader_new(&in, lines);
+      ASSERT_NE(node, nullptr);
+      std::vector<std::uint8_t> line(5);
+      for (std::int32_t y = 0; y < (all ? lines : 1); ++y) ASSERT_EQ(node->line(node, line.data()), 1) << y;
+      const std::int64_t read = in.bytes;
+      node->free(node);
+      EXPECT_EQ(in.bytes, read);
+    }
+  }
+}
