@@ -1,8 +1,10 @@
 // A walk over the modes of a two-dimensional fax strip (T.6, or T.4 with EOLs and tag bits) that
-// answers the first line holding a vertical mode whose a1 is not right of a0: an empty run, which
-// T.4 and T.6 do not code (a1 is the next change right of a0). The line itself decodes alike with
-// libtiff and us, but the two keep different reference lines after it (fuzz/README.md). The walk
-// stops, answering none, at anything else it does not take (a bad code, an extension, an EOFB).
+// answers the first line holding an empty run, which T.4 and T.6 do not code (a1 is the next
+// change right of a0, a2 the next right of a1): a vertical mode whose a1 is not right of a0, or a
+// horizontal mode with a run of 0 (but the first white run of a line). The line itself decodes
+// alike with libtiff and us, but the two keep different reference lines after it
+// (fuzz/README.md). The walk stops, answering none, at anything else it does not take (a bad
+// code, an extension, an EOFB).
 #pragma once
 
 #include <cstddef>
@@ -58,9 +60,9 @@ inline long run(Bits& b, int colour) {
   }
 }
 
-// The first line (from 0) with an empty vertical run, or -1. t4: EOLs before every line, each
+// The first line (from 0) with an empty run, or -1. t4: EOLs before every line, each
 // followed by its tag bit (1: a one-dimensional line).
-inline long empty_vertical_run(const std::uint8_t* data, std::size_t size, long width, long height, bool t4,
+inline long empty_run(const std::uint8_t* data, std::size_t size, long width, long height, bool t4,
                                bool reversed) {
   static constexpr struct {
     std::uint16_t code;
@@ -106,6 +108,7 @@ inline long empty_vertical_run(const std::uint8_t* data, std::size_t size, long 
       } else if (delta == 10) {
         const long r1 = run(b, colour), r2 = r1 < 0 ? -1 : run(b, colour ^ 1);
         if (r2 < 0) return -1;
+        if (r2 == 0 || (r1 == 0 && a0 >= 0)) return y;
         const long start = a0 < 0 ? 0 : a0;
         if (start + r1 + r2 > width) return -1;
         cur.push_back(start + r1);

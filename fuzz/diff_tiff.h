@@ -349,7 +349,7 @@ inline bool listed_failure(const Peer& p, const Ours& o) {
 }
 
 // Compares page `dir` (from 0) of the bytes as the two readers decode it. `empty_run_line`, where
-// given, answers the first line of a fax page with an empty vertical run (ccitt_scan.h), or -1:
+// given, answers the first line of a fax page with an empty run (ccitt_scan.h), or -1:
 // the lines below it are not compared (fuzz/README.md). It is asked only on a difference.
 inline void check_page(const std::uint8_t* data, std::size_t size, int dir,
                        const std::function<std::int64_t()>& empty_run_line = {}) {
