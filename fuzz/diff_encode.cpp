@@ -29,6 +29,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+constexpr std::int64_t kMaxPictureBytes = 1 << 14;
+
 // Mean absolute error a JPEG of quality q may leave on a smooth picture, more with sub-sampled
 // chroma (fuzz/README.md).
 double jpeg_bound(int quality, bool subsampled = false) { return 1.5 + (100 - quality) / 10.0 + (subsampled ? 4 : 0); }
@@ -218,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 6) return 0;
   const int kind = data[0] % 6;
   const int width = 1 + ((data[1] | data[2] << 8) & 0x7FF);
-  const int height = 1 + data[3];
+  int height = 1 + data[3];
   const std::uint8_t option = data[4];
   const std::uint8_t* src = data + 5;
   const std::size_t n = size - 5;
@@ -231,7 +233,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   h.encode_type = kTavRaw;
   h.color_type = h.samples_per_pixel == 3 ? TavColorType::s_rgb() : TavColorType::s_gray();
   const std::int64_t line = h.raw_line_bytes();
-  if (line * height > (1 << 18)) return 0;
+  // Writing and reading back cost by the picture's bytes: the height is cut to keep it small.
+  if (line > kMaxPictureBytes) return 0;
+  height = static_cast<int>(std::min<std::int64_t>(height, kMaxPictureBytes / line));
+  h.height = height;
   Bytes pixels(static_cast<std::size_t>(line * height));
   if (kind == 5 || kind == 2) {
     // Smooth: the input bytes are the corners of 16 x 16 cells, interpolated.

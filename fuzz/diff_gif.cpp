@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr std::int64_t kMaxPixels = 1 << 18;
+constexpr std::int64_t kMaxPixels = 1 << 16;
 
 struct Memory {
   const std::uint8_t* data;

@@ -27,7 +27,8 @@ namespace {
 // Both decoders' integer transforms round alike on sound data; mutated coefficients push the
 // intermediate sums where the two differ by a little more (fuzz/README.md).
 constexpr int kTolerance = 2;
-constexpr std::int64_t kMaxSamples = 3 << 16;
+// Frames of more samples are not compared: decoding them three times only slows the search.
+constexpr std::int64_t kMaxSamples = 1 << 16;
 
 struct Peer {
   bool read_header = false;
@@ -131,33 +132,6 @@ Peer libjpeg_decode(const std::uint8_t* data, std::size_t size, unsigned scale) 
   return p;
 }
 
-// Whether the inverse transform of a block of dequantised coefficients (natural order) leaves
-// [-496, 495] somewhere: beyond [-512, 511] we write 0 and libjpeg's range table wraps, and the
-// two integer transforms round apart by a few.
-bool idct_leaves_range(const double* f) {
-  static double basis[8][8];
-  static bool made = false;
-  if (!made) {
-    for (int x = 0; x < 8; ++x)
-      for (int u = 0; u < 8; ++u) basis[x][u] = (u ? 1.0 : std::sqrt(0.5)) * std::cos((2 * x + 1) * u * M_PI / 16) / 2;
-    made = true;
-  }
-  double rows[64];
-  for (int v = 0; v < 8; ++v)
-    for (int x = 0; x < 8; ++x) {
-      double sum = 0;
-      for (int u = 0; u < 8; ++u) sum += basis[x][u] * f[v * 8 + u];
-      rows[v * 8 + x] = sum;
-    }
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) {
-      double sum = 0;
-      for (int v = 0; v < 8; ++v) sum += basis[y][v] * rows[v * 8 + x];
-      if (sum < -496 || sum > 495) return true;
-    }
-  return false;
-}
-
 // Whether the stream's coefficients leave the range 8-bit samples give (|coefficient x quantiser|
 // below 2^12): there we saturate at 16 bits where libjpeg wraps in its 16-bit JCOEF, and the two
 // transforms overflow differently (fuzz/README.md). A point transform of 4 or more can wrap a sum
@@ -199,7 +173,7 @@ bool beyond_range(const std::uint8_t* data, std::size_t size) {
           f[k] = static_cast<double>(blocks[0][b][k]) * q->quantval[k];
           if (std::abs(f[k]) >= 4096) beyond = true;
         }
-        if (!beyond) beyond = idct_leaves_range(f);
+        if (!beyond) beyond = jpegscan::idct_leaves_range(f);
       }
     }
   }
@@ -287,15 +261,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int slack = scale == 1 ? 0 : 1;
   if (o.bytes_per_pixel != p.components || std::abs(o.width - p.width) > slack || std::abs(o.height - p.height) > slack)
     return report("sizes differ", p, o, scale);
+  const jpegscan::Walk walk = jpegscan::walk(data, size);
   // A coefficient past position 63 is refused (-3), as fuzz/README.md lists.
-  if (p.clean && o.good != o.height &&
-      !(o.stopped == -3 && (jpegscan::walk(data, size).past_63 || jpegscan::odd_tables(data, size))))
+  if (p.clean && o.good != o.height && !(o.stopped == -3 && walk.past_63))
     return report("we fail on a stream libjpeg decodes", p, o, scale);
-  if (beyond_range(data, size) || jpegscan::walk(data, size).dc_beyond) return 0;
+  // The walk judges the sequential streams it goes through; libjpeg's coefficients the rest.
+  if (walk.beyond || (!walk.finished && beyond_range(data, size))) return 0;
   std::int64_t lines = std::min({p.good, o.good, std::int64_t{p.height}, std::int64_t{o.height}});
-  // A damaged stream: the MCU row above libjpeg's complaint can differ from ours (open, see
-  // fuzz/README.md); the rows above it are compared.
-  if (!p.clean) lines = std::min(lines, std::max<std::int64_t>(0, p.good - 8 * p.max_v / scale));
   const std::size_t bpp = static_cast<std::size_t>(o.bytes_per_pixel);
   const std::size_t row = static_cast<std::size_t>(std::min(p.width, o.width)) * bpp;
   // At reduced scales ours decodes sub-sampled chroma larger and averages rows where libjpeg

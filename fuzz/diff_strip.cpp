@@ -5,7 +5,14 @@
 // aligned, 1 T.4 one-dimensional, 2 T.4 two-dimensional, 3 T.6, else LZW), bit 3 reversed bit
 // order, bit 4 the T.4 fill bits (EOLs byte-aligned) or the LZW predictor, bits 5-7 the LZW
 // samples (1-bit gray, 8-bit gray, 8-bit RGB, 4-bit gray, 16-bit gray, 2-bit gray).
+#include "fuzz/ccitt_scan.h"
 #include "fuzz/diff_tiff.h"
+
+namespace {
+
+constexpr std::uint32_t kMaxPixels = 1 << 16;
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 6 || size > (1 << 18)) return 0;
@@ -13,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   page.width = (data[0] | (data[1] << 8)) & 0x1FFF;
   page.height = (data[2] | (data[3] << 8)) & 0x3FF;
   if (page.width == 0 || page.height == 0) return 0;
+  // The lines a strip holds are what an input costs: the height is cut to keep a page small.
+  page.height = std::min<std::uint32_t>(page.height, std::max<std::uint32_t>(1, kMaxPixels / page.width));
   const std::uint8_t kind = data[4];
   const int coding = kind & 7;
   page.fill = kind & 8 ? 2 : 1;
@@ -31,6 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (kind & 16 && page.bits >= 8) page.predictor = 2;
   }
   const std::vector<std::uint8_t> tiff = difftiff::wrap_strip(page, data + 6, size - 6);
-  difftiff::check_page(tiff.data(), tiff.size(), 0);
+  const bool two_d = page.compression == 4 || (page.compression == 3 && (page.t4 & 1));
+  const auto empty_run_line = [&]() -> std::int64_t {
+    return ccittscan::empty_run(data + 6, size - 6, page.width, page.height, page.compression == 3,
+                                         page.fill == 2);
+  };
+  difftiff::check_page(tiff.data(), tiff.size(), 0,
+                       two_d ? std::function<std::int64_t()>(empty_run_line) : std::function<std::int64_t()>());
   return 0;
 }

@@ -20,8 +20,9 @@ extern "C" {
 
 namespace {
 
-// Lines past this many bytes of picture are not compared (a header promises up to 2^32 lines).
-constexpr std::int64_t kByteBudget = 1 << 16;
+// Lines past this many bytes of picture are not compared (a header promises up to 2^32 lines);
+// the decoding of pixels is what an input costs, so the bound keeps the search quick.
+constexpr std::int64_t kByteBudget = 1 << 13;
 
 struct Peer {
   bool header = false;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@
 namespace difftiff {
 
 // Pages larger than this are not compared: their decoding only slows the search down.
-inline constexpr std::int64_t kMaxBytes = 1 << 18;
+inline constexpr std::int64_t kMaxBytes = 1 << 16;
 
 struct Memory {
   const std::uint8_t* data;
@@ -165,13 +166,19 @@ struct Ours {
   std::vector<std::uint8_t> rows;
   std::int64_t lines = 0;
   std::int64_t warned_at = -1;  // lines delivered before the first warning, or -1
+  int warning_code = 0;         // the first warning's code and text
+  std::string warning_text;
 };
 
 // Keeps the first failure's code and text, for the report of a difference.
 class FirstFailure : public TavMessager {
  public:
   void message(const void*, int& code, const std::string& text) override {
-    if (code > 1 && warned_at < 0 && lines) warned_at = *lines;
+    if (code > 1 && warned_at < 0 && lines) {
+      warned_at = *lines;
+      warning_code = code;
+      warning_text = text;
+    }
     if (code <= 0 && !seen) {
       seen = true;
       first_code = code;
@@ -181,6 +188,8 @@ class FirstFailure : public TavMessager {
   bool seen = false;
   const std::int64_t* lines = nullptr;  // the lines read so far, while reading
   std::int64_t warned_at = -1;          // lines read when the first warning came
+  int warning_code = 0;                 // and its code and text
+  std::string warning_text;
   int first_code = 0;
   std::string first_text;
 };
@@ -202,7 +211,6 @@ class Listening {
 inline Ours tav_read(const std::uint8_t* data, std::size_t size, std::uint32_t page) {
   Ours o;
   Listening listening;
-  listening.failure.lines = &o.lines;
   ByteArrayInputStorage s(data, static_cast<std::int32_t>(size));
   TavReadTIFFHeader* h = nullptr;
   TavRoot* link = nullptr;
@@ -215,6 +223,8 @@ inline Ours tav_read(const std::uint8_t* data, std::size_t size, std::uint32_t p
     link = TavReadTIFF::create(&s, h, 0);
     if (link) {
       o.made = true;
+      // Warnings of the directory (a missing resolution) are not of a line.
+      listening.failure.lines = &o.lines;
       link->header(o.header);
       TavRead* r = tav_as_read(link);
       FUZZ_CHECK(r != nullptr);
@@ -238,6 +248,8 @@ inline Ours tav_read(const std::uint8_t* data, std::size_t size, std::uint32_t p
   fuzz_end_link(link);
   delete h;
   o.warned_at = listening.failure.warned_at;
+  o.warning_code = listening.failure.warning_code;
+  o.warning_text = listening.failure.warning_text;
   if (listening.failure.seen) {
     o.refusal = listening.failure.first_code;
     o.text = listening.failure.first_text;
@@ -320,14 +332,32 @@ inline bool listed_refusal(const Peer& p, const Ours& o) {
   return o.text.rfind("TavTIFF6IFDReader::validate_consistency()", 0) == 0;
 }
 
-// A T.4 line whose EOL is missing fails with us (-11); libtiff decodes it when the line before
-// ended cleanly. The lines before it are compared.
-inline bool listed_failure(const Peer& p, const Ours& o) {
-  return p.compression == 3 && o.refusal == -11 && o.text == "TavDecodeCCITT1DLine::get_eol() - can't find eol.";
+// A T.4 line whose EOL comes after other bits (a strip that does not begin with one): we warn and
+// go on at the next EOL the recovery takes (of a one-dimensional line, in MR); libtiff goes on
+// at the next EOL of either kind without a word. The lines before our warning are compared.
+inline bool listed_resync(const Peer& p, const Ours& o) {
+  return p.compression == 3 && o.warning_code == 4 &&
+         o.warning_text == "TavDecodeCCITT1DLine::get_eol() - can't find eol, but try to search eol.";
 }
 
-// Compares page `dir` (from 0) of the bytes as the two readers decode it.
-inline void check_page(const std::uint8_t* data, std::size_t size, int dir) {
+// A T.4 line whose EOL is missing fails with us (-11); libtiff decodes it when the line before
+// ended cleanly. After the warning above, a strip with no EOL of a one-dimensional line left
+// fails too (-4). The lines before either are compared.
+inline bool listed_failure(const Peer& p, const Ours& o) {
+  if (p.compression != 3 || o.text != "TavDecodeCCITT1DLine::get_eol() - can't find eol.") return false;
+  return o.refusal == -11 || (o.refusal == -4 && listed_resync(p, o));
+}
+
+// Compares page `dir` (from 0) of the bytes as the two readers decode it. `empty_run_line`, where
+// given, answers the first line of a fax page with an empty run (ccitt_scan.h), or -1:
+// the lines below it are not compared (fuzz/README.md). It is asked only on a difference.
+inline void check_page(const std::uint8_t* data, std::size_t size, int dir,
+                       const std::function<std::int64_t()>& empty_run_line = {}) {
+  const auto below_empty_run = [&](std::int64_t y) {
+    if (!empty_run_line) return false;
+    const std::int64_t e = empty_run_line();
+    return e >= 0 && y > e;
+  };
   Peer p = libtiff_read(data, size, dir);
   if (!p.opened) return;
   // Sub-sampled YCbCr comes from libtiff as packed blocks of samples, and from us up-sampled to
@@ -357,8 +387,8 @@ inline void check_page(const std::uint8_t* data, std::size_t size, int dir) {
   }
   if (p.clean && !(o.failed && listed_failure(p, o))) {
     if (o.failed || o.lines != p.height) return report("we fail on a page libtiff decodes", p, o);
-    const std::int64_t y = first_difference(p, o, p.height);
-    if (y >= 0 && !open_run_dropped(p, o, y)) {
+    const std::int64_t y = first_difference(p, o, listed_resync(p, o) ? o.warned_at : p.height);
+    if (y >= 0 && !open_run_dropped(p, o, y) && !below_empty_run(y)) {
       std::fprintf(stderr, "line %lld differs\n", static_cast<long long>(y));
       print_rows(p, o, y);
       return report("lines differ", p, o);
@@ -367,7 +397,7 @@ inline void check_page(const std::uint8_t* data, std::size_t size, int dir) {
   }
   // Both recover from damage in their own ways: the lines above the first one either complains of.
   const std::int64_t y = first_difference(p, o, std::min({p.good, o.lines, o.warned_at < 0 ? o.lines : o.warned_at}));
-  if (y >= 0 && !open_run_dropped(p, o, y)) {
+  if (y >= 0 && !open_run_dropped(p, o, y) && !below_empty_run(y)) {
     std::fprintf(stderr, "line %lld differs (libtiff good to %lld)\n", static_cast<long long>(y),
                  static_cast<long long>(p.good));
     print_rows(p, o, y);

@@ -1,11 +1,15 @@
 // A walk over the Huffman-coded blocks of a sequential JPEG stream that answers whether some
 // block places a coefficient past zig-zag position 63 (our decoder refuses such a block with -3,
-// libjpeg stores the coefficient at position 63 without a word), and whether a DC sum leaves
-// what 8-bit samples give (2^12 after its quantiser; we clamp the sum where libjpeg wraps it in
-// 16 bits). Progressive streams are not walked.
+// libjpeg stores the coefficient at position 63 without a word), and whether a block's
+// coefficients leave what 8-bit samples give (a dequantised value of 2^12 or more, or a transform
+// leaving [-496, 495]: we saturate where libjpeg wraps in 16 bits). It goes as far as the data
+// decode, so that damaged streams are judged by the blocks before the damage too. Progressive
+// streams are not walked.
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,10 +17,12 @@
 
 namespace jpegscan {
 
-struct Code {
-  int length;
-  std::uint32_t code;
-  std::uint8_t symbol;
+// A table as T.81 decodes it: per code length the largest code, and where its values begin.
+struct Table {
+  int maxcode[17];
+  int mincode[17];
+  int valptr[17];
+  std::vector<std::uint8_t> values;
 };
 
 class Bits {
@@ -58,27 +64,62 @@ class Bits {
 };
 
 // The symbol of the next code, or -1.
-inline int decode(Bits& b, const std::vector<Code>& table) {
-  std::uint32_t code = 0;
+inline int decode(Bits& b, const Table& t) {
+  int code = 0;
   for (int len = 1; len <= 16; ++len) {
     const int bit = b.bit();
     if (bit < 0) return -1;
-    code = code << 1 | static_cast<std::uint32_t>(bit);
-    for (const Code& c : table)
-      if (c.length == len && c.code == code) return c.symbol;
+    code = code << 1 | bit;
+    if (code <= t.maxcode[len]) return t.values[static_cast<std::size_t>(t.valptr[len] + code - t.mincode[len])];
   }
   return -1;
 }
 
+// Whether the inverse transform of a block of dequantised coefficients (natural order) leaves
+// [-496, 495] somewhere: beyond [-512, 511] we write 0 and libjpeg's range table wraps, and the
+// two integer transforms round apart by a few.
+inline bool idct_leaves_range(const double* f) {
+  static const auto basis = [] {
+    std::array<std::array<double, 8>, 8> b{};
+    for (int x = 0; x < 8; ++x)
+      for (int u = 0; u < 8; ++u) b[x][u] = (u ? 1.0 : std::sqrt(0.5)) * std::cos((2 * x + 1) * u * M_PI / 16) / 2;
+    return b;
+  }();
+  double rows[64];
+  for (int v = 0; v < 8; ++v)
+    for (int x = 0; x < 8; ++x) {
+      double sum = 0;
+      for (int u = 0; u < 8; ++u) sum += basis[x][u] * f[v * 8 + u];
+      rows[v * 8 + x] = sum;
+    }
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      double sum = 0;
+      for (int v = 0; v < 8; ++v) sum += basis[y][v] * rows[v * 8 + x];
+      if (sum < -496 || sum > 495) return true;
+    }
+  return false;
+}
+
+// Natural position of zig-zag position k.
+inline constexpr std::uint8_t kNatural[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
 struct Walk {
   bool past_63 = false;
-  bool dc_beyond = false;
+  bool beyond = false;
+  bool finished = false;  // reached the end marker
 };
 
 inline Walk walk(const std::uint8_t* d, std::size_t n) {
   Walk out;
-  std::vector<Code> tables[2][4];
-  long dc_quant[4] = {1, 1, 1, 1};
+  Table tables[2][4] = {};
+  for (auto& cls : tables)
+    for (Table& t : cls) std::fill(std::begin(t.maxcode), std::end(t.maxcode), -1);
+  long quant[4][64];  // zig-zag order
+  std::fill(&quant[0][0], &quant[0][0] + 4 * 64, 1L);
   struct Comp {
     int id, h, v, dc, ac, tq;
     long pred;
@@ -94,7 +135,10 @@ inline Walk walk(const std::uint8_t* d, std::size_t n) {
       ++i;
       continue;
     }
-    if (m == 0xD9) return out;
+    if (m == 0xD9) {
+      out.finished = true;
+      return out;
+    }
     const std::size_t len = std::size_t{d[i + 2]} << 8 | d[i + 3];
     if (len < 2 || i + 2 + len > n) return out;
     const std::uint8_t* s = d + i + 4;
@@ -106,13 +150,16 @@ inline Walk walk(const std::uint8_t* d, std::size_t n) {
         std::size_t count = 0;
         for (int k = 0; k < 16; ++k) count += s[at + 1 + k];
         if (at + 17 + count > body) return out;
-        std::vector<Code>& t = tables[cls][id];
-        t.clear();
-        std::uint32_t code = 0;
-        std::size_t sym = at + 17;
+        Table& t = tables[cls][id];
+        t.values.assign(s + at + 17, s + at + 17 + count);
+        int code = 0, k = 0;
         for (int len2 = 1; len2 <= 16; ++len2) {
-          for (int k = 0; k < s[at + len2]; ++k) t.push_back({len2, code++, s[sym++]});
-          code <<= 1;
+          const int n2 = s[at + len2];
+          t.valptr[len2] = k;
+          t.mincode[len2] = code;
+          t.maxcode[len2] = n2 ? code + n2 - 1 : -1;
+          code = (code + n2) << 1;
+          k += n2;
         }
         at += 17 + count;
       }
@@ -121,7 +168,8 @@ inline Walk walk(const std::uint8_t* d, std::size_t n) {
         const int precision = s[at] >> 4, id = s[at] & 3;
         const std::size_t size = precision ? 129 : 65;
         if (at + size > body) break;
-        dc_quant[id] = precision ? (s[at + 1] << 8 | s[at + 2]) : s[at + 1];
+        for (int k = 0; k < 64; ++k)
+          quant[id][k] = precision ? (s[at + 1 + 2 * k] << 8 | s[at + 2 + 2 * k]) : s[at + 1 + k];
         at += size;
       }
     } else if (m == 0xC0 || m == 0xC1) {
@@ -174,6 +222,8 @@ inline Walk walk(const std::uint8_t* d, std::size_t n) {
         for (Comp* c : scan) {
           const int blocks = ns == 1 ? 1 : c->h * c->v;
           for (int blk = 0; blk < blocks; ++blk) {
+            const long* q = quant[c->tq];
+            double f[64] = {};
             const int cat = decode(b, tables[0][c->dc]);
             if (cat < 0 || cat > 16) return out;
             long bits = 0;
@@ -183,7 +233,7 @@ inline Walk walk(const std::uint8_t* d, std::size_t n) {
               bits = bits << 1 | bit;
             }
             if (cat) c->pred += bits < (1L << (cat - 1)) ? bits - (1L << cat) + 1 : bits;
-            if (std::labs(c->pred * dc_quant[c->tq]) >= 4096) out.dc_beyond = true;
+            f[0] = static_cast<double>(c->pred * q[0]);
             for (int k = 1; k < 64;) {
               const int sym = decode(b, tables[1][c->ac]);
               if (sym < 0) return out;
@@ -194,9 +244,19 @@ inline Walk walk(const std::uint8_t* d, std::size_t n) {
                 out.past_63 = true;
                 return out;
               }
-              for (int q = 0; q < size; ++q)
-                if (b.bit() < 0) return out;
+              long v = 0;
+              for (int q2 = 0; q2 < size; ++q2) {
+                const int bit = b.bit();
+                if (bit < 0) return out;
+                v = v << 1 | bit;
+              }
+              if (size) v = v < (1L << (size - 1)) ? v - (1L << size) + 1 : v;
+              f[kNatural[k]] = static_cast<double>(v * q[k]);
               ++k;
+            }
+            if (!out.beyond) {
+              for (const double x : f) out.beyond = out.beyond || std::abs(x) >= 4096;
+              out.beyond = out.beyond || idct_leaves_range(f);
             }
           }
         }
@@ -210,30 +270,6 @@ inline Walk walk(const std::uint8_t* d, std::size_t n) {
     i += 2 + len;
   }
   return out;
-}
-
-// Whether a Huffman table lists a symbol twice or an AC symbol of more than 10 additional bits
-// (more than 8-bit samples need): fuzz/README.md lists our failure on such a stream as open.
-inline bool odd_tables(const std::uint8_t* d, std::size_t n) {
-  for (std::size_t i = 0; i + 4 < n; ++i) {
-    if (d[i] != 0xFF || d[i + 1] != 0xC4) continue;
-    const std::size_t len = std::size_t{d[i + 2]} << 8 | d[i + 3];
-    if (i + 2 + len > n || len < 2) return false;
-    const std::uint8_t* s = d + i + 4;
-    for (std::size_t at = 0; at + 17 <= len - 2;) {
-      std::size_t count = 0;
-      for (int k = 0; k < 16; ++k) count += s[at + 1 + k];
-      if (at + 17 + count > len - 2) break;
-      bool seen[256] = {};
-      for (std::size_t k = 0; k < count; ++k) {
-        const std::uint8_t v = s[at + 17 + k];
-        if (seen[v] || ((s[at] >> 4) == 1 && (v & 15) > 10)) return true;
-        seen[v] = true;
-      }
-      at += 17 + count;
-    }
-  }
-  return false;
 }
 
 }  // namespace jpegscan

@@ -166,7 +166,22 @@ TEST(JBIGDecoder, MarkerFaults) {
     p[1].insert(p[1].begin(), m.begin(), m.end());
     cases.push_back({"comment past the end", jbigtest::join(p), kTavJBIGIOFailure});
   }
+  {
+    auto p = parts;  // eight bytes between the data the last line needed and the end marker
+    p[2].insert(p[2].end() - 2, 8, 0x55);
+    cases.push_back({"eight bytes before the stripe end", jbigtest::join(p), kTavJBIGNoStripeEnd});
+  }
   for (const auto& c : cases) EXPECT_EQ(jbigtest::decode(c.stream).error, c.error) << c.what;
+
+  // Up to three bytes the decoder did not read (what an encoder's flush may leave) are skipped.
+  for (const std::uint8_t byte : {0x00, 0x55}) {
+    auto p = parts;
+    p[2].insert(p[2].end() - 2, 3, byte);
+    const Decoded d = jbigtest::decode(jbigtest::join(p));
+    EXPECT_EQ(d.error, 0) << int{byte};
+    ASSERT_EQ(d.planes.size(), 1u);
+    expect_same(d.planes[0], img, "three bytes before the stripe end");
+  }
 
   {  // a 10-byte comment between two stripes is skipped
     auto p = parts;

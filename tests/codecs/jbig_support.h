@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tav/codecs/jbig/detail/jbig_coder.h"
+#include "tav/core/memory_storage.h"
 
 namespace jbigtest {
 
@@ -69,5 +70,22 @@ void append_byte(TavJBIGContext*, int byte, void* user);
 // where each stripe ends with its marker.
 std::vector<Bytes> split_stripes(const Bytes& stream);
 Bytes join(const std::vector<Bytes>& parts);
+
+// The bytes a storage hands out, however they are asked for.
+class CountingBytes : public ByteArrayInputStorage {
+ public:
+  explicit CountingBytes(const Bytes& b) : ByteArrayInputStorage(b.data(), static_cast<std::int32_t>(b.size())) {}
+  std::int32_t get() override {
+    const std::int32_t v = ByteArrayInputStorage::get();
+    if (v >= 0) ++bytes;
+    return v;
+  }
+  std::int32_t read(void* dst, std::int32_t n) override {
+    const std::int32_t got = ByteArrayInputStorage::read(dst, n);
+    if (got > 0) bytes += got;
+    return got;
+  }
+  std::int64_t bytes = 0;
+};
 
 }  // namespace jbigtest

@@ -734,23 +734,6 @@ TEST(JBIGT43Read, PlaneBuffersAreBoundedByTheImage) {
   EXPECT_TRUE(scope.messager.has(-1, "TavReadJBIGT43"));
 }
 
-// The bytes a storage hands out, however they are asked for.
-class CountingBytes : public ByteArrayInputStorage {
- public:
-  explicit CountingBytes(const Bytes& b) : ByteArrayInputStorage(b.data(), static_cast<std::int32_t>(b.size())) {}
-  std::int32_t get() override {
-    const std::int32_t v = ByteArrayInputStorage::get();
-    if (v >= 0) ++bytes;
-    return v;
-  }
-  std::int32_t read(void* dst, std::int32_t n) override {
-    const std::int32_t got = ByteArrayInputStorage::read(dst, n);
-    if (got > 0) bytes += got;
-    return got;
-  }
-  std::int64_t bytes = 0;
-};
-
 // The fuzz finding of 356 bytes that kept the reader busy for minutes: three planes plane by
 // plane, 1.6 billion lines in stripes of 250 million, the first stripe's data ending after 11
 // lines, and a NEWLEN to 100 lines only after several stripes. The planes would be decoded to
@@ -758,7 +741,7 @@ class CountingBytes : public ByteArrayInputStorage {
 TEST(JBIGT43Read, TheLateNewlenFindingIsRefusedBeforeDecoding) {
   const Bytes file = jbigtest::read_bytes(std::string(TAV_FIXTURES) + "/findings/jbig_t43_late_newlen.t43");
   ASSERT_EQ(file.size(), 356u);
-  CountingBytes in(file);
+  jbigtest::CountingBytes in(file);
   tavtest::StatusScope scope(true);
   tavtest::AllocationMeter meter;
   EXPECT_EQ(TavReadJBIGT43::create(&in), nullptr);

@@ -443,3 +443,42 @@ TEST(JBIGT85, AnUnknownMarkerEndsTheCodedData) {
     EXPECT_TRUE(std::equal(rows.begin(), rows.end(), want.begin()));
   }
 }
+
+// Fuzz findings that jbigkit decodes whole: a stripe whose coded data hold a byte after the one
+// its last line needed, and a late NEWLEN behind the stripe that completes the image (never read:
+// the image ends before it). Every line, as jbigkit gives it, and no report.
+TEST(JBIGT85, FindingsJbigkitDecodesWhole) {
+  for (const char* name : {"t85_bytes_after_last_line", "t85_newlen_after_the_end"}) {
+    SCOPED_TRACE(name);
+    const std::string base = std::string(TAV_FIXTURES) + "/findings/" + name;
+    const Bilevel want = jbigtest::read_pbm(base + ".pbm");
+    auto storage = storage_of(jbigtest::read_bytes(base + ".jbg"));
+    tavtest::StatusScope scope(true);
+    TavRoot* link = TavReadJBIGT85::create(storage.get());
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(TavHeader(link).height, static_cast<std::int32_t>(want.height));
+    EXPECT_EQ(read_all(link), want.rows);
+    EXPECT_TRUE(scope.messager.reports.empty());
+    link->end();
+  }
+}
+
+// A node is freed after its last line without reading: the storage may be gone by then (a TIFF
+// strip's, freed before the reader). A node of fewer lines than its stripe takes the stripe's end
+// after its last line instead, and a node freed early reads nothing either.
+TEST(JBIGT85, FreeingANodeReadsNothing) {
+  const Bytes s = jbigtest::encode({jbigtest::random_image(40, 30, 5, 30)}, Params{30, 0});
+  for (const std::int32_t lines : {30, 12}) {
+    for (const bool all : {true, false}) {
+      SCOPED_TRACE(std::to_string(lines) + (all ? " lines, all read" : " lines, one read"));
+      jbigtest::CountingBytes in(s);
+      TessalyNode* node = tavjbig_t85_reader_new(&in, lines);
+      ASSERT_NE(node, nullptr);
+      std::vector<std::uint8_t> line(5);
+      for (std::int32_t y = 0; y < (all ? lines : 1); ++y) ASSERT_EQ(node->line(node, line.data()), 1) << y;
+      const std::int64_t read = in.bytes;
+      node->free(node);
+      EXPECT_EQ(in.bytes, read);
+    }
+  }
+}

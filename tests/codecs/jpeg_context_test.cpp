@@ -140,6 +140,26 @@ TEST(JpegHuffman, LookaheadOfAValueListedTwice) {
   EXPECT_EQ(ctx->dc_tables[0].lookahead[255].length, 0);
 }
 
+// A value listed twice: each length's codes begin where they are counted out, not at the code the
+// value's later listing took (which sent every code of that length to the wrong value).
+TEST(JpegHuffman, CodesOfAValueListedTwiceKeepTheirLengthsFirstCode) {
+  tavjpeg_huffman_table t{};
+  const std::uint8_t counts[16] = {0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 1, 2};
+  const std::uint8_t values[6] = {1, 2, 1, 3, 2, 4};  // 1 at lengths 2 and 3, 2 at lengths 3 and 12
+  ASSERT_EQ(tavjpeg_huffman_build(&t, counts, values, 16), 1);
+  // 00; 010 011; 10000000000 (length 11); 100000000010 100000000011 (length 12)
+  struct Length {
+    int length, smallest, largest, first_value;
+  };
+  const Length lengths[] = {{2, 0, 0, 0}, {3, 2, 3, 1}, {11, 0x400, 0x400, 3}, {12, 0x802, 0x803, 4}};
+  for (const Length& e : lengths) {
+    EXPECT_EQ(t.smallest_code[e.length - 1], e.smallest) << e.length;
+    EXPECT_EQ(t.largest_code[e.length - 1], e.largest) << e.length;
+    EXPECT_EQ(t.first_value[e.length - 1], e.first_value) << e.length;
+  }
+  tavjpeg_huffman_free(&t);
+}
+
 TEST(JpegQuality, FactorAndScalingCases) {
   struct Case {
     std::int32_t word;

@@ -461,6 +461,49 @@ std::size_t scan_start(const Bytes& jpeg) {
   return jpeg.size();
 }
 
+// A Huffman table that lists a value twice (libjpeg takes such tables): an AC table of an
+// optimised stream gets one more code, one bit longer than its longest, in the room the optimiser
+// leaves, for the value its longest codes begin with. The data never use the new code: the
+// picture is the stream's own, every code of the longest length still meaning what it did.
+TEST(JpegDecoder, TableListingAValueTwiceDecodesAsItsCodesSay) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
+  const Bytes jpeg = cjpeg(96, 64, 3, "-optimize -quality 98 -sample 1x1");
+  Bytes twice = jpeg;
+  bool changed = false;
+  for (std::size_t i = 2; i + 4 < twice.size() && !changed;) {
+    ASSERT_EQ(twice[i], 0xFF);
+    const int marker = twice[i + 1];
+    const std::size_t length = std::size_t{twice[i + 2]} << 8 | twice[i + 3];
+    if (marker == 0xDA) break;
+    for (std::size_t at = i + 4; marker == 0xC4 && at + 17 <= i + 2 + length;) {
+      std::size_t total = 0, before_longest = 0;
+      int longest = 0;
+      for (int l = 1; l <= 16; ++l)
+        if (twice[at + static_cast<std::size_t>(l)]) longest = l;
+      for (int l = 1; l <= 16; ++l) {
+        if (l < longest) before_longest += twice[at + static_cast<std::size_t>(l)];
+        total += twice[at + static_cast<std::size_t>(l)];
+      }
+      if (twice[at] >> 4 == 1 && longest >= 10 && longest < 16) {
+        const std::uint8_t value = twice[at + 17 + before_longest];
+        twice[at + 1 + static_cast<std::size_t>(longest)] = 1;
+        twice.insert(twice.begin() + static_cast<std::ptrdiff_t>(at + 17 + total), value);
+        twice[i + 3] = static_cast<std::uint8_t>(length + 1);
+        twice[i + 2] = static_cast<std::uint8_t>((length + 1) >> 8);
+        changed = true;
+        break;
+      }
+      at += 17 + total;
+    }
+    i += 2 + length;
+  }
+  ASSERT_TRUE(changed) << "no AC table with codes of 10 to 15 bits";
+  const Decoded want = read_link(jpeg), got = read_link(twice);
+  ASSERT_TRUE(got.made);
+  EXPECT_TRUE(got.reports.empty());
+  EXPECT_EQ(got.samples, want.samples);
+}
+
 TEST(JpegDecoder, DamagedStreams) {
   if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
   const Bytes jpeg = cjpeg(64, 64, 3, "-sample 2x2 -quality 90");

@@ -136,14 +136,21 @@ void read_floating_markers(TavJBIGContext* c) {
   }
 }
 
-// The end marker that must follow a stripe's last line.
+// The end marker that must follow a stripe's last line. The coded data may hold a few bytes
+// after those the last line needed (an encoder's flush writes out its whole register): skipped.
 void take_stripe_end(TavJBIGContext* c) {
-  const std::uint32_t b = next_byte(c);
-  if (b != kJBIGEsc) {
-    tavjbig_set_error(c, kTavJBIGNoStripeEnd);
-    return;
+  std::uint32_t b = next_byte(c), m = 0;
+  for (std::uint32_t left = kJBIGFlushBytes;; --left) {
+    if (b == kJBIGEsc) {
+      m = next_byte(c);
+      if (m != kJBIGStuff) break;
+    }
+    if (left == 0 || c->error) {
+      tavjbig_set_error(c, kTavJBIGNoStripeEnd);
+      return;
+    }
+    b = next_byte(c);
   }
-  const std::uint32_t m = next_byte(c);
   if (m == kJBIGSdNorm) c->state = kJBIGDecStripeEnd;
   else if (m == kJBIGSdRst) c->state = kJBIGDecReady;
   else if (m == kJBIGAbort) tavjbig_set_error(c, kTavJBIGAbort);

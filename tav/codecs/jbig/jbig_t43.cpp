@@ -648,6 +648,9 @@ std::int32_t reader_line(TessalyNode* node, std::uint8_t* buffer) {
   assemble_line(n->layout, n->planes, n->delivered % n->planes.depth, n->xd, buffer,
                 static_cast<std::uint32_t>(n->bytes_per_line));
   ++n->delivered;
+  // The end marker after the last line is taken now, while the storage is there (the node may be
+  // freed after whoever owns it).
+  if (n->delivered == n->count && n->coder) tav::detail::jbig_finish_if_reading(&n->coder->context);
   return 1;
 }
 
@@ -657,12 +660,7 @@ void free_reader(T43ReaderNode* n) {
 }
 
 std::int32_t reader_free(TessalyNode* node) {
-  auto* n = static_cast<T43ReaderNode*>(node);
-  if (n->coder) {
-    const std::uint32_t state = n->coder->context.state;
-    if (state == 0x4004 || state == 0x4008 || state == 0x4010) tavjbig_dec_finish(&n->coder->context);
-  }
-  free_reader(n);
+  free_reader(static_cast<T43ReaderNode*>(node));
   return 1;
 }
 

@@ -64,6 +64,9 @@ std::int32_t reader_line(TessalyNode* node, std::uint8_t* buffer) {
   if (tavjbig_plane(c) >= tavjbig_planes(c) || tavjbig_line(c) >= tavjbig_height(c)) return tav::kBadInput;
   if (const int e = tavjbig_dec_read_line(c, buffer)) return tavjbig_map_error(e);
   ++n->delivered;
+  // The end marker after the last line is taken now, while the storage is there: the node may be
+  // freed after whoever owns the storage. Its failure is the free's answer.
+  if (n->delivered == n->count) tav::detail::jbig_finish_if_reading(c);
   return 1;
 }
 
@@ -71,9 +74,7 @@ std::int32_t reader_free(TessalyNode* node) {
   auto* n = static_cast<T85ReaderNode*>(node);
   int e = 0;
   if (n->coder) {
-    const std::uint32_t state = n->coder->context.state;
-    if (state == 0x4004 || state == 0x4008 || state == 0x4010) e = tavjbig_dec_finish(&n->coder->context);
-    else e = tavjbig_error(&n->coder->context);
+    e = tavjbig_error(&n->coder->context);
     tav::detail::jbig_record_free(n->coder, sizeof(T85Coder));
   }
   delete n;
@@ -272,7 +273,12 @@ std::optional<std::uint32_t> tav::detail::jbig_scan_height(const TavJBIGContext*
       std::uint32_t v = 0;
       if (m == kJBIGNewLen) {
         stop = !in.u32(v) || v == 0 || v > yd;
-        if (!stop && late(stripes, v)) stop = refused = true;
+        // Once the stripes hold every line, the image is whole: a late NEWLEN behind it is
+        // never read by the decoder, and ends the scan.
+        if (!stop && late(stripes, v)) {
+          stop = true;
+          refused = !covered();
+        }
         if (!stop) yd = v;
       } else if (m == kJBIGComment) {
         stop = !in.u32(v) || !in.skip(v);
@@ -296,6 +302,10 @@ std::optional<std::uint32_t> tav::detail::jbig_scan_height(const TavJBIGContext*
   storage->seek_from_begin(position);
   if (refused) return std::nullopt;
   return yd;
+}
+
+void tav::detail::jbig_finish_if_reading(TavJBIGContext* c) {
+  if (c->state == 0x4004 || c->state == 0x4008 || c->state == 0x4010) tavjbig_dec_finish(c);
 }
 
 int tavjbig_map_error(int number) {

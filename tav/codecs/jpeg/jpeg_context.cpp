@@ -204,10 +204,14 @@ int tavjpeg_huffman_build(tavjpeg_huffman_table* table, const std::uint8_t count
     jpeg_free(kept_values);
     return tav::kNoMemory;
   }
+  // Each length's first code as counted: read back through the symbol-indexed array, a value
+  // listed twice would give its later code.
+  std::int32_t first_code[16];
   std::int32_t code = 0;
   int k = 0;
   for (int l = 1; l <= 16; ++l) {
     code <<= 1;
+    first_code[l - 1] = code;
     for (int i = 0; i < counts[l - 1]; ++i, ++k) {
       codes[values[k]] = {static_cast<std::uint8_t>(l), static_cast<std::uint16_t>(code)};
       ++code;
@@ -231,7 +235,7 @@ int tavjpeg_huffman_build(tavjpeg_huffman_table* table, const std::uint8_t count
   for (int l = 0; l < 16; ++l) {
     table->first_value[l] = first;
     if (counts[l]) {
-      table->smallest_code[l] = codes[values[first]].code;
+      table->smallest_code[l] = first_code[l];
       table->largest_code[l] = table->smallest_code[l] + counts[l] - 1;
     } else {
       table->smallest_code[l] = 0;

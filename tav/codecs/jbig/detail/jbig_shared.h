@@ -36,6 +36,8 @@ inline constexpr std::uint32_t kJBIGNoByte = 256;  // BUFFER holds nothing yet
 // The lines of one stripe the decoder gives after the stripe's data ended (a blank end of a page
 // costs no bytes): more than the tallest page in one stripe, at 1200 dpi, holds.
 inline constexpr std::uint32_t kJBIGMaxLinesWithoutData = 1u << 16;
+// Bytes of a stripe's coded data a decoder may leave unread after its last line.
+inline constexpr std::uint32_t kJBIGFlushBytes = 3;
 
 // Typical-prediction contexts of the two templates.
 inline constexpr int kJBIGTpContextTwoLine = 0x195;

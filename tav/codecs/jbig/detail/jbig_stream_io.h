@@ -30,7 +30,12 @@ void jbig_stream_output(TavJBIGContext* c, int byte, void* user);
 // position without decoding them and puts the storage back. Only a stream with VLENGTH can carry a
 // NEWLEN; a NEWLEN the decoder would refuse ends the scan (the decoder reports it). Empty for a
 // NEWLEN that comes after the stripe holding its new last line: the stream's planes would not all
-// be of the image's height, and the lines decoded past the new end could be any number.
+// be of the image's height, and the lines decoded past the new end could be any number. One behind
+// stripes that already hold every line is behind the image: the scan ends there.
 std::optional<std::uint32_t> jbig_scan_height(const TavJBIGContext* c, InputStorage* storage);
+
+// After a reader node's last line: takes the stripe's end marker if the coder is still reading.
+// Done then, not when the node is freed, when the storage it reads may be gone.
+void jbig_finish_if_reading(TavJBIGContext* c);
 
 }  // namespace tav::detail
