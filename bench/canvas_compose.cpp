@@ -51,7 +51,8 @@ std::vector<std::uint8_t> mask_bits(std::uint32_t w, std::uint32_t h) {
   std::vector<std::uint8_t> bits(static_cast<std::size_t>(bytes) * h, 0);
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x)
-      if ((x / 3 + y / 5) % 4 == 0 || (x % 17) < 2) bits[y * bytes + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      if ((x / 3 + y / 5) % 4 == 0 || (x % 17) < 2)
+        bits[y * bytes + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
   return bits;
 }
 
@@ -60,9 +61,11 @@ std::vector<std::uint8_t> mmr_mask(std::uint32_t w, std::uint32_t h) {
   const std::uint32_t bytes = (w + 7) / 8;
   std::vector<std::uint8_t> bits = mask_bits(w, h);
   const TavHeader hd = tavbench::raw_header(w, h, 1, 1, TavColorType::s_gray_reverse());
-  TavHolder<TavRoot> enc(TavEncodeMMR::create(TavReadRawFromByteArray::create(bits.data(), hd, static_cast<int>(bytes), false, false)));
+  TavHolder<TavRoot> enc(
+      TavEncodeMMR::create(TavReadRawFromByteArray::create(bits.data(), hd, static_cast<int>(bytes), false, false)));
   std::vector<std::uint8_t> out, line(2048);
-  for (int n; (n = tav_as_read(enc.get())->read(line.data())) > 0;) out.insert(out.end(), line.begin(), line.begin() + n);
+  for (int n; (n = tav_as_read(enc.get())->read(line.data())) > 0;)
+    out.insert(out.end(), line.begin(), line.begin() + n);
   return out;
 }
 
@@ -118,19 +121,19 @@ void BM_ComposeA4(benchmark::State& state) {
 // factor in percent, groups of three objects (image, masked image, masked colour).
 BENCHMARK(BM_ComposeA4)->Args({100, 100})->Args({50, 100})->Args({100, 10})->Unit(benchmark::kMillisecond);
 
-
 // A 300-dpi colour picture coded as a baseline YCbCr JPEG by our encoder (quality 75, 4:2:0).
 std::vector<std::uint8_t> jpeg_rgb(std::uint32_t w, std::uint32_t h) {
   std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 3);
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x)
       for (std::uint32_t c = 0; c < 3; ++c)
-        px[(static_cast<std::size_t>(y) * w + x) * 3 + c] = static_cast<std::uint8_t>((x * (c + 1) / 7 + y / 5 + c * 60) & 0xFF);
+        px[(static_cast<std::size_t>(y) * w + x) * 3 + c] =
+            static_cast<std::uint8_t>((x * (c + 1) / 7 + y / 5 + c * 60) & 0xFF);
   const TavHeader hd = tavbench::raw_header(w, h, 8, 3, TavColorType::s_ycbcr());
   const TavWriteJPEGOption option(300, 300, 75, 0x12201220);
   MemoryOutputStorage memory(1 << 16);
-  TavHolder<TavRoot> w_link(TavWriteJPEG::create(TavReadRawFromByteArray::create(px.data(), hd, static_cast<int>(w * 3), false, false),
-                                                 &memory, &option, false));
+  TavHolder<TavRoot> w_link(TavWriteJPEG::create(
+      TavReadRawFromByteArray::create(px.data(), hd, static_cast<int>(w * 3), false, false), &memory, &option, false));
   TavWrite* writer = dynamic_cast<TavWrite*>(w_link.get());
   while (writer && writer->write() > 0) {
   }
@@ -155,7 +158,8 @@ void write_mask_pbm(const std::string& path, std::uint32_t w, std::uint32_t h) {
 // foreground through the resized mask, the text colour through its mask; seconds, or -1.
 double imagemagick_seconds(const std::vector<std::uint8_t>& bg_jpeg, std::uint32_t w, std::uint32_t h) {
   if (std::system("command -v convert > /dev/null 2>&1") != 0) return -1;
-  const std::string d = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/tav-compose-" + std::to_string(getpid());
+  const std::string d =
+      std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/tav-compose-" + std::to_string(getpid());
   if (std::system(("mkdir -p " + d).c_str()) != 0) return -1;
   if (FILE* f = std::fopen((d + "/bg.jpg").c_str(), "wb")) {
     std::fwrite(bg_jpeg.data(), 1, bg_jpeg.size(), f);
@@ -167,9 +171,10 @@ double imagemagick_seconds(const std::vector<std::uint8_t>& bg_jpeg, std::uint32
                            " gradient:gray10-gray90 " + d + "/fg.pgm";
   if (std::system(gray.c_str()) != 0) return -1;
   const std::string out = std::to_string(w / 2) + "x" + std::to_string(h / 2) + "!";
-  const std::string command = "convert " + d + "/bg.jpg -sample " + out + " \\( " + d + "/fg.pgm -sample " + out +
-                              " \\) \\( " + d + "/mask.pbm -sample " + out + " \\) -composite \\( -size 2000x200 xc:gray20 \\) \\( " +
-                              d + "/text.pbm -sample 2000x200! \\) -geometry +200+300 -composite -depth 8 rgb:" + d + "/out.rgb";
+  const std::string command =
+      "convert " + d + "/bg.jpg -sample " + out + " \\( " + d + "/fg.pgm -sample " + out + " \\) \\( " + d +
+      "/mask.pbm -sample " + out + " \\) -composite \\( -size 2000x200 xc:gray20 \\) \\( " + d +
+      "/text.pbm -sample 2000x200! \\) -geometry +200+300 -composite -depth 8 rgb:" + d + "/out.rgb";
   const auto t0 = std::chrono::steady_clock::now();
   const int rc = std::system(command.c_str());
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -227,7 +232,8 @@ void BM_ComposeMRC600(benchmark::State& state) {
   state.counters["peak_rss_MB"] = peak_rss_mib();
   if (!jpeg) return;
   const double peer = imagemagick_seconds(bg_jpeg, w, h);
-  if (peer > 0) state.counters["x_faster_than_imagemagick"] = peer / (seconds / static_cast<double>(state.iterations()));
+  if (peer > 0)
+    state.counters["x_faster_than_imagemagick"] = peer / (seconds / static_cast<double>(state.iterations()));
 }
 // 0: raw gray background, 1: JPEG background.
 BENCHMARK(BM_ComposeMRC600)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);

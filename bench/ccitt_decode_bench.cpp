@@ -86,7 +86,8 @@ Bits text_page() {
 Bits halftone_page() {
   const tavbench::HalftoneScreen screen(kCcittDecodeWidth, kCcittDecodeHeight);
   Bits b(static_cast<std::size_t>(kRowBytes) * kCcittDecodeHeight, 0);
-  for (std::int32_t y = 0; y < kCcittDecodeHeight; ++y) screen.row(y, b.data() + static_cast<std::size_t>(y) * kRowBytes);
+  for (std::int32_t y = 0; y < kCcittDecodeHeight; ++y)
+    screen.row(y, b.data() + static_cast<std::size_t>(y) * kRowBytes);
   return b;
 }
 
@@ -97,7 +98,8 @@ Bits noise_page() {
   for (auto& byte : b) byte = static_cast<std::uint8_t>(rng());
   // Pad bits of each row stay 0 so that every decoder's rows can be compared with the page.
   for (std::int32_t y = 0; y < kCcittDecodeHeight; ++y)
-    b[static_cast<std::size_t>(y) * kRowBytes + kRowBytes - 1] &= static_cast<std::uint8_t>(0xFF << (8 * kRowBytes - kCcittDecodeWidth));
+    b[static_cast<std::size_t>(y) * kRowBytes + kRowBytes - 1] &=
+        static_cast<std::uint8_t>(0xFF << (8 * kRowBytes - kCcittDecodeWidth));
   return b;
 }
 
@@ -117,7 +119,7 @@ struct Coded {
   std::int32_t encode_type = kTavMMR;
   std::vector<std::uint8_t> code;
 #ifdef TAV_HAVE_LIBTIFF
-  TIFF* tiff = nullptr;  // the same stream as one strip, open for reading
+  TIFF* tiff = nullptr;     // the same stream as one strip, open for reading
   std::string strips_path;  // the page again in strips as tiffcp writes them
   TIFF* strips = nullptr;   // that file, open for reading
 #endif
@@ -154,9 +156,11 @@ std::vector<std::string>& temp_files() {
 
 // libtiff codes the page as G4 or as G3 with 2-D coding (K = 4 at 600 dpi), in one strip or
 // (rows_per_strip 0) in strips of the default size its tools choose.
-std::string libtiff_write(const Bits& page, std::int32_t encode_type, const std::string& name, std::uint32_t rows_per_strip) {
+std::string libtiff_write(const Bits& page, std::int32_t encode_type, const std::string& name,
+                          std::uint32_t rows_per_strip) {
   const char* dir = std::getenv("TMPDIR");
-  const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/tav_ccitt_" + name + std::to_string(getpid()) + ".tif";
+  const std::string path =
+      std::string(dir && *dir ? dir : "/tmp") + "/tav_ccitt_" + name + std::to_string(getpid()) + ".tif";
   temp_files().push_back(path);
   TIFF* t = TIFFOpen(path.c_str(), "w");
   if (!t) std::abort();
@@ -194,7 +198,8 @@ Coded libtiff_coded(const Bits& page, std::int32_t encode_type, const char* name
   c.tiff = TIFFOpen(path.c_str(), "r");
   if (!c.tiff) std::abort();
   c.code.resize(static_cast<std::size_t>(TIFFRawStripSize(c.tiff, 0)));
-  if (TIFFReadRawStrip(c.tiff, 0, c.code.data(), static_cast<tmsize_t>(c.code.size())) != static_cast<tmsize_t>(c.code.size()))
+  if (TIFFReadRawStrip(c.tiff, 0, c.code.data(), static_cast<tmsize_t>(c.code.size())) !=
+      static_cast<tmsize_t>(c.code.size()))
     std::abort();
   c.strips_path = libtiff_write(page, encode_type, std::string(name) + "_strips", 0);
   c.strips = TIFFOpen(c.strips_path.c_str(), "r");
@@ -204,7 +209,8 @@ Coded libtiff_coded(const Bits& page, std::int32_t encode_type, const char* name
 
 void libtiff_decode(const Coded& c, Bits& rows) {
   rows.resize(static_cast<std::size_t>(kRowBytes) * kCcittDecodeHeight);
-  if (TIFFReadEncodedStrip(c.tiff, 0, rows.data(), static_cast<tmsize_t>(rows.size())) != static_cast<tmsize_t>(rows.size()))
+  if (TIFFReadEncodedStrip(c.tiff, 0, rows.data(), static_cast<tmsize_t>(rows.size())) !=
+      static_cast<tmsize_t>(rows.size()))
     std::abort();
 }
 
@@ -358,7 +364,8 @@ const bool registered = [] {
 #endif
         const char* outputs[] = {"/runs", "/rows", "/tiff_strips"};
         const std::string name = std::string("BM_CCITTDecode/") + kinds[kind] + "/" + codings[coding] + outputs[output];
-        benchmark::RegisterBenchmark(name.c_str(), decode_case, static_cast<Kind>(kind), static_cast<Coding>(coding), output)
+        benchmark::RegisterBenchmark(name.c_str(), decode_case, static_cast<Kind>(kind), static_cast<Coding>(coding),
+                                     output)
             ->UseManualTime()
             ->Repetitions(5)
             ->ReportAggregatesOnly(true)

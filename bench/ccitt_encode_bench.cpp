@@ -22,7 +22,8 @@ std::vector<std::vector<std::uint8_t>> page_rows() {
   std::mt19937 rng(11);
   std::vector<std::vector<std::uint8_t>> rows(kCcittEncodeHeight, std::vector<std::uint8_t>(kRowBytes, 0));
   auto set = [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
-    for (std::int32_t x = x0; x < x1; ++x) rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+    for (std::int32_t x = x0; x < x1; ++x)
+      rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
   };
   for (std::int32_t top = 400; top + 70 < kCcittEncodeHeight - 400; top += 100) {
     for (std::int32_t x = 500; x < kCcittEncodeWidth - 560;) {
@@ -30,7 +31,8 @@ std::vector<std::vector<std::uint8_t>> page_rows() {
       for (int s = 0; s < 3; ++s) {
         std::int32_t left = x + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(glyph - 10));
         const std::int32_t stroke = 3 + static_cast<std::int32_t>(rng() % 8);
-        const std::int32_t y0 = top + static_cast<std::int32_t>(rng() % 20), y1 = top + 50 + static_cast<std::int32_t>(rng() % 20);
+        const std::int32_t y0 = top + static_cast<std::int32_t>(rng() % 20),
+                           y1 = top + 50 + static_cast<std::int32_t>(rng() % 20);
         for (std::int32_t y = y0; y < y1; ++y) {
           if (rng() % 8 == 0) left += static_cast<std::int32_t>(rng() % 3) - 1;
           set(y, left, left + stroke);
@@ -103,7 +105,9 @@ void BM_CCITTEncodePage(benchmark::State& state) {
   std::int64_t coded = 0;
   for (auto _ : state) {
     TavRoot* src = new StoredPage(Runs);
-    TavRoot* enc = Coder == 0 ? TavEncodeMH::create(src, &mh) : Coder == 1 ? TavEncodeMR::create(src, &mr) : TavEncodeMMR::create(src, &mmr);
+    TavRoot* enc = Coder == 0   ? TavEncodeMH::create(src, &mh)
+                   : Coder == 1 ? TavEncodeMR::create(src, &mr)
+                                : TavEncodeMMR::create(src, &mmr);
     TavRead* r = tav_as_read(enc);
     buffer.resize(static_cast<std::size_t>(r->line_size()));
     coded = 0;

@@ -23,7 +23,8 @@ TavHeader rgb_header(std::int32_t width, std::int32_t height) {
 }
 
 double tav_run(const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst) {
-  return tavbench::transform_seconds(src, kColorLabWidth, kColorLabHeight, TavColorType::s_rgb(), TavColorType::itu_lab(), dst);
+  return tavbench::transform_seconds(src, kColorLabWidth, kColorLabHeight, TavColorType::s_rgb(),
+                                     TavColorType::itu_lab(), dst);
 }
 
 void BM_LabSrgbToItuLabA4(benchmark::State& state) {
@@ -48,7 +49,8 @@ void BM_LabSrgbToItuLabA4(benchmark::State& state) {
     benchmark::ClobberMemory();
 #ifdef TAV_HAVE_LCMS2
     peer_s += tavbench::wall_seconds([&] {
-      tavbench::lcms_rows(t, src.data(), std::size_t{kColorLabWidth} * 3, peer.data(), std::size_t{kColorLabWidth} * 3, kColorLabWidth, kColorLabHeight);
+      tavbench::lcms_rows(t, src.data(), std::size_t{kColorLabWidth} * 3, peer.data(), std::size_t{kColorLabWidth} * 3,
+                          kColorLabWidth, kColorLabHeight);
     });
     benchmark::ClobberMemory();
 #endif
@@ -67,8 +69,8 @@ void BM_LabSrgbToItuLabA4(benchmark::State& state) {
 void BM_LabChainCreation(benchmark::State& state) {
   const std::uint8_t pixel[3] = {1, 2, 3};
   for (auto _ : state) {
-    TavRoot* link = TavTransformColorTo::create(TavReadRawFromByteArray::create(pixel, rgb_header(1, 1), 3, false, false),
-                                                TavColorType::itu_lab());
+    TavRoot* link = TavTransformColorTo::create(
+        TavReadRawFromByteArray::create(pixel, rgb_header(1, 1), 3, false, false), TavColorType::itu_lab());
     benchmark::DoNotOptimize(link);
     link->end();
   }

@@ -26,11 +26,10 @@ struct Conversion {
 
 const Conversion kGrayToRgb = {1, {1, 1, 1}, false};
 // JPEG's YCbCr (Cb and Cr centred at 128/255) to RGB.
-const Conversion kYccToRgb = {
-    3,
-    {1, 0, 1.402, -1.402 * 128 / 255, 1, -0.344136, -0.714136, (0.344136 + 0.714136) * 128 / 255, 1, 1.772, 0,
-     -1.772 * 128 / 255, 0, 0, 0, 1},
-    true};
+const Conversion kYccToRgb = {3,
+                              {1, 0, 1.402, -1.402 * 128 / 255, 1, -0.344136, -0.714136,
+                               (0.344136 + 0.714136) * 128 / 255, 1, 1.772, 0, -1.772 * 128 / 255, 0, 0, 0, 1},
+                              true};
 
 double tav_run(const Conversion& c, const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst) {
   return tavbench::wall_seconds([&] {
@@ -38,8 +37,8 @@ double tav_run(const Conversion& c, const std::vector<std::uint8_t>& src, std::v
     const int a = c.affine ? 1 : 0;
     const TavMatrix<double> m(3 + a, c.inputs + a, c.matrix.data(), c.affine);
     tavbench::read_rows(
-        TavTransformColorMatrix::create(TavReadRawFromByteArray::create(src.data(), h, kColorMatrixWidth * c.inputs, false, false), m,
-                                        nullptr),
+        TavTransformColorMatrix::create(
+            TavReadRawFromByteArray::create(src.data(), h, kColorMatrixWidth * c.inputs, false, false), m, nullptr),
         dst.data(), std::size_t{kColorMatrixWidth} * 3);
   });
 }
@@ -55,20 +54,24 @@ cmsHTRANSFORM lcms_transform(const Conversion& c) {
   const int a = c.affine ? 1 : 0;
   std::vector<double> coefficients, offsets(3, 0.0);
   for (int k = 0; k < 3; ++k) {
-    for (int j = 0; j < c.inputs; ++j) coefficients.push_back(c.matrix[static_cast<std::size_t>(k * (c.inputs + a) + j)]);
+    for (int j = 0; j < c.inputs; ++j)
+      coefficients.push_back(c.matrix[static_cast<std::size_t>(k * (c.inputs + a) + j)]);
     if (a) offsets[static_cast<std::size_t>(k)] = c.matrix[static_cast<std::size_t>(k * (c.inputs + a) + c.inputs)];
   }
   cmsPipeline* lut = cmsPipelineAlloc(nullptr, static_cast<cmsUInt32Number>(c.inputs), 3);
-  cmsPipelineInsertStage(lut, cmsAT_END,
-                         cmsStageAllocMatrix(nullptr, 3, static_cast<cmsUInt32Number>(c.inputs), coefficients.data(), offsets.data()));
+  cmsPipelineInsertStage(
+      lut, cmsAT_END,
+      cmsStageAllocMatrix(nullptr, 3, static_cast<cmsUInt32Number>(c.inputs), coefficients.data(), offsets.data()));
   cmsWriteTag(p, cmsSigAToB0Tag, lut);
   cmsPipelineFree(lut);
-  cmsHTRANSFORM t = cmsCreateTransform(p, c.inputs == 1 ? TYPE_GRAY_8 : TYPE_YCbCr_8, nullptr, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  cmsHTRANSFORM t =
+      cmsCreateTransform(p, c.inputs == 1 ? TYPE_GRAY_8 : TYPE_YCbCr_8, nullptr, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
   cmsCloseProfile(p);
   return t;
 }
 
-double lcms_run(cmsHTRANSFORM t, const Conversion& c, const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst) {
+double lcms_run(cmsHTRANSFORM t, const Conversion& c, const std::vector<std::uint8_t>& src,
+                std::vector<std::uint8_t>& dst) {
   return tavbench::wall_seconds([&] {
     tavbench::lcms_rows(t, src.data(), std::size_t{kColorMatrixWidth} * static_cast<std::size_t>(c.inputs), dst.data(),
                         std::size_t{kColorMatrixWidth} * 3, kColorMatrixWidth, kColorMatrixHeight);
@@ -77,7 +80,8 @@ double lcms_run(cmsHTRANSFORM t, const Conversion& c, const std::vector<std::uin
 #endif
 
 void convert_page(benchmark::State& state, const Conversion& c) {
-  const auto src = tavbench::lcg_bytes(std::size_t{kColorMatrixWidth} * kColorMatrixHeight * static_cast<std::size_t>(c.inputs), 777);
+  const auto src = tavbench::lcg_bytes(
+      std::size_t{kColorMatrixWidth} * kColorMatrixHeight * static_cast<std::size_t>(c.inputs), 777);
   std::vector<std::uint8_t> dst(std::size_t{kColorMatrixWidth} * kColorMatrixHeight * 3);
   double tav_s = 0;
 #ifdef TAV_HAVE_LCMS2

@@ -56,7 +56,8 @@ std::vector<std::uint8_t> page() {
 }
 
 double tav_run(const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst) {
-  return tavbench::transform_seconds(src, kColorMdlutWidth, kColorMdlutHeight, TavColorType::itu_lab(), TavColorType::s_rgb(), dst);
+  return tavbench::transform_seconds(src, kColorMdlutWidth, kColorMdlutHeight, TavColorType::itu_lab(),
+                                     TavColorType::s_rgb(), dst);
 }
 
 #ifdef TAV_HAVE_LCMS2
@@ -91,15 +92,16 @@ cmsHTRANSFORM lcms_transform(cmsUInt32Number flags) {
   cmsSetPCS(link, cmsSigRgbData);
   cmsWriteTag(link, cmsSigAToB0Tag, pipe);
   cmsPipelineFree(pipe);
-  cmsHTRANSFORM t = cmsCreateTransform(link, TYPE_RGB_8, nullptr, TYPE_RGB_8, INTENT_PERCEPTUAL,
-                                       flags | cmsFLAGS_GRIDPOINTS(17));
+  cmsHTRANSFORM t =
+      cmsCreateTransform(link, TYPE_RGB_8, nullptr, TYPE_RGB_8, INTENT_PERCEPTUAL, flags | cmsFLAGS_GRIDPOINTS(17));
   cmsCloseProfile(link);
   return t;
 }
 
 double lcms_run(cmsHTRANSFORM t, const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst) {
   return tavbench::wall_seconds([&] {
-    tavbench::lcms_rows(t, src.data(), std::size_t{kColorMdlutWidth} * 3, dst.data(), std::size_t{kColorMdlutWidth} * 3, kColorMdlutWidth, kColorMdlutHeight);
+    tavbench::lcms_rows(t, src.data(), std::size_t{kColorMdlutWidth} * 3, dst.data(), std::size_t{kColorMdlutWidth} * 3,
+                        kColorMdlutWidth, kColorMdlutHeight);
   });
 }
 #endif

@@ -40,10 +40,11 @@ inline void read_rows(TavRoot* link, std::uint8_t* dst, std::size_t stride) {
 inline double transform_seconds(const std::vector<std::uint8_t>& src, std::int32_t width, std::int32_t height,
                                 TavColorType* from, TavColorType* to, std::vector<std::uint8_t>& dst) {
   return wall_seconds([&] {
-    read_rows(TavTransformColorTo::create(
-                  TavReadRawFromByteArray::create(src.data(), raw_header(width, height, 8, 3, from), width * 3, false, false),
-                  to),
-              dst.data(), std::size_t(width) * 3);
+    read_rows(
+        TavTransformColorTo::create(
+            TavReadRawFromByteArray::create(src.data(), raw_header(width, height, 8, 3, from), width * 3, false, false),
+            to),
+        dst.data(), std::size_t(width) * 3);
   });
 }
 

@@ -28,9 +28,9 @@ __attribute__((noinline)) void plain_swap(const std::uint8_t* src, std::uint8_t*
 
 void reverse_through_link(const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst) {
   const TavHeader h = tavbench::raw_header(kColorReverseWidth, kColorReverseHeight, 8, 3, nullptr);
-  tavbench::read_rows(
-      TavReverseChannel::create(TavReadRawFromByteArray::create(src.data(), h, static_cast<int>(kStride), false, false)),
-      dst.data(), kStride);
+  tavbench::read_rows(TavReverseChannel::create(
+                          TavReadRawFromByteArray::create(src.data(), h, static_cast<int>(kStride), false, false)),
+                      dst.data(), kStride);
 }
 
 void BM_ReverseChannelA4VersusPlainSwap(benchmark::State& state) {

@@ -61,7 +61,8 @@ const std::vector<std::uint8_t> kWhite{255, 255, 255};
 const std::vector<std::uint8_t> kRed{255, 0, 0};
 
 TavRoot* red_plane_rgb(const std::vector<std::uint8_t>& red) {
-  TavRoot* in = TavReadRawFromByteArray::create(red.data(), bilevel(TavColorType::s_gray_reverse()), kRow, false, false);
+  TavRoot* in =
+      TavReadRawFromByteArray::create(red.data(), bilevel(TavColorType::s_gray_reverse()), kRow, false, false);
   return TavApplyColormap::create(TavColorizeTo8C::create(in, TavColorType::s_rgb(), &kWhite, &kRed));
 }
 

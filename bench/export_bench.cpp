@@ -159,8 +159,8 @@ BENCHMARK(BM_ExportProfileM300DpiColour)->Unit(benchmark::kMillisecond)->Iterati
 // paper, 8-bit RGB PackBits (what the conversion writes for two-plane pages).
 const std::string& spool_pages() {
   constexpr int kSpoolPages = 4, kSpoolDpi = 200;
-  static const std::string path =
-      write_rgb_job(work_dir() + "/spool.tif", kSpoolDpi, kSpoolPages, [](int number, std::int32_t& w, std::int32_t& h) {
+  static const std::string path = write_rgb_job(
+      work_dir() + "/spool.tif", kSpoolDpi, kSpoolPages, [](int number, std::int32_t& w, std::int32_t& h) {
         spooljob::Bitmap black, red;
         spooljob::DrawPage(kSpoolDpi, number, black, red);
         w = black.width;

@@ -135,8 +135,8 @@ Bytes png_file(const Bytes& rgb) {
     return {};
   }
   png_set_write_fn(png, &out, mem_write, nullptr);
-  png_set_IHDR(png, info, kFormatsReadWidth, kFormatsReadHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, kFormatsReadWidth, kFormatsReadHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (std::int32_t y = 0; y < kFormatsReadHeight; ++y)
     png_write_row(png, rgb.data() + std::size_t{kFormatsReadWidth} * 3 * static_cast<std::size_t>(y));

@@ -30,7 +30,8 @@ class HalftoneScreen {
       const double dx = (x - rx) / rx;
       const double light = std::max(0.0, 1.0 - dx * dx - dy * dy);  // 1 white, 0 black
       // Darkness fills the cell from its centre: a pixel is black when its rank is below it.
-      if ((1.0 - light) * 64.0 > order_[(y % 8) * 8 + x % 8] + 0.5) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      if ((1.0 - light) * 64.0 > order_[(y % 8) * 8 + x % 8] + 0.5)
+        row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
     }
   }
 

@@ -72,7 +72,8 @@ void BM_ImageInfoLastPage(benchmark::State& state) {
   state.counters["us_per_page"] = 1e6 * ours / pages;
   const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/tav_info_pages_" +
                            std::to_string(getpid()) + ".tif";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   double peer = 0;
   int runs = 0;
   for (; runs < 5; ++runs) {

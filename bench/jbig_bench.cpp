@@ -48,7 +48,8 @@ const Bytes& text_page() {
           const std::uint32_t sx = x + rnd() % gw, sy = y + rnd() % 20;
           const bool vertical = rnd() % 2;
           for (std::uint32_t i = 0; i < 40; ++i)
-            for (std::uint32_t t = 0; t < 6; ++t) vertical ? set(p, sx + t, sy + i) : set(p, sx + i % gw, sy + t + i / gw * 8);
+            for (std::uint32_t t = 0; t < 6; ++t)
+              vertical ? set(p, sx + t, sy + i) : set(p, sx + i % gw, sy + t + i / gw * 8);
         }
         x += gw + 8;
       }
@@ -78,7 +79,9 @@ struct Context {
   TavJBIGContext* c;
 };
 
-void append(TavJBIGContext*, int byte, void* user) { static_cast<Bytes*>(user)->push_back(static_cast<std::uint8_t>(byte)); }
+void append(TavJBIGContext*, int byte, void* user) {
+  static_cast<Bytes*>(user)->push_back(static_cast<std::uint8_t>(byte));
+}
 
 Bytes tav_encode(const Bytes& page) {
   Context ctx;

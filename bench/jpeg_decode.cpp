@@ -174,9 +174,7 @@ void run(benchmark::State& state, const std::vector<std::uint8_t>& jpeg, Route r
 void BM_JpegDecode4000x3000q75_420_RGB(benchmark::State& state) { run(state, coded(), Route::node_rgb); }
 // At 1/8 of the size: the DC coefficients of the luminance, 2 x 2 transforms of the chroma.
 void BM_JpegDecode4000x3000q75_420_RGB_Eighth(benchmark::State& state) { run(state, coded(), Route::node_rgb, 8); }
-void BM_JpegDecode4000x3000q75_420_RGB_ColourLink(benchmark::State& state) {
-  run(state, coded(), Route::link_rgb);
-}
+void BM_JpegDecode4000x3000q75_420_RGB_ColourLink(benchmark::State& state) { run(state, coded(), Route::link_rgb); }
 void BM_JpegDecode4000x3000q75_420_YCbCr(benchmark::State& state) { run(state, coded(), Route::link_ycbcr); }
 void BM_JpegDecode4000x3000q75_420_Progressive_YCbCr(benchmark::State& state) {
 #ifdef TAV_HAVE_LIBJPEG

@@ -26,7 +26,8 @@ const std::vector<std::uint8_t>& picture() {
   static const std::vector<std::uint8_t> p = [] {
     std::vector<std::uint8_t> v(static_cast<std::size_t>(kJpegEncodeWidth) * kJpegEncodeHeight * 3);
     std::uint32_t seed = 5;
-    for (int y = 0; y < kJpegEncodeHeight; ++y) tavbench::jpeg_picture_line(y, seed, v.data() + static_cast<std::size_t>(y) * kJpegEncodeWidth * 3);
+    for (int y = 0; y < kJpegEncodeHeight; ++y)
+      tavbench::jpeg_picture_line(y, seed, v.data() + static_cast<std::size_t>(y) * kJpegEncodeWidth * 3);
     return v;
   }();
   return p;
@@ -36,7 +37,8 @@ double tav_run(const std::vector<std::uint8_t>& px, std::size_t* bytes) {
   return tavbench::wall_seconds([&] {
     MemoryOutputStorage memory(1 << 20);
     TavPushWriteJPEG* w = tavbench::jpeg_picture_writer(&memory);
-    for (int y = 0; y < kJpegEncodeHeight; ++y) w->write(px.data() + static_cast<std::size_t>(y) * kJpegEncodeWidth * 3);
+    for (int y = 0; y < kJpegEncodeHeight; ++y)
+      w->write(px.data() + static_cast<std::size_t>(y) * kJpegEncodeWidth * 3);
     w->end();
     *bytes = static_cast<std::size_t>(memory.size());
   });

@@ -39,7 +39,9 @@ Bytes page(int levels) {
                        0.2 * std::sin((x + y) * 0.0007) * std::cos(y * 0.004) + (seed >> 29) * 0.004;
       const int q = static_cast<int>(v * levels);
       b[std::size_t{static_cast<std::size_t>(y)} * kLzwGifWidth + static_cast<std::size_t>(x)] =
-          static_cast<std::uint8_t>(q < 0 ? 0 : q >= levels ? levels - 1 : q);
+          static_cast<std::uint8_t>(q < 0         ? 0
+                                    : q >= levels ? levels - 1
+                                                  : q);
     }
   return b;
 }
@@ -51,7 +53,8 @@ double seconds_since(double t0) { return tavbench::thread_seconds() - t0; }
 double tav_read(TavRead* r, Bytes& out) {
   const double t0 = tavbench::thread_seconds();
   const int n = r->line_size();
-  for (std::int32_t y = 0; y < kLzwGifHeight; ++y) r->read(out.data() + std::size_t{static_cast<std::size_t>(y)} * static_cast<std::size_t>(n));
+  for (std::int32_t y = 0; y < kLzwGifHeight; ++y)
+    r->read(out.data() + std::size_t{static_cast<std::size_t>(y)} * static_cast<std::size_t>(n));
   return seconds_since(t0);
 }
 
@@ -68,7 +71,8 @@ struct TiffFile {
 };
 tsize_t t_read(thandle_t h, tdata_t p, tsize_t n) {
   auto* f = static_cast<TiffFile*>(h);
-  const std::size_t m = std::min<std::size_t>(static_cast<std::size_t>(n), f->bytes.size() - std::min(f->at, f->bytes.size()));
+  const std::size_t m =
+      std::min<std::size_t>(static_cast<std::size_t>(n), f->bytes.size() - std::min(f->at, f->bytes.size()));
   std::memcpy(p, f->bytes.data() + f->at, m);
   f->at += m;
   return static_cast<tsize_t>(m);
@@ -106,7 +110,8 @@ bool tiff_make(TiffFile& f, const Bytes& strip) {
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
   TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kLzwGifHeight);
-  const bool ok = TIFFWriteRawStrip(t, 0, const_cast<std::uint8_t*>(strip.data()), static_cast<tmsize_t>(strip.size())) >= 0;
+  const bool ok =
+      TIFFWriteRawStrip(t, 0, const_cast<std::uint8_t*>(strip.data()), static_cast<tmsize_t>(strip.size())) >= 0;
   TIFFClose(t);
   return ok;
 }
@@ -135,7 +140,8 @@ double gif_peer(const Bytes& file, Bytes& out) {
       if (DGifGetImageDesc(g) != GIF_OK) break;
       bool ok = true;
       for (std::int32_t y = 0; y < kLzwGifHeight && ok; ++y)
-        ok = DGifGetLine(g, out.data() + std::size_t{static_cast<std::size_t>(y)} * kLzwGifWidth, kLzwGifWidth) == GIF_OK;
+        ok = DGifGetLine(g, out.data() + std::size_t{static_cast<std::size_t>(y)} * kLzwGifWidth, kLzwGifWidth) ==
+             GIF_OK;
       if (ok) result = seconds_since(t0);
       break;
     }
@@ -156,11 +162,14 @@ Bytes gif_file(const Bytes& indices) {
   Bytes g;
   g.reserve(std::size_t{1} << 20);
   for (char c : {'G', 'I', 'F', '8', '9', 'a'}) g.push_back(static_cast<std::uint8_t>(c));
-  auto u16 = [&](int v) { g.insert(g.end(), {static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8)}); };
+  auto u16 = [&](int v) {
+    g.insert(g.end(), {static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8)});
+  };
   u16(kLzwGifWidth);
   u16(kLzwGifHeight);
   g.insert(g.end(), {0xF7, 0, 0});
-  for (int i = 0; i < 256; ++i) g.insert(g.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), 128});
+  for (int i = 0; i < 256; ++i)
+    g.insert(g.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), 128});
   g.push_back(',');
   u16(0);
   u16(0);

@@ -50,7 +50,8 @@ double tav_run(Kind k, std::vector<std::uint8_t>& out) {
                   : k == Kind::centred_mean ? TavAverageFilterForORVIK::create(source(), window(kSide))
                                             : TavSobelFilter3x3::create(source(), 2);
   TavRead* r = tav_as_read(link);
-  for (std::int32_t y = 0; y < kMrcFiltersHeight; ++y) r->read(out.data() + static_cast<std::size_t>(y) * kMrcFiltersWidth);
+  for (std::int32_t y = 0; y < kMrcFiltersHeight; ++y)
+    r->read(out.data() + static_cast<std::size_t>(y) * kMrcFiltersWidth);
   link->end();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }

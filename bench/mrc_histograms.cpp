@@ -37,7 +37,8 @@ const Pages& pages() {
       for (std::int32_t x = 0; x < kMrcHistogramsWidth; ++x) {
         const std::size_t i = static_cast<std::size_t>(y) * kMrcHistogramsWidth + x;
         r.gray[i] = static_cast<std::uint8_t>((m.px[i] ? 40 : 220) + noise.below(16));
-        if (m.px[i]) r.bits[static_cast<std::size_t>(y) * kStride1 + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+        if (m.px[i])
+          r.bits[static_cast<std::size_t>(y) * kStride1 + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
       }
     return r;
   }();
@@ -46,8 +47,8 @@ const Pages& pages() {
 
 // A raw one-sample reader over one of the pages.
 TavRoot* page_source(const std::uint8_t* data, std::int32_t bits, TavColorType* color, int stride) {
-  return TavReadRawFromByteArray::create(data, tavbench::raw_header(kMrcHistogramsWidth, kMrcHistogramsHeight, bits, 1, color), stride, false,
-                                         false);
+  return TavReadRawFromByteArray::create(
+      data, tavbench::raw_header(kMrcHistogramsWidth, kMrcHistogramsHeight, bits, 1, color), stride, false, false);
 }
 
 TavRoot* mask_source() { return page_source(pages().bits.data(), 1, TavColorType::s_gray_reverse(), kStride1); }

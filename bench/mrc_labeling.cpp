@@ -39,7 +39,8 @@ const Pages& pages() {
     r.bits.assign(static_cast<std::size_t>(r.stride1) * kMrcLabelingHeight, 0);
     for (std::int32_t y = 0; y < kMrcLabelingHeight; ++y)
       for (std::int32_t x = 0; x < kMrcLabelingWidth; ++x)
-        if (m.at(x, y)) r.bits[static_cast<std::size_t>(y) * r.stride1 + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+        if (m.at(x, y))
+          r.bits[static_cast<std::size_t>(y) * r.stride1 + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
     return r;
   }();
   return p;
@@ -108,7 +109,7 @@ void label_page(benchmark::State& state, Kind k) {
   state.counters["labels"] = n;
 #ifdef TAV_HAVE_OPENCV
   state.counters["opencv_ms"] = 1e3 * peer_s / it;
-  state.counters["ratio"] = tav_s / peer_s;  // Tav time over OpenCV time
+  state.counters["ratio"] = tav_s / peer_s;   // Tav time over OpenCV time
   state.counters["label_diff"] = n - peer_n;  // 0 when both find the same components
 #endif
   state.SetItemsProcessed(state.iterations() * std::int64_t{kMrcLabelingWidth} * kMrcLabelingHeight);

@@ -38,8 +38,8 @@ void BM_ORVIKForKESTO(benchmark::State& state) {
     }
   }
   state.counters["set_pixels"] = static_cast<double>(set) / static_cast<double>(state.iterations());
-  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(kMrcOrvikWidth) * kMrcOrvikHeight * state.iterations() / 1e6,
-                                               benchmark::Counter::kIsRate);
+  state.counters["Mpx/s"] = benchmark::Counter(
+      static_cast<double>(kMrcOrvikWidth) * kMrcOrvikHeight * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ORVIKForKESTO)->Arg(0)->Arg(512)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -18,7 +18,8 @@ inline std::vector<std::uint8_t> mrc_text_page(std::uint8_t ink, std::uint8_t pa
   const masktest::Mask m = masktest::text_mask(kMrcWidth, kMrcHeight, 400, 44);
   std::vector<std::uint8_t> r(m.px.size());
   masktest::Lcg rng(9);
-  for (std::size_t i = 0; i < r.size(); ++i) r[i] = static_cast<std::uint8_t>((m.px[i] ? ink : paper) + rng.below(grain));
+  for (std::size_t i = 0; i < r.size(); ++i)
+    r[i] = static_cast<std::uint8_t>((m.px[i] ? ink : paper) + rng.below(grain));
   return r;
 }
 

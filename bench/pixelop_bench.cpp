@@ -67,7 +67,8 @@ std::vector<Line> page_rows(std::uint32_t seed) {
     int x = static_cast<int>(rng() % 200);
     while (x < kPixelopWidth) {
       int run = 1 + static_cast<int>(rng() % 12);
-      for (int i = x; i < std::min(kPixelopWidth, x + run); ++i) row[static_cast<std::size_t>(i / 8)] |= 0x80 >> (i % 8);
+      for (int i = x; i < std::min(kPixelopWidth, x + run); ++i)
+        row[static_cast<std::size_t>(i / 8)] |= 0x80 >> (i % 8);
       x += run + 1 + static_cast<int>(rng() % 40);
     }
   }

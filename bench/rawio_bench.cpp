@@ -56,7 +56,8 @@ class PageSource : public TavRead {
 
  private:
   PageSource() : line_(kRawioWidth) {
-    for (std::int32_t x = 0; x < kRawioWidth; ++x) line_[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(x * 7);
+    for (std::int32_t x = 0; x < kRawioWidth; ++x)
+      line_[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(x * 7);
   }
   std::vector<std::uint8_t> line_;
   std::int32_t next_ = 0;

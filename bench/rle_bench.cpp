@@ -31,7 +31,8 @@ std::vector<std::vector<std::uint8_t>> text_rows(int count) {
         const std::int32_t word_end = c + 80 + static_cast<std::int32_t>(rng() % 300);
         while (c < word_end && c < kRleWidth - 600) {
           const std::int32_t n = 2 + static_cast<std::int32_t>(rng() % 8);
-          for (std::int32_t k = c; k < c + n; ++k) row[static_cast<std::size_t>(k / 8)] |= static_cast<std::uint8_t>(0x80 >> (k % 8));
+          for (std::int32_t k = c; k < c + n; ++k)
+            row[static_cast<std::size_t>(k / 8)] |= static_cast<std::uint8_t>(0x80 >> (k % 8));
           c += n + 2 + static_cast<std::int32_t>(rng() % 29);
         }
         c += 40 + static_cast<std::int32_t>(rng() % 30);
@@ -171,7 +172,8 @@ void BM_CCITTRunCodeLookup(benchmark::State& state) {
   const int codes = 20000;
   for (int i = 0; i < codes; ++i) {
     const TavHuffmanTable& t = i % 2 ? *black : *white;
-    const TavHuffmanCode& c = t.code_of(i % 2 ? 2 + static_cast<std::int32_t>(rng() % 8) : 2 + static_cast<std::int32_t>(rng() % 40));
+    const TavHuffmanCode& c =
+        t.code_of(i % 2 ? 2 + static_cast<std::int32_t>(rng() % 8) : 2 + static_cast<std::int32_t>(rng() % 40));
     acc = (acc << c.length) | c.code;
     bits += c.length;
     while (bits >= 8) {

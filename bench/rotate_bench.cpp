@@ -65,10 +65,13 @@ Page text_page(std::int32_t w, std::int32_t h) {
   auto fill = [&](std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1) {
     for (std::int32_t y = y0; y < y1 && y < h; ++y)
       for (std::int32_t x = x0; x < x1 && x < w; ++x)
-        p.lines[static_cast<std::size_t>(y)][static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+        p.lines[static_cast<std::size_t>(y)][static_cast<std::size_t>(x / 8)] |=
+            static_cast<std::uint8_t>(0x80 >> (x % 8));
   };
   std::mt19937 rng(7);
-  auto pick = [&](std::int32_t lo, std::int32_t hi) { return lo + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(hi - lo + 1)); };
+  auto pick = [&](std::int32_t lo, std::int32_t hi) {
+    return lo + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(hi - lo + 1));
+  };
   const std::int32_t margin = w / 8;
   for (std::int32_t top = margin; top + 80 < h - margin; top += 100) {
     std::int32_t x = margin;
@@ -146,8 +149,9 @@ void rotate_page(benchmark::State& state, const Page& page, bool blocks) {
     r->end();
   }
   // Bytes of the page as a raster, whatever its form, so that the forms compare.
-  const std::int64_t bytes = static_cast<std::int64_t>(page.header.height) *
-                             ((std::int64_t{page.header.width} * page.header.bits_per_sample * page.header.samples_per_pixel + 7) / 8);
+  const std::int64_t bytes =
+      static_cast<std::int64_t>(page.header.height) *
+      ((std::int64_t{page.header.width} * page.header.bits_per_sample * page.header.samples_per_pixel + 7) / 8);
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 
@@ -198,8 +202,8 @@ void transpose_pixels(Flat& f, std::size_t w, std::size_t h, int angle) {
       for (std::size_t y = y0; y < std::min(h, y0 + kTile); ++y) {
         const std::uint8_t* src = in + y * f.in_stride + x0 * Px;
         for (std::size_t x = x0; x < std::min(w, x0 + kTile); ++x, src += Px) {
-          std::uint8_t* dst = angle == 90 ? out + x * f.out_stride + (h - 1 - y) * Px
-                                          : out + (w - 1 - x) * f.out_stride + y * Px;
+          std::uint8_t* dst =
+              angle == 90 ? out + x * f.out_stride + (h - 1 - y) * Px : out + (w - 1 - x) * f.out_stride + y * Px;
           std::memcpy(dst, src, Px);
         }
       }
@@ -271,8 +275,10 @@ const bool registered = [] {
   for (const P& p : {P{"rgb_300dpi", page_rgb_300}, P{"1bit_600dpi", page_1bit_600}})
     for (int angle : {90, 270})
       for (bool blocks : {false, true}) {
-        const std::string name = std::string("BM_RotateVsTranspose/") + p.name + "/" + std::to_string(angle) + (blocks ? "/block" : "/line");
-        benchmark::RegisterBenchmark(name.c_str(), [p, angle, blocks](benchmark::State& s) { vs_transpose(s, p.page(), angle, blocks); })
+        const std::string name =
+            std::string("BM_RotateVsTranspose/") + p.name + "/" + std::to_string(angle) + (blocks ? "/block" : "/line");
+        benchmark::RegisterBenchmark(
+            name.c_str(), [p, angle, blocks](benchmark::State& s) { vs_transpose(s, p.page(), angle, blocks); })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
       }

@@ -55,7 +55,8 @@ class PageSource : public TavRead {
       l.resize(static_cast<std::size_t>(width));
       // Smooth gradients with noise, as a scanned page has.
       const int base = static_cast<int>(rng() % 200);
-      for (std::int32_t x = 0; x < width; ++x) l[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>((base + x / 17 + rng() % 16) & 0xFF);
+      for (std::int32_t x = 0; x < width; ++x)
+        l[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>((base + x / 17 + rng() % 16) & 0xFF);
     }
   }
   std::int32_t width_, height_, next_ = 0;
@@ -152,11 +153,13 @@ class RenderPage : public TavRead {
       std::vector<std::uint8_t> px(static_cast<std::size_t>(w), 0);
       // Strokes of a few pixels in two thirds of the lines, a box edge in the rest.
       for (std::int32_t x = 0; x < w; ++x)
-        if (y % 3 ? rng() % 9 == 0 : (x > w / 5 && x < w / 2)) px[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(1 + rng() % 3);
+        if (y % 3 ? rng() % 9 == 0 : (x > w / 5 && x < w / 2))
+          px[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(1 + rng() % 3);
       if (bilevel) {
         std::vector<std::uint8_t> row(static_cast<std::size_t>((w + 7) / 8), 0);
         for (std::int32_t x = 0; x < w; ++x)
-          if (px[static_cast<std::size_t>(x)]) row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+          if (px[static_cast<std::size_t>(x)])
+            row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
         lines_[y] = row;
       } else {
         lines_[y] = px;

@@ -46,7 +46,8 @@ class PageSource : public TavRead {
   int line_size() const override { return line_size_; }
 
  private:
-  PageSource(const TavHeader& h, const Lines* lines, int line_size) : header_(h), lines_(lines), line_size_(line_size) {}
+  PageSource(const TavHeader& h, const Lines* lines, int line_size)
+      : header_(h), lines_(lines), line_size_(line_size) {}
   TavHeader header_;
   const Lines* lines_;
   std::size_t next_ = 0;
@@ -69,7 +70,8 @@ const Lines& raster_page() {
       for (std::int32_t c = 300 + static_cast<std::int32_t>(next() % 20); c < kScaleRleWidth - 300;) {
         const std::int32_t run = 2 + static_cast<std::int32_t>(next() % 11);
         for (std::int32_t k = c; k < c + run && k < kScaleRleWidth; ++k)
-          rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(k / 8)] |= static_cast<std::uint8_t>(0x80 >> (k % 8));
+          rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(k / 8)] |=
+              static_cast<std::uint8_t>(0x80 >> (k % 8));
         c += run + 3 + static_cast<std::int32_t>(next() % 18);
       }
     }

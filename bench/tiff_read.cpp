@@ -96,37 +96,37 @@ double g_peer_seconds[4] = {0, 0, 0, 0};
 #ifdef TAV_HAVE_LIBTIFF
 // An A4 300-dpi RGB page written by libtiff: LZW, or JPEG (libtiff stores it as YCbCr 4:2:0).
 std::string write_rgb_file(const char* name, int compression) {
-    const std::string p = temp_path(name);
-    TIFF* t = TIFFOpen(p.c_str(), "w");
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kRgbWidth);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kRgbHeight);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
-    if (compression == COMPRESSION_JPEG) {
-      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
-      TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
-      TIFFSetField(t, TIFFTAG_JPEGQUALITY, 75);
-      TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-    } else {
-      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    }
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0);
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0);
-    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    std::mt19937 rng(3);
-    std::vector<std::uint8_t> row(kRgbWidth * 3);
-    for (std::uint32_t y = 0; y < kRgbHeight; ++y) {
-      // A photo-like picture: smooth gradients with a little noise.
-      for (std::uint32_t x = 0; x < kRgbWidth; ++x)
-        for (std::uint32_t c = 0; c < 3; ++c)
-          row[x * 3 + c] = static_cast<std::uint8_t>((x * (c + 1) / 11 + y / (c + 3)) + rng() % 6);
-      TIFFWriteScanline(t, row.data(), y, 0);
-    }
-    TIFFClose(t);
-    return p;
+  const std::string p = temp_path(name);
+  TIFF* t = TIFFOpen(p.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kRgbWidth);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, kRgbHeight);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+  if (compression == COMPRESSION_JPEG) {
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+    TIFFSetField(t, TIFFTAG_JPEGQUALITY, 75);
+    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  } else {
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  }
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+  TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0);
+  TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0);
+  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  std::mt19937 rng(3);
+  std::vector<std::uint8_t> row(kRgbWidth * 3);
+  for (std::uint32_t y = 0; y < kRgbHeight; ++y) {
+    // A photo-like picture: smooth gradients with a little noise.
+    for (std::uint32_t x = 0; x < kRgbWidth; ++x)
+      for (std::uint32_t c = 0; c < 3; ++c)
+        row[x * 3 + c] = static_cast<std::uint8_t>((x * (c + 1) / 11 + y / (c + 3)) + rng() % 6);
+    TIFFWriteScanline(t, row.data(), y, 0);
+  }
+  TIFFClose(t);
+  return p;
 }
 
 const std::string& rgb_file() {
@@ -158,8 +158,7 @@ void peer(benchmark::State& state, const std::string& path, int slot, bool rgb =
   TIFFSetWarningHandler(nullptr);
   const double start = tavbench::thread_seconds();
   for (auto _ : state) benchmark::DoNotOptimize(read_with_libtiff(path, rgb));
-  g_peer_seconds[slot] = (tavbench::thread_seconds() - start) /
-                         static_cast<double>(state.iterations());
+  g_peer_seconds[slot] = (tavbench::thread_seconds() - start) / static_cast<double>(state.iterations());
 }
 
 void BM_TiffReadG4_Libtiff(benchmark::State& state) { peer(state, g4_file(), 0); }
@@ -169,8 +168,7 @@ BENCHMARK(BM_TiffReadG4_Libtiff)->Unit(benchmark::kMillisecond)->Iterations(5);
 void ours(benchmark::State& state, const std::string& path, int slot, bool rgb = true) {
   const double start = tavbench::thread_seconds();
   for (auto _ : state) benchmark::DoNotOptimize(read_with_tav(path, rgb));
-  const double seconds = (tavbench::thread_seconds() - start) /
-                         static_cast<double>(state.iterations());
+  const double seconds = (tavbench::thread_seconds() - start) / static_cast<double>(state.iterations());
   if (g_peer_seconds[slot] > 0) state.counters["libtiff_time_over_ours"] = g_peer_seconds[slot] / seconds;
 }
 
@@ -182,15 +180,11 @@ void BM_TiffReadLZWRGB_Libtiff(benchmark::State& state) { peer(state, rgb_file()
 BENCHMARK(BM_TiffReadLZWRGB_Libtiff)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_TiffReadLZWRGB_Tav(benchmark::State& state) { ours(state, rgb_file(), 1); }
 BENCHMARK(BM_TiffReadLZWRGB_Tav)->Unit(benchmark::kMillisecond)->Iterations(5);
-void BM_TiffReadJPEG_Libtiff(benchmark::State& state) {
-  peer(state, jpeg_file(), 2);
-}
+void BM_TiffReadJPEG_Libtiff(benchmark::State& state) { peer(state, jpeg_file(), 2); }
 BENCHMARK(BM_TiffReadJPEG_Libtiff)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_TiffReadJPEG_Tav(benchmark::State& state) { ours(state, jpeg_file(), 2); }
 BENCHMARK(BM_TiffReadJPEG_Tav)->Unit(benchmark::kMillisecond)->Iterations(5);
-void BM_TiffReadJPEGYCbCr_Libtiff(benchmark::State& state) {
-  peer(state, jpeg_file(), 3, false);
-}
+void BM_TiffReadJPEGYCbCr_Libtiff(benchmark::State& state) { peer(state, jpeg_file(), 3, false); }
 BENCHMARK(BM_TiffReadJPEGYCbCr_Libtiff)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_TiffReadJPEGYCbCr_Tav(benchmark::State& state) { ours(state, jpeg_file(), 3, false); }
 BENCHMARK(BM_TiffReadJPEGYCbCr_Tav)->Unit(benchmark::kMillisecond)->Iterations(5);

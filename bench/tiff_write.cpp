@@ -81,8 +81,7 @@ void BM_TiffWriteG4_Libtiff(benchmark::State& state) {
       TIFFSetField(t, TIFFTAG_XRESOLUTION, 600.0);
       TIFFSetField(t, TIFFTAG_YRESOLUTION, 600.0);
       TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-      TIFFWriteEncodedStrip(t, 0, const_cast<std::uint8_t*>(page().data()),
-                            static_cast<tmsize_t>(page().size()));
+      TIFFWriteEncodedStrip(t, 0, const_cast<std::uint8_t*>(page().data()), static_cast<tmsize_t>(page().size()));
       TIFFWriteDirectory(t);
     }
     TIFFClose(t);
@@ -121,6 +120,5 @@ void BM_TiffWriteG4_Tav(benchmark::State& state) {
   if (g_peer_seconds > 0) state.counters["libtiff_time_over_ours"] = g_peer_seconds / seconds;
 }
 BENCHMARK(BM_TiffWriteG4_Tav)->Unit(benchmark::kMillisecond)->Iterations(2);
-
 
 }  // namespace

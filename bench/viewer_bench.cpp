@@ -53,7 +53,9 @@ double seconds_of(const std::string& command) {
   return rc == 0 ? std::chrono::duration<double>(t1 - t0).count() : -1.0;
 }
 
-bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0; }
+bool have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0;
+}
 
 // Two distinct A4 pages at 600 dpi, repeated to kJobPages page records.
 struct Job {
@@ -142,7 +144,11 @@ void BM_ConvertJob(benchmark::State& state) {
     if (peer > 0) state.counters["x_faster_than_imagemagick_libtiff"] = peer / ours;
   }
 }
-BENCHMARK(BM_ConvertJob)->Arg(CTavInterface::kMethodRLEOr)->Arg(CTavInterface::kMethodResolution)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ConvertJob)
+    ->Arg(CTavInterface::kMethodRLEOr)
+    ->Arg(CTavInterface::kMethodResolution)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // A 600-dpi A4 page as a one-strip G4 TIFF, and a 1000-page file of small pages.
 const std::string& a4_tiff() {

@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         };
         // The data must hold the row and its pad.
         auto ok = [&](std::int32_t y) { return (static_cast<std::size_t>(y) + 1) * pitch <= flat.size(); };
-        fuzz_compare_lines(link, s.height, fill, ok, [](const std::uint8_t*, int) {}, FuzzChoices(static_cast<std::uint32_t>(s.size)));
+        fuzz_compare_lines(
+            link, s.height, fill, ok, [](const std::uint8_t*, int) {}, FuzzChoices(static_cast<std::uint32_t>(s.size)));
       });
   return 0;
 }

@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t bytes = tav_rle_encode_line(row.data(), width, reference.data());
   // b decodes into changing elements, each line the reference of the next as the links keep it;
   // a mark past each buffer's room shows a write beyond it.
-  const std::size_t change_room = static_cast<std::size_t>(width) + tav::ccitt::kChangeLead + 2 +
-                                  tav::ccitt::kChangeSentinels;
+  const std::size_t change_room =
+      static_cast<std::size_t>(width) + tav::ccitt::kChangeLead + 2 + tav::ccitt::kChangeSentinels;
   std::vector<std::int32_t> changes(change_room + 1, 0x5A5A5A5A), decoded(change_room + 1, 0x5A5A5A5A);
   std::vector<std::int32_t> expected(change_room);
   tav::ccitt::tav_ccitt_changes_of(reference.data(), bytes / 4 - 2, changes.data(), width);
@@ -50,8 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (tav::ccitt::tav_ccitt_runs_of(decoded.data(), b.change_count, out_b.data()) != b.line_bytes) std::abort();
     // The changes are what the run list makes of them, sentinels included.
     tav::ccitt::tav_ccitt_changes_of(out_b.data(), b.line_bytes / 4 - 2, expected.data(), width);
-    if (std::memcmp(expected.data(), decoded.data(),
-                    static_cast<std::size_t>(tav::ccitt::kChangeLead + b.change_count + tav::ccitt::kChangeSentinels) * 4))
+    if (std::memcmp(
+            expected.data(), decoded.data(),
+            static_cast<std::size_t>(tav::ccitt::kChangeLead + b.change_count + tav::ccitt::kChangeSentinels) * 4))
       std::abort();
     if (sa.status != sb.status || sa.position != sb.position || a.line_bytes != b.line_bytes) std::abort();
     if (a.line_bytes < 8 || a.line_bytes % 8 || static_cast<std::size_t>(a.line_bytes) > list_ints * 4) std::abort();

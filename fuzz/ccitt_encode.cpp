@@ -99,7 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto* src = new BytesLines(data, size, width, height);
     TavRoot* enc = nullptr;
     try {
-      enc = coder == 0 ? TavEncodeMH::create(src, &mh) : coder == 1 ? TavEncodeMR::create(src, &mr) : TavEncodeMMR::create(src, &mmr);
+      enc = coder == 0   ? TavEncodeMH::create(src, &mh)
+            : coder == 1 ? TavEncodeMR::create(src, &mr)
+                         : TavEncodeMMR::create(src, &mmr);
       if (!enc) {
         src->end();
         continue;

@@ -105,7 +105,8 @@ void run(const Input& in, std::int32_t encode_type, Make make) {
         break;
       }
       const auto& want = lines[static_cast<std::size_t>(at)];
-      if (static_cast<std::size_t>(n) != want.size() || !std::equal(want.begin(), want.end(), line.begin())) std::abort();
+      if (static_cast<std::size_t>(n) != want.size() || !std::equal(want.begin(), want.end(), line.begin()))
+        std::abort();
     }
   } catch (const TavStatus&) {
     failed_again = true;

@@ -55,20 +55,19 @@ inline long run(Bits& b, int colour) {
     for (int i = 0; i < 27 && !found; ++i)
       if (b.take(make[i].code, make[i].length)) total += c::kMakeUpRuns[i], found = true;
     for (int i = 0; i < 13 && !found; ++i)
-      if (b.take(c::kExtendedMakeUp[i].code, c::kExtendedMakeUp[i].length)) total += c::kExtendedMakeUpRuns[i], found = true;
+      if (b.take(c::kExtendedMakeUp[i].code, c::kExtendedMakeUp[i].length))
+        total += c::kExtendedMakeUpRuns[i], found = true;
     if (!found) return -1;
   }
 }
 
 // The first line (from 0) with an empty run, or -1. t4: EOLs before every line, each
 // followed by its tag bit (1: a one-dimensional line).
-inline long empty_run(const std::uint8_t* data, std::size_t size, long width, long height, bool t4,
-                               bool reversed) {
+inline long empty_run(const std::uint8_t* data, std::size_t size, long width, long height, bool t4, bool reversed) {
   static constexpr struct {
     std::uint16_t code;
     int length, delta;  // delta 10: horizontal, 11: pass
-  } kModes[] = {{1, 1, 0},  {3, 3, 1},  {2, 3, -1}, {1, 3, 10}, {1, 4, 11},
-                {3, 6, 2},  {2, 6, -2}, {3, 7, 3},  {2, 7, -3}};
+  } kModes[] = {{1, 1, 0}, {3, 3, 1}, {2, 3, -1}, {1, 3, 10}, {1, 4, 11}, {3, 6, 2}, {2, 6, -2}, {3, 7, 3}, {2, 7, -3}};
   Bits b(data, size, reversed);
   std::vector<long> ref{width, width}, cur;
   for (long y = 0; y < height; ++y) {

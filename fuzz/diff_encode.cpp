@@ -139,7 +139,8 @@ int t85_round_trip(const TavHeader& h, const Bytes& pixels, std::uint8_t option)
     return fail("jbigkit does not read our T.85 stream");
   }
   for (std::size_t y = 0; y < got.lines.size(); ++y) {
-    const Bytes want(pixels.begin() + static_cast<std::ptrdiff_t>(y) * line, pixels.begin() + static_cast<std::ptrdiff_t>(y + 1) * line);
+    const Bytes want(pixels.begin() + static_cast<std::ptrdiff_t>(y) * line,
+                     pixels.begin() + static_cast<std::ptrdiff_t>(y + 1) * line);
     // The stream codes the bits as the lines hold them.
     for (int i = 0; i < line; ++i) {
       const int pad = i == line - 1 ? (8 - h.width % 8) % 8 : 0;
@@ -192,8 +193,8 @@ int jpeg_round_trip(const TavHeader& h, const Bytes& pixels, std::uint8_t option
   cinfo.do_fancy_upsampling = FALSE;
   cinfo.dct_method = JDCT_ISLOW;
   jpeg_start_decompress(&cinfo);
-  if (cinfo.output_width != static_cast<JDIMENSION>(h.width) || cinfo.output_height != static_cast<JDIMENSION>(h.height) ||
-      cinfo.output_components != h.samples_per_pixel) {
+  if (cinfo.output_width != static_cast<JDIMENSION>(h.width) ||
+      cinfo.output_height != static_cast<JDIMENSION>(h.height) || cinfo.output_components != h.samples_per_pixel) {
     jpeg_destroy_decompress(&cinfo);
     return fail("libjpeg reads another size");
   }

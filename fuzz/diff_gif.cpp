@@ -193,8 +193,8 @@ int report(const char* what, const Peer& p, const Ours& o, int row) {
   std::fprintf(stderr,
                "difference: %s at row %d\n  giflib: %dx%d, interlaced %d, clean %d, error %d (%s)\n"
                "  ours: made %d failed %d, %dx%d, %zu rows\n",
-               what, row, p.width, p.height, p.interlaced, p.clean, p.error, GifErrorString(p.error), o.made,
-               o.failed, o.width, o.height, o.rows.size());
+               what, row, p.width, p.height, p.interlaced, p.clean, p.error, GifErrorString(p.error), o.made, o.failed,
+               o.width, o.height, o.rows.size());
   diff_found();
   return 0;
 }
@@ -224,6 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       return report("rows differ", p, o, static_cast<int>(y));
     }
-  if (p.clean && (o.failed || static_cast<int>(o.rows.size()) != p.height)) return report("we fail on a file giflib reads", p, o, 0);
+  if (p.clean && (o.failed || static_cast<int>(o.rows.size()) != p.height))
+    return report("we fail on a file giflib reads", p, o, 0);
   return 0;
 }

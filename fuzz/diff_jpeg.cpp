@@ -81,7 +81,8 @@ Peer libjpeg_decode(const std::uint8_t* data, std::size_t size, unsigned scale) 
   // Volatile across the jump: what was decoded before an error.
   volatile bool started = false;
   if (setjmp(err.jump)) {
-    if (started) p.good = err.complained ? std::min<std::int64_t>(err.at, cinfo.output_scanline) : cinfo.output_scanline;
+    if (started)
+      p.good = err.complained ? std::min<std::int64_t>(err.at, cinfo.output_scanline) : cinfo.output_scanline;
     jpeg_destroy_decompress(&cinfo);
     return p;
   }
@@ -166,7 +167,8 @@ bool beyond_range(const std::uint8_t* data, std::size_t size) {
     const JQUANT_TBL* q = comp.quant_table;
     if (!q) continue;
     for (JDIMENSION row = 0; row < comp.height_in_blocks && !beyond; ++row) {
-      JBLOCKARRAY blocks = (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo), arrays[c], row, 1, FALSE);
+      JBLOCKARRAY blocks =
+          (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo), arrays[c], row, 1, FALSE);
       for (JDIMENSION b = 0; b < comp.width_in_blocks && !beyond; ++b) {
         double f[64];
         for (int k = 0; k < DCTSIZE2; ++k) {
@@ -227,13 +229,14 @@ int report(const char* what, const Peer& p, const Ours& o, int scale) {
                "difference: %s (scale 1/%d)\n  libjpeg: %dx%d, %d components, progressive %d, clean %d, good %lld, "
                "said \"%s\"\n  ours: made %d status %d, %dx%d, %d bytes a pixel, good %lld, stopped with %d\n",
                what, scale, p.width, p.height, p.components, p.progressive, p.clean, static_cast<long long>(p.good),
-               p.text, o.made, o.status, o.width, o.height, o.bytes_per_pixel, static_cast<long long>(o.good), o.stopped);
+               p.text, o.made, o.status, o.width, o.height, o.bytes_per_pixel, static_cast<long long>(o.good),
+               o.stopped);
   diff_found();
   return 0;
 }
 
-// Refusals fuzz/README.md lists: progressive frames at reduced scales, arithmetic coding, 2 and 4 components, a reduced scale of a
-// sampling the reduced scales do not take, factors that do not divide the largest.
+// Refusals fuzz/README.md lists: progressive frames at reduced scales, arithmetic coding, 2 and 4 components, a reduced
+// scale of a sampling the reduced scales do not take, factors that do not divide the largest.
 bool listed_refusal(const Peer& p, const Ours& o, int scale) {
   // Progressive frames refuse reduced scales.
   if (o.status == -2 && p.progressive && scale != 1) return true;

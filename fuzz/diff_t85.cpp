@@ -130,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t n = std::min(p.lines.size(), o.lines.size());
   for (std::size_t y = 0; y < n; ++y)
     if (p.lines[y] != o.lines[y]) return report("lines differ", p, o, y);
-  if (p.clean && !budget && (o.failed || o.lines.size() != p.lines.size())) return report("we fail on a stream jbigkit decodes", p, o, n);
+  if (p.clean && !budget && (o.failed || o.lines.size() != p.lines.size()))
+    return report("we fail on a stream jbigkit decodes", p, o, n);
   return 0;
 }

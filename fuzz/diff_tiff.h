@@ -82,9 +82,9 @@ inline int on_message(TIFF*, void* user, const char*, const char* fmt, va_list a
 
 // The page as libtiff decodes it.
 struct Peer {
-  bool opened = false;     // libtiff took the directory and described a page we compare
-  bool clean = false;      // every strip decoded, nothing said
-  std::int64_t good = 0;   // lines before the first complaint or failed strip
+  bool opened = false;    // libtiff took the directory and described a page we compare
+  bool clean = false;     // every strip decoded, nothing said
+  std::int64_t good = 0;  // lines before the first complaint or failed strip
   std::uint32_t width = 0, height = 0;
   std::uint16_t bits = 1, samples = 1, photometric = 0, compression = 1, planar = 1, fill = 1;
   std::uint16_t sub_h = 1, sub_v = 1;
@@ -103,8 +103,8 @@ inline Peer libtiff_read(const std::uint8_t* data, std::size_t size, int dir) {
   // What libtiff says while opening and choosing the directory is forgotten below.
   TIFFOpenOptionsSetErrorHandlerExtR(options, on_message, &p.complaints);
   TIFFOpenOptionsSetWarningHandlerExtR(options, on_message, &p.complaints);
-  TIFF* t = TIFFClientOpenExt("fuzz", "rm", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
-                              mem_unmap, options);
+  TIFF* t = TIFFClientOpenExt("fuzz", "rm", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap,
+                              options);
   TIFFOpenOptionsFree(options);
   if (!t) return p;
   const auto done = [&] {
@@ -263,9 +263,9 @@ inline void report(const char* what, const Peer& p, const Ours& o) {
                "good %lld, said \"%s\"\n  ours: made %d failed %d status %d \"%s\", %dx%d bits %d samples %d, "
                "lines %lld\n",
                what, p.width, p.height, p.bits, p.samples, p.photometric, p.compression, p.fill, p.clean,
-               static_cast<long long>(p.good), p.complaints.text.c_str(), o.made, o.failed, o.refusal,
-               o.text.c_str(), o.header.width, o.header.height, o.header.bits_per_sample,
-               o.header.samples_per_pixel, static_cast<long long>(o.lines));
+               static_cast<long long>(p.good), p.complaints.text.c_str(), o.made, o.failed, o.refusal, o.text.c_str(),
+               o.header.width, o.header.height, o.header.bits_per_sample, o.header.samples_per_pixel,
+               static_cast<long long>(o.lines));
   diff_found();
 }
 
@@ -377,7 +377,8 @@ inline void check_page(const std::uint8_t* data, std::size_t size, int dir,
     return;
   }
   if (std::getenv("TAV_DIFF_SURVEY"))
-    std::fprintf(stderr, "compared: clean %d, %lld lines (%s)\n", p.clean, static_cast<long long>(p.good), p.complaints.text.c_str());
+    std::fprintf(stderr, "compared: clean %d, %lld lines (%s)\n", p.clean, static_cast<long long>(p.good),
+                 p.complaints.text.c_str());
   if (p.photometric == PHOTOMETRIC_CIELAB && p.bits == 8 && p.samples >= 3) {
     // a* and b* as offsets from 128, as we hand them out.
     for (std::size_t i = 0; i + 2 < p.rows.size(); i += p.samples) {
@@ -428,7 +429,8 @@ inline std::vector<std::uint8_t> wrap_strip(const StripPage& page, const std::ui
   const std::uint32_t data_at = extra + 2 * page.samples;
   e.push_back({256, 4, 1, page.width});
   e.push_back({257, 4, 1, page.height});
-  e.push_back({258, 3, page.samples, page.samples == 1 ? page.bits : (page.samples == 2 ? page.bits | page.bits << 16u : extra)});
+  e.push_back({258, 3, page.samples,
+               page.samples == 1 ? page.bits : (page.samples == 2 ? page.bits | page.bits << 16u : extra)});
   e.push_back({259, 3, 1, page.compression});
   e.push_back({262, 3, 1, page.photometric});
   e.push_back({266, 3, 1, page.fill});

@@ -7,7 +7,7 @@
 #include "tav/core/link.h"
 #include "tav/core/status.h"
 
-#define FUZZ_CHECK(condition)                                                                   \
+#define FUZZ_CHECK(condition)                                                                  \
   do {                                                                                         \
     if (!(condition)) {                                                                        \
       std::fprintf(stderr, "invariant failed: %s at %s:%d\n", #condition, __FILE__, __LINE__); \

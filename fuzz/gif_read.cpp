@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       TavReadGIF23* r = TavReadGIF23::create(&storage);
       if (r) {
         TavHeader h(r);
-        check(h.bits_per_sample == 8 && h.samples_per_pixel == 1 && h.colormap.get() &&
-              h.colormap->entries() == 256 && r->line_size() == h.width);
+        check(h.bits_per_sample == 8 && h.samples_per_pixel == 1 && h.colormap.get() && h.colormap->entries() == 256 &&
+              r->line_size() == h.width);
         std::vector<std::uint8_t> line(static_cast<std::size_t>(h.width));
         std::int32_t n = 0;
         while (r->read(line.data()) == h.width) ++n;

@@ -67,7 +67,7 @@ std::vector<std::vector<std::uint8_t>> decode(const std::uint8_t* data, std::siz
     if (plane >= tavjbig_planes(c) || y >= tavjbig_height(c)) break;
     line[n] = 0xA5;
     const int e = tavjbig_dec_read_line(c, line.data());
-    if (line[n] != 0xA5) std::abort();  // nothing past the line
+    if (line[n] != 0xA5) std::abort();                                     // nothing past the line
     if (width % 8 && (line[n - 1] & (0xFF >> (width % 8)))) std::abort();  // pad bits clear
     if (e) {
       if (tavjbig_dec_read_line(c, line.data()) != e || tavjbig_error(c) != e) std::abort();  // the first error stays
@@ -103,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   size -= 4;
   const std::size_t n = (std::size_t{width} + 7) / 8;
   // The image is coded and decoded again whole: within the decoder's pixel budget.
-  const std::uint32_t height = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(size / (n * static_cast<std::size_t>(planes)), kPixelBudget / (std::uint64_t{width} * planes)));
+  const std::uint32_t height = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+      size / (n * static_cast<std::size_t>(planes)), kPixelBudget / (std::uint64_t{width} * planes)));
   if (height == 0) return 0;
   std::vector<std::vector<std::uint8_t>> image(static_cast<std::size_t>(planes));
   for (int p = 0; p < planes; ++p) {

@@ -19,7 +19,8 @@ constexpr std::size_t kLineBudget = 2048;
 constexpr std::size_t kAgainLines = 16;
 
 // Reads lines until 0 or the budget; answers them.
-std::vector<std::vector<std::uint8_t>> read_lines(TavRead* r, std::int32_t height, std::size_t line_budget = kLineBudget) {
+std::vector<std::vector<std::uint8_t>> read_lines(TavRead* r, std::int32_t height,
+                                                  std::size_t line_budget = kLineBudget) {
   std::vector<std::vector<std::uint8_t>> rows;
   const int n = r->line_size();
   std::vector<std::uint8_t> line(static_cast<std::size_t>(n) + 1);

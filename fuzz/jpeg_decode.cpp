@@ -1,8 +1,8 @@
 // The JPEG decoder node and its reader link over any bytes, sequential or progressive.
 //  - a node that cannot be made leaves the stream where it was; one that can describes the frame
 //    (width, height, one or three 8-bit samples) and writes exactly one line's bytes per call,
-//    nothing past its last line, each with 1, 3 (its data ended early) or a failure; at full size, for RGB, at a reduced scale, and for the luminance
-//    alone, which equals the first sample of the full decode's lines;
+//    nothing past its last line, each with 1, 3 (its data ended early) or a failure; at full size, for RGB, at a
+//    reduced scale, and for the luminance alone, which equals the first sample of the full decode's lines;
 //  - the scalar reference path (SIMD and shortcuts off) hands out the same bytes as the SIMD one,
 //    in full, for RGB and for RGB at a reduced scale;
 //  - the reader link hands out exactly the header's height in lines of its line size;
@@ -137,12 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       return 0;
     }
-    case 1:
-      FUZZ_CHECK(same(run_node(data, size, 1, 0, 0), scalar(1, 0)));
-      return 0;
-    case 2:
-      FUZZ_CHECK(same(run_node(data, size, 1, 0, 1), scalar(1, 1)));
-      return 0;
+    case 1: FUZZ_CHECK(same(run_node(data, size, 1, 0, 0), scalar(1, 0))); return 0;
+    case 2: FUZZ_CHECK(same(run_node(data, size, 1, 0, 1), scalar(1, 1))); return 0;
     case 3: {
       const std::int32_t scale = 2 << (size / 3 % 3);
       FUZZ_CHECK(same(run_node(data, size, scale, 0, 1), scalar(scale, 1)));

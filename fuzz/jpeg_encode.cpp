@@ -16,9 +16,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int width = 1 + (data[0] | (data[1] & 0x03) << 8);  // up to 1024
   const int height = data[2] | (data[3] & 0x01) << 8;       // 0: not yet known
   // Depth codes: the two the encoder takes, then those it must refuse.
-  static const std::int32_t kDepths[] = {8 << 16 | 72,  24 << 16 | 40, 24 << 16 | 8, 8 << 16 | 71,
-                                         16 << 16 | 72, 1 << 16 | 73,  0,           32 << 16 | 96,
-                                         48 << 16 | 8,  -1};
+  static const std::int32_t kDepths[] = {8 << 16 | 72,
+                                         24 << 16 | 40,
+                                         24 << 16 | 8,
+                                         8 << 16 | 71,
+                                         16 << 16 | 72,
+                                         1 << 16 | 73,
+                                         0,
+                                         32 << 16 | 96,
+                                         48 << 16 | 8,
+                                         -1};
   const std::int32_t depth = kDepths[data[12] % (sizeof kDepths / sizeof kDepths[0])];
   const bool gray = (depth >> 16) == 8;
   const bool accepted = depth == (8 << 16 | 72) || depth == (8 << 16 | 71) || (depth >> 16) == 24;

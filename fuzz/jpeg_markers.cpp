@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!option || !option->tables) std::abort();
       if (option->tables->quantization.size() != 4 || option->tables->dc.size() != 4 || option->tables->ac.size() != 4)
         std::abort();
-      if (header.quantization_tables() && option->tables->quantization[0].get() != (*header.quantization_tables())[0].get())
+      if (header.quantization_tables() &&
+          option->tables->quantization[0].get() != (*header.quantization_tables())[0].get())
         std::abort();
     } catch (const TavStatus& s) {
       // A report of -4 (a quantisation destination above 3) reaches the default observer.

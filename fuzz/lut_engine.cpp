@@ -100,8 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::uint32_t top = (1u << bits) - 1;
       std::size_t k = x >> shift;
       // The top value is the last grid point itself.
-      if (x == top) k = static_cast<std::size_t>(points - 1);
-      else if ((x & mask) != 0) on_point = false;
+      if (x == top)
+        k = static_cast<std::size_t>(points - 1);
+      else if ((x & mask) != 0)
+        on_point = false;
       base += k * stride[c];
     }
     for (int o = 0; o < outputs; ++o) {
@@ -117,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool inside = true;
         for (int c = 0; c < inputs; ++c) {
           if (!(corner >> c & 1)) continue;
-          const std::uint32_t x = sample(line, p * static_cast<std::size_t>(inputs) + static_cast<std::size_t>(c), bits);
+          const std::uint32_t x =
+              sample(line, p * static_cast<std::size_t>(inputs) + static_cast<std::size_t>(c), bits);
           if (x == (1u << bits) - 1 || (x & mask) == 0) inside = false;
           n += stride[c];
         }

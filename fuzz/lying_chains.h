@@ -38,9 +38,9 @@ namespace lying {
 
 // What the source gets wrong. Line sizes are relative to the header's raw line.
 struct Lie {
-  int line_delta = 0;   // line_size() is the line plus this (at least 0)
-  int bad_line = -1;    // the read of this line answers `answer` instead; -1 none
-  int answer = 0;       // bytes that read answers (it writes at most the line size)
+  int line_delta = 0;        // line_size() is the line plus this (at least 0)
+  int bad_line = -1;         // the read of this line answers `answer` instead; -1 none
+  int answer = 0;            // bytes that read answers (it writes at most the line size)
   bool answer_line = false;  // reads answer the header's line, not the line size
 };
 
@@ -71,7 +71,8 @@ class Source : public TavRead {
   bool* freed = nullptr;  // raised when the source is freed
   int shade = 0;          // added to every byte, so that two sources differ
   std::uint8_t byte_at(int x, int y) const {
-    return static_cast<std::uint8_t>(shade + (header_.bits_per_sample == 1 ? (x * 37 + y * 11) ^ 0x5A : 30 + (x * 7 + y * 13) % 190));
+    return static_cast<std::uint8_t>(
+        shade + (header_.bits_per_sample == 1 ? (x * 37 + y * 11) ^ 0x5A : 30 + (x * 7 + y * 13) % 190));
   }
 
  private:
@@ -93,8 +94,8 @@ inline TavHeader header(int width, int height, int bits, int samples, TavColorTy
 // What a chain gave: a writer's status and bytes, a process's status (1 unless a factory,
 // initiate or read reported an error) and lines.
 struct Outcome {
-  bool made = false;       // the factory handed back a link
-  std::int32_t status = 1; // the writer's status, or the first error reported
+  bool made = false;        // the factory handed back a link
+  std::int32_t status = 1;  // the writer's status, or the first error reported
   std::vector<std::uint8_t> bytes;
   std::vector<std::vector<std::uint8_t>> lines;
   bool error_reported = false;
@@ -173,9 +174,13 @@ inline const std::vector<Family>& families() {
          return TavWriteRaw::create(s, o, static_cast<int>(TavHeader(s).raw_line_bytes()), false, false);
        }},
       {"mmr_code", Kind::writer, 1, 1, &T::default_gray_reverse,
-       [](TavRead* s, MemoryOutputStorage* o, TavWriteTIFFMultiPageManager**) { return code_writer(TavEncodeMMR::create(s), o); }},
+       [](TavRead* s, MemoryOutputStorage* o, TavWriteTIFFMultiPageManager**) {
+         return code_writer(TavEncodeMMR::create(s), o);
+       }},
       {"mh_code", Kind::writer, 1, 1, &T::default_gray_reverse,
-       [](TavRead* s, MemoryOutputStorage* o, TavWriteTIFFMultiPageManager**) { return code_writer(TavEncodeMH::create(s), o); }},
+       [](TavRead* s, MemoryOutputStorage* o, TavWriteTIFFMultiPageManager**) {
+         return code_writer(TavEncodeMH::create(s), o);
+       }},
       {"tiff_raw", Kind::writer, 8, 1, &T::s_gray,
        [](TavRead* s, MemoryOutputStorage* o, TavWriteTIFFMultiPageManager**) { return tiff_page(s, o, 0); }},
       {"tiff_packbits", Kind::writer, 1, 1, &T::default_gray_reverse,
@@ -196,7 +201,9 @@ inline const std::vector<Family>& families() {
          return TavWriteTIFF::create(s, *m, &option);
        }},
       {"mr_code", Kind::writer, 1, 1, &T::default_gray_reverse,
-       [](TavRead* s, MemoryOutputStorage* o, TavWriteTIFFMultiPageManager**) { return code_writer(TavEncodeMR::create(s), o); }},
+       [](TavRead* s, MemoryOutputStorage* o, TavWriteTIFFMultiPageManager**) {
+         return code_writer(TavEncodeMR::create(s), o);
+       }},
       {"tiff_mr", Kind::writer, 1, 1, &T::default_gray_reverse,
        [](TavRead* s, MemoryOutputStorage* o, TavWriteTIFFMultiPageManager**) { return tiff_page(s, o, 2); }},
       {"select_mask", Kind::process, 1, 1, &T::default_gray_reverse, &select_by_mask},

@@ -70,8 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     empty12.push_back(bytes == 12);
   }
 
-  const auto gray_link = [&] { return FuzzSource::create(fuzz_header(width, height, 8, kTavRaw), gray.data(), gray.size(), width); };
-  const auto label_link = [&] { return FuzzSource::create(fuzz_header(width, height, 32, kTavRLEValued), data, size, chunk); };
+  const auto gray_link = [&] {
+    return FuzzSource::create(fuzz_header(width, height, 8, kTavRaw), gray.data(), gray.size(), width);
+  };
+  const auto label_link = [&] {
+    return FuzzSource::create(fuzz_header(width, height, 32, kTavRLEValued), data, size, chunk);
+  };
 
   // Under each label.
   std::vector<TavLabelHistogramSet> sets;
@@ -115,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           for (int dy = -1; dy <= 1 && !touches; ++dy)
             for (int dx = -1; dx <= 1 && !touches; ++dx) {
               const int nx = x + dx, ny = y + dy;
-              touches = nx >= 0 && ny >= 0 && nx < width && ny < height && own[static_cast<std::size_t>(ny) * width + nx];
+              touches =
+                  nx >= 0 && ny >= 0 && nx < width && ny < height && own[static_cast<std::size_t>(ny) * width + nx];
             }
           if (touches) ++ref[gray[static_cast<std::size_t>(y) * width + x]];
         }

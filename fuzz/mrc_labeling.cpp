@@ -32,7 +32,8 @@ std::vector<std::uint32_t> labels_of(TavRoot* link, int width, bool runs) {
       const auto first = static_cast<std::int32_t>(line[static_cast<std::size_t>(i / 4 + 1)]);
       const auto last = static_cast<std::int32_t>(line[static_cast<std::size_t>(i / 4 + 2)]);
       if (first < 0 || last < first || last >= width) std::abort();
-      for (int x = first; x <= last; ++x) out[row + static_cast<std::size_t>(x)] = line[static_cast<std::size_t>(i / 4)];
+      for (int x = first; x <= last; ++x)
+        out[row + static_cast<std::size_t>(x)] = line[static_cast<std::size_t>(i / 4)];
     }
   }
   link->end();
@@ -42,14 +43,16 @@ std::vector<std::uint32_t> labels_of(TavRoot* link, int width, bool runs) {
 // Labels 1..n first met in raster order, records that match the pixels.
 void check(const std::vector<std::uint32_t>& labels, const std::vector<TavLabelRectInfo>& rects, int n, int width) {
   if (rects.size() != static_cast<std::size_t>(n) + 1) std::abort();
-  std::vector<TavLabelRectInfo> seen(rects.size(), tav_empty_label_rect(width, static_cast<int>(labels.size()) / width));
+  std::vector<TavLabelRectInfo> seen(rects.size(),
+                                     tav_empty_label_rect(width, static_cast<int>(labels.size()) / width));
   std::uint32_t next = 1;
   for (std::size_t i = 0; i < labels.size(); ++i) {
     const std::uint32_t l = labels[i];
     if (l == 0) continue;
     if (l > next || l > static_cast<std::uint32_t>(n)) std::abort();
     if (l == next) ++next;
-    const int x = static_cast<int>(i % static_cast<std::size_t>(width)), y = static_cast<int>(i / static_cast<std::size_t>(width));
+    const int x = static_cast<int>(i % static_cast<std::size_t>(width)),
+              y = static_cast<int>(i / static_cast<std::size_t>(width));
     TavLabelRectInfo& s = seen[l];
     s = {std::min(s.x_min, x), std::max(s.x_max, x), std::min(s.y_min, y), std::max(s.y_max, y), s.count + 1};
   }
@@ -89,14 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   int n8 = -1, n1 = -1;
   std::vector<TavLabelRectInfo> r8, r1;
-  const auto l8 = labels_of(
-      attempt(FuzzSource::create(fuzz_header(width, height, 8, kTavRaw), bytes.data(), bytes.size(), width),
-              [&](TavRead* s) { return TavGetLabelRectInfo::create(s, value, &n8, &r8); }),
-      width, false);
-  const auto l1 = labels_of(
-      attempt(FuzzSource::create(fuzz_header(width, height, 1, kTavRaw), bits.data(), bits.size(), stride),
-              [&](TavRead* s) { return TavGetLabelRectInfoRLE::create(s, &n1, &r1); }),
-      width, true);
+  const auto l8 =
+      labels_of(attempt(FuzzSource::create(fuzz_header(width, height, 8, kTavRaw), bytes.data(), bytes.size(), width),
+                        [&](TavRead* s) { return TavGetLabelRectInfo::create(s, value, &n8, &r8); }),
+                width, false);
+  const auto l1 =
+      labels_of(attempt(FuzzSource::create(fuzz_header(width, height, 1, kTavRaw), bits.data(), bits.size(), stride),
+                        [&](TavRead* s) { return TavGetLabelRectInfoRLE::create(s, &n1, &r1); }),
+                width, true);
   if (l8.size() != bytes.size() || l8 != l1 || n8 != n1 || !(r8 == r1)) std::abort();
   check(l8, r8, n8, width);
   for (std::size_t i = 0; i < bytes.size(); ++i)

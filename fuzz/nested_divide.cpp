@@ -38,7 +38,8 @@ class Source : public TavRead {
     return static_cast<int>(l.size());
   }
   int skip(int n) override {
-    const auto k = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(n, 0)), lines_.size() - next_));
+    const auto k =
+        static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(n, 0)), lines_.size() - next_));
     next_ += static_cast<std::size_t>(k);
     return k;
   }
@@ -106,9 +107,7 @@ void lines_view(TavRead* src, const Lines& lines, Input& in) {
         if (taken) b = r = std::min(n, a);
         break;
       }
-      default:
-        v->finish();
-        b = r = 0;
+      default: v->finish(); b = r = 0;
     }
     FUZZ_CHECK(TavHeader(v).height == b);
   }
@@ -138,9 +137,7 @@ void bytes_view(TavRead* src, const Lines& lines, Input& in) {
         r -= n;
         break;
       }
-      case 2:
-        FUZZ_CHECK(v->skip(static_cast<int>(in.take())) == 0);
-        break;
+      case 2: FUZZ_CHECK(v->skip(static_cast<int>(in.take())) == 0); break;
       case 3:
         r = b;
         c = 0;
@@ -203,9 +200,7 @@ void divide(TavRead* src, const Lines& lines, bool raw, Input& in) {
         at[i] += moved;
         break;
       }
-      default:
-        readers[i]->reset();
-        at[i] = 0;
+      default: readers[i]->reset(); at[i] = 0;
     }
   }
   // Ending the readers in any order ends the divide and its source with the last of them.
@@ -232,7 +227,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int line_size = raw ? h.width : 1 + static_cast<int>(in.take() % 40);
   Lines lines;
   for (std::int32_t y = 0; y < h.height; ++y) {
-    const std::size_t n = raw ? static_cast<std::size_t>(h.width) : 1 + in.take() % static_cast<std::uint32_t>(line_size);
+    const std::size_t n =
+        raw ? static_cast<std::size_t>(h.width) : 1 + in.take() % static_cast<std::uint32_t>(line_size);
     std::vector<std::uint8_t> l(n);
     for (auto& b : l) b = static_cast<std::uint8_t>(in.take() ^ (y * 37));
     lines.push_back(std::move(l));

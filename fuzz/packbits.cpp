@@ -42,8 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           }
           return s.width;
         };
-        fuzz_compare_lines(link, s.height, fill, [](std::int32_t) { return true; }, [](const std::uint8_t*, int) {},
-                           FuzzChoices(static_cast<std::uint32_t>(s.size)));
+        fuzz_compare_lines(
+            link, s.height, fill, [](std::int32_t) { return true; }, [](const std::uint8_t*, int) {},
+            FuzzChoices(static_cast<std::uint32_t>(s.size)));
       });
 
   // The stream's bytes as a line: coded within the bound, never with -128, and decoded back.

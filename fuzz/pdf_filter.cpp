@@ -12,8 +12,7 @@ using namespace tav::detail;
 
 namespace {
 
-const char* const kFilters[] = {"/ASCIIHexDecode", "/ASCII85Decode", "/RunLengthDecode", "/FlateDecode",
-                                "/LZWDecode"};
+const char* const kFilters[] = {"/ASCIIHexDecode", "/ASCII85Decode", "/RunLengthDecode", "/FlateDecode", "/LZWDecode"};
 
 // zlib's own output for the data, and whether the stream ended properly.
 bool zlib_reference(const std::uint8_t* data, std::size_t size, std::string* out) {

@@ -32,9 +32,19 @@ inline void fuzz_write_file(const std::uint8_t* data, std::size_t size) {
 
 inline bool fuzz_pdf_known_code(int code) {
   switch (code) {
-    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 11: case 13: case 14: case 16: case 20:
-      return true;
-    default:
-      return false;
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 11:
+    case 13:
+    case 14:
+    case 16:
+    case 20: return true;
+    default: return false;
   }
 }

@@ -50,15 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     FUZZ_CHECK(record.page_count >= 0 && record.page_count == st.page_count);
     FUZZ_CHECK(record.version >= 0 && record.version <= 99);
-    for (const TavPdfInfoString* s : {&record.title, &record.author, &record.subject, &record.keywords,
-                                      &record.creator, &record.producer, &record.creation_date, &record.mod_date})
+    for (const TavPdfInfoString* s : {&record.title, &record.author, &record.subject, &record.keywords, &record.creator,
+                                      &record.producer, &record.creation_date, &record.mod_date})
       check_string(*s);
     for (int p = 1; p <= record.page_count && p <= 64 && st.arenas_live; ++p) {
       TavPdfChainNode* head = nullptr;
       int page_code = tavpdf_get_page(p, &head);
       FUZZ_CHECK(fuzz_pdf_known_code(page_code));
-      if (page_code != 0) FUZZ_CHECK(tavpdf_pool_free_count() == kPdfBlockCount);
-      else check_chain(head);
+      if (page_code != 0)
+        FUZZ_CHECK(tavpdf_pool_free_count() == kPdfBlockCount);
+      else
+        check_chain(head);
     }
     int resolved = 0;
     for (PdfXrefSubsection* sub = st.xref_first; sub && st.arenas_live && resolved < 2000; sub = sub->next) {

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(h->page >= 1 && h->page <= h->document->page_count);
       if (h->status == 1) FUZZ_CHECK(h->header.width > 0 && h->header.height > 0 && h->layer_count > 0);
       std::int32_t page = h->page;
-      for (TavReadPDFHeader* p = h; p; ) {
+      for (TavReadPDFHeader* p = h; p;) {
         FUZZ_CHECK(p->page == page && p->document.get() == h->document.get());
         TavReadPDFHeader* next = nullptr;
         try {

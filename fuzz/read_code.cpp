@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TavReadCode* link = with_length ? TavReadCode::create(&storage, h, length, reverse)
                                   : TavReadCode::create(&storage, piece, h, reverse);
   if (!link) std::abort();
-  const std::int64_t window = with_length ? std::max<std::int64_t>(0, std::min<std::int64_t>(length, n - start))
-                                          : n - start;
+  const std::int64_t window =
+      with_length ? std::max<std::int64_t>(0, std::min<std::int64_t>(length, n - start)) : n - start;
   std::vector<std::uint8_t> buf(static_cast<std::size_t>(link->line_size()));
   std::int64_t at = 0;
   for (int step = 0; step < 64; ++step) {

@@ -127,7 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Input bytes{in.p, in.n - split};
   Input ops{in.p + bytes.n, split};
 
-  Model m{bytes.p, static_cast<std::int64_t>(bytes.n), stride, h.height, 0, bottom_up, reverse, kind == 2,
+  Model m{bytes.p,
+          static_cast<std::int64_t>(bytes.n),
+          stride,
+          h.height,
+          0,
+          bottom_up,
+          reverse,
+          kind == 2,
           (byte_order == 1) != (std::endian::native == std::endian::little)};
   try {
     TavRoot* link = nullptr;

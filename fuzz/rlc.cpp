@@ -55,9 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           return static_cast<int>(l.size() * 4);
         };
         const int line_size = tav_as_read(link)->line_size();
-        auto check = [&](const std::uint8_t* line, int bytes) { ccittfuzz::check_line(line, bytes, s.width, line_size); };
-        fuzz_compare_lines(link, s.height, fill, [](std::int32_t) { return true; }, check,
-                           FuzzChoices(static_cast<std::uint32_t>(s.size)));
+        auto check = [&](const std::uint8_t* line, int bytes) {
+          ccittfuzz::check_line(line, bytes, s.width, line_size);
+        };
+        fuzz_compare_lines(
+            link, s.height, fill, [](std::int32_t) { return true; }, check,
+            FuzzChoices(static_cast<std::uint32_t>(s.size)));
       });
   return 0;
 }

@@ -45,7 +45,8 @@ std::vector<std::uint8_t> draw(const std::vector<std::uint8_t>& bytes, std::int3
     if (f == -1 && l == -1) break;
     f = std::max(f, 0);
     l = std::min(l, width - 1);
-    for (std::int32_t x = f; x <= l; ++x) row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+    for (std::int32_t x = f; x <= l; ++x)
+      row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
   }
   return row;
 }
@@ -96,8 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(out, row.data(), row.size());
     return static_cast<int>(row.size());
   };
-  fuzz_compare_lines(link, h.height, fill, [](std::int32_t) { return true; }, [](const std::uint8_t*, int) {},
-                     FuzzChoices(static_cast<std::uint32_t>(size)));
+  fuzz_compare_lines(
+      link, h.height, fill, [](std::int32_t) { return true; }, [](const std::uint8_t*, int) {},
+      FuzzChoices(static_cast<std::uint32_t>(size)));
   link->end();
   return 0;
 }

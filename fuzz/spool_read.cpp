@@ -19,9 +19,9 @@ struct Page {
   CKVMMRFile::Plane black, red;
   std::vector<std::uint8_t> black_code, red_code;
   bool operator==(const Page& o) const {
-    return layout == o.layout && short_form == o.short_form && black_code == o.black_code &&
-           red_code == o.red_code && black.nWidth == o.black.nWidth && black.nHeight == o.black.nHeight &&
-           red.nWidth == o.red.nWidth && red.nHeight == o.red.nHeight;
+    return layout == o.layout && short_form == o.short_form && black_code == o.black_code && red_code == o.red_code &&
+           black.nWidth == o.black.nWidth && black.nHeight == o.black.nHeight && red.nWidth == o.red.nWidth &&
+           red.nHeight == o.red.nHeight;
   }
 };
 

@@ -86,9 +86,7 @@ struct Rig {
   }
 };
 
-std::string temp_path() {
-  return "/tmp/tav_fuzz_storages_" + std::to_string(static_cast<long>(::getpid())) + ".bin";
-}
+std::string temp_path() { return "/tmp/tav_fuzz_storages_" + std::to_string(static_cast<long>(::getpid())) + ".bin"; }
 
 // The base storage over bytes; false when it could not be made (the file).
 bool make_base(int kind, const std::vector<std::uint8_t>& bytes, Input& in, Rig& rig, Model& m) {
@@ -97,9 +95,7 @@ bool make_base(int kind, const std::vector<std::uint8_t>& bytes, Input& in, Rig&
   const auto n = static_cast<std::int32_t>(bytes.size());
   m.data = bytes;
   switch (kind) {
-    case 0:
-      rig.add(std::make_unique<ByteArrayInputStorage>(d, n));
-      return true;
+    case 0: rig.add(std::make_unique<ByteArrayInputStorage>(d, n)); return true;
     case 1: {
       ByteArrayPair pair{d, n};
       rig.add(std::make_unique<ByteArrayInputStorage>(pair));
@@ -116,7 +112,8 @@ bool make_base(int kind, const std::vector<std::uint8_t>& bytes, Input& in, Rig&
       std::vector<InputStorage*> parts;
       std::int32_t at = 0;
       for (int i = 0; i < 4; ++i) {
-        const std::int32_t len = i == 3 ? n - at : std::min<std::int32_t>(n - at, static_cast<std::int32_t>(in.take(1)) % 9);
+        const std::int32_t len =
+            i == 3 ? n - at : std::min<std::int32_t>(n - at, static_cast<std::int32_t>(in.take(1)) % 9);
         auto part = std::make_unique<ByteArrayInputStorage>(d + at, len);
         part->seek_from_begin(static_cast<std::int32_t>(in.take(1)) % 5);
         parts.push_back(part.get());
@@ -178,8 +175,7 @@ void layer(int kind, Input& in, Rig& rig, Model& m) {
       m.file = false;
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -197,7 +193,9 @@ void run_ops(Rig& rig, Model& m, Input& in, bool trace) {
   std::vector<std::uint8_t> got(512), want(512);
   for (int op = 0; op < 2000 && in.n; ++op) {
     const std::uint32_t what = in.take(1) % 15;
-    if (trace) std::fprintf(stderr, "op %u at %lld of %lld\n", what, static_cast<long long>(m.p), static_cast<long long>(m.size()));
+    if (trace)
+      std::fprintf(stderr, "op %u at %lld of %lld\n", what, static_cast<long long>(m.p),
+                   static_cast<long long>(m.size()));
     switch (what) {
       case 0: {
         const std::int32_t b = s->get();
@@ -230,12 +228,8 @@ void run_ops(Rig& rig, Model& m, Input& in, bool trace) {
         FUZZ_CHECK(s->move(d) == m.move(d));
         break;
       }
-      case 5:
-        FUZZ_CHECK(s->tell() == m.p);
-        break;
-      case 6:
-        FUZZ_CHECK(s->size() == m.size());
-        break;
+      case 5: FUZZ_CHECK(s->tell() == m.p); break;
+      case 6: FUZZ_CHECK(s->size() == m.size()); break;
       case 7:
         FUZZ_CHECK(s->to_begin());
         m.p = 0;
@@ -265,7 +259,8 @@ void run_ops(Rig& rig, Model& m, Input& in, bool trace) {
           m.p = m.size();
           FUZZ_CHECK(r == m.move(off));
         } else {
-          m.p = m.file ? std::max<std::int64_t>(m.size() + off, 0) : std::clamp<std::int64_t>(m.size() + off, 0, m.size());
+          m.p = m.file ? std::max<std::int64_t>(m.size() + off, 0)
+                       : std::clamp<std::int64_t>(m.size() + off, 0, m.size());
           FUZZ_CHECK(r == m.p - m.size());
         }
         break;
@@ -326,8 +321,10 @@ void run_outputs(std::uint32_t shape, Input& in) {
   std::vector<std::uint8_t> d;
   std::int64_t p = 0;
   auto store = [&](std::uint8_t b) {
-    if (p == static_cast<std::int64_t>(d.size())) d.push_back(b);
-    else d[static_cast<std::size_t>(p)] = b;
+    if (p == static_cast<std::int64_t>(d.size()))
+      d.push_back(b);
+    else
+      d[static_cast<std::size_t>(p)] = b;
     ++p;
   };
   auto move = [&](std::int64_t delta) {
@@ -367,9 +364,7 @@ void run_outputs(std::uint32_t shape, Input& in) {
         FUZZ_CHECK(s->move(delta) == move(delta));
         break;
       }
-      case 5:
-        FUZZ_CHECK(s->tell() == p);
-        break;
+      case 5: FUZZ_CHECK(s->tell() == p); break;
       case 6:
         FUZZ_CHECK(s->to_begin());
         p = 0;
@@ -390,9 +385,7 @@ void run_outputs(std::uint32_t shape, Input& in) {
         FUZZ_CHECK(s->seek_from_end(off) == move(off));
         break;
       }
-      case 10:
-        FUZZ_CHECK(s->unput() == (move(-1) == -1));
-        break;
+      case 10: FUZZ_CHECK(s->unput() == (move(-1) == -1)); break;
       default:
         if (buffer) {
           if (in.take(1) & 1)

@@ -27,7 +27,11 @@ std::int32_t word(const std::uint8_t* p) {
 }
 
 void check_description(const std::uint8_t* d, const std::uint8_t* palette) {
-  static const std::int32_t kLayouts[] = {0x10200, 0, 0x010200FF, 0x020100FF, static_cast<std::int32_t>(0xFF010200u),
+  static const std::int32_t kLayouts[] = {0x10200,
+                                          0,
+                                          0x010200FF,
+                                          0x020100FF,
+                                          static_cast<std::int32_t>(0xFF010200u),
                                           static_cast<std::int32_t>(0xFF020100u)};
   TessalyImageInfo info;
   info.width = word(d);
@@ -54,8 +58,8 @@ void check_description(const std::uint8_t* d, const std::uint8_t* palette) {
   const TavHeaderTessaly u(t);
   check(u.image_info().depth_code == t.image_info().depth_code);
   check((u.image_info().palette != nullptr) == (palette != nullptr));
-  if (palette) check(u.image_info().palette != t.image_info().palette &&
-                     std::memcmp(u.image_info().palette, palette, 768) == 0);
+  if (palette)
+    check(u.image_info().palette != t.image_info().palette && std::memcmp(u.image_info().palette, palette, 768) == 0);
 }
 
 void check_stream(const std::uint8_t* ops, const std::uint8_t* bytes, std::int32_t n) {

@@ -49,7 +49,8 @@ void read_link(TavRoot* link) {
   if (lines == 0 || bytes >= kMaxBytes || lines >= kMaxLines) return;
   r->reset();
   const int n = r->read(line.data());
-  if (n > 0 && static_cast<std::size_t>(n) == first.size()) FUZZ_CHECK(std::memcmp(line.data(), first.data(), first.size()) == 0);
+  if (n > 0 && static_cast<std::size_t>(n) == first.size())
+    FUZZ_CHECK(std::memcmp(line.data(), first.data(), first.size()) == 0);
 }
 
 void run(const std::uint8_t* data, std::size_t size, FuzzQuiet* quiet) {

@@ -28,8 +28,7 @@ void check_page(TIFF6TagsHeader& p) {
   if (h.photometric_interpretation == 6) FUZZ_CHECK(!h.ycbcr_sub_sampling.empty());
   if (!p.interpreter().nested_info()) {
     // Fax pages keep either bi-level photometric (the codes carry bit values); others become 0.
-    if (h.compression.is_ccitt())
-      FUZZ_CHECK(h.photometric_interpretation == 0 || h.photometric_interpretation == 1);
+    if (h.compression.is_ccitt()) FUZZ_CHECK(h.photometric_interpretation == 0 || h.photometric_interpretation == 1);
     if ((h.compression.is_ccitt() || h.compression.is_jbig_t85()) && !h.bits_per_sample.empty())
       FUZZ_CHECK(h.bits_per_sample[0] == 1);
   }

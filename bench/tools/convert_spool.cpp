@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
   CTavInterface& t = doc.GetTav();
   t.m_nResolution = resolution;
   t.m_dRatio = 400.0 / resolution;
-  t.m_nScale = argc > 4 && std::strcmp(argv[4], "1") == 0 ? CTavInterface::kMethodResolution
-                                                          : CTavInterface::kMethodRLEOr;
+  t.m_nScale =
+      argc > 4 && std::strcmp(argv[4], "1") == 0 ? CTavInterface::kMethodResolution : CTavInterface::kMethodRLEOr;
   if (!doc.ConvertSpoolToTiff(argv[1], argv[2])) {
     std::fprintf(stderr, "%s: %s: not converted\n", argv[0], argv[1]);
     return 1;

@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
   ReadAheadInput ahead;
   ahead.attach(&in, nullptr, 8192);
   LorvenaStream* s = tavCreateStreamByLorvenaInputStorage(ahead.input());
-  TessalyNode* n = tavjpeg_decoder_new(s, 0, 0, 0, nullptr, kTavJpegAutomaticColor, kTavJpegAnyKind, 0, 0, 8,
-                                       in.size(), 1, scale);
+  TessalyNode* n =
+      tavjpeg_decoder_new(s, 0, 0, 0, nullptr, kTavJpegAutomaticColor, kTavJpegAnyKind, 0, 0, 8, in.size(), 1, scale);
   TessalyImageInfo info;
   const bool ok = n->status > 0 && n->info(n, &info) == 1;
   const int samples = ok ? ((info.depth_code >> 16) == 8 ? 1 : 3) : 0;

@@ -24,8 +24,10 @@ int main(int argc, char** argv) {
   const int quality = argc > 3 ? std::atoi(argv[3]) : 75;
   const char* sampling = argc > 4 ? argv[4] : "420";
   std::int32_t code = 0x12201220;
-  if (std::strcmp(sampling, "422") == 0) code = 0x12201110;
-  else if (std::strcmp(sampling, "444") == 0) code = 0x11101110;
+  if (std::strcmp(sampling, "422") == 0)
+    code = 0x12201110;
+  else if (std::strcmp(sampling, "444") == 0)
+    code = 0x11101110;
   else if (std::strcmp(sampling, "420") != 0) {
     std::fprintf(stderr, "%s: SAMPLING is 420, 422 or 444\n", argv[0]);
     return 2;
@@ -36,7 +38,8 @@ int main(int argc, char** argv) {
   unsigned char first[256];
   tavbench::Pnm p;
   const std::int32_t got = in.open(argv[1]) ? in.read(first, sizeof first) : 0;
-  if (got <= 0 || !tavbench::parse_pnm_header(first, static_cast<std::size_t>(got), static_cast<std::size_t>(in.size()), p) ||
+  if (got <= 0 ||
+      !tavbench::parse_pnm_header(first, static_cast<std::size_t>(got), static_cast<std::size_t>(in.size()), p) ||
       p.magic == "P4" || in.seek_from_begin(static_cast<std::int32_t>(p.data)) != static_cast<std::int32_t>(p.data)) {
     std::fprintf(stderr, "%s: not a binary PGM or PPM\n", argv[1]);
     return 1;

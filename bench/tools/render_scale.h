@@ -9,10 +9,8 @@ namespace tavbench {
 // page is w x h; the bitmap dw x dh.
 inline TavRoot* render_scale(TavRoot* page, int setting, int w, int h, int dw, int dh) {
   switch (setting) {
-    case 1:
-      return TavScale::create(page, dw, dh, TavScale::Projection());
-    case 2:
-      return TavScale::create(page, dw, dh, TavScale::BinaryOr());
+    case 1: return TavScale::create(page, dw, dh, TavScale::Projection());
+    case 2: return TavScale::create(page, dw, dh, TavScale::BinaryOr());
     case 3:
       return TavScale::create(TavScale::create(page, dw, dh, TavScale::MinLightness()), dw, dh, TavScale::Linear());
     default:

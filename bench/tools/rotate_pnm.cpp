@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   h.height = p.height;
   h.bits_per_sample = p.bits();
   h.samples_per_pixel = p.samples();
-  h.color_type = p.magic == "P4" ? TavColorType::s_gray_reverse()
+  h.color_type = p.magic == "P4"   ? TavColorType::s_gray_reverse()
                  : p.magic == "P5" ? TavColorType::s_gray()
                                    : TavColorType::s_rgb();
   try {

@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
   const int stride = bilevel ? (p.width + 7) / 8 : p.width;
   try {
     TavRoot* page = TavReadRawFromByteArray::create(p.pixels(), h, stride, false, false);
-    TavRoot* r = tavbench::render_scale(page, std::atoi(argv[1]), p.width, p.height, std::atoi(argv[4]), std::atoi(argv[5]));
+    TavRoot* r =
+        tavbench::render_scale(page, std::atoi(argv[1]), p.width, p.height, std::atoi(argv[4]), std::atoi(argv[5]));
     const bool written = tavbench::write_link_pnm(argv[3], r);
     r->end();
     if (!written) return 1;

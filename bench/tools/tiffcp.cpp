@@ -28,11 +28,14 @@
 namespace {
 
 // Writes one page; false when a link could not be made or the page was cut short.
-bool copy_page(InputStorage* in, TavImageInfo* info, std::int32_t page, TavWriteTIFFMultiPageManager* m, long rows_asked) {
+bool copy_page(InputStorage* in, TavImageInfo* info, std::int32_t page, TavWriteTIFFMultiPageManager* m,
+               long rows_asked) {
   const std::int64_t line_bytes =
       (static_cast<std::int64_t>(info->width) * info->samples_per_pixel * info->bits_per_sample + 7) / 8;
-  const auto rows = rows_asked >= 0 ? static_cast<std::uint32_t>(rows_asked)
-                                    : static_cast<std::uint32_t>(std::max<std::int64_t>(1, 8192 / std::max<std::int64_t>(1, line_bytes)));
+  const auto rows =
+      rows_asked >= 0
+          ? static_cast<std::uint32_t>(rows_asked)
+          : static_cast<std::uint32_t>(std::max<std::int64_t>(1, 8192 / std::max<std::int64_t>(1, line_bytes)));
   const auto dpi = [](std::int32_t r) { return static_cast<std::uint32_t>(r > 0 ? r : 72); };
   const TavWriteTIFFOption option(dpi(info->x_resolution()), dpi(info->y_resolution()), 0, rows, nullptr);
   TavRoot* r = TavReadRaster::create(in, page);

@@ -65,8 +65,8 @@ class Random {
 };
 
 // Values that sit on the edges decoders test: zero, one, sign bits, all ones.
-constexpr std::uint32_t kEdges[] = {0, 1, 2, 0x7f, 0x80, 0xff, 0x100, 0x7fff, 0x8000, 0xffff,
-                                    0x10000, 0x7fffffff, 0x80000000u, 0xffffffffu};
+constexpr std::uint32_t kEdges[] = {0,      1,      2,      0x7f,    0x80,       0xff,        0x100,
+                                    0x7fff, 0x8000, 0xffff, 0x10000, 0x7fffffff, 0x80000000u, 0xffffffffu};
 
 void mutate(Bytes& b, const std::vector<Bytes>& seeds, Random& rng, std::size_t max_len) {
   const int edits = 1 + static_cast<int>(rng.below(3));

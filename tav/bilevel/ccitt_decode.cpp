@@ -19,7 +19,9 @@ TavDecodeCCITT1DLine::TavDecodeCCITT1DLine(std::int32_t line_width)
 TavDecodeCCITT1DLine::~TavDecodeCCITT1DLine() = default;
 
 TavDecodeCCITTBWToRLE::TavDecodeCCITTBWToRLE(TavRead* source, std::uint32_t line_bytes)
-    : TavProcess(source), height(static_cast<std::uint32_t>(TavHeader(source).height)), bits(source),
+    : TavProcess(source),
+      height(static_cast<std::uint32_t>(TavHeader(source).height)),
+      bits(source),
       run_list_size(line_bytes) {}
 
 void TavDecodeCCITTBWToRLE::header(TavHeader& out) const {

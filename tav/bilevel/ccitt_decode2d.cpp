@@ -34,8 +34,8 @@ const tav::ccitt::RunPairs* tav::ccitt::run_pairs_of(const TavHuffmanCodeReader&
   static constexpr RunPairs none{};
   if (white.lookup_width() < kRunPairBits || black.lookup_width() < kRunPairBits) return &none;
   namespace lookup = tav::ccitt::lookup;
-  static constexpr RunPairs made_before = make_run_pairs(lookup::kWhiteLookup.slots, lookup::kWhiteWidth,
-                                                         lookup::kBlackLookup.slots, lookup::kBlackWidth);
+  static constexpr RunPairs made_before =
+      make_run_pairs(lookup::kWhiteLookup.slots, lookup::kWhiteWidth, lookup::kBlackLookup.slots, lookup::kBlackWidth);
   if (white.lookup_slots() == lookup::kWhiteLookup.slots && black.lookup_slots() == lookup::kBlackLookup.slots)
     return &made_before;
   static const RunPairs made =

@@ -125,8 +125,8 @@ bool TavDecodeHuffmanTable::create_lut(std::int32_t n, std::int32_t fill_value) 
   return true;
 }
 
-TavHuffmanCodeReader::TavHuffmanCodeReader(const TavCountedPtr<TavDecodeHuffmanTable>& table,
-                                           std::int32_t end_value, std::int32_t bad_value)
+TavHuffmanCodeReader::TavHuffmanCodeReader(const TavCountedPtr<TavDecodeHuffmanTable>& table, std::int32_t end_value,
+                                           std::int32_t bad_value)
     : end_of_data(end_value), bad_code(bad_value), handle_(table), table_(table.get()) {
   // Without a lookup table every look lands on an empty one-bit table.
   none_[0] = none_[1] = TavHuffmanSlot{0, bad_value};

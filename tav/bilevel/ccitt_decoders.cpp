@@ -32,19 +32,18 @@ D* tav_make_ccitt_decoder(TavRoot* link, const O* option, const O& defaults, std
   const auto bytes = tav_rle_line_bytes(h.width);
   if (!tav::detail::decodable_size(h, bytes, text)) return nullptr;
   TavCreateGuard guard(link);
-  return tav_create_end(new (std::nothrow) D(input, static_cast<std::uint32_t>(*bytes), h.width,
-                                             option ? *option : defaults),
-                        guard);
+  return tav_create_end(
+      new (std::nothrow) D(input, static_cast<std::uint32_t>(*bytes), h.width, option ? *option : defaults), guard);
 }
 
 TavDecodeMH* TavDecodeMH::create(TavRoot* link, const TavMHOption* option) {
   return tav_make_ccitt_decoder<TavDecodeMH>(link, option, TavMHOption({.end_code = 1, .eol = 1}), kTavMH,
-                                              "TavDecodeMH::create()");
+                                             "TavDecodeMH::create()");
 }
 
 TavDecodeMR* TavDecodeMR::create(TavRoot* link, const TavMROption* option) {
   return tav_make_ccitt_decoder<TavDecodeMR>(link, option, TavMROption({.end_code = 1}), kTavMR,
-                                              "TavDecodeMR::create()");
+                                             "TavDecodeMR::create()");
 }
 
 TavDecodeMMR* TavDecodeMMR::create(TavRoot* link, const TavMMROption* option) {

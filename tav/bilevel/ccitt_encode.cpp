@@ -28,14 +28,15 @@ std::int32_t position_2560(const TavCountedPtr<TavHuffmanTable>& t) {
   return !t.empty() && t->index_size() > 2560 ? t->position_of(2560) : 0;
 }
 
-inline bool put_code(Putter& out, const TavHuffmanCode& c) {
-  return out.put_bits(c.code, c.length);
-}
+inline bool put_code(Putter& out, const TavHuffmanCode& c) { return out.put_bits(c.code, c.length); }
 
 // The codes of one colour's table as the run coder looks them up, taken once per line.
 struct RunCodes {
   RunCodes(const TavHuffmanTable& t, std::int32_t pos_2560)
-      : list(t.codes().data()), index(t.value_index().data()), index_size(t.index_size()), make_up_2560(list[pos_2560]) {}
+      : list(t.codes().data()),
+        index(t.value_index().data()),
+        index_size(t.index_size()),
+        make_up_2560(list[pos_2560]) {}
   const TavHuffmanCode& code_of(std::int32_t value) const {
     return list[static_cast<std::uint32_t>(value) < index_size ? index[value] : 0];
   }
@@ -105,9 +106,7 @@ bool TavEncodeCCITT1DLineCore::put_rtc(Putter& out) const {
 
 bool TavEncodeCCITT1DLineCoreMH::put_eol(Putter& out) const { return out.put_bits(kEOL, kEOLBits); }
 
-bool TavEncodeCCITT1DLineCoreMR::put_eol(Putter& out) const {
-  return out.put_bits(kEOL << 1 | 1, kEOLBits + 1);
-}
+bool TavEncodeCCITT1DLineCoreMR::put_eol(Putter& out) const { return out.put_bits(kEOL << 1 | 1, kEOLBits + 1); }
 
 // ---------------------------------------------------------------------------------------------
 // Two-dimensional coding
@@ -187,7 +186,8 @@ int TavEncodeCCITT2DLine::encode_2d_line(Putter& out, const TavRLELine& line, Ta
     a0 = a2;
     next_a1 += 2;
   }
-  reference.cursor = static_cast<std::int32_t>(std::min<std::int64_t>(cursor, std::numeric_limits<std::int32_t>::max()));
+  reference.cursor =
+      static_cast<std::int32_t>(std::min<std::int64_t>(cursor, std::numeric_limits<std::int32_t>::max()));
   return 1;
 }
 
@@ -242,7 +242,8 @@ bool TavEncodeRLEToCCITTBW::init() {
 void TavEncodeRLEToCCITTBW::skip_lines(std::int32_t n) {
   if (n <= 0) return;
   const std::uint64_t h = static_cast<std::uint32_t>(height_ > 0 ? height_ : 0);
-  line_count_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{line_count_} + static_cast<std::uint32_t>(n), h));
+  line_count_ = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(std::uint64_t{line_count_} + static_cast<std::uint32_t>(n), h));
 }
 
 void TavEncodeRLEToCCITTBW::restart() {

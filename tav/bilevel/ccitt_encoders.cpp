@@ -26,7 +26,8 @@ TavRoot* create_encoder(TavRoot* link, const char* text, bool two_d, Make make) 
     return nullptr;
   }
   // Line buffers are sized from the width: refuse one they cannot be made for.
-  const auto bound = two_d ? TavEncodeRLEToCCITTBW::two_d_line_bound(h.width) : TavEncodeRLEToCCITTBW::mh_line_bound(h.width);
+  const auto bound =
+      two_d ? TavEncodeRLEToCCITTBW::two_d_line_bound(h.width) : TavEncodeRLEToCCITTBW::mh_line_bound(h.width);
   if (!bound || !tav_rle_line_bytes(h.width)) {
     tav_report(tav::kBadWidth, text);
     return nullptr;

@@ -18,15 +18,16 @@ void fill_run_table(TavHuffmanTable& t, const t4_codes::Code16* terminating, con
   for (std::size_t i = 0; i < std::size(t4_codes::kMakeUpRuns); ++i)
     if (!t.add(t4_codes::kMakeUpRuns[i], make_up[i].code, make_up[i].length)) return;
   for (std::size_t i = 0; i < std::size(t4_codes::kExtendedMakeUpRuns); ++i)
-    if (!t.add(t4_codes::kExtendedMakeUpRuns[i], t4_codes::kExtendedMakeUp[i].code, t4_codes::kExtendedMakeUp[i].length)) return;
+    if (!t.add(t4_codes::kExtendedMakeUpRuns[i], t4_codes::kExtendedMakeUp[i].code,
+               t4_codes::kExtendedMakeUp[i].length))
+      return;
   t.add(kTavCCITTEOL, t4_codes::kEOL.code, t4_codes::kEOL.length);
 }
 
 // The getters' common part: build under the mutex unless built, keep the handle empty when
 // the table could not be made whole.
 template <class Table>
-TavCountedPtr<TavHuffmanTable>& fetch(TavCountedPtr<TavHuffmanTable>& handle, std::int32_t entries,
-                                      const char* text) {
+TavCountedPtr<TavHuffmanTable>& fetch(TavCountedPtr<TavHuffmanTable>& handle, std::int32_t entries, const char* text) {
   TavMutexLock lock(TavMutex::ccitt_tables());
   if (handle.empty()) {
     Table* t = new (std::nothrow) Table;

@@ -52,9 +52,7 @@ TavHuffmanTable::TavHuffmanTable(const std::vector<std::uint8_t>& counts,
 
 TavHuffmanTable::~TavHuffmanTable() = default;
 
-const TavHuffmanCodeList& TavHuffmanTable::codes() const {
-  return code_list_.empty() ? kNoCodes : *code_list_;
-}
+const TavHuffmanCodeList& TavHuffmanTable::codes() const { return code_list_.empty() ? kNoCodes : *code_list_; }
 
 bool TavHuffmanTable::add(std::int32_t value, std::uint32_t code, std::int32_t length) {
   if (code_list_.empty()) {

@@ -42,7 +42,8 @@ class TavHuffmanTable {
 
   // Position of the entry last added with this value; 0 for a value never added.
   std::int32_t position_of(std::int32_t value) const {
-    return value >= 0 && static_cast<std::uint32_t>(value) < index_size_ ? value_index_[static_cast<std::size_t>(value)] : 0;
+    return value >= 0 && static_cast<std::uint32_t>(value) < index_size_ ? value_index_[static_cast<std::size_t>(value)]
+                                                                         : 0;
   }
   // The entry of a value, as the encoders look codes up.
   const TavHuffmanCode& code_of(std::int32_t value) const { return (*this)[position_of(value)]; }

@@ -17,8 +17,7 @@ class TavReadCode : public TavReadData, public TavCodedDataReader {
   static TavReadCode* create(InputStorage* storage, std::uint32_t piece_size, const TavHeader& header,
                              int reverse_bits);
   // At most length bytes from the storage's current position, 8192 per read. Null storage: -2.
-  static TavReadCode* create(InputStorage* storage, const TavHeader& header, std::int32_t length,
-                             int reverse_bits);
+  static TavReadCode* create(InputStorage* storage, const TavHeader& header, std::int32_t length, int reverse_bits);
 
   // Up to line_size bytes of the window; 0 once it is exhausted.
   int read(std::uint8_t* buffer) override;

@@ -22,12 +22,12 @@ class TavRLEScanner {
 
  private:
   std::int32_t width_;
-  std::int32_t scan_width_;    // width_, or 0 when the width is not usable
-  std::int64_t word_bits_;     // bits covered by whole 32-bit words
-  std::int32_t rest_bits_;     // width mod 8
-  std::int32_t tail_bytes_;    // row bytes after the whole words
-  std::uint8_t last_mask_;     // bits of the last byte that lie inside the width
-  std::int64_t last_byte_;     // index of the row's last byte
+  std::int32_t scan_width_;  // width_, or 0 when the width is not usable
+  std::int64_t word_bits_;   // bits covered by whole 32-bit words
+  std::int32_t rest_bits_;   // width mod 8
+  std::int32_t tail_bytes_;  // row bytes after the whole words
+  std::uint8_t last_mask_;   // bits of the last byte that lie inside the width
+  std::int64_t last_byte_;   // index of the row's last byte
 };
 
 // The run list of one row; answers its byte size.

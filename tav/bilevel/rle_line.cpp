@@ -145,7 +145,8 @@ bool TavRLELineEx::sifht_x(std::int32_t x) {
 
 template <class T>
 TavRLELineN<T>::TavRLELineN(void* buffer, std::int64_t bytes)
-    : capacity_(static_cast<std::int32_t>(std::min<std::int64_t>(bytes, kTavRLEMaxLineBytes) / kTavRLEValuedRunBytes - 1)),
+    : capacity_(
+          static_cast<std::int32_t>(std::min<std::int64_t>(bytes, kTavRLEMaxLineBytes) / kTavRLEValuedRunBytes - 1)),
       owns_(false),
       runs_(static_cast<Run*>(buffer)) {}
 

@@ -31,8 +31,10 @@ int TavWriteCode::write() {
   if (n <= 0 || n > line_buffer_.size()) {
     complete_output();
     // An input that reported a failure and then ended left its stream short.
-    if (watch.seen() && status_ > 0) status_ = watch.code();
-    else if (n > 0 && status_ > 0) status_ = tav_report(tav::kIOFailure, "TavWriteCode::write() - a read answered past its line.", this);
+    if (watch.seen() && status_ > 0)
+      status_ = watch.code();
+    else if (n > 0 && status_ > 0)
+      status_ = tav_report(tav::kIOFailure, "TavWriteCode::write() - a read answered past its line.", this);
     return 0;
   }
   if (watch.seen() && status_ > 0) {

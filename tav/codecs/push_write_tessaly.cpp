@@ -80,7 +80,9 @@ std::int32_t row_bytes_of(const TavHeader& h) {
 }  // namespace
 
 TavPushWriteTessaly::TavPushWriteTessaly(OutputStorage* output, const TavHeader& header, bool bit_reverse)
-    : TavPushWrite(output, header, bit_reverse, 8192), row_bytes_(row_bytes_of(header)), lines_expected_(header.height) {}
+    : TavPushWrite(output, header, bit_reverse, 8192),
+      row_bytes_(row_bytes_of(header)),
+      lines_expected_(header.height) {}
 
 TavPushWriteTessaly::~TavPushWriteTessaly() { release_node(); }
 

@@ -12,9 +12,9 @@
 
 // The general codec header record a writing node's start entry receives.
 struct TessalyCodecHeader {
-  TessalyImageInfo info;          // the lines to write
-  std::int32_t codec_value = 0;   // the writer's codec-specific value
-  std::int32_t coding_mask = 0;   // of the header's encode type; -1 for one without a mask
+  TessalyImageInfo info;         // the lines to write
+  std::int32_t codec_value = 0;  // the writer's codec-specific value
+  std::int32_t coding_mask = 0;  // of the header's encode type; -1 for one without a mask
   std::int32_t reserved[3] = {};
 };
 

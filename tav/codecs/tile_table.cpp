@@ -23,6 +23,5 @@ TavTileSpecArray::TavTileSpecArray(const std::vector<std::uint32_t>& byte_counts
 TavTileSpecArray::TavTileSpecArray(const std::vector<std::uint32_t>& byte_counts, std::uint32_t width,
                                    const std::vector<std::uint32_t>& heights) {
   reserve(byte_counts.size());
-  for (std::size_t i = 0; i < byte_counts.size(); ++i)
-    push_back({byte_counts[i], width, at_or_zero(heights, i), 0});
+  for (std::size_t i = 0; i < byte_counts.size(); ++i) push_back({byte_counts[i], width, at_or_zero(heights, i), 0});
 }

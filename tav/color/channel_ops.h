@@ -86,9 +86,7 @@ class CtAppendChannelOperation : public CtColorTransformerMToN<T, T> {
 
   explicit CtAppendChannelOperation(int m) : Base(m, m + 1) {}
 
-  InverseResult inverse() const override {
-    return {new (std::nothrow) CtSelectChannel<T>(this->M + 1, this->M, 0), 0};
-  }
+  InverseResult inverse() const override { return {new (std::nothrow) CtSelectChannel<T>(this->M + 1, this->M, 0), 0}; }
   bool is_valid() const override { return true; }
   ColorTransformer* clone() const override { return new (std::nothrow) CtAppendChannelOperation(this->M); }
   void transform_samples(Src src, Dst dst, unsigned n) override {
@@ -122,8 +120,7 @@ class TavExtendChannel : public TavTransformColor {
   // Pixels of channels samples, the input's at offset and 0 elsewhere; link itself for the same
   // count at offset 0.
   static TavRoot* create(TavRoot* link, int offset, int channels, TavColorType* color_type);
-  static ColorTransformer* create_color_transformer(const ColorOutputAttributes& attributes, int offset,
-                                                    int channels);
+  static ColorTransformer* create_color_transformer(const ColorOutputAttributes& attributes, int offset, int channels);
 
  protected:
   TavExtendChannel(TavRoot* link, int offset, int channels, TavColorType* color_type);

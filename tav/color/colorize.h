@@ -43,7 +43,7 @@ class TavColorizeTo8xN : public TavProcess {
 
   std::int32_t width_ = 0;
   std::int32_t rest_bits_ = 0;  // width mod 8
-  tav::ExpandTable table_{};  // built by initiate
+  tav::ExpandTable table_{};    // built by initiate
   TavBuffer<std::uint8_t> input_line_;
   std::int32_t input_line_size_ = 0;
   std::int32_t whole_bytes_ = 0;

@@ -45,10 +45,9 @@ TavRoot* TavWriteColormap::create(TavRoot* link, TavCountedPtr<TavColormap>& col
   const TavHeader h(link);
   if (h.colormap || h.height != 1) return refuse(tav::kBadInput, text);
   const TavColormap* map = colormap.get();
-  if (!map || map->bits() != h.bits_per_sample || map->channels() != h.samples_per_pixel ||
-      map->entries() != h.width) {
-    colormap = TavCountedPtr<TavColormap>(new (std::nothrow)
-                                              TavColormap(h.bits_per_sample, h.samples_per_pixel, h.width));
+  if (!map || map->bits() != h.bits_per_sample || map->channels() != h.samples_per_pixel || map->entries() != h.width) {
+    colormap =
+        TavCountedPtr<TavColormap>(new (std::nothrow) TavColormap(h.bits_per_sample, h.samples_per_pixel, h.width));
     map = colormap.get();
   }
   if (!map || !map->data()) {

@@ -17,8 +17,7 @@ ColorTransformer* table_of(std::unique_ptr<ColorTransformer> curve) {
 ColorTransformer* TavTransformColorGamma::create(const ColorOutputAttributes& attributes, double gamma) {
   const int m = attributes.output_channels();
   if (attributes.output_sample_format() == 0 && m > 0) {
-    if (attributes.output_bits() == 8)
-      return table_of(std::make_unique<CtGamma<UIntNBit<8>, UIntNBit<16>>>(m, gamma));
+    if (attributes.output_bits() == 8) return table_of(std::make_unique<CtGamma<UIntNBit<8>, UIntNBit<16>>>(m, gamma));
     if (attributes.output_bits() == 16)
       return table_of(std::make_unique<CtGamma<UIntNBit<16>, UIntNBit<16>>>(m, gamma));
   }

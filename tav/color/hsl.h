@@ -110,8 +110,8 @@ class CtRGBToHSL : public CtColorTransformerMToN<In, Out> {
     using V = typename CtSamples<Out>::value;
     for (std::size_t i = 0, end = std::size_t{n} * 3; i < end; i += 3) {
       tav::detail::HslInt v[3];
-      tav::detail::rgb_to_hsl(CtSamples<In>::get(src, i), CtSamples<In>::get(src, i + 1), CtSamples<In>::get(src, i + 2),
-                              q, v);
+      tav::detail::rgb_to_hsl(CtSamples<In>::get(src, i), CtSamples<In>::get(src, i + 1),
+                              CtSamples<In>::get(src, i + 2), q, v);
       for (std::size_t j = 0; j < 3; ++j) CtSamples<Out>::put(dst, i + j, static_cast<V>(v[j]));
     }
   }
@@ -134,8 +134,8 @@ class CtHSLToRGB : public CtColorTransformerMToN<In, Out> {
     using V = typename CtSamples<Out>::value;
     for (std::size_t i = 0, end = std::size_t{n} * 3; i < end; i += 3) {
       tav::detail::HslInt v[3];
-      tav::detail::hsl_to_rgb(CtSamples<In>::get(src, i), CtSamples<In>::get(src, i + 1), CtSamples<In>::get(src, i + 2),
-                              q, v);
+      tav::detail::hsl_to_rgb(CtSamples<In>::get(src, i), CtSamples<In>::get(src, i + 1),
+                              CtSamples<In>::get(src, i + 2), q, v);
       for (std::size_t j = 0; j < 3; ++j) CtSamples<Out>::put(dst, i + j, static_cast<V>(v[j]));
     }
   }

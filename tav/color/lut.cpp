@@ -54,7 +54,8 @@ TavRoot* TavTransformColorLUT::create(TavRoot* link, const void* table, std::siz
     // The caller's table must cover every code of every channel: it is read, not trusted.
     const std::size_t per_channel = std::size_t{1} << h.bits_per_sample;
     const std::size_t channels = h.samples_per_pixel > 0 ? static_cast<std::size_t>(h.samples_per_pixel) : 0;
-    if (channels == 0 || channels > std::numeric_limits<std::size_t>::max() / per_channel || entries < channels * per_channel) {
+    if (channels == 0 || channels > std::numeric_limits<std::size_t>::max() / per_channel ||
+        entries < channels * per_channel) {
       tav_report(tav::kBadArgument, kCreate);
       return nullptr;
     }

@@ -37,7 +37,9 @@ class CtUpperBoundLUT : public CtColorTransformer1To1xM<In, Out> {
 
   InverseResult inverse() const override { return {nullptr, 3}; }
   bool is_valid() const override { return entries_ > 0; }
-  ColorTransformer* clone() const override { return new (std::nothrow) CtUpperBoundLUT(entries_, this->M, table_.data()); }
+  ColorTransformer* clone() const override {
+    return new (std::nothrow) CtUpperBoundLUT(entries_, this->M, table_.data());
+  }
   void transform_samples(Src src, Dst dst, unsigned n) override {
     const std::size_t m = static_cast<std::size_t>(this->M);
     const std::size_t last = static_cast<std::size_t>(entries_) - 1;
@@ -124,8 +126,9 @@ class CtTablizedLUT : public CtLUT<In, Out> {
   // Codes 0 .. entries - 1 once per channel, run as entries pixels of M samples, copied in order.
   void fill() {
     if (!tabulated_ || tabulated_->input_channels() != this->M || tabulated_->output_channels() != this->M ||
-        tabulated_->input_bits() != CtSampleTraits<In>::bits || tabulated_->output_bits() != CtSampleTraits<Out>::bits ||
-        tabulated_->input_sample_format() != 0 || tabulated_->output_sample_format() != 0) {
+        tabulated_->input_bits() != CtSampleTraits<In>::bits ||
+        tabulated_->output_bits() != CtSampleTraits<Out>::bits || tabulated_->input_sample_format() != 0 ||
+        tabulated_->output_sample_format() != 0) {
       tabulated_.reset();
       return;
     }

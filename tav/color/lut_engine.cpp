@@ -251,8 +251,7 @@ TessalyLineEntry kernel(std::int32_t inputs, std::int32_t outputs, std::int32_t 
   return nullptr;
 }
 
-std::int32_t tavlut_init_fixed(LutNode* z, TessalyNode* upstream, const TavLutParam* param,
-                               std::uint16_t color_code) {
+std::int32_t tavlut_init_fixed(LutNode* z, TessalyNode* upstream, const TavLutParam* param, std::uint16_t color_code) {
   const std::int32_t s = tavlut_init(z, upstream, param, color_code);
   if (s <= 0) return s;
   const std::int32_t shift = z->bits - tavlut_grid_shift(z->points);

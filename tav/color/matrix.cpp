@@ -28,7 +28,8 @@ struct Arith<TavFixed12> {
   static TavFixed12 zero() { return TavFixed12(0); }
   static TavFixed12 one() { return TavFixed12(4096); }
   static TavFixed12 add(TavFixed12 a, TavFixed12 b) {
-    return TavFixed12(static_cast<std::int32_t>(static_cast<std::uint32_t>(a.raw()) + static_cast<std::uint32_t>(b.raw())));
+    return TavFixed12(
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(a.raw()) + static_cast<std::uint32_t>(b.raw())));
   }
   static TavFixed12 mul(TavFixed12 a, TavFixed12 b) { return a * b; }
   static TavFixed12 neg(TavFixed12 a) { return -a; }

@@ -40,7 +40,7 @@ void Matrix3x3Direct(const std::int32_t* k, const std::uint8_t* src, std::uint8_
   const hn::FixedTag<std::int32_t, 8> d32;
   const auto pair = [&](std::int32_t lo, std::int32_t hi) {
     return hn::BitCast(d16, hn::Set(d32, static_cast<std::int32_t>(static_cast<std::uint32_t>(hi) << 16 |
-                                                                  (static_cast<std::uint32_t>(lo) & 0xFFFFu))));
+                                                                   (static_cast<std::uint32_t>(lo) & 0xFFFFu))));
   };
   hn::Vec<decltype(d16)> c01[3], c2[3];
   hn::Vec<decltype(d32)> off[3];

@@ -15,8 +15,8 @@ constexpr const char* kCreate = "TavTransformColorMatrix::create()";
 enum class Form { linear, reducing, affine };
 
 // The fixed shapes 3 to 3, 3 to 1 and 1 to 3, else the general class.
-template <template <class, class, class, class, int, int> class Fixed, template <class, class, class, class> class General,
-          class In, class Out, class Real>
+template <template <class, class, class, class, int, int> class Fixed,
+          template <class, class, class, class> class General, class In, class Out, class Real>
 ColorTransformer* by_shape(const TavMatrix<Real>& m, int inputs, int outputs) {
   using Post = CtMatrixPost<Real, Out>;
   if (inputs == 3 && outputs == 3) return new (std::nothrow) Fixed<In, Out, Real, Post, 3, 3>(m);
@@ -66,7 +66,8 @@ ColorTransformer* choose(const ColorOutputAttributes& attributes, const TavMatri
   if (attributes.output_sample_format() == 0) {
     if (attributes.output_bits() == 8) return make<UIntNBit<8>, UIntNBit<8>, TavFixed12>(matrix);
     if (attributes.output_bits() == 16)
-      return to_8bit ? make<UIntNBit<16>, UIntNBit<8>, double>(matrix) : make<UIntNBit<16>, UIntNBit<16>, double>(matrix);
+      return to_8bit ? make<UIntNBit<16>, UIntNBit<8>, double>(matrix)
+                     : make<UIntNBit<16>, UIntNBit<16>, double>(matrix);
   }
   tav_report(tav::kUnsupported, kCreate);
   return nullptr;

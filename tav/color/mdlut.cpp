@@ -212,8 +212,7 @@ TavRoot* TavTransformColorByMDLUT::create(TavRoot* link, const TavMDLUTLabParame
   chain.release();
   chain = TavHolder<TavRoot>(converted);
   const TavHeader out(converted);
-  if (out.width != reader.width || out.height != reader.height || out.encode_type != reader.encode_type ||
-      out.colormap)
+  if (out.width != reader.width || out.height != reader.height || out.encode_type != reader.encode_type || out.colormap)
     return refuse(tav::kBadArgument, kByMDLUT);
   const auto size = tav::packed_line_bytes32(out.width, out.samples_per_pixel, out.bits_per_sample);
   if (!size || !nodes.allocate(*size, kByMDLUT)) return nullptr;

@@ -53,7 +53,8 @@ class CtMDLUTLinear : public CtMDLUT<In, Out> {
   using Dst = typename CtColorTransformer<In, Out>::Dst;
 
   // N x P^M samples, zero-filled, then copied from table (object layout) unless it is null.
-  CtMDLUTLinear(int outputs, int points, const void* table) : Base(M, outputs, points, make_table(outputs, points, table)) {
+  CtMDLUTLinear(int outputs, int points, const void* table)
+      : Base(M, outputs, points, make_table(outputs, points, table)) {
     work_.try_allocate(outputs);
   }
 

@@ -136,8 +136,8 @@ void TavPixelBinaryOperationCommandBasic::expand_colormap(TavRoot*& base, TavRoo
 
 bool TavPixelBinaryOperationCommandBasic::is_supported_attribute(TavHeader header) const {
   const bool depth = (header.bits_per_sample == 1 && header.samples_per_pixel == 1) ||
-                     (header.bits_per_sample == 8 &&
-                      (header.samples_per_pixel == 1 || header.samples_per_pixel == 3 || header.samples_per_pixel == 4));
+                     (header.bits_per_sample == 8 && (header.samples_per_pixel == 1 || header.samples_per_pixel == 3 ||
+                                                      header.samples_per_pixel == 4));
   return depth && header.sample_format == 0 && (header.encode_type == kTavRaw || header.encode_type == kTavRLE);
 }
 

@@ -38,8 +38,7 @@ class TavPixelBinaryOperationCommand : public TavPixelBinaryOperationCommandBasi
   // The steps of every create: guard, expand, unify, then make(list, x, y). text is the
   // command's own report text.
   template <class Make>
-  TavRoot* create_with(TavRoot* base, TavRoot* overlay, std::int32_t x, std::int32_t y, const char* text,
-                       Make make);
+  TavRoot* create_with(TavRoot* base, TavRoot* overlay, std::int32_t x, std::int32_t y, const char* text, Make make);
   // unify_attribute with ok false after a reported failure.
   bool unify(TavRoot*& base, TavRoot*& overlay, std::int32_t& x, std::int32_t& y, bool& ok);
 };

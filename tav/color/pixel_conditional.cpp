@@ -19,9 +19,7 @@ using i64 = std::int64_t;
 using u8 = std::uint8_t;
 using u32 = std::uint32_t;
 
-bool three_links(const std::vector<TavRoot*>& links) {
-  return links.size() == 3 && links[0] && links[1] && links[2];
-}
+bool three_links(const std::vector<TavRoot*>& links) { return links.size() == 3 && links[0] && links[1] && links[2]; }
 
 // Width and height the mask and the overlay have in common.
 struct Common {
@@ -225,13 +223,11 @@ TavRoot* TavPixelConditionalOP<OPBin>::create(std::vector<TavRoot*>& links, std:
   }
   const TavHeader b(links[0]);
   switch (b.bits_per_sample) {
-    case 1:
-      return tav_create_end(TavPixelConditionalOP1<OPBin>::create(links, x, y), guard);
+    case 1: return tav_create_end(TavPixelConditionalOP1<OPBin>::create(links, x, y), guard);
     case 8:
-      return tav_create_end(
-          TavPixelConditionalOP8<OPBin>::create(links, x, y, static_cast<u32>(b.samples_per_pixel)), guard);
-    default:
-      return fail(tav::kBadArgument, text);
+      return tav_create_end(TavPixelConditionalOP8<OPBin>::create(links, x, y, static_cast<u32>(b.samples_per_pixel)),
+                            guard);
+    default: return fail(tav::kBadArgument, text);
   }
 }
 

@@ -33,8 +33,8 @@ class TavColormapIndexTable {
 
   // The index of the cell holding the sample values p0, p1, p2.
   std::uint8_t lookup(std::uint8_t p0, std::uint8_t p1, std::uint8_t p2) const {
-    return table_[(static_cast<std::uint32_t>(p0 >> s_) << shift0_) | (static_cast<std::uint32_t>(p1 >> s_) << shift1_) |
-                  static_cast<std::uint32_t>(p2 >> s_)];
+    return table_[(static_cast<std::uint32_t>(p0 >> s_) << shift0_) |
+                  (static_cast<std::uint32_t>(p1 >> s_) << shift1_) | static_cast<std::uint32_t>(p2 >> s_)];
   }
   const TavCountedPtr<TavColormap>& colormap() const { return colormap_; }
   int bits() const { return b_; }

@@ -154,9 +154,9 @@ TavRoot* route(TavRoot* link, Type* source, Type* target, const TavLabRange& ran
 
 TavMatrix<double> tav_rgb_to_ycbcr_matrix() {
   return matrix(4, 4,
-                {0.298819, 0.586814, 0.114367, 0.0,                                     //
-                 -0.1687036278006804, -0.33129637219931957, 0.5, 0.5,                   //
-                 0.5, -0.4184468774824189, -0.08155312251758104, 0.5,                   //
+                {0.298819, 0.586814, 0.114367, 0.0,                    //
+                 -0.1687036278006804, -0.33129637219931957, 0.5, 0.5,  //
+                 0.5, -0.4184468774824189, -0.08155312251758104, 0.5,  //
                  0.0, 0.0, 0.0, 1.0},
                 true);
 }
@@ -175,21 +175,19 @@ TavMatrix<double> tav_rgb_to_gray_matrix() {
 TavMatrix<double> tav_gray_to_rgb_matrix() { return matrix(3, 1, {1.0, 1.0, 1.0}, false); }
 
 TavMatrix<double> tav_rgb_max_to_cmyk_matrix() {
-  return matrix(5, 5,
-                {-1, 0, 0, 1, 0,   // C = V - R
-                 0, -1, 0, 1, 0,   // M = V - G
-                 0, 0, -1, 1, 0,   // Y = V - B
-                 0, 0, 0, -1, 1,   // K = 1 - V
-                 0, 0, 0, 0, 1},
+  return matrix(5, 5, {-1, 0,  0,  1,  0,  // C = V - R
+                       0,  -1, 0,  1,  0,  // M = V - G
+                       0,  0,  -1, 1,  0,  // Y = V - B
+                       0,  0,  0,  -1, 1,  // K = 1 - V
+                       0,  0,  0,  0,  1},
                 true);
 }
 
 TavMatrix<double> tav_cmyk_to_rgb_matrix() {
-  return matrix(4, 5,
-                {-1, 0, 0, -1, 1,  // R = 1 - C - K
-                 0, -1, 0, -1, 1,  // G = 1 - M - K
-                 0, 0, -1, -1, 1,  // B = 1 - Y - K
-                 0, 0, 0, 0, 1},
+  return matrix(4, 5, {-1, 0,  0,  -1, 1,  // R = 1 - C - K
+                       0,  -1, 0,  -1, 1,  // G = 1 - M - K
+                       0,  0,  -1, -1, 1,  // B = 1 - Y - K
+                       0,  0,  0,  0,  1},
                 true);
 }
 

@@ -19,11 +19,11 @@ class TavTransformColorTo {
 
 // The fixed matrices of the routes, on sample values as fractions of full scale; the affine ones
 // are homogeneous with offsets in the last column.
-TavMatrix<double> tav_rgb_to_ycbcr_matrix();       // 4 x 4 affine
-TavMatrix<double> tav_ycbcr_to_rgb_matrix();       // its inverse
-TavMatrix<double> tav_rgb_to_gray_matrix();        // 1 x 3, the luminance row of sRGB
-TavMatrix<double> tav_gray_to_rgb_matrix();        // 3 x 1 of 1.0
-TavMatrix<double> tav_rgb_max_to_cmyk_matrix();    // 5 x 5 affine, from R, G, B and their maximum
-TavMatrix<double> tav_cmyk_to_rgb_matrix();        // 4 x 5 affine
+TavMatrix<double> tav_rgb_to_ycbcr_matrix();     // 4 x 4 affine
+TavMatrix<double> tav_ycbcr_to_rgb_matrix();     // its inverse
+TavMatrix<double> tav_rgb_to_gray_matrix();      // 1 x 3, the luminance row of sRGB
+TavMatrix<double> tav_gray_to_rgb_matrix();      // 3 x 1 of 1.0
+TavMatrix<double> tav_rgb_max_to_cmyk_matrix();  // 5 x 5 affine, from R, G, B and their maximum
+TavMatrix<double> tav_cmyk_to_rgb_matrix();      // 4 x 5 affine
 // 2 x 5 affine, gray (or 1 - gray) from C, M, Y, K; empty when a product could not be formed.
 TavMatrix<double> tav_cmyk_to_gray_matrix(bool reverse);

@@ -34,8 +34,7 @@ class TavCodingOption {
 
 class TavCCITTBWOption : public TavCodingOption {
  public:
-  TavCCITTBWOption(std::uint8_t end_code, std::uint8_t uncompressed)
-      : end_code(end_code), uncompressed(uncompressed) {}
+  TavCCITTBWOption(std::uint8_t end_code, std::uint8_t uncompressed) : end_code(end_code), uncompressed(uncompressed) {}
 
   // The stream ends with its end-of-page code (RTC for T.4, EOFB for T.6); after an undecodable
   // line decoders look for it and treat it as the end of the data.
@@ -63,7 +62,7 @@ class TavMHOption : public TavCCITTBWOption {
   int coding_type() const override { return 1; }
   TavMHOption* clone() const override;
 
-  std::uint8_t eol;         // every line begins with an end-of-line code
+  std::uint8_t eol;  // every line begins with an end-of-line code
   std::uint8_t reserved;
   std::uint8_t byte_align;  // without end-of-line codes, each line starts on a byte boundary
 };

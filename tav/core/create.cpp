@@ -10,9 +10,7 @@
 TavCreateGuard::TavCreateGuard(TavRoot* a) : inputs_{a} { lock_all(); }
 TavCreateGuard::TavCreateGuard(TavRoot* a, TavRoot* b) : inputs_{a, b} { lock_all(); }
 TavCreateGuard::TavCreateGuard(TavRoot* a, TavRoot* b, TavRoot* c) : inputs_{a, b, c} { lock_all(); }
-TavCreateGuard::TavCreateGuard(TavRoot* a, TavRoot* b, TavRoot* c, TavRoot* d) : inputs_{a, b, c, d} {
-  lock_all();
-}
+TavCreateGuard::TavCreateGuard(TavRoot* a, TavRoot* b, TavRoot* c, TavRoot* d) : inputs_{a, b, c, d} { lock_all(); }
 TavCreateGuard::TavCreateGuard(const std::vector<TavRoot*>& links) : inputs_(links) { lock_all(); }
 
 void TavCreateGuard::lock_all() {
@@ -97,8 +95,7 @@ std::vector<TavRoot*> tav_create_end_links(const std::vector<TavRoot*>& links, T
   return links;
 }
 
-void tav_create_end_links(std::vector<TavRoot*>& result, const std::vector<TavRoot*>& links,
-                          TavCreateGuard& guard) {
+void tav_create_end_links(std::vector<TavRoot*>& result, const std::vector<TavRoot*>& links, TavCreateGuard& guard) {
   guard.disarm();
   result = links;
 }

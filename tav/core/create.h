@@ -72,5 +72,4 @@ T* tav_create_end(TavHolder<T>& holder) {
 
 // End of a factory that makes several links at once: disarms the guard, answers a copy of the list.
 std::vector<TavRoot*> tav_create_end_links(const std::vector<TavRoot*>& links, TavCreateGuard& guard);
-void tav_create_end_links(std::vector<TavRoot*>& result, const std::vector<TavRoot*>& links,
-                          TavCreateGuard& guard);
+void tav_create_end_links(std::vector<TavRoot*>& result, const std::vector<TavRoot*>& links, TavCreateGuard& guard);

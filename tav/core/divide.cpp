@@ -37,12 +37,8 @@ TavDivide* TavDivide::create(TavRoot* source, int mode, int n) {
   }
   TavDivide* divide = nullptr;
   switch (mode) {
-    case 0:
-      divide = TavDivideNoBuffer::create(source);
-      break;
-    case 1:
-      divide = TavDivideOneBuffer::create(source);
-      break;
+    case 0: divide = TavDivideNoBuffer::create(source); break;
+    case 1: divide = TavDivideOneBuffer::create(source); break;
     case 2:
       if (n == 0) {
         divide = TavDivideNoBuffer::create(source);
@@ -52,12 +48,8 @@ TavDivide* TavDivide::create(TavRoot* source, int mode, int n) {
         divide = TavDivideNBuffer::create(source, n);
       }
       break;
-    case 3:
-      divide = TavDivideFullBuffer::create(source);
-      break;
-    case 4:
-      divide = TavDividePageBuffer::create(source);
-      break;
+    case 3: divide = TavDivideFullBuffer::create(source); break;
+    case 4: divide = TavDividePageBuffer::create(source); break;
     default:
       // Never the source in place of a divide: callers go on to make readers of the result.
       tav_report(tav::kBadArgument, "TavDivide::create()");
@@ -78,8 +70,7 @@ void TavDivide::reset(TavDivideReader* reader) { reader->line_ = 0; }
 
 std::int32_t& TavDivide::line_of(TavDivideReader* reader) { return reader->line_; }
 
-int TavDivide::hand_out(const std::uint8_t* bytes, std::int32_t count, std::uint8_t* line,
-                        TavDivideReader* reader) {
+int TavDivide::hand_out(const std::uint8_t* bytes, std::int32_t count, std::uint8_t* line, TavDivideReader* reader) {
   if (count > 0) std::memcpy(line, bytes, static_cast<std::size_t>(count));
   ++reader->line_;
   return count;

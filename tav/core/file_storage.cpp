@@ -68,9 +68,7 @@ void PosixLowLevelFile::close_descriptor() {
   }
 }
 
-std::int64_t PosixStorage::posix_seek(std::int64_t offset, int whence) {
-  return sys_seek(descriptor_, offset, whence);
-}
+std::int64_t PosixStorage::posix_seek(std::int64_t offset, int whence) { return sys_seek(descriptor_, offset, whence); }
 
 std::int32_t PosixStorage::posix_get() {
   std::uint8_t b;
@@ -94,9 +92,7 @@ std::int32_t PosixStorage::posix_write(const void* src, std::int32_t n) {
   return done;
 }
 
-std::int32_t PosixStorage::posix_tell() {
-  return static_cast<std::int32_t>(posix_seek(0, SEEK_CUR));
-}
+std::int32_t PosixStorage::posix_tell() { return static_cast<std::int32_t>(posix_seek(0, SEEK_CUR)); }
 
 // Readers ask the size once per strip: a regular file answers through one fstat instead of three
 // seeks. Anything else (a pipe, a device) keeps the seek answer, -1 where it cannot seek.

@@ -8,9 +8,9 @@
 
 const char* tav_encode_type_name(std::int32_t encode_type) {
   static const char* const kNames[] = {
-      "Raw",     "MH",       "MR",     "MMR",       "JPEG",     "JPEG2000", "JBIG",  "JBIGColor",
-      "JBIG2",   "ByteEncode", "PackBits", "LZW",   "LZW",      "FLATE",    "WindowsRLE", "RLE",
-      "Unknown", "VEMO",     "ASCII85", "ASCIIHex", "Base64",   "RLC",      "MRC",
+      "Raw",     "MH",         "MR",       "MMR",      "JPEG",   "JPEG2000", "JBIG",       "JBIGColor",
+      "JBIG2",   "ByteEncode", "PackBits", "LZW",      "LZW",    "FLATE",    "WindowsRLE", "RLE",
+      "Unknown", "VEMO",       "ASCII85",  "ASCIIHex", "Base64", "RLC",      "MRC",
   };
   static_assert(sizeof kNames / sizeof kNames[0] == kTavMRC + 1);
   constexpr std::int32_t count = static_cast<std::int32_t>(sizeof kNames / sizeof kNames[0]);
@@ -27,8 +27,7 @@ TavColormap::TavColormap(std::int32_t bits, std::int32_t channels, std::int32_t 
   init(bits, channels, entries);
 }
 
-TavColormap::TavColormap(std::int32_t bits, std::int32_t channels, std::int32_t entries,
-                         const std::uint8_t* data) {
+TavColormap::TavColormap(std::int32_t bits, std::int32_t channels, std::int32_t entries, const std::uint8_t* data) {
   init(bits, channels, entries);
   if (data_ && data) std::memcpy(data_.data(), data, static_cast<std::size_t>(byte_size()));
 }

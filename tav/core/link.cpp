@@ -36,15 +36,13 @@ std::unordered_set<const TavRoot*>& registry() {
 // Per thread: links are used by one thread at a time, but different chains may live on different threads.
 struct ProtocolContext {
   int depth = 0;
-  std::vector<TavRoot*> graveyard;  // freed in the order they were ended
+  std::vector<TavRoot*> graveyard;     // freed in the order they were ended
   std::optional<std::int32_t> status;  // the first status an end raised during the outermost call
 };
 thread_local ProtocolContext t_protocol;
 
 // The lists are ordered multisets: a link over (A, A) holds A twice.
-bool contains(const std::vector<TavRoot*>& v, const TavRoot* x) {
-  return std::find(v.begin(), v.end(), x) != v.end();
-}
+bool contains(const std::vector<TavRoot*>& v, const TavRoot* x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
 void remove_first(std::vector<TavRoot*>& v, const TavRoot* x) {
   auto it = std::find(v.begin(), v.end(), x);
@@ -104,8 +102,7 @@ void TavLinkProtocol::check(const TavRoot* link, const char* what) {
     live = registry().count(link) != 0;
   }
   if (!live || link->dead_) {
-    std::fprintf(stderr, "tav: %s on a link that was ended or never made (%p)\n", what,
-                 static_cast<const void*>(link));
+    std::fprintf(stderr, "tav: %s on a link that was ended or never made (%p)\n", what, static_cast<const void*>(link));
     std::abort();
   }
 #else
@@ -315,8 +312,7 @@ void TavLinkProtocol::lock(TavRoot* x, int command) {
         state = 1;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -417,9 +413,8 @@ int TavRead::skip(int n) {
   }
   std::uint32_t passed = 0;
   while (passed < count && read(skip_buffer_.data()) != 0) ++passed;
-  return passed > static_cast<std::uint32_t>(std::numeric_limits<int>::max())
-             ? std::numeric_limits<int>::max()
-             : static_cast<int>(passed);
+  return passed > static_cast<std::uint32_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                              : static_cast<int>(passed);
 }
 
 int TavRead::line_size() const {

@@ -38,7 +38,7 @@ class TavRoot {
   const std::vector<TavRoot*>& upstream() const { return upstream_; }
   const std::vector<TavRoot*>& downstream() const { return downstream_; }
   const std::vector<TavRoot*>& holders() const { return holders_; }  // downstream links still holding this one
-  const std::vector<TavRoot*>& held() const { return held_; }  // the upstream links this one still holds
+  const std::vector<TavRoot*>& held() const { return held_; }        // the upstream links this one still holds
   bool initiated() const { return initiated_; }
   std::int32_t lock_state() const { return lock_state_; }
   std::int32_t lock_count() const { return lock_count_; }

@@ -185,8 +185,7 @@ InputStorage* ByteArrayOutputStorage::to_input() {
 
 // ---- block lists ----
 
-MemoryBlockList::MemoryBlockList(std::int32_t block_size, const void* initial)
-    : block_size_(std::max(block_size, 1)) {
+MemoryBlockList::MemoryBlockList(std::int32_t block_size, const void* initial) : block_size_(std::max(block_size, 1)) {
   if (initial) {
     std::uint8_t* b = block_for_write(0);
     if (b) {

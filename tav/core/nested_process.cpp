@@ -13,9 +13,7 @@
 
 namespace {
 
-bool contains(const std::vector<TavRoot*>& v, const TavRoot* x) {
-  return std::find(v.begin(), v.end(), x) != v.end();
-}
+bool contains(const std::vector<TavRoot*>& v, const TavRoot* x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
 std::int32_t to_int32(std::int64_t n) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(n, 0, std::numeric_limits<std::int32_t>::max()));
@@ -64,8 +62,8 @@ std::int64_t TavCodeBuffer::take(std::uint8_t* dst, std::int64_t n) {
 
 void TavNestedProcess::end(TavRoot* caller) {
   const std::vector<TavRoot*>& built = downstream();
-  const bool first_lets_go = !ending_second_ && caller && caller != this && built.size() == 2 &&
-                             built[0] == caller && built[1] != caller && contains(holders(), caller);
+  const bool first_lets_go = !ending_second_ && caller && caller != this && built.size() == 2 && built[0] == caller &&
+                             built[1] != caller && contains(holders(), caller);
   if (!first_lets_go) {
     TavRoot::end(caller);
     return;

@@ -71,8 +71,7 @@ struct UIntNBit;
 template <class T>
 class TavSampleArray {
  public:
-  TavSampleArray(T* data, std::uint32_t count, bool owns = false)
-      : data_(data), count_(count), owns_(owns ? 1 : 0) {}
+  TavSampleArray(T* data, std::uint32_t count, bool owns = false) : data_(data), count_(count), owns_(owns ? 1 : 0) {}
   ~TavSampleArray() {
     if (owns_) delete[] data_;
   }

@@ -9,8 +9,7 @@
 #include "tav/core/storage_buffer.h"
 #include "tav/core/stream_decorator.h"
 
-TavPushWrite::TavPushWrite(OutputStorage* output, const TavHeader& header, bool bit_reverse,
-                           std::int32_t buffer_size)
+TavPushWrite::TavPushWrite(OutputStorage* output, const TavHeader& header, bool bit_reverse, std::int32_t buffer_size)
     : header_(header), output_(output), storage_(output), bit_reverse_(bit_reverse), buffer_size_(buffer_size) {}
 
 void TavPushWrite::end() { delete this; }

@@ -48,10 +48,10 @@ class TavPushWrite {
   bool finished_ = false;
   std::int32_t status_ = tav::kOk;
   TavHeader header_;
-  OutputStorage* output_;  // after initiate, the outermost decorator
+  OutputStorage* output_;   // after initiate, the outermost decorator
   OutputStorage* storage_;  // the caller's
   bool bit_reverse_;
   std::int32_t buffer_size_;
-  BitReverseOutput* bit_reverser_ = nullptr;    // owned
+  BitReverseOutput* bit_reverser_ = nullptr;      // owned
   OutputStorageBuffer* output_buffer_ = nullptr;  // owned
 };

@@ -13,8 +13,7 @@ std::int32_t TavReadData::bytes_to_end(InputStorage* storage) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(n, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
-TavReadData::TavReadData(InputStorage* storage, const TavHeader& header, int length, int reverse_bits,
-                         int buffer_size)
+TavReadData::TavReadData(InputStorage* storage, const TavHeader& header, int length, int reverse_bits, int buffer_size)
     : reverse_bits_(reverse_bits),
       buffer_size_(buffer_size),
       window_(storage, length),

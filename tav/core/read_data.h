@@ -67,8 +67,8 @@ class TavReadData : public TavRead {
   std::int32_t reverse_bits_;
   std::int32_t buffer_size_;
   NestedInputStorage window_;
-  InputStorageBuffer* buffer_ = nullptr;       // owned
-  BitReverseInput* bit_reverser_ = nullptr;    // owned
+  InputStorageBuffer* buffer_ = nullptr;     // owned
+  BitReverseInput* bit_reverser_ = nullptr;  // owned
   TavHeader header_;
   InputStorage* input_;
   InputStorage* storage_;

@@ -42,8 +42,8 @@ std::int32_t TavReadRaw::step_for(std::int32_t stride, std::int32_t line_bytes, 
   return static_cast<std::int32_t>(step64(stride, line_bytes, bottom_up));
 }
 
-std::int64_t TavReadRaw::checked_line_bytes(InputStorage* storage, const TavHeader& header, int stride,
-                                            bool bottom_up, std::int64_t line_bytes, const char* text) {
+std::int64_t TavReadRaw::checked_line_bytes(InputStorage* storage, const TavHeader& header, int stride, bool bottom_up,
+                                            std::int64_t line_bytes, const char* text) {
   // Every line position (index x stride) must be a 32-bit storage position, and so must the step
   // between lines: with one line any stride passes the first check.
   const auto extent = tav::checked_mul(header.height, stride);
@@ -151,8 +151,8 @@ TavRoot* TavReadRawDepth16::create(InputStorage* storage, const TavHeader& heade
   if (TavReadRaw::checked_line_bytes(storage, header, stride, bottom_up, bytes ? *bytes : -1,
                                      "TavReadRawDepth16::create()") < 0)
     return nullptr;
-  TavHolder<TavRoot> holder(
-      new (std::nothrow) TavReadRawDepth16(storage, header, stride, byte_order, bottom_up, reverse_bits));
+  TavHolder<TavRoot> holder(new (std::nothrow)
+                                TavReadRawDepth16(storage, header, stride, byte_order, bottom_up, reverse_bits));
   return tav_create_end(holder);
 }
 

@@ -16,8 +16,7 @@
 class TavReadRaw : public TavReadData {
  public:
   // header.height lines from the storage's current position on; the storage stays the caller's.
-  static TavRoot* create(InputStorage* storage, const TavHeader& header, int stride, bool bottom_up,
-                         bool reverse_bits);
+  static TavRoot* create(InputStorage* storage, const TavHeader& header, int stride, bool bottom_up, bool reverse_bits);
 
   // tav_raw_buffer_size.
   static std::int32_t buffer_size_for(std::int32_t stride, bool bottom_up);
@@ -39,8 +38,8 @@ class TavReadRaw : public TavReadData {
              std::int32_t step, bool bottom_up, bool reverse_bits);
 
   // Checks common to the raw readers; answers the line bytes, or -1 after reporting -2 with text.
-  static std::int64_t checked_line_bytes(InputStorage* storage, const TavHeader& header, int stride,
-                                         bool bottom_up, std::int64_t line_bytes, const char* text);
+  static std::int64_t checked_line_bytes(InputStorage* storage, const TavHeader& header, int stride, bool bottom_up,
+                                         std::int64_t line_bytes, const char* text);
   // The step kept between lines, computed in 64 bits; checked_line_bytes has refused what does not fit.
   static std::int32_t step_for(std::int32_t stride, std::int32_t line_bytes, bool bottom_up);
 
@@ -60,8 +59,8 @@ class TavReadRaw : public TavReadData {
 // One 16-bit sample per pixel; byte_order 1 for little-endian data, any other value big-endian.
 class TavReadRawDepth16 : public TavReadRaw {
  public:
-  static TavRoot* create(InputStorage* storage, const TavHeader& header, int stride, int byte_order,
-                         bool bottom_up, bool reverse_bits);
+  static TavRoot* create(InputStorage* storage, const TavHeader& header, int stride, int byte_order, bool bottom_up,
+                         bool reverse_bits);
   int read_line_bytes(std::uint8_t* buffer) override;
   std::int32_t byte_order() const { return byte_order_; }
 

@@ -28,7 +28,8 @@ int detect() {
   if (!__get_cpuid(1, &a, &b, &c, &d)) return tav::detail::kSimdBaseline;
   const unsigned c1 = c;
   if (!has(c1, 9)) return tav::detail::kSimdBaseline;  // SSSE3
-  if (!(has(c1, 19) && has(c1, 20) && has(c1, 1) && has(c1, 25))) return tav::detail::kSimdSSSE3;  // SSE4.1/4.2, CLMUL, AES
+  if (!(has(c1, 19) && has(c1, 20) && has(c1, 1) && has(c1, 25)))
+    return tav::detail::kSimdSSSE3;  // SSE4.1/4.2, CLMUL, AES
   unsigned b7 = 0;
   if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) b7 = b;
   const bool os_avx = has(c1, 27) && (saved_state() & 0x6) == 0x6;

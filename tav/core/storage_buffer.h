@@ -60,7 +60,7 @@ class OutputStorageBuffer : public StreamDecorator<OutputStorage>, public Buffer
   std::int32_t put_bytes(const std::uint8_t* src, std::int32_t n);
 
   std::int32_t largest();
-  std::int32_t largest_ = 0;  // M, the largest position known to hold data
+  std::int32_t largest_ = 0;    // M, the largest position known to hold data
   bool largest_known_ = false;  // the storage's length is in largest_
 };
 

@@ -55,9 +55,7 @@ class StreamDecorator<InputStorage> : public InputStorage, public Linkage<InputS
   std::int32_t size() override { return linked_ ? linked_->size() : 0; }
   bool to_begin() override { return linked_ && linked_->to_begin(); }
   bool to_end() override { return linked_ && linked_->to_end(); }
-  std::int32_t seek_from_begin(std::int32_t offset) override {
-    return linked_ ? linked_->seek_from_begin(offset) : 0;
-  }
+  std::int32_t seek_from_begin(std::int32_t offset) override { return linked_ ? linked_->seek_from_begin(offset) : 0; }
   std::int32_t seek_from_end(std::int32_t offset) override { return linked_ ? linked_->seek_from_end(offset) : 0; }
   bool at_end() override { return !linked_ || linked_->at_end(); }
 };
@@ -76,9 +74,7 @@ class StreamDecorator<OutputStorage> : public OutputStorage, public Linkage<Outp
   bool to_begin() override { return linked_ && linked_->to_begin(); }
   bool to_end() override { return linked_ && linked_->to_end(); }
   std::int32_t move(std::int32_t delta) override { return linked_ ? linked_->move(delta) : 0; }
-  std::int32_t seek_from_begin(std::int32_t offset) override {
-    return linked_ ? linked_->seek_from_begin(offset) : 0;
-  }
+  std::int32_t seek_from_begin(std::int32_t offset) override { return linked_ ? linked_->seek_from_begin(offset) : 0; }
   std::int32_t seek_from_end(std::int32_t offset) override { return linked_ ? linked_->seek_from_end(offset) : 0; }
   InputStorage* to_input() override { return linked_ ? linked_->to_input() : nullptr; }
   bool unput() override { return linked_ && linked_->unput(); }
@@ -97,9 +93,7 @@ class EndianConversion {
     reverse_ = data_little != (std::endian::native == std::endian::little);
     return previous;
   }
-  std::int32_t little_endian() const {
-    return reverse_ != (std::endian::native == std::endian::little) ? 1 : 0;
-  }
+  std::int32_t little_endian() const { return reverse_ != (std::endian::native == std::endian::little) ? 1 : 0; }
   // Between the data's order and the host's, in place.
   void convert(void* item, std::int32_t n) const {
     if (reverse_) reverse_bytes(item, n);
@@ -117,8 +111,7 @@ class EndianConversion {
 template <class S>
 class DataInputOf : public StreamDecorator<S>, public EndianConversion {
  public:
-  DataInputOf(S* storage, std::int32_t little_endian)
-      : StreamDecorator<S>(storage), EndianConversion(little_endian) {}
+  DataInputOf(S* storage, std::int32_t little_endian) : StreamDecorator<S>(storage), EndianConversion(little_endian) {}
 
   // Reads n bytes into the item and converts them to host order (also a short read, whose
   // missing bytes keep what the item held); true when all n arrived.
@@ -129,8 +122,7 @@ class DataInputOf : public StreamDecorator<S>, public EndianConversion {
   }
   using StreamDecorator<S>::read;
   template <class T>
-    requires(std::is_integral_v<T> && sizeof(T) <= 4)
-  bool read(T& item) {
+  requires(std::is_integral_v<T> && sizeof(T) <= 4) bool read(T& item) {
     return read_converted(&item, static_cast<std::int32_t>(sizeof(T)));
   }
   // Another name for set_little_endian.
@@ -155,8 +147,7 @@ class DataOutput : public StreamDecorator<OutputStorage>, public EndianConversio
   }
   // The same on a copy of the value.
   template <class T>
-    requires(std::is_integral_v<T> && sizeof(T) <= 4)
-  bool write_value(T value) {
+  requires(std::is_integral_v<T> && sizeof(T) <= 4) bool write_value(T value) {
     return write_value(&value, static_cast<std::int32_t>(sizeof(T)));
   }
 };

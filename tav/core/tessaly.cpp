@@ -45,8 +45,8 @@ struct CodeEntry {
 };
 
 constexpr CodeEntry kCodes[] = {
-    {0x08, &TavColorType::s_rgb},     {0x25, &TavColorType::icc_lab},        {0x27, &TavColorType::itu_lab},
-    {0x28, &TavColorType::s_ycbcr},   {0x47, &TavColorType::icc_lstar},      {0x48, &TavColorType::s_gray},
+    {0x08, &TavColorType::s_rgb},          {0x25, &TavColorType::icc_lab},   {0x27, &TavColorType::itu_lab},
+    {0x28, &TavColorType::s_ycbcr},        {0x47, &TavColorType::icc_lstar}, {0x48, &TavColorType::s_gray},
     {0x49, &TavColorType::s_gray_reverse}, {0x60, &TavColorType::s_cmyk},
 };
 

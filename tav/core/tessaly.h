@@ -57,7 +57,7 @@ struct TavInstanceTessaly : TessalyNode {};
 
 // ---- codec colour codes ----
 
-TavColorType* tav_color_type_from_code(std::int32_t code);  // only the low 16 bits count
+TavColorType* tav_color_type_from_code(std::int32_t code);         // only the low 16 bits count
 std::uint16_t tav_code_from_color_type(const TavColorType* type);  // 0xFFFF for others
 // Null palette: an empty handle; else a 3 x 8-bit colormap of 256 entries.
 TavCountedPtr<TavColormap> tav_colormap_from_palette(const std::uint8_t* palette);

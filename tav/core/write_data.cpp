@@ -73,14 +73,14 @@ void TavWriteData::complete_output() {
 void TavWriteData::end(TavRoot* caller) {
   // Runs on every call, so what it frees is nulled and the second call has nothing left to do.
   line_buffer_.reset();
-  if (!release_output()) end_step([this] { tav_report(tav::kIOFailure, "TavWriteData::end() - can't write data.", this); });
+  if (!release_output())
+    end_step([this] { tav_report(tav::kIOFailure, "TavWriteData::end() - can't write data.", this); });
   TavRoot::end(caller);
 }
 
 // ---- TavWriteRaw ----
 
-TavWriteRaw::TavWriteRaw(TavRead* link, OutputStorage* storage, std::int32_t stride, bool bottom_up,
-                         bool reverse_bits)
+TavWriteRaw::TavWriteRaw(TavRead* link, OutputStorage* storage, std::int32_t stride, bool bottom_up, bool reverse_bits)
     : TavWriteData(link, storage, reverse_bits ? 1 : 0, tav_raw_buffer_size(stride, bottom_up)),
       stride_(stride),
       bottom_up_(bottom_up ? 1 : 0) {}
@@ -154,8 +154,10 @@ int TavWriteRaw::write() {
     complete_output();
     if (status_ > 0) {
       status_ = tav::kIOFailure;
-      status_ = tav_report(status_, n == 0 ? "TavWriteRaw::write() - the input ended before its last line."
-                                           : "TavWriteRaw::write() - a read answered no whole line.", this);
+      status_ = tav_report(status_,
+                           n == 0 ? "TavWriteRaw::write() - the input ended before its last line."
+                                  : "TavWriteRaw::write() - a read answered no whole line.",
+                           this);
     }
     return 0;
   }

@@ -43,7 +43,7 @@ class TavWriteData : public TavWrite {
  private:
   std::int32_t reverse_bits_;
   std::int32_t buffer_size_;
-  OutputStorageBuffer* buffer_ = nullptr;    // owned
+  OutputStorageBuffer* buffer_ = nullptr;     // owned
   BitReverseOutput* bit_reverser_ = nullptr;  // owned
   OutputStorage* storage_;
   OutputStorage* output_;
@@ -71,7 +71,7 @@ class TavWriteRaw : public TavWriteData {
  private:
   std::int32_t stride_;
   std::int32_t line_bytes_ = 1;  // of the input's header: the least a read must deliver
-  std::int32_t back_step_ = 0;  // -2 x stride bottom-up: from after a line to the start of the one above
+  std::int32_t back_step_ = 0;   // -2 x stride bottom-up: from after a line to the start of the one above
   std::int32_t lines_left_ = 0;
   std::uint8_t bottom_up_;
 };

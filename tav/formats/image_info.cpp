@@ -204,10 +204,11 @@ TavRoot* make_with(InputStorage* s, Probe probe, Make make) {
 // The JPEG family (JFIF, JPEG fax, plain JPEG): the reader parses the stream itself.
 TavRoot* make_jpeg(InputStorage* s, std::int32_t) {
   const std::int32_t position = s->tell();
-  return make_with<TavReadJPEGHeader>(s, TavReadJPEG::private_header, [position](InputStorage* st, TavReadJPEGHeader* h) {
-    st->seek_from_begin(position);
-    return static_cast<TavRoot*>(TavReadJPEG::create(st, h, nullptr));
-  });
+  return make_with<TavReadJPEGHeader>(s, TavReadJPEG::private_header,
+                                      [position](InputStorage* st, TavReadJPEGHeader* h) {
+                                        st->seek_from_begin(position);
+                                        return static_cast<TavRoot*>(TavReadJPEG::create(st, h, nullptr));
+                                      });
 }
 
 TavRoot* make_pdf(InputStorage* s, std::int32_t page) {
@@ -217,8 +218,9 @@ TavRoot* make_pdf(InputStorage* s, std::int32_t page) {
 }
 
 TavRoot* make_bmp(InputStorage* s, std::int32_t) {
-  return make_with<TavReadBMPHeader>(s, TavReadBMP::private_header,
-                                     [](InputStorage* st, TavReadBMPHeader* h) { return TavReadBMP::create(st, h, true); });
+  return make_with<TavReadBMPHeader>(s, TavReadBMP::private_header, [](InputStorage* st, TavReadBMPHeader* h) {
+    return TavReadBMP::create(st, h, true);
+  });
 }
 // The JPEG form's reader starts where its probe did.
 TavRoot* make_exif(InputStorage* s, std::int32_t) {
@@ -236,8 +238,9 @@ TavRoot* make_sunras(InputStorage* s, std::int32_t) {
   return make_with<TavSunrasHeader>(s, TavReadSunras::private_header, TavReadSunras::create);
 }
 TavRoot* make_cals(InputStorage* s, std::int32_t) {
-  return make_with<TavCALSRasterHeader>(s, TavReadCALSRaster::private_header,
-                                        [](InputStorage* st, TavCALSRasterHeader* h) { return TavReadCALSRaster::create(st, h, 3); });
+  return make_with<TavCALSRasterHeader>(
+      s, TavReadCALSRaster::private_header,
+      [](InputStorage* st, TavCALSRasterHeader* h) { return TavReadCALSRaster::create(st, h, 3); });
 }
 TavRoot* make_edmics_mmr(InputStorage* s, std::int32_t) {
   return make_with<TavReadEdmicsMMRHeader>(s, TavReadEdmicsMMR::private_header, TavReadEdmicsMMR::create);
@@ -380,8 +383,8 @@ TavImageInfo* TavImageInfo::create(InputStorage* storage, std::int32_t page) {
       if (!e.probe(storage, page, found)) continue;
     }
     storage->seek_from_begin(position);
-    TavImageInfo* info = new (std::nothrow)
-        TavImageInfo(found.description, found.x_dpi, found.y_dpi, TavImageFormat(e.format), storage, found.header.get());
+    TavImageInfo* info = new (std::nothrow) TavImageInfo(found.description, found.x_dpi, found.y_dpi,
+                                                         TavImageFormat(e.format), storage, found.header.get());
     if (!info) {
       found.header.reset();
       tav_report(tav::kNoMemory, kText);
@@ -429,13 +432,20 @@ std::string TavImageInfo::color_space_name() const {
     const char* name;
   };
   static const Named kNames[] = {
-      {TavColorType::default_gray, "default_gray"},   {TavColorType::default_gray_reverse, "default_gray_reverse"},
-      {TavColorType::default_rgb, "default_rgb"},     {TavColorType::default_ycbcr, "default_ycbcr"},
-      {TavColorType::default_cmy, "default_cmy"},     {TavColorType::default_cmyk, "default_cmyk"},
-      {TavColorType::s_gray, "s_gray"},               {TavColorType::s_gray_reverse, "s_gray_reverse"},
-      {TavColorType::s_rgb, "s_rgb"},                 {TavColorType::s_ycbcr, "s_ycbcr"},
-      {TavColorType::s_cmyk, "s_cmyk"},               {TavColorType::ntsc_rgb, "ntsc_rgb"},
-      {TavColorType::icc_lab, "icc_lab"},             {TavColorType::icc_lstar, "icc_lstar"},
+      {TavColorType::default_gray, "default_gray"},
+      {TavColorType::default_gray_reverse, "default_gray_reverse"},
+      {TavColorType::default_rgb, "default_rgb"},
+      {TavColorType::default_ycbcr, "default_ycbcr"},
+      {TavColorType::default_cmy, "default_cmy"},
+      {TavColorType::default_cmyk, "default_cmyk"},
+      {TavColorType::s_gray, "s_gray"},
+      {TavColorType::s_gray_reverse, "s_gray_reverse"},
+      {TavColorType::s_rgb, "s_rgb"},
+      {TavColorType::s_ycbcr, "s_ycbcr"},
+      {TavColorType::s_cmyk, "s_cmyk"},
+      {TavColorType::ntsc_rgb, "ntsc_rgb"},
+      {TavColorType::icc_lab, "icc_lab"},
+      {TavColorType::icc_lstar, "icc_lstar"},
       {TavColorType::itu_lab, "itu_lab"},
   };
   for (const Named& n : kNames)

@@ -46,8 +46,7 @@ int compare_links(const std::vector<TavRoot*>& links, bool by_width, bool colorm
     if (!links[i]) return -2;
     const TavHeader h(links[i]);
     const bool size_agrees = by_width ? h.width == first.width : h.height == first.height;
-    if (!size_agrees || !same_coding(first, h) || (colormaps && !same_colormap(first, h)) ||
-        !tav_as_read(links[i]))
+    if (!size_agrees || !same_coding(first, h) || (colormaps && !same_colormap(first, h)) || !tav_as_read(links[i]))
       return -3;
   }
   return tav_as_read(links[0]) ? 1 : -3;
@@ -193,8 +192,8 @@ bool TavAlignX::size_line(const char* text) {
     fits = h.width >= 0 && width <= kMaxInt && input(i)->line_size() >= 0;
   }
   const TavHeader first(input(0));
-  const auto bytes = fits ? tav::packed_line_bytes32(width, first.samples_per_pixel, first.bits_per_sample)
-                          : std::nullopt;
+  const auto bytes =
+      fits ? tav::packed_line_bytes32(width, first.samples_per_pixel, first.bits_per_sample) : std::nullopt;
   if (!bytes) {
     tav_report(tav::kNoMemory, text);
     return false;
@@ -221,18 +220,17 @@ void TavAlignX::reset() {
 
 TavRoot* TavAlignX1bits::create(const std::vector<TavRoot*>& links) {
   return tav::detail::open_factory(
-      links, "TavAlignX1bits::create()",
-      [&](const TavHeader& first, TavCreateGuard& guard) -> TavRoot* {
-    const std::vector<TavRead*> reads = as_reads(links);
-    if (first.bits_per_sample != 1 || first.samples_per_pixel != 1 || !all_read(reads)) {
-      tav_report(tav::kBadInput, "TavAlignX1bits::create()");
-      return nullptr;
-    }
-    if (first.encode_type == kTavRaw) return tav_create_end(new (std::nothrow) TavAlignX1bits(reads), guard);
-    if (first.encode_type == kTavRLE) return tav_create_end(TavAlignXRLE::create(links), guard);
-    tav_report(tav::kBadArgument, "TavAlignX1bits::create()");
-    return nullptr;
-  });
+      links, "TavAlignX1bits::create()", [&](const TavHeader& first, TavCreateGuard& guard) -> TavRoot* {
+        const std::vector<TavRead*> reads = as_reads(links);
+        if (first.bits_per_sample != 1 || first.samples_per_pixel != 1 || !all_read(reads)) {
+          tav_report(tav::kBadInput, "TavAlignX1bits::create()");
+          return nullptr;
+        }
+        if (first.encode_type == kTavRaw) return tav_create_end(new (std::nothrow) TavAlignX1bits(reads), guard);
+        if (first.encode_type == kTavRLE) return tav_create_end(TavAlignXRLE::create(links), guard);
+        tav_report(tav::kBadArgument, "TavAlignX1bits::create()");
+        return nullptr;
+      });
 }
 
 bool TavAlignX1bits::initiate() {
@@ -293,16 +291,15 @@ int TavAlignX1bits::read(std::uint8_t* line) {
 // TavAlignX8bits
 
 TavRoot* TavAlignX8bits::create(const std::vector<TavRoot*>& links) {
-  return tav::detail::open_factory(
-      links, "TavAlignX8bits::create()",
-      [&](const TavHeader&, TavCreateGuard& guard) -> TavRoot* {
-    const std::vector<TavRead*> reads = as_reads(links);
-    if (TavHeader(links[0]).bits_per_sample != 8 || !all_read(reads)) {
-      tav_report(tav::kBadInput, "TavAlignX8bits::create()");
-      return nullptr;
-    }
-    return tav_create_end(new (std::nothrow) TavAlignX8bits(reads), guard);
-  });
+  return tav::detail::open_factory(links, "TavAlignX8bits::create()",
+                                   [&](const TavHeader&, TavCreateGuard& guard) -> TavRoot* {
+                                     const std::vector<TavRead*> reads = as_reads(links);
+                                     if (TavHeader(links[0]).bits_per_sample != 8 || !all_read(reads)) {
+                                       tav_report(tav::kBadInput, "TavAlignX8bits::create()");
+                                       return nullptr;
+                                     }
+                                     return tav_create_end(new (std::nothrow) TavAlignX8bits(reads), guard);
+                                   });
 }
 
 bool TavAlignX8bits::initiate() {
@@ -346,18 +343,17 @@ int TavAlignX8bits::read(std::uint8_t* line) {
 
 TavRoot* TavAlignXRLE::create(const std::vector<TavRoot*>& links) {
   return tav::detail::open_factory(
-      links, "TavAlignXRLE::create()",
-      [&](const TavHeader& first, TavCreateGuard& guard) -> TavRoot* {
-    if (first.bits_per_sample != 1 || first.samples_per_pixel != 1 || first.encode_type != kTavRLE) {
-      tav_report(tav::kBadInput, "TavAlignXRLE::create()");
-      return nullptr;
-    }
-    if (compare_links(links, false, false) != 1) {
-      tav_report(tav::kBadInput, "TavAlignXRLE::create()");
-      return nullptr;
-    }
-    return tav_create_end(new (std::nothrow) TavAlignXRLE(as_reads(links)), guard);
-  });
+      links, "TavAlignXRLE::create()", [&](const TavHeader& first, TavCreateGuard& guard) -> TavRoot* {
+        if (first.bits_per_sample != 1 || first.samples_per_pixel != 1 || first.encode_type != kTavRLE) {
+          tav_report(tav::kBadInput, "TavAlignXRLE::create()");
+          return nullptr;
+        }
+        if (compare_links(links, false, false) != 1) {
+          tav_report(tav::kBadInput, "TavAlignXRLE::create()");
+          return nullptr;
+        }
+        return tav_create_end(new (std::nothrow) TavAlignXRLE(as_reads(links)), guard);
+      });
 }
 
 bool TavAlignXRLE::initiate() {

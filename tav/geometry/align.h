@@ -103,6 +103,6 @@ class TavAlignXRLE : public TavAlignX {
 
   std::vector<std::int32_t> widths_;
   TavBuffer<std::int32_t> scratch_;
-  std::int32_t scratch_size_ = 0;  // bytes
-  std::int32_t rle_line_size_ = 0;   // ((width + 1) / 2) x 8 + 8
+  std::int32_t scratch_size_ = 0;   // bytes
+  std::int32_t rle_line_size_ = 0;  // ((width + 1) / 2) x 8 + 8
 };

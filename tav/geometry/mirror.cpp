@@ -32,32 +32,24 @@ std::optional<std::int32_t> raw_line_size(const TavHeader& h) {
 TavRoot* TavMirrorX::create(TavRoot* link) {
   return tav::detail::open_factory<tav::detail::FactoryInput::link>(
       link, true, "TavMirrorX::create()", [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
-    TavRoot* r = nullptr;
-    if (h.encode_type == kTavRaw && h.bits_per_sample == 1 && h.samples_per_pixel == 1) {
-      r = TavMirrorX1::create(link);
-    } else if (h.encode_type == kTavRaw && h.bits_per_sample == 8) {
-      switch (h.samples_per_pixel) {
-        case 1:
-          r = TavMirrorX8::create(link);
-          break;
-        case 3:
-          r = TavMirrorX24::create(link);
-          break;
-        case 4:
-          r = TavMirrorX32::create(link);
-          break;
-        default:
-          r = TavMirrorXany::create(link);
-          break;
-      }
-    } else if (run_list_1bit(h)) {
-      r = TavMirrorXRLE::create(link);
-    } else {
-      tav_report(tav::kUnsupported, "TavMirrorX::create()");
-      return nullptr;
-    }
-    return tav_create_end(r, guard);
-  });
+        TavRoot* r = nullptr;
+        if (h.encode_type == kTavRaw && h.bits_per_sample == 1 && h.samples_per_pixel == 1) {
+          r = TavMirrorX1::create(link);
+        } else if (h.encode_type == kTavRaw && h.bits_per_sample == 8) {
+          switch (h.samples_per_pixel) {
+            case 1: r = TavMirrorX8::create(link); break;
+            case 3: r = TavMirrorX24::create(link); break;
+            case 4: r = TavMirrorX32::create(link); break;
+            default: r = TavMirrorXany::create(link); break;
+          }
+        } else if (run_list_1bit(h)) {
+          r = TavMirrorXRLE::create(link);
+        } else {
+          tav_report(tav::kUnsupported, "TavMirrorX::create()");
+          return nullptr;
+        }
+        return tav_create_end(r, guard);
+      });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -65,13 +57,13 @@ TavRoot* TavMirrorX::create(TavRoot* link) {
 TavRoot* TavMirrorX1::create(TavRoot* link) {
   return tav::detail::open_factory<tav::detail::FactoryInput::link>(
       link, true, "TavMirrorX1::create()", [&](TavRead* input, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
-    const auto size = raw_line_size(h);
-    if (!input || h.encode_type != kTavRaw || h.bits_per_sample != 1 || h.samples_per_pixel != 1 || !size) {
-      tav_report(tav::kBadInput, "TavMirrorX1::create()");
-      return nullptr;
-    }
-    return tav_create_end(new (std::nothrow) TavMirrorX1(input, *size, h.width), guard);
-  });
+        const auto size = raw_line_size(h);
+        if (!input || h.encode_type != kTavRaw || h.bits_per_sample != 1 || h.samples_per_pixel != 1 || !size) {
+          tav_report(tav::kBadInput, "TavMirrorX1::create()");
+          return nullptr;
+        }
+        return tav_create_end(new (std::nothrow) TavMirrorX1(input, *size, h.width), guard);
+      });
 }
 
 bool TavMirrorX1::initiate() {
@@ -102,8 +94,7 @@ int TavMirrorX1::read(std::uint8_t* line) {
   const int r = width_ % 8;
   if (r > 0) {
     const int s = 8 - r;
-    for (std::int32_t i = 0; i + 1 < n; ++i)
-      line[i] = static_cast<std::uint8_t>((line[i] << s) | (line[i + 1] >> r));
+    for (std::int32_t i = 0; i + 1 < n; ++i) line[i] = static_cast<std::uint8_t>((line[i] << s) | (line[i + 1] >> r));
     line[n - 1] = static_cast<std::uint8_t>(line[n - 1] << s);
   }
   return n;
@@ -116,14 +107,15 @@ TavRoot* TavMirrorXPixels<N>::create(TavRoot* link) {
   const char* text = tav::MirrorXName<N>::create;
   return tav::detail::open_factory<tav::detail::FactoryInput::link>(
       link, true, text, [&](TavRead* input, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
-    const bool samples_ok = N == 0 ? h.samples_per_pixel > 0 : h.samples_per_pixel == N;
-    const auto size = raw_line_size(h);
-    if (!input || h.encode_type != kTavRaw || h.bits_per_sample != 8 || !samples_ok || !size) {
-      tav_report(tav::kBadInput, text);
-      return nullptr;
-    }
-    return tav_create_end(new (std::nothrow) TavMirrorXPixels<N>(input, *size, h.width, h.samples_per_pixel), guard);
-  });
+        const bool samples_ok = N == 0 ? h.samples_per_pixel > 0 : h.samples_per_pixel == N;
+        const auto size = raw_line_size(h);
+        if (!input || h.encode_type != kTavRaw || h.bits_per_sample != 8 || !samples_ok || !size) {
+          tav_report(tav::kBadInput, text);
+          return nullptr;
+        }
+        return tav_create_end(new (std::nothrow) TavMirrorXPixels<N>(input, *size, h.width, h.samples_per_pixel),
+                              guard);
+      });
 }
 
 namespace {
@@ -148,7 +140,8 @@ int TavMirrorXPixels<N>::read(std::uint8_t* line) {
     for (std::size_t i = 0, j = w - 1; i < w / 2; ++i, --j) swap_pixels<N>(line + i * N, line + j * N);
   } else {
     const std::size_t p = static_cast<std::size_t>(samples_per_pixel_);
-    for (std::size_t i = 0, j = w - 1; i < w / 2; ++i, --j) std::swap_ranges(line + i * p, line + i * p + p, line + j * p);
+    for (std::size_t i = 0, j = w - 1; i < w / 2; ++i, --j)
+      std::swap_ranges(line + i * p, line + i * p + p, line + j * p);
   }
   return line_size_;
 }
@@ -164,12 +157,12 @@ TavRoot* TavMirrorXRLE::create(TavRoot* link) {
   return tav::detail::open_factory<tav::detail::FactoryInput::link>(
       link, true, "TavMirrorXRLE::create()",
       [&](TavRead* input, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
-    if (!input || !run_list_1bit(h)) {
-      tav_report(tav::kBadInput, "TavMirrorXRLE::create()");
-      return nullptr;
-    }
-    return tav_create_end(new (std::nothrow) TavMirrorXRLE(input, input->line_size(), h.width - 1), guard);
-  });
+        if (!input || !run_list_1bit(h)) {
+          tav_report(tav::kBadInput, "TavMirrorXRLE::create()");
+          return nullptr;
+        }
+        return tav_create_end(new (std::nothrow) TavMirrorXRLE(input, input->line_size(), h.width - 1), guard);
+      });
 }
 
 bool TavMirrorXRLE::initiate() {
@@ -190,7 +183,7 @@ int TavMirrorXRLE::read(std::uint8_t* line) {
   for (std::int32_t j = 0; j < runs; ++j) {
     const std::int32_t* run = line_.data() + 2 * (runs - 1 - j);
     tav::detail::put_run(line, j, static_cast<std::int32_t>(last - static_cast<std::uint32_t>(run[1])),
-                 static_cast<std::int32_t>(last - static_cast<std::uint32_t>(run[0])));
+                         static_cast<std::int32_t>(last - static_cast<std::uint32_t>(run[0])));
   }
   tav::detail::put_run(line, runs, -1, -1);
   return runs * tav::detail::kRunBytes + tav::detail::kRunBytes;
@@ -201,12 +194,13 @@ int TavMirrorXRLE::read(std::uint8_t* line) {
 TavRoot* TavMirrorY::create(TavRoot* link) {
   return tav::detail::open_factory<tav::detail::FactoryInput::link>(
       link, true, "TavMirrorY::create()", [&](TavRead* input, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
-    if (input && h.sample_format == 0 && h.encode_type == kTavRaw)
-      return tav_create_end(new (std::nothrow) TavMirrorY(input), guard);
-    if (input && h.sample_format == 0 && run_list_1bit(h)) return tav_create_end(TavMirrorYRLE::create(link), guard);
-    tav_report(tav::kBadInput, "TavMirrorY::create()");
-    return nullptr;
-  });
+        if (input && h.sample_format == 0 && h.encode_type == kTavRaw)
+          return tav_create_end(new (std::nothrow) TavMirrorY(input), guard);
+        if (input && h.sample_format == 0 && run_list_1bit(h))
+          return tav_create_end(TavMirrorYRLE::create(link), guard);
+        tav_report(tav::kBadInput, "TavMirrorY::create()");
+        return nullptr;
+      });
 }
 
 TavMirrorY::TavMirrorY(TavRead* input) : TavProcess(input), header_(input), line_size_(input->line_size()) {}
@@ -252,12 +246,12 @@ TavRoot* TavMirrorYRLE::create(TavRoot* link) {
   return tav::detail::open_factory<tav::detail::FactoryInput::link>(
       link, true, "TavMirrorYRLE::create()",
       [&](TavRead* input, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
-    if (!input || !run_list_1bit(h)) {
-      tav_report(tav::kBadInput, "TavMirrorYRLE::create()");
-      return nullptr;
-    }
-    return tav_create_end(new (std::nothrow) TavMirrorYRLE(input), guard);
-  });
+        if (!input || !run_list_1bit(h)) {
+          tav_report(tav::kBadInput, "TavMirrorYRLE::create()");
+          return nullptr;
+        }
+        return tav_create_end(new (std::nothrow) TavMirrorYRLE(input), guard);
+      });
 }
 
 TavMirrorYRLE::TavMirrorYRLE(TavRead* input)
@@ -272,8 +266,8 @@ bool TavMirrorYRLE::initiate() {
   if (ok) {
     // Room for a few runs a line to start with, grown by doubling: the header's count is not
     // yet backed by lines.
-    capacity = std::clamp<std::int64_t>(std::int64_t{line_count_} * 4 * tav::detail::kRunBytes, 64,
-                                        std::int64_t{1} << 20);
+    capacity =
+        std::clamp<std::int64_t>(std::int64_t{line_count_} * 4 * tav::detail::kRunBytes, 64, std::int64_t{1} << 20);
     ok = offsets_.try_allocate(std::int64_t{line_count_} + 1) && scratch.try_allocate(source_line_size_ / 4 + 1) &&
          store_.try_allocate(capacity);
   }

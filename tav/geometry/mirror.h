@@ -38,8 +38,7 @@ class TavMirrorX1 : public TavMirrorX {
   int read(std::uint8_t* line) override;
 
  protected:
-  TavMirrorX1(TavRead* input, std::int32_t line_size, std::int32_t width)
-      : TavMirrorX(input, line_size, width) {}
+  TavMirrorX1(TavRead* input, std::int32_t line_size, std::int32_t width) : TavMirrorX(input, line_size, width) {}
 
   TavBuffer<std::uint8_t> reverse_;  // 256 entries: each byte with its bits reversed
 };
@@ -108,7 +107,7 @@ class TavMirrorXRLE : public TavProcess {
       : TavProcess(input), source_line_size_(source_line_size), last_column_(last_column) {}
 
   std::int32_t source_line_size_;
-  std::int32_t last_column_;       // source width - 1
+  std::int32_t last_column_;      // source width - 1
   TavBuffer<std::int32_t> line_;  // source line size bytes
 };
 

@@ -58,12 +58,9 @@ TavRoot* width_steps(TavRoot* link, std::int32_t from, std::int32_t to) {
   const auto average = [q](TavRoot* l) { return TavScaleWidthIAR8::create(l, q); };
   const auto project = [to](TavRoot* l) { return TavScaleWidthPP::create(l, to); };
   switch (r.kind) {
-    case 1:
-      return scale_stages(link, link, repeat);
-    case 2:
-      return scale_stages(link, link, widen, project);
-    default:
-      return scale_stages(link, link, repeat, widen, average, project);
+    case 1: return scale_stages(link, link, repeat);
+    case 2: return scale_stages(link, link, widen, project);
+    default: return scale_stages(link, link, repeat, widen, average, project);
   }
 }
 
@@ -77,12 +74,9 @@ TavRoot* height_steps(TavRoot* link, std::int32_t from, std::int32_t to) {
   const auto average = [q](TavRoot* l) { return TavScaleHeightIAR::create(l, q); };
   const auto project = [h](TavRoot* l) { return TavScaleHeightPP::create(l, h); };
   switch (r.kind) {
-    case 1:
-      return scale_stages(link, link, repeat);
-    case 2:
-      return scale_stages(link, link, widen, project);
-    default:
-      return scale_stages(link, link, repeat, widen, average, project);
+    case 1: return scale_stages(link, link, repeat);
+    case 2: return scale_stages(link, link, widen, project);
+    default: return scale_stages(link, link, repeat, widen, average, project);
   }
 }
 

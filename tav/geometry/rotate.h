@@ -49,11 +49,9 @@ class TavRotate90 : public TavProcess {
   // Exchanges width and height unless the angle is 180, and sets the output line size.
   bool turn_header();
   // Lines left to deliver; 0 after a failed initiate.
-  bool exhausted() const {
-    return out_line_size_ == 0 || position_ >= static_cast<std::uint32_t>(out_header_.height);
-  }
+  bool exhausted() const { return out_line_size_ == 0 || position_ >= static_cast<std::uint32_t>(out_header_.height); }
 
-  TavBuffer<std::uint8_t> image_;  // holds the source image (the block form's strip lies with its frame)
+  TavBuffer<std::uint8_t> image_;   // holds the source image (the block form's strip lies with its frame)
   std::uint8_t* pixels_ = nullptr;  // the source image's first line, inside image_
   std::uint32_t position_ = 0;      // output lines delivered or skipped
   TavHeader out_header_;
@@ -204,7 +202,7 @@ class TavRotate90Bits : public TavRotate90_1 {
  private:
   void turn_column(std::int32_t byte_column);
 
-  TavBuffer<std::uint8_t> group_;  // 8 output lines
+  TavBuffer<std::uint8_t> group_;   // 8 output lines
   std::int32_t group_column_ = -1;  // the source byte column they came from
 };
 

@@ -117,10 +117,10 @@ TavRoot* TavRotate90Block_24::create(TavRoot* link, int angle, unsigned block_he
                                                                         "TavRotate90Block_24::create()");
 }
 
-#define TAV_BLOCK_MEMBER_CREATE(Name, Bits, Samples, Angle)                                         \
-  TavRoot* Name::create(TavRoot* link, unsigned block_height) {                                     \
+#define TAV_BLOCK_MEMBER_CREATE(Name, Bits, Samples, Angle)                                                    \
+  TavRoot* Name::create(TavRoot* link, unsigned block_height) {                                                \
     return member_create<Name>(link, block_height, Bits, Samples, Angle, #Name "::create", #Name "::create()", \
-                               [](TavRead* in, unsigned b) { return new (std::nothrow) Name(in, b); }); \
+                               [](TavRead* in, unsigned b) { return new (std::nothrow) Name(in, b); });        \
   }
 
 TAV_BLOCK_MEMBER_CREATE(TavRotate90Block_1_90, 1, 1, 90)
@@ -267,7 +267,7 @@ void transpose_bytes_sse2(const std::uint8_t* src, std::ptrdiff_t src_step, std:
 // row are joined into whole 16-byte stores.
 template <int Rows>
 __attribute__((target("ssse3"))) void transpose_rgb_ssse3(const std::uint8_t* src, std::ptrdiff_t src_step,
-                                                           std::uint8_t* dst, std::ptrdiff_t dst_step) {
+                                                          std::uint8_t* dst, std::ptrdiff_t dst_step) {
   constexpr int kGroups = Rows / 4;
   const __m128i widen = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   const __m128i widen_high = _mm_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
@@ -339,11 +339,15 @@ void transpose_pixels(const std::uint8_t* src, std::ptrdiff_t src_step, std::uin
     // rows read stay in the first-level cache for the next column.
     const auto tile = [](const std::uint8_t* s, std::ptrdiff_t ss, std::uint8_t* d, std::ptrdiff_t ds, bool full) {
       if constexpr (PixelBytes == 1) {
-        if (full) transpose_bytes_sse2<16>(s, ss, d, ds);
-        else transpose_bytes_sse2<8>(s, ss, d, ds);
+        if (full)
+          transpose_bytes_sse2<16>(s, ss, d, ds);
+        else
+          transpose_bytes_sse2<8>(s, ss, d, ds);
       } else {
-        if (full) transpose_rgb_ssse3<16>(s, ss, d, ds);
-        else transpose_rgb_ssse3<8>(s, ss, d, ds);
+        if (full)
+          transpose_rgb_ssse3<16>(s, ss, d, ds);
+        else
+          transpose_rgb_ssse3<8>(s, ss, d, ds);
       }
     };
     for (; done_cols + kTile <= cols; done_cols += kTile) {
@@ -395,9 +399,8 @@ void turn_strip(const std::uint8_t* strip, std::int64_t c, std::uint8_t* rotated
   if constexpr (Angle == 90) {
     // Source (x, y) to row x, column Hr - 1 - y: the strip is walked bottom row first, so that
     // each output row is written left to right.
-    tav::detail::transpose_pixels<PixelBytes>(strip + (rows - 1) * c, -c,
-                                              rotated + (rounded_height - top - rows) * PixelBytes, stride, rows,
-                                              width);
+    tav::detail::transpose_pixels<PixelBytes>(
+        strip + (rows - 1) * c, -c, rotated + (rounded_height - top - rows) * PixelBytes, stride, rows, width);
   } else {
     // Source (x, y) to row Wr - 1 - x, column y.
     tav::detail::transpose_pixels<PixelBytes>(strip, c, rotated + (rounded_width - 1) * stride + top * PixelBytes,
@@ -488,8 +491,8 @@ bool TavRotate90BlockTurn<PixelBytes, Angle, Depth>::initiate() {
   for (std::int64_t s = 0; s * b < this->lines_; ++s) {
     if (!this->read_strip(s)) return false;
     if constexpr (PixelBytes == 0) {
-      turn_bit_strip<Angle>(this->strip_, this->rounded_line_, this->frame_, this->stride_,
-                            this->rounded_width_, this->rounded_height_, b, s);
+      turn_bit_strip<Angle>(this->strip_, this->rounded_line_, this->frame_, this->stride_, this->rounded_width_,
+                            this->rounded_height_, b, s);
     } else {
       turn_strip<PixelBytes, Angle>(this->strip_, this->rounded_line_, this->frame_, this->stride_,
                                     this->rounded_width_, this->rounded_height_, s * b,

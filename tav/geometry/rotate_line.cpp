@@ -32,8 +32,7 @@ TavRead* raw_input(TavRoot* link, std::int32_t bits, std::int32_t samples) {
 }
 
 // The input of a member factory, or null after its report.
-TavRead* member_input(TavRoot* link, std::int32_t bits, std::int32_t samples, const char* null_text,
-                      const char* text) {
+TavRead* member_input(TavRoot* link, std::int32_t bits, std::int32_t samples, const char* null_text, const char* text) {
   if (!link) {
     tav_report(tav::kBadArgument, null_text);
     return nullptr;
@@ -65,9 +64,7 @@ TavRoot* depth_create(TavRoot* link, int angle, std::int32_t bits, std::int32_t 
 
 // ---------------------------------------------------------------------------------------------
 
-TavRotate90::TavRotate90(TavRead* input, std::int32_t angle)
-    : TavProcess(input), out_header_(input), angle_(angle) {}
-
+TavRotate90::TavRotate90(TavRead* input, std::int32_t angle) : TavProcess(input), out_header_(input), angle_(angle) {}
 
 bool TavRotate90::size_fields() {
   const TavHeader in(source());
@@ -81,8 +78,8 @@ bool TavRotate90::size_fields() {
 
 bool TavRotate90::turn_header() {
   if (angle_ != 180) std::swap(out_header_.width, out_header_.height);
-  const auto bytes = tav::packed_line_bytes32(out_header_.width, out_header_.samples_per_pixel,
-                                              out_header_.bits_per_sample);
+  const auto bytes =
+      tav::packed_line_bytes32(out_header_.width, out_header_.samples_per_pixel, out_header_.bits_per_sample);
   if (!bytes) return false;
   out_line_size_ = *bytes;
   return true;
@@ -155,10 +152,10 @@ TavRoot* TavRotate90_32::create(TavRoot* link, int angle) {
 // ---------------------------------------------------------------------------------------------
 // Member factories
 
-#define TAV_MEMBER_CREATE(Name, Bits, Samples)                                                  \
-  TavRoot* Name::create(TavRoot* link) {                                                        \
-    TavCreateGuard guard(link);                                                                 \
-    TavRead* in = member_input(link, Bits, Samples, #Name "::create", #Name "::create()");      \
+#define TAV_MEMBER_CREATE(Name, Bits, Samples)                                                       \
+  TavRoot* Name::create(TavRoot* link) {                                                             \
+    TavCreateGuard guard(link);                                                                      \
+    TavRead* in = member_input(link, Bits, Samples, #Name "::create", #Name "::create()");           \
     return in ? tav_create_end(static_cast<TavRoot*>(new (std::nothrow) Name(in)), guard) : nullptr; \
   }
 
@@ -361,14 +358,10 @@ TavRoot* tav::detail::rotate90_lines(TavRoot* link, int angle) {
   if (h.bits_per_sample == 8) {
     // Two samples, or more than four, have no member: refused below rather than handed back unturned.
     switch (h.samples_per_pixel) {
-      case 1:
-        return tav_create_end(TavRotate90_8::create(link, angle), guard);
-      case 3:
-        return tav_create_end(TavRotate90_24::create(link, angle), guard);
-      case 4:
-        return tav_create_end(TavRotate90_32::create(link, angle), guard);
-      default:
-        break;
+      case 1: return tav_create_end(TavRotate90_8::create(link, angle), guard);
+      case 3: return tav_create_end(TavRotate90_24::create(link, angle), guard);
+      case 4: return tav_create_end(TavRotate90_32::create(link, angle), guard);
+      default: break;
     }
   }
   tav_report(tav::kUnsupported, "TavRotate90::create()");

@@ -87,8 +87,10 @@ bool TavRotate90RLE::initiate() {
     tav_report(tav::kNoMemory, "TavRotate90RLE::initiate()");
     return false;
   }
-  if (edges_->vectors) ok = angle_ == 90 ? rotate90() : angle_ == 180 ? rotate180() : rotate270();
-  else ok = false;  // reported by the list
+  if (edges_->vectors)
+    ok = angle_ == 90 ? rotate90() : angle_ == 180 ? rotate180() : rotate270();
+  else
+    ok = false;  // reported by the list
   if (!ok) {
     position_ = static_cast<std::uint32_t>(out_height_);
     return false;

@@ -75,16 +75,14 @@ TavRoot* TavScale::NearestNeighbor::apply(TavRoot* link, int width, int height) 
 TavScale::ScaleCommand* TavScale::NearestNeighbor::clone() const { return new NearestNeighbor(*this); }
 
 TavRoot* TavScale::Linear::apply(TavRoot* link, int width, int height) const {
-  return apply_chain(link, [&](TavRoot* l) {
-    return widened(l, [&](TavRoot* w) { return TavScaleLI::create(w, width, height); });
-  });
+  return apply_chain(
+      link, [&](TavRoot* l) { return widened(l, [&](TavRoot* w) { return TavScaleLI::create(w, width, height); }); });
 }
 TavScale::ScaleCommand* TavScale::Linear::clone() const { return new Linear(*this); }
 
 TavRoot* TavScale::Projection::apply(TavRoot* link, int width, int height) const {
-  return apply_chain(link, [&](TavRoot* l) {
-    return widened(l, [&](TavRoot* w) { return TavScalePP::create(w, width, height); });
-  });
+  return apply_chain(
+      link, [&](TavRoot* l) { return widened(l, [&](TavRoot* w) { return TavScalePP::create(w, width, height); }); });
 }
 TavScale::ScaleCommand* TavScale::Projection::clone() const { return new Projection(*this); }
 
@@ -101,14 +99,13 @@ TavScale::ScaleCommand* TavScale::BinaryOr::clone() const { return new BinaryOr(
 // ---------------------------------------------------------------------------------------------
 
 TavRoot* TavScaleNN::create(TavRoot* link, int width, int height) {
-  return raster_or_runs(
-      link, width, height, "TavScaleNN::create()", TavScaleRLENN::create, TavScaleWidthNN::create,
-      [](TavRoot* l, int h) { return TavScaleHeight0D::create(l, as_height<unsigned>(h), false); });
+  return raster_or_runs(link, width, height, "TavScaleNN::create()", TavScaleRLENN::create, TavScaleWidthNN::create,
+                        [](TavRoot* l, int h) { return TavScaleHeight0D::create(l, as_height<unsigned>(h), false); });
 }
 
 TavRoot* TavScaleAND::create(TavRoot* link, int width, int height) {
-  return raster_or_runs(link, width, height, "TavScaleAND::create()", TavScaleRLEAND::create,
-                        TavScaleWidthAND::create, TavScaleHeightAND::create);
+  return raster_or_runs(link, width, height, "TavScaleAND::create()", TavScaleRLEAND::create, TavScaleWidthAND::create,
+                        TavScaleHeightAND::create);
 }
 
 TavRoot* TavScaleOR::create(TavRoot* link, int width, int height) {
@@ -117,13 +114,15 @@ TavRoot* TavScaleOR::create(TavRoot* link, int width, int height) {
 }
 
 TavRoot* TavScaleLI::create(TavRoot* link, int width, int height) {
-  return tav::detail::scale_family(link, width, height, "TavScaleLI::create()", TavScaleWidthLI::create,
-                                   [](TavRoot* l, int h) { return TavScaleHeightLI::create(l, as_height<unsigned>(h)); });
+  return tav::detail::scale_family(
+      link, width, height, "TavScaleLI::create()", TavScaleWidthLI::create,
+      [](TavRoot* l, int h) { return TavScaleHeightLI::create(l, as_height<unsigned>(h)); });
 }
 
 TavRoot* TavScalePP::create(TavRoot* link, int width, int height) {
-  return tav::detail::scale_family(link, width, height, "TavScalePP::create()", TavScaleWidthPP::create,
-                                   [](TavRoot* l, int h) { return TavScaleHeightPP::create(l, as_height<unsigned>(h)); });
+  return tav::detail::scale_family(
+      link, width, height, "TavScalePP::create()", TavScaleWidthPP::create,
+      [](TavRoot* l, int h) { return TavScaleHeightPP::create(l, as_height<unsigned>(h)); });
 }
 
 TavRoot* TavScaleCC::create(TavRoot* link, int width, int height) {
@@ -152,7 +151,8 @@ TavRoot* TavScaleIAR::create(TavRoot* link, unsigned x_factor, unsigned y_factor
     tav_report(tav::kBadHeight, "TavScaleIAR::create()");
     return nullptr;
   }
-  return tav_create_end(tav::detail::scale_then(link, TavScaleHeightIAR::create(link, y_factor),
-                                                [x_factor](TavRoot* l) { return TavScaleWidthIAR::create(l, x_factor); }),
-                        guard);
+  return tav_create_end(
+      tav::detail::scale_then(link, TavScaleHeightIAR::create(link, y_factor),
+                              [x_factor](TavRoot* l) { return TavScaleWidthIAR::create(l, x_factor); }),
+      guard);
 }

@@ -159,7 +159,8 @@ TavScaleWidthIRE1::TavScaleWidthIRE1(TavRead* input, unsigned n) : TavScaleWidth
     std::uint8_t* entry = table_.data() + std::size_t{v} * n;
     for (std::uint32_t bit = 0; bit < 8; ++bit) {
       if (!(v & (0x80u >> bit))) continue;
-      for (std::uint32_t k = bit * n; k < (bit + 1) * n; ++k) entry[k >> 3] |= static_cast<std::uint8_t>(0x80u >> (k & 7));
+      for (std::uint32_t k = bit * n; k < (bit + 1) * n; ++k)
+        entry[k >> 3] |= static_cast<std::uint8_t>(0x80u >> (k & 7));
     }
   }
 }
@@ -219,14 +220,14 @@ TavRoot* TavScaleHeightIRE::create(TavRoot* link, unsigned n) {
   constexpr const char* text = "TavScaleHeightIRE::create()";
   return tav::detail::open_factory(
       link, n != 0, text, [&](TavRead* in, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
-    if (h.encode_type != kTavRaw && h.encode_type != kTavRLE && h.encode_type != kTavRLEValued) {
-      tav_report(tav::kBadInput, text);
-      return nullptr;
-    }
-    if (n == 1) return tav_create_end(link, guard);
-    if (!tav_scale_height_fits(h, repeated(static_cast<std::uint32_t>(h.height), n), false, text)) return nullptr;
-    return tav_create_end(new (std::nothrow) TavScaleHeightIRE(in, n), guard);
-  });
+        if (h.encode_type != kTavRaw && h.encode_type != kTavRLE && h.encode_type != kTavRLEValued) {
+          tav_report(tav::kBadInput, text);
+          return nullptr;
+        }
+        if (n == 1) return tav_create_end(link, guard);
+        if (!tav_scale_height_fits(h, repeated(static_cast<std::uint32_t>(h.height), n), false, text)) return nullptr;
+        return tav_create_end(new (std::nothrow) TavScaleHeightIRE(in, n), guard);
+      });
 }
 
 TavScaleHeightIRE::TavScaleHeightIRE(TavRead* input, unsigned n) : TavScaleHeight(input, TavRational(n, 1)), n_(n) {

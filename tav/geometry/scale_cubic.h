@@ -20,8 +20,7 @@ class TavScaleWidthCC : public TavScaleWidth {
   // Five entries per output pixel over the source padded by two pixels a side: the byte offset
   // of the first tap times 4096, then the four weights. Entries are 64-bit: the offset times
   // 4096 passes 2^31 for several bytes a pixel well before the width limit.
-  static bool make_table(std::uint32_t source_width, int width, std::uint32_t channels,
-                         TavBuffer<std::int64_t>& table);
+  static bool make_table(std::uint32_t source_width, int width, std::uint32_t channels, TavBuffer<std::int64_t>& table);
 
  protected:
   TavScaleWidthCC(TavRead* input, int width, std::uint32_t channels);

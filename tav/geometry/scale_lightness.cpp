@@ -85,8 +85,7 @@ TavRoot* TavScaleLightness::create(TavRoot* link, int width, int height, bool da
 // ---------------------------------------------------------------------------------------------
 
 template <class Compare>
-TavRoot* TavScaleLightness8xNR<Compare>::create(const std::vector<TavRoot*>& inputs, unsigned width,
-                                                unsigned height) {
+TavRoot* TavScaleLightness8xNR<Compare>::create(const std::vector<TavRoot*>& inputs, unsigned width, unsigned height) {
   TavCreateGuard guard(inputs);
   if (inputs.size() != 2 || width == 0 || height == 0 || !tav_as_read(inputs[0]) || !tav_as_read(inputs[1])) {
     tav_report(tav::kBadArgument, kMemberCreate);

@@ -40,8 +40,8 @@ class TavScaleLightness8xNR final : public TavCompose {
 
   TavBuffer<std::uint8_t> image_;
   TavBuffer<std::uint8_t> lightness_;
-  TavBuffer<std::uint8_t> best_;       // per output pixel, its best lightness so far
-  TavBuffer<std::uint32_t> bounds_;    // output pixel i takes columns [bounds[i], bounds[i + 1])
+  TavBuffer<std::uint8_t> best_;     // per output pixel, its best lightness so far
+  TavBuffer<std::uint32_t> bounds_;  // output pixel i takes columns [bounds[i], bounds[i + 1])
   std::uint32_t width_;
   std::uint32_t height_;
   std::uint32_t samples_ = 1;

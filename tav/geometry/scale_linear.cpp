@@ -36,8 +36,7 @@ bool TavScaleWidthLI::make_table(std::uint32_t source_width, int width, std::uin
   // Cell centres, shifted half a pixel for the left margin.
   std::int64_t x = step / 2 + 2048 + (width < 0 ? span : 0);
   for (std::int64_t i = 0; i < n; ++i, x += step) {
-    table[static_cast<std::size_t>(i)] =
-        bytes_per_pixel > 1 ? (x >> 12) * bytes_per_pixel * 4096 + (x & 4095) : x;
+    table[static_cast<std::size_t>(i)] = bytes_per_pixel > 1 ? (x >> 12) * bytes_per_pixel * 4096 + (x & 4095) : x;
   }
   return true;
 }
@@ -69,7 +68,8 @@ int TavScaleWidthLIPixel<B>::read(std::uint8_t* out) {
     const std::int64_t e = table[i];
     const std::uint8_t* p = buffer + (e >> 12);
     const std::uint32_t f = static_cast<std::uint32_t>(e & 4095);
-    for (unsigned c = 0; c < B; ++c) out[c] = static_cast<std::uint8_t>((p[c] * (4096 - f) + p[c + B] * f + 2048) >> 12);
+    for (unsigned c = 0; c < B; ++c)
+      out[c] = static_cast<std::uint8_t>((p[c] * (4096 - f) + p[c + B] * f + 2048) >> 12);
     out += B;
   }
   return static_cast<int>(target_line_size_);

@@ -48,21 +48,20 @@ TavRoot* TavScaleWidthLogical<Op>::create(TavRoot* link, int width) {
   constexpr const char* text = Op::width_create;
   return tav::detail::open_factory(
       link, width != 0, text, [&](TavRead* in, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
-    if (width == h.width) return tav_create_end(link, guard);
-    if (!raw_1bit(h)) {
-      tav_report(tav::kBadInput, text);
-      return nullptr;
-    }
-    if (static_cast<std::int64_t>(static_cast<std::uint32_t>(h.width)) < tav::detail::scale_magnitude(width))
-      return tav_create_end(TavScaleWidthNN::create(link, width), guard);
-    if (!tav_scale_width_fits(h, tav::detail::scale_magnitude(width), true, text)) return nullptr;
-    return tav_create_end(new (std::nothrow) TavScaleWidthLogical<Op>(in, width), guard);
-  });
+        if (width == h.width) return tav_create_end(link, guard);
+        if (!raw_1bit(h)) {
+          tav_report(tav::kBadInput, text);
+          return nullptr;
+        }
+        if (static_cast<std::int64_t>(static_cast<std::uint32_t>(h.width)) < tav::detail::scale_magnitude(width))
+          return tav_create_end(TavScaleWidthNN::create(link, width), guard);
+        if (!tav_scale_width_fits(h, tav::detail::scale_magnitude(width), true, text)) return nullptr;
+        return tav_create_end(new (std::nothrow) TavScaleWidthLogical<Op>(in, width), guard);
+      });
 }
 
 template <class Op>
-TavScaleWidthLogical<Op>::TavScaleWidthLogical(TavRead* input, int width)
-    : TavScaleWidth(input, width), width_(width) {
+TavScaleWidthLogical<Op>::TavScaleWidthLogical(TavRead* input, int width) : TavScaleWidth(input, width), width_(width) {
   if (!table_.try_allocate(std::int64_t{target_width_} + 1) || !line_.try_allocate(tav_scale_source_bytes(input))) {
     fail(Op::width_constructor);
     return;
@@ -106,17 +105,17 @@ TavRoot* TavScaleHeightLogical<Op>::create(TavRoot* link, int height) {
   constexpr const char* text = Op::height_create;
   return tav::detail::open_factory(
       link, height > 0, text, [&](TavRead* in, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
-    if (height == h.height) return tav_create_end(link, guard);
-    if (!raw_1bit(h)) {
-      tav_report(tav::kBadInput, text);
-      return nullptr;
-    }
-    const unsigned target = static_cast<unsigned>(height);
-    if (static_cast<std::uint32_t>(h.height) < target)
-      return tav_create_end(TavScaleHeight0D::create(link, target, false), guard);
-    if (!tav_scale_height_fits(h, target, true, text)) return nullptr;
-    return tav_create_end(new (std::nothrow) TavScaleHeightLogical<Op>(in, target), guard);
-  });
+        if (height == h.height) return tav_create_end(link, guard);
+        if (!raw_1bit(h)) {
+          tav_report(tav::kBadInput, text);
+          return nullptr;
+        }
+        const unsigned target = static_cast<unsigned>(height);
+        if (static_cast<std::uint32_t>(h.height) < target)
+          return tav_create_end(TavScaleHeight0D::create(link, target, false), guard);
+        if (!tav_scale_height_fits(h, target, true, text)) return nullptr;
+        return tav_create_end(new (std::nothrow) TavScaleHeightLogical<Op>(in, target), guard);
+      });
 }
 
 template <class Op>

@@ -36,7 +36,7 @@ class TavScaleWidthLogical final : public TavScaleWidth {
 
   TavBuffer<std::int32_t> table_;  // |w| + 1 source column boundaries
   TavBuffer<std::uint8_t> line_;
-  std::int32_t width_;                 // signed target width
+  std::int32_t width_;  // signed target width
 };
 
 // Height reduction: output line k combines source lines (k x step + 2048) >> 12 up to

@@ -30,9 +30,7 @@ bool layer_image(const TavHeader& h) {
          (h.samples_per_pixel == 1 || h.samples_per_pixel == 3 || h.samples_per_pixel == 4);
 }
 
-bool mask8(const TavHeader& h) {
-  return raw_without_colormap(h) && h.bits_per_sample == 8 && h.samples_per_pixel == 1;
-}
+bool mask8(const TavHeader& h) { return raw_without_colormap(h) && h.bits_per_sample == 8 && h.samples_per_pixel == 1; }
 
 // The size checks of every create here: -2 for no input, a size below 1 (these passes do not
 // mirror), -201 or -202 for a dimension from the size limit on.
@@ -68,8 +66,8 @@ TavRoot* create_member(TavRoot* image, TavRoot* mask, int width, int height, con
   }
   // Mask lines are indexed with the image's columns: a mask of another size would be read
   // outside its lines.
-  if (!layer_image(ih) || ih.samples_per_pixel != static_cast<std::int32_t>(S) || !mask8(mh) ||
-      mh.width != ih.width || mh.height != ih.height) {
+  if (!layer_image(ih) || ih.samples_per_pixel != static_cast<std::int32_t>(S) || !mask8(mh) || mh.width != ih.width ||
+      mh.height != ih.height) {
     tav_report(tav::kBadInput, text);
     return nullptr;
   }
@@ -128,8 +126,7 @@ TavRoot* TavScaleMaskRef::create(TavRoot* image, TavRoot* mask, int method) {
   const TavHeader mh(mask);
   if (static_cast<std::uint32_t>(ih.width) > static_cast<std::uint32_t>(mh.width) ||
       static_cast<std::uint32_t>(ih.height) > static_cast<std::uint32_t>(mh.height) || !layer_image(ih) ||
-      !raw_without_colormap(mh) || mh.samples_per_pixel != 1 ||
-      (mh.bits_per_sample != 1 && mh.bits_per_sample != 8)) {
+      !raw_without_colormap(mh) || mh.samples_per_pixel != 1 || (mh.bits_per_sample != 1 && mh.bits_per_sample != 8)) {
     tav_report(tav::kBadInput, text);
     return nullptr;
   }
@@ -162,10 +159,12 @@ TavRoot* TavScaleMaskRef::create(TavRoot* image, TavRoot* mask, int method) {
     }
     TavRoot* r2 = divide->create_reader();
     TavRoot* reduced = tav_stage_over({r2, r1}, [&] { return TavScaleMaskRefLI::create(r2, r1, ih.width, ih.height); });
-    result = scale_then(nullptr, reduced, [&](TavRoot* r) { return TavScaleMaskRefLI::create(image, r, mh.width, mh.height); });
+    result = scale_then(nullptr, reduced,
+                        [&](TavRoot* r) { return TavScaleMaskRefLI::create(image, r, mh.width, mh.height); });
   } else {
     TavRoot* reduced = scale_then(mask, m8, [&](TavRoot* m) { return TavScaleNN::create(m, ih.width, ih.height); });
-    result = scale_then(mask, reduced, [&](TavRoot* r) { return TavScaleMaskRefCC::create(image, r, mh.width, mh.height); });
+    result =
+        scale_then(mask, reduced, [&](TavRoot* r) { return TavScaleMaskRefCC::create(image, r, mh.width, mh.height); });
   }
   return tav_create_end(result, guard);
 }
@@ -371,8 +370,8 @@ int TavScaleMaskRefCCPixel<S>::read(std::uint8_t* out) {
       }
       std::int64_t total = 0;
       for (int j = 0; j < 4; ++j) {
-        const std::int32_t row = sample[4 * j] * hw[0] + sample[4 * j + 1] * hw[1] + sample[4 * j + 2] * hw[2] +
-                                 sample[4 * j + 3] * hw[3];
+        const std::int32_t row =
+            sample[4 * j] * hw[0] + sample[4 * j + 1] * hw[1] + sample[4 * j + 2] * hw[2] + sample[4 * j + 3] * hw[3];
         total += tav::fixed_product(vw[j], row);
       }
       out[c] = tav::clamp_sample(static_cast<std::int32_t>(total));

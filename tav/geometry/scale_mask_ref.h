@@ -37,10 +37,10 @@ class TavScaleMaskRefBasic : public TavCompose {
   // Skips n lines of both inputs; answers what the image passed over.
   std::uint32_t skip_both(std::int64_t n);
 
-  std::uint32_t loaded_ = 0;    // lines taken into the window, in the padded numbering
+  std::uint32_t loaded_ = 0;  // lines taken into the window, in the padded numbering
   std::uint32_t produced_ = 0;
-  std::uint32_t step_ = 0;      // 20.12
-  std::int64_t position_ = 0;   // 20.12
+  std::uint32_t step_ = 0;     // 20.12
+  std::int64_t position_ = 0;  // 20.12
   std::uint32_t image_width_, image_height_;
   std::uint32_t width_, height_;
   std::uint32_t image_line_size_, mask_line_size_;
@@ -104,7 +104,7 @@ class TavScaleMaskRefLI : public TavScaleMaskRefBasic {
   TavBuffer<std::uint8_t> mask_upper_, mask_lower_;  // M0, M1
   TavBuffer<std::int64_t> mask_columns_;             // left tap column x 4096 + fraction
   TavBuffer<std::int64_t> image_columns_;            // left tap byte offset x 4096 + fraction
-  bool weightless_ = false;  // only the lower line counts
+  bool weightless_ = false;                          // only the lower line counts
 };
 
 template <unsigned S>

@@ -118,21 +118,21 @@ template class TavScaleWidthNNPixel<4>;
 
 TavRoot* TavScaleHeight0D::create(TavRoot* link, unsigned height, bool start_at_zero) {
   constexpr const char* text = "TavScaleHeight0D::create()";
-  return tav::detail::open_factory(
-      link, height != 0, text, [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
-    if (!copies_lines(h)) {
-      tav_report(tav::kBadInput, text);
-      return nullptr;
-    }
-    const std::uint32_t source = static_cast<std::uint32_t>(h.height);
-    TavRoot* r = link;
-    if (source < height) {
-      r = TavScaleHeight0DE::create(link, height, start_at_zero);
-    } else if (height < source) {
-      r = TavScaleHeight0DR::create(link, height, start_at_zero);
-    }
-    return tav_create_end(r, guard);
-  });
+  return tav::detail::open_factory(link, height != 0, text,
+                                   [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+                                     if (!copies_lines(h)) {
+                                       tav_report(tav::kBadInput, text);
+                                       return nullptr;
+                                     }
+                                     const std::uint32_t source = static_cast<std::uint32_t>(h.height);
+                                     TavRoot* r = link;
+                                     if (source < height) {
+                                       r = TavScaleHeight0DE::create(link, height, start_at_zero);
+                                     } else if (height < source) {
+                                       r = TavScaleHeight0DR::create(link, height, start_at_zero);
+                                     }
+                                     return tav_create_end(r, guard);
+                                   });
 }
 
 TavScaleHeight0D::TavScaleHeight0D(TavRead* input, unsigned height, bool start_at_zero)

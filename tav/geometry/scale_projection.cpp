@@ -29,16 +29,16 @@ int member_refusal(const TavHeader& h, int width, bool enlarging) {
 // The class factories (PPE, PPR): size rule, then the member for the sample count.
 template <template <unsigned> class Member>
 TavRoot* create_class(TavRoot* link, int width, bool enlarging, const char* text) {
-  return tav::detail::open_factory(
-      link, width != 0, text, [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
-    const std::int64_t source = static_cast<std::uint32_t>(h.width);
-    const std::int64_t m = scale_magnitude(width);
-    if (enlarging ? m < source : m > source) {
-      tav_report(tav::kBadArgument, text);
-      return nullptr;
-    }
-    return tav::detail::scale_pick_member<Member>(link, h, width, guard, text);
-  });
+  return tav::detail::open_factory(link, width != 0, text,
+                                   [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+                                     const std::int64_t source = static_cast<std::uint32_t>(h.width);
+                                     const std::int64_t m = scale_magnitude(width);
+                                     if (enlarging ? m < source : m > source) {
+                                       tav_report(tav::kBadArgument, text);
+                                       return nullptr;
+                                     }
+                                     return tav::detail::scale_pick_member<Member>(link, h, width, guard, text);
+                                   });
 }
 
 // The height members' factories (PPE, PPR): the size rule, the layout, then make(input).
@@ -58,21 +58,20 @@ TavRoot* height_member(TavRoot* link, unsigned height, bool enlarging, const cha
 // Width
 
 TavRoot* TavScaleWidthPP::create(TavRoot* link, int width) {
-  return tav::detail::open_factory(
-      link, width != 0, "TavScaleWidthPP::create()",
-      [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
-    const std::int64_t source = static_cast<std::uint32_t>(h.width);
-    const std::int64_t m = scale_magnitude(width);
-    TavRoot* r;
-    if (source <= m) {
-      r = TavScaleWidthPPE::create(link, width);
-    } else if (width < 0 || source % width != 0) {
-      r = TavScaleWidthPPR::create(link, width);
-    } else {
-      r = TavScaleWidthIAR::create(link, static_cast<unsigned>(source / width));
-    }
-    return tav_create_end(r, guard);
-  });
+  return tav::detail::open_factory(link, width != 0, "TavScaleWidthPP::create()",
+                                   [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+                                     const std::int64_t source = static_cast<std::uint32_t>(h.width);
+                                     const std::int64_t m = scale_magnitude(width);
+                                     TavRoot* r;
+                                     if (source <= m) {
+                                       r = TavScaleWidthPPE::create(link, width);
+                                     } else if (width < 0 || source % width != 0) {
+                                       r = TavScaleWidthPPR::create(link, width);
+                                     } else {
+                                       r = TavScaleWidthIAR::create(link, static_cast<unsigned>(source / width));
+                                     }
+                                     return tav_create_end(r, guard);
+                                   });
 }
 
 TavScaleWidthPP::TavScaleWidthPP(TavRead* input, int width)
@@ -82,8 +81,8 @@ TavScaleWidthPP::TavScaleWidthPP(TavRead* input, int width)
 
 template <class Pass, unsigned B>
 TavRoot* TavScaleWidthPPPixel<Pass, B>::create(TavRoot* link, int width) {
-  constexpr const char* text = tav::detail::scale_member_text<B>(Pass::kMemberTexts[0], Pass::kMemberTexts[1],
-                                                                 Pass::kMemberTexts[2]);
+  constexpr const char* text =
+      tav::detail::scale_member_text<B>(Pass::kMemberTexts[0], Pass::kMemberTexts[1], Pass::kMemberTexts[2]);
   return tav::detail::scale_width_member(
       link, width, text, [width](const TavHeader& h) { return member_refusal<B>(h, width, Pass::kEnlarging); },
       [width](TavRead* in) { return new (std::nothrow) TavScaleWidthPPPixel(in, width); });
@@ -108,10 +107,10 @@ TavScaleWidthPPE::TavScaleWidthPPE(TavRead* input, int width, std::uint32_t byte
     const std::int64_t d = width > 0 ? i * s : span + (i + 1) * s;
     const std::int64_t j = d >> 12;
     index_[i] = static_cast<std::int32_t>(j * bytes_per_pixel);
-    weight_[i] = ((d + cell - 1) >> 12) == j
-                     ? 4096
-                     : static_cast<std::int32_t>(4096.0 * static_cast<double>((j + 1) * 4096 - d) /
-                                                 static_cast<double>(cell));
+    weight_[i] =
+        ((d + cell - 1) >> 12) == j
+            ? 4096
+            : static_cast<std::int32_t>(4096.0 * static_cast<double>((j + 1) * 4096 - d) / static_cast<double>(cell));
   }
 }
 
@@ -129,7 +128,8 @@ int TavScaleWidthPPE::read_pixels(std::uint8_t* out) {
       for (unsigned c = 0; c < B; ++c) out[c] = p[c];
     } else {
       // A cell across a pixel boundary: blend the two pixels it covers.
-      for (unsigned c = 0; c < B; ++c) out[c] = static_cast<std::uint8_t>((p[c] * w + p[c + B] * (4096 - w) + 2048) >> 12);
+      for (unsigned c = 0; c < B; ++c)
+        out[c] = static_cast<std::uint8_t>((p[c] * w + p[c + B] * (4096 - w) + 2048) >> 12);
     }
     out += B;
   }
@@ -147,9 +147,7 @@ TavScaleWidthPPR::TavScaleWidthPPR(TavRead* input, int width, std::uint32_t)
   first_end_ = static_cast<std::int32_t>(width > 0 ? step_ : span);
 }
 
-bool TavScaleWidthPPR::initiate() {
-  return TavScaleWidthPP::initiate() && make_table(source_width_, width_, table_);
-}
+bool TavScaleWidthPPR::initiate() { return TavScaleWidthPP::initiate() && make_table(source_width_, width_, table_); }
 
 bool TavScaleWidthPPR::make_table(std::uint32_t source_width, int width, TavBuffer<std::int32_t>& table) {
   const std::int64_t n = scale_magnitude(width);
@@ -213,20 +211,19 @@ template class TavScaleWidthPPPixel<TavScaleWidthPPR, 4>;
 // Height
 
 TavRoot* TavScaleHeightPP::create(TavRoot* link, unsigned height) {
-  return tav::detail::open_factory(
-      link, height != 0, "TavScaleHeightPP::create()",
-      [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
-    const std::uint32_t source = static_cast<std::uint32_t>(h.height);
-    TavRoot* r = link;
-    if (source < height) {
-      r = TavScaleHeightPPE::create(link, height);
-    } else if (source > height && source % height != 0) {
-      r = TavScaleHeightPPR::create(link, height);
-    } else if (source > height) {
-      r = TavScaleHeightIAR::create(link, source / height);
-    }
-    return tav_create_end(r, guard);
-  });
+  return tav::detail::open_factory(link, height != 0, "TavScaleHeightPP::create()",
+                                   [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+                                     const std::uint32_t source = static_cast<std::uint32_t>(h.height);
+                                     TavRoot* r = link;
+                                     if (source < height) {
+                                       r = TavScaleHeightPPE::create(link, height);
+                                     } else if (source > height && source % height != 0) {
+                                       r = TavScaleHeightPPR::create(link, height);
+                                     } else if (source > height) {
+                                       r = TavScaleHeightIAR::create(link, source / height);
+                                     }
+                                     return tav_create_end(r, guard);
+                                   });
 }
 
 TavScaleHeightPP::TavScaleHeightPP(TavRead* input, unsigned height) : TavScaleHeight(input, height) {
@@ -264,12 +261,13 @@ int TavScaleHeightPPE::read(std::uint8_t* out) {
   if (i1 > i0 && (q & 4095) != 0) {
     // The cell reaches into the next line: blend the two by their shares of the cell.
     if (!read_source(line_.data())) return 0;
-    const std::uint32_t a = static_cast<std::uint32_t>(4096.0 * static_cast<double>((i0 + 1) * 4096 - p) /
-                                                       static_cast<double>(step_));
+    const std::uint32_t a =
+        static_cast<std::uint32_t>(4096.0 * static_cast<double>((i0 + 1) * 4096 - p) / static_cast<double>(step_));
     const std::uint32_t b = 4096 - a;
     const std::uint8_t* next = line_.data();
     const std::uint32_t size = line_size_;
-    for (std::uint32_t x = 0; x < size; ++x) out[x] = static_cast<std::uint8_t>((out[x] * a + next[x] * b + 2048) >> 12);
+    for (std::uint32_t x = 0; x < size; ++x)
+      out[x] = static_cast<std::uint8_t>((out[x] * a + next[x] * b + 2048) >> 12);
   }
   position_ += step_;
   return static_cast<int>(line_size_);

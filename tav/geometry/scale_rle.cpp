@@ -62,32 +62,32 @@ TavRoot* create_width_pass(TavRoot* link, int width, const char* text, PassMaker
   return tav::detail::open_factory<tav::detail::FactoryInput::link>(
       link, width != 0 && width != std::numeric_limits<int>::min(), text,
       [&](TavRead* input, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
-    if (width == h.width) return tav_create_end(link, guard);
-    if (!input || !run_list_1bit(h) || h.width <= 0) {
-      tav_report(tav::kBadInput, text);
-      return nullptr;
-    }
-    if (width < 0) {
-      width = -width;
-      // A plain mirror: the rules at f = 4096 would only risk changing runs.
-      if (width == h.width) return tav_create_end(TavMirrorXRLE::create(link), guard);
-      input = tav_as_read(TavMirrorXRLE::create(link));
-      if (!input) return nullptr;
-    }
-    return tav_create_end(make(input, width), guard);
-  });
+        if (width == h.width) return tav_create_end(link, guard);
+        if (!input || !run_list_1bit(h) || h.width <= 0) {
+          tav_report(tav::kBadInput, text);
+          return nullptr;
+        }
+        if (width < 0) {
+          width = -width;
+          // A plain mirror: the rules at f = 4096 would only risk changing runs.
+          if (width == h.width) return tav_create_end(TavMirrorXRLE::create(link), guard);
+          input = tav_as_read(TavMirrorXRLE::create(link));
+          if (!input) return nullptr;
+        }
+        return tav_create_end(make(input, width), guard);
+      });
 }
 
 TavRoot* create_height_pass(TavRoot* link, int height, const char* text, PassMaker make) {
   return tav::detail::open_factory<tav::detail::FactoryInput::link>(
       link, height > 0, text, [&](TavRead* input, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
-    if (height == h.height) return tav_create_end(link, guard);
-    if (!input || !run_list_1bit(h) || h.height < 0) {
-      tav_report(tav::kBadInput, text);
-      return nullptr;
-    }
-    return tav_create_end(make(input, height), guard);
-  });
+        if (height == h.height) return tav_create_end(link, guard);
+        if (!input || !run_list_1bit(h) || h.height < 0) {
+          tav_report(tav::kBadInput, text);
+          return nullptr;
+        }
+        return tav_create_end(make(input, height), guard);
+      });
 }
 
 using PassCreate = TavRoot* (*)(TavRoot*, int);
@@ -193,8 +193,9 @@ TavRoot* TavScaleWidthRLEOR::create(TavRoot* link, int width) {
 }
 
 TavRoot* TavScaleWidthRLEAND::create(TavRoot* link, int width) {
-  return create_width_pass(link, width, "TavScaleWidthRLEAND::create()",
-                           [](TavRead* in, int n) -> TavRoot* { return new (std::nothrow) TavScaleWidthRLEAND(in, n); });
+  return create_width_pass(link, width, "TavScaleWidthRLEAND::create()", [](TavRead* in, int n) -> TavRoot* {
+    return new (std::nothrow) TavScaleWidthRLEAND(in, n);
+  });
 }
 
 TavRoot* TavScaleWidthRLENN::create(TavRoot* link, int width) {
@@ -310,13 +311,15 @@ int TavScaleHeightRLELogic::read(std::uint8_t* out) {
 }
 
 TavRoot* TavScaleHeightRLEOR::create(TavRoot* link, int height) {
-  return create_height_pass(link, height, "TavScaleHeightRLEOR::create()",
-                           [](TavRead* in, int n) -> TavRoot* { return new (std::nothrow) TavScaleHeightRLEOR(in, n); });
+  return create_height_pass(link, height, "TavScaleHeightRLEOR::create()", [](TavRead* in, int n) -> TavRoot* {
+    return new (std::nothrow) TavScaleHeightRLEOR(in, n);
+  });
 }
 
 TavRoot* TavScaleHeightRLEAND::create(TavRoot* link, int height) {
-  return create_height_pass(link, height, "TavScaleHeightRLEAND::create()",
-                           [](TavRead* in, int n) -> TavRoot* { return new (std::nothrow) TavScaleHeightRLEAND(in, n); });
+  return create_height_pass(link, height, "TavScaleHeightRLEAND::create()", [](TavRead* in, int n) -> TavRoot* {
+    return new (std::nothrow) TavScaleHeightRLEAND(in, n);
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -348,8 +351,9 @@ int TavScaleHeightRLENN::read(std::uint8_t* out) {
 }
 
 TavRoot* TavScaleHeightRLENN::create(TavRoot* link, int height) {
-  return create_height_pass(link, height, "TavScaleHeightRLENN::create()",
-                           [](TavRead* in, int n) -> TavRoot* { return new (std::nothrow) TavScaleHeightRLENN(in, n); });
+  return create_height_pass(link, height, "TavScaleHeightRLENN::create()", [](TavRead* in, int n) -> TavRoot* {
+    return new (std::nothrow) TavScaleHeightRLENN(in, n);
+  });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -27,11 +27,11 @@ class TavScaleWidthRLE : public TavProcess {
 
   TavBuffer<std::int32_t> line_;  // the source's line size
   std::int32_t source_line_size_ = 0;
-  std::int32_t width_;            // target width
+  std::int32_t width_;  // target width
   std::int32_t source_width_ = 0;
-  std::int64_t factor_ = 0;       // 20.12
+  std::int64_t factor_ = 0;  // 20.12
   std::int32_t out_line_size_ = 0;
-  bool ok_ = false;               // the constructor got what it needed
+  bool ok_ = false;  // the constructor got what it needed
 };
 
 class TavScaleWidthRLEOR : public TavScaleWidthRLE {
@@ -78,12 +78,12 @@ class TavScaleHeightRLE : public TavProcess {
   // Nearest-line selection with a saved copy of a line the next output line repeats.
   int read_nearest_enlarging(std::uint8_t* out, std::int32_t* saved, std::int32_t& saved_bytes);
 
-  std::int32_t height_;          // target height
-  std::uint32_t consumed_ = 0;   // source lines read or skipped
-  std::uint32_t produced_ = 0;   // output lines asked for
-  std::int64_t step_ = 0;        // 20.12
-  std::int64_t position_ = 0;    // 20.12
-  std::int32_t line_size_;       // the source's
+  std::int32_t height_;         // target height
+  std::uint32_t consumed_ = 0;  // source lines read or skipped
+  std::uint32_t produced_ = 0;  // output lines asked for
+  std::int64_t step_ = 0;       // 20.12
+  std::int64_t position_ = 0;   // 20.12
+  std::int32_t line_size_;      // the source's
   bool ok_ = true;
 };
 
@@ -98,10 +98,10 @@ class TavScaleHeightRLELogic : public TavScaleHeightRLE {
   std::int64_t start_position() const override { return step_ <= 4096 ? step_ / 2 : 0; }
 
   bool union_;
-  TavBuffer<std::int32_t> a_;        // the saved line, or the line just read
-  TavBuffer<std::int32_t> c_;        // when reducing: the output line built so far
-  TavRLELine* b_ = nullptr;          // over a_
-  TavRLELine* d_ = nullptr;          // over c_
+  TavBuffer<std::int32_t> a_;  // the saved line, or the line just read
+  TavBuffer<std::int32_t> c_;  // when reducing: the output line built so far
+  TavRLELine* b_ = nullptr;    // over a_
+  TavRLELine* d_ = nullptr;    // over c_
 };
 
 class TavScaleHeightRLEOR : public TavScaleHeightRLELogic {

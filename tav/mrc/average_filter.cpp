@@ -244,7 +244,8 @@ int TavAverageFilterForORVIK::read(std::uint8_t* line) {
       add_line(y + hb, +1);
     }
   }
-  const std::uint64_t a = static_cast<std::uint64_t>(std::min(height - 1, y + hb) - std::max<std::int64_t>(0, y - ht) + 1);
+  const std::uint64_t a =
+      static_cast<std::uint64_t>(std::min(height - 1, y + hb) - std::max<std::int64_t>(0, y - ht) + 1);
   const std::uint32_t* sums = sums_.data();
   // Inside the image the window is whole and its count is the same for every pixel of the line.
   const RoundedMean inner(a * w_);
@@ -256,7 +257,8 @@ int TavAverageFilterForORVIK::read(std::uint8_t* line) {
       if (x + wr < width) s += sums[x + wr];
       if (x - wl - 1 >= 0) s -= sums[x - wl - 1];
     }
-    const std::uint64_t b = static_cast<std::uint64_t>(std::min(width - 1, x + wr) - std::max<std::int64_t>(0, x - wl) + 1);
+    const std::uint64_t b =
+        static_cast<std::uint64_t>(std::min(width - 1, x + wr) - std::max<std::int64_t>(0, x - wl) + 1);
     const std::uint64_t n = a * b;
     line[x] = static_cast<std::uint8_t>((s + n / 2) / n);
   };

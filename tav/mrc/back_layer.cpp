@@ -17,8 +17,8 @@
 namespace {
 
 bool plain8(const TavHeader& h, int samples) {
-  return h.bits_per_sample == 8 && h.samples_per_pixel == samples && h.sample_format == 0 &&
-         h.encode_type == kTavRaw && !h.colormap;
+  return h.bits_per_sample == 8 && h.samples_per_pixel == samples && h.sample_format == 0 && h.encode_type == kTavRaw &&
+         !h.colormap;
 }
 
 TavRoot* fail(int code, const char* text) {
@@ -46,8 +46,7 @@ TavRoot* TavExpandMask::create(TavRoot* mask) {
   if (!plain8(TavHeader(mask), 1)) return fail(tav::kBadInput, text);
   const std::uint8_t zero = 0;
   return tav_create_end(
-      static_cast<TavRoot*>(new (std::nothrow) TavExpandMask(tav_as_read(mask), window_of(5, 9, 2, 4), &zero)),
-      guard);
+      static_cast<TavRoot*>(new (std::nothrow) TavExpandMask(tav_as_read(mask), window_of(5, 9, 2, 4), &zero)), guard);
 }
 
 bool TavExpandMask::initiate() {
@@ -158,8 +157,8 @@ TavRoot* TavGenerateBackFromMask::create(TavRoot* page, TavRoot* grown, TavRoot*
   if (!plain8(p, 3) || !p.color_type || !p.color_type->is_lab() || !plain8(g, 1) || !plain8(m, 1) || !same(g) ||
       !same(m) || window.width() == 0 || window.height() == 0)
     return fail(tav::kBadInput, text);
-  return tav_create_end(
-      static_cast<TavRoot*>(new (std::nothrow) TavGenerateBackFromMask({page, grown, mask}, window)), guard);
+  return tav_create_end(static_cast<TavRoot*>(new (std::nothrow) TavGenerateBackFromMask({page, grown, mask}, window)),
+                        guard);
 }
 
 int TavGenerateBackFromMask::read(std::uint8_t* out) {
@@ -233,8 +232,7 @@ TavRoot* TavGenerateBlockBackFromMask::create(TavRoot* page, TavRoot* mask, unsi
   const TavColorType* t = p.color_type;
   const bool gray = plain8(p, 1) && t && (t->is_gray() || t->is_gray_reverse());
   const bool colour = plain8(p, 3) && t && (t == TavColorType::itu_lab() || t->is_ycbcr());
-  if ((!gray && !colour) || !plain8(m, 1) || m.width != p.width || m.height != p.height || p.width < 0 ||
-      p.height < 0)
+  if ((!gray && !colour) || !plain8(m, 1) || m.width != p.width || m.height != p.height || p.width < 0 || p.height < 0)
     return fail(tav::kBadInput, text);
   // The padded block row must stay addressable in 32 bits.
   const auto padded = tav::checked_mul((std::int64_t{p.width} + bw - 1) / bw, bw, std::int64_t{bh} * 3);

@@ -53,8 +53,7 @@ void PrefixLine(const std::uint32_t* sums, std::uint32_t* prefix, std::size_t n)
 
 // t = s + floor(n / 2) < 2^24 and (q + 1) n < 2^24 are exact floats; t times 1 / n is off by at
 // most one from t / n, and one exact comparison each way mends it.
-void Means(const std::uint32_t* prefix, std::size_t samples, std::size_t span, std::uint32_t area,
-           std::uint8_t* line) {
+void Means(const std::uint32_t* prefix, std::size_t samples, std::size_t span, std::uint32_t area, std::uint8_t* line) {
   const float n = static_cast<float>(area), half = static_cast<float>(area / 2), inverse = 1.0f / n;
   for (std::size_t i = 0; i < samples; ++i) {
     const float t = static_cast<float>(static_cast<std::int32_t>(prefix[i + span] - prefix[i])) + half;

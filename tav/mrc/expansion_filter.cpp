@@ -273,9 +273,9 @@ TavRoot* TavExpansionFilter1RLE::create(TavRoot* link, std::uint32_t n) {
   TavCreateGuard guard(link);
   if (!check_bilevel(link, n, false, kText)) return nullptr;
   if (n > (INT32_MAX - 1) / 2) return fail(tav::kBadArgument, kText);
-  return tav_create_end(
-      static_cast<TavRoot*>(new (std::nothrow) TavExpansionFilter1RLE(tav_as_read(link), n, static_cast<std::int32_t>(n))),
-      guard);
+  return tav_create_end(static_cast<TavRoot*>(new (std::nothrow) TavExpansionFilter1RLE(tav_as_read(link), n,
+                                                                                        static_cast<std::int32_t>(n))),
+                        guard);
 }
 
 TavRoot* TavShrinkFilter1RLE::create(TavRoot* link, std::uint32_t n) {
@@ -286,7 +286,7 @@ TavRoot* TavShrinkFilter1RLE::create(TavRoot* link, std::uint32_t n) {
   if (TavHeader(link).color_type == TavColorType::default_gray())
     return tav_create_end(TavPixelNotRLE::create(TavExpansionFilter1RLE::create(TavPixelNotRLE::create(link), n)),
                           guard);
-  return tav_create_end(
-      static_cast<TavRoot*>(new (std::nothrow) TavShrinkFilter1RLE(tav_as_read(link), n, -static_cast<std::int32_t>(n))),
-      guard);
+  return tav_create_end(static_cast<TavRoot*>(new (std::nothrow) TavShrinkFilter1RLE(tav_as_read(link), n,
+                                                                                     -static_cast<std::int32_t>(n))),
+                        guard);
 }

@@ -23,8 +23,13 @@ class TavExpansionFilter : public TavFilter<1> {
  private:
   TavExpansionFilter(TavRead* input, const TavKernel& window, const std::uint8_t* fill, std::uint8_t value,
                      std::uint8_t new_value)
-      : TavFilter<1>(input, window, fill), value_(value), new_value_(new_value), w_(window.width()),
-        h_(window.height()), ox_(window.origin_x()), oy_(window.origin_y()) {}
+      : TavFilter<1>(input, window, fill),
+        value_(value),
+        new_value_(new_value),
+        w_(window.width()),
+        h_(window.height()),
+        ox_(window.origin_x()),
+        oy_(window.origin_y()) {}
 
   std::uint8_t value_, new_value_;
   std::uint32_t w_, h_, ox_, oy_;

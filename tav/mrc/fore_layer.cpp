@@ -38,8 +38,8 @@ bool read_line(TavRead* in, std::uint8_t* line, std::int32_t size) { return in->
 
 // --- shrinking
 
-std::uint8_t TavShrinkMask::decide(std::uint8_t w0, std::uint8_t w1, std::uint8_t w2, std::uint8_t w3,
-                                   std::uint8_t w4, std::uint8_t& state) {
+std::uint8_t TavShrinkMask::decide(std::uint8_t w0, std::uint8_t w1, std::uint8_t w2, std::uint8_t w3, std::uint8_t w4,
+                                   std::uint8_t& state) {
   if (w2 != 255) {
     state = 0;
     return w2;
@@ -56,13 +56,13 @@ std::uint8_t TavShrinkMask::decide(std::uint8_t w0, std::uint8_t w1, std::uint8_
     if (state == 1) state = 0;
     return 255;
   }
-  if (a && b) return 0;            // 255 255 . 0
-  if (a) return d ? 0 : 255;       // 255 0 . 255 / 255 0 . 0
-  if (!b) return d ? 0 : 255;      // 0 0 . 255 / 0 0 . 0
-  if (!d) return 255;              // 0 255 . 0
+  if (a && b) return 0;        // 255 255 . 0
+  if (a) return d ? 0 : 255;   // 255 0 . 255 / 255 0 . 0
+  if (!b) return d ? 0 : 255;  // 0 0 . 255 / 0 0 . 0
+  if (!d) return 255;          // 0 255 . 0
   if (!binary(w4)) return 255;
-  if (w4 == 0) return 255;         // 0 255 . 255 0
-  state = 1;                       // 0 255 . 255 255
+  if (w4 == 0) return 255;  // 0 255 . 255 0
+  state = 1;                // 0 255 . 255 255
   return 0;
 }
 
@@ -185,8 +185,8 @@ TavGenerateForeFromMask::TavGenerateForeFromMask(const std::vector<TavRoot*>& in
 TavRoot* TavGenerateForeFromMask::create(const std::vector<TavRoot*>& inputs, unsigned bw, unsigned bh) {
   constexpr const char* text = "TavGenerateForeFromMask::create()";
   TavCreateGuard guard(inputs);
-  if (inputs.size() != 3 || std::any_of(inputs.begin(), inputs.end(), [](TavRoot* l) { return !l || !tav_as_read(l); }) ||
-      bw == 0 || bh == 0)
+  if (inputs.size() != 3 ||
+      std::any_of(inputs.begin(), inputs.end(), [](TavRoot* l) { return !l || !tav_as_read(l); }) || bw == 0 || bh == 0)
     return fail(tav::kBadArgument, text);
   const TavHeader p(inputs[0]), m(inputs[1]), d(inputs[2]);
   const auto same = [&p](const TavHeader& h) { return h.width == p.width && h.height == p.height; };
@@ -318,7 +318,8 @@ void TavGenerateForeFromMask::classify(std::uint32_t c) {
         const std::size_t i = std::size_t{k} * bw_ + x;
         const std::size_t at = std::size_t{c * bw_ + x};
         const bool is_core = pm[at] == 255;
-        const int own = is_core && distance2(pp + at * s, colours[1], s) < distance2(pp + at * s, colours[0], s) ? 1 : 0;
+        const int own =
+            is_core && distance2(pp + at * s, colours[1], s) < distance2(pp + at * s, colours[0], s) ? 1 : 0;
         if (g == 0) core[i] = is_core ? static_cast<std::uint8_t>(1 + own) : 0;
         r[i] = is_core && own == g ? 0 : kFar;
       }
@@ -412,7 +413,8 @@ bool TavGenerateForeFromMask::compute(std::uint32_t row) {
         std::memcpy(line(k) + std::size_t{e} * s, out + std::size_t{e} * s, std::size_t{end - e} * s);
     } else if (states_.data()[c] == 2 && e > 0) {
       for (std::uint32_t k = 0; k < bh_; ++k)
-        for (std::uint32_t x = e; x < end; ++x) std::memcpy(line(k) + std::size_t{x} * s, line(k) + std::size_t{e - 1} * s, s);
+        for (std::uint32_t x = e; x < end; ++x)
+          std::memcpy(line(k) + std::size_t{x} * s, line(k) + std::size_t{e - 1} * s, s);
     } else {
       continue;
     }

@@ -221,8 +221,7 @@ TavRoot* TavLabelHistogramForAllLabel::create(TavRoot* gray, TavRoot* labels,
   return tav::detail::create_label_histogram(
       gray, labels, !result || n < 0, kTavRaw, "TavLabelHistogramForAllLabel::create()",
       [&](TavRead* g, TavRead* l, const TavHeader& h) {
-        return new (std::nothrow)
-            TavLabelHistogramForAllLabel(g, l, h, result, static_cast<std::uint32_t>(n), range);
+        return new (std::nothrow) TavLabelHistogramForAllLabel(g, l, h, result, static_cast<std::uint32_t>(n), range);
       });
 }
 
@@ -373,8 +372,8 @@ bool TavLabelHistogramForAllLabelRLE::create_histogram() {
     if (pending > 0 && source()->skip(pending) != pending) return false;
     pending = 0;
     if (source()->read(gray.data()) != gray_size) return false;
-    const std::int32_t k = tav::detail::label_runs_of_line(
-        line.data(), std::min<tav::i64>(bytes, line.size() * 4), width_, runs.data(), room);
+    const std::int32_t k = tav::detail::label_runs_of_line(line.data(), std::min<tav::i64>(bytes, line.size() * 4),
+                                                           width_, runs.data(), room);
     for (std::int32_t i = 0; i < k; ++i) {
       const LabelRun& r = runs[static_cast<std::size_t>(i)];
       for (std::int32_t x = r.first; x <= r.last; ++x) {

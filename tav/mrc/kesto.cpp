@@ -55,7 +55,9 @@ TavKernel window_of(std::uint32_t w, std::uint32_t h, std::uint32_t ox, std::uin
 
 // Both operands are ended when either is missing or the operation is refused.
 TavRoot* binary(TavRoot* a, TavRoot* b, bool sub) {
-  return tav_stage_over({a, b}, [&] { return sub ? TavPixelSub::create({a, b}, 0, 0) : TavPixelOr::create({a, b}, 0, 0); });
+  return tav_stage_over({a, b}, [&] {
+    return sub ? TavPixelSub::create({a, b}, 0, 0) : TavPixelOr::create({a, b}, 0, 0);
+  });
 }
 
 TavRoot* as_gray_reverse(TavRoot* link) {
@@ -121,8 +123,8 @@ class ScreenInk final : public TavFilter<1> {
     TavKernel window;
     window.set(side, side, kScreenReach, kScreenReach, ones.data());
     const std::uint8_t paper = 0;
-    return tav_create_end(
-        static_cast<TavRoot*>(new (std::nothrow) ScreenInk(tav_as_read(lightness), window, &paper)), guard);
+    return tav_create_end(static_cast<TavRoot*>(new (std::nothrow) ScreenInk(tav_as_read(lightness), window, &paper)),
+                          guard);
   }
   bool initiate() override {
     return usable() && mids_.allocate(static_cast<std::size_t>(width_) + 2 * kToneReach, "ScreenInk::initiate()");
@@ -161,8 +163,7 @@ class ScreenInk final : public TavFilter<1> {
     };
     for (std::int32_t x = 0; x < width_; ++x) {
       square += m[x + kToneReach];
-      const bool on = at[0][x] > kScreenInk && square == 0 &&
-                      screened(x);
+      const bool on = at[0][x] > kScreenInk && square == 0 && screened(x);
       line[x] = on ? 255 : 0;
       square -= m[x - kToneReach];
     }
@@ -226,8 +227,8 @@ TavRoot* TavKESTOStrip::create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o
   }
   const TavHeader hi(ilab), hl(l), hb(b), ho(o);
   const auto same_size = [&hi](const TavHeader& h) { return h.width == hi.width && h.height == hi.height; };
-  if (!lab_page(hi) || !plain(hl, 8, 1) || !plain(hb, 8, 1) || !plain(ho, 1, 1) || !same_size(hl) ||
-      !same_size(hb) || !same_size(ho)) {
+  if (!lab_page(hi) || !plain(hl, 8, 1) || !plain(hb, 8, 1) || !plain(ho, 1, 1) || !same_size(hl) || !same_size(hb) ||
+      !same_size(ho)) {
     tav_report(tav::kBadInput, text);
     return nullptr;
   }
@@ -260,8 +261,10 @@ TavRoot* TavKESTOStrip::create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o
     TavDivide* dr = TavDivide::create(r1, 0, 8);
     TavRoot* kr = reader(dr);
     if (!kr) {
-      if (dr) dr->end();
-      else r1->end();
+      if (dr)
+        dr->end();
+      else
+        r1->end();
       return nullptr;
     }
     TavRoot* rm = over(dr, [&](TavRoot* x) { return TavConvertBits32To1Threshold::create(x, 0, reverse_gray); });
@@ -290,7 +293,8 @@ TavRoot* TavKESTOStrip::create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o
     TavRoot* y8 = tav_stage_over(y, [](TavRoot* w) { return TavConvertBits1To8::create(w, 0, 255); });
     RectList list2;
     int count2 = 0;
-    TavRoot* r2 = tav_stage_over(y8, [&](TavRoot* w) { return TavGetLabelRectInfo::create(w, 255, &count2, &list2.list); });
+    TavRoot* r2 =
+        tav_stage_over(y8, [&](TavRoot* w) { return TavGetLabelRectInfo::create(w, 255, &count2, &list2.list); });
     if (r2 && count2 > 0) {
       const TavAreaLimits limits{hmin, hmin, hmin};
       r2 = tav_stage_over(r2, [&](TavRoot* w) { return TavRemoveArea::create(w, &list2.list, &limits, 1, nullptr); });
@@ -305,8 +309,8 @@ TavRoot* TavKESTOStrip::create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o
       end_all({kr, r2});
     } else {
       TavRoot* a = TavAverageFilter::create(ilab, window_of(3, 3, 1, 1), nullptr);
-      TavRoot* h = a ? TavLabelHistogramForAllLabel::create(a, r2, &histograms.list, static_cast<int>(m), nullptr)
-                     : nullptr;
+      TavRoot* h =
+          a ? TavLabelHistogramForAllLabel::create(a, r2, &histograms.list, static_cast<int>(m), nullptr) : nullptr;
       if (!h) {
         end_all({a, r2, kr, ko});
         return nullptr;
@@ -329,7 +333,8 @@ TavRoot* TavKESTOStrip::create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o
         if (!textured) *outer = TavLabelRectInfo{0, 0, 0, 0, 0};
       }
       TavRoot* k = tav_stage_over(kr, [&](TavRoot* w) { return TavRemoveArea::create(w, &list1.list, 0, nullptr); });
-      TavRoot* cut = tav_stage_over(k, [&](TavRoot* w) { return TavConvertBits32To1Threshold::create(w, 0, reverse_gray); });
+      TavRoot* cut =
+          tav_stage_over(k, [&](TavRoot* w) { return TavConvertBits32To1Threshold::create(w, 0, reverse_gray); });
       result = binary(ko, cut, true);
     }
   }
@@ -422,8 +427,10 @@ TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) 
       anchors.push_back(anchor);
       return made;
     }
-    if (made) made->end();
-    else if (link != page) link->end();
+    if (made)
+      made->end();
+    else if (link != page)
+      link->end();
     return nullptr;
   };
   TavDivide* d0 = nullptr;
@@ -437,8 +444,7 @@ TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) 
   if (!ilab) return fail(tav::kNoMemory);
   TavDivide* di = divide(ilab);
   if (!di) return fail(tav::kNoMemory);
-  TavRoot* lightness =
-      over(di, [](TavRoot* r) { return TavSelectChannel::create(r, 0, TavColorType::icc_lstar()); });
+  TavRoot* lightness = over(di, [](TavRoot* r) { return TavSelectChannel::create(r, 0, TavColorType::icc_lstar()); });
   TavDivide* dl = lightness ? divide(lightness) : nullptr;
   if (!dl) return fail(tav::kNoMemory);
 
@@ -451,8 +457,7 @@ TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) 
     resolution = static_cast<unsigned>(colour_bg->resolution > 0 ? colour_bg->resolution : 0);
     white = false;
     TavORVIKParam record;
-    record.set(resolution, d, static_cast<unsigned>(colour_bg->overlap > 0 ? colour_bg->overlap : 0), 30, 30, 10, 2,
-               1);
+    record.set(resolution, d, static_cast<unsigned>(colour_bg->overlap > 0 ? colour_bg->overlap : 0), 30, 30, 10, 2, 1);
     record.light_contrast = 20;
     if (record.strip_lines <= record.overlap) return fail(tav::kBadArgument);
     overlap = record.overlap;

@@ -18,8 +18,7 @@ class TavKESTOStrip {
  public:
   // The ORVIK mask o of one strip less every region of b that holds a textured inner part; the
   // marks are kept as found, white_background or not.
-  static TavRoot* create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o, unsigned resolution,
-                         bool white_background);
+  static TavRoot* create(TavRoot* ilab, TavRoot* l, TavRoot* b, TavRoot* o, unsigned resolution, bool white_background);
   // Flag L = 1 (textured) when a channel's variance reaches its limit; false after a report.
   static bool judge_solid_clabel(const std::vector<std::vector<TavHistogramData*>*>& histograms,
                                  std::vector<unsigned char>& flags, const double limits[3]);

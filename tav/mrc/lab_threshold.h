@@ -22,11 +22,7 @@ class TavConvertBits24To8 : public TavProcess {
 
  private:
   TavConvertBits24To8(TavRead* input, int l_limit, unsigned radius, unsigned char outside, unsigned char inside)
-      : TavProcess(input),
-        l_limit_(l_limit),
-        radius2_(radius * radius),
-        outside_(outside),
-        inside_(inside) {}
+      : TavProcess(input), l_limit_(l_limit), radius2_(radius * radius), outside_(outside), inside_(inside) {}
 
   std::int32_t l_limit_;
   std::uint32_t radius2_;  // unsigned, as the comparison is

@@ -20,8 +20,8 @@ std::uint32_t LabelTable::resolve() {
   return n;
 }
 
-bool label_row(const LabelRun* previous, std::size_t previous_count, const PixelRun* current,
-               std::size_t current_count, LabelRun* out, LabelTable& table) {
+bool label_row(const LabelRun* previous, std::size_t previous_count, const PixelRun* current, std::size_t current_count,
+               LabelRun* out, LabelTable& table) {
   std::size_t p = 0;
   for (std::size_t i = 0; i < current_count; ++i) {
     const std::int64_t first = current[i].first;

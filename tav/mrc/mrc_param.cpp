@@ -5,8 +5,8 @@
 #include "tav/core/status_codes.h"
 #include "tav/pixel/clip.h"
 
-void TavORVIKParam::set(unsigned r, unsigned lines, unsigned wish, unsigned char dark, int range, int percent,
-                        int mode, int closing) {
+void TavORVIKParam::set(unsigned r, unsigned lines, unsigned wish, unsigned char dark, int range, int percent, int mode,
+                        int closing) {
   resolution = r;
   strip_lines = lines;
   dark_contrast = dark;

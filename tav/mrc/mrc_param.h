@@ -47,14 +47,14 @@ struct TavORVIKParam {
   std::int32_t contour_percent = 0;
   std::int32_t background_mode = 0;  // 0 the dark mask, 1 the light mask, 2 both
   std::int32_t closing_size = 0;
-  std::uint32_t window = 0;    // side of the mean window
-  std::uint32_t min_size = 0;  // labels no larger in both directions are dropped
+  std::uint32_t window = 0;         // side of the mean window
+  std::uint32_t min_size = 0;       // labels no larger in both directions are dropped
   std::uint8_t light_contrast = 0;  // not set by set()
 
   // Window and minimum size scale with the resolution; an overlap of 75 (half the window at
   // 400 dpi) stands for half the window at any resolution.
-  void set(unsigned resolution, unsigned strip_lines, unsigned overlap, unsigned char dark_contrast,
-           int contour_range, int contour_percent, int background_mode, int closing_size);
+  void set(unsigned resolution, unsigned strip_lines, unsigned overlap, unsigned char dark_contrast, int contour_range,
+           int contour_percent, int background_mode, int closing_size);
 };
 
 // Strips of a link, fed by one fan-out (TavDivide with the given mode and n).

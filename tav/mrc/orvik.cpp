@@ -40,20 +40,20 @@ void end_all(const std::vector<TavRoot*>& links) {
 // Line kernels: classes of the pattern match, 255 the centre, 1..4 the arms, -1..-4 the strips
 // beyond them.
 constexpr int kLine5[25] = {
-    0,  0, -1,  0,  0,   //
-    0,  0,  1,  0,  0,   //
-    -3, 3, 255, 4, -4,   //
-    0,  0,  2,  0,  0,   //
-    0,  0, -2,  0,  0,
+    0,  0, -1,  0, 0,   //
+    0,  0, 1,   0, 0,   //
+    -3, 3, 255, 4, -4,  //
+    0,  0, 2,   0, 0,   //
+    0,  0, -2,  0, 0,
 };
 constexpr int kLine7[49] = {
-    0,  0, -1,  -1,  -1,  0,  0,   //
-    0,  0, 1,   1,   1,   0,  0,   //
-    -3, 3, 255, 255, 255, 4,  -4,  //
-    -3, 3, 255, 255, 255, 4,  -4,  //
-    -3, 3, 255, 255, 255, 4,  -4,  //
-    0,  0, 2,   2,   2,   0,  0,   //
-    0,  0, -2,  -2,  -2,  0,  0,
+    0,  0, -1,  -1,  -1,  0, 0,   //
+    0,  0, 1,   1,   1,   0, 0,   //
+    -3, 3, 255, 255, 255, 4, -4,  //
+    -3, 3, 255, 255, 255, 4, -4,  //
+    -3, 3, 255, 255, 255, 4, -4,  //
+    0,  0, 2,   2,   2,   0, 0,   //
+    0,  0, -2,  -2,  -2,  0, 0,
 };
 
 // A window for the filters that use its sizes and origin only (the kernel wants weights all the same).
@@ -77,7 +77,9 @@ TavRoot* sub(TavRoot* a, TavRoot* b) {
 }
 
 TavRoot* join(TavRoot* a, TavRoot* b, bool all) {
-  return tav_stage_over({a, b}, [&] { return all ? TavPixelAnd::create({a, b}, 0, 0) : TavPixelOr::create({a, b}, 0, 0); });
+  return tav_stage_over({a, b}, [&] {
+    return all ? TavPixelAnd::create({a, b}, 0, 0) : TavPixelOr::create({a, b}, 0, 0);
+  });
 }
 
 // Strips of link; a link refused is ended.
@@ -194,9 +196,8 @@ std::vector<TavRoot*> TavORVIKForKESTO::strips(TavRoot* l, unsigned lines, int r
     TavRoot* mean = over(d, mean_of);
     difference = sub(mean, reader());
   }
-  TavRoot* t = tav_stage_over(difference, [reverse](TavRoot* x) {
-    return TavReduceTone256To2Threshold::create(x, reverse ? 60 : 40, 0, 255);
-  });
+  TavRoot* t = tav_stage_over(
+      difference, [reverse](TavRoot* x) { return TavReduceTone256To2Threshold::create(x, reverse ? 60 : 40, 0, 255); });
 
   TavRoot* source = t ? reader() : nullptr;
   if (reverse) source = tav_stage_over(source, [](TavRoot* x) { return TavPixelNot::create(x); });
@@ -204,8 +205,10 @@ std::vector<TavRoot*> TavORVIKForKESTO::strips(TavRoot* l, unsigned lines, int r
   // Anchors the line source while its scales are made, as k does the page.
   TavRoot* k2 = d2 ? TavDivideReader::create(d2) : nullptr;
   if (!k2) {
-    if (d2) d2->end();
-    else if (source) source->end();
+    if (d2)
+      d2->end();
+    else if (source)
+      source->end();
     end_all({t, k});
     if (t) tav_report(tav::kNoMemory, text);
     return {};
@@ -299,9 +302,9 @@ TavRoot* TavORVIKStrip::create(TavRoot* gray, TavRoot* light, TavRoot* dark, con
   TavRoot* result = nullptr;
   if (has_light && has_dark && cleaned_light && cleaned_dark) {
     TavRoot* g = TavDivideReader::create(d);
-    result = g ? TavRemoveBackground::create(g, cleaned_light, cleaned_dark,
-                                             static_cast<unsigned>(param.closing_size), mode)
-               : nullptr;
+    result =
+        g ? TavRemoveBackground::create(g, cleaned_light, cleaned_dark, static_cast<unsigned>(param.closing_size), mode)
+          : nullptr;
     if (!result) end_all({g, cleaned_light, cleaned_dark});
     k->end();
   } else {
@@ -346,12 +349,16 @@ std::vector<TavRoot*> TavORVIKCore::create(TavRoot* page, const TavORVIKParam& p
   }
   const TavKernel window = window_of(w, w, w / 2, w / 2);
   TavRoot* mean = over(dg, [&](TavRoot* x) { return TavAverageFilterForORVIK::create(x, window); });
-  TavDivide* dv = !mean ? nullptr : count > 0 ? TavDivide::create(mean, 2, static_cast<int>(c)) : TavDivide::create(mean, 4, 8);
+  TavDivide* dv = !mean       ? nullptr
+                  : count > 0 ? TavDivide::create(mean, 2, static_cast<int>(c))
+                              : TavDivide::create(mean, 4, 8);
   // Anchors the mean while both differences take readers of it, as kg does the grey page.
   TavRoot* kv = dv ? TavDivideReader::create(dv) : nullptr;
   if (!kv) {
-    if (dv) dv->end();
-    else if (mean) mean->end();
+    if (dv)
+      dv->end();
+    else if (mean)
+      mean->end();
     kg->end();
     return {};
   }

@@ -85,7 +85,9 @@ void end_all(std::initializer_list<TavRoot*> links) {
 // A link that cannot be coded, or operands that cannot be joined, are ended.
 TavRoot* runs_of(TavRoot* link) {
   if (!link) return nullptr;
-  return TavHeader(link).encode_type == kTavRLE ? link : tav_stage_over(link, [](TavRoot* x) { return TavEncodeRLE::create(x); });
+  return TavHeader(link).encode_type == kTavRLE
+             ? link
+             : tav_stage_over(link, [](TavRoot* x) { return TavEncodeRLE::create(x); });
 }
 
 TavRoot* union_of(TavRoot* a, TavRoot* b) {
@@ -167,9 +169,8 @@ TavRoot* TavRemoveDependency::create(TavRoot* gray, TavRoot* mask, bool with_par
     TavLabelHistogramSet outer(n, 8);
     // A refused histogram ends the label reader made for it and the histogram before it; the grey
     // page stays this factory's input.
-    TavRoot* hi = over(dl, [&](TavRoot* x) {
-      return TavLabelHistogramForAllLabelRLE::create(gray, x, &inner, static_cast<int>(n));
-    });
+    TavRoot* hi = over(
+        dl, [&](TavRoot* x) { return TavLabelHistogramForAllLabelRLE::create(gray, x, &inner, static_cast<int>(n)); });
     TavRoot* ho = tav_stage_over(hi, [&](TavRoot* h) {
       return over(dl, [&](TavRoot* x) {
         return TavLabelHistogramForAllLabelOuterContourRLE::create(h, x, &outer, static_cast<int>(n));
@@ -215,7 +216,8 @@ TavRoot* TavRemoveDependency::create(TavRoot* gray, TavRoot* mask, bool with_par
           TavRoot* clip = over(dl, [&](TavRoot* x) {
             return TavClip::create(x, static_cast<unsigned>(x0), static_cast<unsigned>(y0), w, h);
           });
-          TavRoot* one = tav_stage_over(clip, [&](TavRoot* x) { return TavExtractLabelRLE::create(x, &keep, static_cast<int>(n), 0); });
+          TavRoot* one = tav_stage_over(
+              clip, [&](TavRoot* x) { return TavExtractLabelRLE::create(x, &keep, static_cast<int>(n), 0); });
           TavRoot* bits = tav_stage_over(one, [](TavRoot* x) {
             return TavConvertBits32To1ThresholdRLE::create(x, 0, TavColorType::default_gray_reverse());
           });
@@ -245,10 +247,12 @@ TavRoot* TavRemoveDependency::create(TavRoot* gray, TavRoot* mask, bool with_par
     }
   }
 
-  TavRoot* out = tav_stage_over(tav_stage_over(labels, [](TavRoot* x) {
-                        return TavConvertBits32To1ThresholdRLE::create(x, 0, TavColorType::default_gray_reverse());
-                      }),
-                      [](TavRoot* x) { return TavDecodeRLE::create(x); });
+  TavRoot* out = tav_stage_over(tav_stage_over(labels,
+                                               [](TavRoot* x) {
+                                                 return TavConvertBits32To1ThresholdRLE::create(
+                                                     x, 0, TavColorType::default_gray_reverse());
+                                               }),
+                                [](TavRoot* x) { return TavDecodeRLE::create(x); });
   if (!out) {
     if (last_histogram) last_histogram->end();
     return nullptr;
@@ -328,7 +332,9 @@ TavRoot* TavRemoveBackground::create(TavRoot* gray, TavRoot* light, TavRoot* dar
   const auto labels_under = [&](TavDivide* mask) -> TavDivide* {
     TavRoot* labels = TavDivideReader::create(d3);
     TavRoot* runs = runs_of(TavDivideReader::create(mask));
-    TavRoot* cut = tav_stage_over({labels, runs}, [&] { return TavPixelAndSameSizeRLEN32_RLE1::create({labels, runs}); });
+    TavRoot* cut = tav_stage_over({labels, runs}, [&] {
+      return TavPixelAndSameSizeRLEN32_RLE1::create({labels, runs});
+    });
     TavDivide* divided = cut ? TavDivide::create(cut, 0, 8) : nullptr;
     if (cut && !divided) cut->end();
     return divided;
@@ -351,9 +357,8 @@ TavRoot* TavRemoveBackground::create(TavRoot* gray, TavRoot* light, TavRoot* dar
     return TavLabelHistogramForAllLabelRLE::create(gray, x, &light_sets, static_cast<int>(n));
   });
   TavRoot* h2 = tav_stage_over(h1, [&](TavRoot* h) {
-    return over(d5, [&](TavRoot* x) {
-      return TavLabelHistogramForAllLabelRLE::create(h, x, &dark_sets, static_cast<int>(n));
-    });
+    return over(
+        d5, [&](TavRoot* x) { return TavLabelHistogramForAllLabelRLE::create(h, x, &dark_sets, static_cast<int>(n)); });
   });
   if (!h2 || light_sets.empty() || dark_sets.empty()) {
     end_all({h2, k3, k4, k5, r1, r2});
@@ -418,7 +423,8 @@ TavRoot* TavRemoveBackground::create(TavRoot* gray, TavRoot* light, TavRoot* dar
     reader->end();
     // In the masks' own colour type, so that a cleaned mask and an untouched one can be joined.
     TavRoot* kept = tav_stage_over(labels, [&](TavRoot* x) { return TavRemoveLabelRLE::create(x, &copy, 0); });
-    return tav_stage_over(kept, [&](TavRoot* x) { return TavConvertBits32To1ThresholdRLE::create(x, 0, lh.color_type); });
+    return tav_stage_over(kept,
+                          [&](TavRoot* x) { return TavConvertBits32To1ThresholdRLE::create(x, 0, lh.color_type); });
   };
   TavRoot* result = nullptr;
   if (!use_dark) {

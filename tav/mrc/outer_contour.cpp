@@ -104,9 +104,8 @@ void TavLabelHistogramForAllLabelOuterContourRLE::add_ring(const std::uint8_t* g
     if (r.first > 0) pieces_.push_back(Piece{r.slot, r.first - 1, r.first - 1, false});
     if (r.last < last_column) pieces_.push_back(Piece{r.slot, r.last + 1, r.last + 1, false});
   }
-  std::sort(pieces_.begin(), pieces_.end(), [](const Piece& a, const Piece& b) {
-    return a.label != b.label ? a.label < b.label : a.lo < b.lo;
-  });
+  std::sort(pieces_.begin(), pieces_.end(),
+            [](const Piece& a, const Piece& b) { return a.label != b.label ? a.label < b.label : a.lo < b.lo; });
   for (std::size_t g = 0; g < pieces_.size();) {
     const std::uint32_t label = pieces_[g].label;
     std::size_t end = g;

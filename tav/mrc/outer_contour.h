@@ -22,8 +22,8 @@ class TavLabelHistogramForAllLabelOuterContourRLE final : public TavLabelHistogr
   bool create_histogram_rle();
   // Adds the ring pixels of the row whose gray values are given, from its label runs and those of
   // the rows above and below.
-  void add_ring(const std::uint8_t* gray, const TavRLELineN<unsigned int>& above,
-                const TavRLELineN<unsigned int>& row, const TavRLELineN<unsigned int>& below);
+  void add_ring(const std::uint8_t* gray, const TavRLELineN<unsigned int>& above, const TavRLELineN<unsigned int>& row,
+                const TavRLELineN<unsigned int>& below);
 
   // One contribution to a label's ring in the row: the columns lo..hi, or the label's own run.
   struct Piece {

@@ -28,9 +28,12 @@ bool line_kernel(const TavKernel& k, int m) {
   bool seen[6] = {};  // centre, arms 1..4, an outer strip
   for (std::uint32_t i = 0; i < s * s; ++i) {
     const int v = k.weights()[i];
-    if (v == kCentre) seen[0] = true;
-    else if (v >= 1 && v <= 4) seen[v] = true;
-    else if (v != 0 && !(v >= -4 && v <= -1)) return false;
+    if (v == kCentre)
+      seen[0] = true;
+    else if (v >= 1 && v <= 4)
+      seen[v] = true;
+    else if (v != 0 && !(v >= -4 && v <= -1))
+      return false;
   }
   return seen[0] && seen[1] && seen[2] && seen[3] && seen[4];
 }
@@ -41,11 +44,7 @@ inline int mean(int sum, int count) { return count ? static_cast<std::uint8_t>(s
 
 TavORVIKPatternMatch::TavORVIKPatternMatch(TavRead* input, const TavKernel& kernel, const std::uint8_t* fill,
                                            const TavORVIKPatternMatchParam& param)
-    : TavFilter<1>(input, kernel, fill),
-      param_(param),
-      m_(param.radius),
-      side_(kernel.width()),
-      kernel_(kernel) {}
+    : TavFilter<1>(input, kernel, fill), param_(param), m_(param.radius), side_(kernel.width()), kernel_(kernel) {}
 
 TavRoot* TavORVIKPatternMatch::create(TavRoot* source, const TavKernel& kernel, const std::uint8_t* fill,
                                       const TavORVIKPatternMatchParam& param) {
@@ -65,8 +64,7 @@ bool TavORVIKPatternMatch::initiate() {
   if (!usable() || !kernel_.has_weights()) return false;
   rows_ = static_cast<std::uint32_t>(2 * m_ + 1);
   const auto bytes = tav::checked_add(width_, 2 * m_);
-  if (!bytes || !accumulator_.allocate(tav::checked_mul(*bytes, rows_), kText) ||
-      !scratch_.allocate(width_, kText)) {
+  if (!bytes || !accumulator_.allocate(tav::checked_mul(*bytes, rows_), kText) || !scratch_.allocate(width_, kText)) {
     if (!bytes) tav_report(tav::kNoMemory, kText);
     return false;
   }
@@ -152,8 +150,8 @@ void TavORVIKPatternMatch::decide(std::int64_t c) {
     for (std::int32_t q = 0; q < count; ++q) {
       const std::int32_t x = x0 + q;
       const auto pix = [&](int r, int col) -> int { return ring.row(static_cast<std::uint32_t>(r))[x + col]; };
-      const int centre_min = minima[q], centre_count_min = at_minimum[q], centre_max = maxima[q],
-                centre_sum = sums[q], v_min = window_minima[q];
+      const int centre_min = minima[q], centre_count_min = at_minimum[q], centre_max = maxima[q], centre_sum = sums[q],
+                v_min = window_minima[q];
       const int j = centre_min == v_min ? centre_count_min : 0;
       if (j >= param_.centre_min_limit) continue;
       const int f = mean(centre_sum, centre_n);

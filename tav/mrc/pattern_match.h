@@ -11,11 +11,11 @@
 #include "tav/pixel/kernel.h"
 
 struct TavORVIKPatternMatchParam {
-  std::uint8_t centre_min_limit = 1;  // the centre holds fewer cells equal to the window minimum
-  std::uint8_t centre_spread = 70;    // largest centre maximum less centre mean
-  std::uint8_t contrast = 10;         // lead of the centre mean over the background side
-  std::uint8_t side_difference = 100; // largest difference between the two background sides
-  int radius = 1;                     // m: 1 with a 5 x 5 kernel, 2 with a 7 x 7 one
+  std::uint8_t centre_min_limit = 1;   // the centre holds fewer cells equal to the window minimum
+  std::uint8_t centre_spread = 70;     // largest centre maximum less centre mean
+  std::uint8_t contrast = 10;          // lead of the centre mean over the background side
+  std::uint8_t side_difference = 100;  // largest difference between the two background sides
+  int radius = 1;                      // m: 1 with a 5 x 5 kernel, 2 with a 7 x 7 one
 };
 
 class TavORVIKPatternMatch : public TavFilter<1> {
@@ -53,7 +53,7 @@ class TavORVIKPatternMatch : public TavFilter<1> {
   std::vector<Cell> cells_;
   std::size_t group_[10] = {};
   std::vector<const std::uint8_t*> bases_;  // per cell, its window row shifted by its column
-  std::uint32_t rows_ = 0;  // 2m + 1
+  std::uint32_t rows_ = 0;                  // 2m + 1
   std::size_t row_bytes_ = 0;
   TavBuffer<std::uint8_t> accumulator_;
   TavBuffer<std::uint8_t> scratch_;

@@ -20,8 +20,7 @@ bool label_bitmap(const TavHeader& h) {
 // The checks both filters open with; answers the input as a reader, or null after a report.
 TavRead* removal_input(TavRoot* labels, std::vector<TavLabelRectInfo*>* rects, bool bad_argument, const char* text) {
   TavRead* in = tav_as_read(labels);
-  if (!in || !rects || rects->size() < 2 || bad_argument ||
-      rects->size() > std::numeric_limits<std::uint32_t>::max() ||
+  if (!in || !rects || rects->size() < 2 || bad_argument || rects->size() > std::numeric_limits<std::uint32_t>::max() ||
       std::any_of(rects->begin(), rects->end(), [](const TavLabelRectInfo* r) { return r == nullptr; })) {
     tav_report(tav::kBadArgument, text);
     return nullptr;
@@ -185,8 +184,8 @@ bool TavRemoveThinLine::make_check() {
       tav_report(tav::kBadInput, text);
       return false;
     }
-    if (!tav::allocatable(static_cast<tav::i64>((runs_.size() + static_cast<std::size_t>(width_)) *
-                                                sizeof(tav::detail::LabelRun)))) {
+    if (!tav::allocatable(
+            static_cast<tav::i64>((runs_.size() + static_cast<std::size_t>(width_)) * sizeof(tav::detail::LabelRun)))) {
       tav_report(tav::kNoMemory, text);
       return false;
     }
@@ -261,8 +260,7 @@ int TavRemoveThinLine::read(std::uint8_t* line) {
   const std::size_t first = row_start_[static_cast<std::size_t>(position_)];
   const std::size_t end = row_start_[static_cast<std::size_t>(position_) + 1];
   tav::detail::write_label_row(
-      runs_.data() + first, end - first, width_, [this](std::uint32_t label) { return mapped(label); },
-      row_.data());
+      runs_.data() + first, end - first, width_, [this](std::uint32_t label) { return mapped(label); }, row_.data());
   std::memcpy(line, row_.data(), static_cast<std::size_t>(width_) * 4);
   ++position_;
   return line_size_;

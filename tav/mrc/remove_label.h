@@ -66,7 +66,8 @@ class TavRemoveArea final : public TavRemoveLabel {
  private:
   TavRemoveArea(TavRead* input, std::vector<TavLabelRectInfo*>* rects, const TavAreaLimits* limits, bool renumber,
                 const TavRectangleRange* range)
-      : TavRemoveLabel(input, rects, renumber), limits_(limits ? std::optional(*limits) : std::nullopt),
+      : TavRemoveLabel(input, rects, renumber),
+        limits_(limits ? std::optional(*limits) : std::nullopt),
         caller_range_(range) {}
   static TavRoot* make(TavRoot* labels, std::vector<TavLabelRectInfo*>* rects, const TavAreaLimits* limits,
                        int renumber, TavRectangleRange* range);

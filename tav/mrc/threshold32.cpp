@@ -42,9 +42,9 @@ void TavConvertBits32To1ThresholdCommon::header(TavHeader& out) const {
 }
 
 TavRoot* TavConvertBits32To1Threshold::create(TavRoot* input, unsigned int threshold, TavColorType* color) {
-  return create_threshold(
-      input, kTavRaw, "TavConvertBits32To1Threshold::create()",
-      [threshold, color](TavRead* in) { return new (std::nothrow) TavConvertBits32To1Threshold(in, threshold, color); });
+  return create_threshold(input, kTavRaw, "TavConvertBits32To1Threshold::create()", [threshold, color](TavRead* in) {
+    return new (std::nothrow) TavConvertBits32To1Threshold(in, threshold, color);
+  });
 }
 
 bool TavConvertBits32To1Threshold::initiate() {
@@ -71,9 +71,10 @@ int TavConvertBits32To1Threshold::read(std::uint8_t* line) {
 }
 
 TavRoot* TavConvertBits32To1ThresholdRLE::create(TavRoot* input, unsigned int threshold, TavColorType* color) {
-  return create_threshold(
-      input, kTavRLEValued, "TavConvertBits32To1ThresholdRLE::create()",
-      [threshold, color](TavRead* in) { return new (std::nothrow) TavConvertBits32To1ThresholdRLE(in, threshold, color); });
+  return create_threshold(input, kTavRLEValued, "TavConvertBits32To1ThresholdRLE::create()",
+                          [threshold, color](TavRead* in) {
+                            return new (std::nothrow) TavConvertBits32To1ThresholdRLE(in, threshold, color);
+                          });
 }
 
 bool TavConvertBits32To1ThresholdRLE::initiate() {

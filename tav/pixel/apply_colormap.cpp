@@ -161,7 +161,8 @@ bool TavApplyColormapNBit<In, Out>::initiate() {
       for (std::uint32_t k = 0; k < 256; ++k) {
         const std::uint32_t* e = table_.data() + std::min(k, last_) * 3;
         packed_[k] = e[0] | (e[1] << 8) | (e[2] << 16);
-        for (int p = 0; p < 96; ++p) runs_[k * 96 + static_cast<std::uint32_t>(p)] = static_cast<std::uint8_t>(e[p % 3]);
+        for (int p = 0; p < 96; ++p)
+          runs_[k * 96 + static_cast<std::uint32_t>(p)] = static_cast<std::uint8_t>(e[p % 3]);
       }
     }
   }

@@ -11,8 +11,7 @@ namespace tav {
 
 // Output byte i takes samples 8i to 8i + 7, most significant bit first, a bit set where the
 // sample is above t. in must hold 8 x out_bytes samples.
-inline void threshold_8_to_1_line(const std::uint8_t* in, std::uint32_t out_bytes, std::uint8_t t,
-                                  std::uint8_t* out) {
+inline void threshold_8_to_1_line(const std::uint8_t* in, std::uint32_t out_bytes, std::uint8_t t, std::uint8_t* out) {
   for (std::uint32_t i = 0; i < out_bytes; ++i, in += 8) {
     unsigned b = 0;
     for (int j = 0; j < 8; ++j) b = (b << 1) | (in[j] > t ? 1u : 0u);
@@ -21,8 +20,7 @@ inline void threshold_8_to_1_line(const std::uint8_t* in, std::uint32_t out_byte
 }
 
 // Every byte becomes high when it is above t, else low.
-inline void reduce_tone_line(std::uint8_t* line, std::uint32_t n, std::uint8_t t, std::uint8_t low,
-                             std::uint8_t high) {
+inline void reduce_tone_line(std::uint8_t* line, std::uint32_t n, std::uint8_t t, std::uint8_t low, std::uint8_t high) {
   for (std::uint32_t i = 0; i < n; ++i) line[i] = line[i] > t ? high : low;
 }
 

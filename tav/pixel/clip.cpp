@@ -27,22 +27,22 @@ void put32(std::uint8_t* dst, std::size_t index, std::int32_t v) { std::memcpy(d
 // clip covers the whole axis, -2 for a start past its end, -3 unless form(header); make(input, size
 // of the axis) constructs. extent_of picks the axis (width or height) from the header.
 template <class Extent, class Form, class Make>
-TavRoot* create_axis_clip(TavRoot* link, unsigned start, unsigned extent, const char* text, Extent extent_of,
-                          Form form, Make make) {
-  return tav::detail::open_factory(
-      link, extent != 0, text, [&](TavRead* in, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
-    const std::uint32_t source = static_cast<std::uint32_t>(extent_of(h));
-    if (start == 0 && extent >= source) return tav_create_end(link, guard);
-    if (start >= source) {
-      tav_report(tav::kBadArgument, text);
-      return nullptr;
-    }
-    if (!form(h)) {
-      tav_report(tav::kBadInput, text);
-      return nullptr;
-    }
-    return tav_create_end(make(in, source), guard);
-  });
+TavRoot* create_axis_clip(TavRoot* link, unsigned start, unsigned extent, const char* text, Extent extent_of, Form form,
+                          Make make) {
+  return tav::detail::open_factory(link, extent != 0, text,
+                                   [&](TavRead* in, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+                                     const std::uint32_t source = static_cast<std::uint32_t>(extent_of(h));
+                                     if (start == 0 && extent >= source) return tav_create_end(link, guard);
+                                     if (start >= source) {
+                                       tav_report(tav::kBadArgument, text);
+                                       return nullptr;
+                                     }
+                                     if (!form(h)) {
+                                       tav_report(tav::kBadInput, text);
+                                       return nullptr;
+                                     }
+                                     return tav_create_end(make(in, source), guard);
+                                   });
 }
 
 template <class Form, class Make>
@@ -68,28 +68,28 @@ TavRoot* TavClip::create(TavRoot* link, unsigned x, unsigned y, unsigned width, 
   constexpr const char* text = "TavClip::create()";
   return tav::detail::open_factory(
       link, true, text, [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
-    // The height clip is ended when the width clip over it is refused.
-    TavRoot* r = nullptr;
-    if (h.encode_type == kTavRLE) {
-      r = tav_stage_over(TavClipHeightRLE::create(link, y, height),
-                         [&](TavRoot* lines) { return TavClipWidthRLE::create(lines, x, width); });
-    } else if (h.encode_type == kTavRLEValued) {
-      const int bits = h.bits_per_sample;
-      if (h.sample_format != 0 || (bits != 8 && bits != 16 && bits != 32)) {
-        tav_report(tav::kBadInput, text);
-        return nullptr;
-      }
-      r = tav_stage_over(TavClipHeightRLEN::create(link, y, height), [&](TavRoot* lines) {
-        return bits == 8    ? TavClipWidthRLEN<unsigned char>::create(lines, x, width)
-               : bits == 16 ? TavClipWidthRLEN<unsigned short>::create(lines, x, width)
-                            : TavClipWidthRLEN<unsigned int>::create(lines, x, width);
+        // The height clip is ended when the width clip over it is refused.
+        TavRoot* r = nullptr;
+        if (h.encode_type == kTavRLE) {
+          r = tav_stage_over(TavClipHeightRLE::create(link, y, height),
+                             [&](TavRoot* lines) { return TavClipWidthRLE::create(lines, x, width); });
+        } else if (h.encode_type == kTavRLEValued) {
+          const int bits = h.bits_per_sample;
+          if (h.sample_format != 0 || (bits != 8 && bits != 16 && bits != 32)) {
+            tav_report(tav::kBadInput, text);
+            return nullptr;
+          }
+          r = tav_stage_over(TavClipHeightRLEN::create(link, y, height), [&](TavRoot* lines) {
+            return bits == 8    ? TavClipWidthRLEN<unsigned char>::create(lines, x, width)
+                   : bits == 16 ? TavClipWidthRLEN<unsigned short>::create(lines, x, width)
+                                : TavClipWidthRLEN<unsigned int>::create(lines, x, width);
+          });
+        } else {
+          r = tav_stage_over(TavClipHeight::create(link, y, height),
+                             [&](TavRoot* lines) { return TavClipWidth::create(lines, x, width); });
+        }
+        return tav_create_end(r, guard);
       });
-    } else {
-      r = tav_stage_over(TavClipHeight::create(link, y, height),
-                         [&](TavRoot* lines) { return TavClipWidth::create(lines, x, width); });
-    }
-    return tav_create_end(r, guard);
-  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -156,12 +156,12 @@ TavRoot* TavClipHeightRLEN::create(TavRoot* link, unsigned y, unsigned height) {
   constexpr const char* text = "TavClipHeightRLEN::create()";
   return tav::detail::open_factory<tav::detail::FactoryInput::link>(
       link, true, text, [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
-    if (h.encode_type != kTavRLEValued) {
-      tav_report(tav::kBadInput, text);
-      return nullptr;
-    }
-    return tav_create_end(TavClipHeight::create(link, y, height), guard);
-  });
+        if (h.encode_type != kTavRLEValued) {
+          tav_report(tav::kBadInput, text);
+          return nullptr;
+        }
+        return tav_create_end(TavClipHeight::create(link, y, height), guard);
+      });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -171,28 +171,28 @@ TavRoot* TavClipWidth::create(TavRoot* link, unsigned x, unsigned width) {
   constexpr const char* text = "TavClipWidth::create()";
   return tav::detail::open_factory(
       link, width != 0, text, [&](TavRead*, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
-    const std::uint32_t source = static_cast<std::uint32_t>(h.width);
-    if (x == 0 && width >= source) return tav_create_end(link, guard);
-    if (h.encode_type == kTavRLE) return tav_create_end(TavClipWidthRLE::create(link, x, width), guard);
-    if (x >= source) {
-      tav_report(tav::kBadArgument, text);
-      return nullptr;
-    }
-    if (h.encode_type != kTavRaw) {
-      tav_report(tav::kBadInput, text);
-      return nullptr;
-    }
-    TavRoot* r = nullptr;
-    if (h.bits_per_sample == 1 && h.samples_per_pixel == 1) {
-      r = x % 8 ? TavClipWidthIS::create(link, x, width) : TavClipWidthBS::create(link, x, width);
-    } else if (byte_depth(h.bits_per_sample)) {
-      r = TavClipWidthBS::create(link, x, width);
-    } else {
-      tav_report(tav::kUnsupported, text);
-      return nullptr;
-    }
-    return tav_create_end(r, guard);
-  });
+        const std::uint32_t source = static_cast<std::uint32_t>(h.width);
+        if (x == 0 && width >= source) return tav_create_end(link, guard);
+        if (h.encode_type == kTavRLE) return tav_create_end(TavClipWidthRLE::create(link, x, width), guard);
+        if (x >= source) {
+          tav_report(tav::kBadArgument, text);
+          return nullptr;
+        }
+        if (h.encode_type != kTavRaw) {
+          tav_report(tav::kBadInput, text);
+          return nullptr;
+        }
+        TavRoot* r = nullptr;
+        if (h.bits_per_sample == 1 && h.samples_per_pixel == 1) {
+          r = x % 8 ? TavClipWidthIS::create(link, x, width) : TavClipWidthBS::create(link, x, width);
+        } else if (byte_depth(h.bits_per_sample)) {
+          r = TavClipWidthBS::create(link, x, width);
+        } else {
+          tav_report(tav::kUnsupported, text);
+          return nullptr;
+        }
+        return tav_create_end(r, guard);
+      });
 }
 
 TavClipWidth::TavClipWidth(TavRead* input, unsigned x, unsigned width) : TavProcess(input) {
@@ -272,8 +272,7 @@ int TavClipWidthIS::read(std::uint8_t* line) {
 // ---------------------------------------------------------------------------------------------
 // Run-list width
 
-TavClipWidthRLECommon::TavClipWidthRLECommon(TavRead* input, unsigned x, unsigned width)
-    : TavProcess(input), left_(x) {
+TavClipWidthRLECommon::TavClipWidthRLECommon(TavRead* input, unsigned x, unsigned width) : TavProcess(input), left_(x) {
   // Cut at the right edge in initiate; the sum is taken in 64 bits so it cannot wrap first.
   const std::uint64_t right = std::uint64_t{x} + width - 1;
   right_ = right > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(right);
@@ -305,9 +304,7 @@ TavRoot* TavClipWidthRLE::create(TavRoot* link, unsigned x, unsigned width) {
       [x, width](TavRead* in) { return new (std::nothrow) TavClipWidthRLE(in, x, width); });
 }
 
-std::int64_t TavClipWidthRLE::output_line_bytes() const {
-  return (std::int64_t{right_} - left_ + 2) / 2 * 8 + 8;
-}
+std::int64_t TavClipWidthRLE::output_line_bytes() const { return (std::int64_t{right_} - left_ + 2) / 2 * 8 + 8; }
 
 int TavClipWidthRLE::read(std::uint8_t* line) {
   std::uint8_t* buffer = line_.data();

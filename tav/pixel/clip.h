@@ -69,7 +69,7 @@ class TavClipWidth : public TavProcess {
   std::uint32_t output_bytes_;
   TavBuffer<std::uint8_t> scratch_;
   std::int32_t source_line_size_;
-  std::uint8_t last_mask_;  // keeps the bits of the last output byte inside the width
+  std::uint8_t last_mask_;   // keeps the bits of the last output byte inside the width
   std::int64_t needed_ = 0;  // source bytes the copy touches
 };
 

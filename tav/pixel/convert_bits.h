@@ -19,8 +19,7 @@ inline void build_expand_table(ExpandTable& table, std::uint8_t level0, std::uin
 }
 
 // n packed 1-bit samples become n bytes, a whole input byte at a time.
-inline void widen_1_to_8_line(const std::uint8_t* in, std::uint32_t n, const ExpandTable& table,
-                              std::uint8_t* out) {
+inline void widen_1_to_8_line(const std::uint8_t* in, std::uint32_t n, const ExpandTable& table, std::uint8_t* out) {
   const std::uint32_t whole = n / 8;
   std::uint32_t i = 0;
   // 64 samples of one level (paper, mostly) are filled at once.

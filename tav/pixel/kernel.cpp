@@ -182,8 +182,7 @@ bool TavRingBufferConstantFill::next_line() {
 }
 
 template <int N>
-TavFilter<N>::TavFilter(TavRead* input, const TavKernel& window, const std::uint8_t* fill_pixel)
-    : TavProcess(input) {
+TavFilter<N>::TavFilter(TavRead* input, const TavKernel& window, const std::uint8_t* fill_pixel) : TavProcess(input) {
   TavHeader h;
   input->header(h);
   width_ = h.width;
@@ -212,8 +211,7 @@ TavRoot* TavConvolutionFilterN<N>::create(TavRoot* link, const TavKernel& kernel
     tav_report(tav::kBadArgument, "TavConvolutionFilterN::create()");
     return nullptr;
   }
-  if (kernel.width() == 1 && kernel.height() == 1 && kernel.weights()[0] == 4096)
-    return tav_create_end(link, guard);
+  if (kernel.width() == 1 && kernel.height() == 1 && kernel.weights()[0] == 4096) return tav_create_end(link, guard);
   TavHeader h(link);
   TavRead* input = tav_as_read(link);
   if (!input || h.colormap || h.encode_type != kTavRaw || h.bits_per_sample != 8 || h.samples_per_pixel != N) {
@@ -233,8 +231,8 @@ inline std::uint8_t clamp_sum(std::int32_t sum, bool absolute) {
     return v <= 0 ? 0 : static_cast<std::uint8_t>(v);
   }
   if (sum == 0) return 0;
-  std::int64_t v = sum > 0 ? (static_cast<std::int64_t>(sum) + 2048) >> 12
-                           : -((2048 - static_cast<std::int64_t>(sum)) >> 12);
+  std::int64_t v =
+      sum > 0 ? (static_cast<std::int64_t>(sum) + 2048) >> 12 : -((2048 - static_cast<std::int64_t>(sum)) >> 12);
   if (v < 0) v = -v;
   return v > 255 ? 255 : static_cast<std::uint8_t>(v);
 }
@@ -254,7 +252,8 @@ int TavConvolutionFilterN<N>::read(std::uint8_t* line) {
     for (std::uint32_t r = 0; r < kh; ++r) {
       const std::uint8_t* p = ring.row(r) + i;
       const int* w = weights + std::size_t{r} * kw;
-      for (std::uint32_t c = 0; c < kw; ++c) sum += static_cast<std::uint32_t>(p[c * N]) * static_cast<std::uint32_t>(w[c]);
+      for (std::uint32_t c = 0; c < kw; ++c)
+        sum += static_cast<std::uint32_t>(p[c * N]) * static_cast<std::uint32_t>(w[c]);
     }
     line[i] = clamp_sum(static_cast<std::int32_t>(sum), absolute_);
   }

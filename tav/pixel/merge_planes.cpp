@@ -8,8 +8,7 @@
 
 namespace {
 bool plain_plane(const TavHeader& h) {
-  return h.bits_per_sample == 8 && h.samples_per_pixel == 1 && !h.colormap && h.encode_type == kTavRaw &&
-         h.width > 0;
+  return h.bits_per_sample == 8 && h.samples_per_pixel == 1 && !h.colormap && h.encode_type == kTavRaw && h.width > 0;
 }
 }  // namespace
 
@@ -62,14 +61,11 @@ void TavMerge8bitPlanes::header(TavHeader& out) const {
   out.color_type = color_type_;
 }
 
-bool TavMerge8bitPlanes::initiate() {
-  return plane_buffer_.allocate(line_bytes_, "TavMerge8bitPlanes::initiate()");
-}
+bool TavMerge8bitPlanes::initiate() { return plane_buffer_.allocate(line_bytes_, "TavMerge8bitPlanes::initiate()"); }
 
 int TavMerge8bitPlanes::read(std::uint8_t* line) {
   for (std::uint32_t j = 0; j < planes_; ++j)
-    if (static_cast<std::uint32_t>(input(j)->read(plane_buffer_.data() + std::size_t{j} * width_)) != width_)
-      return 0;
+    if (static_cast<std::uint32_t>(input(j)->read(plane_buffer_.data() + std::size_t{j} * width_)) != width_) return 0;
   const std::uint8_t* planes = plane_buffer_.data();
   if (planes_ == 3) {
     const std::uint8_t *a = planes, *b = planes + width_, *c = planes + 2 * std::size_t{width_};

@@ -290,9 +290,9 @@ void TavPixelAndN::operate(std::uint8_t* line) {
 }
 
 TavRoot* TavPixelAndSameSize::create(const std::vector<TavRoot*>& links) {
-  return create_same_size<TavPixelAndSameSizeRLE1>(
-      links, "TavPixelAndSameSize::create()",
-      [](TavRead* b, TavRead* o) { return new (std::nothrow) TavPixelAndSameSize(b, o); });
+  return create_same_size<TavPixelAndSameSizeRLE1>(links, "TavPixelAndSameSize::create()", [](TavRead* b, TavRead* o) {
+    return new (std::nothrow) TavPixelAndSameSize(b, o);
+  });
 }
 
 void TavPixelAndSameSize::operate(std::uint8_t* line) {
@@ -328,9 +328,9 @@ void TavPixelOrN::operate(std::uint8_t* line) {
 }
 
 TavRoot* TavPixelOrSameSize::create(const std::vector<TavRoot*>& links) {
-  return create_same_size<TavPixelOrSameSizeRLE1>(
-      links, "TavPixelOrSameSize::create()",
-      [](TavRead* b, TavRead* o) { return new (std::nothrow) TavPixelOrSameSize(b, o); });
+  return create_same_size<TavPixelOrSameSizeRLE1>(links, "TavPixelOrSameSize::create()", [](TavRead* b, TavRead* o) {
+    return new (std::nothrow) TavPixelOrSameSize(b, o);
+  });
 }
 
 void TavPixelOrSameSize::operate(std::uint8_t* line) {
@@ -387,7 +387,8 @@ TavRoot* TavPixelSub::create(const std::vector<TavRoot*>& links, std::uint32_t x
   if (b.bits_per_sample == 8) {
     // This link is the 8-bit member itself, so it makes the members' raw-line and line-size checks.
     if (b.encode_type != kTavRaw) return fail(tav::kBadInput, text);
-    if (!lines_hold(b, o, x, reader(links[0])->line_size(), reader(links[1])->line_size())) return fail(tav::kBadArgument, text);
+    if (!lines_hold(b, o, x, reader(links[0])->line_size(), reader(links[1])->line_size()))
+      return fail(tav::kBadArgument, text);
     return tav_create_end(
         static_cast<TavRoot*>(new (std::nothrow) TavPixelSub(reader(links[0]), reader(links[1]), x, y)), guard);
   }

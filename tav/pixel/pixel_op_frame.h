@@ -16,8 +16,8 @@ class TavPixelBinaryOperation : public TavCompose {
   // and makes its operation; x, y place the overlay's top-left corner on the base and may be
   // negative. An overlay wholly outside the base is ended and the base itself returned.
   // Defined with the commands.
-  static TavRoot* create(TavRoot* base, TavRoot* overlay, TavPixelBinaryOperationCommand& command,
-                         std::int32_t x, std::int32_t y);
+  static TavRoot* create(TavRoot* base, TavRoot* overlay, TavPixelBinaryOperationCommand& command, std::int32_t x,
+                         std::int32_t y);
 
   // Resets the base, then the overlay.
   void reset() override;

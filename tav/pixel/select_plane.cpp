@@ -14,8 +14,8 @@ struct Three {
 };
 
 bool three_links(const std::vector<TavRoot*>& links) {
-  return links.size() == 3 && links[0] && links[1] && links[2] && tav_as_read(links[0]) &&
-         tav_as_read(links[1]) && tav_as_read(links[2]);
+  return links.size() == 3 && links[0] && links[1] && links[2] && tav_as_read(links[0]) && tav_as_read(links[1]) &&
+         tav_as_read(links[2]);
 }
 
 Three headers_of(const std::vector<TavRoot*>& links) {
@@ -27,11 +27,10 @@ Three headers_of(const std::vector<TavRoot*>& links) {
 bool agree(const Three& t, int mask_bits) {
   const TavHeader &m = t.mask, &b = t.background, &f = t.foreground;
   return m.width == b.width && m.width == f.width && m.height == b.height && m.height == f.height &&
-         (mask_bits == 0 || m.bits_per_sample == mask_bits) && m.samples_per_pixel == 1 &&
-         b.bits_per_sample == 8 && f.bits_per_sample == 8 && b.samples_per_pixel == f.samples_per_pixel &&
-         m.encode_type == kTavRaw && b.encode_type == kTavRaw && f.encode_type == kTavRaw &&
-         m.sample_format == 0 && b.sample_format == 0 && f.sample_format == 0 && !b.colormap && !f.colormap &&
-         m.width > 0;
+         (mask_bits == 0 || m.bits_per_sample == mask_bits) && m.samples_per_pixel == 1 && b.bits_per_sample == 8 &&
+         f.bits_per_sample == 8 && b.samples_per_pixel == f.samples_per_pixel && m.encode_type == kTavRaw &&
+         b.encode_type == kTavRaw && f.encode_type == kTavRaw && m.sample_format == 0 && b.sample_format == 0 &&
+         f.sample_format == 0 && !b.colormap && !f.colormap && m.width > 0;
 }
 
 template <class Member>
@@ -50,8 +49,7 @@ TavRoot* make_member(const std::vector<TavRoot*>& links, int mask_bits, int samp
 }
 
 template <class M1, class M3, class M4>
-TavRoot* dispatch_depth(const std::vector<TavRoot*>& links, int mask_bits, const char* null_text,
-                        const char* text) {
+TavRoot* dispatch_depth(const std::vector<TavRoot*>& links, int mask_bits, const char* null_text, const char* text) {
   TavCreateGuard guard(links);
   if (!three_links(links)) {
     tav_report(tav::kBadArgument, null_text);
@@ -149,13 +147,15 @@ TavRoot* TavSelectPlaneMask1::create(const std::vector<TavRoot*>& links) {
 namespace {
 template <int P>
 const char* member_text8() {
-  return P == 1 ? "TavSelectPlane8Mask8::create()" : P == 3 ? "TavSelectPlane24Mask8::create()"
-                                                              : "TavSelectPlane32Mask8::create()";
+  return P == 1   ? "TavSelectPlane8Mask8::create()"
+         : P == 3 ? "TavSelectPlane24Mask8::create()"
+                  : "TavSelectPlane32Mask8::create()";
 }
 template <int P>
 const char* member_text1() {
-  return P == 1 ? "TavSelectPlane8Mask1::create()" : P == 3 ? "TavSelectPlane24Mask1::create()"
-                                                              : "TavSelectPlane32Mask1::create()";
+  return P == 1   ? "TavSelectPlane8Mask1::create()"
+         : P == 3 ? "TavSelectPlane24Mask1::create()"
+                  : "TavSelectPlane32Mask1::create()";
 }
 }  // namespace
 

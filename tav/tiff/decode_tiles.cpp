@@ -62,7 +62,7 @@ InputStorage* TavReadAndDecodeCodeTiles::input() const {
 }
 
 InputStorage* TavReadAndDecodeCodeTiles::piece_storage(const TavTileSpec& piece, const char* text,
-                                                      std::unique_ptr<InputStorage>& owned) {
+                                                       std::unique_ptr<InputStorage>& owned) {
   // Storage positions are 32-bit signed: an offset beyond them cannot be reached.
   if (piece.offset > static_cast<std::uint32_t>(INT32_MAX)) {
     tav_report(tav::kIOFailure, text);
@@ -80,7 +80,8 @@ InputStorage* TavReadAndDecodeCodeTiles::piece_storage(const TavTileSpec& piece,
   return owned.get();
 }
 
-TavRoot* TavReadAndDecodeCodeTiles::coded_reader(InputStorage* view, const TavHeader& header, const TavTileSpec& piece) {
+TavRoot* TavReadAndDecodeCodeTiles::coded_reader(InputStorage* view, const TavHeader& header,
+                                                 const TavTileSpec& piece) {
   return tav_tiff_piece_code_reader(view, header, piece);
 }
 
@@ -110,7 +111,8 @@ TavRoot* TavReadAndDecodeCodeTiles::next_link() {
   const TavHeader got(chain);
   const std::int32_t type = h.encode_type;
   if (got.width != h.width || got.bits_per_sample != h.bits_per_sample ||
-      got.samples_per_pixel != h.samples_per_pixel || (type != kTavJBIG && type != kTavJBIGColor && got.height != h.height)) {
+      got.samples_per_pixel != h.samples_per_pixel ||
+      (type != kTavJBIG && type != kTavJBIGColor && got.height != h.height)) {
     tav_holder_end(chain);
     tav_report(tav::kBadInput, kInvalidPiece);
     return nullptr;

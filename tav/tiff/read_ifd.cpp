@@ -15,22 +15,17 @@ std::uint32_t tav_tiff_type_size(std::uint32_t type) {
     case kTavTIFFByte:
     case kTavTIFFAscii:
     case kTavTIFFSByte:
-    case kTavTIFFUndefined:
-      return 1;
+    case kTavTIFFUndefined: return 1;
     case kTavTIFFShort:
-    case kTavTIFFSShort:
-      return 2;
+    case kTavTIFFSShort: return 2;
     case kTavTIFFLong:
     case kTavTIFFSLong:
     case kTavTIFFFloat:
-    case kTavTIFFIFD:
-      return 4;
+    case kTavTIFFIFD: return 4;
     case kTavTIFFRational:
     case kTavTIFFSRational:
-    case kTavTIFFDouble:
-      return 8;
-    default:
-      return 0;
+    case kTavTIFFDouble: return 8;
+    default: return 0;
   }
 }
 
@@ -74,16 +69,13 @@ std::uint32_t TavReadTIFFIFDEntry::single_value() const {
   switch (type) {
     case kTavTIFFByte:
     case kTavTIFFAscii:
-    case kTavTIFFUndefined:
-      return field_byte(0);
-    case kTavTIFFShort:
-      return value & 0xFFFF;
+    case kTavTIFFUndefined: return field_byte(0);
+    case kTavTIFFShort: return value & 0xFFFF;
     case kTavTIFFSByte:
       return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(field_byte(0))));
     case kTavTIFFSShort:
       return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(value & 0xFFFF)));
-    default:
-      return value;
+    default: return value;
   }
 }
 
@@ -182,19 +174,13 @@ bool read_by_type(const TavReadTIFFIFDEntry& e, DataInput& input, Dest& out) {
   switch (e.type) {
     case kTavTIFFByte:
     case kTavTIFFAscii:
-    case kTavTIFFUndefined:
-      return read_as<1, false>(e, input, out);
-    case kTavTIFFSByte:
-      return read_as<1, true>(e, input, out);
-    case kTavTIFFShort:
-      return read_as<2, false>(e, input, out);
-    case kTavTIFFSShort:
-      return read_as<2, true>(e, input, out);
+    case kTavTIFFUndefined: return read_as<1, false>(e, input, out);
+    case kTavTIFFSByte: return read_as<1, true>(e, input, out);
+    case kTavTIFFShort: return read_as<2, false>(e, input, out);
+    case kTavTIFFSShort: return read_as<2, true>(e, input, out);
     case kTavTIFFLong:
-    case kTavTIFFIFD:
-      return read_as<4, false>(e, input, out);
-    case kTavTIFFSLong:
-      return read_as<4, true>(e, input, out);
+    case kTavTIFFIFD: return read_as<4, false>(e, input, out);
+    case kTavTIFFSLong: return read_as<4, true>(e, input, out);
     default:
       tav_report(tav::kWarnValueType, "tav_read_tiff_ifd_entry_values() - unsupported TIFF Tag Type");
       return false;
@@ -206,12 +192,10 @@ bool read_by_type(const TavReadTIFFIFDEntry& e, DataInput& input, Dest& out) {
 bool tav_read_tiff_ifd_entry_values(const TavReadTIFFIFDEntry& e, DataInput& input, std::vector<std::uint8_t>& out) {
   return read_by_type(e, input, out);
 }
-bool tav_read_tiff_ifd_entry_values(const TavReadTIFFIFDEntry& e, DataInput& input,
-                                    std::vector<std::uint16_t>& out) {
+bool tav_read_tiff_ifd_entry_values(const TavReadTIFFIFDEntry& e, DataInput& input, std::vector<std::uint16_t>& out) {
   return read_by_type(e, input, out);
 }
-bool tav_read_tiff_ifd_entry_values(const TavReadTIFFIFDEntry& e, DataInput& input,
-                                    std::vector<std::uint32_t>& out) {
+bool tav_read_tiff_ifd_entry_values(const TavReadTIFFIFDEntry& e, DataInput& input, std::vector<std::uint32_t>& out) {
   return read_by_type(e, input, out);
 }
 bool tav_read_tiff_ifd_entry_values(const TavReadTIFFIFDEntry& e, DataInput& input, std::string& out) {
@@ -308,9 +292,9 @@ std::int32_t TavReadTIFFHeaderBase::read(InputStorage* storage, std::int32_t byt
   return read_visiting(storage, byte_order, offset, read_children, check_level, visits, 0);
 }
 
-std::int32_t TavReadTIFFHeaderBase::read_visiting(InputStorage* storage, std::int32_t byte_order,
-                                                  std::uint32_t offset, bool read_children,
-                                                  std::int8_t check_level, Visits& visits, int depth) {
+std::int32_t TavReadTIFFHeaderBase::read_visiting(InputStorage* storage, std::int32_t byte_order, std::uint32_t offset,
+                                                  bool read_children, std::int8_t check_level, Visits& visits,
+                                                  int depth) {
   const std::int32_t start = storage->tell();
   visits.first_read(offset);
   attributes().byte_order = byte_order;
@@ -351,9 +335,9 @@ std::int32_t TavReadTIFFHeaderBase::read_page(InputStorage* storage, std::uint32
   return read;
 }
 
-std::int32_t TavReadTIFFHeaderBase::read_page_visiting(InputStorage* storage, std::uint32_t page,
-                                                       bool read_children, std::int8_t check_level,
-                                                       Visits& visits, std::int32_t& byte_order) {
+std::int32_t TavReadTIFFHeaderBase::read_page_visiting(InputStorage* storage, std::uint32_t page, bool read_children,
+                                                       std::int8_t check_level, Visits& visits,
+                                                       std::int32_t& byte_order) {
   TavTIFFImageFileHeader file;
   storage->to_begin();
   if (!read_image_file_header(storage, file)) {

@@ -80,8 +80,7 @@ class TavReadTIFFIFDEntry {
 // plain integer conversion. RATIONAL, SRATIONAL, FLOAT, DOUBLE and unknown types give warning 14
 // and false, the destination unchanged; values beyond the end of the storage give -11 and false.
 // A string loses one trailing NUL.
-bool tav_read_tiff_ifd_entry_values(const TavReadTIFFIFDEntry& entry, DataInput& input,
-                                    std::vector<std::uint8_t>& out);
+bool tav_read_tiff_ifd_entry_values(const TavReadTIFFIFDEntry& entry, DataInput& input, std::vector<std::uint8_t>& out);
 bool tav_read_tiff_ifd_entry_values(const TavReadTIFFIFDEntry& entry, DataInput& input,
                                     std::vector<std::uint16_t>& out);
 bool tav_read_tiff_ifd_entry_values(const TavReadTIFFIFDEntry& entry, DataInput& input,
@@ -117,8 +116,7 @@ class TavReadTIFFTagsBase {
 
   // Interprets the IFD at offset; answers the bytes between the offset and where reading ended
   // (at least 1), or 0 when the interpreter answered false.
-  std::int32_t read_tags(InputStorage* storage, std::int32_t byte_order, std::uint32_t offset,
-                         std::int8_t check_level);
+  std::int32_t read_tags(InputStorage* storage, std::int32_t byte_order, std::uint32_t offset, std::int8_t check_level);
 
   TavReadTIFFImageFileDirectory& directory() { return directory_; }
   const TavReadTIFFImageFileDirectory& directory() const { return directory_; }
@@ -159,8 +157,8 @@ class TavReadTIFFHeaderBase : public TavReadTIFFTagsBase {
 
  private:
   struct Visits;
-  std::int32_t read_visiting(InputStorage* storage, std::int32_t byte_order, std::uint32_t offset,
-                             bool read_children, std::int8_t check_level, Visits& visits, int depth);
+  std::int32_t read_visiting(InputStorage* storage, std::int32_t byte_order, std::uint32_t offset, bool read_children,
+                             std::int8_t check_level, Visits& visits, int depth);
   std::int32_t read_page_visiting(InputStorage* storage, std::uint32_t page, bool read_children,
                                   std::int8_t check_level, Visits& visits, std::int32_t& byte_order);
   // A page read during which an error was reported is a failed read.

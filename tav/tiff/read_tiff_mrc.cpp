@@ -72,8 +72,8 @@ struct GuidedRows {
 // Whether a strip can be enlarged under the band's mask: 8-bit samples the mask scaling takes,
 // its columns inside the band, and no more source columns or rows than the mask has for them.
 // Any other strip is scaled plainly.
-bool guided_rows(const TavHeader& strip, const TavRect& band, std::int32_t left, std::int32_t top,
-                 std::int32_t columns, std::int32_t rows, GuidedRows& out) {
+bool guided_rows(const TavHeader& strip, const TavRect& band, std::int32_t left, std::int32_t top, std::int32_t columns,
+                 std::int32_t rows, GuidedRows& out) {
   const std::int32_t s = strip.samples_per_pixel;
   if (strip.bits_per_sample != 8 || (s != 1 && s != 3 && s != 4) || strip.colormap || strip.encode_type != kTavRaw ||
       strip.width <= 0 || strip.height <= 0 || rows <= 0 || columns <= 0)
@@ -95,8 +95,8 @@ bool guided_rows(const TavHeader& strip, const TavRect& band, std::int32_t left,
 // The strip's rows in the band enlarged to columns x rows.count under the band's mask, cut to
 // the strip's columns: a background by cubic convolution over the samples under clear mask bits,
 // a foreground linearly over those under set bits. Null after a report (strip ended).
-TavRoot* guided_scale(TavRoot* strip, TavDivide* mask, std::int32_t left, std::int32_t columns,
-                      const GuidedRows& rows, bool background) {
+TavRoot* guided_scale(TavRoot* strip, TavDivide* mask, std::int32_t left, std::int32_t columns, const GuidedRows& rows,
+                      bool background) {
   const TavHeader h(strip);
   TavRoot* image = strip;
   if (rows.source > 0 || rows.sources < static_cast<std::uint32_t>(h.height))
@@ -130,8 +130,8 @@ TavReadTIFFMRC::TavReadTIFFMRC(InputStorage* storage, const TavReadTIFFHeader& p
       byte_order_(primary.byte_order),
       page_rows_(static_cast<std::int32_t>(std::min<std::uint32_t>(primary.image_length, INT32_MAX))),
       sub_ifds_(primary.sub_ifds) {
-  band_ = TavRect{false, 0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(primary.image_width, INT32_MAX)) - 1,
-                  -1};
+  band_ =
+      TavRect{false, 0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(primary.image_width, INT32_MAX)) - 1, -1};
 }
 
 TavReadTIFFMRC::~TavReadTIFFMRC() = default;
@@ -155,8 +155,8 @@ bool TavReadTIFFMRC::placement(const TavTIFFFXHeader& h, double xp, double yp, s
 
 bool TavReadTIFFMRC::strip_rect(const TavReadTIFFMRCChildHeader& h, TavRect& out) const {
   std::int32_t left = 0, top = 0, columns = 0, rows = 0;
-  if (!placement(h, as_number(x_resolution_), as_number(y_resolution_), band_.width(), page_rows_, left, top,
-                 columns, rows))
+  if (!placement(h, as_number(x_resolution_), as_number(y_resolution_), band_.width(), page_rows_, left, top, columns,
+                 rows))
     return false;
   out = rows > 0 ? TavRect{false, 0, top, band_.width() - 1, top + rows - 1} : TavRect{};
   return true;
@@ -267,8 +267,8 @@ TavRoot* TavReadTIFFMRCChild::create(const TavRect& band, bool background) {
   return TavGenerateConstantColorRasterRaw::create(h, colour);
 }
 
-TavRoot* TavReadTIFFMRCChild::create(InputStorage* view, ChildHeader* header, const TavRect& rect, double xp,
-                                     double yp, std::int32_t page_rows, TavDivide* mask, const TavRect& band) {
+TavRoot* TavReadTIFFMRCChild::create(InputStorage* view, ChildHeader* header, const TavRect& rect, double xp, double yp,
+                                     std::int32_t page_rows, TavDivide* mask, const TavRect& band) {
   if (!usable(view) || !header || !(header->is_mrc_background_layer() || header->is_mrc_foreground_layer()) ||
       rect.empty) {
     tav_report(tav::kBadArgument, kChild);
@@ -278,8 +278,8 @@ TavRoot* TavReadTIFFMRCChild::create(InputStorage* view, ChildHeader* header, co
   // A layer is gray, colour or CMYK of at most 16 bits: any other description is malformed, and
   // its default-colour plane alone would need lines of gigabytes.
   const std::uint32_t spp = header->samples_per_pixel;
-  const bool depth_ok = !header->bits_per_sample.empty() && header->bits_per_sample[0] >= 1 &&
-                        header->bits_per_sample[0] <= 16;
+  const bool depth_ok =
+      !header->bits_per_sample.empty() && header->bits_per_sample[0] >= 1 && header->bits_per_sample[0] <= 16;
   if (spp == 0 || spp > 4 || !depth_ok) {
     tav_report(tav::kMalformed, kChild);
     return nullptr;
@@ -307,8 +307,7 @@ TavRoot* TavReadTIFFMRCChild::create(InputStorage* view, ChildHeader* header, co
     tav_report(tav::kBadInput, kChild);
     return nullptr;
   }
-  if (header->strip_byte_counts.empty() || header->strip_byte_counts[0] == 0 || columns <= 0 || rows <= 0)
-    return base;
+  if (header->strip_byte_counts.empty() || header->strip_byte_counts[0] == 0 || columns <= 0 || rows <= 0) return base;
   TavHolder<TavRoot> base_holder(base);
   TavRoot* strip = TavReadTIFF::create(view, header, 0);
   if (!strip) return nullptr;
@@ -417,8 +416,8 @@ TavRoot* TavReadAndDecodeTIFFMRC::plane(Kind kind, TavDivide* mask) {
   if (headers.empty()) return TavReadTIFFMRCChild::create(band_, background);
   std::vector<InputStorage*> v;
   for (auto& p : views(kind)) v.push_back(p.get());
-  return TavReadTIFFMRCChild::create(v, headers, band_, as_number(x_resolution_), as_number(y_resolution_),
-                                     page_rows_, mask);
+  return TavReadTIFFMRCChild::create(v, headers, band_, as_number(x_resolution_), as_number(y_resolution_), page_rows_,
+                                     mask);
 }
 
 TavRoot* TavReadAndDecodeTIFFMRC::next_link() {

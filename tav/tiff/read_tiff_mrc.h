@@ -81,8 +81,7 @@ class TavReadTIFFMRCChild {
   // The plane of one layer kind over the band: its strips pasted in order on the default colour.
   // mask: the band's mask for mask-guided scaling, null for plain scaling.
   static TavRoot* create(const std::vector<InputStorage*>& views, const std::vector<ChildHeader*>& headers,
-                         const TavRect& band, double xp, double yp, std::int32_t page_rows,
-                         TavDivide* mask = nullptr);
+                         const TavRect& band, double xp, double yp, std::int32_t page_rows, TavDivide* mask = nullptr);
   // One layer strip on its rectangle, scaled to the primary's grid. With a mask, the rows the
   // strip has in the band are scaled under the band's mask; the rest of the rectangle is left
   // in the default colour.

@@ -110,26 +110,18 @@ TavColorType* TavTIFF6Header::color_type() const {
   using namespace tav::tiff;
   const bool lstar = samples_per_pixel == 1 && color_map.empty();
   switch (photometric_interpretation) {
-    case photometric::kMinIsWhite:
-      return TavColorType::default_gray_reverse();
+    case photometric::kMinIsWhite: return TavColorType::default_gray_reverse();
     case photometric::kMinIsBlack:
-    case photometric::kMask:
-      return TavColorType::default_gray();
+    case photometric::kMask: return TavColorType::default_gray();
     case photometric::kRGB:
-    case photometric::kPalette:
-      return TavColorType::default_rgb();
+    case photometric::kPalette: return TavColorType::default_rgb();
     case photometric::kSeparated:
       return samples_per_pixel == 4 ? TavColorType::default_cmyk() : TavColorType::default_cmy();
-    case photometric::kYCbCr:
-      return TavColorType::default_ycbcr();
+    case photometric::kYCbCr: return TavColorType::default_ycbcr();
     case photometric::kCIELab:
-    case photometric::kICCLab:
-      return lstar ? TavColorType::icc_lstar() : TavColorType::icc_lab();
-    case photometric::kITULab:
-      return lstar ? TavColorType::icc_lstar() : TavColorType::itu_lab();
-    default:
-      tav_report(tav::kUnsupportedColor, "TavReadTIFFHeader::tav_header()");
-      return nullptr;
+    case photometric::kICCLab: return lstar ? TavColorType::icc_lstar() : TavColorType::icc_lab();
+    case photometric::kITULab: return lstar ? TavColorType::icc_lstar() : TavColorType::itu_lab();
+    default: tav_report(tav::kUnsupportedColor, "TavReadTIFFHeader::tav_header()"); return nullptr;
   }
 }
 
@@ -148,8 +140,7 @@ TavCountedPtr<TavColormap> TavTIFF6Header::tav_colormap() {
     return {};
   }
   for (std::size_t i = 0; i < n; ++i)
-    for (int c = 0; c < 3; ++c)
-      map->set(static_cast<std::int32_t>(i), c, color_map[c * n + i] >> 8);
+    for (int c = 0; c < 3; ++c) map->set(static_cast<std::int32_t>(i), c, color_map[c * n + i] >> 8);
   colormap_cache = TavCountedPtr<TavColormap>(map);
   colormap_built_ = true;
   return colormap_cache;
@@ -179,10 +170,12 @@ bool TavTIFF6Header::tav_colormap(const TavCountedPtr<TavColormap>& colormap) {
   // Channels the map lacks stay 0.
   const TavColormap& map = *colormap;
   const std::size_t channels = static_cast<std::size_t>(std::clamp(map.channels(), 0, 3));
-  const std::size_t entries = map.data() ? std::min<std::size_t>(m, static_cast<std::size_t>(std::max(map.entries(), 0))) : 0;
+  const std::size_t entries =
+      map.data() ? std::min<std::size_t>(m, static_cast<std::size_t>(std::max(map.entries(), 0))) : 0;
   for (std::size_t i = 0; i < entries; ++i)
     for (std::size_t c = 0; c < channels; ++c)
-      color_map[c * m + i] = static_cast<std::uint16_t>(map.data()[i * static_cast<std::size_t>(map.channels()) + c] * 257);
+      color_map[c * m + i] =
+          static_cast<std::uint16_t>(map.data()[i * static_cast<std::size_t>(map.channels()) + c] * 257);
   return true;
 }
 
@@ -266,18 +259,16 @@ bool same(const std::vector<TavRational>& a, const std::vector<TavRational>& b) 
 
 bool TavTIFF6Header::operator==(const TavTIFF6Header& o) const {
   return new_subfile_type == o.new_subfile_type && same(x_resolution, o.x_resolution) &&
-         same(y_resolution, o.y_resolution) && same(x_position, o.x_position) &&
-         same(y_position, o.y_position) && image_description == o.image_description && model == o.model &&
-         software == o.software && artist == o.artist && rights_notice == o.rights_notice &&
-         target_printer == o.target_printer && host_computer == o.host_computer && date_time == o.date_time &&
-         document_name == o.document_name && make == o.make && page_name == o.page_name &&
+         same(y_resolution, o.y_resolution) && same(x_position, o.x_position) && same(y_position, o.y_position) &&
+         image_description == o.image_description && model == o.model && software == o.software && artist == o.artist &&
+         rights_notice == o.rights_notice && target_printer == o.target_printer && host_computer == o.host_computer &&
+         date_time == o.date_time && document_name == o.document_name && make == o.make && page_name == o.page_name &&
          same(primary_chromaticities, o.primary_chromaticities) && same(white_point, o.white_point) &&
          same(ycbcr_coefficients, o.ycbcr_coefficients) && ycbcr_sub_sampling == o.ycbcr_sub_sampling &&
          jpeg_lossless_predictors == o.jpeg_lossless_predictors && sample_format == o.sample_format &&
          dot_range == o.dot_range && color_map == o.color_map && transfer_function == o.transfer_function &&
          gray_response_curve == o.gray_response_curve && strip_byte_counts == o.strip_byte_counts &&
-         s_min_sample_value == o.s_min_sample_value &&
-         reference_black_white_values == o.reference_black_white_values &&
+         s_min_sample_value == o.s_min_sample_value && reference_black_white_values == o.reference_black_white_values &&
          jpeg_point_transforms == o.jpeg_point_transforms && transfer_range == o.transfer_range &&
          extra_samples == o.extra_samples && halftone_hints == o.halftone_hints && page_number == o.page_number &&
          max_sample_value == o.max_sample_value && min_sample_value == o.min_sample_value &&
@@ -290,9 +281,8 @@ bool TavTIFF6Header::operator==(const TavTIFF6Header& o) const {
          ink_set == o.ink_set && number_of_inks == o.number_of_inks && jpeg_proc == o.jpeg_proc &&
          jpeg_interchange_format_length == o.jpeg_interchange_format_length &&
          jpeg_restart_interval == o.jpeg_restart_interval && compression == o.compression &&
-         photometric_interpretation == o.photometric_interpretation &&
-         planar_configuration == o.planar_configuration && orientation == o.orientation &&
-         fill_order == o.fill_order && threshholding == o.threshholding &&
+         photometric_interpretation == o.photometric_interpretation && planar_configuration == o.planar_configuration &&
+         orientation == o.orientation && fill_order == o.fill_order && threshholding == o.threshholding &&
          ycbcr_positioning == o.ycbcr_positioning && resolution_unit == o.resolution_unit &&
          jpeg_interchange_format == o.jpeg_interchange_format && free_offsets == o.free_offsets &&
          jpeg_tables == o.jpeg_tables;

@@ -16,7 +16,9 @@ namespace {
 
 using tav::detail::TiffTypeSets;
 
-void check(const TiffTypeSets& s, const TavReadTIFFIFDEntry& e) { TavTIFFIFDReader::check_tag_type(s.allowed, s.tolerated, e); }
+void check(const TiffTypeSets& s, const TavReadTIFFIFDEntry& e) {
+  TavTIFFIFDReader::check_tag_type(s.allowed, s.tolerated, e);
+}
 
 // numerator / denominator + 0.5, truncated; a zero denominator or a value beyond 32 bits saturates.
 std::uint32_t rounded(const TavRational& r) {
@@ -301,7 +303,9 @@ bool TavTIFF6IFDReader::validate_consistency(std::int8_t check_level, DataInput&
       case photometric::kMinIsBlack:
       case photometric::kPalette: expected = 1; break;
       case photometric::kRGB: expected = 3; break;
-      case photometric::kSeparated: expected = h.samples_per_pixel == 3 || h.samples_per_pixel == 4 ? h.samples_per_pixel : 4; break;
+      case photometric::kSeparated:
+        expected = h.samples_per_pixel == 3 || h.samples_per_pixel == 4 ? h.samples_per_pixel : 4;
+        break;
       default: expected = h.samples_per_pixel; break;
     }
     // Extra samples (alpha and the like) that ExtraSamples names are part of every pixel: dropping
@@ -315,8 +319,7 @@ bool TavTIFF6IFDReader::validate_consistency(std::int8_t check_level, DataInput&
   }
 
   if (h.bits_per_sample.size() != h.samples_per_pixel) {
-    report(sign * tav::kWarnSamplesConflict,
-           " - bits_per_sample doesn't exist or conflicts with samples_per_pixel.");
+    report(sign * tav::kWarnSamplesConflict, " - bits_per_sample doesn't exist or conflicts with samples_per_pixel.");
     // A SHORT field cannot ask for more samples; a larger count would only allocate on a file's word.
     if (h.samples_per_pixel > 0xFFFF) {
       tav_report(tav::kNoMemory, kCheckText);

@@ -17,23 +17,31 @@ struct TiffTypeSets {
 inline constexpr std::uint32_t type_bit(std::uint32_t type) { return TavTIFFTypeSet::bit(type); }
 
 inline constexpr TiffTypeSets kA{TavTIFFTypeSet(type_bit(kTavTIFFByte)),
-                  TavTIFFTypeSet(type_bit(kTavTIFFAscii) | type_bit(kTavTIFFShort) | type_bit(kTavTIFFLong) | type_bit(kTavTIFFUndefined))};
-inline constexpr TiffTypeSets kB{TavTIFFTypeSet(type_bit(kTavTIFFAscii)),
-                  TavTIFFTypeSet(type_bit(kTavTIFFByte) | type_bit(kTavTIFFSByte) | type_bit(kTavTIFFUndefined))};
+                                 TavTIFFTypeSet(type_bit(kTavTIFFAscii) | type_bit(kTavTIFFShort) |
+                                                type_bit(kTavTIFFLong) | type_bit(kTavTIFFUndefined))};
+inline constexpr TiffTypeSets kB{
+    TavTIFFTypeSet(type_bit(kTavTIFFAscii)),
+    TavTIFFTypeSet(type_bit(kTavTIFFByte) | type_bit(kTavTIFFSByte) | type_bit(kTavTIFFUndefined))};
 inline constexpr TiffTypeSets kC{TavTIFFTypeSet(type_bit(kTavTIFFShort)), TavTIFFTypeSet(type_bit(kTavTIFFLong))};
 inline constexpr TiffTypeSets kD{TavTIFFTypeSet(type_bit(kTavTIFFLong)), TavTIFFTypeSet(type_bit(kTavTIFFShort))};
-inline constexpr TiffTypeSets kE{TavTIFFTypeSet(type_bit(kTavTIFFRational)), TavTIFFTypeSet(type_bit(kTavTIFFSRational))};
+inline constexpr TiffTypeSets kE{TavTIFFTypeSet(type_bit(kTavTIFFRational)),
+                                 TavTIFFTypeSet(type_bit(kTavTIFFSRational))};
 inline constexpr TiffTypeSets kF{TavTIFFTypeSet(type_bit(kTavTIFFUndefined)),
-                  TavTIFFTypeSet(type_bit(kTavTIFFByte) | type_bit(kTavTIFFAscii) | type_bit(kTavTIFFShort) | type_bit(kTavTIFFLong))};
-inline constexpr TiffTypeSets kG{TavTIFFTypeSet(type_bit(kTavTIFFSRational)), TavTIFFTypeSet(type_bit(kTavTIFFRational))};
-inline constexpr TiffTypeSets kH{TavTIFFTypeSet(type_bit(kTavTIFFShort) | type_bit(kTavTIFFLong)), TavTIFFTypeSet(type_bit(kTavTIFFLong))};
+                                 TavTIFFTypeSet(type_bit(kTavTIFFByte) | type_bit(kTavTIFFAscii) |
+                                                type_bit(kTavTIFFShort) | type_bit(kTavTIFFLong))};
+inline constexpr TiffTypeSets kG{TavTIFFTypeSet(type_bit(kTavTIFFSRational)),
+                                 TavTIFFTypeSet(type_bit(kTavTIFFRational))};
+inline constexpr TiffTypeSets kH{TavTIFFTypeSet(type_bit(kTavTIFFShort) | type_bit(kTavTIFFLong)),
+                                 TavTIFFTypeSet(type_bit(kTavTIFFLong))};
 inline constexpr TiffTypeSets kI{TavTIFFTypeSet(type_bit(kTavTIFFByte) | type_bit(kTavTIFFShort)),
-                  TavTIFFTypeSet(type_bit(kTavTIFFLong) | type_bit(kTavTIFFUndefined))};
-inline constexpr TiffTypeSets kJ{TavTIFFTypeSet(type_bit(kTavTIFFByte) | type_bit(kTavTIFFShort) | type_bit(kTavTIFFLong)),
-                  TavTIFFTypeSet(type_bit(kTavTIFFUndefined))};
-inline constexpr TiffTypeSets kK{TavTIFFTypeSet(type_bit(kTavTIFFLong) | type_bit(kTavTIFFIFD)), TavTIFFTypeSet(type_bit(kTavTIFFShort))};
+                                 TavTIFFTypeSet(type_bit(kTavTIFFLong) | type_bit(kTavTIFFUndefined))};
+inline constexpr TiffTypeSets kJ{
+    TavTIFFTypeSet(type_bit(kTavTIFFByte) | type_bit(kTavTIFFShort) | type_bit(kTavTIFFLong)),
+    TavTIFFTypeSet(type_bit(kTavTIFFUndefined))};
+inline constexpr TiffTypeSets kK{TavTIFFTypeSet(type_bit(kTavTIFFLong) | type_bit(kTavTIFFIFD)),
+                                 TavTIFFTypeSet(type_bit(kTavTIFFShort))};
 inline constexpr TiffTypeSets kL{TavTIFFTypeSet(type_bit(kTavTIFFLong) | type_bit(kTavTIFFRational)),
-                  TavTIFFTypeSet(type_bit(kTavTIFFShort) | type_bit(kTavTIFFSRational))};
+                                 TavTIFFTypeSet(type_bit(kTavTIFFShort) | type_bit(kTavTIFFSRational))};
 
 }  // namespace tav::detail
 

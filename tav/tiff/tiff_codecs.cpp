@@ -43,8 +43,7 @@ TavCodingOption* t4_option(const TavTIFF6Header& page) {
   const std::uint32_t t4 = page.t4_options;
   if (t4 & tav::tiff::t4::k2D) {
     // The raw resolution value decides, whatever the unit: n / d > 98 without dividing.
-    const bool fine =
-        std::uint64_t{page.y_resolution.numerator} > std::uint64_t{98} * page.y_resolution.denominator;
+    const bool fine = std::uint64_t{page.y_resolution.numerator} > std::uint64_t{98} * page.y_resolution.denominator;
     return new (std::nothrow) TavMROption(
         {.end_code = 1, .uncompressed = option_bit(t4, 1), .byte_align = option_bit(t4, 2), .k = fine ? 4 : 2});
   }
@@ -67,8 +66,8 @@ TavCodingOption* jpeg_option(const TavTIFF6Header& page) {
 // ---- a piece's decoder chain ----
 
 std::int32_t piece_row_bytes(const TavHeader& h) {
-  const auto bytes = tav::packed_line_bytes32(std::max(h.width, 0), std::max(h.samples_per_pixel, 0),
-                                              std::max(h.bits_per_sample, 0));
+  const auto bytes =
+      tav::packed_line_bytes32(std::max(h.width, 0), std::max(h.samples_per_pixel, 0), std::max(h.bits_per_sample, 0));
   return bytes ? *bytes : 0;
 }
 
@@ -77,15 +76,13 @@ TavRoot* raw_piece(const TavTIFFPiece& p) {
 }
 
 TavRoot* mh_piece(const TavTIFFPiece& p) {
-  return tav_stage_over(tav_tiff_piece_code_reader(p.view, p.header, p.spec), [&](TavRoot* c) {
-    return TavDecodeMH::create(c, dynamic_cast<const TavMHOption*>(p.option));
-  });
+  return tav_stage_over(tav_tiff_piece_code_reader(p.view, p.header, p.spec),
+                        [&](TavRoot* c) { return TavDecodeMH::create(c, dynamic_cast<const TavMHOption*>(p.option)); });
 }
 
 TavRoot* mr_piece(const TavTIFFPiece& p) {
-  return tav_stage_over(tav_tiff_piece_code_reader(p.view, p.header, p.spec), [&](TavRoot* c) {
-    return TavDecodeMR::create(c, dynamic_cast<const TavMROption*>(p.option));
-  });
+  return tav_stage_over(tav_tiff_piece_code_reader(p.view, p.header, p.spec),
+                        [&](TavRoot* c) { return TavDecodeMR::create(c, dynamic_cast<const TavMROption*>(p.option)); });
 }
 
 TavRoot* mmr_piece(const TavTIFFPiece& p) {
@@ -230,8 +227,7 @@ TavWrite* t6_strip(TavRead* view, OutputStorage* storage, const TavWriteTIFFHead
   return code_strip(TavEncodeMMR::create(view, &o), storage, a);
 }
 
-TavWrite* packbits_strip(TavRead* view, OutputStorage* storage, const TavWriteTIFFHeader& a,
-                         const TavCodingOption*) {
+TavWrite* packbits_strip(TavRead* view, OutputStorage* storage, const TavWriteTIFFHeader& a, const TavCodingOption*) {
   return code_strip(TavPackBits::create(view), storage, a);
 }
 
@@ -303,8 +299,8 @@ bool refuses_for_jpeg(const TavHeader& h) {
 // Old-style JPEG pages are grey, RGB, YCbCr or separated.
 bool refuses_for_old_jpeg(const TavHeader& h) {
   const TavColorType* t = h.color_type;
-  return refuses_for_jpeg(h) || !(t && (t->is_gray() || t->is_gray_reverse() || t->is_rgb() || t->is_ycbcr() ||
-                                        t->is_cmyk() || t->is_cmy()));
+  return refuses_for_jpeg(h) ||
+         !(t && (t->is_gray() || t->is_gray_reverse() || t->is_rgb() || t->is_ycbcr() || t->is_cmyk() || t->is_cmy()));
 }
 
 bool refuses_for_t43(const TavHeader& h) {
@@ -323,39 +319,34 @@ constexpr std::array kCodecs = {
     // compression, 2-D, encode type, name, delivers, written for coding, writes,
     //   decoder option, piece decoder, coded-link decoder, strip coder,
     //   accepted codings, refusal, coded grey
-    TavTIFFCodec{tav::tiff::compression::kNone, false, kTavRaw, "None", kTavRaw, true, false,
-                 nullptr, raw_piece, nullptr, nullptr,
-                 kAnyCoding, nullptr, TavTIFFCodedGray::kAsGiven},
-    TavTIFFCodec{tav::tiff::compression::kCCITTRLE, false, kTavMH, "CCITT RLE", kTavRLE, false, true,
-                 rle_option, mh_piece, mh_coded, rle_strip,
-                 kFaxCodings | coding(kTavMH), refuses_not_bilevel, TavTIFFCodedGray::kMinIsWhite},
-    TavTIFFCodec{tav::tiff::compression::kCCITTT4, false, kTavMH, "CCITT T.4 MH", kTavRLE, true, true,
-                 t4_option, mh_piece, mh_coded, t4_mh_strip,
-                 kT4Codings, refuses_not_bilevel, TavTIFFCodedGray::kMinIsWhite},
-    TavTIFFCodec{tav::tiff::compression::kCCITTT4, true, kTavMR, "CCITT T.4 MR", kTavRLE, true, true,
-                 t4_option, mr_piece, mr_coded, t4_mr_strip,
-                 kT4Codings, refuses_not_bilevel, TavTIFFCodedGray::kMinIsWhite},
-    TavTIFFCodec{tav::tiff::compression::kCCITTT6, false, kTavMMR, "CCITT T.6", kTavRLE, true, true,
-                 t6_option, mmr_piece, mmr_coded, t6_strip,
-                 kFaxCodings | coding(kTavMMR), refuses_not_bilevel, TavTIFFCodedGray::kMinIsWhite},
-    TavTIFFCodec{tav::tiff::compression::kLZW, false, kTavLZW2, "LZW", kTavRaw, true, false,
-                 nullptr, lzw_piece, nullptr, lzw_strip,
-                 kAnyCoding, nullptr, TavTIFFCodedGray::kAsGiven},
-    TavTIFFCodec{tav::tiff::compression::kOJPEG, false, kTavJPEG, "JPEG (TIFF 6.0)", kTavRaw, false, true,
-                 ojpeg_option, jpeg_piece, jpeg_coded, jpeg_strip,
-                 coding(kTavRaw) | coding(kTavJPEG), refuses_for_old_jpeg, TavTIFFCodedGray::kMinIsBlack},
-    TavTIFFCodec{tav::tiff::compression::kJPEG, false, kTavJPEG, "JPEG", kTavRaw, true, true,
-                 jpeg_option, jpeg_piece, jpeg_coded, jpeg_strip,
-                 coding(kTavRaw) | coding(kTavJPEG), refuses_for_jpeg, TavTIFFCodedGray::kAsGiven},
-    TavTIFFCodec{tav::tiff::compression::kJBIGT85, false, kTavJBIG, "JBIG T.85", kTavRaw, true, true,
-                 nullptr, jbig_t85_piece, jbig_t85_coded, jbig_t85_strip,
-                 coding(kTavRaw) | coding(kTavJBIG), refuses_not_bilevel, TavTIFFCodedGray::kAsGiven},
-    TavTIFFCodec{tav::tiff::compression::kJBIGT43, false, kTavJBIGColor, "JBIG T.43", kTavRaw, true, true,
-                 nullptr, jbig_t43_piece, nullptr, jbig_t43_strip,
-                 coding(kTavRaw) | coding(kTavJBIGColor), refuses_for_t43, TavTIFFCodedGray::kLStarPages},
-    TavTIFFCodec{tav::tiff::compression::kPackBits, false, kTavPackBits, "PackBits", kTavRaw, true, true,
-                 nullptr, packbits_piece, packbits_coded, packbits_strip,
-                 kAnyCoding, nullptr, TavTIFFCodedGray::kAsGiven},
+    TavTIFFCodec{tav::tiff::compression::kNone, false, kTavRaw, "None", kTavRaw, true, false, nullptr, raw_piece,
+                 nullptr, nullptr, kAnyCoding, nullptr, TavTIFFCodedGray::kAsGiven},
+    TavTIFFCodec{tav::tiff::compression::kCCITTRLE, false, kTavMH, "CCITT RLE", kTavRLE, false, true, rle_option,
+                 mh_piece, mh_coded, rle_strip, kFaxCodings | coding(kTavMH), refuses_not_bilevel,
+                 TavTIFFCodedGray::kMinIsWhite},
+    TavTIFFCodec{tav::tiff::compression::kCCITTT4, false, kTavMH, "CCITT T.4 MH", kTavRLE, true, true, t4_option,
+                 mh_piece, mh_coded, t4_mh_strip, kT4Codings, refuses_not_bilevel, TavTIFFCodedGray::kMinIsWhite},
+    TavTIFFCodec{tav::tiff::compression::kCCITTT4, true, kTavMR, "CCITT T.4 MR", kTavRLE, true, true, t4_option,
+                 mr_piece, mr_coded, t4_mr_strip, kT4Codings, refuses_not_bilevel, TavTIFFCodedGray::kMinIsWhite},
+    TavTIFFCodec{tav::tiff::compression::kCCITTT6, false, kTavMMR, "CCITT T.6", kTavRLE, true, true, t6_option,
+                 mmr_piece, mmr_coded, t6_strip, kFaxCodings | coding(kTavMMR), refuses_not_bilevel,
+                 TavTIFFCodedGray::kMinIsWhite},
+    TavTIFFCodec{tav::tiff::compression::kLZW, false, kTavLZW2, "LZW", kTavRaw, true, false, nullptr, lzw_piece,
+                 nullptr, lzw_strip, kAnyCoding, nullptr, TavTIFFCodedGray::kAsGiven},
+    TavTIFFCodec{tav::tiff::compression::kOJPEG, false, kTavJPEG, "JPEG (TIFF 6.0)", kTavRaw, false, true, ojpeg_option,
+                 jpeg_piece, jpeg_coded, jpeg_strip, coding(kTavRaw) | coding(kTavJPEG), refuses_for_old_jpeg,
+                 TavTIFFCodedGray::kMinIsBlack},
+    TavTIFFCodec{tav::tiff::compression::kJPEG, false, kTavJPEG, "JPEG", kTavRaw, true, true, jpeg_option, jpeg_piece,
+                 jpeg_coded, jpeg_strip, coding(kTavRaw) | coding(kTavJPEG), refuses_for_jpeg,
+                 TavTIFFCodedGray::kAsGiven},
+    TavTIFFCodec{tav::tiff::compression::kJBIGT85, false, kTavJBIG, "JBIG T.85", kTavRaw, true, true, nullptr,
+                 jbig_t85_piece, jbig_t85_coded, jbig_t85_strip, coding(kTavRaw) | coding(kTavJBIG),
+                 refuses_not_bilevel, TavTIFFCodedGray::kAsGiven},
+    TavTIFFCodec{tav::tiff::compression::kJBIGT43, false, kTavJBIGColor, "JBIG T.43", kTavRaw, true, true, nullptr,
+                 jbig_t43_piece, nullptr, jbig_t43_strip, coding(kTavRaw) | coding(kTavJBIGColor), refuses_for_t43,
+                 TavTIFFCodedGray::kLStarPages},
+    TavTIFFCodec{tav::tiff::compression::kPackBits, false, kTavPackBits, "PackBits", kTavRaw, true, true, nullptr,
+                 packbits_piece, packbits_coded, packbits_strip, kAnyCoding, nullptr, TavTIFFCodedGray::kAsGiven},
 };
 
 }  // namespace

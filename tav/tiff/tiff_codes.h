@@ -9,14 +9,14 @@ namespace tav::tiff {
 // Compression (tag 259).
 namespace compression {
 inline constexpr std::uint32_t kNone = 1;
-inline constexpr std::uint32_t kCCITTRLE = 2;   // Modified Huffman, no EOLs, rows byte-aligned
-inline constexpr std::uint32_t kCCITTT4 = 3;    // T.4: MH, or MR when T4Options bit 0 is set
-inline constexpr std::uint32_t kCCITTT6 = 4;    // T.6: MMR
+inline constexpr std::uint32_t kCCITTRLE = 2;  // Modified Huffman, no EOLs, rows byte-aligned
+inline constexpr std::uint32_t kCCITTT4 = 3;   // T.4: MH, or MR when T4Options bit 0 is set
+inline constexpr std::uint32_t kCCITTT6 = 4;   // T.6: MMR
 inline constexpr std::uint32_t kLZW = 5;
-inline constexpr std::uint32_t kOJPEG = 6;      // the TIFF 6.0 JPEG, one interchange stream
-inline constexpr std::uint32_t kJPEG = 7;       // a JPEG stream per strip, tables in JPEGTables
-inline constexpr std::uint32_t kJBIGT85 = 9;    // bi-level JBIG (TIFF-FX)
-inline constexpr std::uint32_t kJBIGT43 = 10;   // colour JBIG (TIFF-FX)
+inline constexpr std::uint32_t kOJPEG = 6;     // the TIFF 6.0 JPEG, one interchange stream
+inline constexpr std::uint32_t kJPEG = 7;      // a JPEG stream per strip, tables in JPEGTables
+inline constexpr std::uint32_t kJBIGT85 = 9;   // bi-level JBIG (TIFF-FX)
+inline constexpr std::uint32_t kJBIGT43 = 10;  // colour JBIG (TIFF-FX)
 inline constexpr std::uint32_t kPackBits = 32773;
 }  // namespace compression
 

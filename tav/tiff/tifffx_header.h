@@ -76,11 +76,11 @@ class TavTIFFFXHeader : public TavTIFF6Header {
   // The TIFF 6.0 equality and the TIFF-FX fields; false unless both hold equal global parameters.
   bool operator==(const TavTIFFFXHeader& o) const;
 
-  std::uint32_t global_parameters_ifd = 0;   // file offset; 0: none
-  std::vector<std::uint32_t> image_layer;     // {layer number, image number}: 1 background, 2 mask, 3 foreground
+  std::uint32_t global_parameters_ifd = 0;  // file offset; 0: none
+  std::vector<std::uint32_t> image_layer;   // {layer number, image number}: 1 background, 2 mask, 3 foreground
   std::vector<std::uint32_t> strip_row_counts;
   TavCountedPtr<TavTIFFGlobalParameters> global_parameters_handle;
-  std::int32_t bad_fax_lines = -1;             // -1: absent
+  std::int32_t bad_fax_lines = -1;  // -1: absent
   std::int32_t consecutive_bad_fax_lines = -1;
   std::int32_t clean_fax_data = -1;
   std::int32_t indexed = 0;

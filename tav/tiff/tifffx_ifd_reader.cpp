@@ -77,7 +77,9 @@ bool TavTIFFFXIFDReader::tag(const TavReadTIFFIFDEntry& e, DataInput& input) {
   switch (e.tag) {
     case tag::kBadFaxLines: h.bad_fax_lines = static_cast<std::int32_t>(checked_one(kH, e)); return true;
     case tag::kCleanFaxData: h.clean_fax_data = static_cast<std::int32_t>(checked_one(kC, e)); return true;
-    case tag::kConsecutiveBadFaxLines: h.consecutive_bad_fax_lines = static_cast<std::int32_t>(checked_one(kH, e)); return true;
+    case tag::kConsecutiveBadFaxLines:
+      h.consecutive_bad_fax_lines = static_cast<std::int32_t>(checked_one(kH, e));
+      return true;
     case tag::kIndexed: h.indexed = static_cast<std::int32_t>(checked_one(kC, e)); return true;
     case tag::kGlobalParametersIFD: h.global_parameters_ifd = checked_one(kK, e); return true;
     case tag::kDecode:

@@ -94,8 +94,7 @@ bool TavWriteTIFFIFDEntry::write(DataOutput& out, std::uint32_t& next_value_offs
       case kTavTIFFFloat:
         ok = out.write_value(values && count > 0 ? load<std::uint32_t>(values, 0) : (count ? value : 0u));
         break;
-      default:
-        return false;
+      default: return false;
     }
   }
   if (!ok) tav_report(tav::kIOFailure, "TavWriteTIFFIFDEntry::write()");
@@ -120,20 +119,16 @@ bool TavWriteTIFFIFDEntry::write_values(DataOutput& out) {
     case kTavTIFFByte:
     case kTavTIFFAscii:
     case kTavTIFFSByte:
-    case kTavTIFFUndefined:
-      return out.write(values, static_cast<std::int32_t>(n)) == static_cast<std::int32_t>(n);
+    case kTavTIFFUndefined: return out.write(values, static_cast<std::int32_t>(n)) == static_cast<std::int32_t>(n);
     case kTavTIFFShort:
-    case kTavTIFFSShort:
-      return write_array<std::uint16_t>(out, values, n);
+    case kTavTIFFSShort: return write_array<std::uint16_t>(out, values, n);
     case kTavTIFFLong:
     case kTavTIFFSLong:
     case kTavTIFFFloat:
-    case kTavTIFFIFD:
-      return write_array<std::uint32_t>(out, values, n);
+    case kTavTIFFIFD: return write_array<std::uint32_t>(out, values, n);
     case kTavTIFFRational:
     case kTavTIFFSRational:
-    case kTavTIFFDouble:
-      return write_array<std::uint32_t>(out, values, 2 * n);
+    case kTavTIFFDouble: return write_array<std::uint32_t>(out, values, 2 * n);
     default:
       tav_report(tav::kUnsupported, "TavWriteTIFFIFDEntry::write_values() - tag value's type is unknown.");
       return false;
@@ -173,30 +168,15 @@ std::uint32_t TavWriteTIFFImageFileDirectory::write(DataOutput& out, std::uint32
     };
     switch (e.tag) {
       case tag::kStripOffsets:
-      case tag::kTileOffsets:
-        keep(strip_offsets_slot);
-        break;
+      case tag::kTileOffsets: keep(strip_offsets_slot); break;
       case tag::kStripByteCounts:
-      case tag::kTileByteCounts:
-        keep(byte_counts_slot);
-        break;
-      case tag::kSubIFDs:
-        keep(sub_ifds_position);
-        break;
-      case tag::kTag34694:
-        keep(tag_34694_position);
-        break;
-      case tag::kJPEGInterchangeFormatLength:
-        keep(jpeg_length_position);
-        break;
-      case tag::kImageLength:
-        image_length_position = at;
-        break;
-      case tag::kRowsPerStrip:
-        rows_per_strip_position = at;
-        break;
-      default:
-        break;
+      case tag::kTileByteCounts: keep(byte_counts_slot); break;
+      case tag::kSubIFDs: keep(sub_ifds_position); break;
+      case tag::kTag34694: keep(tag_34694_position); break;
+      case tag::kJPEGInterchangeFormatLength: keep(jpeg_length_position); break;
+      case tag::kImageLength: image_length_position = at; break;
+      case tag::kRowsPerStrip: rows_per_strip_position = at; break;
+      default: break;
     }
   }
   next_field_position = position(out);

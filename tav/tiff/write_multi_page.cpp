@@ -11,8 +11,7 @@ TavWriteMultiPageManager::~TavWriteMultiPageManager() = default;
 
 void TavWriteMultiPageManager::finish() { delete this; }
 
-TavWriteTIFFMultiPageManager* TavWriteTIFFMultiPageManager::create(OutputStorage* storage,
-                                                                   std::uint32_t expected_pages,
+TavWriteTIFFMultiPageManager* TavWriteTIFFMultiPageManager::create(OutputStorage* storage, std::uint32_t expected_pages,
                                                                    std::int32_t byte_order) {
   if (!storage || storage->is_closed()) {
     tav_report(tav::kBadArgument, "TavWriteTIFFMultiPageManager* TavWriteTIFFMultiPageManager()");

@@ -83,8 +83,8 @@ template <class Target>
 TavRead* in_file_order(TavRead* link, Target target, const TavWriteTIFFOption* option, std::uint32_t compression) {
   using namespace tav::tiff;
   const TavHeader h(link);
-  const bool byte_coded = compression == compression::kNone || compression == compression::kPackBits ||
-                          compression == compression::kLZW;
+  const bool byte_coded =
+      compression == compression::kNone || compression == compression::kPackBits || compression == compression::kLZW;
   if (!byte_coded || (h.bits_per_sample != 16 && h.bits_per_sample != 32)) return link;
   return tav_as_read(TavSwapSampleBytes::create(link, file_byte_order(target, option) == 0x4D4D));
 }
@@ -115,8 +115,8 @@ bool TavWriteTilesBase::next_strip() {
   if (failed_ || !strips_ || next_index_ >= strips_->size()) return false;
   const TavTileSpec& spec = (*strips_)[next_index_++];
   // A coded strip of unknown size takes what the link delivers.
-  const std::int64_t bound = coded_ ? (spec.byte_count ? spec.byte_count : std::numeric_limits<std::int32_t>::max())
-                                    : spec.height;
+  const std::int64_t bound =
+      coded_ ? (spec.byte_count ? spec.byte_count : std::numeric_limits<std::int32_t>::max()) : spec.height;
   if (!view_->set_bound(bound)) {
     // The view has no rows left for a strip the page still holds.
     fail(tav::kIOFailure);
@@ -241,8 +241,7 @@ std::uint32_t TavWriteTIFFBase::write_header() {
     }
   }
   manager_->page_start();
-  if (page_header_.write_ifd(storage_) != 0 &&
-      page_header_.ifd().entries.size() > 0)
+  if (page_header_.write_ifd(storage_) != 0 && page_header_.ifd().entries.size() > 0)
     manager_->update(0, page_header_.ifd().next_field_position);
   return static_cast<std::uint32_t>(storage_->tell()) - start;
 }
@@ -308,7 +307,8 @@ TavRoot* create_code(TavRead* link, Target target, const TavWriteTIFFOption* opt
   TavWriteTIFFOption page(*option, h);
   const std::uint32_t c = page.compression.code();
   using namespace tav::tiff;
-  if (!((c == compression::kCCITTRLE && h.encode_type == kTavMH) || (c == compression::kOJPEG && h.encode_type == kTavJPEG)))
+  if (!((c == compression::kCCITTRLE && h.encode_type == kTavMH) ||
+        (c == compression::kOJPEG && h.encode_type == kTavJPEG)))
     page.set_compression_from_coding(h.encode_type);
   if (!page.usable()) return nullptr;
   return tav_create_end(make(link, target, page), guard);
@@ -316,13 +316,13 @@ TavRoot* create_code(TavRead* link, Target target, const TavWriteTIFFOption* opt
 
 }  // namespace
 
-#define TAV_PAGE_MAKER(Class)                                                                             \
-  [](TavRead* l, auto t, TavWriteTIFFOption& page) -> TavRoot* {                                          \
-    return build_page_writer(l, t, page, [](TavNestedProcess* view, const TavHeader& lh, auto target,     \
-                                            TavWriteTIFFOption& p, OutputStorage* s,                      \
-                                            TavCountedPtr<TavTileSpecArray> strips) -> TavRoot* {         \
-      return Class::make(view, lh, target, p, s, std::move(strips));                                      \
-    });                                                                                                   \
+#define TAV_PAGE_MAKER(Class)                                                                                    \
+  [](TavRead* l, auto t, TavWriteTIFFOption& page) -> TavRoot* {                                                 \
+    return build_page_writer(l, t, page,                                                                         \
+                             [](TavNestedProcess* view, const TavHeader& lh, auto target, TavWriteTIFFOption& p, \
+                                OutputStorage* s, TavCountedPtr<TavTileSpecArray> strips) -> TavRoot* {          \
+                               return Class::make(view, lh, target, p, s, std::move(strips));                    \
+                             });                                                                                 \
   }
 
 TavRoot* TavWriteTIFFCode::create(TavRead* link, OutputStorage* storage, const TavWriteTIFFOption* option) {
@@ -338,9 +338,8 @@ TavWrite* TavWriteTIFFRaw::create_encoder(TavRead* view, OutputStorage* storage)
   const TavHeader h(view);
   const std::int64_t stride = h.raw_line_bytes();
   if (stride <= 0 || stride > std::numeric_limits<std::int32_t>::max()) return nullptr;
-  return static_cast<TavWrite*>(
-      TavWriteRaw::create(view, storage, static_cast<int>(stride), false,
-                          page_header_.fill_order == tav::tiff::fill_order::kLsbFirst));
+  return static_cast<TavWrite*>(TavWriteRaw::create(view, storage, static_cast<int>(stride), false,
+                                                    page_header_.fill_order == tav::tiff::fill_order::kLsbFirst));
 }
 
 namespace {

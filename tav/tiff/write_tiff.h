@@ -28,8 +28,7 @@ class TavWriteTilesBase {
   const TavCountedPtr<TavTileSpecArray>& strips() const { return strips_; }
 
  protected:
-  TavWriteTilesBase(OutputStorage* storage, TavCountedPtr<TavTileSpecArray> strips, TavNestedProcess* view,
-                    bool coded)
+  TavWriteTilesBase(OutputStorage* storage, TavCountedPtr<TavTileSpecArray> strips, TavNestedProcess* view, bool coded)
       : storage_(storage), strips_(std::move(strips)), view_(view), coded_(coded) {}
   virtual TavWrite* create_encoder(TavRead* view, OutputStorage* storage) = 0;
 
@@ -45,8 +44,8 @@ class TavWriteTilesBase {
   TavWrite* strip_writer_ = nullptr;
   TavNestedProcess* view_;
   bool coded_;
-  bool failed_ = false;  // a strip writer stopped on a failure
-  bool done_ = false;    // the page is complete or stopped
+  bool failed_ = false;       // a strip writer stopped on a failure
+  bool done_ = false;         // the page is complete or stopped
   std::int32_t failure_ = 1;  // the code of the failure that stopped the page
 };
 
@@ -111,8 +110,7 @@ class TavWriteTIFFBridge : public TavWriteTiles, public TavWriteTIFFBase {
  protected:
   template <class Target>
   TavWriteTIFFBridge(TavNestedProcess* view, const TavHeader& link_header, Target target,
-                     const TavWriteTIFFOption& option, OutputStorage* storage,
-                     TavCountedPtr<TavTileSpecArray> strips)
+                     const TavWriteTIFFOption& option, OutputStorage* storage, TavCountedPtr<TavTileSpecArray> strips)
       : TavWriteTiles(view, storage, std::move(strips)), TavWriteTIFFBase(link_header, target, &option) {}
 };
 

@@ -124,8 +124,7 @@ bool TavWriteTIFFHeader::tav_header(const TavHeader& h, bool check) {
     tav_report(tav::kNoMemory, "TavWriteTIFFHeader::tav_header()");
     return false;
   }
-  bits_per_sample.assign(static_cast<std::size_t>(h.samples_per_pixel),
-                         static_cast<std::uint16_t>(h.bits_per_sample));
+  bits_per_sample.assign(static_cast<std::size_t>(h.samples_per_pixel), static_cast<std::uint16_t>(h.bits_per_sample));
   if (!TavTIFF6Header::tav_colormap(h.colormap)) return false;
   if (!h.colormap) color_map.clear();
   const TavColorType* t = h.color_type;
@@ -156,8 +155,8 @@ bool TavWriteTIFFHeader::tav_header(const TavHeader& h, bool check) {
     return false;
   }
   // Lab pixels that are colormap indices say so, or a reader takes them for L* values.
-  const bool lab = photometric_interpretation == photometric::kITULab ||
-                   photometric_interpretation == photometric::kICCLab;
+  const bool lab =
+      photometric_interpretation == photometric::kITULab || photometric_interpretation == photometric::kICCLab;
   if (lab) indexed = h.colormap ? 1 : 0;
   return true;
 }
@@ -192,7 +191,8 @@ bool TavWriteTIFFHeader::validate_strip_attrs() {
     std::uint64_t total = 0;
     for (std::uint32_t r : strip_row_counts) total += r;
     if (total != image_length) {
-      tav_report(tav::kWarnHeightMismatch, "TavWriteTIFFHeader::validate_strip_attrs() - strip_row_counts' total != image_length.");
+      tav_report(tav::kWarnHeightMismatch,
+                 "TavWriteTIFFHeader::validate_strip_attrs() - strip_row_counts' total != image_length.");
       strip_row_counts.clear();
       return false;
     }
@@ -202,7 +202,8 @@ bool TavWriteTIFFHeader::validate_strip_attrs() {
     const bool above = rows_per_strip > image_length;
     rows_per_strip = image_length;
     if (above) {
-      tav_report(tav::kWarnHeightMismatch, "TavWriteTIFFHeader::validate_strip_attrs() -  rows_per_strip > image_length.");
+      tav_report(tav::kWarnHeightMismatch,
+                 "TavWriteTIFFHeader::validate_strip_attrs() -  rows_per_strip > image_length.");
       return false;
     }
   }
@@ -261,8 +262,8 @@ TavCountedPtr<TavTileSpecArray> TavWriteTIFFHeader::tile_specs() {
   }
   TavTileSpecArray* specs = nullptr;
   if (compression.code() == tav::tiff::compression::kOJPEG) {
-    specs = new (std::nothrow) TavTileSpecArray(std::vector<std::uint32_t>{jpeg_interchange_format_length},
-                                                image_width, image_length);
+    specs = new (std::nothrow)
+        TavTileSpecArray(std::vector<std::uint32_t>{jpeg_interchange_format_length}, image_width, image_length);
   } else if (tile_width != 0) {
     tav_report(tav::kUnsupported, "TavWriteTIFFHeader::tile_specs() - writing tiled image is not supported.");
     return {};
@@ -290,8 +291,8 @@ TavCountedPtr<TavTileSpecArray> TavWriteTIFFHeader::tile_specs() {
 
 bool TavWriteTIFFHeader::add_child(const TavHeader& child_link_header, const TavWriteTIFFHeader* child_option) {
   const TavWriteTIFFHeader fallback;
-  auto* child = new (std::nothrow)
-      TavWriteTIFFHeader(child_option ? *child_option : fallback, child_link_header, byte_order);
+  auto* child =
+      new (std::nothrow) TavWriteTIFFHeader(child_option ? *child_option : fallback, child_link_header, byte_order);
   if (!child) {
     tav_report(tav::kNoMemory, "TavWriteTIFFHeader::add_child()");
     return false;
@@ -371,7 +372,8 @@ bool TavWriteTIFFHeader::create_ifd() {
   add(tag::kSamplesPerPixel, kTavTIFFShort, 1, spp);
   if (strip_row_counts.empty() && rows_per_strip != 0) add(tag::kRowsPerStrip, kTavTIFFLong, 1, rows_per_strip);
   if (!strip_byte_counts.empty())
-    add(tag::kStripByteCounts, kTavTIFFLong, static_cast<std::uint32_t>(strip_byte_counts.size()), 0, strip_byte_counts.data());
+    add(tag::kStripByteCounts, kTavTIFFLong, static_cast<std::uint32_t>(strip_byte_counts.size()), 0,
+        strip_byte_counts.data());
   add(tag::kXResolution, kTavTIFFRational, 1, 0, &x_resolution);
   add(tag::kYResolution, kTavTIFFRational, 1, 0, &y_resolution);
   const bool layer = is_mrc_background_layer() || is_mrc_foreground_layer();
@@ -392,7 +394,8 @@ bool TavWriteTIFFHeader::create_ifd() {
   if (clean_fax_data != -1) add(tag::kCleanFaxData, kTavTIFFShort, 1, static_cast<std::uint32_t>(clean_fax_data));
   if (consecutive_bad_fax_lines != -1)
     add(tag::kConsecutiveBadFaxLines, kTavTIFFLong, 1, static_cast<std::uint32_t>(consecutive_bad_fax_lines));
-  if (!sub_ifds.empty()) add(tag::kSubIFDs, kTavTIFFLong, static_cast<std::uint32_t>(sub_ifds.size()), 0, sub_ifds.data());
+  if (!sub_ifds.empty())
+    add(tag::kSubIFDs, kTavTIFFLong, static_cast<std::uint32_t>(sub_ifds.size()), 0, sub_ifds.data());
   ascii(tag::kInkNames, ink_names);
   if (indexed != 0) add(tag::kIndexed, kTavTIFFShort, 1, static_cast<std::uint32_t>(indexed));
   if (global_parameters()) add(tag::kGlobalParametersIFD, kTavTIFFLong, 1, 0, &global_parameters_ifd);
@@ -407,11 +410,14 @@ bool TavWriteTIFFHeader::create_ifd() {
   }
   fixed(tag::kYCbCrCoefficients, kTavTIFFRational, 3, ycbcr_coefficients.size(), ycbcr_coefficients.data());
   fixed(tag::kYCbCrSubSampling, kTavTIFFShort, 2, ycbcr_sub_sampling.size(), ycbcr_sub_sampling.data());
-  if (ycbcr_positioning != 1) add(tag::kYCbCrPositioning, kTavTIFFShort, 1, static_cast<std::uint32_t>(ycbcr_positioning));
+  if (ycbcr_positioning != 1)
+    add(tag::kYCbCrPositioning, kTavTIFFShort, 1, static_cast<std::uint32_t>(ycbcr_positioning));
   if (!strip_row_counts.empty())
-    add(tag::kStripRowCounts, kTavTIFFLong, static_cast<std::uint32_t>(strip_row_counts.size()), 0, strip_row_counts.data());
+    add(tag::kStripRowCounts, kTavTIFFLong, static_cast<std::uint32_t>(strip_row_counts.size()), 0,
+        strip_row_counts.data());
   if (!rights_notice.empty())
-    add(tag::kRightsNotice, kTavTIFFAscii, static_cast<std::uint32_t>(rights_notice.size() + 1), 0, rights_notice.c_str());
+    add(tag::kRightsNotice, kTavTIFFAscii, static_cast<std::uint32_t>(rights_notice.size() + 1), 0,
+        rights_notice.c_str());
   if (!icc_profile.empty())
     add(tag::kICCProfile, kTavTIFFUndefined, static_cast<std::uint32_t>(icc_profile.size()), 0, icc_profile.data());
   fixed(tag::kImageLayer, kTavTIFFLong, 2, image_layer.size(), image_layer.data());

@@ -186,8 +186,8 @@ bool TavWriteTIFFMRC::create_children_vector(std::vector<TavRoot*>& strips, doub
     }
     child.y_position = rational_of(page_y > 0 ? static_cast<double>(above) / page_y : 0.0);
     child.image_layer = {static_cast<std::uint32_t>(layer), static_cast<std::uint32_t>(i + 1)};
-    if (child.image_layer.size() != 2 || !tav::allocatable(static_cast<tav::i64>(sizeof(Child)) *
-                                                               static_cast<tav::i64>(out.size() + 1))) {
+    if (child.image_layer.size() != 2 ||
+        !tav::allocatable(static_cast<tav::i64>(sizeof(Child)) * static_cast<tav::i64>(out.size() + 1))) {
       tav_holder_end(link);
       end_all(strips);
       tav_report(tav::kNoMemory, kChildren);
@@ -279,8 +279,8 @@ std::uint32_t TavWriteTIFFMRC::start_child(std::vector<Child>& children, std::ui
 // ---- the page writer ----
 
 template <class Target>
-TavEncodeAndWriteTIFFMRC::TavEncodeAndWriteTIFFMRC(TavNestedProcess* view, const TavHeader& mask_header,
-                                                   Target target, const TavWriteTIFFMRCOption& page,
+TavEncodeAndWriteTIFFMRC::TavEncodeAndWriteTIFFMRC(TavNestedProcess* view, const TavHeader& mask_header, Target target,
+                                                   const TavWriteTIFFMRCOption& page,
                                                    TavCountedPtr<TavTileSpecArray> strips,
                                                    std::vector<Child> foreground, std::vector<Child> background)
     : TavWriteTiles(view, storage_of(target), std::move(strips)),
@@ -332,10 +332,8 @@ bool TavEncodeAndWriteTIFFMRC::next_strip() {
     if (const std::int32_t s = finish_child(*child); s <= 0) fail(s);
   if (failed_ || !strips_ || next_index_ >= strips_->size()) return false;
   const bool first = next_index_ == 0;
-  const std::uint32_t b = start_child(background_children_, next_background_, background_writer_,
-                                      background_manager_);
-  const std::uint32_t f = start_child(foreground_children_, next_foreground_, foreground_writer_,
-                                      foreground_manager_);
+  const std::uint32_t b = start_child(background_children_, next_background_, background_writer_, background_manager_);
+  const std::uint32_t f = start_child(foreground_children_, next_foreground_, foreground_writer_, foreground_manager_);
   if (first) {
     std::size_t i = 0;
     bool confirmed = true;
@@ -363,14 +361,12 @@ TavWrite* TavEncodeAndWriteTIFFMRC::create_encoder(TavRead* view, OutputStorage*
       const TavHeader h(view);
       const std::int64_t stride = h.raw_line_bytes();
       if (stride <= 0 || stride > std::numeric_limits<std::int32_t>::max()) return nullptr;
-      return static_cast<TavWrite*>(
-          TavWriteRaw::create(view, storage, static_cast<int>(stride), false,
-                              a.fill_order == tav::tiff::fill_order::kLsbFirst));
+      return static_cast<TavWrite*>(TavWriteRaw::create(view, storage, static_cast<int>(stride), false,
+                                                        a.fill_order == tav::tiff::fill_order::kLsbFirst));
     }
     case 3:
     case 4:
-    case 9:
-      return encode_strip(view, storage, a, coding_option_.get());
+    case 9: return encode_strip(view, storage, a, coding_option_.get());
     default:
       tav_report(tav::kError, "TavEncodeAndWriteTIFFMRC::create_encoder() - invalid compression is specified");
       return nullptr;
@@ -399,10 +395,8 @@ TavRoot* build_from_layers(const TavMRCPageLayers& layers, Target target, TavWri
     if (strips.empty()) return false;
     return TavWriteTIFFMRC::create_children_vector(strips, 1.0 / reduction, page, coding, value, out);
   };
-  if (!children(layers.background, page.background_reduction, page.background_coding.get(), 1,
-                background_children) ||
-      !children(layers.foreground, page.foreground_reduction, page.foreground_coding.get(), 3,
-                foreground_children)) {
+  if (!children(layers.background, page.background_reduction, page.background_coding.get(), 1, background_children) ||
+      !children(layers.foreground, page.foreground_reduction, page.foreground_coding.get(), 3, foreground_children)) {
     release_children();
     return nullptr;
   }

@@ -104,5 +104,4 @@ class TavEncodeAndWriteTIFFMRC : public TavWriteTiles, public TavWriteTIFFMRC {
 };
 
 // One more MRC page of the manager's file.
-TavRoot* tav_create_write_tiff_mrc(TavRead* link, TavWriteTIFFMultiPageManager* manager,
-                                   TavWriteTIFFMRCOption* option);
+TavRoot* tav_create_write_tiff_mrc(TavRead* link, TavWriteTIFFMultiPageManager* manager, TavWriteTIFFMRCOption* option);

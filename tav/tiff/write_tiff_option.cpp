@@ -33,17 +33,10 @@ TavWriteTIFFOption::TavWriteTIFFOption(std::uint32_t x_resolution, std::uint32_t
     ycbcr_sub_sampling.resize(2, 1);
     std::uint16_t h = 1, v = 1;
     switch (static_cast<std::uint32_t>(jpeg->sampling)) {
-      case 0x12201110u:
-        h = 2;
-        break;
-      case 0x12201220u:
-        h = v = 2;
-        break;
-      case 0x14401110u:
-        h = 4;
-        break;
-      default:
-        break;
+      case 0x12201110u: h = 2; break;
+      case 0x12201220u: h = v = 2; break;
+      case 0x14401110u: h = 4; break;
+      default: break;
     }
     ycbcr_sub_sampling = {h, v};
   }
@@ -67,10 +60,9 @@ TavWriteTIFFOption::~TavWriteTIFFOption() = default;
 TavWriteTIFFMRCOption::TavWriteTIFFMRCOption(int mode, std::uint32_t x_resolution, std::uint32_t y_resolution,
                                              std::uint32_t rows, const TavCodingOption* mask_option,
                                              const TavCodingOption* background_option,
-                                             const TavCodingOption* foreground_option,
-                                             std::uint32_t background_red, std::uint32_t foreground_red)
-    : TavWriteTIFFOption(x_resolution, y_resolution, mask_option ? mask_option->coding_type() : 0, rows,
-                         mask_option),
+                                             const TavCodingOption* foreground_option, std::uint32_t background_red,
+                                             std::uint32_t foreground_red)
+    : TavWriteTIFFOption(x_resolution, y_resolution, mask_option ? mask_option->coding_type() : 0, rows, mask_option),
       background_reduction(background_red),
       foreground_reduction(foreground_red),
       layer_mode(mode),
@@ -93,8 +85,7 @@ TavWriteTIFFMRCOption::TavWriteTIFFMRCOption(const TavTIFFFXHeader& attributes) 
 
 TavWriteTIFFMRCChildOption::TavWriteTIFFMRCChildOption(std::uint32_t x_resolution, std::uint32_t y_resolution,
                                                        const TavCodingOption* layer_option)
-    : TavWriteTIFFOption(x_resolution, y_resolution, layer_option ? layer_option->coding_type() : 0, 0,
-                         layer_option) {
+    : TavWriteTIFFOption(x_resolution, y_resolution, layer_option ? layer_option->coding_type() : 0, 0, layer_option) {
   new_subfile_type = 16;
   image_layer = {0, 0};
 }

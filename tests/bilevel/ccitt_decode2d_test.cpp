@@ -53,48 +53,111 @@ TEST(CcittdecLine2D, Cases) {
       {"a row of V0 codes, then VR3 past the width", 50, ten, v0s(20) + kVR3 + after, -4, 53, ten, -1},
       {"rows of V0 codes around a VR", 50, ten, v0s(5) + kVR1 + v0s(15) + after, 1, 0, ten_closed_late, 23},
       {"identical to an all-white line: one V0", 1728, {}, kV0, 1, 0, {}, 1},
-      {"identical to the reference: V0 per change", 100, {{0, 4}, {50, 99}}, kV0 + kV0 + kV0 + kV0, 1, 0,
-       {{0, 4}, {50, 99}}, 4},
+      {"identical to the reference: V0 per change",
+       100,
+       {{0, 4}, {50, 99}},
+       kV0 + kV0 + kV0 + kV0,
+       1,
+       0,
+       {{0, 4}, {50, 99}},
+       4},
       {"vertical modes both ways", 40, {{10, 19}}, kVR2 + kVL3 + kV0, 1, 0, {{12, 16}}, 14},
       // A run closed at 64 and opened there again is one open run; the line ending with it
       // open keeps the part that was closed.
-      {"a run opened where it closed, then a pass to the end", 65, {{0, 64}}, kVR1 + kVL1 + kVL1 + kP, 1, 0,
-       {{1, 63}}, 13},
-      {"a run opened where it closed, then a failure", 65, {{0, 64}}, kVR1 + kVL1 + kVL1 + kVR3, -4, 64, {{1, 63}},
-       -1},
-      {"a run opened where it closed and closed later", 65, {{0, 62}}, kVR1 + kVL1 + kVL3 + kV0 + kV0, 1, 0,
-       {{1, 62}}, 15},
+      {"a run opened where it closed, then a pass to the end",
+       65,
+       {{0, 64}},
+       kVR1 + kVL1 + kVL1 + kP,
+       1,
+       0,
+       {{1, 63}},
+       13},
+      {"a run opened where it closed, then a failure", 65, {{0, 64}}, kVR1 + kVL1 + kVL1 + kVR3, -4, 64, {{1, 63}}, -1},
+      {"a run opened where it closed and closed later",
+       65,
+       {{0, 62}},
+       kVR1 + kVL1 + kVL3 + kV0 + kV0,
+       1,
+       0,
+       {{1, 62}},
+       15},
       {"pass keeps the colour", 40, {{5, 9}, {20, 24}}, kP + kVR1 + kV0 + kV0, 1, 0, {{21, 24}}, 9},
       {"horizontal at the start of a line", 20, {}, kH + white(3) + black(4) + kV0, 1, 0, {{3, 6}}, -1},
-      {"horizontal from a black a0", 30, {{5, 25}}, kV0 + kH + black(3) + white(2) + kV0 + kV0, 1, 0,
-       {{5, 7}, {10, 25}}, -1},
-      {"VR past the width after a horizontal mode", 30, {{5, 25}}, kV0 + kH + black(3) + white(2) + kV0 + kVR1, -4,
-       31, {{5, 7}, {10, 25}}, -1},
+      {"horizontal from a black a0",
+       30,
+       {{5, 25}},
+       kV0 + kH + black(3) + white(2) + kV0 + kV0,
+       1,
+       0,
+       {{5, 7}, {10, 25}},
+       -1},
+      {"VR past the width after a horizontal mode",
+       30,
+       {{5, 25}},
+       kV0 + kH + black(3) + white(2) + kV0 + kVR1,
+       -4,
+       31,
+       {{5, 7}, {10, 25}},
+       -1},
       // Reference runs [10,20] and [22,30]: after VL3 a0 is black inside the first run, so b1
       // (21) lies behind the run that gave the last b1 (22): the cursor steps back one run.
-      {"the cursor steps back one run", 40, {{10, 20}, {22, 30}},
-       kH + white(0) + black(15) + kVL3 + kV0 + kP + kV0, 1, 0, {{0, 14}, {19, 20}}, -1},
+      {"the cursor steps back one run",
+       40,
+       {{10, 20}, {22, 30}},
+       kH + white(0) + black(15) + kVL3 + kV0 + kP + kV0,
+       1,
+       0,
+       {{0, 14}, {19, 20}},
+       -1},
       // b1 = 10 and b2 = 12: VR2 lands on b2, so the next b1 (black a0) is the end of the
       // run after it.
       {"VR onto b2 skips a reference run", 40, {{10, 11}, {20, 25}}, kVR2 + kV0 + kV0, 1, 0, {{12, 25}}, 8},
       {"EOFB where a mode is expected: nothing consumed", 40, {}, kEOL + kEOL, -201, -1, {}, 0},
       {"no bits left", 40, {}, "", -11, -1, {}, 0},
-      {"001 at the end is still H", 40, {{0, 0}, {2, 2}, {4, 4}}, "11111" "001", -11, 4, {{0, 0}, {2, 2}}, 8},
+      {"001 at the end is still H",
+       40,
+       {{0, 0}, {2, 2}, {4, 4}},
+       "11111"
+       "001",
+       -11,
+       4,
+       {{0, 0}, {2, 2}},
+       8},
       {"VR3 past the width, white a0", 10, {{8, 9}}, kVR3, -4, 11, {}, 7},
       {"VR3 past the width, black a0", 10, {{0, 8}}, kV0 + kVR3, -4, 0, {}, 8},
       {"VL left of a0", 20, {{4, 5}, {8, 9}}, kV0 + kV0 + kVL3, -4, 6, {{4, 5}}, 9},
       {"VL to column -1 at the start", 10, {{0, 3}}, kVL1, -4, -1, {}, 3},
-      {"VL landing on a0 joins the runs", 12, {{6, 8}}, kH + white(2) + black(3) + kVL1 + kV0 + kV0, 1, 0,
-       {{2, 8}}, -1},
+      {"VL landing on a0 joins the runs",
+       12,
+       {{6, 8}},
+       kH + white(2) + black(3) + kVL1 + kV0 + kV0,
+       1,
+       0,
+       {{2, 8}},
+       -1},
       {"touching horizontal runs are joined", 8, {}, touching, 1, 0, {{0, 7}}, -1},
       {"white run reaching the width ends the line", 10, {}, kH + white(12) + black(3), 1, 0, {}, -1},
       {"black run past the width", 10, {}, kH + white(3) + black(8), -4, 0, {}, -1},
       {"EOL inside a horizontal run: a0 stays", 20, {}, kH + white(2) + black(3) + kH + kEOL, -201, 5, {{2, 4}}, -1},
-      {"bad code in a horizontal run: a0 stays", 20, {}, kH + white(2) + black(3) + kH + "000000001000", -4, 5,
-       {{2, 4}}, -1},
+      {"bad code in a horizontal run: a0 stays",
+       20,
+       {},
+       kH + white(2) + black(3) + kH + "000000001000",
+       -4,
+       5,
+       {{2, 4}},
+       -1},
       {"zeros in a horizontal run", 20, {}, kH + "0000000000000" + "1", -201, 0, {}, 3},
       {"make-up codes past the width", 20, {}, kH + white(2560) + white(2560), -4, 0, {}, 15},
-      {"bits of no mode", 20, {}, "0000001" "1", -4, -1, {}, 0},
+      {"bits of no mode",
+       20,
+       {},
+       "0000001"
+       "1",
+       -4,
+       -1,
+       {},
+       0},
   };
   for (const Line2D& c : cases) {
     std::vector<std::uint8_t> data = bytes_of(c.bits);
@@ -115,9 +178,8 @@ TEST(CcittdecLine2D, Cases) {
       TavDecodeCCITT2DLine d(c.width);
       TavCPList list(ref.data(), c.width);
       std::vector<std::int32_t> out(static_cast<std::size_t>((c.width + 1) / 2 * 2 + 2), 7);
-      const TavCCITTStatus s = as_changes
-                                   ? decode_as_changes(d, bits, changes.data(), out.data())
-                                   : d.decode_line(bits, out.data(), list);
+      const TavCCITTStatus s =
+          as_changes ? decode_as_changes(d, bits, changes.data(), out.data()) : d.decode_line(bits, out.data(), list);
       EXPECT_EQ(s.status, c.status) << name;
       EXPECT_EQ(s.position, c.position) << name;
       EXPECT_EQ(runs_of(out.data()), c.runs) << name;
@@ -160,8 +222,8 @@ TEST(CcittdecLine2D, RecordsTheFailedCode) {
     TavCPList list3(ref.data(), 40);
     std::vector<std::int32_t> changes(48);
     tav::ccitt::tav_ccitt_changes_of(ref.data(), 0, changes.data(), 40);
-    const TavCCITTStatus s = as_changes ? decode_as_changes(d, bits3, changes.data(), out.data())
-                                        : d.decode_line(bits3, out.data(), list3);
+    const TavCCITTStatus s =
+        as_changes ? decode_as_changes(d, bits3, changes.data(), out.data()) : d.decode_line(bits3, out.data(), list3);
     EXPECT_EQ(s.status, tav::kIOFailure);
     EXPECT_EQ(s.position, 7);
     EXPECT_EQ(d.failed_code, 0u) << as_changes;

@@ -80,8 +80,13 @@ TEST(CcittdecLine1D, Cases) {
       {"white run ends at the width: no black run read", 5, white(5) + "0011", 1, 0, {}, 4},
       {"runs and a line ending black", 10, white(3) + black(2) + white(3) + black(2), 1, 0, {{3, 4}, {8, 9}}, 0},
       {"line starting black", 6, white(0) + black(2) + white(4), 1, 0, {{0, 1}}, 0},
-      {"a zero white run joins touching runs", 10, white(3) + black(2) + white(0) + black(3) + white(2), 1, 0,
-       {{3, 7}}, 0},
+      {"a zero white run joins touching runs",
+       10,
+       white(3) + black(2) + white(0) + black(3) + white(2),
+       1,
+       0,
+       {{3, 7}},
+       0},
       {"white run past the width", 10, white(3) + black(2) + white(9), -4, 5, {{3, 4}}, 0},
       {"black run past the width", 10, white(3) + black(8), -4, 0, {}, 0},
       {"EOL where a code was expected", 10, white(3) + black(2) + kEOL + "1", -201, 0, {{3, 4}}, 1},
@@ -165,7 +170,7 @@ TEST(CcittdecFindEol, SearchesAndReportsTheEnd) {
   };
   const Row rows[] = {
       {"1011 000000000001 0110", false, 1, 4},
-      {"0000000000000000000001 1", false, 1, 1},  // fill zeros before the EOL are taken with it
+      {"0000000000000000000001 1", false, 1, 1},         // fill zeros before the EOL are taken with it
       {"000000000001 0 000000000001 1 01", true, 1, 3},  // MR: passes the 2-D line, leaves the tag
       {"11111111", false, -11, -1},
       {"1 0000000", false, -4, -1},

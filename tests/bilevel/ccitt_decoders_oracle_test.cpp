@@ -67,8 +67,8 @@ const TavCCITTBWOption* option_for(const std::string& suffix) {
 }
 
 constexpr Variant kVariants[] = {
-    {"g4", kTavMMR, 0},   {"g4r", kTavMMR, 1},   {"mmr", kTavMMR, 0},     {"c2", kTavMH, 0},
-    {"g31", kTavMH, 0},   {"g31f", kTavMH, 0},   {"g31r", kTavMH, 1},     {"g32k2", kTavMR, 0},
+    {"g4", kTavMMR, 0},   {"g4r", kTavMMR, 1},   {"mmr", kTavMMR, 0},   {"c2", kTavMH, 0},
+    {"g31", kTavMH, 0},   {"g31f", kTavMH, 0},   {"g31r", kTavMH, 1},   {"g32k2", kTavMR, 0},
     {"g32k4", kTavMR, 0}, {"g32k4f", kTavMR, 0}, {"g32k4r", kTavMR, 1},
 };
 constexpr std::int32_t kWidths[] = {1, 7, 8, 9, 31, 32, 33, 63, 64, 65, 1728, 2592};
@@ -129,8 +129,8 @@ TEST(CcittdecOracle, TallerPageAfterEofbGivesWhiteLines) {
   EXPECT_TRUE(chain.line().empty());
   ASSERT_EQ(scope.messager.reports.size(), 1u);
   EXPECT_EQ(scope.messager.reports[0].code, 202);
-  EXPECT_EQ(scope.messager.reports[0].text, cat("TavDecodeMMR::read() - unexpected RTC or EOB around 1th pixel in ",
-                                                ref.height + 1, "th line."));
+  EXPECT_EQ(scope.messager.reports[0].text,
+            cat("TavDecodeMMR::read() - unexpected RTC or EOB around 1th pixel in ", ref.height + 1, "th line."));
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ TavHeader coded_header(std::int32_t width, std::int32_t height, std::int32_t enc
   return h;
 }
 
-Chain::Chain(const std::vector<std::uint8_t>& data, std::int32_t width, std::int32_t height,
-             std::int32_t encode_type, const TavCCITTBWOption* option, int reverse, std::uint32_t piece)
+Chain::Chain(const std::vector<std::uint8_t>& data, std::int32_t width, std::int32_t height, std::int32_t encode_type,
+             const TavCCITTBWOption* option, int reverse, std::uint32_t piece)
     : bytes(data) {
   storage = std::make_unique<ByteArrayInputStorage>(bytes.data(), static_cast<std::int32_t>(bytes.size()));
   code = TavReadCode::create(storage.get(), piece, coded_header(width, height, encode_type), reverse);

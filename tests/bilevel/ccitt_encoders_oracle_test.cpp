@@ -18,7 +18,7 @@ namespace {
 
 using namespace tavtest;
 
-const char* const kPages[] = {"runs",     "long",     "random1",    "random7", "random8", "random9",
+const char* const kPages[] = {"runs",     "long",     "random1",  "random7",    "random8", "random9",
                               "random31", "random32", "random33", "random1728", "text"};
 
 std::string page_path(const char* name) { return fixture(std::string(name) + ".pbm"); }
@@ -94,10 +94,16 @@ Bytes wrap_in_tiff(const std::vector<Coded>& pages, int compression, int t4_opti
   for (std::size_t p = 0; p < pages.size(); ++p) {
     const Page& page = *pages[p].page;
     const Bytes& stream = pages[p].stream;
-    std::vector<std::array<std::uint32_t, 3>> tags = {
-        {256, 4, std::uint32_t(page.width)}, {257, 4, std::uint32_t(page.height)}, {258, 3, 1},
-        {259, 3, std::uint32_t(compression)}, {262, 3, 0}, {266, 3, 1}, {273, 4, 0}, {277, 3, 1},
-        {278, 4, std::uint32_t(page.height)}, {279, 4, std::uint32_t(stream.size())}};
+    std::vector<std::array<std::uint32_t, 3>> tags = {{256, 4, std::uint32_t(page.width)},
+                                                      {257, 4, std::uint32_t(page.height)},
+                                                      {258, 3, 1},
+                                                      {259, 3, std::uint32_t(compression)},
+                                                      {262, 3, 0},
+                                                      {266, 3, 1},
+                                                      {273, 4, 0},
+                                                      {277, 3, 1},
+                                                      {278, 4, std::uint32_t(page.height)},
+                                                      {279, 4, std::uint32_t(stream.size())}};
     if (compression == 3) tags.push_back({292, 4, std::uint32_t(t4_options)});
     const auto ifd = static_cast<std::uint32_t>(b.size());
     const std::uint32_t data = ifd + 2 + 12 * static_cast<std::uint32_t>(tags.size()) + 4;
@@ -201,10 +207,10 @@ TEST(CCITTEncodeOracle, LibtiffDecodesOurStreams) {
   };
   // Every layout TIFF can name; the MR rows with fill align EOL + tag, which libtiff accepts.
   const Row rows[] = {
-      {mh(0, 0, 1, "c2"), 2, 0},           {mh(0, 1, 0, "eol-e0"), 3, 0},      {mh(1, 1, 0, "eol-e1"), 3, 0},
-      {mh(0, 1, 1, "fill-e0"), 3, 4},      {mh(1, 1, 1, "fill-e1"), 3, 4},     {mr(1, 0, 2, "k2"), 3, 1},
-      {mr(0, 0, 4, "k4-e0"), 3, 1},        {mr(1, 1, 2, "k2-fill"), 3, 5},     {mr(0, 1, 4, "k4-fill-e0"), 3, 5},
-      {mr(1, 1, 1, "k1-fill"), 3, 5},      {mr(1, 0, 0, "k0"), 3, 1},          {mmr(1, "mmr-e1"), 4, 0},
+      {mh(0, 0, 1, "c2"), 2, 0},      {mh(0, 1, 0, "eol-e0"), 3, 0},  {mh(1, 1, 0, "eol-e1"), 3, 0},
+      {mh(0, 1, 1, "fill-e0"), 3, 4}, {mh(1, 1, 1, "fill-e1"), 3, 4}, {mr(1, 0, 2, "k2"), 3, 1},
+      {mr(0, 0, 4, "k4-e0"), 3, 1},   {mr(1, 1, 2, "k2-fill"), 3, 5}, {mr(0, 1, 4, "k4-fill-e0"), 3, 5},
+      {mr(1, 1, 1, "k1-fill"), 3, 5}, {mr(1, 0, 0, "k0"), 3, 1},      {mmr(1, "mmr-e1"), 4, 0},
       {mmr(0, "mmr-e0"), 4, 0},
   };
   std::vector<Page> pages;

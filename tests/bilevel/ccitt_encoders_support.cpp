@@ -34,7 +34,8 @@ Page read_pbm(const std::string& path) {
   if (d.size() < i + row * static_cast<std::size_t>(h)) return p;
   p.width = w;
   p.height = h;
-  for (std::int32_t y = 0; y < h; ++y, i += row) p.rows.emplace_back(d.begin() + static_cast<long>(i), d.begin() + static_cast<long>(i + row));
+  for (std::int32_t y = 0; y < h; ++y, i += row)
+    p.rows.emplace_back(d.begin() + static_cast<long>(i), d.begin() + static_cast<long>(i + row));
   return p;
 }
 
@@ -93,10 +94,10 @@ Encoded encode(const Page& page, const CoderOption& c, bool run_list_source) {
 
 std::vector<CoderOption> fixture_rows() {
   return {
-      mh(0, 0, 1, "mh-c2"),      mh(0, 0, 0, "mh-bare-e0"), mh(1, 0, 0, "mh-bare-e1"), mh(0, 1, 0, "mh-eol-e0"),
-      mh(1, 1, 0, "mh-eol-e1"),  mh(0, 1, 1, "mh-fill-e0"), mh(1, 1, 1, "mh-fill-e1"), mr(1, 0, 1, "mr-k1-e1"),
-      mr(0, 0, 2, "mr-k2-e0"),   mr(1, 0, 2, "mr-k2-e1"),   mr(0, 0, 4, "mr-k4-e0"),   mr(1, 0, 4, "mr-k4-e1"),
-      mmr(0, "mmr-e0"),          mmr(1, "mmr-e1"),
+      mh(0, 0, 1, "mh-c2"),     mh(0, 0, 0, "mh-bare-e0"), mh(1, 0, 0, "mh-bare-e1"), mh(0, 1, 0, "mh-eol-e0"),
+      mh(1, 1, 0, "mh-eol-e1"), mh(0, 1, 1, "mh-fill-e0"), mh(1, 1, 1, "mh-fill-e1"), mr(1, 0, 1, "mr-k1-e1"),
+      mr(0, 0, 2, "mr-k2-e0"),  mr(1, 0, 2, "mr-k2-e1"),   mr(0, 0, 4, "mr-k4-e0"),   mr(1, 0, 4, "mr-k4-e1"),
+      mmr(0, "mmr-e0"),         mmr(1, "mmr-e1"),
   };
 }
 

@@ -182,14 +182,18 @@ TEST(CCITTLineCoders, LayoutsOfTheOptions) {
     std::string want;
   } cases[] = {
       {"MH default", {Coder::mh, nullptr, ""}, {{}, {}}, EOL + W8 + EOL + W8 + repeat(EOL, 6)},
-      {"MH EOL, fill: the first line starts with 4 zeros", mh(0, 1, 1), {{}, {}},
+      {"MH EOL, fill: the first line starts with 4 zeros",
+       mh(0, 1, 1),
+       {{}, {}},
        "0000" + EOL + W8 + "0000000" + EOL + W8},
       {"MH fill, RTC right after the last line", mh(1, 1, 1), {{}}, "0000" + EOL + W8 + repeat(EOL, 6)},
       {"MH without EOL, lines on byte boundaries", mh(0, 0, 1), {{}, {}}, W8 + "000" + W8},
       {"MH without EOL or fill, bits carried", mh(0, 0, 0), {{}, {}}, W8 + W8},
       {"MH line starting black", mh(0, 0, 0), {{{0, 3}}}, W0 + B4 + W4},
       {"MH line ending black", mh(0, 0, 0), {{{4, 7}}}, W4 + B4},
-      {"MR K 2, four lines", mr(1, 0, 2), {{}, {}, {}, {}},
+      {"MR K 2, four lines",
+       mr(1, 0, 2),
+       {{}, {}, {}, {}},
        EOL1 + W8 + EOL0 + "1" + EOL1 + W8 + EOL0 + "1" + repeat(EOL1, 6)},
       {"MR K 1: every line one-dimensional", mr(0, 0, 1), {{}, {}, {}}, EOL1 + W8 + EOL1 + W8 + EOL1 + W8},
       {"MR K 0: only the first line one-dimensional", mr(0, 0, 0), {{}, {}, {}}, EOL1 + W8 + EOL0 + "1" + EOL0 + "1"},
@@ -212,7 +216,9 @@ TEST(CCITTLineCoders, LongRunsRepeatTheLongestMakeUpCode) {
   // 5000 white: 2560, 2432, W8. 5000 black from column 0: W0, 2560, 2432, B8.
   ListCoder<TavEncodeMHLine> c(5000, {{}, {{0, 4999}}}, TavMHOption({.byte_align = 1}));
   ASSERT_TRUE(c.init());
-  EXPECT_EQ(code_all(c), bits("000000011111 000000011101 10011" "000" "00110101 000000011111 000000011101 000101"));
+  EXPECT_EQ(code_all(c), bits("000000011111 000000011101 10011"
+                              "000"
+                              "00110101 000000011111 000000011101 000101"));
 }
 
 TEST(CCITTLineCoders, SkippedLinesCountUpToTheHeight) {
@@ -249,11 +255,11 @@ TEST(CCITTEncoderLinks, CreateRefusesWhatItCannotCode) {
   coded.encode_type = kTavMMR;
   TavHeader no_type = raw_header(16, 2, 1, 1);
   TavHeader narrow = rle_header(0, 2);
-  const Case cases[] = {{"gray", gray, -3},          {"8 bits", eight, -3}, {"2 samples", two, -3},
-                        {"MMR input", coded, -3},    {"no colour type", no_type, -3},
-                        {"width 0", narrow, -201}};
-  const std::pair<Coder, const char*> coders[] = {
-      {Coder::mh, "TavEncodeMH::create()"}, {Coder::mr, "TavEncodeMR::create()"}, {Coder::mmr, "TavEncodeMMR::create()"}};
+  const Case cases[] = {{"gray", gray, -3},       {"8 bits", eight, -3},           {"2 samples", two, -3},
+                        {"MMR input", coded, -3}, {"no colour type", no_type, -3}, {"width 0", narrow, -201}};
+  const std::pair<Coder, const char*> coders[] = {{Coder::mh, "TavEncodeMH::create()"},
+                                                  {Coder::mr, "TavEncodeMR::create()"},
+                                                  {Coder::mmr, "TavEncodeMMR::create()"}};
   for (const auto& entry : coders) {
     const Coder coder = entry.first;
     const char* text = entry.second;
@@ -316,14 +322,21 @@ TEST(CCITTEncoderLinks, LineSizes) {
     std::int32_t width;
     int size;
   } cases[] = {
-      {Coder::mh, 1728, 1090}, {Coder::mr, 1728, 1522}, {Coder::mmr, 1728, 1522}, {Coder::mh, 4960, 3110},
+      {Coder::mh, 1728, 1090},
+      {Coder::mr, 1728, 1522},
+      {Coder::mmr, 1728, 1522},
+      {Coder::mh, 4960, 3110},
       {Coder::mmr, 4960, 4350},
       // Narrow pages: room for the worst line with its EOL, fill and RTC.
-      {Coder::mh, 1, 15},      {Coder::mr, 1, 17},      {Coder::mmr, 8, 23},
+      {Coder::mh, 1, 15},
+      {Coder::mr, 1, 17},
+      {Coder::mmr, 8, 23},
   };
   for (const Case& c : cases) {
     TavRoot* src = LinesReader::create(rle_header(c.width, 1), {run_bytes({})});
-    TavRoot* enc = c.coder == Coder::mh ? TavEncodeMH::create(src) : c.coder == Coder::mr ? TavEncodeMR::create(src) : TavEncodeMMR::create(src);
+    TavRoot* enc = c.coder == Coder::mh   ? TavEncodeMH::create(src)
+                   : c.coder == Coder::mr ? TavEncodeMR::create(src)
+                                          : TavEncodeMMR::create(src);
     ASSERT_NE(enc, nullptr);
     EXPECT_EQ(tav_as_read(enc)->line_size(), c.size) << c.width;
     enc->end();
@@ -375,7 +388,8 @@ TEST(CCITTEncoderLinks, RunListSourcesAndTheCopiedOption) {
   option.end_code = 1;
   EXPECT_EQ(dynamic_cast<TavEncodeMRLine*>(enc)->option().k, 3);
   Bytes got, buffer(static_cast<std::size_t>(tav_as_read(enc)->line_size()));
-  for (int n; (n = tav_as_read(enc)->read(buffer.data())) > 0;) got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+  for (int n; (n = tav_as_read(enc)->read(buffer.data())) > 0;)
+    got.insert(got.end(), buffer.begin(), buffer.begin() + n);
   EXPECT_EQ(got, want);
   EXPECT_EQ(encode(page, mr(0, 0, 3), true).stream, want);
   enc->end();
@@ -447,7 +461,8 @@ TEST(CCITTEncoderLinks, TouchingRunsAreCodedAsOne) {
   Bytes unterminated(8);
   const std::int32_t pair[2] = {3, 6};
   std::memcpy(unterminated.data(), pair, 8);
-  const std::vector<Bytes> given = {run_bytes({0, 3, 4, 7, 8, 8, 11, 12}), run_bytes({0, 0, 1, 1, 2, 2, 5, 9}), unterminated};
+  const std::vector<Bytes> given = {run_bytes({0, 3, 4, 7, 8, 8, 11, 12}), run_bytes({0, 0, 1, 1, 2, 2, 5, 9}),
+                                    unterminated};
   const std::vector<Bytes> same = {run_bytes({0, 8, 11, 12}), run_bytes({0, 2, 5, 9}), run_bytes({3, 6})};
   for (Coder coder : {Coder::mh, Coder::mr, Coder::mmr}) {
     TavRoot* a = make_encoder(coder, LinesReader::create(rle_header(16, 3), given));
@@ -471,8 +486,10 @@ TEST(CCITTLineCoders, EveryLineFitsTheLargestCodedLine) {
       Runs r;
       for (std::int32_t x = 0; x < w; ++x) {
         if (!(m >> x & 1)) continue;
-        if (!r.empty() && r.back() == x - 1) r.back() = x;
-        else r.insert(r.end(), {x, x});
+        if (!r.empty() && r.back() == x - 1)
+          r.back() = x;
+        else
+          r.insert(r.end(), {x, x});
       }
       lines.push_back(r);
     }
@@ -500,8 +517,10 @@ TEST(CCITTLineCoders, TwoDimensionalLinesStayWithinTheirBound) {
       Runs r;
       for (std::int32_t x = 0; x < w; ++x) {
         if (!(m >> (x % period) & 1)) continue;
-        if (!r.empty() && r.back() == x - 1) r.back() = x;
-        else r.insert(r.end(), {x, x});
+        if (!r.empty() && r.back() == x - 1)
+          r.back() = x;
+        else
+          r.insert(r.end(), {x, x});
       }
       r.insert(r.end(), {-1, -1});
       out.push_back(r);

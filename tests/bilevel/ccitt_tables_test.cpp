@@ -140,7 +140,8 @@ TEST(HuffmanTable, AddIndexesTheLastEntryOfAValue) {
 // ITU-T T.81 Table K.3 (luminance DC differences), from the BITS and HUFFVAL of Annex K.
 TEST(HuffmanTable, DhtFormGivesTheCanonicalCodes) {
   const std::vector<std::uint8_t> counts = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
-  const std::vector<std::vector<std::uint8_t>> values = {{}, {0}, {1, 2, 3, 4, 5}, {6}, {7}, {8}, {9}, {10}, {11}, {}, {}, {}, {}, {}, {}, {}};
+  const std::vector<std::vector<std::uint8_t>> values = {
+      {}, {0}, {1, 2, 3, 4, 5}, {6}, {7}, {8}, {9}, {10}, {11}, {}, {}, {}, {}, {}, {}, {}};
   TavHuffmanTable t(counts, values);
   ASSERT_EQ(t.size(), 12);
   EXPECT_EQ(t.entry_count(), 12);
@@ -254,10 +255,10 @@ TEST(DecodeTables, ReaderAtTheEndOfTheData) {
     std::int32_t value;
     std::size_t consumed;
   } rows[] = {
-      {"001", 4, 3},       // horizontal fits in the three bits left
-      {"000", -9999, 0},   // no code begins so: the fill value, nothing consumed
-      {"", -9998, 0},      // nothing left: end of data
-      {"00001", -9999, 0}, // VL2 and VR2 need one more bit: bad code
+      {"001", 4, 3},        // horizontal fits in the three bits left
+      {"000", -9999, 0},    // no code begins so: the fill value, nothing consumed
+      {"", -9998, 0},       // nothing left: end of data
+      {"00001", -9999, 0},  // VL2 and VR2 need one more bit: bad code
       {"1", 0, 1},
   };
   for (const Row& r : rows) {
@@ -274,8 +275,7 @@ TEST(DecodeTables, ReaderAtTheEndOfTheData) {
 
 TEST(DecodeTables, SlowPathForCodesLongerThanTheLookup) {
   // T.81 Table K.3 with a 4-bit lookup: codes of 5 to 9 bits are read bit by bit.
-  TavHuffmanTable dht({0, 1, 5, 1, 1, 1, 1, 1, 1},
-                      {{}, {0}, {1, 2, 3, 4, 5}, {6}, {7}, {8}, {9}, {10}, {11}});
+  TavHuffmanTable dht({0, 1, 5, 1, 1, 1, 1, 1, 1}, {{}, {0}, {1, 2, 3, 4, 5}, {6}, {7}, {8}, {9}, {10}, {11}});
   TavCountedPtr<TavDecodeHuffmanTable> table(new TavDecodeHuffmanTable(dht, 4, -77));
   ASSERT_EQ(table->min_max().ranges.size(), 9u);
   EXPECT_EQ(table->min_max().ranges[0].max, -1);  // no codes of length 1

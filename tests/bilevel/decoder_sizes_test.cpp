@@ -25,8 +25,10 @@ struct Decoder {
 };
 
 const Decoder kDecoders[] = {
-    {"TavDecodeMH::create()", kTavMH, 1, 1, [](TavRoot* l) -> TavRoot* { return TavDecodeMH::create(l, nullptr); }, true},
-    {"TavDecodeMR::create()", kTavMR, 1, 1, [](TavRoot* l) -> TavRoot* { return TavDecodeMR::create(l, nullptr); }, true},
+    {"TavDecodeMH::create()", kTavMH, 1, 1, [](TavRoot* l) -> TavRoot* { return TavDecodeMH::create(l, nullptr); },
+     true},
+    {"TavDecodeMR::create()", kTavMR, 1, 1, [](TavRoot* l) -> TavRoot* { return TavDecodeMR::create(l, nullptr); },
+     true},
     {"TavDecodeMMR::create()", kTavMMR, 1, 1, [](TavRoot* l) -> TavRoot* { return TavDecodeMMR::create(l, nullptr); },
      true},
     {"TavDecodeRLCToRLE::create", kTavRLC, 1, 1, TavDecodeRLCToRLE::create, true},
@@ -44,14 +46,12 @@ struct Size {
 // The widest run list of 2^31 - 1 bytes at most has 268435454 runs and its terminator; the widest
 // raw line of three bytes a pixel is 715827882 pixels.
 const Size kRunListSizes[] = {
-    {16, -1, tav::kBadArgument},   {16, INT_MIN, tav::kBadArgument},      {-1, 4, tav::kBadWidth},
-    {0, 4, tav::kBadWidth},        {INT_MAX, 4, tav::kBadWidth},          {536870909, 4, tav::kBadWidth},
-    {-1, -1, tav::kBadArgument},   {16, 0, tav::kOk},
+    {16, -1, tav::kBadArgument},  {16, INT_MIN, tav::kBadArgument}, {-1, 4, tav::kBadWidth},     {0, 4, tav::kBadWidth},
+    {INT_MAX, 4, tav::kBadWidth}, {536870909, 4, tav::kBadWidth},   {-1, -1, tav::kBadArgument}, {16, 0, tav::kOk},
 };
 const Size kRawSizes[] = {
-    {16, -1, tav::kBadArgument}, {16, INT_MIN, tav::kBadArgument}, {-1, 4, tav::kBadWidth},
-    {0, 4, tav::kBadWidth},      {INT_MAX, 4, tav::kBadWidth},     {715827883, 4, tav::kBadWidth},
-    {715827882, 4, tav::kOk},    {16, 0, tav::kOk},
+    {16, -1, tav::kBadArgument},  {16, INT_MIN, tav::kBadArgument}, {-1, 4, tav::kBadWidth},  {0, 4, tav::kBadWidth},
+    {INT_MAX, 4, tav::kBadWidth}, {715827883, 4, tav::kBadWidth},   {715827882, 4, tav::kOk}, {16, 0, tav::kOk},
 };
 
 TEST(DecoderSizes, EveryFactoryAnswersHostileSizesAlike) {

@@ -22,9 +22,8 @@ TavRead* coded(int encode, int width, int height, std::vector<Bytes> chunks, int
 
 Bytes packbits(const Bytes& line) {
   Bytes out(static_cast<std::size_t>(TavPackBits::output_bound(static_cast<std::int64_t>(line.size()))));
-  out.resize(static_cast<std::size_t>(
-      TavPackBits::encode_line(line.data(), static_cast<std::int32_t>(line.size()), out.data(),
-                               static_cast<std::int32_t>(out.size()))));
+  out.resize(static_cast<std::size_t>(TavPackBits::encode_line(line.data(), static_cast<std::int32_t>(line.size()),
+                                                               out.data(), static_cast<std::int32_t>(out.size()))));
   return out;
 }
 
@@ -112,7 +111,8 @@ TEST(PackBits, RoundTripsThroughTheLinksWithRunsAcrossChunks) {
       std::size_t run = 1 + rng() % 140;
       std::uint8_t v = static_cast<std::uint8_t>(rng());
       bool same = rng() & 1;
-      for (std::size_t k = 0; k < run && i < mixed.size(); ++k, ++i) mixed[i] = same ? v : static_cast<std::uint8_t>(rng());
+      for (std::size_t k = 0; k < run && i < mixed.size(); ++k, ++i)
+        mixed[i] = same ? v : static_cast<std::uint8_t>(rng());
     }
     lengths_cases.push_back(mixed);
   }
@@ -128,7 +128,8 @@ TEST(PackBits, RoundTripsThroughTheLinksWithRunsAcrossChunks) {
     // Deliver the stream in chunks of 7 bytes, so codes and runs cross chunk boundaries.
     std::vector<Bytes> chunks;
     for (std::size_t i = 0; i < stream.size(); i += 7)
-      chunks.emplace_back(stream.begin() + static_cast<long>(i), stream.begin() + static_cast<long>(std::min(stream.size(), i + 7)));
+      chunks.emplace_back(stream.begin() + static_cast<long>(i),
+                          stream.begin() + static_cast<long>(std::min(stream.size(), i + 7)));
     TavRead* src = coded(kTavPackBits, width, 3, chunks);
     TavRoot* dec = TavUnPackBits::create(src);
     ASSERT_NE(dec, nullptr);
@@ -148,8 +149,8 @@ TEST(UnPackBits, DecodesCountBytesAndRunsThatCrossLines) {
   } cases[] = {
       {3, 1, {0x80, 0xFE, 0x41}, {{0x41, 0x41, 0x41}}},
       {3, 1, {0x02, 0x41, 0x42, 0x43}, {{0x41, 0x42, 0x43}}},
-      {2, 3, {0xFB, 0x09}, {{9, 9}, {9, 9}, {9, 9}}},      // one run of 6 across three lines
-      {2, 2, {0x03, 1, 2, 3, 4}, {{1, 2}, {3, 4}}},       // one literal across two lines
+      {2, 3, {0xFB, 0x09}, {{9, 9}, {9, 9}, {9, 9}}},  // one run of 6 across three lines
+      {2, 2, {0x03, 1, 2, 3, 4}, {{1, 2}, {3, 4}}},    // one literal across two lines
   };
   for (const auto& c : cases) {
     TavRoot* dec = TavUnPackBits::create(coded(kTavPackBits, c.width, c.height, {c.stream}));
@@ -225,11 +226,11 @@ TEST(RLC, DamagedOrEndingDataWarnsAndEndsTheLine) {
     Bytes stream;
     std::vector<std::int32_t> first_line;
   } cases[] = {
-      {{0, 2, 0, 3, 0, 5, 0, 10}, {3, 4, -1, -1}},           // ends inside the second run
-      {{0, 200, 0, 0, 0, 1}, {-1, -1}},                       // more runs than a line can hold
-      {{0, 2, 0, 0, 0, 4, 0, 3, 0, 6}, {0, 3, -1, -1}},       // runs out of order
-      {{0, 1, 0, 3, 0, 17}, {-1, -1}},                        // past the width
-      {{0, 1, 0, 3, 0, 3}, {-1, -1}},                         // empty run
+      {{0, 2, 0, 3, 0, 5, 0, 10}, {3, 4, -1, -1}},       // ends inside the second run
+      {{0, 200, 0, 0, 0, 1}, {-1, -1}},                  // more runs than a line can hold
+      {{0, 2, 0, 0, 0, 4, 0, 3, 0, 6}, {0, 3, -1, -1}},  // runs out of order
+      {{0, 1, 0, 3, 0, 17}, {-1, -1}},                   // past the width
+      {{0, 1, 0, 3, 0, 3}, {-1, -1}},                    // empty run
   };
   for (const auto& c : cases) {
     scope.messager.reports.clear();

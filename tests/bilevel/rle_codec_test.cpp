@@ -69,8 +69,7 @@ Bytes make_row(std::int32_t width, Fill fill, std::mt19937& rng) {
     case Fill::kAllSet:
       for (auto& b : row) b = 0xFF;
       break;
-    case Fill::kAllClear:
-      break;
+    case Fill::kAllClear: break;
     case Fill::kAlternating:
       for (auto& b : row) b = 0xAA;
       break;
@@ -84,8 +83,8 @@ Bytes make_row(std::int32_t width, Fill fill, std::mt19937& rng) {
 TEST(RunListCodec, RoundTripIsExactForEveryWidthAndPattern) {
   std::mt19937 rng(20241215);
   const std::int32_t widths[] = {1, 7, 8, 9, 31, 32, 33, 63, 64, 65, 1728, 2592, 4960};
-  const Fill fills[] = {Fill::kRandom,      Fill::kTextLike,    Fill::kAllSet,
-                        Fill::kAllClear,    Fill::kAlternating, Fill::kAlternatingOther};
+  const Fill fills[] = {Fill::kRandom,   Fill::kTextLike,    Fill::kAllSet,
+                        Fill::kAllClear, Fill::kAlternating, Fill::kAlternatingOther};
   for (std::int32_t w : widths) {
     for (Fill f : fills) {
       for (int rep = 0; rep < (f == Fill::kRandom || f == Fill::kTextLike ? 20 : 1); ++rep) {
@@ -94,15 +93,16 @@ TEST(RunListCodec, RoundTripIsExactForEveryWidthAndPattern) {
           // Junk: every bit past the width set; it must neither show in the runs nor be changed.
           if (junk && w % 8) row.back() |= static_cast<std::uint8_t>(0xFF >> (w % 8));
           const Bytes before = row;
-          const std::string where = "width " + std::to_string(w) + " fill " + std::to_string(int(f)) +
-                                    (junk ? " junk" : "");
+          const std::string where =
+              "width " + std::to_string(w) + " fill " + std::to_string(int(f)) + (junk ? " junk" : "");
           Pairs runs = scan(row, w);
           EXPECT_EQ(row, before) << where;
           ASSERT_EQ(runs, runs_by_pixel(row, w)) << where;
           EXPECT_LE(runs.size() * 4, static_cast<std::size_t>(*tav_rle_line_bytes(w))) << where;
 
           Bytes back(row.size() + 4, 0xEE);
-          const std::int32_t n = tav_rle_decode_line(runs.data(), static_cast<std::int64_t>(runs.size() * 4), back.data(), w);
+          const std::int32_t n =
+              tav_rle_decode_line(runs.data(), static_cast<std::int64_t>(runs.size() * 4), back.data(), w);
           EXPECT_EQ(n, static_cast<std::int32_t>(row.size())) << where;
           EXPECT_EQ(Bytes(back.begin(), back.begin() + n), masked(row, w)) << where;
           EXPECT_EQ(back[row.size()], 0xEE) << where;  // nothing written past the row
@@ -171,7 +171,8 @@ TEST(RunListCodec, DecoderCases) {
   };
   for (const Row& r : rows) {
     Bytes out(r.row.size() + 8, 0xEE);
-    const std::int32_t n = tav_rle_decode_line(r.runs.data(), static_cast<std::int64_t>(r.runs.size() * 4), out.data(), r.width);
+    const std::int32_t n =
+        tav_rle_decode_line(r.runs.data(), static_cast<std::int64_t>(r.runs.size() * 4), out.data(), r.width);
     EXPECT_EQ(n, static_cast<std::int32_t>(r.row.size())) << r.name;
     EXPECT_EQ(Bytes(out.begin(), out.begin() + n), r.row) << r.name;
     EXPECT_EQ(out[r.row.size()], 0xEE) << r.name;
@@ -207,7 +208,9 @@ enum class Lists { kOrdered, kTouching, kShortGaps, kLong, kOnePixel, kShuffled,
 
 // Runs of one kind over a row of width w, terminator included.
 Pairs make_list(Lists kind, std::int32_t w, std::mt19937& rng) {
-  auto below = [&](std::int32_t n) { return n > 0 ? static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(n)) : 0; };
+  auto below = [&](std::int32_t n) {
+    return n > 0 ? static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(n)) : 0;
+  };
   Pairs p;
   // Ordered runs with gaps and lengths up to the given sizes (gap 0: touching runs).
   auto ordered = [&](std::int32_t max_gap, std::int32_t min_gap, std::int32_t max_len) {
@@ -218,12 +221,8 @@ Pairs make_list(Lists kind, std::int32_t w, std::mt19937& rng) {
     }
   };
   switch (kind) {
-    case Lists::kOrdered:
-      ordered(40, 1, 40);
-      break;
-    case Lists::kTouching:
-      ordered(0, 0, 9);
-      break;
+    case Lists::kOrdered: ordered(40, 1, 40); break;
+    case Lists::kTouching: ordered(0, 0, 9); break;
     case Lists::kShortGaps:  // halftone-like: runs and gaps of a few pixels
       ordered(7, 1, 6);
       break;
@@ -303,8 +302,10 @@ TEST(RunListCodec, DecoderAgreesWithAPixelByPixelDrawing) {
                                   std::to_string(rep) + " bytes " + std::to_string(bytes);
         const Bytes want = draw_by_pixel(runs, bytes, w);
         Bytes out(want.size() + 16, 0xEE);
-        std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(want.size()), 0x5A);  // the row is cleared first
-        EXPECT_EQ(tav_rle_decode_line(runs.data(), bytes, out.data(), w), static_cast<std::int32_t>(want.size())) << where;
+        std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(want.size()),
+                  0x5A);  // the row is cleared first
+        EXPECT_EQ(tav_rle_decode_line(runs.data(), bytes, out.data(), w), static_cast<std::int32_t>(want.size()))
+            << where;
         ASSERT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(want.size())), want) << where;
         for (std::size_t k = want.size(); k < out.size(); ++k) ASSERT_EQ(out[k], 0xEE) << where << " byte " << k;
       }

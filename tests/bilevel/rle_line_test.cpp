@@ -25,11 +25,10 @@ TEST(RunListSize, LineBytesFollowTheSizeRule) {
     std::int64_t width;
     std::int64_t bytes;  // -1: refused
   } rows[] = {
-      {0, 8},          {1, 16},           {2, 16},
-      {8, 40},         {9, 48},           {1728, 6920},
-      {4960, 19848},   {536870908, 2147483640},  // the widest line a 32-bit size holds
-      {536870909, -1}, {1 << 30, -1},     {0x7FFFFFFF, -1},
-      {-1, -1},        {INT64_MAX, -1},
+      {0, 8},          {1, 16},       {2, 16},          {8, 40},
+      {9, 48},         {1728, 6920},  {4960, 19848},    {536870908, 2147483640},  // the widest line a 32-bit size holds
+      {536870909, -1}, {1 << 30, -1}, {0x7FFFFFFF, -1}, {-1, -1},
+      {INT64_MAX, -1},
   };
   for (const Row& r : rows) {
     auto n = tav_rle_line_bytes(r.width);
@@ -95,7 +94,12 @@ TEST(RunListLine, AppendJoinsAtTheSeam) {
       {"gap at the seam", {2, 3, -1, -1}, 5, {0, 3, -1, -1}, 4, {2, 3, 5, 8, -1, -1}},
       {"empty left", {-1, -1}, 5, {0, 0, 2, 3, -1, -1}, 4, {5, 5, 7, 8, -1, -1}},
       {"empty right", {0, 4, -1, -1}, 5, {-1, -1}, 4, {0, 4, -1, -1}},
-      {"several after a join", {1, 1, 4, 4, -1, -1}, 5, {0, 1, 3, 3, 5, 6, -1, -1}, 7, {1, 1, 4, 6, 8, 8, 10, 11, -1, -1}},
+      {"several after a join",
+       {1, 1, 4, 4, -1, -1},
+       5,
+       {0, 1, 3, 3, 5, 6, -1, -1},
+       7,
+       {1, 1, 4, 6, 8, 8, 10, 11, -1, -1}},
       {"right starts late", {4, 4, -1, -1}, 5, {1, 2, -1, -1}, 4, {4, 4, 6, 7, -1, -1}},
   };
   for (const Row& r : rows) {
@@ -142,10 +146,10 @@ TEST(RunListLine, SifhtXWidensAndNarrows) {
   } rows[] = {
       {{2, 2, 4, 4, -1, -1}, 8, 1, {1, 5, -1, -1}},
       {{0, 0, 3, 6, -1, -1}, 8, -1, {4, 5, -1, -1}},
-      {{0, 1, 6, 7, -1, -1}, 8, 3, {0, 7, -1, -1}},           // clamped to the line and merged
-      {{1, 1, 5, 5, -1, -1}, 8, 1, {0, 2, 4, 6, -1, -1}},      // one clear pixel stays between
-      {{1, 1, 4, 4, -1, -1}, 8, 1, {0, 5, -1, -1}},            // touching runs merge
-      {{0, 2, 7, 7, -1, -1}, 8, -2, {-1, -1}},                 // every run emptied
+      {{0, 1, 6, 7, -1, -1}, 8, 3, {0, 7, -1, -1}},        // clamped to the line and merged
+      {{1, 1, 5, 5, -1, -1}, 8, 1, {0, 2, 4, 6, -1, -1}},  // one clear pixel stays between
+      {{1, 1, 4, 4, -1, -1}, 8, 1, {0, 5, -1, -1}},        // touching runs merge
+      {{0, 2, 7, 7, -1, -1}, 8, -2, {-1, -1}},             // every run emptied
       {{0, 7, -1, -1}, 8, -3, {3, 4, -1, -1}},
       {{-1, -1}, 8, 7, {-1, -1}},
       {{3, 3, -1, -1}, 8, -7, {-1, -1}},

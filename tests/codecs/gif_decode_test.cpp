@@ -37,11 +37,14 @@ struct Stream {
 Bytes make_gif(std::int32_t w, std::int32_t h, int bits, std::uint8_t image_flags, int code_size, const Bytes& coded,
                const Bytes& before_image = {}) {
   Bytes g{'G', 'I', 'F', '8', '9', 'a'};
-  auto u16 = [&](int v) { g.insert(g.end(), {static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8)}); };
+  auto u16 = [&](int v) {
+    g.insert(g.end(), {static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8)});
+  };
   u16(w);
   u16(h);
   g.insert(g.end(), {static_cast<std::uint8_t>(0x80 | (bits - 1)), 0, 0});
-  for (int i = 0; i < (1 << bits); ++i) g.insert(g.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(2 * i), 9});
+  for (int i = 0; i < (1 << bits); ++i)
+    g.insert(g.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(2 * i), 9});
   g.insert(g.end(), before_image.begin(), before_image.end());
   g.push_back(',');
   u16(0);
@@ -72,7 +75,7 @@ Bytes interlace(const Bytes& rows, std::int32_t w, std::int32_t h) {
 }
 
 std::vector<Bytes> decode_frames(LorvenaStream* s, std::int32_t first, std::int32_t count, TessalyImageInfo* info,
-                          std::int32_t* status) {
+                                 std::int32_t* status) {
   std::vector<Bytes> out;
   TessalyNode* n = tavgif_decoder_new(s, first, count);
   *status = n->status;
@@ -89,9 +92,9 @@ std::vector<Bytes> decode_frames(LorvenaStream* s, std::int32_t first, std::int3
 }
 
 TEST(TavGIFDecoder, FilesDecodeToTheColoursOfGiftopnm) {
-  const char* names[] = {"im_photo",  "im_interlaced", "im_wide",         "im_animated",     "pam_87a",
-                         "pam_comment", "pam_interlaced5", "gb_two_black", "gb_two_white", "gb_local",
-                         "gb_local_over_global"};
+  const char* names[] = {
+      "im_photo",     "im_interlaced", "im_wide",  "im_animated",         "pam_87a", "pam_comment", "pam_interlaced5",
+      "gb_two_black", "gb_two_white",  "gb_local", "gb_local_over_global"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     const lzwtest::Rgb want = lzwtest::read_pnm(gif_fixture(std::string(name) + ".ppm"));
@@ -124,8 +127,8 @@ TEST(TavGIFDecoder, ProbeDescribesTheFirstImage) {
     std::int32_t width, height, color_word;
   };
   const Case cases[] = {
-      {"gb_two_black", 6, 3, kTavGIFColorGray},   {"gb_two_white", 6, 3, kTavGIFColorGrayReverse},
-      {"im_photo", 61, 47, kTavGIFColorIndexed},  {"gb_local", 5, 4, kTavGIFColorIndexed},
+      {"gb_two_black", 6, 3, kTavGIFColorGray},         {"gb_two_white", 6, 3, kTavGIFColorGrayReverse},
+      {"im_photo", 61, 47, kTavGIFColorIndexed},        {"gb_local", 5, 4, kTavGIFColorIndexed},
       {"gb_local_over_global", 4, 2, kTavGIFColorGray},
   };
   for (const Case& c : cases) {
@@ -183,7 +186,8 @@ TEST(TavGIFDecoder, InterlacedImagesComeOutInDisplayOrderFromAnyFirstLine) {
 TEST(TavGIFDecoder, AnInterlacedImageBuffersOnlyTheRowsItsDataHolds) {
   const std::int32_t side = 65535;
   const Bytes rows(3 * static_cast<std::size_t>(side), 5);
-  const Bytes file = make_gif(side, side, 4, 0x40, 4, lzwtest::sub_blocks(lzwtest::encode(rows, {4, true, false, true, true})));
+  const Bytes file =
+      make_gif(side, side, 4, 0x40, 4, lzwtest::sub_blocks(lzwtest::encode(rows, {4, true, false, true, true})));
   ASSERT_LT(file.size(), 2000u);
   Stream st(file);
   tavtest::AllocationMeter meter;
@@ -263,7 +267,8 @@ TEST(TavGIFDecoder, ParseFailuresAndTheirStreamPosition) {
       {"minimum code size 1", make_gif(4, 2, 4, 0, 1, coded), -3, 1},
       {"minimum code size 9", make_gif(4, 2, 4, 0, 9, coded), -3, 1},
       {"an extension running to the end of the data", extension_to_the_end, -2, 1},
-      {"extensions and padding before the image", make_gif(4, 2, 4, 0, 4, coded, {0, '!', 0xF9, 4, 1, 2, 3, 4, 0, 0}), 1, 1},
+      {"extensions and padding before the image", make_gif(4, 2, 4, 0, 4, coded, {0, '!', 0xF9, 4, 1, 2, 3, 4, 0, 0}),
+       1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -284,7 +289,8 @@ TEST(TavGIFDecoder, ParseFailuresAndTheirStreamPosition) {
 }
 
 TEST(TavGIFDecoder, WideImagesKeepTheirWidth) {
-  const Bytes file = make_gif(40000, 1, 1, 0, 2, lzwtest::sub_blocks(lzwtest::encode(Bytes(40000, 1), {2, true, false, true, true})));
+  const Bytes file =
+      make_gif(40000, 1, 1, 0, 2, lzwtest::sub_blocks(lzwtest::encode(Bytes(40000, 1), {2, true, false, true, true})));
   Stream st(file);
   TavGIFProbe* p = tavgif_probe(st.s);
   EXPECT_EQ(p->width(), 40000);

@@ -27,8 +27,12 @@ void put_u32(Bytes& b, std::size_t at, std::uint32_t v) {
 }
 
 Bytes marker(std::uint8_t code, std::uint32_t value) {
-  return {0xFF, code, static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-          static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+  return {0xFF,
+          code,
+          static_cast<std::uint8_t>(value >> 24),
+          static_cast<std::uint8_t>(value >> 16),
+          static_cast<std::uint8_t>(value >> 8),
+          static_cast<std::uint8_t>(value)};
 }
 
 }  // namespace
@@ -109,7 +113,8 @@ TEST(JBIGDecoder, ReadsWhatTheEncoderWrites) {
   for (const auto& c : cases) {
     std::vector<Bilevel> planes;
     for (int p = 0; p < c.planes; ++p)
-      planes.push_back(jbigtest::random_image(c.width, c.height, static_cast<std::uint32_t>(p * 7 + c.width), c.percent));
+      planes.push_back(
+          jbigtest::random_image(c.width, c.height, static_cast<std::uint32_t>(p * 7 + c.width), c.percent));
     int error = -1;
     const Bytes s = jbigtest::encode(planes, Params{c.l0, c.options, c.order, 0, 3}, &error);
     ASSERT_EQ(error, 0);
@@ -157,8 +162,8 @@ TEST(JBIGDecoder, MarkerFaults) {
   }
   {
     auto p = parts;  // the stream ends in the middle of the data
-    cases.push_back({"truncated", Bytes(good.begin(), good.begin() + static_cast<long>(good.size()) - 9),
-                     kTavJBIGIOFailure});
+    cases.push_back(
+        {"truncated", Bytes(good.begin(), good.begin() + static_cast<long>(good.size()) - 9), kTavJBIGIOFailure});
   }
   {
     auto p = parts;  // a long comment that the data does not hold: stops at the end of the input
@@ -218,8 +223,10 @@ TEST(JBIGDecoder, NewLenShortensTheImage) {
     auto p = parts;
     p[0][19] = static_cast<std::uint8_t>(c.options);
     const Bytes m = marker(0x05, c.yd);
-    if (c.before < p.size()) p[c.before].insert(p[c.before].begin(), m.begin(), m.end());
-    else p.push_back(m);
+    if (c.before < p.size())
+      p[c.before].insert(p[c.before].begin(), m.begin(), m.end());
+    else
+      p.push_back(m);
     const Decoded d = jbigtest::decode(jbigtest::join(p));
     EXPECT_EQ(d.error, c.error) << c.what;
     if (c.error == 0) {
@@ -263,7 +270,7 @@ TEST(JBIGDecoder, TheLateNewlenFindingStopsAfterItsData) {
   const Bytes file = jbigtest::read_bytes(std::string(TAV_FIXTURES) + "/findings/jbig_t43_late_newlen.t43");
   ASSERT_EQ(file.size(), 356u);
   const Bytes bie(file.begin() + 0x38, file.end());  // behind the T.43 segments
-  ASSERT_EQ(bie[2], 3);                               // P
+  ASSERT_EQ(bie[2], 3);                              // P
   const Decoded d = jbigtest::decode(bie);
   EXPECT_EQ(d.error, kTavJBIGNoData);
   EXPECT_LE(d.planes[0].rows.size(), 11 + std::size_t{kJBIGMaxLinesWithoutData} + 1);

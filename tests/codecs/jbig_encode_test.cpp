@@ -48,7 +48,8 @@ TEST(JBIGEncoder, WritesTheBytesOfTheReferenceEncoder) {
       {"noise1728", {128, 72}, "noise1728.p72.s128.jbg"},  // one stripe, both options
   };
   for (const auto& e : extras) {
-    const Bytes ours = jbigtest::encode({jbigtest::read_pbm(jbigtest::fixture(std::string(e.page) + ".pbm"))}, e.params);
+    const Bytes ours =
+        jbigtest::encode({jbigtest::read_pbm(jbigtest::fixture(std::string(e.page) + ".pbm"))}, e.params);
     EXPECT_EQ(ours, jbigtest::read_bytes(jbigtest::fixture(e.ref))) << e.ref;
   }
 }

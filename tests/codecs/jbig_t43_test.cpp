@@ -136,8 +136,9 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 
 // FF A8 and a parameter segment of the given type and bits, then the end of the parameters.
 Bytes wrapper(int type, std::initializer_list<int> b, const Bytes& between = {}) {
-  Bytes params = cat({{0xFF, 0xA8, 0xFF, 0xE1, 0x00, 0x12}, id("G3FAX", 0), {0x07, 0xCD, 0x00, 0xC8, 0x00,
-                      static_cast<std::uint8_t>(type)}});
+  Bytes params = cat({{0xFF, 0xA8, 0xFF, 0xE1, 0x00, 0x12},
+                      id("G3FAX", 0),
+                      {0x07, 0xCD, 0x00, 0xC8, 0x00, static_cast<std::uint8_t>(type)}});
   for (const int v : b) params.push_back(static_cast<std::uint8_t>(v));
   return cat({params, between, {0xFF, 0xE1, 0x00, 0x08}, id("G3FAX", 0xFF)});
 }
@@ -173,13 +174,31 @@ TEST(JBIGT43, RoundTripsEveryWritableType) {
   } cases[] = {
       {"rgb", TavColorType::s_rgb(), 3, 1, false, 37, 21, nullptr, 0, {3, 1, false}, TavColorType::default_rgb()},
       {"cmy", TavColorType::s_cmyk(), 3, 1, false, 16, 9, &tpb, 1, {3, 1, false}, TavColorType::default_cmy()},
-      {"cmyk", TavColorType::s_cmyk(), 4, 1, false, 45, 30, &plane_order, 2, {4, 1, false},
+      {"cmyk",
+       TavColorType::s_cmyk(),
+       4,
+       1,
+       false,
+       45,
+       30,
+       &plane_order,
+       2,
+       {4, 1, false},
        TavColorType::default_cmyk()},
       {"palette", TavColorType::itu_lab(), 1, 8, true, 100, 10, nullptr, 16, {1, 8, false}, TavColorType::itu_lab()},
       {"gray", TavColorType::s_gray(), 1, 8, false, 61, 40, &tpb, 32, {1, 8, true}, TavColorType::icc_lstar()},
       {"lstar", TavColorType::icc_lstar(), 1, 8, false, 8, 3, &g4, 32, {1, 8, true}, TavColorType::icc_lstar()},
       {"lab", TavColorType::itu_lab(), 3, 8, false, 50, 33, nullptr, 48, {3, 8, true}, TavColorType::itu_lab()},
-      {"lab by plane", TavColorType::itu_lab(), 3, 8, false, 23, 40, &plane_order, 48, {3, 8, true},
+      {"lab by plane",
+       TavColorType::itu_lab(),
+       3,
+       8,
+       false,
+       23,
+       40,
+       &plane_order,
+       48,
+       {3, 8, true},
        TavColorType::itu_lab()},
       {"lab 1x1", TavColorType::itu_lab(), 3, 8, false, 1, 1, &tpb, 48, {3, 8, true}, TavColorType::itu_lab()},
   };
@@ -227,12 +246,21 @@ TEST(JBIGT43, WritesThePaletteExampleByteForByte) {
     for (int c = 0; c < 3; ++c) entries.push_back(page.header.colormap->data()[3 * i + c]);
   const Bytes head = cat({
       {0xFF, 0xA8},
-      {0xFF, 0xE1, 0x00, 0x12}, id("G3FAX", 0), {0x07, 0xCD, 0x00, 0xC8, 0x00, 0x10, 0x08, 0x00, 0x00, 0x00},
-      {0xFF, 0xE1, 0x00, 0x14}, id("G3FAX", 1), {0, 0, 0, 100, 0, 128, 0, 1, 0, 96, 0, 1},
-      {0xFF, 0xE1, 0x00, 0x0C}, id("G3FAX", 2), {0x00, 'D', '5', '0'},
-      {0xFF, 0xE3, 0x00, 0x00, 0x03, 0x10}, id("G3FAX", 3), {0x00, 0x00, 0x00, 0x00, 0x01, 0x00},
+      {0xFF, 0xE1, 0x00, 0x12},
+      id("G3FAX", 0),
+      {0x07, 0xCD, 0x00, 0xC8, 0x00, 0x10, 0x08, 0x00, 0x00, 0x00},
+      {0xFF, 0xE1, 0x00, 0x14},
+      id("G3FAX", 1),
+      {0, 0, 0, 100, 0, 128, 0, 1, 0, 96, 0, 1},
+      {0xFF, 0xE1, 0x00, 0x0C},
+      id("G3FAX", 2),
+      {0x00, 'D', '5', '0'},
+      {0xFF, 0xE3, 0x00, 0x00, 0x03, 0x10},
+      id("G3FAX", 3),
+      {0x00, 0x00, 0x00, 0x00, 0x01, 0x00},
       entries,
-      {0xFF, 0xE1, 0x00, 0x08}, id("G3FAX", 0xFF),
+      {0xFF, 0xE1, 0x00, 0x08},
+      id("G3FAX", 0xFF),
       // BIH: DL 0, D 0, P 8, XD 100, YD 10, L0 128, MX 0, MY 0, Order ILEAVE | SMID, options 0
       {0, 0, 8, 0, 0, 0, 0, 100, 0, 0, 0, 10, 0, 0, 0, 0x80, 0, 0, 0x03, 0},
   });
@@ -289,8 +317,9 @@ TEST(JBIGT43, OptionsReachTheSegmentsAndTheHeader) {
     EXPECT_EQ(s[14], 0x01);  // resolution 300
     EXPECT_EQ(s[15], 0x2C);
     const std::size_t bih = bih_offset(s);
-    EXPECT_EQ(Bytes(s.begin() + static_cast<std::ptrdiff_t>(bih + 12), s.begin() + static_cast<std::ptrdiff_t>(bih + 20)),
-              (Bytes{0, 0, 0, 64, 0, 0, 0x02, 0}));
+    EXPECT_EQ(
+        Bytes(s.begin() + static_cast<std::ptrdiff_t>(bih + 12), s.begin() + static_cast<std::ptrdiff_t>(bih + 20)),
+        (Bytes{0, 0, 0, 64, 0, 0, 0x02, 0}));
   }
   {
     const TavEncodeJBIGT43Option o(0, 0, 200, 0x80 | 0x08);
@@ -771,8 +800,10 @@ TEST(JBIGT43Read, PlanesOfAnotherHeightThanThePageAreRefused) {
     parts[0][11] = 12;
     if (newlen_before) {
       const Bytes m = {0xFF, 0x05, 0, 0, 0, static_cast<std::uint8_t>(height)};
-      if (newlen_before < parts.size()) parts[newlen_before].insert(parts[newlen_before].begin(), m.begin(), m.end());
-      else parts.push_back(m);
+      if (newlen_before < parts.size())
+        parts[newlen_before].insert(parts[newlen_before].begin(), m.begin(), m.end());
+      else
+        parts.push_back(m);
     }
     return cat({wrapper(0, {1, 1, 1, 0}), jbigtest::join(parts)});
   };
@@ -843,7 +874,11 @@ TEST(JBIGT43Read, HoldsOnlyTheLinesTheDataDeliver) {
     std::int32_t height;
     std::int64_t held;  // the most the reader may allocate
   } cases[] = {
-      {"25 million lines in stripes of 128", 32, 8, {0x01, 0x7D, 0x78, 0x40, 0, 0, 0, 0x80}, 25000000,
+      {"25 million lines in stripes of 128",
+       32,
+       8,
+       {0x01, 0x7D, 0x78, 0x40, 0, 0, 0, 0x80},
+       25000000,
        std::int64_t{1} << 20},
       {"2^25 lines in one stripe", 0, 3, {0x02, 0, 0, 0, 0x02, 0, 0, 0}, 1 << 25, std::int64_t{2} << 20},
   };

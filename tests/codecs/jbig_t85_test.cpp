@@ -283,9 +283,8 @@ TavHeader bilevel_header(std::int32_t w, std::int32_t h) {
 // The whole chain: the image's lines pulled from a link into a T.85 stream in memory.
 Bytes write_t85(const Bilevel& img, const TavEncodeJBIGT85Option* option) {
   MemoryOutputStorage out(4096);
-  TavRoot* src = tavtest::LinesReader::create(bilevel_header(static_cast<std::int32_t>(img.width),
-                                                             static_cast<std::int32_t>(img.height)),
-                                              img.rows);
+  TavRoot* src = tavtest::LinesReader::create(
+      bilevel_header(static_cast<std::int32_t>(img.width), static_cast<std::int32_t>(img.height)), img.rows);
   TavPushPullWriteBridge* w = TavWriteJBIGT85::create(src, &out, option, false);
   EXPECT_NE(w, nullptr);
   if (!w) return {};

@@ -14,7 +14,9 @@ namespace jpegtest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes fixture(const std::string& name) { return tavtest::read_file(std::string(TAV_FIXTURES) + "/jpeg/" + name); }
+inline Bytes fixture(const std::string& name) {
+  return tavtest::read_file(std::string(TAV_FIXTURES) + "/jpeg/" + name);
+}
 
 inline Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes out;

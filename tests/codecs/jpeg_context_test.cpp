@@ -41,16 +41,28 @@ TEST(JpegHuffman, StandardListsGiveTheCanonicalCodes) {
     const char* code;
   };
   const Case cases[] = {
-      {0, 16, 0, "00"},         {0, 16, 1, "010"},         {0, 16, 5, "110"},
-      {0, 16, 6, "1110"},       {0, 16, 11, "111111110"},  {1, 16, 0, "00"},
-      {1, 16, 3, "110"},       {1, 16, 11, "11111111110"}, {2, 256, 0x00, "1010"},
-      {2, 256, 0x01, "00"},     {2, 256, 0x04, "1011"},    {2, 256, 0xF0, "11111111001"},
-      {2, 256, 0xFA, "1111111111111110"}, {3, 256, 0x00, "00"}, {3, 256, 0x01, "01"},
-      {3, 256, 0xF0, "1111111010"}, {3, 256, 0xFA, "1111111111111110"},
+      {0, 16, 0, "00"},
+      {0, 16, 1, "010"},
+      {0, 16, 5, "110"},
+      {0, 16, 6, "1110"},
+      {0, 16, 11, "111111110"},
+      {1, 16, 0, "00"},
+      {1, 16, 3, "110"},
+      {1, 16, 11, "11111111110"},
+      {2, 256, 0x00, "1010"},
+      {2, 256, 0x01, "00"},
+      {2, 256, 0x04, "1011"},
+      {2, 256, 0xF0, "11111111001"},
+      {2, 256, 0xFA, "1111111111111110"},
+      {3, 256, 0x00, "00"},
+      {3, 256, 0x01, "01"},
+      {3, 256, 0xF0, "1111111010"},
+      {3, 256, 0xFA, "1111111111111110"},
   };
   for (const Case& c : cases) {
     tavjpeg_huffman_table t{};
-    ASSERT_EQ(tavjpeg_huffman_build(&t, tavjpeg_standard_counts(c.which), tavjpeg_standard_values(c.which), c.limit), 1);
+    ASSERT_EQ(tavjpeg_huffman_build(&t, tavjpeg_standard_counts(c.which), tavjpeg_standard_values(c.which), c.limit),
+              1);
     EXPECT_EQ(bits(t.codes[c.symbol]), c.code) << c.which << " " << c.symbol;
     EXPECT_EQ(t.symbol_space, c.limit);
     tavjpeg_huffman_free(&t);
@@ -169,8 +181,8 @@ TEST(JpegQuality, FactorAndScalingCases) {
   };
   // Negative words are -quality; positive ones scale in eighths.
   const Case cases[] = {
-      {-50, 0, 0, 16},  {-50, 1, 63, 99}, {-100, 0, 0, 1},  {-100, 1, 63, 1},  {0, 0, 53, 242},
-      {0, 1, 63, 198},  {24, 0, 53, 255}, {-75, 0, 1, 6},   {-75, 0, 0, 8},    {-1, 0, 53, 240},
+      {-50, 0, 0, 16}, {-50, 1, 63, 99}, {-100, 0, 0, 1}, {-100, 1, 63, 1}, {0, 0, 53, 242},
+      {0, 1, 63, 198}, {24, 0, 53, 255}, {-75, 0, 1, 6},  {-75, 0, 0, 8},   {-1, 0, 53, 240},
   };
   for (const Case& c : cases) {
     JpegContext ctx(tavjpeg_tables_new());

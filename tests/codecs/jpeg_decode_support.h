@@ -36,8 +36,8 @@ inline Bytes picture(int w, int h, int channels) {
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < channels; ++c) {
         seed = seed * 1664525u + 1013904223u;
-        double v = 128 + 70 * std::sin(x * (0.09 + 0.03 * c) + y * 0.05) + 30 * std::cos(y * (0.11 + 0.02 * c) - x * 0.04) +
-                   static_cast<int>((seed >> 24) % 21) - 10;
+        double v = 128 + 70 * std::sin(x * (0.09 + 0.03 * c) + y * 0.05) +
+                   30 * std::cos(y * (0.11 + 0.02 * c) - x * 0.04) + static_cast<int>((seed >> 24) % 21) - 10;
         if (((x / 5) + (y / 7)) % 4 == 0) v = 255 - v;  // hard edges
         out[(static_cast<std::size_t>(y) * w + x) * channels + c] =
             static_cast<std::uint8_t>(std::lround(std::fmin(255, std::fmax(0, v))));
@@ -49,7 +49,8 @@ inline bool have_tools() { return jpegpeer::have("cjpeg") && jpegpeer::have("djp
 
 inline Bytes cjpeg(int w, int h, int channels, const std::string& args) {
   tavtest::TempDir dir;
-  const jpegpeer::Run r = jpegpeer::run(dir, "cjpeg", args, jpegpeer::make_pnm(w, h, channels, picture(w, h, channels)));
+  const jpegpeer::Run r =
+      jpegpeer::run(dir, "cjpeg", args, jpegpeer::make_pnm(w, h, channels, picture(w, h, channels)));
   EXPECT_EQ(r.code, 0) << r.messages;
   return r.out;
 }
@@ -96,8 +97,8 @@ struct NodeRun {
 };
 
 inline NodeRun run_node(const Bytes& jpeg, std::int32_t wanted = 0xFFFF, std::int32_t kinds = 0xFFFF,
-                 tavjpeg_context* tables = nullptr, std::int32_t scale = 1, std::int32_t rgb = 0,
-                 std::int32_t luminance = 0) {
+                        tavjpeg_context* tables = nullptr, std::int32_t scale = 1, std::int32_t rgb = 0,
+                        std::int32_t luminance = 0) {
   NodeRun out;
   ByteArrayInputStorage storage(jpeg.data(), static_cast<std::int32_t>(jpeg.size()));
   LorvenaStream* s = tavCreateStreamByLorvenaInputStorage(&storage);
@@ -124,8 +125,8 @@ inline NodeRun run_node(const Bytes& jpeg, std::int32_t wanted = 0xFFFF, std::in
   return out;
 }
 
-inline int max_delta(const Bytes& a, const Bytes& b, std::size_t stride = 1, std::size_t offset = 0, std::size_t b_stride = 1,
-              std::size_t b_offset = 0) {
+inline int max_delta(const Bytes& a, const Bytes& b, std::size_t stride = 1, std::size_t offset = 0,
+                     std::size_t b_stride = 1, std::size_t b_offset = 0) {
   const std::size_t n = std::min(a.size() / stride, b.size() / b_stride);
   int m = 0;
   for (std::size_t i = 0; i < n; ++i)

@@ -169,8 +169,8 @@ TEST(JpegIdct, DcOnlyBlocksAndTheOutputWindow) {
     int sample;
   };
   // 10 fraction bits and the factor 8: a dequantised DC of 8 is one sample step.
-  for (const Case c : {Case{1024, 128}, Case{8192, 129}, Case{-8192, 127}, Case{128 * 8192, 255},
-                       Case{639 * 8192, 255}, Case{640 * 8192, 0}, Case{-129 * 8192, 0}, Case{800 * 8192, 0}}) {
+  for (const Case c : {Case{1024, 128}, Case{8192, 129}, Case{-8192, 127}, Case{128 * 8192, 255}, Case{639 * 8192, 255},
+                       Case{640 * 8192, 0}, Case{-129 * 8192, 0}, Case{800 * 8192, 0}}) {
     SCOPED_TRACE(c.dc);
     tavjpeg_block b{};
     b.coefficients[0] = c.dc;
@@ -634,7 +634,9 @@ TEST(JpegDecoder, SixteenBitFieldsAtTheirLargest) {
 TEST(JpegReader, DataThatEndsEarlyIsReportedOnEveryLineItLacks) {
   if (!have_tools()) GTEST_SKIP() << "cjpeg/djpeg not installed";
   const Bytes eoi = {0xFF, 0xD9};
-  auto cut = [](const Bytes& jpeg, std::size_t n) { return Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(n)); };
+  auto cut = [](const Bytes& jpeg, std::size_t n) {
+    return Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(n));
+  };
   auto cat2 = [](Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -690,7 +692,8 @@ TEST(JpegReader, DataThatEndsEarlyIsReportedOnEveryLineItLacks) {
     }
     // The first reported line, and one report for it and for every line after it.
     const std::size_t first = static_cast<std::size_t>(
-        std::find_if(reports_after.begin(), reports_after.end(), [](std::size_t n) { return n > 0; }) - reports_after.begin());
+        std::find_if(reports_after.begin(), reports_after.end(), [](std::size_t n) { return n > 0; }) -
+        reports_after.begin());
     ASSERT_LT(first, lines.size());
     EXPECT_EQ(scope.messager.reports.size(), lines.size() - first);
     if (c.whole.empty()) continue;
@@ -698,7 +701,8 @@ TEST(JpegReader, DataThatEndsEarlyIsReportedOnEveryLineItLacks) {
     ASSERT_EQ(whole.samples.size(), lines.size() * line.size());
     EXPECT_GT(first, 0u);
     for (std::size_t y = 0; y < first; ++y)
-      EXPECT_TRUE(std::equal(lines[y].begin(), lines[y].end(), whole.samples.begin() + static_cast<std::ptrdiff_t>(y * line.size())))
+      EXPECT_TRUE(std::equal(lines[y].begin(), lines[y].end(),
+                             whole.samples.begin() + static_cast<std::ptrdiff_t>(y * line.size())))
           << "line " << y;
   }
 }

@@ -45,7 +45,8 @@ TEST(TavJpegQuantize, EqualsTheReciprocalTablesAndTheDivision) {
         const std::uint32_t q = ctx->quant[t].values[k];
         for (int c = -4096; c <= 4096; ++c) {
           const int a = c < 0 ? -c : c;
-          const int expect = a <= 511 ? static_cast<int>(ctx->quant[t].reciprocal[k * 512 + a]) : (a + static_cast<int>(q) / 2) / static_cast<int>(q);
+          const int expect = a <= 511 ? static_cast<int>(ctx->quant[t].reciprocal[k * 512 + a])
+                                      : (a + static_cast<int>(q) / 2) / static_cast<int>(q);
           ASSERT_EQ(tavjpeg_quantize(c, q), c < 0 ? -expect : expect) << "q " << q << " c " << c;
         }
       }
@@ -261,7 +262,9 @@ TEST(TavJpegEncoder, ExtremeQualityWordsGiveSaturatedTables) {
   struct Case {
     std::int32_t word;
     std::uint8_t every;  // the value of every quantiser
-  } cases[] = {{std::numeric_limits<std::int32_t>::min(), 1}, {-100, 1}, {std::numeric_limits<std::int32_t>::max(), 255},
+  } cases[] = {{std::numeric_limits<std::int32_t>::min(), 1},
+               {-100, 1},
+               {std::numeric_limits<std::int32_t>::max(), 255},
                {4096, 255}};
   for (const Case& c : cases) {
     Encoder e(8, 8, 8 << 16 | 72, k444);
@@ -319,7 +322,8 @@ TEST(TavJpegEncodeKernels, TheQuantizerReciprocalDividesExactly) {
     tav::detail::jpeg_make_quantizer(q, &z);
     for (int k = 0; k < 64; ++k)
       for (std::uint32_t c = 0; c < 3968; ++c)
-        ASSERT_EQ(((c + z.half[k]) * z.multiplier[k]) >> 20, static_cast<std::uint32_t>(tavjpeg_quantize(static_cast<std::int32_t>(c), q[k])))
+        ASSERT_EQ(((c + z.half[k]) * z.multiplier[k]) >> 20,
+                  static_cast<std::uint32_t>(tavjpeg_quantize(static_cast<std::int32_t>(c), q[k])))
             << "q " << q[k] << " c " << c;
   }
 }
@@ -346,11 +350,14 @@ TEST(TavJpegEncodeKernels, EqualTheScalarFormsOnEveryLevel) {
   std::vector<std::uint8_t> plane(blocks.size());
   for (std::size_t b = 0; b < blocks.size() / 64; ++b)
     for (int r = 0; r < 8; ++r)
-      for (int c = 0; c < 8; ++c) plane[static_cast<std::size_t>(r) * (blocks.size() / 8) + 8 * b + static_cast<std::size_t>(c)] = blocks[64 * b + static_cast<std::size_t>(r * 8 + c)];
+      for (int c = 0; c < 8; ++c)
+        plane[static_cast<std::size_t>(r) * (blocks.size() / 8) + 8 * b + static_cast<std::size_t>(c)] =
+            blocks[64 * b + static_cast<std::size_t>(r * 8 + c)];
   std::vector<tav::detail::JpegQuantizer> tables(4);
   std::uint32_t q[64];
   for (int t = 0; t < 4; ++t) {
-    for (int k = 0; k < 64; ++k) q[k] = t == 0 ? 1 : t == 1 ? 255 : static_cast<std::uint32_t>(1 + (k * 37 + t * 11) % 120);
+    for (int k = 0; k < 64; ++k)
+      q[k] = t == 0 ? 1 : t == 1 ? 255 : static_cast<std::uint32_t>(1 + (k * 37 + t * 11) % 120);
     tav::detail::jpeg_make_quantizer(q, &tables[static_cast<std::size_t>(t)]);
   }
   // An odd length reaches the kernels' scalar tails.
@@ -399,12 +406,19 @@ TEST(TavJpegEncodeKernels, StreamsEqualTheScalarPathOnEveryLevel) {
     int quality, mode;
   };
   const Case cases[] = {
-      {77, 53, 24 << 16 | 40, k420, 75, 1}, {77, 53, 24 << 16 | 40, k420, 100, 0}, {77, 53, 24 << 16 | 40, k422, 90, 1},
-      {77, 53, 24 << 16 | 40, k444, 100, 1}, {61, 45, 8 << 16 | 72, k444, 100, 1},  {130, 17, 8 << 16 | 72, k444, 20, 1},
+      {77, 53, 24 << 16 | 40, k420, 75, 1},
+      {77, 53, 24 << 16 | 40, k420, 100, 0},
+      {77, 53, 24 << 16 | 40, k422, 90, 1},
+      {77, 53, 24 << 16 | 40, k444, 100, 1},
+      {61, 45, 8 << 16 | 72, k444, 100, 1},
+      {130, 17, 8 << 16 | 72, k444, 20, 1},
       // Rows of more MCUs than the transform takes at once, with a short group at the end.
-      {300, 40, 24 << 16 | 40, k420, 75, 1}, {300, 20, 24 << 16 | 40, k444, 75, 1}, {301, 9, 8 << 16 | 72, k444, 75, 1},
+      {300, 40, 24 << 16 | 40, k420, 75, 1},
+      {300, 20, 24 << 16 | 40, k444, 75, 1},
+      {301, 9, 8 << 16 | 72, k444, 75, 1},
       // Patterns the reduction kernels leave to the scalar resamplers.
-      {90, 33, 24 << 16 | 40, k411, 75, 1},  {90, 33, 24 << 16 | 40, k12, 75, 1},
+      {90, 33, 24 << 16 | 40, k411, 75, 1},
+      {90, 33, 24 << 16 | 40, k12, 75, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " quality " + std::to_string(c.quality));
@@ -416,8 +430,9 @@ TEST(TavJpegEncodeKernels, StreamsEqualTheScalarPathOnEveryLevel) {
       for (std::size_t x = 0; x < l.size(); ++x) {
         seed = seed * 1664525u + 1013904223u;
         // Smooth shading with grain, and a hard-edged band of extremes.
-        l[x] = (y / 8) % 3 == 1 ? ((x / 3 + static_cast<std::size_t>(y)) & 4 ? 255 : 0)
-                                : static_cast<std::uint8_t>((x * 2 + static_cast<std::size_t>(y) * 3 + (seed >> 28)) & 0xFF);
+        l[x] = (y / 8) % 3 == 1
+                   ? ((x / 3 + static_cast<std::size_t>(y)) & 4 ? 255 : 0)
+                   : static_cast<std::uint8_t>((x * 2 + static_cast<std::size_t>(y) * 3 + (seed >> 28)) & 0xFF);
       }
       lines.push_back(l);
     }
@@ -440,12 +455,9 @@ TEST(TavJpegEncodeKernels, StreamsEqualTheCommittedOnes) {
   auto sample = [](int picture, int x, int y, int s, std::uint32_t& seed) {
     seed = seed * 1664525u + 1013904223u;
     switch (picture) {
-      case 0:
-        return static_cast<std::uint8_t>((x * 2 + y * 3 + s * 40 + static_cast<int>(seed >> 29)) & 0xFF);
-      case 1:
-        return static_cast<std::uint8_t>(seed >> 24);
-      default:
-        return static_cast<std::uint8_t>(((x / (3 + s)) ^ (y / 5)) & 1 ? 255 : 0);
+      case 0: return static_cast<std::uint8_t>((x * 2 + y * 3 + s * 40 + static_cast<int>(seed >> 29)) & 0xFF);
+      case 1: return static_cast<std::uint8_t>(seed >> 24);
+      default: return static_cast<std::uint8_t>(((x / (3 + s)) ^ (y / 5)) & 1 ? 255 : 0);
     }
   };
   struct Sampling {
@@ -487,8 +499,8 @@ TEST(TavJpegEncodeKernels, StreamsEqualTheCommittedOnes) {
           }
           std::uint64_t hash = 14695981039346656037u;
           for (const std::uint8_t b : e.finish()) hash = (hash ^ b) * 1099511628211u;
-          EXPECT_EQ(hash, expected[p][s][qi]) << (simd ? "SIMD" : "scalar") << " picture " << p << " sampling " << s
-                                              << " quality " << qualities[qi];
+          EXPECT_EQ(hash, expected[p][s][qi])
+              << (simd ? "SIMD" : "scalar") << " picture " << p << " sampling " << s << " quality " << qualities[qi];
         }
   }
   tav::detail::jpeg_set_simd(was);

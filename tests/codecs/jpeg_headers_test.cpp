@@ -22,9 +22,6 @@ struct HeadersContextFree {
 };
 using HeadersContext = std::unique_ptr<tavjpeg_context, HeadersContextFree>;
 
-
-
-
 const Bytes kSoi = {0xFF, 0xD8};
 const Bytes kEoi = {0xFF, 0xD9};
 
@@ -38,9 +35,9 @@ Bytes dqt(int id) {
 Bytes dht_standard() { return segment(0xC4, cat({standard_table(0x00, 0), standard_table(0x10, 2)})); }
 
 Bytes sof(int marker, int p, int y, int x, const Bytes& comps) {
-  Bytes b = {static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(y >> 8), static_cast<std::uint8_t>(y),
-             static_cast<std::uint8_t>(x >> 8), static_cast<std::uint8_t>(x),
-             static_cast<std::uint8_t>(comps.size() / 3)};
+  Bytes b = {static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(y >> 8),
+             static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(x >> 8),
+             static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(comps.size() / 3)};
   b.insert(b.end(), comps.begin(), comps.end());
   return segment(marker, b);
 }
@@ -126,7 +123,9 @@ TEST(JpegReadHeaders, TablesSamplingAndComments) {
     const tavjpeg_huffman_table& t = which < 2 ? color.ctx->dc_tables[which] : color.ctx->ac_tables[which - 2];
     EXPECT_EQ(std::memcmp(t.counts, tavjpeg_standard_counts(which), 16), 0) << which;
     EXPECT_EQ(std::memcmp(t.values, tavjpeg_standard_values(which),
-                          static_cast<std::size_t>(tavjpeg_standard_value_count(which))), 0) << which;
+                          static_cast<std::size_t>(tavjpeg_standard_value_count(which))),
+              0)
+        << which;
   }
   EXPECT_EQ(color.ctx->in_scan[2], 1);
   EXPECT_EQ(color.ctx->ac_index[1], 1);
@@ -182,7 +181,8 @@ TEST(JpegReadHeaders, RefusalsAndMends) {
       {"scan with an undefined AC table", stream(sof(0xC0, 8, 16, 16, gray), sos({1, 0x01}, 0, 63, 0)), -3},
       {"progressive Se past 63", stream(sof(0xC2, 8, 16, 16, gray), sos({1, 0}, 1, 64, 0)), -3},
       {"progressive DC scan with Se 5", stream(sof(0xC2, 8, 16, 16, gray), sos({1, 0}, 0, 5, 0)), -3},
-      {"progressive AC scan of two", stream(sof(0xC2, 8, 16, 16, {1, 0x11, 0, 2, 0x11, 0}), sos({1, 0, 2, 0}, 1, 5, 0)), -3},
+      {"progressive AC scan of two", stream(sof(0xC2, 8, 16, 16, {1, 0x11, 0, 2, 0x11, 0}), sos({1, 0, 2, 0}, 1, 5, 0)),
+       -3},
       {"Al 14", stream(sof(0xC0, 8, 16, 16, gray), sos({1, 0}, 0, 63, 0x0E)), -3},
       {"restart marker before SOS", cat({kSoi, {0xFF, 0xD0}}), -14},
       {"JFXX code 0x12", cat({kSoi, segment(0xE0, {'J', 'F', 'X', 'X', 0, 0x12})}), -12},
@@ -191,7 +191,8 @@ TEST(JpegReadHeaders, RefusalsAndMends) {
       {"length 0xFFFF", cat({kSoi, {0xFF, 0xFE, 0xFF, 0xFF}}), -11},
       {"ends inside a segment", cat({kSoi, {0xFF, 0xFE, 0x00, 0x10, 'a'}}), -11},
       {"EOI before SOS", cat({kSoi, dqt(0), kEoi}), 1},
-      {"EOI after a JFIF without units", cat({kSoi, segment(0xE0, {'J', 'F', 'I', 'F', 0, 1, 2, 0, 0, 1, 0, 1, 0, 0}), kEoi}), 100},
+      {"EOI after a JFIF without units",
+       cat({kSoi, segment(0xE0, {'J', 'F', 'I', 'F', 0, 1, 2, 0, 0, 1, 0, 1, 0, 0}), kEoi}), 100},
   };
   for (const Case& c : cases) {
     Parse p(c.data);
@@ -266,7 +267,8 @@ TEST(JpegProbe, ImagesAndThumbnails) {
     EXPECT_EQ(t->x_resolution, c.thumb_x_dpi) << c.file;
   }
   // A gray stream without a kind maps 0xFFFF to gray; a thumbnail before any frame has no resolution.
-  const Bytes no_frame = cat({kSoi, segment(0xE0, {'J', 'F', 'X', 'X', 0, 0x13, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), kEoi});
+  const Bytes no_frame =
+      cat({kSoi, segment(0xE0, {'J', 'F', 'X', 'X', 0, 0x13, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), kEoi});
   ByteArrayInputStorage storage(no_frame.data(), static_cast<std::int32_t>(no_frame.size()));
   tav::detail::JpegStorageInput stream(&storage);
   std::unique_ptr<tavjpeg_probe_record, ProbeFree> list(tavjpeg_probe_new(&stream));
@@ -322,18 +324,19 @@ TEST(JpegWriteHeaders, ThreeComponentsByteExact) {
   q.push_back(1);
   Bytes chr = tables_in_zigzag(tavjpeg_default_chrominance());
   q.insert(q.end(), chr.begin(), chr.end());
-  const Bytes expected = cat({kSoi, segment(0xE0, jfif),
-                              segment(0xC4, cat({huffman(0, 0x00), huffman(2, 0x10), huffman(1, 0x01), huffman(3, 0x11)})),
-                              segment(0xDB, q), segment(0xDD, {0, 0}),
-                              segment(0xC0, {8, 0x00, 0x45, 0x01, 0x23, 3, 0, 0x22, 0, 1, 0x11, 1, 2, 0x11, 1}),
-                              segment(0xDA, {3, 0, 0x00, 1, 0x11, 2, 0x11, 0, 63, 0})});
+  const Bytes expected = cat(
+      {kSoi, segment(0xE0, jfif),
+       segment(0xC4, cat({huffman(0, 0x00), huffman(2, 0x10), huffman(1, 0x01), huffman(3, 0x11)})), segment(0xDB, q),
+       segment(0xDD, {0, 0}), segment(0xC0, {8, 0x00, 0x45, 0x01, 0x23, 3, 0, 0x22, 0, 1, 0x11, 1, 2, 0x11, 1}),
+       segment(0xDA, {3, 0, 0x00, 1, 0x11, 2, 0x11, 0, 63, 0})});
   EXPECT_EQ(w.buffer, expected);
   // Quantisation offsets point at the identifying byte, Huffman offsets at the 16 counts.
   const struct {
     int word;
     int byte;
     int next;
-  } offsets[] = {{0, 0x00, 16}, {1, 0x01, 17}, {2, 0x01, 17}, {3, 0, 1}, {4, 0, 3}, {5, 0, 3}, {6, 0, 2}, {7, 0, 2}, {8, 0, 2}};
+  } offsets[] = {{0, 0x00, 16}, {1, 0x01, 17}, {2, 0x01, 17}, {3, 0, 1}, {4, 0, 3},
+                 {5, 0, 3},     {6, 0, 2},     {7, 0, 2},     {8, 0, 2}};
   for (const auto& o : offsets) {
     const std::uint32_t at = w.offsets[o.word];
     ASSERT_LT(at + 1, w.buffer.size()) << o.word;
@@ -352,10 +355,10 @@ TEST(JpegWriteHeaders, OneComponentByteExact) {
   Bytes q = {0};
   Bytes lum = tables_in_zigzag(tavjpeg_default_luminance());
   q.insert(q.end(), lum.begin(), lum.end());
-  const Bytes expected = cat({kSoi, segment(0xE1, {'G', '3', 'F', 'A', 'X', 0, 0x07, 0xCA, 0x01, 0x2C}),
-                              segment(0xC4, cat({huffman(0, 0x00), huffman(2, 0x10)})), segment(0xDB, q),
-                              segment(0xDD, {0, 0}), segment(0xC0, {8, 0x00, 0x45, 0x01, 0x23, 1, 0, 0x11, 0}),
-                              segment(0xDA, {1, 0, 0x00, 0, 63, 0})});
+  const Bytes expected =
+      cat({kSoi, segment(0xE1, {'G', '3', 'F', 'A', 'X', 0, 0x07, 0xCA, 0x01, 0x2C}),
+           segment(0xC4, cat({huffman(0, 0x00), huffman(2, 0x10)})), segment(0xDB, q), segment(0xDD, {0, 0}),
+           segment(0xC0, {8, 0x00, 0x45, 0x01, 0x23, 1, 0, 0x11, 0}), segment(0xDA, {1, 0, 0x00, 0, 63, 0})});
   EXPECT_EQ(w.buffer, expected);
   EXPECT_EQ(w.offsets[1], 0u);  // only words 10, 13 and 16 for one component
   EXPECT_EQ(w.offsets[4], 0u);
@@ -368,8 +371,8 @@ TEST(JpegWriteHeaders, AppSegmentByModeAndColour) {
     std::uint32_t declared;
     int app;  // 0 none
   };
-  const Case cases[] = {{1, 8u << 16 | 71, 0xE0}, {4, 24u << 16 | 40, 0xE1}, {8, 24u << 16 | 40, 0},
-                        {0, 24u << 16 | 39, 0xE1}, {0, 8u << 16 | 71, 0xE1}, {0, 8u << 16 | 72, 0},
+  const Case cases[] = {{1, 8u << 16 | 71, 0xE0},  {4, 24u << 16 | 40, 0xE1}, {8, 24u << 16 | 40, 0},
+                        {0, 24u << 16 | 39, 0xE1}, {0, 8u << 16 | 71, 0xE1},  {0, 8u << 16 | 72, 0},
                         {2, 24u << 16 | 8, 0}};
   for (const Case& c : cases) {
     Written w(1, c.mode, c.declared);

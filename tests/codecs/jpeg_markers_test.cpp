@@ -17,7 +17,8 @@ using namespace jpegtest;
 
 // An input over bytes, big-endian as the readers use it.
 struct Input {
-  explicit Input(Bytes b) : bytes(std::move(b)), storage(bytes.data(), static_cast<std::int32_t>(bytes.size())), in(&storage, 0) {}
+  explicit Input(Bytes b)
+      : bytes(std::move(b)), storage(bytes.data(), static_cast<std::int32_t>(bytes.size())), in(&storage, 0) {}
   Bytes bytes;
   ByteArrayInputStorage storage;
   DataInput in;
@@ -38,12 +39,19 @@ TEST(JpegMarkerReader, CodesAndStatuses) {
     int status;
   };
   const Case cases[] = {
-      {{0xFF, 0xD8}, 0xFFD8, 1}, {{0xFF, 0xFE}, 0xFFFE, 1}, {{0xFF, 0xC0}, 0xFFC0, 1},
-      {{}, 0, -11},           {{0x12, 0xD8}, 0, -13},
-      {{0xFF}, 0, -11},            {{0xFF, 0x00}, 0, -13},  {{0xFF, 0xBF}, 0, -13},
+      {{0xFF, 0xD8}, 0xFFD8, 1},
+      {{0xFF, 0xFE}, 0xFFFE, 1},
+      {{0xFF, 0xC0}, 0xFFC0, 1},
+      {{}, 0, -11},
+      {{0x12, 0xD8}, 0, -13},
+      {{0xFF}, 0, -11},
+      {{0xFF, 0x00}, 0, -13},
+      {{0xFF, 0xBF}, 0, -13},
       // Fill bytes in front of a marker are passed over, however many; they never end in a code.
-      {{0xFF, 0xFF, 0xD8}, 0xFFD8, 1}, {{0xFF, 0xFF, 0xFF, 0xFF, 0xC4}, 0xFFC4, 1},
-      {{0xFF, 0xFF}, 0, -11},          {{0xFF, 0xFF, 0x00}, 0, -13},
+      {{0xFF, 0xFF, 0xD8}, 0xFFD8, 1},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xC4}, 0xFFC4, 1},
+      {{0xFF, 0xFF}, 0, -11},
+      {{0xFF, 0xFF, 0x00}, 0, -13},
   };
   for (const Case& c : cases) {
     Input i(c.bytes);

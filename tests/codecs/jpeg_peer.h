@@ -61,8 +61,8 @@ inline Pnm parse_pnm(const std::vector<std::uint8_t>& b) {
 }
 
 inline std::vector<std::uint8_t> make_pnm(int width, int height, int channels, const std::vector<std::uint8_t>& s) {
-  const std::string head = std::string(channels == 1 ? "P5\n" : "P6\n") + std::to_string(width) + " " +
-                           std::to_string(height) + "\n255\n";
+  const std::string head =
+      std::string(channels == 1 ? "P5\n" : "P6\n") + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
   std::vector<std::uint8_t> b(head.begin(), head.end());
   b.insert(b.end(), s.begin(), s.end());
   return b;

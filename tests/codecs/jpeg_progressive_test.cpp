@@ -155,8 +155,8 @@ TEST(JpegProgressive, ScanParametersAreCheckedBeforeUse) {
     std::size_t offset;  // from the SOS marker
     std::uint8_t value;
   };
-  const Patch patches[] = {{"Se past 63", 8, 64}, {"Ss above Se", 7, 60},   {"Se 255", 8, 255},
-                           {"Ah 14", 9, 0xE0},    {"Al 14", 9, 0x0E},       {"Ss 0 with Se", 7, 0}};
+  const Patch patches[] = {{"Se past 63", 8, 64}, {"Ss above Se", 7, 60}, {"Se 255", 8, 255},
+                           {"Ah 14", 9, 0xE0},    {"Al 14", 9, 0x0E},     {"Ss 0 with Se", 7, 0}};
   for (const Patch& p : patches) {
     SCOPED_TRACE(p.name);
     Bytes bad(jpeg);
@@ -230,7 +230,8 @@ TEST(JpegProgressive, DataEndingAfterAScanWithoutEoiHandOutTheScansRead) {
     const NodeRun r = run_node(Bytes(jpeg.begin(), jpeg.end() - 2));
     EXPECT_EQ(r.samples, run_node(jpeg).samples);
     tavtest::TempDir dir;
-    const jpegpeer::Run peer = jpegpeer::run(dir, "djpeg", "-grayscale -dct fast -nosmooth -pnm", Bytes(jpeg.begin(), jpeg.end() - 2));
+    const jpegpeer::Run peer =
+        jpegpeer::run(dir, "djpeg", "-grayscale -dct fast -nosmooth -pnm", Bytes(jpeg.begin(), jpeg.end() - 2));
     EXPECT_NE(peer.messages.find("Premature end"), std::string::npos) << peer.messages;
     const jpegpeer::Pnm y = jpegpeer::parse_pnm(peer.out);
     const std::size_t channels = r.samples.size() / (45 * 37);
@@ -242,10 +243,10 @@ TEST(JpegProgressive, DataEndingAfterAScanWithoutEoiHandOutTheScansRead) {
 Bytes progressive_frame(int width, int height, int sampling) {
   Bytes b = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
   for (int i = 0; i < 64; ++i) b.push_back(1);
-  b.insert(b.end(), {0xFF, 0xC2, 0x00, 0x11, 0x08, static_cast<std::uint8_t>(height >> 8),
-                     static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(width >> 8),
-                     static_cast<std::uint8_t>(width), 0x03, 1, static_cast<std::uint8_t>(sampling), 0, 2, 0x11, 0,
-                     3, 0x11, 0});
+  b.insert(b.end(),
+           {0xFF, 0xC2, 0x00, 0x11, 0x08, static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
+            static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), 0x03, 1,
+            static_cast<std::uint8_t>(sampling), 0, 2, 0x11, 0, 3, 0x11, 0});
   // One DC table with a single 1-bit code for category 0.
   b.insert(b.end(), {0xFF, 0xC4, 0x00, 0x14, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x0C, 0x03, 1, 0x00, 2, 0x00, 3, 0x00, 0, 0, 0});
@@ -370,8 +371,10 @@ Bytes gray_progressive(const std::vector<int>& dc, int al, const std::vector<int
   Writer w;
   for (int d : dc) {
     const auto [size, bits] = magnitude(d);
-    if (size == 0) w.put(0x1E, 5);
-    else w.put(static_cast<std::uint32_t>(size - 1), 4);
+    if (size == 0)
+      w.put(0x1E, 5);
+    else
+      w.put(static_cast<std::uint32_t>(size - 1), 4);
     w.put(bits, size);
   }
   Bytes data = w.end();
@@ -429,7 +432,7 @@ TEST(JpegReducedIdct, DcOnlyBlocks) {
     int size;
     std::int32_t dc, sample;
   };
-  const Case cases[] = {{tavjpeg_idct_1x1, 1, -1, -1}, {tavjpeg_idct_1x1, 1, 80, 10},  {tavjpeg_idct_2x2, 2, 80, 10},
+  const Case cases[] = {{tavjpeg_idct_1x1, 1, -1, -1}, {tavjpeg_idct_1x1, 1, 80, 10}, {tavjpeg_idct_2x2, 2, 80, 10},
                         {tavjpeg_idct_4x4, 4, 80, 10}, {tavjpeg_idct_4x4, 4, -8, -1}, {tavjpeg_idct_2x2, 2, -9, -2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size * 1000 + c.dc);
@@ -491,7 +494,8 @@ TEST(JpegReduced, MatchesLibjpegScaledDecoding) {
           worst = std::max(worst, std::abs(int(r.samples[(static_cast<std::size_t>(yy) * w + x) * c.channels]) -
                                            int(y.samples[static_cast<std::size_t>(yy) * y.width + x])));
       EXPECT_LE(worst, 1);
-      if (c.channels == 3 && (c.pattern == kTavJpeg422 || c.pattern == kTavJpeg411) && (scale == 2 || (scale == 4 && c.pattern == kTavJpeg411))) {
+      if (c.channels == 3 && (c.pattern == kTavJpeg422 || c.pattern == kTavJpeg411) &&
+          (scale == 2 || (scale == 4 && c.pattern == kTavJpeg411))) {
         // Chroma decoded at full size and then averaged over rows: exactly the rows of the
         // full-size decode, averaged.
         const NodeRun full = run_node(jpeg);
@@ -502,7 +506,8 @@ TEST(JpegReduced, MatchesLibjpegScaledDecoding) {
               int sum = 0;
               for (int j = 0; j < scale; ++j)
                 sum += full.samples[(static_cast<std::size_t>(yy * scale + j) * c.width + x * scale) * 3 + k];
-              chroma = std::max(chroma, std::abs(int(r.samples[(static_cast<std::size_t>(yy) * w + x) * 3 + k]) - sum / scale));
+              chroma = std::max(chroma,
+                                std::abs(int(r.samples[(static_cast<std::size_t>(yy) * w + x) * 3 + k]) - sum / scale));
             }
         EXPECT_EQ(chroma, 0);
       }
@@ -514,8 +519,9 @@ TEST(JpegReduced, MatchesLibjpegScaledDecoding) {
         for (int yy = 0; yy < std::min(h, raw.height); ++yy)
           for (int x = 0; x < std::min(w, raw.width); ++x)
             for (int k = 1; k < 3; ++k)
-              chroma = std::max(chroma, std::abs(int(r.samples[(static_cast<std::size_t>(yy) * w + x) * 3 + k]) -
-                                                 int(raw.samples[(static_cast<std::size_t>(yy) * raw.width + x) * 3 + k])));
+              chroma =
+                  std::max(chroma, std::abs(int(r.samples[(static_cast<std::size_t>(yy) * w + x) * 3 + k]) -
+                                            int(raw.samples[(static_cast<std::size_t>(yy) * raw.width + x) * 3 + k])));
         EXPECT_LE(chroma, 2);
       }
 #endif
@@ -608,9 +614,12 @@ TEST(JpegLuminance, EqualsTheLuminanceOfTheFullDecode) {
     const char* args;
     int scale;
   };
-  const Case cases[] = {{"4:2:0", "-sample 2x2", 1},          {"4:4:4", "-sample 1x1", 1},
-                        {"4:1:1", "-sample 4x1", 1},          {"4:2:2 restart", "-sample 2x1 -restart 1B", 1},
-                        {"4:2:0 at 1/2", "-sample 2x2", 2},   {"4:2:2 at 1/8", "-sample 2x1", 8},
+  const Case cases[] = {{"4:2:0", "-sample 2x2", 1},
+                        {"4:4:4", "-sample 1x1", 1},
+                        {"4:1:1", "-sample 4x1", 1},
+                        {"4:2:2 restart", "-sample 2x1 -restart 1B", 1},
+                        {"4:2:0 at 1/2", "-sample 2x2", 2},
+                        {"4:2:2 at 1/8", "-sample 2x1", 8},
                         {"progressive 4:2:0", "-progressive -sample 2x2", 1},
                         {"progressive 4:4:4", "-progressive -sample 1x1", 1}};
   for (const Case& c : cases) {

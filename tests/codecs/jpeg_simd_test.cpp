@@ -26,13 +26,20 @@ TEST(JpegSimd, StreamsDecodeAsOnTheScalarPath) {
   };
   // Odd sizes reach into the padding; quality 100 gives the largest coefficients.
   const Case cases[] = {
-      {77, 53, 3, "-quality 90 -sample 2x2", 1, 1},   {77, 53, 3, "-quality 100 -sample 2x2", 1, 1},
-      {77, 53, 3, "-quality 75 -sample 2x1", 1, 1},   {77, 53, 3, "-quality 95 -sample 1x1", 1, 1},
-      {77, 53, 3, "-quality 90 -sample 2x2", 1, 0},   {77, 53, 3, "-quality 90 -sample 2x1", 1, 0},
-      {61, 45, 1, "-quality 100", 1, 0},              {61, 45, 1, "-quality 30 -restart 1", 1, 0},
-      {77, 53, 3, "-quality 90 -sample 2x2", 2, 1},   {77, 53, 3, "-quality 90 -sample 2x2", 4, 1},
-      {77, 53, 3, "-quality 90 -sample 2x2", 8, 1},   {77, 53, 3, "-quality 90 -sample 2x1", 2, 1},
-      {77, 53, 3, "-quality 90 -sample 4x1", 2, 1},   {77, 53, 3, "-quality 90 -sample 1x1", 4, 1},
+      {77, 53, 3, "-quality 90 -sample 2x2", 1, 1},
+      {77, 53, 3, "-quality 100 -sample 2x2", 1, 1},
+      {77, 53, 3, "-quality 75 -sample 2x1", 1, 1},
+      {77, 53, 3, "-quality 95 -sample 1x1", 1, 1},
+      {77, 53, 3, "-quality 90 -sample 2x2", 1, 0},
+      {77, 53, 3, "-quality 90 -sample 2x1", 1, 0},
+      {61, 45, 1, "-quality 100", 1, 0},
+      {61, 45, 1, "-quality 30 -restart 1", 1, 0},
+      {77, 53, 3, "-quality 90 -sample 2x2", 2, 1},
+      {77, 53, 3, "-quality 90 -sample 2x2", 4, 1},
+      {77, 53, 3, "-quality 90 -sample 2x2", 8, 1},
+      {77, 53, 3, "-quality 90 -sample 2x1", 2, 1},
+      {77, 53, 3, "-quality 90 -sample 4x1", 2, 1},
+      {77, 53, 3, "-quality 90 -sample 1x1", 4, 1},
       {77, 53, 3, "-quality 90 -sample 2x2 -progressive", 1, 0},
       {77, 53, 3, "-quality 100 -sample 1x1 -progressive", 1, 0},
       {61, 45, 1, "-quality 100 -progressive -restart 1", 1, 0},
@@ -43,7 +50,8 @@ TEST(JpegSimd, StreamsDecodeAsOnTheScalarPath) {
     against_scalar([&] {
       const jpegtest::NodeRun r = jpegtest::run_node(jpeg, 0xFFFF, 0xFFFF, nullptr, c.scale, c.rgb);
       EXPECT_GT(r.status, 0);
-      EXPECT_EQ(r.samples.size(), static_cast<std::size_t>(r.info.width) * r.info.height * ((r.info.depth_code >> 16) / 8));
+      EXPECT_EQ(r.samples.size(),
+                static_cast<std::size_t>(r.info.width) * r.info.height * ((r.info.depth_code >> 16) / 8));
       return r.samples;
     });
   }

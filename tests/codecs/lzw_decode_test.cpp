@@ -21,8 +21,8 @@ using lzwtest::Code;
 class Decoder {
  public:
   Decoder(Bytes data, std::int32_t width, std::int32_t height, std::int32_t variant, std::int32_t size = 8,
-          std::int32_t first = 0, std::int32_t count = 0x7FFFFFFF, std::int32_t row_bytes = 0,
-          std::int32_t lsb = 0, std::int32_t depth_bits = 8)
+          std::int32_t first = 0, std::int32_t count = 0x7FFFFFFF, std::int32_t row_bytes = 0, std::int32_t lsb = 0,
+          std::int32_t depth_bits = 8)
       : data_(std::move(data)), storage_(data_.data(), static_cast<std::int32_t>(data_.size())) {
     stream_ = tavCreateStreamByLorvenaInputStorage(&storage_);
     TessalyImageInfo info{width, height, depth_bits << 16 | 0x48, 0, nullptr};
@@ -73,9 +73,13 @@ TEST(TavLZWDecoder, HandPackedStreams) {
       {"entries made from earlier codes", 8, {{256, 9}, {65, 9}, {66, 9}, {258, 9}, {257, 9}}, {65, 66, 65, 66}},
       {"a code equal to the next entry", 8, {{256, 9}, {65, 9}, {258, 9}, {257, 9}}, {65, 65, 65}},
       {"minimum size 1: clear 2, end 3, first entry 4, width 3",
-       1, {{2, 3}, {1, 3}, {0, 3}, {4, 3}, {5, 3}, {3, 3}}, {1, 0, 1, 0, 0, 1}},
+       1,
+       {{2, 3}, {1, 3}, {0, 3}, {4, 3}, {5, 3}, {3, 3}},
+       {1, 0, 1, 0, 0, 1}},
       {"a clear code in the middle restarts the table",
-       2, {{4, 3}, {1, 3}, {1, 3}, {6, 3}, {4, 4}, {2, 3}, {6, 3}, {5, 3}}, {1, 1, 1, 1, 2, 2, 2}},
+       2,
+       {{4, 3}, {1, 3}, {1, 3}, {6, 3}, {4, 4}, {2, 3}, {6, 3}, {5, 3}},
+       {1, 1, 1, 1, 2, 2, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -96,7 +100,8 @@ TEST(TavLZWDecoder, CodeWidthGrowsAtTheVariantsLimit) {
     bool lsb;
     int nine_bit_codes;
   };
-  const Case cases[] = {{kTavLZWVariantGIF, true, 255}, {kTavLZWVariantTIFF, false, 254}, {kTavLZWVariantTIFF, true, 254}};
+  const Case cases[] = {
+      {kTavLZWVariantGIF, true, 255}, {kTavLZWVariantTIFF, false, 254}, {kTavLZWVariantTIFF, true, 254}};
   for (const Case& c : cases) {
     for (int shift = -1; shift <= 1; ++shift) {
       SCOPED_TRACE(testing::Message() << "variant " << c.variant << " lsb " << c.lsb << " shift " << shift);
@@ -146,7 +151,8 @@ TEST(TavLZWDecoder, WholeImagesFromTheReferenceEncoder) {
   }();
   const Bytes large = [] {
     Bytes b = random_bytes(4100 * 1100, 4, 3);
-    for (std::size_t i = 0; i + 4000 <= b.size(); i += 9000) std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(i), 4000, 7);
+    for (std::size_t i = 0; i + 4000 <= b.size(); i += 9000)
+      std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(i), 4000, 7);
     return b;
   }();
   // Short strings that end in a long one at the strip's end, and strings of every length.
@@ -158,7 +164,8 @@ TEST(TavLZWDecoder, WholeImagesFromTheReferenceEncoder) {
   const Bytes mixed = [] {
     Bytes b = random_bytes(60000, 5, 256);
     std::mt19937 g(6);
-    for (std::size_t i = 0; i + 64 < b.size(); i += 1 + g() % 300) std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(i), g() % 40, b[i]);
+    for (std::size_t i = 0; i + 64 < b.size(); i += 1 + g() % 300)
+      std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(i), g() % 40, b[i]);
     return b;
   }();
   const Case cases[] = {
@@ -167,9 +174,18 @@ TEST(TavLZWDecoder, WholeImagesFromTheReferenceEncoder) {
       {"TIFF, strings of every length", kTavLZWVariantTIFF, 0, {8, false, true, true, true}, mixed, 300},
       {"old-style TIFF, strings of every length", kTavLZWVariantTIFF, 1, {8, true, true, true, true}, mixed, 300},
       {"GIF, strings of every length", kTavLZWVariantGIF, 0, {8, true, false, true, true}, mixed, 300},
-      {"TIFF of 2-bit values: codes from 3 bits", kTavLZWVariantTIFF, 0, {2, false, true, true, true},
-       random_bytes(9000, 2, 4), 90},
-      {"old-style TIFF of 4-bit values", kTavLZWVariantTIFF, 1, {4, true, true, true, true}, random_bytes(9000, 7, 16), 90},
+      {"TIFF of 2-bit values: codes from 3 bits",
+       kTavLZWVariantTIFF,
+       0,
+       {2, false, true, true, true},
+       random_bytes(9000, 2, 4),
+       90},
+      {"old-style TIFF of 4-bit values",
+       kTavLZWVariantTIFF,
+       1,
+       {4, true, true, true, true},
+       random_bytes(9000, 7, 16),
+       90},
       {"TIFF", kTavLZWVariantTIFF, 0, {8, false, true, true, true}, noise, 200},
       {"old-style TIFF, least significant bit first", kTavLZWVariantTIFF, 1, {8, true, true, true, true}, noise, 200},
       {"long runs: strings across line ends", kTavLZWVariantTIFF, 0, {8, false, true, true, true}, runs, 97},
@@ -177,12 +193,20 @@ TEST(TavLZWDecoder, WholeImagesFromTheReferenceEncoder) {
       {"TIFF with a full table and no clear code", kTavLZWVariantTIFF, 0, {8, false, true, false, true}, noise, 200},
       {"GIF of 2-bit values", kTavLZWVariantGIF, 0, {2, true, false, true, true}, random_bytes(9000, 2, 4), 90},
       {"no end code", kTavLZWVariantTIFF, 0, {8, false, true, true, false}, runs, 100},
-      {"two values: strings copied from close behind", kTavLZWVariantTIFF, 0, {8, false, true, true, true},
-       random_bytes(30000, 3, 2), 150},
+      {"two values: strings copied from close behind",
+       kTavLZWVariantTIFF,
+       0,
+       {8, false, true, true, true},
+       random_bytes(30000, 3, 2),
+       150},
       // Above the size a strip is decoded whole at: line by line.
       {"a strip too large to decode whole", kTavLZWVariantTIFF, 0, {8, false, true, true, true}, large, 4100},
-      {"short strings in a strip too large to decode whole", kTavLZWVariantTIFF, 0, {8, false, true, true, true},
-       random_bytes(4100 * 1100, 8), 4100},
+      {"short strings in a strip too large to decode whole",
+       kTavLZWVariantTIFF,
+       0,
+       {8, false, true, true, true},
+       random_bytes(4100 * 1100, 8),
+       4100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -275,10 +299,14 @@ TEST(TavLZWDecoder, FactoryRefusals) {
     std::int32_t status;
   };
   const Case cases[] = {
-      {"first line below 0", -1, 1, 4, 4, 8, -2},     {"count 0", 0, 0, 4, 4, 8, -2},
-      {"height 0", 0, 1, 0, 4, 8, -2},                {"row bytes 0", 0, 1, 4, 0, 8, -2},
-      {"size 0", 0, 1, 4, 4, 0, -2},                  {"size 12 puts the clear code past the table", 0, 1, 4, 4, 12, -2},
-      {"size 11 still fits", 0, 1, 4, 4, 11, 1},      {"first line past the image", 9, 1, 4, 4, 8, 1},
+      {"first line below 0", -1, 1, 4, 4, 8, -2},
+      {"count 0", 0, 0, 4, 4, 8, -2},
+      {"height 0", 0, 1, 0, 4, 8, -2},
+      {"row bytes 0", 0, 1, 4, 0, 8, -2},
+      {"size 0", 0, 1, 4, 4, 0, -2},
+      {"size 12 puts the clear code past the table", 0, 1, 4, 4, 12, -2},
+      {"size 11 still fits", 0, 1, 4, 4, 11, 1},
+      {"first line past the image", 9, 1, 4, 4, 8, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

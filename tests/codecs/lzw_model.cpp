@@ -37,7 +37,7 @@ Bytes encode(const Bytes& data, const EncodeOptions& o) {
   std::map<std::pair<int, int>, int> table;
   BitWriter w(o.lsb_first);
   int width = start_width;
-  int next = clear + 2;         // the encoder's next entry
+  int next = clear + 2;          // the encoder's next entry
   int decoder_next = clear + 2;  // the decoder's, one code behind
   bool first_code = true;
   auto limit = [&](int wd) { return (1 << wd) - (o.early_change ? 1 : 0); };

@@ -13,8 +13,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct EncodeOptions {
   int min_code_size = 8;
-  bool lsb_first = true;    // GIF order; TIFF is most significant bit first
-  bool early_change = false;  // TIFF widths: grow one code early
+  bool lsb_first = true;        // GIF order; TIFF is most significant bit first
+  bool early_change = false;    // TIFF widths: grow one code early
   bool clear_when_full = true;  // else keep coding with a full table ("deferred clear")
   bool end_code = true;
 };

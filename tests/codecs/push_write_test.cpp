@@ -90,10 +90,10 @@ TEST(TavWriteTessalyHeader, RecordCarriesTheDescriptionValueAndMask) {
 TEST(TavWriteTessalyHeader, CodingMaskByEncodeType) {
   const struct {
     std::int32_t encode, bits, mask;
-  } cases[] = {{0, 8, 0},        {1, 1, 0x8000},   {2, 1, 0x10000}, {3, 1, 0x100},   {4, 8, 0x20},
-               {5, 8, -1},       {6, 1, 0x20000},  {7, 8, 0x40000}, {8, 1, -1},      {9, 1, 0x1},
-               {10, 8, 0x10},    {11, 8, 0x800},   {12, 8, 0x800},  {13, 8, 0x2000}, {14, 4, 0x200},
-               {14, 8, 0x400},   {15, 1, -1},      {22, 8, -1},     {-1, 8, -1}};
+  } cases[] = {{0, 8, 0},      {1, 1, 0x8000},  {2, 1, 0x10000}, {3, 1, 0x100},   {4, 8, 0x20},
+               {5, 8, -1},     {6, 1, 0x20000}, {7, 8, 0x40000}, {8, 1, -1},      {9, 1, 0x1},
+               {10, 8, 0x10},  {11, 8, 0x800},  {12, 8, 0x800},  {13, 8, 0x2000}, {14, 4, 0x200},
+               {14, 8, 0x400}, {15, 1, -1},     {22, 8, -1},     {-1, 8, -1}};
   for (const auto& c : cases) {
     EXPECT_EQ(TavWriteTessalyHeader::coding_mask(c.encode, c.bits), c.mask) << c.encode << "/" << c.bits;
     TavHeader h = tavtest::raw_header(4, 1, c.bits);
@@ -194,7 +194,8 @@ TEST(TavPushWriteTessaly, ARefusedLineStopsTheWriter) {
   NodePlan plan;
   plan.fail_line = 1;
   plan.fail_status = 5;  // any code
-  InvertPushWrite* w = InvertPushWrite::create(&memory, tavtest::raw_header(4, 2), false, plan, std::make_shared<NodeLog>());
+  InvertPushWrite* w =
+      InvertPushWrite::create(&memory, tavtest::raw_header(4, 2), false, plan, std::make_shared<NodeLog>());
   const Bytes line(4, 1);
   EXPECT_EQ(w->write(line.data()), 4);
   EXPECT_TRUE(scope.messager.has(5, "TavPushWriteTessaly::write()"));
@@ -314,7 +315,8 @@ TEST(TavPushPullWriteBridge, AnEmptyImageIsRefusedAndAShortInputIsAFailure) {
     Chain c = make_chain(&memory, tavtest::raw_header(4, 6), rows(delivered, 4));
     tavtest::run_writer(c.bridge);
     EXPECT_EQ(c.bridge->status(), tav::kIOFailure) << delivered;
-    EXPECT_TRUE(scope.messager.has(tav::kIOFailure, "TavPushPullWriteBridge::write() - the input ended before its last line."));
+    EXPECT_TRUE(
+        scope.messager.has(tav::kIOFailure, "TavPushPullWriteBridge::write() - the input ended before its last line."));
     EXPECT_EQ(c.log->freed, 1);
     EXPECT_EQ(c.log->lines, delivered);
     c.bridge->end();

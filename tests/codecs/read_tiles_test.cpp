@@ -41,12 +41,20 @@ TEST(TavReadRawTiles, StripsAndTilesAtTheirOffsets) {
   };
   // Byte i of the file is i, so every expected byte names the offset it comes from.
   const Case cases[] = {
-      {"one RGB strip at offset 8", image(2, 3, 8, 3), {{0, 2, 3, 8}}, false,
+      {"one RGB strip at offset 8",
+       image(2, 3, 8, 3),
+       {{0, 2, 3, 8}},
+       false,
        {{8, 9, 10, 11, 12, 13}, {14, 15, 16, 17, 18, 19}, {20, 21, 22, 23, 24, 25}}},
-      {"1-bit strips of 10 pixels: 2 bytes a line", image(10, 3, 1, 1), {{0, 10, 2, 40}, {0, 10, 2, 4}}, false,
+      {"1-bit strips of 10 pixels: 2 bytes a line",
+       image(10, 3, 1, 1),
+       {{0, 10, 2, 40}, {0, 10, 2, 4}},
+       false,
        {{40, 41}, {42, 43}, {4, 5}}},
-      {"4 x 2 tiles of a 6 x 3 image, cut to it", image(6, 3, 8, 1),
-       {{0, 4, 2, 100}, {0, 4, 2, 10}, {0, 4, 2, 50}, {0, 4, 2, 200}}, false,
+      {"4 x 2 tiles of a 6 x 3 image, cut to it",
+       image(6, 3, 8, 1),
+       {{0, 4, 2, 100}, {0, 4, 2, 10}, {0, 4, 2, 50}, {0, 4, 2, 200}},
+       false,
        {{100, 101, 102, 103, 10, 11}, {104, 105, 106, 107, 14, 15}, {50, 51, 52, 53, 200, 201}}},
       {"bit-reversed bytes", image(8, 1, 1, 1), {{0, 8, 1, 1}}, true, {{0x80}}},
       {"bit-reversed tiles", image(16, 1, 1, 1), {{0, 8, 1, 3}, {0, 8, 1, 2}}, true, {{0xC0, 0x40}}},
@@ -89,7 +97,8 @@ TEST(TavReadRawTiles, ATilePastTheStorageEndEndsTheImage) {
   Bytes file(16, 3);
   ByteArrayInputStorage storage(file.data(), 16);
   tavtest::StatusScope scope(true);
-  TavReadRawTiles* r = TavReadRawTiles::create(&storage, image(4, 4, 8, 1), table({{0, 4, 2, 0}, {0, 4, 2, 40}}), false);
+  TavReadRawTiles* r =
+      TavReadRawTiles::create(&storage, image(4, 4, 8, 1), table({{0, 4, 2, 0}, {0, 4, 2, 40}}), false);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(read_all(r).size(), 2u);
   EXPECT_TRUE(scope.messager.has(-11, "TavReadRawTiles::next_link()"));

@@ -98,7 +98,8 @@ TEST(StreamWriterEnds, AnInputShorterThanItsHeaderFailsTheWriter) {
     TavWrite* writer = k.make(tavtest::make_source(header_of(k, w, h), lines_of(k, w, 21)), &out);
     ASSERT_NE(writer, nullptr);
     EXPECT_EQ(drive_writer(writer), tav::kIOFailure);
-    EXPECT_TRUE(scope.messager.has(tav::kIOFailure, "TavPushPullWriteBridge::write() - the input ended before its last line."));
+    EXPECT_TRUE(
+        scope.messager.has(tav::kIOFailure, "TavPushPullWriteBridge::write() - the input ended before its last line."));
     const Bytes b = contents(out);
     ASSERT_FALSE(b.empty());
     if (k.peer == "jbgtopbm" && jbigkit) {

@@ -83,8 +83,10 @@ TEST(TavWriteJPEGTessalyHeader, RecordHoldsQualityDivisorsAndSizes) {
     std::uint32_t code;
     std::uint8_t div[6];
   };
-  const Case cases[] = {{0x11101110, {1, 1, 1, 1, 1, 1}}, {0x12201110, {1, 2, 2, 1, 1, 1}},
-                        {0x12201220, {1, 2, 2, 1, 2, 2}}, {0x14401110, {1, 4, 4, 1, 1, 1}},
+  const Case cases[] = {{0x11101110, {1, 1, 1, 1, 1, 1}},
+                        {0x12201110, {1, 2, 2, 1, 1, 1}},
+                        {0x12201220, {1, 2, 2, 1, 2, 2}},
+                        {0x14401110, {1, 4, 4, 1, 1, 1}},
                         {0x12345678, {0, 0, 0, 0, 0, 0}}};
   for (const Case& c : cases) {
     const TavWriteJPEGOption o(300, 150, 75, static_cast<std::int32_t>(c.code));
@@ -173,11 +175,11 @@ TEST(TavWriteJPEG, ColourTypesAndSamplingCodesDecodeCleanly) {
     int app_marker;  // 0: none
   };
   const Case cases[] = {
-      {TavColorType::s_gray(), 1, 0x11101110, 1, 1, 0xE0},   {TavColorType::s_ycbcr(), 3, 0x11101110, 1, 1, 0xE0},
-      {TavColorType::s_ycbcr(), 3, 0x12201110, 0, 1, 0xE0},  {TavColorType::s_ycbcr(), 3, 0x12201220, 1, 1, 0xE0},
-      {TavColorType::s_ycbcr(), 3, 0x14401110, 2, 1, 0xE0},  {TavColorType::s_ycbcr(), 3, 0x12201220, 2, 1, 0xE0},
-      {TavColorType::s_ycbcr(), 3, 0x12201110, 2, 1, 0xE0},  {TavColorType::itu_lab(), 3, 0x11101110, 1, 1, 0xE1},
-      {TavColorType::itu_lab(), 3, 0x11101110, 1, 0, 0},     {TavColorType::s_rgb(), 3, 0x11101110, 1, 1, 0},
+      {TavColorType::s_gray(), 1, 0x11101110, 1, 1, 0xE0},  {TavColorType::s_ycbcr(), 3, 0x11101110, 1, 1, 0xE0},
+      {TavColorType::s_ycbcr(), 3, 0x12201110, 0, 1, 0xE0}, {TavColorType::s_ycbcr(), 3, 0x12201220, 1, 1, 0xE0},
+      {TavColorType::s_ycbcr(), 3, 0x14401110, 2, 1, 0xE0}, {TavColorType::s_ycbcr(), 3, 0x12201220, 2, 1, 0xE0},
+      {TavColorType::s_ycbcr(), 3, 0x12201110, 2, 1, 0xE0}, {TavColorType::itu_lab(), 3, 0x11101110, 1, 1, 0xE1},
+      {TavColorType::itu_lab(), 3, 0x11101110, 1, 0, 0},    {TavColorType::s_rgb(), 3, 0x11101110, 1, 1, 0},
   };
   const int w = 77, h = 45;
   for (const Case& c : cases) {
@@ -190,8 +192,8 @@ TEST(TavWriteJPEG, ColourTypesAndSamplingCodesDecodeCleanly) {
     ASSERT_FALSE(segs.empty());
     EXPECT_EQ(segs[0].marker == 0xE0 || segs[0].marker == 0xE1 ? segs[0].marker : 0, c.app_marker)
         << std::hex << c.code;
-    EXPECT_EQ(jpegpeer::restart_markers(b).size(), static_cast<std::size_t>((h + (c.code == 0x12201220 ? 15 : 7)) /
-                                                                             (c.code == 0x12201220 ? 16 : 8) - 1));
+    EXPECT_EQ(jpegpeer::restart_markers(b).size(),
+              static_cast<std::size_t>((h + (c.code == 0x12201220 ? 15 : 7)) / (c.code == 0x12201220 ? 16 : 8) - 1));
     if (!jpegpeer::have("djpeg")) continue;
     tavtest::TempDir dir;
     const auto r = jpegpeer::run(dir, "djpeg", "-pnm", b);

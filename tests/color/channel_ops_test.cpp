@@ -72,7 +72,8 @@ TEST(ChannelOps, AppendComparesFixedPointAsSignedAndWordsByValue) {
   const Bytes words = colortest::bytes_of<std::uint16_t>({300, 65535, 2, 7, 1, 0});
   const Page w = colortest::read_and_end(
       TavAppendChannelMaxValue::create(tavtest::make_source(header(2, 1, 16, 3), {words}), nullptr));
-  EXPECT_EQ(colortest::words_of<std::uint16_t>(w.at(0)), std::vector<std::uint16_t>({300, 65535, 2, 65535, 7, 1, 0, 7}));
+  EXPECT_EQ(colortest::words_of<std::uint16_t>(w.at(0)),
+            std::vector<std::uint16_t>({300, 65535, 2, 65535, 7, 1, 0, 7}));
 }
 
 TEST(ChannelOps, ExtendWidensWordSamples) {
@@ -133,8 +134,10 @@ TEST(ChannelOps, RefusesChannelsThatDoNotFitThePixel) {
     ASSERT_FALSE(scope.messager.reports.empty());
     EXPECT_EQ(scope.messager.reports[0].code, c.code) << c.text << " " << c.call.a;
     EXPECT_EQ(scope.messager.reports[0].text, c.text);
-    if (c.initiate_fails) EXPECT_TRUE(scope.messager.has(-1, "TavTransformColor::initiate()")) << c.text;
-    else EXPECT_EQ(TavRoot::live_count(), links);
+    if (c.initiate_fails)
+      EXPECT_TRUE(scope.messager.has(-1, "TavTransformColor::initiate()")) << c.text;
+    else
+      EXPECT_EQ(TavRoot::live_count(), links);
     src->end();
   }
   for (const Call& c : {Call{Op::extend, 0, 4}, Call{Op::select, 0}, Call{Op::append}}) {

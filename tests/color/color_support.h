@@ -44,6 +44,8 @@ inline Page read_and_end(TavRoot* link) {
 }
 
 // Runs transformer t over n pixels from src into dst (sized by the caller).
-inline void run(ColorTransformer& t, const Bytes& src, Bytes& dst, unsigned n) { t.transform(src.data(), dst.data(), n); }
+inline void run(ColorTransformer& t, const Bytes& src, Bytes& dst, unsigned n) {
+  t.transform(src.data(), dst.data(), n);
+}
 
 }  // namespace colortest

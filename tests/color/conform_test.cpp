@@ -30,7 +30,8 @@ TavHeader with_map(TavHeader h, const TavCountedPtr<TavColormap>& m) {
 
 MemorySource* source(const TavHeader& h) {
   if (h.encode_type == kTavRLE) {
-    Lines runs(static_cast<std::size_t>(h.height), tavtest::encode_row(Bytes(static_cast<std::size_t>((h.width + 7) / 8)), h.width));
+    Lines runs(static_cast<std::size_t>(h.height),
+               tavtest::encode_row(Bytes(static_cast<std::size_t>((h.width + 7) / 8)), h.width));
     return MemorySource::make(h, runs, run_buffer_bytes(h.width));
   }
   return raw_source(h, Lines(static_cast<std::size_t>(h.height), Bytes(static_cast<std::size_t>(raw_line_bytes(h)))));
@@ -67,25 +68,52 @@ TEST(Conform, ScenariosOfEveryModeAndPolicy) {
     int mode, policy;
     std::vector<Out> out;
   } cases[] = {
-      {"RGB and 1-bit gray run lists, policy 3: decoded, widened, to RGB", {rgb8, gray1_runs}, 0, 3,
+      {"RGB and 1-bit gray run lists, policy 3: decoded, widened, to RGB",
+       {rgb8, gray1_runs},
+       0,
+       3,
        {rgb_same, rgb_out}},
-      {"two gray run lists, policy 3: stay", {gray1_runs, gray1_runs}, 0, 3,
+      {"two gray run lists, policy 3: stay",
+       {gray1_runs, gray1_runs},
+       0,
+       3,
        {{1, 1, kTavRLE, Type::s_gray(), false, true}, {1, 1, kTavRLE, Type::s_gray(), false, true}}},
-      {"two gray run lists, policy 0: decoded", {gray1_runs, gray1_runs}, 0, 0,
+      {"two gray run lists, policy 0: decoded",
+       {gray1_runs, gray1_runs},
+       0,
+       0,
        {{1, 1, kTavRaw, Type::s_gray(), false, false}, {1, 1, kTavRaw, Type::s_gray(), false, false}}},
-      {"gray and gray-reverse run lists: inverted and relabelled", {gray1_runs, rev1_runs}, 0, 3,
+      {"gray and gray-reverse run lists: inverted and relabelled",
+       {gray1_runs, rev1_runs},
+       0,
+       3,
        {{1, 1, kTavRLE, Type::s_gray(), false, true}, {1, 1, kTavRLE, Type::s_gray(), false, false}}},
-      {"equal colormaps in two objects: untouched", {indexed8, indexed8b}, 0, 3,
+      {"equal colormaps in two objects: untouched",
+       {indexed8, indexed8b},
+       0,
+       3,
        {{8, 1, kTavRaw, Type::s_rgb(), true, true}, {8, 1, kTavRaw, Type::s_rgb(), true, true}}},
       {"a colormapped RGB index image and RGB: colormap applied", {indexed8, rgb8}, 0, 3, {rgb_out, rgb_same}},
       {"a 1-bit palette image and RGB: widened as indices, applied", {indexed1, rgb8}, 0, 3, {rgb_out, rgb_same}},
-      {"mode 1: RGB brought down to 1-bit gray", {gray1, rgb8}, 1, 3,
+      {"mode 1: RGB brought down to 1-bit gray",
+       {gray1, rgb8},
+       1,
+       3,
        {{1, 1, kTavRaw, Type::s_gray(), false, true}, {1, 1, kTavRaw, Type::s_gray(), false, false}}},
-      {"mode 1, policy 1: every raw bi-level link becomes run lists", {gray1, gray8}, 1, 1,
+      {"mode 1, policy 1: every raw bi-level link becomes run lists",
+       {gray1, gray8},
+       1,
+       1,
        {{1, 1, kTavRLE, Type::s_gray(), false, false}, {1, 1, kTavRLE, Type::s_gray(), false, false}}},
-      {"mode 1, policy 2: run lists when the target is", {gray1_runs, gray8}, 1, 2,
+      {"mode 1, policy 2: run lists when the target is",
+       {gray1_runs, gray8},
+       1,
+       2,
        {{1, 1, kTavRLE, Type::s_gray(), false, true}, {1, 1, kTavRLE, Type::s_gray(), false, false}}},
-      {"mode 0, 8-bit gray and 1-bit gray: widened", {gray8, gray1}, 0, 3,
+      {"mode 0, 8-bit gray and 1-bit gray: widened",
+       {gray8, gray1},
+       0,
+       3,
        {{8, 1, kTavRaw, Type::s_gray(), false, true}, {8, 1, kTavRaw, Type::s_gray(), false, false}}},
       {"one link: left alone", {gray1_runs}, 0, 0, {{1, 1, kTavRLE, Type::s_gray(), false, true}}},
   };

@@ -24,7 +24,8 @@ Px through(bool to_hsl, int bits, const Px& pixels) {
   } else {
     line = colortest::bytes_of(pixels);
   }
-  TavRoot* src = tavtest::make_source(header(n, 1, bits, 3, to_hsl ? TavColorType::s_rgb() : TavColorType::hsl()), {line});
+  TavRoot* src =
+      tavtest::make_source(header(n, 1, bits, 3, to_hsl ? TavColorType::s_rgb() : TavColorType::hsl()), {line});
   TavRoot* link = to_hsl ? TavTransformColorRGBToHSL::create(src, TavColorType::hsl())
                          : TavTransformColorHSLToRGB::create(src, TavColorType::s_rgb());
   const Page out = colortest::read_and_end(link);
@@ -40,21 +41,16 @@ TEST(Hsl, EightBitPixelsBothWays) {
     bool to_hsl;
     Px in, out;
   } cases[] = {
-      {true, {10, 20, 30}, {149, 128, 20}},
-      {true, {255, 0, 0}, {0, 255, 128}},
-      {true, {0, 255, 0}, {85, 255, 128}},
-      {true, {0, 0, 255}, {171, 255, 128}},
-      {true, {255, 255, 0}, {43, 255, 128}},
-      {true, {255, 0, 1}, {0, 255, 128}},  // hue 256 wraps to 0
-      {true, {128, 128, 128}, {0, 0, 128}},
-      {false, {0, 255, 128}, {255, 1, 1}},  // not (255, 0, 0)
-      {false, {85, 255, 128}, {3, 255, 1}},
-      {false, {171, 255, 128}, {3, 1, 255}},
-      {false, {42, 255, 64}, {128, 126, 0}},
-      {false, {0, 0, 128}, {128, 128, 128}},
+      {true, {10, 20, 30}, {149, 128, 20}},  {true, {255, 0, 0}, {0, 255, 128}},
+      {true, {0, 255, 0}, {85, 255, 128}},   {true, {0, 0, 255}, {171, 255, 128}},
+      {true, {255, 255, 0}, {43, 255, 128}}, {true, {255, 0, 1}, {0, 255, 128}},   // hue 256 wraps to 0
+      {true, {128, 128, 128}, {0, 0, 128}},  {false, {0, 255, 128}, {255, 1, 1}},  // not (255, 0, 0)
+      {false, {85, 255, 128}, {3, 255, 1}},  {false, {171, 255, 128}, {3, 1, 255}},
+      {false, {42, 255, 64}, {128, 126, 0}}, {false, {0, 0, 128}, {128, 128, 128}},
       {false, {255, 0, 0}, {0, 0, 0}},  // no saturation: the hue is ignored
   };
-  for (const auto& c : cases) EXPECT_EQ(through(c.to_hsl, 8, c.in), c.out) << c.in[0] << "," << c.in[1] << "," << c.in[2];
+  for (const auto& c : cases)
+    EXPECT_EQ(through(c.to_hsl, 8, c.in), c.out) << c.in[0] << "," << c.in[1] << "," << c.in[2];
 }
 
 TEST(Hsl, SixteenBitProductsDoNotWrap) {
@@ -77,7 +73,8 @@ TEST(Hsl, RoundTripsStayNearTheColour) {
   for (int r = 0; r < 256; r += 15)
     for (int g = 0; g < 256; g += 17)
       for (int b = 0; b < 256; b += 51) {
-        rgb8.insert(rgb8.end(), {static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(g), static_cast<std::uint16_t>(b)});
+        rgb8.insert(rgb8.end(),
+                    {static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(g), static_cast<std::uint16_t>(b)});
         rgb16.insert(rgb16.end(), {static_cast<std::uint16_t>(r * 257), static_cast<std::uint16_t>(g * 257),
                                    static_cast<std::uint16_t>(b * 257)});
       }
@@ -122,7 +119,8 @@ TEST(Hsl, OtherSampleTypesFailAtInitiation) {
   for (const auto& c : cases) {
     scope.messager.reports.clear();
     TavRoot* src = tavtest::make_source(header(4, 1, c.bits, 3, nullptr, c.format), {Bytes(64, 0)});
-    TavRoot* made = c.to_hsl ? TavTransformColorRGBToHSL::create(src, nullptr) : TavTransformColorHSLToRGB::create(src, nullptr);
+    TavRoot* made =
+        c.to_hsl ? TavTransformColorRGBToHSL::create(src, nullptr) : TavTransformColorHSLToRGB::create(src, nullptr);
     EXPECT_EQ(made, nullptr);
     ASSERT_FALSE(scope.messager.reports.empty());
     EXPECT_EQ(scope.messager.reports[0].code, -50);

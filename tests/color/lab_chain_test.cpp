@@ -48,7 +48,8 @@ TEST(LabChain, ColorimetricMatrices) {
   expect_rows(m, {{1.028218, 0.050102, -0.058014}, {0.019715, 0.987177, -0.005432}, {-0.000233, 0.000687, 0.757112}});
   const double d65[3] = {tav_white_d65.x, tav_white_d65.y, tav_white_d65.z};
   const double d50[3] = {tav_white_d50.x, tav_white_d50.y, tav_white_d50.z};
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(m.at(i, 0) * d65[0] + m.at(i, 1) * d65[1] + m.at(i, 2) * d65[2], d50[i], 1e-12);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(m.at(i, 0) * d65[0] + m.at(i, 1) * d65[1] + m.at(i, 2) * d65[2], d50[i], 1e-12);
   const TavMatrix<double> p = tav_srgb_to_relative_xyz_matrix(tav_white_d50);
   expect_rows(p, {{0.44968, 0.411317, 0.139003}, {0.217948, 0.7124, 0.069651}, {0.017804, 0.109894, 0.872302}});
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(p.at(i, 0) + p.at(i, 1) + p.at(i, 2), 1.0, 1e-12);
@@ -75,7 +76,8 @@ TEST(LabChain, AnchorCodes) {
 
 TEST(LabChain, NeutralGraysKeepTheOffsets) {
   Bytes line;
-  for (int v = 0; v < 256; v += 5) line.insert(line.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v)});
+  for (int v = 0; v < 256; v += 5)
+    line.insert(line.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v)});
   for (Type* to : {Type::itu_lab(), Type::icc_lab()}) {
     const Page out = convert(Type::s_rgb(), to, 8, line);
     ASSERT_EQ(out.size(), 1u);
@@ -101,7 +103,8 @@ TEST(LabChain, LabWhiteBackToSrgb) {
 }
 
 TEST(LabChain, FourStepsTabulatedOncePerLink) {
-  const TavTransformerList list = tav_srgb_to_lab_chain(TavColorAttributes(8, 3, 0), tav_default_itu_lab_range(), tav_white_d50);
+  const TavTransformerList list =
+      tav_srgb_to_lab_chain(TavColorAttributes(8, 3, 0), tav_default_itu_lab_range(), tav_white_d50);
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list.kind(), 0);
   EXPECT_EQ(list[0]->output_bits(), 16);
@@ -122,8 +125,8 @@ TEST(LabChain, FourStepsTabulatedOncePerLink) {
   EXPECT_EQ(colortest::read_and_end(link).size(), 3u);
   EXPECT_EQ(tav_tablized_lut_fills() - before, 2);
   before = tav_tablized_lut_fills();
-  colortest::read_and_end(TavTransformColorTo::create(tavtest::make_source(header(64, 3, 8, 3, Type::icc_lab()), {line, line, line}),
-                                                      Type::s_rgb()));
+  colortest::read_and_end(TavTransformColorTo::create(
+      tavtest::make_source(header(64, 3, 8, 3, Type::icc_lab()), {line, line, line}), Type::s_rgb()));
   EXPECT_EQ(tav_tablized_lut_fills() - before, 4);
 }
 
@@ -177,9 +180,9 @@ Lab unquantised(int r, int g, int b) {
 }
 
 struct Comparison {
-  double worst = 0;            // ours against lcms2
+  double worst = 0;              // ours against lcms2
   double worst_unexplained = 0;  // ours against lcms2, less what the double chain differs from lcms2
-  double worst_codes = 0;      // ours against the double chain
+  double worst_codes = 0;        // ours against the double chain
 };
 
 // sRGB to Lab (D50) by lcms2 from rgb_profile against the icc_lab codes, over 16 x 16 x 16 colours.
@@ -190,7 +193,8 @@ Comparison compare(cmsHPROFILE rgb_profile) {
   for (int r = 0; r < 16; ++r)
     for (int g = 0; g < 16; ++g)
       for (int b = 0; b < 16; ++b)
-        grid.insert(grid.end(), {static_cast<std::uint8_t>(r * 17), static_cast<std::uint8_t>(g * 17), static_cast<std::uint8_t>(b * 17)});
+        grid.insert(grid.end(), {static_cast<std::uint8_t>(r * 17), static_cast<std::uint8_t>(g * 17),
+                                 static_cast<std::uint8_t>(b * 17)});
   std::vector<cmsCIELab> peer(4096);
   cmsDoTransform(t, grid.data(), peer.data(), 4096);
   cmsDeleteTransform(t);
@@ -226,9 +230,10 @@ TEST(LabChain, AgreesWithLcms2UpToTheAdaptation) {
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   const Comparison s = compare(srgb);
   cmsCloseProfile(srgb);
-  std::printf("sRGB to Lab over 4096 colours: max delta E %.3f against lcms2's sRGB profile, %.3f against a 2.2-power "
-              "BT.709 profile (%.3f beyond the adaptation), %.3f against the chain in double\n",
-              s.worst, p.worst, p.worst_unexplained, p.worst_codes);
+  std::printf(
+      "sRGB to Lab over 4096 colours: max delta E %.3f against lcms2's sRGB profile, %.3f against a 2.2-power "
+      "BT.709 profile (%.3f beyond the adaptation), %.3f against the chain in double\n",
+      s.worst, p.worst, p.worst_unexplained, p.worst_codes);
   RecordProperty("max_delta_e_srgb_profile", std::to_string(s.worst));
   RecordProperty("max_delta_e_power_profile", std::to_string(p.worst));
   EXPECT_LT(p.worst_codes, 1.0);

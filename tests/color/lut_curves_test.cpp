@@ -24,8 +24,10 @@ std::vector<std::uint32_t> codes_through(ColorTransformer& t, const std::vector<
   Bytes src(in.size() * m * in_bytes), dst(in.size() * m * out_bytes);
   for (std::size_t i = 0; i < in.size() * m; ++i) {
     const auto v = static_cast<std::uint16_t>(in[i / m]);
-    if (in_bytes == 1) src[i] = static_cast<std::uint8_t>(v);
-    else std::memcpy(&src[2 * i], &v, 2);
+    if (in_bytes == 1)
+      src[i] = static_cast<std::uint8_t>(v);
+    else
+      std::memcpy(&src[2 * i], &v, 2);
   }
   t.transform(src.data(), dst.data(), static_cast<unsigned>(in.size()));
   std::vector<std::uint32_t> out(in.size());
@@ -36,8 +38,10 @@ std::vector<std::uint32_t> codes_through(ColorTransformer& t, const std::vector<
       std::memcpy(&w, &dst[2 * i], 2);
       v = w;
     }
-    if (i % m == 0) out[i / m] = v;
-    else EXPECT_EQ(v, out[i / m]) << "channel " << i % m;
+    if (i % m == 0)
+      out[i / m] = v;
+    else
+      EXPECT_EQ(v, out[i / m]) << "channel " << i % m;
   }
   return out;
 }
@@ -52,12 +56,19 @@ TEST(Curves, AnchorCodesThroughTheirTables) {
     std::vector<std::uint32_t> in, out;
   };
   std::vector<Case> cases;
-  cases.push_back({"lightness", std::make_unique<CtBrightnessToLightness<U8, U8>>(1), {0, 1, 2, 3, 128, 255}, {35, 43, 51, 58, 203, 255}});
-  cases.push_back({"brightness", std::make_unique<CtLightnessToBrightness<U8, U8>>(1), {0, 35, 53, 128, 255}, {0, 0, 2, 32, 255}});
-  cases.push_back({"gamma 8 to 16", std::make_unique<CtGamma<U8, U16>>(1, 2.2), {0, 1, 128, 255}, {0, 0, 14386, 65535}});
-  cases.push_back({"gamma 16 to 8", std::make_unique<CtGamma<U16, U8>>(1, 1 / 2.2), {0, 1, 14386, 65535}, {0, 2, 128, 255}});
+  cases.push_back({"lightness",
+                   std::make_unique<CtBrightnessToLightness<U8, U8>>(1),
+                   {0, 1, 2, 3, 128, 255},
+                   {35, 43, 51, 58, 203, 255}});
+  cases.push_back(
+      {"brightness", std::make_unique<CtLightnessToBrightness<U8, U8>>(1), {0, 35, 53, 128, 255}, {0, 0, 2, 32, 255}});
+  cases.push_back(
+      {"gamma 8 to 16", std::make_unique<CtGamma<U8, U16>>(1, 2.2), {0, 1, 128, 255}, {0, 0, 14386, 65535}});
+  cases.push_back(
+      {"gamma 16 to 8", std::make_unique<CtGamma<U16, U8>>(1, 1 / 2.2), {0, 1, 14386, 65535}, {0, 2, 128, 255}});
   cases.push_back({"gray to L*", std::make_unique<CtGammaToLstar>(1, 2.2), {0, 10, 128, 255}, {0, 2, 138, 255}});
-  cases.push_back({"L* to gray", std::make_unique<CtLstarToGamma>(1, 2.2), {0, 20, 21, 138, 255}, {0, 29, 30, 128, 255}});
+  cases.push_back(
+      {"L* to gray", std::make_unique<CtLstarToGamma>(1, 2.2), {0, 20, 21, 138, 255}, {0, 29, 30, 128, 255}});
   for (auto& c : cases) {
     EXPECT_EQ(codes_through(*c.curve, c.in), c.out) << c.name << " evaluated";
     std::unique_ptr<ColorTransformer> table(tav_make_tablized_lut(*c.curve));
@@ -101,7 +112,8 @@ TEST(Curves, InversesSwapTheCurveAndTheWidths) {
 }
 
 TEST(Curves, ClonesCopyTheTableAndNeverEvaluateAgain) {
-  auto table = std::unique_ptr<ColorTransformer>(TavTransformColorLightness::create(TavColorAttributes(16, 3, 0), false));
+  auto table =
+      std::unique_ptr<ColorTransformer>(TavTransformColorLightness::create(TavColorAttributes(16, 3, 0), false));
   ASSERT_NE(table, nullptr);
   const std::int64_t fills = tav_tablized_lut_fills();
   std::unique_ptr<ColorTransformer> copy(table->clone());
@@ -137,7 +149,8 @@ TEST(Curves, FactoriesByWidth) {
   for (const auto& c : cases) {
     scope.messager.reports.clear();
     const TavColorAttributes a(c.bits, 1, c.format);
-    ColorTransformer* t = c.gamma ? TavTransformColorGamma::create(a, 2.2) : TavTransformColorLightness::create(a, false);
+    ColorTransformer* t =
+        c.gamma ? TavTransformColorGamma::create(a, 2.2) : TavTransformColorLightness::create(a, false);
     EXPECT_EQ(t, nullptr);
     EXPECT_TRUE(scope.messager.has(-50, c.text)) << c.text;
   }
@@ -146,16 +159,19 @@ TEST(Curves, FactoriesByWidth) {
 TEST(TransformColorLUT, TablesPerChannel) {
   Bytes table(768);
   for (int c = 0; c < 3; ++c)
-    for (int k = 0; k < 256; ++k) table[static_cast<std::size_t>(c * 256 + k)] = static_cast<std::uint8_t>(c == 1 ? k + 128 : k);
-  TavRoot* link = TavTransformColorLUT::create(tavtest::make_source(header(2, 1, 8, 3, TavColorType::itu_lab()), {{1, 2, 3, 200, 100, 0}}),
-                                               table.data(), table.size(), nullptr);
+    for (int k = 0; k < 256; ++k)
+      table[static_cast<std::size_t>(c * 256 + k)] = static_cast<std::uint8_t>(c == 1 ? k + 128 : k);
+  TavRoot* link = TavTransformColorLUT::create(
+      tavtest::make_source(header(2, 1, 8, 3, TavColorType::itu_lab()), {{1, 2, 3, 200, 100, 0}}), table.data(),
+      table.size(), nullptr);
   EXPECT_EQ(TavHeader(link).color_type, TavColorType::itu_lab());
   EXPECT_EQ(colortest::read_and_end(link), Page({{1, 130, 3, 200, 228, 0}}));
 
   std::vector<std::uint16_t> wide(65536);
   for (std::size_t k = 0; k < wide.size(); ++k) wide[k] = static_cast<std::uint16_t>(k ^ 0x8000);
-  TavRoot* link16 = TavTransformColorLUT::create(tavtest::make_source(header(2, 1, 16, 1), {colortest::bytes_of<std::uint16_t>({1, 0x9000})}),
-                                                 wide.data(), wide.size(), TavColorType::s_gray());
+  TavRoot* link16 = TavTransformColorLUT::create(
+      tavtest::make_source(header(2, 1, 16, 1), {colortest::bytes_of<std::uint16_t>({1, 0x9000})}), wide.data(),
+      wide.size(), TavColorType::s_gray());
   EXPECT_EQ(TavHeader(link16).bits_per_sample, 16);
   const Page out = colortest::read_and_end(link16);
   ASSERT_EQ(out.size(), 1u);
@@ -185,7 +201,8 @@ TEST(TransformColorLUT, Refusals) {
   };
   for (const auto& c : cases) {
     scope.messager.reports.clear();
-    TavRoot* src = c.link ? tavtest::make_source(header(2, 1, c.bits, c.samples, nullptr, c.format), {Bytes(16, 0)}) : nullptr;
+    TavRoot* src =
+        c.link ? tavtest::make_source(header(2, 1, c.bits, c.samples, nullptr, c.format), {Bytes(16, 0)}) : nullptr;
     EXPECT_EQ(TavTransformColorLUT::create(src, c.table, c.entries, nullptr), nullptr);
     ASSERT_FALSE(scope.messager.reports.empty());
     EXPECT_EQ(scope.messager.reports[0].code, c.code);

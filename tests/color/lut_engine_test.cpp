@@ -215,13 +215,14 @@ Grid identity_grid(int bits, int inputs, int outputs, int points) {
 struct Shape {
   int inputs, outputs, bits;
 };
-constexpr Shape kShapes[] = {{3, 3, 8}, {3, 3, 16}, {3, 4, 8}, {3, 4, 16}, {4, 3, 8}, {4, 3, 16}, {4, 4, 8}, {4, 4, 16}};
+constexpr Shape kShapes[] = {{3, 3, 8}, {3, 3, 16}, {3, 4, 8}, {3, 4, 16},
+                             {4, 3, 8}, {4, 3, 16}, {4, 4, 8}, {4, 4, 16}};
 
 }  // namespace
 
 TEST(LutEngine, GridShift) {
-  const std::pair<int, int> cases[] = {{2, 0}, {3, 1}, {5, 2}, {9, 3}, {17, 4}, {33, 5}, {65, 6}, {129, 7},
-                                       {1, 0}, {4, 0}, {16, 0}, {18, 0}, {0, 0}};
+  const std::pair<int, int> cases[] = {{2, 0},   {3, 1}, {5, 2}, {9, 3},  {17, 4}, {33, 5}, {65, 6},
+                                       {129, 7}, {1, 0}, {4, 0}, {16, 0}, {18, 0}, {0, 0}};
   for (auto [p, k] : cases) EXPECT_EQ(tavlut_grid_shift(p), k) << p;
   EXPECT_EQ(tavlut_ipow(17, 3), 4913);
   EXPECT_EQ(tavlut_ipow(5, 0), 1);
@@ -231,7 +232,8 @@ TEST(LutEngine, EveryKernelMatchesTheExactFormulaOnRandomGrids) {
   for (const Shape& s : kShapes) {
     for (int points : {2, 3, 5, 9, 17, 33}) {
       if (s.inputs == 4 && points > 17) continue;
-      const Grid g = random_grid(s.bits, s.inputs, s.outputs, points, static_cast<std::uint32_t>(points * 131 + s.bits));
+      const Grid g =
+          random_grid(s.bits, s.inputs, s.outputs, points, static_cast<std::uint32_t>(points * 131 + s.bits));
       const Samples px = pixels_for(g, 300, static_cast<std::uint32_t>(points));
       const Samples got = run(g, px);
       for (std::size_t p = 0; p < px.size() / g.inputs; ++p) {
@@ -240,7 +242,8 @@ TEST(LutEngine, EveryKernelMatchesTheExactFormulaOnRandomGrids) {
         const std::vector<double> real = reference_double(g, x);
         for (int o = 0; o < g.outputs; ++o) {
           const std::uint32_t v = got[p * g.outputs + o];
-          ASSERT_EQ(v, want[o]) << s.inputs << "->" << s.outputs << " " << s.bits << "-bit " << points << " points, pixel " << p;
+          ASSERT_EQ(v, want[o]) << s.inputs << "->" << s.outputs << " " << s.bits << "-bit " << points
+                                << " points, pixel " << p;
           // Rounding down: the result lies within one code below the real value.
           EXPECT_LE(v, real[o] + 1e-6);
           EXPECT_GT(v, real[o] - 1 - 1e-6);
@@ -287,7 +290,8 @@ TEST(LutEngine, WorkedExamples) {
   const Grid two = random_grid(8, 3, 3, 2, 6);
   const Samples one_cell = run(two, {128, 0, 0});
   for (int o = 0; o < 3; ++o)
-    EXPECT_EQ(one_cell[o], (127 * two.nodes[two.index({0, 0, 0}) + o] + 128 * two.nodes[two.index({1, 0, 0}) + o]) / 255);
+    EXPECT_EQ(one_cell[o],
+              (127 * two.nodes[two.index({0, 0, 0}) + o] + 128 * two.nodes[two.index({1, 0, 0}) + o]) / 255);
 }
 
 // Swapping two input axes of the grid and the same two samples of every pixel changes nothing,
@@ -301,7 +305,8 @@ TEST(LutEngine, EqualFractionsGiveTheSameResultInAnyOrder) {
         for (int c = 0; c < 17; ++c)
           for (int o = 0; o < 3; ++o) swapped.nodes[swapped.index({b, a, c}) + o] = g.nodes[g.index({a, b, c}) + o];
     const std::uint32_t u = bits == 8 ? 1 : 257;  // one code of 8 bits in either width
-    const Samples px = {8 * u, 8 * u, 3 * u, 5 * u, 5 * u, 5 * u, 250 * u, 250 * u, 2 * u, 244 * u, 4 * u, 4 * u, 255 * u, 17 * u, 255 * u};
+    const Samples px = {8 * u, 8 * u,   3 * u, 5 * u, 5 * u,   5 * u,  250 * u, 250 * u,
+                        2 * u, 244 * u, 4 * u, 4 * u, 255 * u, 17 * u, 255 * u};
     Samples px_swapped = px;
     for (std::size_t p = 0; p < px.size(); p += 3) std::swap(px_swapped[p], px_swapped[p + 1]);
     EXPECT_EQ(run(g, px), run(swapped, px_swapped)) << bits;

@@ -58,12 +58,13 @@ TEST(TransformColorMatrix, ArgumentChecksInTheirOrder) {
       {true, 4, 1, 0, mat(1, 1, {0.5}), -50, true},
       {true, 32, 1, 3, mat(1, 1, {0.5}), -50, true},
       {true, 8, 1, 0, mat(1, 1, {NAN}), -2, true},
-      {true, 8, 1, 0, mat(1, 1, {1e9}), -2, true},   // x 4096 leaves the 32-bit range
+      {true, 8, 1, 0, mat(1, 1, {1e9}), -2, true},  // x 4096 leaves the 32-bit range
       {true, 16, 1, 0, mat(1, 1, {INFINITY}), -2, true},
   };
   for (const auto& c : cases) {
     scope.messager.reports.clear();
-    TavRoot* src = c.link ? tavtest::make_source(header(2, 1, c.bits, c.samples, nullptr, c.format), {Bytes(8, 100)}) : nullptr;
+    TavRoot* src =
+        c.link ? tavtest::make_source(header(2, 1, c.bits, c.samples, nullptr, c.format), {Bytes(8, 100)}) : nullptr;
     TavRoot* made = TavTransformColorMatrix::create(src, c.m, nullptr);
     if (c.code == 1) {
       ASSERT_NE(made, nullptr);
@@ -83,7 +84,8 @@ TEST(TransformColorMatrix, ArgumentChecksInTheirOrder) {
 }
 
 TEST(TransformColorMatrix, GrayFromRgbThroughTheLink) {
-  auto* src = tavtest::make_source(header(3, 1, 8, 3, TavColorType::s_rgb()), {{255, 255, 255, 255, 0, 0, 128, 128, 128}});
+  auto* src =
+      tavtest::make_source(header(3, 1, 8, 3, TavColorType::s_rgb()), {{255, 255, 255, 255, 0, 0, 128, 128, 128}});
   TavRoot* link = TavTransformColorMatrix::create(src, mat(1, 3, {0.299, 0.587, 0.114}), TavColorType::s_gray());
   const TavHeader h(link);
   EXPECT_EQ(h.samples_per_pixel, 1);
@@ -97,10 +99,14 @@ TEST(TransformColorMatrix, ReducingTest) {
     M m;
     bool reducing;
   } cases[] = {
-      {mat(1, 3, {0.25, 0.5, 0.25}), true},  {mat(1, 3, {-0.1, 0.5, 0.25}), false},
-      {mat(1, 3, {0.5, 0.5, 0.25}), false},  {mat(2, 2, {0.5, 0.5, 1.5, 0}), false},
-      {mat(1, 2, {NAN, 0}), false},          {mat(2, 2, {0.5, 0.5, 0, 1}, true), false},
-      {mat(0, 0, {}), true},                 {mat(3, 1, {1, 1, 1}), true},
+      {mat(1, 3, {0.25, 0.5, 0.25}), true},
+      {mat(1, 3, {-0.1, 0.5, 0.25}), false},
+      {mat(1, 3, {0.5, 0.5, 0.25}), false},
+      {mat(2, 2, {0.5, 0.5, 1.5, 0}), false},
+      {mat(1, 2, {NAN, 0}), false},
+      {mat(2, 2, {0.5, 0.5, 0, 1}, true), false},
+      {mat(0, 0, {}), true},
+      {mat(3, 1, {1, 1, 1}), true},
   };
   for (const auto& c : cases) EXPECT_EQ(tav_matrix_is_reducing(c.m), c.reducing) << c.m.rows() << "x" << c.m.cols();
 }
@@ -118,17 +124,19 @@ TEST(ConvertColorRange, FileRangesToTheDefaultOnes) {
   ASSERT_EQ(out.size(), 1u);
   for (int code = 0; code < 256; ++code) {
     EXPECT_NEAR(out[0][3 * code], code, 1) << code;  // L* ranges are equal
-    EXPECT_EQ(out[0][3 * code + 1], 128);              // a* 0 and b* 0 are codes 128 and 96
+    EXPECT_EQ(out[0][3 * code + 1], 128);            // a* 0 and b* 0 are codes 128 and 96
     EXPECT_EQ(out[0][3 * code + 2], 96);
   }
   // a* and b* over their codes, against value = range x (code - offset) / 255.
   Bytes ab;
-  for (int code = 0; code < 256; ++code) ab.insert(ab.end(), {50, static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(code)});
+  for (int code = 0; code < 256; ++code)
+    ab.insert(ab.end(), {50, static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(code)});
   const Page o2 = colortest::read_and_end(TavConvertColorRange::create(
       tavtest::make_source(header(256, 1, 8, 3), {ab}), from.to_range_matrix(), to.to_range_matrix(), nullptr));
   for (int code = 0; code < 256; ++code) {
     const double a = 255.0 * (code - 128) / 255, b = a;
-    const double want_a = std::clamp(a * 255 / 170 + 128, 0.0, 255.0), want_b = std::clamp(b * 255 / 200 + 96, 0.0, 255.0);
+    const double want_a = std::clamp(a * 255 / 170 + 128, 0.0, 255.0),
+                 want_b = std::clamp(b * 255 / 200 + 96, 0.0, 255.0);
     EXPECT_NEAR(o2.at(0)[3 * code + 1], want_a, 1.0) << code;
     EXPECT_NEAR(o2.at(0)[3 * code + 2], want_b, 1.0) << code;
   }
@@ -144,7 +152,9 @@ TEST(ConvertColorRange, OneChannelUsesTheLeadingPart) {
   TavRoot* link = TavConvertColorRange::create(src, wide, tav_default_itu_lab_range(), nullptr);
   ASSERT_NE(link, nullptr);
   const auto* t = static_cast<TavTransformColor*>(link)->transformer();
-  const auto* affine = dynamic_cast<const CtMatrixAffine<UIntNBit<8>, UIntNBit<8>, TavFixed12, CtMatrixPost<TavFixed12, UIntNBit<8>>>*>(t);
+  const auto* affine =
+      dynamic_cast<const CtMatrixAffine<UIntNBit<8>, UIntNBit<8>, TavFixed12, CtMatrixPost<TavFixed12, UIntNBit<8>>>*>(
+          t);
   ASSERT_NE(affine, nullptr);
   EXPECT_EQ(affine->matrix().rows(), 2);
   EXPECT_EQ(affine->matrix().cols(), 2);
@@ -156,7 +166,9 @@ TEST(ConvertColorRange, OneChannelUsesTheLeadingPart) {
 TEST(ConvertColorRange, EqualRangesChangeNothing) {
   for (const TavLabRange* r : {&tav_default_itu_lab_range(), &tav_full_lab_range()}) {
     Bytes line;
-    for (int code = 0; code < 256; ++code) line.insert(line.end(), {static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(255 - code), static_cast<std::uint8_t>(code)});
+    for (int code = 0; code < 256; ++code)
+      line.insert(line.end(), {static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(255 - code),
+                               static_cast<std::uint8_t>(code)});
     auto* src = tavtest::make_source(header(256, 1, 8, 3), {line});
     TavRoot* link = TavConvertColorRange::create(src, *r, *r, nullptr);
     EXPECT_EQ(colortest::read_and_end(link), Page({line}));
@@ -211,7 +223,8 @@ TEST(TransformColorMatrix, EachFailedAllocationEndsTheLink) {
   int failures = 0;
   for (int skip = 0; !made && skip < 100; ++skip) {
     SCOPED_TRACE(skip);
-    TavRoot* src = tavtest::make_source(header(3, 1, 8, 3, TavColorType::s_rgb()), {{255, 255, 255, 255, 0, 0, 128, 128, 128}});
+    TavRoot* src =
+        tavtest::make_source(header(3, 1, 8, 3, TavColorType::s_rgb()), {{255, 255, 255, 255, 0, 0, 128, 128, 128}});
     ASSERT_EQ(TavRoot::live_count(), live + 1);
     TavRoot* link = nullptr;
     bool failed = false;

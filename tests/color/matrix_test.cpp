@@ -36,7 +36,8 @@ TEST(TavMatrix, InversesOfTheShapesItIsWrittenFor) {
     std::vector<double> inverse;
   } cases[] = {
       {mat(3, 3, {2, 0, 0, 0, 4, 0, 0, 0, 8}), true, {0.5, 0, 0, 0, 0.25, 0, 0, 0, 0.125}},
-      {mat(4, 4, {2, 0, 0, 1, 0, 2, 0, 2, 0, 0, 2, 3, 0, 0, 0, 1}, true), true,
+      {mat(4, 4, {2, 0, 0, 1, 0, 2, 0, 2, 0, 0, 2, 3, 0, 0, 0, 1}, true),
+       true,
        {0.5, 0, 0, -0.5, 0, 0.5, 0, -1, 0, 0, 0.5, -1.5, 0, 0, 0, 1}},
       {mat(3, 3, {1, 2, 0, 3, 1, 0, 0, 0, 1}), true, {-0.2, 0.4, 0, 0.6, -0.2, 0, 0, 0, 1}},
       {mat(3, 4, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}), false, {}},
@@ -44,7 +45,7 @@ TEST(TavMatrix, InversesOfTheShapesItIsWrittenFor) {
       // Shapes the inversion is not written for answer no inverse instead of a wrong one.
       {mat(1, 1, {2}), false, {}},
       {mat(2, 2, {2, 0, 0, 1}, true), false, {}},
-      {mat(4, 4, {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 0, 0, 1}, true), false, {}},  // last row not 0 0 0 1
+      {mat(4, 4, {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 0, 0, 1}, true), false, {}},   // last row not 0 0 0 1
       {mat(4, 4, {2, 0, 0, 1, 0, 2, 0, 2, 0, 0, 2, 3, 0, 0, 0, 1}, false), false, {}},  // not marked affine
       {mat(5, 5, std::vector<double>(25, 1.0), true), false, {}},
   };
@@ -126,9 +127,9 @@ TEST(TavMatrix, FixedFromDoubleTruncatesTowardZeroAndRefusesWhatDoesNotFit) {
     double e;
     bool ok;
     std::int32_t raw;
-  } cases[] = {{0.299, true, 1224},  {-0.25, true, -1024},   {0.5, true, 2048},        {-0.1687036, true, -691},
-               {1.402, true, 5742},  {524287.9, true, 2147483238}, {524288.0, false, 0}, {-524288.0, true, INT32_MIN},
-               {NAN, false, 0},      {INFINITY, false, 0}};
+  } cases[] = {{0.299, true, 1224}, {-0.25, true, -1024},         {0.5, true, 2048},    {-0.1687036, true, -691},
+               {1.402, true, 5742}, {524287.9, true, 2147483238}, {524288.0, false, 0}, {-524288.0, true, INT32_MIN},
+               {NAN, false, 0},     {INFINITY, false, 0}};
   for (const auto& c : cases) {
     TavFixed12 f(7);
     EXPECT_EQ(tav_fixed_from_double(c.e, f), c.ok) << c.e;

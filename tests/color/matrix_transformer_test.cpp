@@ -44,8 +44,10 @@ std::vector<std::uint32_t> run(ColorTransformer& t, const std::vector<std::uint3
   const std::size_t outs = static_cast<std::size_t>(n) * static_cast<std::size_t>(t.output_channels());
   Bytes src(in.size() * 2), dst(outs * 2 + 1, 0xEE);
   for (std::size_t i = 0; i < in.size(); ++i) {
-    if (t.input_bits() == 8) src[i] = static_cast<std::uint8_t>(in[i]);
-    else std::memcpy(&src[2 * i], &in[i], 2);
+    if (t.input_bits() == 8)
+      src[i] = static_cast<std::uint8_t>(in[i]);
+    else
+      std::memcpy(&src[2 * i], &in[i], 2);
   }
   t.transform(src.data(), dst.data(), n);
   std::vector<std::uint32_t> out(outs);
@@ -68,9 +70,12 @@ std::uint32_t reference(const M& m, const std::vector<std::uint32_t>& px, int in
   const std::size_t a = m.affine() ? 1 : 0;
   const std::size_t cols = static_cast<std::size_t>(m.cols()) - a;
   double v = a ? m.at(static_cast<std::int32_t>(k), static_cast<std::int32_t>(cols)) : 0.0;
-  for (std::size_t j = 0; j < cols; ++j) v += m.at(static_cast<std::int32_t>(k), static_cast<std::int32_t>(j)) * px[j] / in_max;
+  for (std::size_t j = 0; j < cols; ++j)
+    v += m.at(static_cast<std::int32_t>(k), static_cast<std::int32_t>(j)) * px[j] / in_max;
   v *= out_max;
-  return v <= 0 ? 0 : v >= out_max ? static_cast<std::uint32_t>(out_max) : static_cast<std::uint32_t>(std::floor(v + 0.5));
+  return v <= 0         ? 0
+         : v >= out_max ? static_cast<std::uint32_t>(out_max)
+                        : static_cast<std::uint32_t>(std::floor(v + 0.5));
 }
 
 }  // namespace
@@ -87,7 +92,8 @@ TEST(MatrixTransformer, FixedPointAnchors) {
       {mat(2, 2, {1.0, -0.5, 0, 1.0}, true), {0, 127, 128, 255}, {0, 0, 1, 128}},  // 0.5 and 127.5 round up
   };
   for (const auto& c : cases) {
-    std::unique_ptr<ColorTransformer> t(TavTransformColorMatrix::create_color_transformer(TavColorAttributes(8, c.m.cols() - (c.m.affine() ? 1 : 0), 0), c.m));
+    std::unique_ptr<ColorTransformer> t(TavTransformColorMatrix::create_color_transformer(
+        TavColorAttributes(8, c.m.cols() - (c.m.affine() ? 1 : 0), 0), c.m));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(run(*t, c.in), c.out);
   }
@@ -109,10 +115,10 @@ TEST(MatrixTransformer, DoubleAnchorsOfEachWidthPair) {
 TEST(MatrixTransformer, EveryPairFormAndShapeMatchesTheRealValuedMatrix) {
   // Coefficients in [0, 1] with small rows make the reducing form; the others are linear or affine.
   const M shapes[] = {
-      mat(3, 3, {0.25, 0.5, 0.125, 0.1, 0.2, 0.3, 0.0, 0.75, 0.25}),                 // 3 to 3
-      mat(1, 3, {0.2, 0.3, 0.4}),                                                      // 3 to 1
-      mat(3, 1, {0.9, 0.5, 0.1}),                                                      // 1 to 3
-      mat(2, 4, {0.1, 0.2, 0.3, 0.4, 0.25, 0.25, 0.25, 0.25}),                         // general
+      mat(3, 3, {0.25, 0.5, 0.125, 0.1, 0.2, 0.3, 0.0, 0.75, 0.25}),  // 3 to 3
+      mat(1, 3, {0.2, 0.3, 0.4}),                                     // 3 to 1
+      mat(3, 1, {0.9, 0.5, 0.1}),                                     // 1 to 3
+      mat(2, 4, {0.1, 0.2, 0.3, 0.4, 0.25, 0.25, 0.25, 0.25}),        // general
   };
   struct Pair {
     int in_bits, out_bits;
@@ -174,9 +180,11 @@ TEST(MatrixTransformer, EveryPairFormAndShapeMatchesTheRealValuedMatrix) {
 
 TEST(MatrixTransformer, FormAndShapeAreThoseOfTheFactoryTable) {
   const TavColorAttributes rgb8(8, 3, 0), rgb16(16, 3, 0);
-  std::unique_ptr<ColorTransformer> reduce(TavTransformColorMatrix::create_color_transformer(rgb8, mat(1, 3, {0.25, 0.5, 0.25})));
+  std::unique_ptr<ColorTransformer> reduce(
+      TavTransformColorMatrix::create_color_transformer(rgb8, mat(1, 3, {0.25, 0.5, 0.25})));
   EXPECT_NE((dynamic_cast<CtReduceMatrixLinearMToN<U8, U8, TavFixed12, PostF, 3, 1>*>(reduce.get())), nullptr);
-  std::unique_ptr<ColorTransformer> linear(TavTransformColorMatrix::create_color_transformer(rgb8, mat(1, 3, {-0.1, 0.5, 0.25})));
+  std::unique_ptr<ColorTransformer> linear(
+      TavTransformColorMatrix::create_color_transformer(rgb8, mat(1, 3, {-0.1, 0.5, 0.25})));
   EXPECT_NE((dynamic_cast<CtMatrixLinearMToN<U8, U8, TavFixed12, PostF, 3, 1>*>(linear.get())), nullptr);
   EXPECT_EQ((dynamic_cast<CtReduceMatrixLinearMToN<U8, U8, TavFixed12, PostF, 3, 1>*>(linear.get())), nullptr);
   const M unit_affine = mat(4, 4, {0.5, 0, 0, 0.1, 0, 0.5, 0, 0.1, 0, 0, 0.5, 0.1, 0, 0, 0, 1}, true);
@@ -194,8 +202,10 @@ TEST(MatrixTransformer, FormAndShapeAreThoseOfTheFactoryTable) {
 
 TEST(MatrixTransformer, InversesComeBackExactlyAndExchangeTheWidths) {
   // YCbCr to RGB as an 8-bit affine transformer, inverted twice.
-  const M ycc = mat(4, 4, {1, 0, 1.402, -0.701, 1, -0.344136, -0.714136, 0.529136, 1, 1.772, 0, -0.886, 0, 0, 0, 1}, true);
-  std::unique_ptr<ColorTransformer> t(TavTransformColorMatrix::create_color_transformer(TavColorAttributes(8, 3, 0), ycc));
+  const M ycc =
+      mat(4, 4, {1, 0, 1.402, -0.701, 1, -0.344136, -0.714136, 0.529136, 1, 1.772, 0, -0.886, 0, 0, 0, 1}, true);
+  std::unique_ptr<ColorTransformer> t(
+      TavTransformColorMatrix::create_color_transformer(TavColorAttributes(8, 3, 0), ycc));
   std::unique_ptr<ColorTransformer> once(t->inverse().transformer);
   ASSERT_NE(once, nullptr);
   std::unique_ptr<ColorTransformer> twice(once->inverse().transformer);
@@ -219,7 +229,8 @@ TEST(MatrixTransformer, InversesComeBackExactlyAndExchangeTheWidths) {
   EXPECT_EQ(run(*upt, {0, 64, 255}), std::vector<std::uint32_t>({0, 129, 65535}));
 
   // A reducing transformer inverts to a plain linear one; 3 to 1 and singular matrices have none.
-  CtReduceMatrixLinearMToN<U8, U8, TavFixed12, PostF, 3, 3> reduce(fixed_of(mat(3, 3, {0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.5})));
+  CtReduceMatrixLinearMToN<U8, U8, TavFixed12, PostF, 3, 3> reduce(
+      fixed_of(mat(3, 3, {0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.5})));
   std::unique_ptr<ColorTransformer> lin(reduce.inverse().transformer);
   EXPECT_EQ(type_of(*lin), typeid(CtMatrixLinearMToN<U8, U8, TavFixed12, PostF, 3, 3>));
   EXPECT_EQ(run(*lin, {10, 20, 127}), std::vector<std::uint32_t>({20, 40, 254}));
@@ -234,7 +245,8 @@ TEST(MatrixTransformer, InversesComeBackExactlyAndExchangeTheWidths) {
 }
 
 TEST(MatrixTransformer, NoPixelsWriteNothing) {
-  CtMatrixAffineMToN<U8, U8, TavFixed12, PostF, 3, 3> t(fixed_of(mat(4, 4, {1, 0, 0, 0.5, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, true)));
+  CtMatrixAffineMToN<U8, U8, TavFixed12, PostF, 3, 3> t(
+      fixed_of(mat(4, 4, {1, 0, 0, 0.5, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, true)));
   Bytes dst(6, 0x11);
   t.transform(Bytes(6, 9).data(), dst.data(), 0);
   EXPECT_EQ(dst, Bytes(6, 0x11));
@@ -248,12 +260,16 @@ TEST(MatrixTransformer, Fixed3To3FormsEqualTheGeneralLoop) {
     const char* name;
     M m;
   } cases[] = {
-      {"YCbCr to RGB",
-       mat(4, 4, {1, 0, 1.402, -1.402 * 128 / 255, 1, -0.344136, -0.714136, (0.344136 + 0.714136) * 128 / 255, 1, 1.772, 0,
-                  -1.772 * 128 / 255, 0, 0, 0, 1}, true)},
-      {"RGB to YCbCr", mat(4, 4, {0.299, 0.587, 0.114, 0, -0.168736, -0.331264, 0.5, 128.0 / 255, 0.5, -0.418688, -0.081312,
-                                  128.0 / 255, 0, 0, 0, 1}, true)},
-      {"16-bit edges", mat(4, 4, {top, bottom, top, 0, bottom, bottom, bottom, 300, top, top, top, -300, 0, 0, 0, 1}, true)},
+      {"YCbCr to RGB", mat(4, 4,
+                           {1, 0, 1.402, -1.402 * 128 / 255, 1, -0.344136, -0.714136, (0.344136 + 0.714136) * 128 / 255,
+                            1, 1.772, 0, -1.772 * 128 / 255, 0, 0, 0, 1},
+                           true)},
+      {"RGB to YCbCr", mat(4, 4,
+                           {0.299, 0.587, 0.114, 0, -0.168736, -0.331264, 0.5, 128.0 / 255, 0.5, -0.418688, -0.081312,
+                            128.0 / 255, 0, 0, 0, 1},
+                           true)},
+      {"16-bit edges",
+       mat(4, 4, {top, bottom, top, 0, bottom, bottom, bottom, 300, top, top, top, -300, 0, 0, 0, 1}, true)},
       {"wrapping offsets", mat(4, 4, {1, 2, 3, 2090, -1, -2, -3, -2090, 0.5, 0, -0.5, 0.25, 0, 0, 0, 1}, true)},
       // Sums that pass the top and the bottom of 32 bits for some pixels only.
       {"sums at the wrap", mat(4, 4, {1, 1, 1, 2054.9, -1, -1, -1, -2054.9, 2, -2, 1, 0, 0, 0, 0, 1}, true)},
@@ -284,7 +300,8 @@ TEST(MatrixTransformer, Fixed3To3FormsEqualTheGeneralLoop) {
       general.reset(new CtMatrixLinear<U8, U8, TavFixed12, PostF>(f));
     }
     // Lengths around the 16-pixel groups.
-    for (const std::size_t n : {std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{63}, in.size() / 3}) {
+    for (const std::size_t n :
+         {std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{63}, in.size() / 3}) {
       const std::vector<std::uint32_t> part(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(3 * n));
       EXPECT_EQ(run(*fast, part), run(*general, part)) << n << " pixels";
     }

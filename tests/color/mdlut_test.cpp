@@ -81,7 +81,8 @@ Page through(const Bytes& line, int samples, int outputs, int points, const void
 
 // The exact Lab to sRGB chain over one line.
 Page exact_chain(const Bytes& lab) {
-  TavRoot* src = tavtest::make_source(header(static_cast<std::int32_t>(lab.size() / 3), 1, 8, 3, Type::itu_lab()), {lab});
+  TavRoot* src =
+      tavtest::make_source(header(static_cast<std::int32_t>(lab.size() / 3), 1, 8, 3, Type::itu_lab()), {lab});
   return colortest::read_and_end(
       TavTransformColorITULABToSRGB::create(src, tav_default_itu_lab_range(), tav_white_d50, Type::s_rgb()));
 }
@@ -136,10 +137,11 @@ TEST(MDLUT, TheTopSampleUsesTheLastNodeForEveryPointCount) {
     EXPECT_EQ(out[0], Bytes(table.begin() + static_cast<long>(last), table.end())) << points;
     std::vector<std::uint16_t> t16(nodes_of(points, 1) * 2);
     for (std::size_t i = 0; i < t16.size(); ++i) t16[i] = static_cast<std::uint16_t>(1000 * i + 7);
-    const Page top16 = through(as_bytes(std::vector<std::uint16_t>{65535}), 1, 2, points, t16.data(), false, nullptr, 16);
+    const Page top16 =
+        through(as_bytes(std::vector<std::uint16_t>{65535}), 1, 2, points, t16.data(), false, nullptr, 16);
     ASSERT_EQ(top16.size(), 1u);
-    EXPECT_EQ(colortest::words_of<std::uint16_t>(top16[0]),
-              std::vector<std::uint16_t>(t16.end() - 2, t16.end())) << points;
+    EXPECT_EQ(colortest::words_of<std::uint16_t>(top16[0]), std::vector<std::uint16_t>(t16.end() - 2, t16.end()))
+        << points;
   }
 }
 
@@ -150,16 +152,16 @@ TEST(MDLUT, RouteChoice) {
     Type* type;
     bool engine;
   } cases[] = {
-      {3, 3, 17, 8, Type::s_rgb(), true},    {3, 3, 16, 8, Type::s_rgb(), false},
-      {3, 3, 18, 8, Type::s_rgb(), false},   {1, 1, 17, 8, Type::s_gray(), false},
-      {3, 4, 9, 16, Type::s_cmyk(), true},   {4, 3, 2, 8, Type::s_rgb(), true},
+      {3, 3, 17, 8, Type::s_rgb(), true},   {3, 3, 16, 8, Type::s_rgb(), false}, {3, 3, 18, 8, Type::s_rgb(), false},
+      {1, 1, 17, 8, Type::s_gray(), false}, {3, 4, 9, 16, Type::s_cmyk(), true}, {4, 3, 2, 8, Type::s_rgb(), true},
       {3, 5, 17, 8, nullptr, false},         // no kernel writes five channels
       {3, 3, 257, 8, Type::s_rgb(), false},  // beyond the engine's 8-bit point count
   };
   for (const auto& c : cases) {
     const std::size_t table_samples = nodes_of(c.points, c.samples) * static_cast<std::size_t>(c.outputs);
     const Bytes table(table_samples * static_cast<std::size_t>(c.bits / 8), 0);
-    TavRoot* src = tavtest::make_source(header(2, 1, c.bits, c.samples, c.type), {Bytes(static_cast<std::size_t>(2 * c.samples * c.bits / 8), 0)});
+    TavRoot* src = tavtest::make_source(header(2, 1, c.bits, c.samples, c.type),
+                                        {Bytes(static_cast<std::size_t>(2 * c.samples * c.bits / 8), 0)});
     TavRoot* link = TavTransformColorMDLUTLinear::create(src, c.outputs, c.points, table.data(), c.type, false);
     ASSERT_NE(link, nullptr) << c.points;
     EXPECT_EQ(dynamic_cast<TavReadMDLUT*>(link) != nullptr, c.engine) << c.samples << " " << c.points;
@@ -305,9 +307,12 @@ TEST(MDLUT, SampledLabGridPointsConvertAsTheExactChain) {
   const int codes[] = {0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240, 255};
   for (int l : codes)
     for (int a : codes)
-      for (int b : codes) lab.insert(lab.end(), {static_cast<std::uint8_t>(l), static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)});
+      for (int b : codes)
+        lab.insert(lab.end(),
+                   {static_cast<std::uint8_t>(l), static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)});
   const std::int64_t grids = tav_mdlut_sampled_grids();
-  TavRoot* src = tavtest::make_source(header(static_cast<std::int32_t>(lab.size() / 3), 1, 8, 3, Type::itu_lab()), {lab});
+  TavRoot* src =
+      tavtest::make_source(header(static_cast<std::int32_t>(lab.size() / 3), 1, 8, 3, Type::itu_lab()), {lab});
   TavRoot* link = TavTransformColorByMDLUT::create(src, lab_parameters(), 17);
   ASSERT_NE(dynamic_cast<TavReadMDLUT*>(link), nullptr);
   EXPECT_EQ(tav_mdlut_sampled_grids(), grids + 1);
@@ -341,7 +346,8 @@ TEST(MDLUT, SampledLabColormapsRunTheExactChain) {
   TavHeader h = header(3, 1, 8, 3, Type::itu_lab());
   const Bytes entries = {255, 128, 96, 100, 30, 200};
   h.colormap = TavCountedPtr<TavColormap>(new TavColormap(8, 3, 2, entries.data()));
-  TavRoot* link = TavTransformColorByMDLUT::create(tavtest::make_source(h, {{0, 1, 0, 1, 0, 1, 0, 1, 0}}), lab_parameters(), 17);
+  TavRoot* link =
+      TavTransformColorByMDLUT::create(tavtest::make_source(h, {{0, 1, 0, 1, 0, 1, 0, 1, 0}}), lab_parameters(), 17);
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(dynamic_cast<TavReadMDLUT*>(link), nullptr);
   EXPECT_EQ(colortest::read_and_end(link), exact_chain({0, 1, 0, 1, 0, 1, 0, 1, 0}));
@@ -354,10 +360,10 @@ TEST(MDLUT, SampledLabRefusals) {
     bool link;
     int bits, samples, format, encode, points, code;
   } cases[] = {
-      {"no link", false, 8, 3, 0, kTavRaw, 17, -2},      {"points 0", true, 8, 3, 0, kTavRaw, 0, -2},
-      {"points 1", true, 8, 3, 0, kTavRaw, 1, -2},       {"points 256", true, 8, 3, 0, kTavRaw, 256, -2},       {"coded", true, 8, 3, 0, 7, 17, -3},
-      {"float", true, 32, 3, 3, kTavRaw, 17, -3},        {"16-bit", true, 16, 3, 0, kTavRaw, 17, -50},
-      {"four channels", true, 8, 4, 0, kTavRaw, 17, -50},
+      {"no link", false, 8, 3, 0, kTavRaw, 17, -2}, {"points 0", true, 8, 3, 0, kTavRaw, 0, -2},
+      {"points 1", true, 8, 3, 0, kTavRaw, 1, -2},  {"points 256", true, 8, 3, 0, kTavRaw, 256, -2},
+      {"coded", true, 8, 3, 0, 7, 17, -3},          {"float", true, 32, 3, 3, kTavRaw, 17, -3},
+      {"16-bit", true, 16, 3, 0, kTavRaw, 17, -50}, {"four channels", true, 8, 4, 0, kTavRaw, 17, -50},
   };
   for (const auto& c : cases) {
     scope.messager.reports.clear();

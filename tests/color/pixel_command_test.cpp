@@ -33,8 +33,8 @@ TavRoot* operate(Op op, TavRoot* base, TavRoot* overlay, int x, int y) {
   TavPixelOrCommand o;
   TavPixelOpaqueCommand p;
   TavPixelSubCommand s;
-  TavPixelBinaryOperationCommand* c = op == Op::kAnd ? static_cast<TavPixelBinaryOperationCommand*>(&a)
-                                      : op == Op::kOr  ? static_cast<TavPixelBinaryOperationCommand*>(&o)
+  TavPixelBinaryOperationCommand* c = op == Op::kAnd     ? static_cast<TavPixelBinaryOperationCommand*>(&a)
+                                      : op == Op::kOr    ? static_cast<TavPixelBinaryOperationCommand*>(&o)
                                       : op == Op::kPaste ? static_cast<TavPixelBinaryOperationCommand*>(&p)
                                                          : static_cast<TavPixelBinaryOperationCommand*>(&s);
   return TavPixelBinaryOperation::create(base, overlay, *c, x, y);
@@ -42,20 +42,17 @@ TavRoot* operate(Op op, TavRoot* base, TavRoot* overlay, int x, int y) {
 
 int combine(Op op, int bits, int b, int o) {
   switch (op) {
-    case Op::kAnd:
-      return b & o;
-    case Op::kOr:
-      return b | o;
-    case Op::kPaste:
-      return o;
-    case Op::kSub:
-      return bits == 1 ? b & ~o & 1 : (b > o ? b - o : 0);
+    case Op::kAnd: return b & o;
+    case Op::kOr: return b | o;
+    case Op::kPaste: return o;
+    case Op::kSub: return bits == 1 ? b & ~o & 1 : (b > o ? b - o : 0);
   }
   return 0;
 }
 
 // The model: the overlay at (x, y), cut to the base, combined sample by sample.
-Lines command_model(Op op, const TavHeader& b, const Lines& base, const TavHeader& o, const Lines& overlay, int x, int y) {
+Lines command_model(Op op, const TavHeader& b, const Lines& base, const TavHeader& o, const Lines& overlay, int x,
+                    int y) {
   Lines out = base;
   const int s = b.samples_per_pixel;
   for (int j = 0; j < o.height; ++j) {
@@ -111,9 +108,8 @@ TEST(PixelCommand, SpoolMergeBlackWinsAndWhiteGivesWayToRed) {
   const Bytes white_c{255, 255, 255};
   const Bytes red_c{255, 0, 0};
   TavRoot* base = raw_source(make_header(w, 2, 1, 1, kTavRaw, Type::s_gray_reverse()), black);
-  TavRoot* overlay =
-      TavColorizeTo8C::create(raw_source(make_header(w, 2, 1, 1, kTavRaw, Type::s_gray_reverse()), red),
-                              Type::s_rgb(), &white_c, &red_c);
+  TavRoot* overlay = TavColorizeTo8C::create(raw_source(make_header(w, 2, 1, 1, kTavRaw, Type::s_gray_reverse()), red),
+                                             Type::s_rgb(), &white_c, &red_c);
   ASSERT_NE(overlay, nullptr);
   TavRoot* merged = operate(Op::kAnd, base, overlay, 0, 0);
   ASSERT_NE(merged, nullptr);
@@ -139,15 +135,13 @@ TEST(PixelCommand, EveryCommandPlacesTheOverlayLikeTheModel) {
   struct Case {
     int bw, bh, ow, oh, x, y, bits, samples;
   } cases[] = {
-      {100, 100, 20, 20, -5, -5, 1, 1},  // clipped to 15 x 15 from (5, 5), laid at (0, 0)
-      {100, 100, 50, 50, 80, 90, 1, 1},  // clipped to 20 x 10, lines 90..99
-      {100, 100, 50, 50, 80, 90, 8, 3},
-      {40, 10, 13, 4, 3, 2, 1, 1},       // unaligned, inside
-      {40, 10, 13, 4, 16, 6, 1, 1},      // aligned, cut at the bottom
-      {40, 10, 60, 30, -7, -3, 1, 1},    // larger than the base on every side
-      {30, 6, 7, 3, -2, 4, 8, 1},
-      {30, 6, 7, 3, 25, -1, 8, 4},
-      {17, 5, 17, 5, 0, 0, 1, 1},        // same size at the origin
+      {100, 100, 20, 20, -5, -5, 1, 1},                               // clipped to 15 x 15 from (5, 5), laid at (0, 0)
+      {100, 100, 50, 50, 80, 90, 1, 1},                               // clipped to 20 x 10, lines 90..99
+      {100, 100, 50, 50, 80, 90, 8, 3}, {40, 10, 13, 4, 3, 2, 1, 1},  // unaligned, inside
+      {40, 10, 13, 4, 16, 6, 1, 1},                                   // aligned, cut at the bottom
+      {40, 10, 60, 30, -7, -3, 1, 1},                                 // larger than the base on every side
+      {30, 6, 7, 3, -2, 4, 8, 1},       {30, 6, 7, 3, 25, -1, 8, 4},
+      {17, 5, 17, 5, 0, 0, 1, 1},  // same size at the origin
       {17, 5, 17, 5, 0, 0, 8, 3},
   };
   std::mt19937 rng(5);
@@ -161,8 +155,8 @@ TEST(PixelCommand, EveryCommandPlacesTheOverlayLikeTheModel) {
       Lines out = take(operate(op, raw_source(b, base), raw_source(o, overlay), c.x, c.y));
       if (c.bits == 1) clear_pad(out, c.bw);
       EXPECT_EQ(out, command_model(op, b, base, o, overlay, c.x, c.y))
-          << static_cast<int>(op) << " " << c.bw << "x" << c.bh << " " << c.ow << "x" << c.oh << " at " << c.x
-          << "," << c.y;
+          << static_cast<int>(op) << " " << c.bw << "x" << c.bh << " " << c.ow << "x" << c.oh << " at " << c.x << ","
+          << c.y;
     }
   }
 }
@@ -200,14 +194,38 @@ TEST(PixelCommand, DepthAndColourAreUnified) {
   } cases[] = {
       {"1-bit gray and gray-reverse: overlay inverted", gray1, rev1, {0xF0}, {0xC0}, false, Type::s_gray(), {0x30}},
       {"1-bit gray and L*: relabelled only", gray1, lstar1, {0xF0}, {0xC0}, false, Type::s_gray(), {0xC0}},
-      {"8-bit gray base, RGB overlay: base converted", gray8, rgb8, {200, 0}, {255, 15, 100, 9, 9, 9}, true,
-       Type::s_rgb(), {200, 8, 64, 0, 0, 0}},
-      {"RGB base, gray overlay: overlay converted", rgb8, gray8, {255, 15, 100, 9, 9, 9}, {200, 0}, false,
-       Type::s_rgb(), {200, 8, 64, 0, 0, 0}},
-      {"1-bit base, RGB overlay: base widened and converted", gray1, rgb8, {0x40}, {7, 8, 9, 10, 11, 12}, true,
-       Type::s_rgb(), {0, 0, 0, 10, 11, 12, 0, 0, 0, 0, 0, 0}},
-      {"RGB base, wider 1-bit overlay: clipped and widened", rgb8, bits2, {7, 8, 9, 10, 11, 12}, {0x80}, false,
-       Type::s_rgb(), {7, 8, 9, 0, 0, 0}},
+      {"8-bit gray base, RGB overlay: base converted",
+       gray8,
+       rgb8,
+       {200, 0},
+       {255, 15, 100, 9, 9, 9},
+       true,
+       Type::s_rgb(),
+       {200, 8, 64, 0, 0, 0}},
+      {"RGB base, gray overlay: overlay converted",
+       rgb8,
+       gray8,
+       {255, 15, 100, 9, 9, 9},
+       {200, 0},
+       false,
+       Type::s_rgb(),
+       {200, 8, 64, 0, 0, 0}},
+      {"1-bit base, RGB overlay: base widened and converted",
+       gray1,
+       rgb8,
+       {0x40},
+       {7, 8, 9, 10, 11, 12},
+       true,
+       Type::s_rgb(),
+       {0, 0, 0, 10, 11, 12, 0, 0, 0, 0, 0, 0}},
+      {"RGB base, wider 1-bit overlay: clipped and widened",
+       rgb8,
+       bits2,
+       {7, 8, 9, 10, 11, 12},
+       {0x80},
+       false,
+       Type::s_rgb(),
+       {7, 8, 9, 0, 0, 0}},
   };
   for (const auto& c : cases) {
     TavRoot* base = raw_source(c.b, {c.base});
@@ -233,7 +251,8 @@ TEST(PixelCommand, PasteKeepsOnePaletteAndExpandsTwo) {
     return h;
   };
   // Equal palettes held as two objects: the paste stays indexed.
-  TavRoot* kept = operate(Op::kPaste, raw_source(indexed(map), {{0, 0, 0, 0}}), raw_source(indexed(same, 2), {{1, 1}}), 1, 0);
+  TavRoot* kept =
+      operate(Op::kPaste, raw_source(indexed(map), {{0, 0, 0, 0}}), raw_source(indexed(same, 2), {{1, 1}}), 1, 0);
   ASSERT_NE(kept, nullptr);
   EXPECT_FALSE(TavHeader(kept).colormap.empty());
   EXPECT_EQ(take(kept), (Lines{{0, 1, 1, 0}}));
@@ -287,7 +306,12 @@ TEST(PixelCommand, Refusals) {
   } cases[] = {
       {"two samples", make_header(4, 1, 8, 2), make_header(4, 1, 8, 2), -3, unify},
       {"4 bits", make_header(4, 1, 4, 1), make_header(4, 1, 4, 1), -3, unify},
-      {"floating point", [] { auto h = make_header(4, 1, 8, 1); h.sample_format = 3; return h; }(),
+      {"floating point",
+       [] {
+         auto h = make_header(4, 1, 8, 1);
+         h.sample_format = 3;
+         return h;
+       }(),
        make_header(4, 1, 8, 1), -3, unify},
       {"one colour type, 1 and 3 samples", make_header(4, 1, 8, 1, kTavRaw, Type::s_rgb()),
        make_header(4, 1, 8, 3, kTavRaw, Type::s_rgb()), -50, change},
@@ -342,8 +366,13 @@ TEST(PixelCommand, EachFailedAllocationEndsWhatWasMadeInFront) {
       {"run lists of two sizes and polarities, partly outside", [&] { return runs_source(runs, base_rows); },
        [&] { return runs_source(small, part); }, 30, -1},
       {"1-bit base, indexed overlay partly left of it",
-       [&] { return raw_source(make_header(16, 2, 1, 1, kTavRaw, Type::s_gray_reverse()), {{0xF0, 0x0F}, {0x3C, 0xC3}}); },
-       [&] { return raw_source(indexed, {{0, 1, 1, 0, 1, 0}, {1, 1, 0, 0, 1, 1}}); }, -2, 0},
+       [&] {
+         return raw_source(make_header(16, 2, 1, 1, kTavRaw, Type::s_gray_reverse()), {{0xF0, 0x0F}, {0x3C, 0xC3}});
+       },
+       [&] {
+         return raw_source(indexed, {{0, 1, 1, 0, 1, 0}, {1, 1, 0, 0, 1, 1}});
+       },
+       -2, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

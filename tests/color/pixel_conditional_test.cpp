@@ -69,9 +69,15 @@ TEST(PixelConditional, BothMembersMatchTheModel) {
   struct Case {
     int bits, s, bw, bh, mw, mh, ow, oh, x, y;
   } cases[] = {
-      {1, 1, 40, 8, 13, 5, 13, 5, 3, 1},     {1, 1, 40, 8, 13, 5, 13, 5, 16, 2},   {1, 1, 40, 8, 16, 5, 20, 6, 5, 0},
-      {1, 1, 40, 8, 9, 3, 9, 3, 31, 5},      {1, 1, 40, 8, 60, 20, 50, 30, -7, -3}, {1, 1, 12, 3, 5, 3, 5, 3, 7, 0},
-      {8, 3, 30, 6, 10, 4, 10, 4, 2, 1},     {8, 3, 30, 6, 17, 4, 12, 5, -3, 3},   {8, 1, 30, 6, 8, 6, 8, 6, 22, 0},
+      {1, 1, 40, 8, 13, 5, 13, 5, 3, 1},
+      {1, 1, 40, 8, 13, 5, 13, 5, 16, 2},
+      {1, 1, 40, 8, 16, 5, 20, 6, 5, 0},
+      {1, 1, 40, 8, 9, 3, 9, 3, 31, 5},
+      {1, 1, 40, 8, 60, 20, 50, 30, -7, -3},
+      {1, 1, 12, 3, 5, 3, 5, 3, 7, 0},
+      {8, 3, 30, 6, 10, 4, 10, 4, 2, 1},
+      {8, 3, 30, 6, 17, 4, 12, 5, -3, 3},
+      {8, 1, 30, 6, 8, 6, 8, 6, 22, 0},
       {8, 4, 30, 6, 40, 9, 35, 7, -1, -2},
       {1, 1, 200, 200, 100, 100, 80, 120, -10, -10},  // both clipped to 70 x 90 from (10, 10)
       {8, 3, 200, 200, 100, 100, 80, 120, -10, -10},
@@ -81,8 +87,8 @@ TEST(PixelConditional, BothMembersMatchTheModel) {
     const Images im = random_images(rng, c.bits, c.s, c.bw, c.bh, c.mw, c.mh, c.ow, c.oh);
     Lines out = take(family(im, c.x, c.y));
     Lines expected = conditional_model(im, c.x, c.y);
-    EXPECT_EQ(out, expected) << c.bits << "-bit " << c.bw << "x" << c.bh << " mask " << c.mw << "x" << c.mh
-                             << " at " << c.x << "," << c.y;
+    EXPECT_EQ(out, expected) << c.bits << "-bit " << c.bw << "x" << c.bh << " mask " << c.mw << "x" << c.mh << " at "
+                             << c.x << "," << c.y;
   }
 }
 
@@ -93,11 +99,13 @@ TEST(PixelConditional, ListedCases) {
   // RGB, mask of 10 pixels 0x81 0x40: pixels 0, 7 and 9.
   Bytes overlay(30);
   for (std::size_t i = 0; i < overlay.size(); ++i) overlay[i] = static_cast<std::uint8_t>(i + 1);
-  Images rgb{make_header(10, 1, 8, 3), make_header(10, 1, 1, 1), make_header(10, 1, 8, 3), {Bytes(30)},
-             {{0x81, 0x40}}, {overlay}};
+  Images rgb{make_header(10, 1, 8, 3), make_header(10, 1, 1, 1),
+             make_header(10, 1, 8, 3), {Bytes(30)},
+             {{0x81, 0x40}},           {overlay}};
   Bytes expected(30);
   for (int p : {0, 7, 9})
-    for (int k = 0; k < 3; ++k) expected[static_cast<std::size_t>(3 * p + k)] = overlay[static_cast<std::size_t>(3 * p + k)];
+    for (int k = 0; k < 3; ++k)
+      expected[static_cast<std::size_t>(3 * p + k)] = overlay[static_cast<std::size_t>(3 * p + k)];
   EXPECT_EQ(take(family(rgb, 0, 0)), (Lines{expected}));
   // A clear mask gives the base; a set one the overlay.
   std::mt19937 rng(4);
@@ -159,7 +167,8 @@ TEST(PixelConditional, TheFrontDoorConformsBaseAndOverlay) {
 TEST(PixelConditional, Refusals) {
   tavtest::StatusScope scope(true);
   auto attempt = [](const TavHeader& b, const TavHeader& m, const TavHeader& o) {
-    std::vector<TavRoot*> links{raw_source(b, {Bytes(64)}, raw_line_bytes(b)), raw_source(m, {Bytes(64)}, raw_line_bytes(m)),
+    std::vector<TavRoot*> links{raw_source(b, {Bytes(64)}, raw_line_bytes(b)),
+                                raw_source(m, {Bytes(64)}, raw_line_bytes(m)),
                                 raw_source(o, {Bytes(64)}, raw_line_bytes(o))};
     const std::vector<TavRoot*> mine = links;
     TavRoot* r = TavPixelConditionalOP<Opaque>::create(links, 0, 0);

@@ -27,8 +27,8 @@ int nearest(const Bytes& map, int q0, int q1, int q2) {
   int best = 0;
   long best_d = -1;
   for (std::size_t e = 0; e + 2 < map.size(); e += 3) {
-    const long d = (map[e] - q0) * (map[e] - q0) + (map[e + 1] - q1) * (map[e + 1] - q1) +
-                   (map[e + 2] - q2) * (map[e + 2] - q2);
+    const long d =
+        (map[e] - q0) * (map[e] - q0) + (map[e + 1] - q1) * (map[e + 1] - q1) + (map[e + 2] - q2) * (map[e + 2] - q2);
     if (best_d < 0 || d < best_d) {
       best_d = d;
       best = static_cast<int>(e / 3);
@@ -104,8 +104,8 @@ TEST(ReduceColors, FourChannelsReduceInRGBAndKeepTheGivenColormap) {
   const Bytes cmyk{0, 0, 0, 0, 0, 0, 0, 255, 255, 0, 0, 0};
   auto map = make_map(4, cmyk);
   const Bytes pixels{10, 5, 0, 0, 0, 0, 0, 240, 240, 10, 20, 0};
-  TavRoot* link =
-      TavReduceColor8xNTo8CCmap::create(raw_source(make_header(3, 1, 8, 4, kTavRaw, Type::s_cmyk()), {pixels}), map.get());
+  TavRoot* link = TavReduceColor8xNTo8CCmap::create(
+      raw_source(make_header(3, 1, 8, 4, kTavRaw, Type::s_cmyk()), {pixels}), map.get());
   ASSERT_NE(link, nullptr);
   TavHeader h(link);
   EXPECT_EQ(h.color_type, Type::s_cmyk());

@@ -44,14 +44,15 @@ TEST(ReverseChannel, EveryLayoutMatchesThePerSampleReference) {
   struct Case {
     int bits, samples, format;
   } cases[] = {
-      {8, 2, 0}, {8, 4, 0}, {8, 5, 0}, {16, 2, 0}, {16, 3, 0}, {16, 4, 0}, {16, 7, 0},
+      {8, 2, 0},  {8, 4, 0},  {8, 5, 0},  {16, 2, 0}, {16, 3, 0}, {16, 4, 0}, {16, 7, 0},
       {32, 3, 2}, {32, 4, 2}, {32, 2, 2}, {64, 3, 2}, {64, 4, 2}, {64, 6, 2},
   };
   for (const auto& c : cases) {
     const std::int32_t width = 9;
     const TavHeader h = header(width, 3, c.bits, c.samples, TavColorType::s_cmyk(), c.format);
     Page page;
-    for (std::uint32_t y = 0; y < 3; ++y) page.push_back(tavtest::noise(static_cast<std::size_t>(width * c.samples * c.bits / 8), y + 7));
+    for (std::uint32_t y = 0; y < 3; ++y)
+      page.push_back(tavtest::noise(static_cast<std::size_t>(width * c.samples * c.bits / 8), y + 7));
     // Signalling-NaN and negative fixed-point patterns must come through bit for bit.
     if (c.bits == 32) page[0][3] = 0x7F, page[0][2] = 0x80, page[0][1] = 0x00, page[0][0] = 0x01;
     TavRoot* link = reverse(h, page, TavColorType::cmy());
@@ -65,7 +66,8 @@ TEST(ReverseChannel, EveryLayoutMatchesThePerSampleReference) {
     const Page once = tavtest::read_all(tav_as_read(link));
     ASSERT_EQ(once.size(), 3u);
     for (std::size_t y = 0; y < 3; ++y)
-      EXPECT_EQ(once[y], reference_reverse(page[y], static_cast<std::size_t>(c.samples), static_cast<std::size_t>(c.bits / 8)))
+      EXPECT_EQ(once[y],
+                reference_reverse(page[y], static_cast<std::size_t>(c.samples), static_cast<std::size_t>(c.bits / 8)))
           << c.bits << "x" << c.samples;
     if (c.format != 0) {
       link->end();
@@ -157,7 +159,8 @@ TEST(ReverseChannel, TransformerFormMatchesTheLineForm) {
                          tavtest::noise(static_cast<std::size_t>(11 * c * bits / 8), 2)};
       TavRoot* line_form = reverse(h, page);
       TavRoot* transformer_form = TavTransformColor::create(
-          tavtest::make_source(h, page), TavReverseChannel::create_color_transformer(TavColorAttributes(bits, c, 0)), nullptr);
+          tavtest::make_source(h, page), TavReverseChannel::create_color_transformer(TavColorAttributes(bits, c, 0)),
+          nullptr);
       const Page a = colortest::read_and_end(line_form);
       EXPECT_EQ(a, colortest::read_and_end(transformer_form)) << c << "x" << bits;
       ASSERT_EQ(a.size(), 2u);

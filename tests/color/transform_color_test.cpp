@@ -30,7 +30,8 @@ class MeanOfThree : public CtColorTransformerMToN<UIntNBit<8>, UIntNBit<8>> {
   ColorTransformer* clone() const override { return new MeanOfThree(valid_); }
   void transform_samples(Src src, Dst dst, unsigned n) override {
     ++calls;
-    for (unsigned p = 0; p < n; ++p) dst[p] = static_cast<std::uint8_t>((src[3 * p] + src[3 * p + 1] + src[3 * p + 2]) / 3);
+    for (unsigned p = 0; p < n; ++p)
+      dst[p] = static_cast<std::uint8_t>((src[3 * p] + src[3 * p + 1] + src[3 * p + 2]) / 3);
   }
   static int calls;
 
@@ -165,7 +166,8 @@ TEST(TransformColor, RefusesATransformerThatDoesNotFitTheLink) {
   for (const auto& c : cases) {
     scope.messager.reports.clear();
     const std::int64_t links = TavRoot::live_count();
-    TavRoot* src = tavtest::make_source(header(4, 2, c.bits, c.samples, nullptr, c.format), {Bytes(64, 7), Bytes(64, 7)});
+    TavRoot* src =
+        tavtest::make_source(header(4, 2, c.bits, c.samples, nullptr, c.format), {Bytes(64, 7), Bytes(64, 7)});
     EXPECT_EQ(TavTransformColor::create(src, c.make(), nullptr), nullptr) << c.name;
     ASSERT_FALSE(scope.messager.reports.empty()) << c.name;
     EXPECT_EQ(scope.messager.reports.front().code, -3) << c.name;

@@ -30,7 +30,8 @@ int links_above(const TavRoot* link, const TavRoot* src) {
 
 TEST(TransformColorTo, LuminanceRowComesFromTheSrgbPrimaries) {
   const TavMatrix<double> xyz = tav_srgb_to_xyz_matrix();
-  const double rows[3][3] = {{0.412411, 0.357584, 0.180454}, {0.21265, 0.715169, 0.072182}, {0.019332, 0.119195, 0.950393}};
+  const double rows[3][3] = {
+      {0.412411, 0.357584, 0.180454}, {0.21265, 0.715169, 0.072182}, {0.019332, 0.119195, 0.950393}};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(xyz.at(i, j), rows[i][j], 1e-6) << i << "," << j;
   // The D65 white maps to RGB (1, 1, 1).
@@ -54,14 +55,29 @@ TEST(TransformColorTo, EveryNonLabRoute) {
     Bytes in, out;
     int links;
   } cases[] = {
-      {Type::s_rgb(), Type::s_gray(), {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30, 128, 128, 128}, {54, 182, 18, 19, 128}, 1},
+      {Type::s_rgb(),
+       Type::s_gray(),
+       {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30, 128, 128, 128},
+       {54, 182, 18, 19, 128},
+       1},
       {Type::s_rgb(), Type::s_gray_reverse(), {255, 0, 0, 255, 255, 255}, {201, 0}, 2},
-      {Type::s_rgb(), Type::s_ycbcr(), {255, 0, 0, 0, 0, 0, 255, 255, 255, 10, 20, 30}, {76, 84, 255, 0, 128, 128, 255, 128, 128, 18, 134, 122}, 1},
+      {Type::s_rgb(),
+       Type::s_ycbcr(),
+       {255, 0, 0, 0, 0, 0, 255, 255, 255, 10, 20, 30},
+       {76, 84, 255, 0, 128, 128, 255, 128, 128, 18, 134, 122},
+       1},
       {Type::s_rgb(), Type::hsl(), {10, 20, 30}, {149, 128, 20}, 1},
       {Type::s_rgb(), Type::cmy(), {0, 128, 255}, {255, 127, 0}, 1},
-      {Type::s_rgb(), Type::s_cmyk(), {255, 0, 0, 0, 0, 0, 10, 20, 30}, {0, 255, 255, 0, 0, 0, 0, 255, 20, 10, 0, 225}, 2},
-      {Type::s_ycbcr(), Type::s_rgb(), {100, 50, 200, 128, 128, 128, 255, 128, 128, 76, 85, 255, 16, 200, 30},
-       {202, 75, 0, 129, 127, 129, 255, 254, 255, 255, 0, 1, 0, 61, 144}, 1},
+      {Type::s_rgb(),
+       Type::s_cmyk(),
+       {255, 0, 0, 0, 0, 0, 10, 20, 30},
+       {0, 255, 255, 0, 0, 0, 0, 255, 20, 10, 0, 225},
+       2},
+      {Type::s_ycbcr(),
+       Type::s_rgb(),
+       {100, 50, 200, 128, 128, 128, 255, 128, 128, 76, 85, 255, 16, 200, 30},
+       {202, 75, 0, 129, 127, 129, 255, 254, 255, 255, 0, 1, 0, 61, 144},
+       1},
       {Type::s_ycbcr(), Type::s_gray(), {100, 50, 200}, {100}, 1},
       {Type::s_ycbcr(), Type::s_gray_reverse(), {100, 128, 128}, {155}, 3},  // (101, 99, 101), gray 100, inverted
       {Type::s_ycbcr(), Type::cmy(), {100, 50, 200}, {53, 180, 255}, 2},
@@ -78,9 +94,17 @@ TEST(TransformColorTo, EveryNonLabRoute) {
       {Type::s_gray_reverse(), Type::s_rgb(), {55}, {200, 200, 200}, 2},
       {Type::cmy(), Type::s_rgb(), {255, 127, 0}, {0, 128, 255}, 1},
       {Type::cmy(), Type::s_gray(), {0, 255, 255}, {54}, 2},
-      {Type::s_cmyk(), Type::s_rgb(), {0, 0, 0, 255, 255, 255, 255, 255, 10, 20, 30, 40}, {0, 0, 0, 0, 0, 0, 205, 195, 185}, 1},
+      {Type::s_cmyk(),
+       Type::s_rgb(),
+       {0, 0, 0, 255, 255, 255, 255, 255, 10, 20, 30, 40},
+       {0, 0, 0, 0, 0, 0, 205, 195, 185},
+       1},
       {Type::s_cmyk(), Type::s_gray(), {0, 0, 0, 0, 0, 0, 0, 255, 10, 20, 30, 40, 255, 0, 0, 0}, {255, 0, 196, 201}, 1},
-      {Type::s_cmyk(), Type::s_gray_reverse(), {0, 0, 0, 0, 0, 0, 0, 255, 10, 20, 30, 40, 255, 0, 0, 0}, {0, 255, 59, 54}, 1},
+      {Type::s_cmyk(),
+       Type::s_gray_reverse(),
+       {0, 0, 0, 0, 0, 0, 0, 255, 10, 20, 30, 40, 255, 0, 0, 0},
+       {0, 255, 59, 54},
+       1},
       {Type::s_cmyk(), Type::cmy(), {10, 20, 30, 40}, {50, 60, 70}, 2},
       {Type::icc_lab(), Type::icc_lstar(), {200, 128, 128, 7, 0, 255}, {200, 7}, 1},
   };
@@ -112,8 +136,9 @@ TEST(TransformColorTo, SixteenBitSamplesTakeTheSameRoutes) {
   };
   for (const auto& c : cases) {
     const int channels = c.from->channels();
-    TavRoot* src = tavtest::make_source(header(static_cast<std::int32_t>(c.in.size()) / channels, 1, 16, channels, c.from),
-                                        {colortest::bytes_of(c.in)});
+    TavRoot* src =
+        tavtest::make_source(header(static_cast<std::int32_t>(c.in.size()) / channels, 1, 16, channels, c.from),
+                             {colortest::bytes_of(c.in)});
     const Page out = colortest::read_and_end(TavTransformColorTo::create(src, c.to));
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(colortest::words_of<std::uint16_t>(out[0]), c.out);
@@ -166,8 +191,8 @@ TEST(TransformColorTo, RefusalsLeaveNothingOnTheCallersLink) {
       {true, Type::s_rgb(), 3, nullptr, -2},
       {true, Type::unknown(), 3, Type::unknown(), -2},  // even when the link carries it
       {true, Type::s_rgb(), 3, Type::ntsc_rgb(), -304},
-      {true, Type::s_gray(), 1, Type::ntsc_rgb(), -304},         // after gray to RGB was built
-      {true, Type::s_gray_reverse(), 1, Type::ntsc_rgb(), -304}, // after two steps were built
+      {true, Type::s_gray(), 1, Type::ntsc_rgb(), -304},          // after gray to RGB was built
+      {true, Type::s_gray_reverse(), 1, Type::ntsc_rgb(), -304},  // after two steps were built
       {true, Type::s_cmyk(), 4, Type::ntsc_rgb(), -304},
       {true, Type::ntsc_rgb(), 3, Type::s_rgb(), -304},
       {true, nullptr, 3, Type::s_rgb(), -304},
@@ -193,16 +218,18 @@ TEST(TransformColorTo, RefusalsLeaveNothingOnTheCallersLink) {
 TEST(TransformColorTo, EveryItuLabRoute) {
   Bytes lab;
   for (int i = 0; i < 64; ++i)
-    lab.insert(lab.end(), {static_cast<std::uint8_t>(4 * i), static_cast<std::uint8_t>(128 + i - 32), static_cast<std::uint8_t>(96 + 2 * i - 64)});
+    lab.insert(lab.end(), {static_cast<std::uint8_t>(4 * i), static_cast<std::uint8_t>(128 + i - 32),
+                           static_cast<std::uint8_t>(96 + 2 * i - 64)});
   lab.insert(lab.end(), {255, 128, 96, 0, 128, 96});
   const auto width = static_cast<std::int32_t>(lab.size() / 3);
-  TavRoot* to_rgb = TavTransformColorTo::create(tavtest::make_source(header(width, 1, 8, 3, Type::itu_lab()), {lab}), Type::s_rgb());
+  TavRoot* to_rgb =
+      TavTransformColorTo::create(tavtest::make_source(header(width, 1, 8, 3, Type::itu_lab()), {lab}), Type::s_rgb());
   ASSERT_NE(dynamic_cast<TavReadMDLUT*>(to_rgb), nullptr);
   const Page rgb = colortest::read_and_end(to_rgb);
   ASSERT_EQ(rgb.size(), 1u);
   EXPECT_EQ(Bytes(rgb[0].end() - 6, rgb[0].end()), Bytes({255, 255, 255, 0, 0, 0}));  // paper white, black
-  for (Type* target : {Type::s_ycbcr(), Type::hsl(), Type::s_gray(), Type::s_gray_reverse(), Type::cmy(), Type::s_cmyk(),
-                       Type::icc_lab(), Type::icc_lstar()}) {
+  for (Type* target : {Type::s_ycbcr(), Type::hsl(), Type::s_gray(), Type::s_gray_reverse(), Type::cmy(),
+                       Type::s_cmyk(), Type::icc_lab(), Type::icc_lstar()}) {
     TavRoot* rgb_src = tavtest::make_source(header(width, 1, 8, 3, Type::s_rgb()), rgb);
     TavRoot* onward = TavTransformColorTo::create(rgb_src, target);
     const int onward_links = links_above(onward, rgb_src);
@@ -233,7 +260,8 @@ TEST(TransformColorTo, ItuLabSamplesOtherThanThreeBytesAreRefused) {
 // The grid is sampled once per link: reading, resetting and reading again sample nothing more.
 TEST(TransformColorTo, ItuLabGridIsBuiltOncePerLink) {
   const Page lines = {Bytes({255, 128, 96, 100, 100, 100}), Bytes({0, 128, 96, 50, 200, 30})};
-  TavRoot* link = TavTransformColorTo::create(tavtest::make_source(header(2, 2, 8, 3, Type::itu_lab()), lines), Type::s_rgb());
+  TavRoot* link =
+      TavTransformColorTo::create(tavtest::make_source(header(2, 2, 8, 3, Type::itu_lab()), lines), Type::s_rgb());
   const std::int64_t grids = tav_mdlut_sampled_grids();
   const std::int64_t fills = tav_tablized_lut_fills();
   TavRead* r = tav_as_read(link);
@@ -256,7 +284,10 @@ TEST(TransformColorTo, TwoEntryColormapsConvert) {
     Bytes want;
   } cases[] = {
       {"ITU Lab to sRGB", Type::itu_lab(), {255, 128, 96, 0, 128, 96}, Type::s_rgb(), {255, 255, 255, 0, 0, 0}},
-      {"sRGB to CMYK, several steps", Type::s_rgb(), {255, 0, 0, 10, 20, 30}, Type::s_cmyk(),
+      {"sRGB to CMYK, several steps",
+       Type::s_rgb(),
+       {255, 0, 0, 10, 20, 30},
+       Type::s_cmyk(),
        {0, 255, 255, 0, 20, 10, 0, 225}},
   };
   for (const auto& c : cases) {
@@ -295,7 +326,6 @@ TEST(TransformColorTo, ColormappedImagesConvertTheirColormap) {
   EXPECT_EQ(h.colormap->channels(), 1);  // the input's colormap is untouched
   EXPECT_EQ(colortest::read_and_end(link), lines);
 }
-
 
 TEST(TransformColorTo, ColormapConversionFailures) {
   tavtest::StatusScope scope(true);

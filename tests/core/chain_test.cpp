@@ -72,10 +72,11 @@ TEST(Chain, AStageOverSeveralLinksEndsThemAllWhenRefused) {
   deletion_log().clear();
   bool asked = false;
   TavRoot* a = LinesReader::create(raw_header(2, 1), "A");
-  EXPECT_EQ(tav_stage_over({a, nullptr}, [&]() -> TavRoot* {
-              asked = true;
-              return nullptr;
-            }),
+  EXPECT_EQ(tav_stage_over({a, nullptr},
+                           [&]() -> TavRoot* {
+                             asked = true;
+                             return nullptr;
+                           }),
             nullptr);
   EXPECT_FALSE(asked);
   EXPECT_EQ(deletion_order(), "A");
@@ -87,8 +88,6 @@ TEST(Chain, AdvanceKeepsTheHeadWhenTheLinkWasRefused) {
   EXPECT_EQ(chain.advance(nullptr), nullptr);
   ASSERT_TRUE(chain);
   EXPECT_EQ(deletion_order(), "");
-  {
-    TavChain ends_on_leaving(chain.release());
-  }
+  { TavChain ends_on_leaving(chain.release()); }
   EXPECT_EQ(deletion_order(), "A");
 }

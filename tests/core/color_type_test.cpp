@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr unsigned kGray = 1, kGrayReverse = 2, kRGB = 4, kCMY = 8, kCMYK = 16, kLab = 32, kYCbCr = 64,
-                   kHSL = 128, kLstar = 256;
+constexpr unsigned kGray = 1, kGrayReverse = 2, kRGB = 4, kCMY = 8, kCMYK = 16, kLab = 32, kYCbCr = 64, kHSL = 128,
+                   kLstar = 256;
 
 unsigned queries(const TavColorType* t) {
   return (t->is_gray() ? kGray : 0u) | (t->is_gray_reverse() ? kGrayReverse : 0) | (t->is_rgb() ? kRGB : 0) |

@@ -33,31 +33,41 @@ TEST(CreateGuard, EveryFormLocksAndUnlocksOrAbandons) {
     std::vector<int> counts;  // lock count of each of the four links while the guard lives
   };
   const Form forms[] = {
-      {"one", [](const Links& l, bool disarm, const std::function<void()>& inside) {
+      {"one",
+       [](const Links& l, bool disarm, const std::function<void()>& inside) {
          TavCreateGuard g(l[0]);
          inside();
          if (disarm) g.disarm();
-       }, {1, 0, 0, 0}},
-      {"two", [](const Links& l, bool disarm, const std::function<void()>& inside) {
+       },
+       {1, 0, 0, 0}},
+      {"two",
+       [](const Links& l, bool disarm, const std::function<void()>& inside) {
          TavCreateGuard g(l[0], l[1]);
          inside();
          if (disarm) g.disarm();
-       }, {1, 1, 0, 0}},
-      {"three with a null", [](const Links& l, bool disarm, const std::function<void()>& inside) {
+       },
+       {1, 1, 0, 0}},
+      {"three with a null",
+       [](const Links& l, bool disarm, const std::function<void()>& inside) {
          TavCreateGuard g(l[0], nullptr, l[2]);
          inside();
          if (disarm) g.disarm();
-       }, {1, 0, 1, 0}},
-      {"four", [](const Links& l, bool disarm, const std::function<void()>& inside) {
+       },
+       {1, 0, 1, 0}},
+      {"four",
+       [](const Links& l, bool disarm, const std::function<void()>& inside) {
          TavCreateGuard g(l[0], l[1], l[2], l[3]);
          inside();
          if (disarm) g.disarm();
-       }, {1, 1, 1, 1}},
-      {"list with a repeat", [](const Links& l, bool disarm, const std::function<void()>& inside) {
+       },
+       {1, 1, 1, 1}},
+      {"list with a repeat",
+       [](const Links& l, bool disarm, const std::function<void()>& inside) {
          TavCreateGuard g(Links{l[3], l[0], l[0]});
          inside();
          if (disarm) g.disarm();
-       }, {2, 0, 0, 1}},
+       },
+       {2, 0, 0, 1}},
   };
   const std::int64_t base = TavRoot::live_count();
   for (const auto& form : forms) {

@@ -82,8 +82,13 @@ const TrafficCase kTraffic[] = {
     // Line 0 has been reused: the source is reset and skipped to 0.
     {"8 lines, b starts after a read 10", 2, 8, 12, "a*10 b", {"0 1 2 3 4 5 6 7 8 9", "0"}, "11 1 1"},
     {"8 lines, b within reach", 2, 8, 12, "a*10 b+2 b b", {"0 1 2 3 4 5 6 7 8 9", "+2 2 3"}, "10 0 0"},
-    {"2 lines, three readers in lockstep", 2, 2, 3, "a b c a b c a b c a b c",
-     {"0 1 2 -", "0 1 2 -", "0 1 2 -"}, "6 0 0"},
+    {"2 lines, three readers in lockstep",
+     2,
+     2,
+     3,
+     "a b c a b c a b c a b c",
+     {"0 1 2 -", "0 1 2 -", "0 1 2 -"},
+     "6 0 0"},
     {"2 lines, skipped lines are not stored", 2, 2, 6, "a+3 a b b", {"+3 3", "0 1"}, "3 2 1"},
     // Read only as far as the furthest reader, and never past the last line of a raw page.
     {"full, lockstep", 3, 8, 3, "a a a a b b b b", {"0 1 2 -", "0 1 2 -"}, "3 0 0"},
@@ -132,8 +137,8 @@ TEST(DivideCreate, ModesMakeTheirKinds) {
     int mode, n;
     const char* kind;
   };
-  const Case cases[] = {{0, 8, "none"}, {1, 8, "one"},  {2, 0, "none"}, {2, 1, "one"},
-                        {2, 2, "n"},    {2, 8, "n"},    {3, 8, "full"}, {4, 8, "page"}};
+  const Case cases[] = {{0, 8, "none"}, {1, 8, "one"}, {2, 0, "none"}, {2, 1, "one"},
+                        {2, 2, "n"},    {2, 8, "n"},   {3, 8, "full"}, {4, 8, "page"}};
   const std::int64_t base = TavRoot::live_count();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.n));
@@ -197,8 +202,8 @@ TEST_P(DivideRefusal, RefusedArgumentsReportAndLeaveTheSourceToTheCaller) {
        "TavDividePageBuffer::create()"},
       {"reader of null", [](TavRoot* s) { return TavDivideReader::create(s); }, false, raw, -2,
        "TavDivideReader::create()"},
-      {"reader of a link that is not a divide", [](TavRoot* s) { return TavDivideReader::create(s); }, true, raw,
-       -2, "TavDivideReader::create()"},
+      {"reader of a link that is not a divide", [](TavRoot* s) { return TavDivideReader::create(s); }, true, raw, -2,
+       "TavDivideReader::create()"},
   };
   const std::int64_t base = TavRoot::live_count();
   for (const Case& c : cases) {

@@ -20,9 +20,9 @@ TEST(FileOutputStorage, KeptPositionFollowsTheDescriptor) {
   const struct {
     Op op;
     std::int32_t n;
-  } steps[] = {{Write, 40}, {Put, 1},        {Move, -15},   {Write, 5},     {Size, 0},  {Skip, 30}, {Put, 2},
-               {Begin, 0},  {Write, 3},      {End, 0},      {Move, -100},   {Put, 9},   {SeekEnd, -4},
-               {Write, 10}, {SeekBegin, 12}, {Skip, 200},   {Move, 500},    {Write, 1}};
+  } steps[] = {{Write, 40},   {Put, 1},    {Move, -15},     {Write, 5},  {Size, 0},    {Skip, 30},
+               {Put, 2},      {Begin, 0},  {Write, 3},      {End, 0},    {Move, -100}, {Put, 9},
+               {SeekEnd, -4}, {Write, 10}, {SeekBegin, 12}, {Skip, 200}, {Move, 500},  {Write, 1}};
   for (const auto& s : steps) {
     switch (s.op) {
       case Write: f.write(bytes.data(), s.n); break;

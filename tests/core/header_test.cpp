@@ -10,10 +10,10 @@
 #include "tav/core/status_codes.h"
 
 TEST(EncodeType, NamesOfEveryCodeAndOutOfRange) {
-  const std::vector<const char*> names = {
-      "Raw",   "MH",         "MR",       "MMR",      "JPEG",    "JPEG2000", "JBIG",       "JBIGColor",
-      "JBIG2", "ByteEncode", "PackBits", "LZW",      "LZW",     "FLATE",    "WindowsRLE", "RLE",
-      "Unknown", "VEMO",     "ASCII85",  "ASCIIHex", "Base64",  "RLC",      "MRC"};
+  const std::vector<const char*> names = {"Raw",     "MH",        "MR",         "MMR",        "JPEG",     "JPEG2000",
+                                          "JBIG",    "JBIGColor", "JBIG2",      "ByteEncode", "PackBits", "LZW",
+                                          "LZW",     "FLATE",     "WindowsRLE", "RLE",        "Unknown",  "VEMO",
+                                          "ASCII85", "ASCIIHex",  "Base64",     "RLC",        "MRC"};
   ASSERT_EQ(names.size(), 23u);
   for (std::int32_t t = 0; t < 23; ++t) EXPECT_STREQ(tav_encode_type_name(t), names[t]) << t;
   for (std::int32_t t : {-1, 23, 100, INT32_MIN, INT32_MAX}) EXPECT_STREQ(tav_encode_type_name(t), "Unknown") << t;
@@ -27,7 +27,8 @@ TEST(Colormap, ByteSizeRoundsBitsUpToWholeBytes) {
     std::int64_t bytes;
   };
   const Case cases[] = {
-      {1, 1, 9, 2}, {2, 1, 3, 1}, {8, 3, 256, 768}, {4, 1, 16, 8}, {16, 3, 2, 12}, {1, 3, 0, 0}, {1, 1, 1, 1}, {4, 3, 5, 8},
+      {1, 1, 9, 2},   {2, 1, 3, 1}, {8, 3, 256, 768}, {4, 1, 16, 8},
+      {16, 3, 2, 12}, {1, 3, 0, 0}, {1, 1, 1, 1},     {4, 3, 5, 8},
   };
   for (const Case& c : cases) {
     TavColormap map(c.bits, c.channels, c.entries);
@@ -168,8 +169,14 @@ TEST(Header, RawLineBytes) {
     std::int64_t bytes;
   };
   const Case cases[] = {
-      {10, 1, 1, 2}, {8, 1, 1, 1}, {3, 3, 8, 9}, {5, 1, 4, 3}, {2, 3, 16, 12}, {0, 1, 8, 0},
-      {INT32_MAX, 4, 32, std::int64_t{INT32_MAX} * 16}, {-1, 1, 8, -1},
+      {10, 1, 1, 2},
+      {8, 1, 1, 1},
+      {3, 3, 8, 9},
+      {5, 1, 4, 3},
+      {2, 3, 16, 12},
+      {0, 1, 8, 0},
+      {INT32_MAX, 4, 32, std::int64_t{INT32_MAX} * 16},
+      {-1, 1, 8, -1},
   };
   for (const Case& c : cases) {
     TavHeader h;

@@ -179,14 +179,25 @@ struct LockRow {
 };
 
 const LockRow kLockTable[] = {
-    {0, 0, 0, 0, false}, {0, 1, 1, 1, false}, {0, 2, 0, 0, false}, {0, 3, 0, 0, false},
-    {1, 0, 0, 0, false}, {1, 1, 1, 2, false}, {1, 2, 2, 1, false}, {1, 3, 3, 0, false},
-    {2, 0, 0, 0, true},  {2, 1, 2, 2, false},  // a nested factory's lock counts in state 2 too
-    {2, 2, 2, 1, false}, {2, 3, 3, 0, false},
-    {3, 0, 3, 0, false}, {3, 1, 1, 1, false},  // a new factory over an abandoned link protects it again
-    {3, 2, 3, 0, false}, {3, 3, 3, 0, false},
+    {0, 0, 0, 0, false},
+    {0, 1, 1, 1, false},
+    {0, 2, 0, 0, false},
+    {0, 3, 0, 0, false},
+    {1, 0, 0, 0, false},
+    {1, 1, 1, 2, false},
+    {1, 2, 2, 1, false},
+    {1, 3, 3, 0, false},
+    {2, 0, 0, 0, true},
+    {2, 1, 2, 2, false},  // a nested factory's lock counts in state 2 too
+    {2, 2, 2, 1, false},
+    {2, 3, 3, 0, false},
+    {3, 0, 3, 0, false},
+    {3, 1, 1, 1, false},  // a new factory over an abandoned link protects it again
+    {3, 2, 3, 0, false},
+    {3, 3, 3, 0, false},
     // Deferred, but a consumer was built meanwhile: the last unlock frees it instead of deleting it.
-    {2, 0, 0, 0, false, true}, {1, 0, 0, 0, false, true},
+    {2, 0, 0, 0, false, true},
+    {1, 0, 0, 0, false, true},
 };
 
 TEST(LinkLock, Table) {
@@ -369,14 +380,10 @@ TEST(LinkRelease, HolderEndsItsLinkAndSwallowsTheStatus) {
   const std::int64_t base = TavRoot::live_count();
   tavtest::StatusScope scope;
   deletion_log().clear();
-  {
-    TavHolder<TavRoot> h(PassProcess::create(reader("R"), "P"));
-  }
+  { TavHolder<TavRoot> h(PassProcess::create(reader("R"), "P")); }
   EXPECT_EQ(deletion_order(), "R P");
   deletion_log().clear();
-  {
-    TavHolder<TavRoot> h(CountingWriter::create(reader("R"), "W", -11));
-  }
+  { TavHolder<TavRoot> h(CountingWriter::create(reader("R"), "W", -11)); }
   EXPECT_EQ(deletion_order(), "R W");
   EXPECT_TRUE(scope.messager.has(-11, "CountingWriter::end()"));
   EXPECT_EQ(TavStatusCenter::instance()->status(), -11);
@@ -414,9 +421,8 @@ TEST(LinkRead, DefaultLineSize) {
     int size;
   };
   const Row rows[] = {
-      {10, 1, 1, 0, 2},       {2, 8, 1, 0, 2},        {3, 8, 3, 0, 9},
-      {100000, 1, 1, 3, 1024}, {1, 8, 1, 15, 1024},    {0, 8, 1, 0, 0},
-      {0x40000000, 32, 4, 0, 0},  // overflows: no line size
+      {10, 1, 1, 0, 2},    {2, 8, 1, 0, 2}, {3, 8, 3, 0, 9},           {100000, 1, 1, 3, 1024},
+      {1, 8, 1, 15, 1024}, {0, 8, 1, 0, 0}, {0x40000000, 32, 4, 0, 0},  // overflows: no line size
       {-4, 8, 1, 0, 0},
   };
   for (const auto& row : rows) {
@@ -520,33 +526,30 @@ void random_graphs(bool returning, unsigned seed, int rounds) {
       // Inputs that earlier factories abandoned are used again on purpose.
       Fault fault = Fault::none;
       if (pick(4) == 0) {
-        static const Fault faults[] = {Fault::bad_argument, Fault::fail_initiate, Fault::null_link,
-                                       Fault::return_input, Fault::end_intermediate,
-                                       Fault::intermediate_then_fail, Fault::intermediate_then_nested};
+        static const Fault faults[] = {Fault::bad_argument,
+                                       Fault::fail_initiate,
+                                       Fault::null_link,
+                                       Fault::return_input,
+                                       Fault::end_intermediate,
+                                       Fault::intermediate_then_fail,
+                                       Fault::intermediate_then_nested};
         fault = faults[pick(7)];
       }
       try {
         switch (kind) {
-          case 0:
-            made = LinesReader::create(tavtest::raw_header(4, 2), name);
-            break;
+          case 0: made = LinesReader::create(tavtest::raw_header(4, 2), name); break;
           case 1:
-          case 2:
-            made = PassProcess::create(input, name, fault);
-            break;
+          case 2: made = PassProcess::create(input, name, fault); break;
           case 3: {
             std::vector<TavRoot*> ins;
             for (std::size_t n = 1 + pick(3); n > 0; --n) ins.push_back(nodes[inputs_ok[pick(inputs_ok.size())]].link);
-            const bool plain = fault == Fault::fail_initiate || fault == Fault::bad_argument || fault == Fault::null_link;
+            const bool plain =
+                fault == Fault::fail_initiate || fault == Fault::bad_argument || fault == Fault::null_link;
             made = ComposeLink::create(ins, name, plain ? fault : Fault::none);
             break;
           }
-          case 4:
-            made = tavtest::WholeImageProcess::create(input, name);
-            break;
-          default:
-            made = CountingWriter::create(input, name, pick(3) == 0 ? -11 : 0);
-            break;
+          case 4: made = tavtest::WholeImageProcess::create(input, name); break;
+          default: made = CountingWriter::create(input, name, pick(3) == 0 ? -11 : 0); break;
         }
       } catch (const TavStatus&) {
         ASSERT_FALSE(returning);

@@ -28,14 +28,14 @@ TEST(Rational, FromDouble) {
       {0.0, 0, 1},
       {0.75, 3, 4},
       {3.25, 13, 4},
-      {1000.1, 2097361715, 2097152},              // 2^21: eleven bits for the integer part
-      {1073741824.5, 2147483649, 2},              // 2^30 is exact, so only one fraction bit is left
-      {1e-12, 0, 1},                              // below the last fraction bit
+      {1000.1, 2097361715, 2097152},  // 2^21: eleven bits for the integer part
+      {1073741824.5, 2147483649, 2},  // 2^30 is exact, so only one fraction bit is left
+      {1e-12, 0, 1},                  // below the last fraction bit
       {2147483647.0, 2147483647, 1},
       {2147483648.0, 2147483648u, 1},
       {4294967295.0, 4294967295u, 1},
-      {2147483648.5, 2147483648u, 1},             // no fraction bits left above 2^31
-      {4294967296.0, 4294967295u, 1},             // beyond the range: the largest value
+      {2147483648.5, 2147483648u, 1},  // no fraction bits left above 2^31
+      {4294967296.0, 4294967295u, 1},  // beyond the range: the largest value
       {1e300, 4294967295u, 1},
       {-1.0, 0, 1},
       {-0.5, 0, 1},
@@ -59,7 +59,7 @@ TEST(Rational, FromDoubleKeepsTheValueClose) {
     r.from_double(x);
     ASSERT_NE(r.denominator, 0u);
     double back = static_cast<double>(r.numerator) / r.denominator;
-    EXPECT_LE(back, x) << x;               // truncated, never rounded up
+    EXPECT_LE(back, x) << x;  // truncated, never rounded up
     EXPECT_LT(x - back, 1.0 / r.denominator + 1e-9) << x;
     EXPECT_LT(x, 2.0 * (static_cast<double>(r.numerator) + 1) / r.denominator) << x;
   }
@@ -70,8 +70,16 @@ TEST(Rational, Reduce) {
     std::uint32_t n, d, rn, rd;
   };
   const Case cases[] = {
-      {0, 7, 0, 1}, {6, 4, 3, 2}, {5, 0, 1, 0}, {1, 0, 1, 0}, {0, 0, 0, 1}, {7, 1, 7, 1},
-      {1, 9, 1, 9}, {12, 18, 2, 3}, {4294967295u, 4294967295u, 1, 1}, {2147483648u, 1024, 2097152, 1},
+      {0, 7, 0, 1},
+      {6, 4, 3, 2},
+      {5, 0, 1, 0},
+      {1, 0, 1, 0},
+      {0, 0, 0, 1},
+      {7, 1, 7, 1},
+      {1, 9, 1, 9},
+      {12, 18, 2, 3},
+      {4294967295u, 4294967295u, 1, 1},
+      {2147483648u, 1024, 2097152, 1},
   };
   for (const Case& c : cases) {
     TavRational r(c.n, c.d);
@@ -85,7 +93,8 @@ TEST(Numeric, Gcd) {
   struct Case {
     std::uint32_t a, b, g;
   };
-  const Case cases[] = {{12, 18, 6}, {18, 12, 6}, {17, 5, 1}, {0, 5, 5}, {7, 7, 7}, {7, 0, 7}, {2147483648u, 536870912, 536870912}};
+  const Case cases[] = {
+      {12, 18, 6}, {18, 12, 6}, {17, 5, 1}, {0, 5, 5}, {7, 7, 7}, {7, 0, 7}, {2147483648u, 536870912, 536870912}};
   for (const Case& c : cases) EXPECT_EQ(tav_gcd(c.a, c.b), c.g) << c.a << "," << c.b;
 }
 
@@ -97,11 +106,11 @@ TEST(Numeric, PowerOfTwoExponent) {
     long double expected;
   };
   const Case cases[] = {
-      {2, 1.0, 0.0L},      {2, 1024.0, 10.0L}, {2, 2147483648.0, 31.0L}, {10, 1000.0, 3.0L}, {3, 81.0, 4.0L},
-      {0, 1.0, 0.0L},      {0, 5.0, 1.0L},     {0, 0.0, 1.0L},           {1, 1.0, 0.0L},     {1, 8.0, inf},
-      {1, 0.5, -inf},
+      {2, 1.0, 0.0L}, {2, 1024.0, 10.0L}, {2, 2147483648.0, 31.0L}, {10, 1000.0, 3.0L}, {3, 81.0, 4.0L}, {0, 1.0, 0.0L},
+      {0, 5.0, 1.0L}, {0, 0.0, 1.0L},     {1, 1.0, 0.0L},           {1, 8.0, inf},      {1, 0.5, -inf},
   };
-  for (const Case& c : cases) EXPECT_EQ(tav_power_of_two_exponent(c.base, c.value), c.expected) << c.base << "," << c.value;
+  for (const Case& c : cases)
+    EXPECT_EQ(tav_power_of_two_exponent(c.base, c.value), c.expected) << c.base << "," << c.value;
   // Away from powers of the base the answer is the logarithm.
   EXPECT_NEAR(static_cast<double>(tav_power_of_two_exponent(2, 3.0)), std::log2(3.0), 1e-12);
   EXPECT_NEAR(static_cast<double>(tav_power_of_two_exponent(2, 0.5)), -1.0, 1e-12);
@@ -125,9 +134,17 @@ TEST(FixedReal, Products) {
     std::int32_t a, b, p;
   };
   const Case cases[] = {
-      {6144, 8192, 12288},   {-6144, 8192, -12288}, {6144, -8192, -12288}, {-6144, -8192, 12288},
-      {4096, 4096, 4096},    {1, 1, 0},             {-1, 1, -1},           {0, INT32_MIN, 0},
-      {4096, INT32_MIN, INT32_MIN}, {4096, INT32_MAX, INT32_MAX}, {1224, 255 * 4096, 1224 * 255},
+      {6144, 8192, 12288},
+      {-6144, 8192, -12288},
+      {6144, -8192, -12288},
+      {-6144, -8192, 12288},
+      {4096, 4096, 4096},
+      {1, 1, 0},
+      {-1, 1, -1},
+      {0, INT32_MIN, 0},
+      {4096, INT32_MIN, INT32_MIN},
+      {4096, INT32_MAX, INT32_MAX},
+      {1224, 255 * 4096, 1224 * 255},
       {INT32_MAX, INT32_MAX, reference_product(INT32_MAX, INT32_MAX)},  // wraps modulo 2^32
   };
   for (const Case& c : cases) EXPECT_EQ(product(c.a, c.b), c.p) << c.a << "*" << c.b;

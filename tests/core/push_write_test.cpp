@@ -33,8 +33,8 @@ TEST(TavPushWrite, InitiatePutsTheDecoratorsTheStorageNeeds) {
     bool gets_buffer;
   };
   const Case cases[] = {
-      {Kind::Memory, false, 4096, false},  {Kind::ByteArray, false, 4096, false}, {Kind::File, false, 4096, true},
-      {Kind::File, false, 0, false},       {Kind::Buffered, false, 100, false},   {Kind::Memory, true, 4096, false},
+      {Kind::Memory, false, 4096, false}, {Kind::ByteArray, false, 4096, false}, {Kind::File, false, 4096, true},
+      {Kind::File, false, 0, false},      {Kind::Buffered, false, 100, false},   {Kind::Memory, true, 4096, false},
       {Kind::File, true, 64, true},
   };
   const std::vector<std::uint8_t> line = {0x01, 0xF0, 0x12};

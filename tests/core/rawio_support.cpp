@@ -15,14 +15,10 @@ std::uint8_t reversed(std::uint8_t b) {
 
 const char* kind_name(Kind k) {
   switch (k) {
-    case Kind::bytes:
-      return "bytes";
-    case Kind::file:
-      return "file";
-    case Kind::memory:
-      return "memory";
-    case Kind::buffered:
-      return "buffered";
+    case Kind::bytes: return "bytes";
+    case Kind::file: return "file";
+    case Kind::memory: return "memory";
+    case Kind::buffered: return "buffered";
   }
   return "?";
 }
@@ -63,9 +59,7 @@ Output::Output(Kind kind, std::int32_t capacity, const tavtest::TempDir& dir) : 
       array_.assign(static_cast<std::size_t>(capacity), 0xEE);
       storage_ = std::make_unique<ByteArrayOutputStorage>(array_.data(), capacity);
       break;
-    case Kind::memory:
-      storage_ = std::make_unique<MemoryOutputStorage>(100);
-      break;
+    case Kind::memory: storage_ = std::make_unique<MemoryOutputStorage>(100); break;
     case Kind::file:
     case Kind::buffered: {
       path_ = dir.file("output");
@@ -86,8 +80,7 @@ Output::~Output() = default;
 
 std::vector<std::uint8_t> Output::bytes() {
   switch (kind_) {
-    case Kind::bytes:
-      return array_;
+    case Kind::bytes: return array_;
     case Kind::memory: {
       std::unique_ptr<InputStorage> in(storage_->to_input());
       std::vector<std::uint8_t> b(static_cast<std::size_t>(in->size()));
@@ -107,7 +100,8 @@ std::vector<std::vector<std::uint8_t>> image_lines(std::int32_t line_bytes, std:
   for (std::int32_t y = 0; y < height; ++y) {
     auto& l = lines[static_cast<std::size_t>(y)];
     l.resize(static_cast<std::size_t>(line_bytes));
-    for (std::int32_t x = 0; x < line_bytes; ++x) l[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(y * 37 + x * 11 + 5);
+    for (std::int32_t x = 0; x < line_bytes; ++x)
+      l[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(y * 37 + x * 11 + 5);
   }
   return lines;
 }

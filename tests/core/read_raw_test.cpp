@@ -46,8 +46,8 @@ struct Shape {
 };
 // 10-byte lines at stride 16 (lines at 0, 16, 32...; bottom-up the first at 144); packed 1-bit
 // lines; pixels of 3 samples; strides whose buffer is 6000 bytes or none.
-const Shape kShapes[] = {{10, 8, 1, 16, 10}, {13, 1, 1, 2, 7}, {5, 8, 3, 17, 4}, {2500, 8, 1, 3000, 5},
-                         {9000, 8, 1, 10000, 3}, {4, 16, 1, 8, 6}};
+const Shape kShapes[] = {{10, 8, 1, 16, 10},    {13, 1, 1, 2, 7},       {5, 8, 3, 17, 4},
+                         {2500, 8, 1, 3000, 5}, {9000, 8, 1, 10000, 3}, {4, 16, 1, 8, 6}};
 
 TEST(RawioReadRaw, ReadsEveryShapeOrderAndKind) {
   tavtest::TempDir dir;
@@ -56,9 +56,9 @@ TEST(RawioReadRaw, ReadsEveryShapeOrderAndKind) {
       for (bool bottom_up : {false, true})
         for (bool reverse : {false, true})
           for (int prefix : {0, 5}) {
-            SCOPED_TRACE(std::string(rawio_test::kind_name(kind)) + " width " + std::to_string(sh.width) +
-                         " stride " + std::to_string(sh.stride) + (bottom_up ? " bottom-up" : "") +
-                         (reverse ? " reversed" : "") + " prefix " + std::to_string(prefix));
+            SCOPED_TRACE(std::string(rawio_test::kind_name(kind)) + " width " + std::to_string(sh.width) + " stride " +
+                         std::to_string(sh.stride) + (bottom_up ? " bottom-up" : "") + (reverse ? " reversed" : "") +
+                         " prefix " + std::to_string(prefix));
             const TavHeader h = tavtest::raw_header(sh.width, sh.height, sh.bits, sh.samples);
             const auto lines = rawio_test::image_lines(static_cast<std::int32_t>(h.raw_line_bytes()), sh.height);
             auto in = rawio_test::make_input(kind, stored_image(lines, sh.stride, bottom_up, reverse, prefix), dir);
@@ -239,8 +239,11 @@ TEST(RawioReadRaw, CreateRefusesWhatCannotBeRead) {
     EXPECT_THROW(TavReadRaw::create(s, c.header, c.stride, true, false), TavStatus);
   }
   tavtest::StatusScope scope(true);
-  for (auto [p, stride, height] : {std::tuple<const void*, int, int>{nullptr, 8, 4}, {data, 0, 4}, {data, 8, 0},
-                                   {data, -8, 4}, {data, 1 << 16, 1 << 16}}) {
+  for (auto [p, stride, height] : {std::tuple<const void*, int, int>{nullptr, 8, 4},
+                                   {data, 0, 4},
+                                   {data, 8, 0},
+                                   {data, -8, 4},
+                                   {data, 1 << 16, 1 << 16}}) {
     EXPECT_EQ(TavReadRawFromByteArray::create(p, tavtest::raw_header(8, height), stride, false, false), nullptr);
     EXPECT_TRUE(scope.messager.has(-2, "TavReadRawFromByteArray::create()"));
     scope.messager.reports.clear();

@@ -137,8 +137,8 @@ TEST(InputStorageBuffer, AnswersAsTheStorageItBuffers) {
   for (InKind kind : {InKind::Bytes, InKind::Memory, InKind::File})
     for (std::int32_t cap : kCapacities)
       for (unsigned seed = 0; seed < 12; ++seed) {
-        SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + " capacity " + std::to_string(cap) +
-                     " seed " + std::to_string(seed));
+        SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + " capacity " + std::to_string(cap) + " seed " +
+                     std::to_string(seed));
         run_input_sequence(kind, cap, seed, dir);
         if (HasFatalFailure()) return;
       }
@@ -276,8 +276,8 @@ TEST(OutputStorageBuffer, AnswersAsTheStorageItBuffers) {
   for (OutKind kind : {OutKind::Bytes, OutKind::Memory, OutKind::File})
     for (std::int32_t cap : kCapacities)
       for (unsigned seed = 0; seed < 12; ++seed) {
-        SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + " capacity " + std::to_string(cap) +
-                     " seed " + std::to_string(seed));
+        SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + " capacity " + std::to_string(cap) + " seed " +
+                     std::to_string(seed));
         run_output_sequence(kind, cap, seed, dir);
         if (HasFatalFailure()) return;
       }
@@ -456,7 +456,7 @@ TEST(InputStorageBuffer, FlushTopsTheBufferUp) {
   InputStorageBuffer buf(&s, 8);
   EXPECT_EQ(buf.get(), 0);
   EXPECT_TRUE(buf.flush());
-  EXPECT_EQ(s.tell(), 9);  // 7 unread kept, 1 more behind them
+  EXPECT_EQ(s.tell(), 9);    // 7 unread kept, 1 more behind them
   EXPECT_TRUE(buf.flush());  // full
   std::uint8_t b[8];
   ASSERT_EQ(buf.read(b, 8), 8);

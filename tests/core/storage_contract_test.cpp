@@ -49,12 +49,10 @@ std::unique_ptr<InputUnderTest> make_input(In kind, const std::vector<std::uint8
       u->storage = std::move(f);
       break;
     }
-    case In::Bytes:
-      u->storage = std::make_unique<ByteArrayInputStorage>(d, n);
-      break;
+    case In::Bytes: u->storage = std::make_unique<ByteArrayInputStorage>(d, n); break;
     case In::BytesRange:
-      u->storage = std::make_unique<ByteArrayInputStorage>(static_cast<const void*>(d),
-                                                           static_cast<const void*>(d + n));
+      u->storage =
+          std::make_unique<ByteArrayInputStorage>(static_cast<const void*>(d), static_cast<const void*>(d + n));
       break;
     case In::BytesCopy: {
       u->pair = {d, n};
@@ -80,9 +78,7 @@ std::unique_ptr<InputUnderTest> make_input(In kind, const std::vector<std::uint8
       u->storage = std::make_unique<ConsecutiveInputStorage>(ps);
       break;
     }
-    case In::Empty:
-      u->storage = std::make_unique<EmptyInputStorage>();
-      break;
+    case In::Empty: u->storage = std::make_unique<EmptyInputStorage>(); break;
   }
   return u;
 }
@@ -152,7 +148,10 @@ void run_input_row(In kind, const Row& row, const std::vector<std::uint8_t>& byt
       case Op::SeekEnd: got = s->seek_from_end(st.arg); break;
       case Op::AtEnd: got = s->at_end(); break;
       case Op::Unget: got = s->unget(); break;
-      case Op::Close: s->close(); got = st.want; break;
+      case Op::Close:
+        s->close();
+        got = st.want;
+        break;
       case Op::IsClosed: got = s->is_closed(); break;
     }
     EXPECT_EQ(got, want);
@@ -169,37 +168,75 @@ std::vector<std::uint8_t> twenty_bytes() {
 const std::vector<Row>& input_rows() {
   static const std::vector<Row> rows = {
       {"get and read to the end",
-       {{Op::Get, 0, 0x10}, {Op::Read, 3, 3}, {Op::Tell, 0, 4}, {Op::Read, 100, 16}, {Op::Tell, 0, 20},
-        {Op::Get, 0, -1}, {Op::Read, 5, 0}, {Op::AtEnd, 0, 1}, {Op::Size, 0, 20}}},
+       {{Op::Get, 0, 0x10},
+        {Op::Read, 3, 3},
+        {Op::Tell, 0, 4},
+        {Op::Read, 100, 16},
+        {Op::Tell, 0, 20},
+        {Op::Get, 0, -1},
+        {Op::Read, 5, 0},
+        {Op::AtEnd, 0, 1},
+        {Op::Size, 0, 20}}},
       {"byte 255 and reads of nothing",
-       {{Op::Read, 0, 0}, {Op::Read, -4, 0}, {Op::Tell, 0, 0}, {Op::SeekBegin, 19, 19}, {Op::Get, 0, 255},
+       {{Op::Read, 0, 0},
+        {Op::Read, -4, 0},
+        {Op::Tell, 0, 0},
+        {Op::SeekBegin, 19, 19},
+        {Op::Get, 0, 255},
         {Op::AtEnd, 0, 1}}},
       {"move clamps at both ends",
-       {{Op::Move, 0, 0}, {Op::Move, -5, 0}, {Op::Move, 10, 10}, {Op::Move, 100, 10}, {Op::Tell, 0, 20},
-        {Op::Move, -100, -20}, {Op::Tell, 0, 0}, {Op::Move, 7, 7}, {Op::Get, 0, 0x17}}},
+       {{Op::Move, 0, 0},
+        {Op::Move, -5, 0},
+        {Op::Move, 10, 10},
+        {Op::Move, 100, 10},
+        {Op::Tell, 0, 20},
+        {Op::Move, -100, -20},
+        {Op::Tell, 0, 0},
+        {Op::Move, 7, 7},
+        {Op::Get, 0, 0x17}}},
       {"skip stops at the end",
        {{Op::Skip, 5, 5}, {Op::Get, 0, 0x15}, {Op::Skip, 100, 14}, {Op::Skip, 1, 0}, {Op::Tell, 0, 20}}},
       {"unget",
-       {{Op::Unget, 0, 0}, {Op::Get, 0, 0x10}, {Op::Get, 0, 0x11}, {Op::Unget, 0, 1}, {Op::Tell, 0, 1},
+       {{Op::Unget, 0, 0},
+        {Op::Get, 0, 0x10},
+        {Op::Get, 0, 0x11},
+        {Op::Unget, 0, 1},
+        {Op::Tell, 0, 1},
         {Op::Get, 0, 0x11}}},
       {"to_begin and to_end",
-       {{Op::ToEnd, 0, 1}, {Op::Tell, 0, 20}, {Op::AtEnd, 0, 1}, {Op::ToBegin, 0, 1}, {Op::Tell, 0, 0},
-        {Op::AtEnd, 0, 0}, {Op::Get, 0, 0x10}}},
+       {{Op::ToEnd, 0, 1},
+        {Op::Tell, 0, 20},
+        {Op::AtEnd, 0, 1},
+        {Op::ToBegin, 0, 1},
+        {Op::Tell, 0, 0},
+        {Op::AtEnd, 0, 0},
+        {Op::Get, 0, 0x10}}},
       {"seek_from_begin",
-       {{Op::SeekBegin, 7, 7}, {Op::Get, 0, 0x17}, {Op::SeekBegin, 100, 20}, {Op::AtEnd, 0, 1},
-        {Op::SeekBegin, 0, 0}, {Op::Get, 0, 0x10}}},
+       {{Op::SeekBegin, 7, 7},
+        {Op::Get, 0, 0x17},
+        {Op::SeekBegin, 100, 20},
+        {Op::AtEnd, 0, 1},
+        {Op::SeekBegin, 0, 0},
+        {Op::Get, 0, 0x10}}},
       // The file refuses a negative offset and stays; the others clamp to the start.
       {"seek_from_begin negative", {{Op::SeekBegin, 5, 5}, {Op::SeekBegin, -3, 0}, {Op::Tell, 0, 0, {{In::File, 5}}}}},
       {"seek_from_end",
-       {{Op::SeekEnd, 0, 0}, {Op::Tell, 0, 20}, {Op::SeekEnd, -4, -4}, {Op::Tell, 0, 16}, {Op::Get, 0, 0x20},
-        {Op::SeekEnd, -100, -20}, {Op::Tell, 0, 0}}},
+       {{Op::SeekEnd, 0, 0},
+        {Op::Tell, 0, 20},
+        {Op::SeekEnd, -4, -4},
+        {Op::Tell, 0, 16},
+        {Op::Get, 0, 0x20},
+        {Op::SeekEnd, -100, -20},
+        {Op::Tell, 0, 0}}},
       // The file lands past the end, where reads find the end of the file.
       {"seek_from_end positive",
-       {{Op::SeekEnd, 3, 0, {{In::File, 3}}}, {Op::Tell, 0, 20, {{In::File, 23}}}, {Op::Get, 0, -1},
-        {Op::Read, 4, 0}}},
+       {{Op::SeekEnd, 3, 0, {{In::File, 3}}}, {Op::Tell, 0, 20, {{In::File, 23}}}, {Op::Get, 0, -1}, {Op::Read, 4, 0}}},
       // Memory storages only raise their closed flag; their data stay readable.
       {"close",
-       {{Op::IsClosed, 0, 0}, {Op::Close, 0, 0}, {Op::IsClosed, 0, 1}, {Op::Get, 0, -1, {{In::Memory, 0x10}}},
+       {{Op::IsClosed, 0, 0},
+        {Op::Close, 0, 0},
+        {Op::IsClosed, 0, 1},
+        {Op::Get, 0, -1, {{In::Memory, 0x10}}},
         {Op::Read, 4, 0, {{In::Memory, 4}}}}},
   };
   return rows;
@@ -221,9 +258,20 @@ INSTANTIATE_TEST_SUITE_P(Kinds, InputContract,
 TEST(InputContract, EmptyData) {
   tavtest::TempDir dir;
   const Row row{"no data",
-                {{Op::IsClosed, 0, 0}, {Op::Get, 0, -1}, {Op::Read, 8, 0}, {Op::AtEnd, 0, 1}, {Op::Tell, 0, 0},
-                 {Op::Size, 0, 0}, {Op::Move, 5, 0}, {Op::Move, -5, 0}, {Op::Skip, 3, 0}, {Op::SeekEnd, 0, 0},
-                 {Op::SeekBegin, 4, 0}, {Op::ToBegin, 0, 1}, {Op::ToEnd, 0, 1}, {Op::Unget, 0, 0}}};
+                {{Op::IsClosed, 0, 0},
+                 {Op::Get, 0, -1},
+                 {Op::Read, 8, 0},
+                 {Op::AtEnd, 0, 1},
+                 {Op::Tell, 0, 0},
+                 {Op::Size, 0, 0},
+                 {Op::Move, 5, 0},
+                 {Op::Move, -5, 0},
+                 {Op::Skip, 3, 0},
+                 {Op::SeekEnd, 0, 0},
+                 {Op::SeekBegin, 4, 0},
+                 {Op::ToBegin, 0, 1},
+                 {Op::ToEnd, 0, 1},
+                 {Op::Unget, 0, 0}}};
   for (In k : {In::File, In::Bytes, In::BytesRange, In::BytesCopy, In::Memory, In::Consecutive, In::Empty})
     run_input_row(k, row, {}, dir);
 }
@@ -252,7 +300,7 @@ struct WStep {
 struct WRow {
   const char* name;
   std::vector<WStep> steps;
-  std::vector<std::uint8_t> bytes;  // the data afterwards
+  std::vector<std::uint8_t> bytes;                // the data afterwards
   std::vector<std::uint8_t> bytes_in_array = {};  // the byte array's first bytes, when they differ
 };
 
@@ -325,38 +373,72 @@ void run_output_row(Out kind, const WRow& row, const tavtest::TempDir& dir) {
 const std::vector<WRow>& output_rows() {
   static const std::vector<WRow> rows = {
       {"put and write",
-       {{W::Put, 0x41, 0x41}, {W::Put, 0x1FF, 0xFF}, {W::Write, 5, 5}, {W::Write, 0, 0}, {W::Write, -3, 0},
-        {W::Tell, 0, 7}, {W::Size, 0, 7, {{Out::Bytes, kCapacity}}}},
+       {{W::Put, 0x41, 0x41},
+        {W::Put, 0x1FF, 0xFF},
+        {W::Write, 5, 5},
+        {W::Write, 0, 0},
+        {W::Write, -3, 0},
+        {W::Tell, 0, 7},
+        {W::Size, 0, 7, {{Out::Bytes, kCapacity}}}},
        {0x41, 0xFF, 0x30, 0x31, 0x32, 0x33, 0x34}},
       {"move back and overwrite",
-       {{W::Write, 6, 6}, {W::Move, -2, -2}, {W::Put, 0x99, 0x99}, {W::Tell, 0, 5}, {W::Move, -100, -5},
-        {W::Move, 100, 6, {{Out::Bytes, kCapacity}}}, {W::Tell, 0, 6, {{Out::Bytes, kCapacity}}}},
+       {{W::Write, 6, 6},
+        {W::Move, -2, -2},
+        {W::Put, 0x99, 0x99},
+        {W::Tell, 0, 5},
+        {W::Move, -100, -5},
+        {W::Move, 100, 6, {{Out::Bytes, kCapacity}}},
+        {W::Tell, 0, 6, {{Out::Bytes, kCapacity}}}},
        {0x30, 0x31, 0x32, 0x33, 0x99, 0x35}},
       {"seeks",
-       {{W::Write, 8, 8}, {W::SeekBegin, 3, 3}, {W::Put, 0xAA, 0xAA}, {W::SeekBegin, -2, 0}, {W::Tell, 0, 0},
-        {W::SeekEnd, -1, -1}, {W::Tell, 0, 7, {{Out::Bytes, kCapacity - 1}}}, {W::Put, 0xBB, 0xBB},
+       {{W::Write, 8, 8},
+        {W::SeekBegin, 3, 3},
+        {W::Put, 0xAA, 0xAA},
+        {W::SeekBegin, -2, 0},
+        {W::Tell, 0, 0},
+        {W::SeekEnd, -1, -1},
+        {W::Tell, 0, 7, {{Out::Bytes, kCapacity - 1}}},
+        {W::Put, 0xBB, 0xBB},
         {W::SeekEnd, 5, 0}},
        {0x30, 0x31, 0x32, 0xAA, 0x34, 0x35, 0x36, 0xBB},
        {0x30, 0x31, 0x32, 0xAA, 0x34, 0x35, 0x36, 0x37}},
       {"skip past the end gives zeros",
-       {{W::Write, 4, 4}, {W::Skip, 3, 3}, {W::Tell, 0, 7}, {W::Size, 0, 7, {{Out::Bytes, kCapacity}}},
-        {W::Put, 0x55, 0x55}, {W::Skip, 0, 0}},
+       {{W::Write, 4, 4},
+        {W::Skip, 3, 3},
+        {W::Tell, 0, 7},
+        {W::Size, 0, 7, {{Out::Bytes, kCapacity}}},
+        {W::Put, 0x55, 0x55},
+        {W::Skip, 0, 0}},
        {0x30, 0x31, 0x32, 0x33, 0, 0, 0, 0x55}},
       // Skipping over data already written leaves it alone.
       {"skip inside the data",
-       {{W::Write, 8, 8}, {W::ToBegin, 0, 1}, {W::Skip, 3, 3}, {W::Tell, 0, 3}, {W::Skip, 5, 5},
+       {{W::Write, 8, 8},
+        {W::ToBegin, 0, 1},
+        {W::Skip, 3, 3},
+        {W::Tell, 0, 3},
+        {W::Skip, 5, 5},
         {W::Size, 0, 8, {{Out::Bytes, kCapacity}}}},
        {0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37}},
       {"skip across the end",
-       {{W::Write, 10, 10}, {W::Move, -2, -2}, {W::Skip, 5, 5}, {W::Tell, 0, 13},
+       {{W::Write, 10, 10},
+        {W::Move, -2, -2},
+        {W::Skip, 5, 5},
+        {W::Tell, 0, 13},
         {W::Size, 0, 13, {{Out::Bytes, kCapacity}}}},
        {0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0, 0, 0}},
       {"unput",
-       {{W::Unput, 0, 0}, {W::Write, 3, 3}, {W::Unput, 0, 1}, {W::Tell, 0, 2}, {W::Put, 0x77, 0x77},
+       {{W::Unput, 0, 0},
+        {W::Write, 3, 3},
+        {W::Unput, 0, 1},
+        {W::Tell, 0, 2},
+        {W::Put, 0x77, 0x77},
         {W::Size, 0, 3, {{Out::Bytes, kCapacity}}}},
        {0x30, 0x31, 0x77}},
       {"to_begin and to_end",
-       {{W::Write, 5, 5}, {W::ToBegin, 0, 1}, {W::Tell, 0, 0}, {W::ToEnd, 0, 1},
+       {{W::Write, 5, 5},
+        {W::ToBegin, 0, 1},
+        {W::Tell, 0, 0},
+        {W::ToEnd, 0, 1},
         {W::Tell, 0, 5, {{Out::Bytes, kCapacity}}}},
        {0x30, 0x31, 0x32, 0x33, 0x34}},
   };
@@ -370,7 +452,6 @@ TEST_P(OutputContract, EveryRow) {
   for (const WRow& row : output_rows()) run_output_row(GetParam(), row, dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, OutputContract, ::testing::Values(Out::File, Out::Bytes, Out::Memory),
-                         param_name<Out>);
+INSTANTIATE_TEST_SUITE_P(Kinds, OutputContract, ::testing::Values(Out::File, Out::Bytes, Out::Memory), param_name<Out>);
 
 }  // namespace

@@ -339,7 +339,8 @@ struct Parts {
       data.push_back(iota_bytes(n, next));
       next += n;
     }
-    for (auto& d : data) storages.push_back(std::make_unique<ByteArrayInputStorage>(d.data(), static_cast<std::int32_t>(d.size())));
+    for (auto& d : data)
+      storages.push_back(std::make_unique<ByteArrayInputStorage>(d.data(), static_cast<std::int32_t>(d.size())));
     for (auto& s : storages) pointers.push_back(s.get());
   }
   std::vector<std::vector<std::uint8_t>> data;

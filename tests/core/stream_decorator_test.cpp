@@ -133,10 +133,10 @@ TEST(DataOutput, NothingToWriteIsTrueAndAShortWriteIsFalse) {
 // ---- bit order ----
 
 TEST(BitReverse, TheTable) {
-  const std::pair<int, int> cases[] = {{0x01, 0x80}, {0xF0, 0x0F}, {0x00, 0x00}, {0xFF, 0xFF}, {0x12, 0x48}, {0xA5, 0xA5}};
+  const std::pair<int, int> cases[] = {{0x01, 0x80}, {0xF0, 0x0F}, {0x00, 0x00},
+                                       {0xFF, 0xFF}, {0x12, 0x48}, {0xA5, 0xA5}};
   for (auto [in, out] : cases) EXPECT_EQ(kBitReverseTable[static_cast<std::size_t>(in)], out) << in;
-  for (int i = 0; i < 256; ++i)
-    EXPECT_EQ(kBitReverseTable[kBitReverseTable[static_cast<std::size_t>(i)]], i);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(kBitReverseTable[kBitReverseTable[static_cast<std::size_t>(i)]], i);
 }
 
 TEST(BitReverse, InputMapsEveryByteAndPassesPositioningThrough) {

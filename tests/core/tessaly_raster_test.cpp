@@ -170,7 +170,8 @@ tavtest::CountingReader* coded_source(const Bytes& coded, bool* freed) {
   h.encode_type = kTavJBIG;
   Lines pieces;
   for (std::size_t i = 0; i < coded.size(); i += 7)
-    pieces.emplace_back(coded.begin() + static_cast<long>(i), coded.begin() + static_cast<long>(std::min(coded.size(), i + 7)));
+    pieces.emplace_back(coded.begin() + static_cast<long>(i),
+                        coded.begin() + static_cast<long>(std::min(coded.size(), i + 7)));
   tavtest::CountingReader* s = tavtest::make_source(h, pieces, 7);
   s->recorder.freed = freed;
   return s;

@@ -23,8 +23,8 @@ TEST(TessalyColorCode, MapsTheEightCodesBothWaysAndNothingElse) {
     std::int32_t code;
     TavColorType* type;
   } cases[] = {
-      {0x08, CT::s_rgb()},     {0x25, CT::icc_lab()},   {0x27, CT::itu_lab()},        {0x28, CT::s_ycbcr()},
-      {0x47, CT::icc_lstar()}, {0x48, CT::s_gray()},    {0x49, CT::s_gray_reverse()}, {0x60, CT::s_cmyk()},
+      {0x08, CT::s_rgb()},     {0x25, CT::icc_lab()}, {0x27, CT::itu_lab()},        {0x28, CT::s_ycbcr()},
+      {0x47, CT::icc_lstar()}, {0x48, CT::s_gray()},  {0x49, CT::s_gray_reverse()}, {0x60, CT::s_cmyk()},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tav_color_type_from_code(c.code), c.type) << c.code;
@@ -59,7 +59,7 @@ TEST(TavHeaderTessaly, DescribesAHeaderAsTheCodecsSeeIt) {
     TavColorType* type;
     std::int32_t depth_code;
   } cases[] = {
-      {8, 3, CT::s_ycbcr(), 0x00180028}, {1, 1, CT::s_gray(), 0x00010048},   {16, 4, CT::s_cmyk(), 0x00400060},
+      {8, 3, CT::s_ycbcr(), 0x00180028}, {1, 1, CT::s_gray(), 0x00010048}, {16, 4, CT::s_cmyk(), 0x00400060},
       {8, 3, CT::hsl(), 0x0018FFFF},     {8, 1, nullptr, 0x0008FFFF},
   };
   for (const auto& c : cases) {
@@ -231,7 +231,7 @@ TEST(LorvenaInputStream, ShortReadsAnswerFailureAndConsumeWhatArrived) {
     int op;           // 0 read 6 x 1, 1 read 2 x 2, 2 read16, 3 read32, 4 getc
     std::int32_t answer, after;
   } cases[] = {
-      {0, 0, 0, 5},  {0, 1, 2, 4},  {4, 2, -1, 5}, {2, 3, -1, 5},
+      {0, 0, 0, 5},  {0, 1, 2, 4},      {4, 2, -1, 5},   {2, 3, -1, 5},
       {5, 4, -1, 5}, {3, 2, 0x789A, 5}, {4, 4, 0x9A, 5}, {0, 3, 0x12345678, 4},
   };
   for (const auto& c : cases) {
@@ -263,9 +263,8 @@ TEST(LorvenaInputStream, SeekAnswersZeroOnlyWhenTheStorageMovedAsAsked) {
     std::int32_t from, offset, whence, answer, after;
     std::int32_t after_file;  // a file refuses a negative position and stays
   } cases[] = {
-      {3, 4, 0, 0, 4, 4},   {3, 12, 0, -1, 10, 10}, {3, 2, 1, 0, 5, 5},    {3, -5, 1, -1, 0, 0},
-      {3, 8, 1, -1, 10, 10}, {3, 0, 2, 0, 10, 10},  {3, -4, 2, 0, 6, 6},   {3, -12, 2, -1, 0, 0},
-      {3, 1, 3, -1, 3, 3},  {3, -1, 0, -1, 0, 3},
+      {3, 4, 0, 0, 4, 4},   {3, 12, 0, -1, 10, 10}, {3, 2, 1, 0, 5, 5},    {3, -5, 1, -1, 0, 0}, {3, 8, 1, -1, 10, 10},
+      {3, 0, 2, 0, 10, 10}, {3, -4, 2, 0, 6, 6},    {3, -12, 2, -1, 0, 0}, {3, 1, 3, -1, 3, 3},  {3, -1, 0, -1, 0, 3},
   };
   for (bool file : {false, true}) {
     for (const auto& c : cases) {
@@ -340,8 +339,8 @@ TEST(LorvenaOutputStream, WritesTypedValuesAndSeeksFromEitherEnd) {
   EXPECT_EQ(s->seek(st, -1, 0), -1);
   EXPECT_EQ(s->seek(st, 0, 9), -1);
   s->close(s);
-  EXPECT_EQ(contents(memory), Bytes({0x01, 0xFF, 0x02, 0x01, 0x0D, 0x0C, 0x0B, 0x0A, 0x0A, 0x0B, 0x0C, 0x0D, 0xEE,
-                                     0xB0, 0xB1, 0xB2, 0xB3}));
+  EXPECT_EQ(contents(memory), Bytes({0x01, 0xFF, 0x02, 0x01, 0x0D, 0x0C, 0x0B, 0x0A, 0x0A, 0x0B, 0x0C, 0x0D, 0xEE, 0xB0,
+                                     0xB1, 0xB2, 0xB3}));
 }
 
 TEST(LorvenaOutputStream, AFullStorageAnswersFailure) {

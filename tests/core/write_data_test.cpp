@@ -32,7 +32,7 @@ struct Row {
 };
 // 10-byte lines at stride 16; 4 lines of stride 8 (bottom-up the first at 24); packed 1-bit lines;
 // 3-sample pixels at an odd stride; a stride equal to the line; strides of 3000 and 10000.
-const Row kRows[] = {{10, 8, 1, 16, 10}, {8, 8, 1, 8, 4},     {13, 1, 1, 3, 7},      {5, 8, 3, 17, 4},
+const Row kRows[] = {{10, 8, 1, 16, 10}, {8, 8, 1, 8, 4},       {13, 1, 1, 3, 7},      {5, 8, 3, 17, 4},
                      {6, 16, 1, 12, 1},  {2500, 8, 1, 3000, 5}, {9000, 8, 1, 10000, 3}};
 
 // Written with TavWriteRaw (or TavWriteMemory for a top-down plain byte array), then checked byte by
@@ -46,9 +46,9 @@ TEST(RawioWriteRaw, RoundTripsThroughEveryKindAtExactOffsets) {
         for (bool reverse : {false, true})
           for (bool memory_writer : {false, true}) {
             if (memory_writer && (kind != Kind::bytes || bottom_up || reverse)) continue;
-            SCOPED_TRACE(std::string(rawio_test::kind_name(kind)) + " width " + std::to_string(row.width) +
-                         " stride " + std::to_string(row.stride) + (bottom_up ? " bottom-up" : "") +
-                         (reverse ? " reversed" : "") + (memory_writer ? " TavWriteMemory" : ""));
+            SCOPED_TRACE(std::string(rawio_test::kind_name(kind)) + " width " + std::to_string(row.width) + " stride " +
+                         std::to_string(row.stride) + (bottom_up ? " bottom-up" : "") + (reverse ? " reversed" : "") +
+                         (memory_writer ? " TavWriteMemory" : ""));
             const TavHeader h = tavtest::raw_header(row.width, row.height, row.bits, row.samples);
             const auto line_bytes = static_cast<std::int32_t>(h.raw_line_bytes());
             const auto lines = rawio_test::image_lines(line_bytes, row.height);
@@ -102,9 +102,9 @@ TEST(RawioWriteRaw, OwnBufferOnlyWhereTheStorageNeedsOne) {
     bool bottom_up;
     int own;  // size of the writer's own buffer, 0 for none
   };
-  for (Case c : {Case{Kind::file, 3000, false, 6000}, Case{Kind::file, 10000, false, 0},
-                 Case{Kind::file, 100, true, 100}, Case{Kind::memory, 100, false, 0}, Case{Kind::bytes, 100, false, 0},
-                 Case{Kind::buffered, 3000, false, 0}}) {
+  for (Case c :
+       {Case{Kind::file, 3000, false, 6000}, Case{Kind::file, 10000, false, 0}, Case{Kind::file, 100, true, 100},
+        Case{Kind::memory, 100, false, 0}, Case{Kind::bytes, 100, false, 0}, Case{Kind::buffered, 3000, false, 0}}) {
     SCOPED_TRACE(std::string(rawio_test::kind_name(c.kind)) + " stride " + std::to_string(c.stride));
     const TavHeader h = tavtest::raw_header(c.stride, 3);
     rawio_test::Output out(c.kind, c.stride * 3, dir);
@@ -187,8 +187,8 @@ TEST(RawioWriteMemory, CreateChecks) {
     void* buffer;
     int stride, size;
   };
-  const Case cases[] = {{"no link", false, buffer, 10, 64},    {"no buffer", true, nullptr, 10, 64},
-                        {"stride 0", true, buffer, 0, 64},     {"size 0", true, buffer, 10, 0},
+  const Case cases[] = {{"no link", false, buffer, 10, 64},       {"no buffer", true, nullptr, 10, 64},
+                        {"stride 0", true, buffer, 0, 64},        {"size 0", true, buffer, 10, 0},
                         {"negative size", true, buffer, 10, -64}, {"stride below the line", true, buffer, 8, 64}};
   const auto live = TavRoot::live_count();
   for (const Case& c : cases) {
@@ -304,8 +304,7 @@ TEST(RawioWriteRaw, AFailedFinalFlushIsTheStatusOfTheLastWrite) {
   LimitedOutput storage(250, false);
   tavtest::StatusScope scope;
   {
-    TavHolder<TavRoot> holder(
-        TavWriteRaw::create(tavtest::LinesReader::create(h), &storage, 100, false, false));
+    TavHolder<TavRoot> holder(TavWriteRaw::create(tavtest::LinesReader::create(h), &storage, 100, false, false));
     for (int i = 0; i < 10; ++i) writer_of(holder.get())->write();
   }
   EXPECT_TRUE(scope.messager.has(-11, "TavWriteData::end() - can't write data."));
@@ -321,12 +320,9 @@ TEST(RawioWriteRaw, AllocationFailuresReportAndFailTheFactory) {
     const char* text;
   };
   // The writer itself, its buffer object, the buffer's bytes, the bit reverser, the line buffer.
-  const Case cases[] = {{0, false, "tav_create_end()"},
-                        {1, false, "TavWriteData::initiate()"},
-                        {2, false, "TavWriteData::initiate()"},
-                        {3, true, "TavWriteData::initiate()"},
-                        {3, false, "TavWriteRaw::initiate()"},
-                        {4, true, "TavWriteRaw::initiate()"}};
+  const Case cases[] = {{0, false, "tav_create_end()"},         {1, false, "TavWriteData::initiate()"},
+                        {2, false, "TavWriteData::initiate()"}, {3, true, "TavWriteData::initiate()"},
+                        {3, false, "TavWriteRaw::initiate()"},  {4, true, "TavWriteRaw::initiate()"}};
   const auto live = TavRoot::live_count();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.skip);
@@ -380,9 +376,9 @@ TEST(RawioWriteRaw, AnInputShorterThanItsHeaderIsAFailure) {
     tavtest::StatusScope scope(true);
     const TavHeader h = tavtest::raw_header(8, 10);
     MemoryOutputStorage out(64);
-    TavRoot* w = TavWriteRaw::create(
-        tavtest::LinesReader::create(h, std::vector<std::vector<std::uint8_t>>(delivered, std::vector<std::uint8_t>(8, 7))),
-        &out, 8, false, false);
+    TavRoot* w = TavWriteRaw::create(tavtest::LinesReader::create(h, std::vector<std::vector<std::uint8_t>>(
+                                                                         delivered, std::vector<std::uint8_t>(8, 7))),
+                                     &out, 8, false, false);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(tavtest::run_writer(w), static_cast<int>(delivered));
     EXPECT_EQ(writer_of(w)->status(), -11) << delivered;

@@ -58,18 +58,12 @@ TEST(BmpRead, FixturesMatchReference) {
     TavColorType* type;
   };
   const Case cases[] = {
-      {"bmp_1", 1, 1, false, TavColorType::default_gray()},
-      {"bmp_1c", 8, 1, true, TavColorType::default_rgb()},
-      {"bmp_4", 8, 1, true, TavColorType::default_rgb()},
-      {"bmp_8", 8, 1, true, TavColorType::default_rgb()},
-      {"bmp_8_td", 8, 1, true, TavColorType::default_rgb()},
-      {"bmp_8_os2", 8, 1, true, TavColorType::default_rgb()},
-      {"bmp_8_rle", 8, 1, true, TavColorType::default_rgb()},
-      {"bmp_4_rle", 8, 1, true, TavColorType::default_rgb()},
-      {"bmp_16", 8, 3, false, TavColorType::default_rgb()},
-      {"bmp_24", 8, 3, false, TavColorType::default_rgb()},
-      {"bmp_24_td", 8, 3, false, TavColorType::default_rgb()},
-      {"bmp_24_v5", 8, 3, false, TavColorType::default_rgb()},
+      {"bmp_1", 1, 1, false, TavColorType::default_gray()},    {"bmp_1c", 8, 1, true, TavColorType::default_rgb()},
+      {"bmp_4", 8, 1, true, TavColorType::default_rgb()},      {"bmp_8", 8, 1, true, TavColorType::default_rgb()},
+      {"bmp_8_td", 8, 1, true, TavColorType::default_rgb()},   {"bmp_8_os2", 8, 1, true, TavColorType::default_rgb()},
+      {"bmp_8_rle", 8, 1, true, TavColorType::default_rgb()},  {"bmp_4_rle", 8, 1, true, TavColorType::default_rgb()},
+      {"bmp_16", 8, 3, false, TavColorType::default_rgb()},    {"bmp_24", 8, 3, false, TavColorType::default_rgb()},
+      {"bmp_24_td", 8, 3, false, TavColorType::default_rgb()}, {"bmp_24_v5", 8, 3, false, TavColorType::default_rgb()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -223,9 +217,12 @@ TEST(BmpRead, ABottomUpRleImageIsTurnedOverWithoutTheImageHeld) {
     std::int32_t lines = 0, blank = 0;
     for (int n; (n = read->read(line.data())) > 0; ++lines) {
       ASSERT_EQ(n, side);
-      if (lines == 0) top = line;
-      else if (lines == side - 1) bottom = line;
-      else blank += std::all_of(line.begin(), line.end(), [](std::uint8_t v) { return v == 0; });
+      if (lines == 0)
+        top = line;
+      else if (lines == side - 1)
+        bottom = line;
+      else
+        blank += std::all_of(line.begin(), line.end(), [](std::uint8_t v) { return v == 0; });
     }
     EXPECT_EQ(lines, side);
     EXPECT_EQ(blank, side - 2);

@@ -29,7 +29,9 @@ Image bits(int w, int h, int seed = 0, TavColorType* t = Type::s_gray()) {
 }
 
 Object unmasked(Rect r, Image im) { return {Object::unmasked, r, std::move(im), {}, {}, Type::s_gray()}; }
-Object masked(Rect r, Image im, Image m) { return {Object::masked_image, r, std::move(im), std::move(m), {}, Type::s_gray()}; }
+Object masked(Rect r, Image im, Image m) {
+  return {Object::masked_image, r, std::move(im), std::move(m), {}, Type::s_gray()};
+}
 Object colour(Rect r, std::vector<std::uint8_t> c, TavColorType* t, Image m) {
   return {Object::masked_color, r, {}, std::move(m), std::move(c), t};
 }
@@ -54,36 +56,43 @@ std::vector<Case> cases() {
       {"clipped left and top", page(30, 20, {unmasked(at(-5, -3, 12, 9), gradient(12, 9))})},
       {"clipped right and bottom", page(30, 20, {unmasked(at(24, 15, 12, 9), gradient(12, 9))})},
       {"larger than the page on every side", page(10, 6, {unmasked(at(-3, -2, 17, 11), gradient(17, 11))})},
-      {"wholly off the page", page(10, 6, {unmasked(at(11, 0, 4, 4), gradient(4, 4)), unmasked(at(0, -9, 4, 4), gradient(4, 4))})},
-      {"masked image at unaligned columns",
-       page(45, 20, {masked(at(3, 2, 21, 9), gradient(21, 9), bits(21, 9)),
-                     masked(at(-4, 12, 13, 12), gradient(13, 12, 2), bits(13, 12, 1))})},
+      {"wholly off the page",
+       page(10, 6, {unmasked(at(11, 0, 4, 4), gradient(4, 4)), unmasked(at(0, -9, 4, 4), gradient(4, 4))})},
+      {"masked image at unaligned columns", page(45, 20,
+                                                 {masked(at(3, 2, 21, 9), gradient(21, 9), bits(21, 9)),
+                                                  masked(at(-4, 12, 13, 12), gradient(13, 12, 2), bits(13, 12, 1))})},
       {"mask bit order, one bit per column",
-       page(16, 2, {masked(at(0, 0, 16, 2), gradient(16, 2),
-                           made(16, 2, 1, 1, Type::s_gray(), [](int x, int y, int) { return x == 0 || x == 7 + y; }))})},
+       page(16, 2,
+            {masked(at(0, 0, 16, 2), gradient(16, 2),
+                    made(16, 2, 1, 1, Type::s_gray(), [](int x, int y, int) { return x == 0 || x == 7 + y; }))})},
       {"masked gray colour", page(33, 17, {colour(at(5, 4, 19, 11), {17}, Type::s_gray(), bits(19, 11))})},
       {"RGB colour first turns the page RGB, later gray image converted",
-       page(24, 12, {colour(at(1, 1, 10, 8), {250, 20, 40}, Type::s_rgb(), bits(10, 8)),
-                     unmasked(at(8, 4, 9, 6), gradient(9, 6))})},
+       page(24, 12,
+            {colour(at(1, 1, 10, 8), {250, 20, 40}, Type::s_rgb(), bits(10, 8)),
+             unmasked(at(8, 4, 9, 6), gradient(9, 6))})},
       {"1-bit first object thresholds an 8-bit page at 127",
        page(30, 9, {unmasked(at(4, 1, 19, 6), bits(19, 6))}, {128})},
       {"background 127 thresholds to 0", page(30, 9, {unmasked(at(4, 1, 19, 6), bits(19, 6))}, {127})},
       {"gray-reverse first object inverts then thresholds",
        page(30, 9, {unmasked(at(3, 2, 20, 5), bits(20, 5, 0, Type::s_gray_reverse()))}, {255})},
       {"1-bit page: masked 1-bit image at unaligned x",
-       page(40, 12, {unmasked(at(0, 0, 40, 12), bits(40, 12)), masked(at(5, 3, 27, 7), bits(27, 7, 4), bits(27, 7, 2))})},
+       page(40, 12,
+            {unmasked(at(0, 0, 40, 12), bits(40, 12)), masked(at(5, 3, 27, 7), bits(27, 7, 4), bits(27, 7, 2))})},
       {"1-bit page widened by a later 8-bit image",
        page(25, 8, {unmasked(at(0, 0, 25, 8), bits(25, 8)), unmasked(at(3, 1, 11, 5), gradient(11, 5))})},
       {"8-bit page: later 1-bit image widened",
        page(20, 8, {unmasked(at(0, 0, 20, 8), gradient(20, 8)), unmasked(at(3, 1, 11, 5), bits(11, 5))})},
       {"RGB page: later 1-bit image widened and converted",
-       page(20, 8, {colour(at(0, 0, 20, 8), {1, 2, 3}, Type::s_rgb(), bits(20, 8)), unmasked(at(3, 1, 11, 5), bits(11, 5))})},
+       page(20, 8,
+            {colour(at(0, 0, 20, 8), {1, 2, 3}, Type::s_rgb(), bits(20, 8)), unmasked(at(3, 1, 11, 5), bits(11, 5))})},
       {"1-bit background widened by an 8-bit first object",
        page(20, 8, {unmasked(at(2, 2, 9, 4), gradient(9, 4))}, {1}, Type::s_gray(), 1)},
       {"1-bit page widened by a later 8-bit masked colour",
-       page(30, 10, {unmasked(at(0, 0, 30, 10), bits(30, 10)), colour(at(6, 2, 15, 6), {10}, Type::s_gray(), bits(15, 6, 3))})},
+       page(30, 10,
+            {unmasked(at(0, 0, 30, 10), bits(30, 10)), colour(at(6, 2, 15, 6), {10}, Type::s_gray(), bits(15, 6, 3))})},
       {"image and mask scaled twice larger",
-       page(30, 20, {unmasked(at(1, 1, 10, 6), gradient(5, 3)), masked(at(14, 3, 12, 8), gradient(6, 4, 1), bits(6, 4))})},
+       page(30, 20,
+            {unmasked(at(1, 1, 10, 6), gradient(5, 3)), masked(at(14, 3, 12, 8), gradient(6, 4, 1), bits(6, 4))})},
       {"masked colour with its mask scaled on an 8-bit page",
        page(30, 20, {colour(at(3, 3, 16, 12), {40}, Type::s_gray(), bits(8, 6))})},
   };
@@ -104,7 +113,8 @@ TEST(CanvasCompose, MatchesTheModelAtFactorOne) {
 // An A4 page at 300 dpi composed at factor 0.5; objects of 2x2 blocks at even places scale exactly.
 TEST(CanvasCompose, FactorHalfOfAnA4Page) {
   auto blocks = [](int w, int h, int seed) {
-    return made(w, h, 8, 1, Type::s_gray(), [=](int x, int y, int) { return ((x / 2) * 13 + (y / 2) * 7 + seed) % 256; });
+    return made(w, h, 8, 1, Type::s_gray(),
+                [=](int x, int y, int) { return ((x / 2) * 13 + (y / 2) * 7 + seed) % 256; });
   };
   auto block_bits = [](int w, int h) {
     return made(w, h, 1, 1, Type::s_gray(), [](int x, int y, int) { return ((x / 2) + (y / 2)) % 3 == 0; });
@@ -213,9 +223,9 @@ TEST(CanvasCompose, EachFailedAllocationEndsWhatTheCompositionTook) {
     TavMRCCanvas* canvas = TavMRCCanvas::create(40, 30, TavMRCCanvas::ConstantColor({200}, Type::s_gray(), 8));
     canvas->objects().push_back(TavMRCCanvas::UnmaskedImage::create(src, at(5, 7, 24, 16)));
     // and a colour through a mask, scaled up
-    canvas->objects().push_back(TavMRCCanvas::MaskedColor::create(
-        TavMRCCanvas::ConstantColor({90}, Type::s_gray(), 8), source(filled(6, 4, 1, Type::s_gray(), {1})),
-        at(2, 3, 12, 8)));
+    canvas->objects().push_back(TavMRCCanvas::MaskedColor::create(TavMRCCanvas::ConstantColor({90}, Type::s_gray(), 8),
+                                                                  source(filled(6, 4, 1, Type::s_gray(), {1})),
+                                                                  at(2, 3, 12, 8)));
     const std::int64_t held = TavRoot::live_count();  // the objects' own links
     TavRoot* link = nullptr;
     bool failed = false;
@@ -266,7 +276,8 @@ TEST(CanvasCompose, Failures) {
   // JBIG colour data cannot be decoded: the visit fails and so does the composition.
   TavHeader jc = header_of(gradient(4, 4));
   jc.encode_type = kTavJBIGColor;
-  canvas->objects().push_back(TavMRCCanvas::UnmaskedImage::create(tavtest::CountingReader::create(jc, std::vector<std::vector<std::uint8_t>>{}), at(0, 0, 4, 4)));
+  canvas->objects().push_back(TavMRCCanvas::UnmaskedImage::create(
+      tavtest::CountingReader::create(jc, std::vector<std::vector<std::uint8_t>>{}), at(0, 0, 4, 4)));
   EXPECT_EQ(TavComposeMRCCanvas::create(canvas, 1.0, scale_nn), nullptr);
   EXPECT_TRUE(scope.messager.has(tav::kUnsupported, "TavComposeMRCCanvas::MRCObjectVisitor::decode()"));
   EXPECT_TRUE(scope.messager.has(tav::kNoMemory, "TavComposeMRCCanvas::create()"));
@@ -286,9 +297,9 @@ TEST(CanvasModel, ObjectAndColourRules) {
   TavRoot* gray_mask = source(gradient(4, 4));
   EXPECT_EQ(TavMRCCanvas::MaskedImage::create(image, gray_mask, at(0, 0, 4, 4)), nullptr);
   EXPECT_TRUE(scope.messager.has(tav::kBadInput, "TavMRCCanvas::MaskedImage::create()"));
-  EXPECT_EQ(TavMRCCanvas::MaskedColor::create(TavMRCCanvas::ConstantColor({0}, Type::s_gray(), 8), gray_mask,
-                                              at(0, 0, 4, 4)),
-            nullptr);
+  EXPECT_EQ(
+      TavMRCCanvas::MaskedColor::create(TavMRCCanvas::ConstantColor({0}, Type::s_gray(), 8), gray_mask, at(0, 0, 4, 4)),
+      nullptr);
   EXPECT_TRUE(scope.messager.has(tav::kBadInput, "TavMRCCanvas::MaskedColor::create()"));
   image->end();
   gray_mask->end();

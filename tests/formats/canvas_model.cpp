@@ -86,20 +86,19 @@ std::string diff(const Image& a, const Image& b) {
 }
 
 TavMRCCanvas* build(const Page& page) {
-  TavMRCCanvas* c = TavMRCCanvas::create(
-      page.width, page.height, TavMRCCanvas::ConstantColor(page.background, page.background_type, page.background_bits));
+  TavMRCCanvas* c =
+      TavMRCCanvas::create(page.width, page.height,
+                           TavMRCCanvas::ConstantColor(page.background, page.background_type, page.background_bits));
   for (const Object& o : page.objects) {
     TavMRCCanvas::MRCObject* obj = nullptr;
     switch (o.kind) {
-      case Object::unmasked:
-        obj = TavMRCCanvas::UnmaskedImage::create(source(o.image), o.rect);
-        break;
+      case Object::unmasked: obj = TavMRCCanvas::UnmaskedImage::create(source(o.image), o.rect); break;
       case Object::masked_image:
         obj = TavMRCCanvas::MaskedImage::create(source(o.image), source(o.mask), o.rect);
         break;
       case Object::masked_color:
-        obj = TavMRCCanvas::MaskedColor::create(TavMRCCanvas::ConstantColor(o.color, o.color_type, 8),
-                                                source(o.mask), o.rect);
+        obj = TavMRCCanvas::MaskedColor::create(TavMRCCanvas::ConstantColor(o.color, o.color_type, 8), source(o.mask),
+                                                o.rect);
         break;
     }
     c->objects().push_back(obj);
@@ -168,9 +167,8 @@ Image compose_model(const Page& page, int width, int height) {
     const int h = static_cast<int>(std::trunc((std::int64_t{r.bottom} - r.top + 1) * fy + 0.5));
     const int x = static_cast<int>(std::round(r.left * fx)), y = static_cast<int>(std::round(r.top * fy));
     if (w == 0 || h == 0) continue;
-    Image src = o.kind == Object::masked_color
-                    ? filled(w, h, std::max(8, p.bits), o.color_type, o.color)
-                    : scaled(o.image, w, h);
+    Image src = o.kind == Object::masked_color ? filled(w, h, std::max(8, p.bits), o.color_type, o.color)
+                                               : scaled(o.image, w, h);
     Image mask = o.kind == Object::unmasked ? filled(w, h, 1, Type::s_gray(), {1}) : scaled(o.mask, w, h);
     if (first) {
       if (p.bits == 1 && src.bits == 8) p = widened(p);

@@ -72,10 +72,10 @@ TEST(EdmicsRead, MmrDescriptors) {
   }
   struct Case {
     const char* what;
-    std::size_t cut;     // file length, or 0 to keep it
-    std::size_t at;      // byte to set, or 0
+    std::size_t cut;  // file length, or 0 to keep it
+    std::size_t at;   // byte to set, or 0
     std::uint8_t value;
-    int status;          // 0: silent refusal
+    int status;  // 0: silent refusal
   };
   const Case cases[] = {
       {"3 bytes", 3, 0, 0, 0},

@@ -124,157 +124,439 @@ TEST(Exif, FieldsEqualWhatExiftoolReports) {
   };
 #define G [](TavReadExifHeader & h, TavReadExifTIFFHeader & i, TavReadExifPrivateTags & x) -> Got
 #define UNUSED (void)h, (void)i, (void)x
-  const std::vector<Row> rows = {
-      {"exif_le.jpg", "File:ImageWidth", G { UNUSED; return num(h.tav_header().width); }},
-      {"exif_le.jpg", "File:ImageHeight", G { UNUSED; return num(h.tav_header().height); }},
-      {"exif_le.jpg", "File:ColorComponents", G { UNUSED; return num(h.tav_header().samples_per_pixel); }},
-      {"exif_le.jpg", "File:ExifByteOrder", G { UNUSED; return str(i.byte_order == 0x4949 ? "II" : "MM"); }},
-      {"exif_le.jpg", "IFD0:Make", G { UNUSED; return str(i.make); }},
-      {"exif_le.jpg", "IFD0:Model", G { UNUSED; return str(i.model); }},
-      {"exif_le.jpg", "IFD0:XResolution", G { UNUSED; return num(value(i.attributes().x_resolution)); }},
-      {"exif_le.jpg", "IFD0:YResolution", G { UNUSED; return num(value(i.attributes().y_resolution)); }},
-      {"exif_le.jpg", "IFD0:ResolutionUnit", G { UNUSED; return num(i.resolution_unit); }},
-      {"exif_le.jpg", "IFD0:Software", G { UNUSED; return str(i.software); }},
-      {"exif_le.jpg", "IFD0:ModifyDate", G { UNUSED; return str(i.date_time); }},
-      {"exif_le.jpg", "IFD0:Artist", G { UNUSED; return str(i.artist); }},
-      {"exif_le.jpg", "IFD0:YCbCrPositioning", G { UNUSED; return num(i.ycbcr_positioning); }},
-      {"exif_le.jpg", "ExifIFD:ExposureTime", G { UNUSED; return num(value(x.exposure_time)); }},
-      {"exif_le.jpg", "ExifIFD:FNumber", G { UNUSED; return num(value(x.f_number)); }},
-      {"exif_le.jpg", "ExifIFD:ExposureProgram", G { UNUSED; return num(x.exposure_program); }},
-      {"exif_le.jpg", "ExifIFD:SpectralSensitivity", G { UNUSED; return str(x.spectral_sensitivity); }},
-      {"exif_le.jpg", "ExifIFD:ISO", G { UNUSED; return nums(joined(x.iso_speed_ratings)); }},
-      {"exif_le.jpg", "ExifIFD:ExifVersion", G { UNUSED; return str(text(x.exif_version)); }},
-      {"exif_le.jpg", "ExifIFD:DateTimeOriginal", G { UNUSED; return str(x.date_time_original); }},
-      {"exif_le.jpg", "ExifIFD:CreateDate", G { UNUSED; return str(x.date_time_digitized); }},
-      {"exif_le.jpg", "ExifIFD:ComponentsConfiguration", G { UNUSED; return nums(joined(x.components_configuration)); }},
-      {"exif_le.jpg", "ExifIFD:CompressedBitsPerPixel", G { UNUSED; return num(value(x.compressed_bits_per_pixel)); }},
-      // exiftool -n gives APEX shutter speeds as seconds (2^-v) and apertures as f-numbers (2^(v/2)).
-      {"exif_le.jpg", "ExifIFD:ShutterSpeedValue", G { UNUSED; return num(std::exp2(-value(x.shutter_speed_value))); }},
-      {"exif_le.jpg", "ExifIFD:ApertureValue", G { UNUSED; return num(std::exp2(value(x.aperture_value) / 2)); }},
-      {"exif_le.jpg", "ExifIFD:BrightnessValue", G { UNUSED; return num(value(x.brightness_value)); }},
-      {"exif_le.jpg", "ExifIFD:ExposureCompensation", G { UNUSED; return num(value(x.exposure_bias_value)); }},
-      {"exif_le.jpg", "ExifIFD:MaxApertureValue", G { UNUSED; return num(std::exp2(value(x.max_aperture_value) / 2)); }},
-      {"exif_le.jpg", "ExifIFD:SubjectDistance", G { UNUSED; return num(value(x.subject_distance)); }},
-      {"exif_le.jpg", "ExifIFD:MeteringMode", G { UNUSED; return num(x.metering_mode); }},
-      {"exif_le.jpg", "ExifIFD:LightSource", G { UNUSED; return num(x.light_source); }},
-      {"exif_le.jpg", "ExifIFD:FocalLength", G { UNUSED; return num(value(x.focal_length)); }},
-      {"exif_le.jpg", "ExifIFD:SubjectArea", G { UNUSED; return nums(joined(x.subject_area)); }},
-      // The first 8 bytes of a user comment name its character code.
-      {"exif_le.jpg", "ExifIFD:UserComment",
-       G { UNUSED; return str(x.user_comment.size() < 8 ? "" : text(Bytes(x.user_comment.begin() + 8, x.user_comment.end()))); }},
-      {"exif_le.jpg", "ExifIFD:SubSecTime", G { UNUSED; return str(x.sub_sec_time); }},
-      {"exif_le.jpg", "ExifIFD:SubSecTimeOriginal", G { UNUSED; return str(x.sub_sec_time_original); }},
-      {"exif_le.jpg", "ExifIFD:SubSecTimeDigitized", G { UNUSED; return str(x.sub_sec_time_digitized); }},
-      {"exif_le.jpg", "ExifIFD:FlashpixVersion", G { UNUSED; return str(text(x.flashpix_version)); }},
-      {"exif_le.jpg", "ExifIFD:ColorSpace", G { UNUSED; return num(x.color_space); }},
-      {"exif_le.jpg", "ExifIFD:ExifImageWidth", G { UNUSED; return num(x.pixel_x_dimension); }},
-      {"exif_le.jpg", "ExifIFD:ExifImageHeight", G { UNUSED; return num(x.pixel_y_dimension); }},
-      {"exif_le.jpg", "ExifIFD:RelatedSoundFile", G { UNUSED; return str(x.related_sound_file); }},
-      {"exif_le.jpg", "ExifIFD:FlashEnergy", G { UNUSED; return num(value(x.flash_energy)); }},
-      {"exif_le.jpg", "ExifIFD:FocalPlaneXResolution", G { UNUSED; return num(value(x.focal_plane_x_resolution)); }},
-      {"exif_le.jpg", "ExifIFD:FocalPlaneYResolution", G { UNUSED; return num(value(x.focal_plane_y_resolution)); }},
-      {"exif_le.jpg", "ExifIFD:FocalPlaneResolutionUnit", G { UNUSED; return num(x.focal_plane_resolution_unit); }},
-      {"exif_le.jpg", "ExifIFD:SubjectLocation", G { UNUSED; return nums(joined(x.subject_location)); }},
-      {"exif_le.jpg", "ExifIFD:ExposureIndex", G { UNUSED; return num(value(x.exposure_index)); }},
-      {"exif_le.jpg", "ExifIFD:SensingMethod", G { UNUSED; return num(x.sensing_method); }},
-      {"exif_le.jpg", "ExifIFD:FileSource", G { UNUSED; return num(x.file_source); }},
-      {"exif_le.jpg", "ExifIFD:SceneType", G { UNUSED; return num(x.scene_type); }},
-      {"exif_le.jpg", "ExifIFD:CustomRendered", G { UNUSED; return num(x.custom_rendered); }},
-      {"exif_le.jpg", "ExifIFD:ExposureMode", G { UNUSED; return num(x.exposure_mode); }},
-      {"exif_le.jpg", "ExifIFD:WhiteBalance", G { UNUSED; return num(x.white_balance); }},
-      {"exif_le.jpg", "ExifIFD:DigitalZoomRatio", G { UNUSED; return num(value(x.digital_zoom_ratio)); }},
-      {"exif_le.jpg", "ExifIFD:FocalLengthIn35mmFormat", G { UNUSED; return num(x.focal_length_in_35mm_film); }},
-      {"exif_le.jpg", "ExifIFD:SceneCaptureType", G { UNUSED; return num(x.scene_capture_type); }},
-      {"exif_le.jpg", "ExifIFD:GainControl", G { UNUSED; return num(x.gain_control); }},
-      {"exif_le.jpg", "ExifIFD:Contrast", G { UNUSED; return num(x.contrast); }},
-      {"exif_le.jpg", "ExifIFD:Saturation", G { UNUSED; return num(x.saturation); }},
-      {"exif_le.jpg", "ExifIFD:Sharpness", G { UNUSED; return num(x.sharpness); }},
-      {"exif_le.jpg", "ExifIFD:SubjectDistanceRange", G { UNUSED; return num(x.subject_distance_range); }},
-      {"exif_le.jpg", "ExifIFD:ImageUniqueID", G { UNUSED; return str(x.image_unique_id); }},
-      // The interoperability IFD is kept raw: its index is 4 ASCII bytes held in the entry.
-      {"exif_le.jpg", "InteropIFD:InteropIndex",
-       G {
-         UNUSED;
-         const TavReadTIFFIFDEntry* e = entry(x.interoperability, 1);
-         return str(e ? std::string{static_cast<char>(e->field_byte(0)), static_cast<char>(e->field_byte(1)),
-                                    static_cast<char>(e->field_byte(2))}
-                      : "");
-       }},
-      // IFD1: the thumbnail, described from its JPEG stream.
-      {"exif_le.jpg", "IFD1:Compression", G { UNUSED; return num(i.thumbnail() ? i.thumbnail()->compression.code() : 0); }},
-      {"exif_le.jpg", "IFD1:ThumbnailLength",
-       G { UNUSED; return num(i.thumbnail() ? i.thumbnail()->jpeg_interchange_format_length : 0); }},
-      {"exif_le.jpg", "IFD1:XResolution",
-       G { UNUSED; return num(i.thumbnail() ? value(i.thumbnail()->attributes().x_resolution) : 0); }},
-      {"thumb.args", "File:ImageWidth", G { UNUSED; return num(i.thumbnail() ? i.thumbnail()->image_width : 0); }},
-      {"thumb.args", "File:ImageHeight", G { UNUSED; return num(i.thumbnail() ? i.thumbnail()->image_length : 0); }},
-      // Big-endian, signed values, GPS.
-      {"exif_be.jpg", "File:ExifByteOrder", G { UNUSED; return str(i.byte_order == 0x4949 ? "II" : "MM"); }},
-      {"exif_be.jpg", "IFD0:Make", G { UNUSED; return str(i.make); }},
-      {"exif_be.jpg", "IFD0:XResolution", G { UNUSED; return num(h.x_resolution()); }},
-      {"exif_be.jpg", "ExifIFD:ExposureTime", G { UNUSED; return num(value(x.exposure_time)); }},
-      {"exif_be.jpg", "ExifIFD:FNumber", G { UNUSED; return num(value(x.f_number)); }},
-      {"exif_be.jpg", "ExifIFD:ExifVersion", G { UNUSED; return str(text(x.exif_version)); }},
-      {"exif_be.jpg", "ExifIFD:ShutterSpeedValue", G { UNUSED; return num(std::exp2(-value(x.shutter_speed_value))); }},
-      {"exif_be.jpg", "ExifIFD:BrightnessValue", G { UNUSED; return num(value(x.brightness_value)); }},
-      {"exif_be.jpg", "ExifIFD:ExposureCompensation", G { UNUSED; return num(value(x.exposure_bias_value)); }},
-      {"exif_be.jpg", "ExifIFD:ColorSpace", G { UNUSED; return num(x.color_space); }},
-      {"exif_be.jpg", "GPS:GPSLatitude", G { UNUSED; return num(degrees(i, 2)); }},
-      {"exif_be.jpg", "GPS:GPSLongitude", G { UNUSED; return num(degrees(i, 4)); }},
-      {"exif_be.jpg", "GPS:GPSVersionID",
-       G {
-         UNUSED;
-         const TavReadTIFFIFDEntry* e = entry(i.gps_info, 0);
-         std::string v;
-         for (int b = 0; e && b < 4; ++b) {
-           if (b) v += ' ';
-           v += std::to_string(e->field_byte(b));
-         }
-         return nums(v);
-       }},
-      // Gray, and Exif beside JFIF.
-      {"exif_gray.jpg", "File:ColorComponents", G { UNUSED; return num(h.tav_header().samples_per_pixel); }},
-      {"exif_gray.jpg", "IFD0:XResolution", G { UNUSED; return num(h.x_resolution()); }},
-      {"exif_gray.jpg", "ExifIFD:ExposureTime", G { UNUSED; return num(value(x.exposure_time)); }},
-      {"exif_jfif.jpg", "ExifIFD:ExposureTime", G { UNUSED; return num(value(x.exposure_time)); }},
-      // The TIFF form.
-      {"exif_tiff.tif", "IFD0:ImageWidth", G { UNUSED; return num(h.tav_header().width); }},
-      {"exif_tiff.tif", "IFD0:ImageHeight", G { UNUSED; return num(h.tav_header().height); }},
-      {"exif_tiff.tif", "IFD0:BitsPerSample", G { UNUSED; return nums(joined(i.bits_per_sample)); }},
-      {"exif_tiff.tif", "IFD0:StripOffsets", G { UNUSED; return nums(joined(i.strip_offsets)); }},
-      {"exif_tiff.tif", "IFD0:RowsPerStrip", G { UNUSED; return num(i.rows_per_strip); }},
-      {"exif_tiff.tif", "ExifIFD:ExposureTime", G { UNUSED; return num(value(x.exposure_time)); }},
-      {"exif_tiff.tif", "ExifIFD:ISO", G { UNUSED; return nums(joined(x.iso_speed_ratings)); }},
-      {"exif_tiff.tif", "ExifIFD:ColorSpace", G { UNUSED; return num(x.color_space); }},
-      {"exif_tiff.tif", "GPS:GPSLatitude", G { UNUSED; return num(degrees(i, 2)); }},
-  };
+  const std::vector<Row> rows = {{"exif_le.jpg", "File:ImageWidth", G{UNUSED;
+  return num(h.tav_header().width);
+}
+}
+, {"exif_le.jpg", "File:ImageHeight", G{UNUSED;
+return num(h.tav_header().height);
+}
+}
+, {"exif_le.jpg", "File:ColorComponents", G{UNUSED;
+return num(h.tav_header().samples_per_pixel);
+}
+}
+, {"exif_le.jpg", "File:ExifByteOrder", G{UNUSED;
+return str(i.byte_order == 0x4949 ? "II" : "MM");
+}
+}
+, {"exif_le.jpg", "IFD0:Make", G{UNUSED;
+return str(i.make);
+}
+}
+, {"exif_le.jpg", "IFD0:Model", G{UNUSED;
+return str(i.model);
+}
+}
+, {"exif_le.jpg", "IFD0:XResolution", G{UNUSED;
+return num(value(i.attributes().x_resolution));
+}
+}
+, {"exif_le.jpg", "IFD0:YResolution", G{UNUSED;
+return num(value(i.attributes().y_resolution));
+}
+}
+, {"exif_le.jpg", "IFD0:ResolutionUnit", G{UNUSED;
+return num(i.resolution_unit);
+}
+}
+, {"exif_le.jpg", "IFD0:Software", G{UNUSED;
+return str(i.software);
+}
+}
+, {"exif_le.jpg", "IFD0:ModifyDate", G{UNUSED;
+return str(i.date_time);
+}
+}
+, {"exif_le.jpg", "IFD0:Artist", G{UNUSED;
+return str(i.artist);
+}
+}
+, {"exif_le.jpg", "IFD0:YCbCrPositioning", G{UNUSED;
+return num(i.ycbcr_positioning);
+}
+}
+, {"exif_le.jpg", "ExifIFD:ExposureTime", G{UNUSED;
+return num(value(x.exposure_time));
+}
+}
+, {"exif_le.jpg", "ExifIFD:FNumber", G{UNUSED;
+return num(value(x.f_number));
+}
+}
+, {"exif_le.jpg", "ExifIFD:ExposureProgram", G{UNUSED;
+return num(x.exposure_program);
+}
+}
+, {"exif_le.jpg", "ExifIFD:SpectralSensitivity", G{UNUSED;
+return str(x.spectral_sensitivity);
+}
+}
+, {"exif_le.jpg", "ExifIFD:ISO", G{UNUSED;
+return nums(joined(x.iso_speed_ratings));
+}
+}
+, {"exif_le.jpg", "ExifIFD:ExifVersion", G{UNUSED;
+return str(text(x.exif_version));
+}
+}
+, {"exif_le.jpg", "ExifIFD:DateTimeOriginal", G{UNUSED;
+return str(x.date_time_original);
+}
+}
+, {"exif_le.jpg", "ExifIFD:CreateDate", G{UNUSED;
+return str(x.date_time_digitized);
+}
+}
+, {"exif_le.jpg", "ExifIFD:ComponentsConfiguration", G{UNUSED;
+return nums(joined(x.components_configuration));
+}
+}
+, {"exif_le.jpg", "ExifIFD:CompressedBitsPerPixel", G{UNUSED;
+return num(value(x.compressed_bits_per_pixel));
+}
+}
+,
+    // exiftool -n gives APEX shutter speeds as seconds (2^-v) and apertures as f-numbers (2^(v/2)).
+    {"exif_le.jpg", "ExifIFD:ShutterSpeedValue", G{UNUSED;
+return num(std::exp2(-value(x.shutter_speed_value)));
+}
+}
+, {"exif_le.jpg", "ExifIFD:ApertureValue", G{UNUSED;
+return num(std::exp2(value(x.aperture_value) / 2));
+}
+}
+, {"exif_le.jpg", "ExifIFD:BrightnessValue", G{UNUSED;
+return num(value(x.brightness_value));
+}
+}
+, {"exif_le.jpg", "ExifIFD:ExposureCompensation", G{UNUSED;
+return num(value(x.exposure_bias_value));
+}
+}
+, {"exif_le.jpg", "ExifIFD:MaxApertureValue", G{UNUSED;
+return num(std::exp2(value(x.max_aperture_value) / 2));
+}
+}
+, {"exif_le.jpg", "ExifIFD:SubjectDistance", G{UNUSED;
+return num(value(x.subject_distance));
+}
+}
+, {"exif_le.jpg", "ExifIFD:MeteringMode", G{UNUSED;
+return num(x.metering_mode);
+}
+}
+, {"exif_le.jpg", "ExifIFD:LightSource", G{UNUSED;
+return num(x.light_source);
+}
+}
+, {"exif_le.jpg", "ExifIFD:FocalLength", G{UNUSED;
+return num(value(x.focal_length));
+}
+}
+, {"exif_le.jpg", "ExifIFD:SubjectArea", G{UNUSED;
+return nums(joined(x.subject_area));
+}
+}
+,
+    // The first 8 bytes of a user comment name its character code.
+    {"exif_le.jpg", "ExifIFD:UserComment", G{UNUSED;
+return str(x.user_comment.size() < 8 ? "" : text(Bytes(x.user_comment.begin() + 8, x.user_comment.end())));
+}
+}
+, {"exif_le.jpg", "ExifIFD:SubSecTime", G{UNUSED;
+return str(x.sub_sec_time);
+}
+}
+, {"exif_le.jpg", "ExifIFD:SubSecTimeOriginal", G{UNUSED;
+return str(x.sub_sec_time_original);
+}
+}
+, {"exif_le.jpg", "ExifIFD:SubSecTimeDigitized", G{UNUSED;
+return str(x.sub_sec_time_digitized);
+}
+}
+, {"exif_le.jpg", "ExifIFD:FlashpixVersion", G{UNUSED;
+return str(text(x.flashpix_version));
+}
+}
+, {"exif_le.jpg", "ExifIFD:ColorSpace", G{UNUSED;
+return num(x.color_space);
+}
+}
+, {"exif_le.jpg", "ExifIFD:ExifImageWidth", G{UNUSED;
+return num(x.pixel_x_dimension);
+}
+}
+, {"exif_le.jpg", "ExifIFD:ExifImageHeight", G{UNUSED;
+return num(x.pixel_y_dimension);
+}
+}
+, {"exif_le.jpg", "ExifIFD:RelatedSoundFile", G{UNUSED;
+return str(x.related_sound_file);
+}
+}
+, {"exif_le.jpg", "ExifIFD:FlashEnergy", G{UNUSED;
+return num(value(x.flash_energy));
+}
+}
+, {"exif_le.jpg", "ExifIFD:FocalPlaneXResolution", G{UNUSED;
+return num(value(x.focal_plane_x_resolution));
+}
+}
+, {"exif_le.jpg", "ExifIFD:FocalPlaneYResolution", G{UNUSED;
+return num(value(x.focal_plane_y_resolution));
+}
+}
+, {"exif_le.jpg", "ExifIFD:FocalPlaneResolutionUnit", G{UNUSED;
+return num(x.focal_plane_resolution_unit);
+}
+}
+, {"exif_le.jpg", "ExifIFD:SubjectLocation", G{UNUSED;
+return nums(joined(x.subject_location));
+}
+}
+, {"exif_le.jpg", "ExifIFD:ExposureIndex", G{UNUSED;
+return num(value(x.exposure_index));
+}
+}
+, {"exif_le.jpg", "ExifIFD:SensingMethod", G{UNUSED;
+return num(x.sensing_method);
+}
+}
+, {"exif_le.jpg", "ExifIFD:FileSource", G{UNUSED;
+return num(x.file_source);
+}
+}
+, {"exif_le.jpg", "ExifIFD:SceneType", G{UNUSED;
+return num(x.scene_type);
+}
+}
+, {"exif_le.jpg", "ExifIFD:CustomRendered", G{UNUSED;
+return num(x.custom_rendered);
+}
+}
+, {"exif_le.jpg", "ExifIFD:ExposureMode", G{UNUSED;
+return num(x.exposure_mode);
+}
+}
+, {"exif_le.jpg", "ExifIFD:WhiteBalance", G{UNUSED;
+return num(x.white_balance);
+}
+}
+, {"exif_le.jpg", "ExifIFD:DigitalZoomRatio", G{UNUSED;
+return num(value(x.digital_zoom_ratio));
+}
+}
+, {"exif_le.jpg", "ExifIFD:FocalLengthIn35mmFormat", G{UNUSED;
+return num(x.focal_length_in_35mm_film);
+}
+}
+, {"exif_le.jpg", "ExifIFD:SceneCaptureType", G{UNUSED;
+return num(x.scene_capture_type);
+}
+}
+, {"exif_le.jpg", "ExifIFD:GainControl", G{UNUSED;
+return num(x.gain_control);
+}
+}
+, {"exif_le.jpg", "ExifIFD:Contrast", G{UNUSED;
+return num(x.contrast);
+}
+}
+, {"exif_le.jpg", "ExifIFD:Saturation", G{UNUSED;
+return num(x.saturation);
+}
+}
+, {"exif_le.jpg", "ExifIFD:Sharpness", G{UNUSED;
+return num(x.sharpness);
+}
+}
+, {"exif_le.jpg", "ExifIFD:SubjectDistanceRange", G{UNUSED;
+return num(x.subject_distance_range);
+}
+}
+, {"exif_le.jpg", "ExifIFD:ImageUniqueID", G{UNUSED;
+return str(x.image_unique_id);
+}
+}
+,
+    // The interoperability IFD is kept raw: its index is 4 ASCII bytes held in the entry.
+    {"exif_le.jpg", "InteropIFD:InteropIndex", G{UNUSED;
+const TavReadTIFFIFDEntry* e = entry(x.interoperability, 1);
+return str(e ? std::string{static_cast<char>(e->field_byte(0)), static_cast<char>(e->field_byte(1)),
+                           static_cast<char>(e->field_byte(2))}
+             : "");
+}
+}
+,
+    // IFD1: the thumbnail, described from its JPEG stream.
+    {"exif_le.jpg", "IFD1:Compression", G{UNUSED;
+return num(i.thumbnail() ? i.thumbnail()->compression.code() : 0);
+}
+}
+, {"exif_le.jpg", "IFD1:ThumbnailLength", G{UNUSED;
+return num(i.thumbnail() ? i.thumbnail()->jpeg_interchange_format_length : 0);
+}
+}
+, {"exif_le.jpg", "IFD1:XResolution", G{UNUSED;
+return num(i.thumbnail() ? value(i.thumbnail()->attributes().x_resolution) : 0);
+}
+}
+, {"thumb.args", "File:ImageWidth", G{UNUSED;
+return num(i.thumbnail() ? i.thumbnail()->image_width : 0);
+}
+}
+, {"thumb.args", "File:ImageHeight", G{UNUSED;
+return num(i.thumbnail() ? i.thumbnail()->image_length : 0);
+}
+}
+,
+    // Big-endian, signed values, GPS.
+    {"exif_be.jpg", "File:ExifByteOrder", G{UNUSED;
+return str(i.byte_order == 0x4949 ? "II" : "MM");
+}
+}
+, {"exif_be.jpg", "IFD0:Make", G{UNUSED;
+return str(i.make);
+}
+}
+, {"exif_be.jpg", "IFD0:XResolution", G{UNUSED;
+return num(h.x_resolution());
+}
+}
+, {"exif_be.jpg", "ExifIFD:ExposureTime", G{UNUSED;
+return num(value(x.exposure_time));
+}
+}
+, {"exif_be.jpg", "ExifIFD:FNumber", G{UNUSED;
+return num(value(x.f_number));
+}
+}
+, {"exif_be.jpg", "ExifIFD:ExifVersion", G{UNUSED;
+return str(text(x.exif_version));
+}
+}
+, {"exif_be.jpg", "ExifIFD:ShutterSpeedValue", G{UNUSED;
+return num(std::exp2(-value(x.shutter_speed_value)));
+}
+}
+, {"exif_be.jpg", "ExifIFD:BrightnessValue", G{UNUSED;
+return num(value(x.brightness_value));
+}
+}
+, {"exif_be.jpg", "ExifIFD:ExposureCompensation", G{UNUSED;
+return num(value(x.exposure_bias_value));
+}
+}
+, {"exif_be.jpg", "ExifIFD:ColorSpace", G{UNUSED;
+return num(x.color_space);
+}
+}
+, {"exif_be.jpg", "GPS:GPSLatitude", G{UNUSED;
+return num(degrees(i, 2));
+}
+}
+, {"exif_be.jpg", "GPS:GPSLongitude", G{UNUSED;
+return num(degrees(i, 4));
+}
+}
+, {"exif_be.jpg", "GPS:GPSVersionID", G{UNUSED;
+const TavReadTIFFIFDEntry* e = entry(i.gps_info, 0);
+std::string v;
+for (int b = 0; e && b < 4; ++b) {
+  if (b) v += ' ';
+  v += std::to_string(e->field_byte(b));
+}
+return nums(v);
+}
+}
+,
+    // Gray, and Exif beside JFIF.
+    {"exif_gray.jpg", "File:ColorComponents", G{UNUSED;
+return num(h.tav_header().samples_per_pixel);
+}
+}
+, {"exif_gray.jpg", "IFD0:XResolution", G{UNUSED;
+return num(h.x_resolution());
+}
+}
+, {"exif_gray.jpg", "ExifIFD:ExposureTime", G{UNUSED;
+return num(value(x.exposure_time));
+}
+}
+, {"exif_jfif.jpg", "ExifIFD:ExposureTime", G{UNUSED;
+return num(value(x.exposure_time));
+}
+}
+,
+    // The TIFF form.
+    {"exif_tiff.tif", "IFD0:ImageWidth", G{UNUSED;
+return num(h.tav_header().width);
+}
+}
+, {"exif_tiff.tif", "IFD0:ImageHeight", G{UNUSED;
+return num(h.tav_header().height);
+}
+}
+, {"exif_tiff.tif", "IFD0:BitsPerSample", G{UNUSED;
+return nums(joined(i.bits_per_sample));
+}
+}
+, {"exif_tiff.tif", "IFD0:StripOffsets", G{UNUSED;
+return nums(joined(i.strip_offsets));
+}
+}
+, {"exif_tiff.tif", "IFD0:RowsPerStrip", G{UNUSED;
+return num(i.rows_per_strip);
+}
+}
+, {"exif_tiff.tif", "ExifIFD:ExposureTime", G{UNUSED;
+return num(value(x.exposure_time));
+}
+}
+, {"exif_tiff.tif", "ExifIFD:ISO", G{UNUSED;
+return nums(joined(x.iso_speed_ratings));
+}
+}
+, {"exif_tiff.tif", "ExifIFD:ColorSpace", G{UNUSED;
+return num(x.color_space);
+}
+}
+, {"exif_tiff.tif", "GPS:GPSLatitude", G{UNUSED;
+return num(degrees(i, 2));
+}
+}
+,
+}
+;
 #undef G
 #undef UNUSED
-  std::map<std::string, std::map<std::string, std::string>> references;
-  for (const Row& r : rows) {
-    // thumb.args describes the thumbnail that exif_le.jpg carries.
-    const std::string image = std::string(r.file) == "thumb.args" ? "exif_le.jpg" : r.file;
-    const std::string args = std::string(r.file) == "thumb.args" ? "thumb.args" : image + ".args";
-    if (!references.count(args)) references[args] = exiftool_args(args);
-    const auto& ref = references[args];
-    SCOPED_TRACE(image + " " + r.field);
-    ASSERT_TRUE(ref.count(r.field)) << "exiftool does not report it";
-    Probed p(image);
-    ASSERT_NE(p.h, nullptr);
-    TavReadExifTIFFHeader* ifd0 = p.h->exif_tiff_header();
-    ASSERT_NE(ifd0, nullptr);
-    const Got got = r.get(*p.h, *ifd0, ifd0->private_tags);
-    EXPECT_TRUE(matches(got, ref.at(r.field)))
-        << "exiftool " << ref.at(r.field) << ", read " << (got.is_text ? got.text : joined(got.numbers));
-  }
-  // Every GPS field exiftool lists is kept as one raw entry.
-  for (const char* f : {"exif_be.jpg", "exif_tiff.tif"}) {
-    std::size_t gps = 0;
-    for (const auto& [k, v] : exiftool_args(std::string(f) + ".args")) gps += k.rfind("GPS:", 0) == 0;
-    Probed p(f);
-    ASSERT_NE(p.h, nullptr);
-    EXPECT_EQ(p.h->exif_tiff_header()->gps_info.directory().entries.size(), gps) << f;
-  }
+std::map<std::string, std::map<std::string, std::string>> references;
+for (const Row& r : rows) {
+  // thumb.args describes the thumbnail that exif_le.jpg carries.
+  const std::string image = std::string(r.file) == "thumb.args" ? "exif_le.jpg" : r.file;
+  const std::string args = std::string(r.file) == "thumb.args" ? "thumb.args" : image + ".args";
+  if (!references.count(args)) references[args] = exiftool_args(args);
+  const auto& ref = references[args];
+  SCOPED_TRACE(image + " " + r.field);
+  ASSERT_TRUE(ref.count(r.field)) << "exiftool does not report it";
+  Probed p(image);
+  ASSERT_NE(p.h, nullptr);
+  TavReadExifTIFFHeader* ifd0 = p.h->exif_tiff_header();
+  ASSERT_NE(ifd0, nullptr);
+  const Got got = r.get(*p.h, *ifd0, ifd0->private_tags);
+  EXPECT_TRUE(matches(got, ref.at(r.field)))
+      << "exiftool " << ref.at(r.field) << ", read " << (got.is_text ? got.text : joined(got.numbers));
+}
+// Every GPS field exiftool lists is kept as one raw entry.
+for (const char* f : {"exif_be.jpg", "exif_tiff.tif"}) {
+  std::size_t gps = 0;
+  for (const auto& [k, v] : exiftool_args(std::string(f) + ".args")) gps += k.rfind("GPS:", 0) == 0;
+  Probed p(f);
+  ASSERT_NE(p.h, nullptr);
+  EXPECT_EQ(p.h->exif_tiff_header()->gps_info.directory().entries.size(), gps) << f;
+}
 }
 
 TEST(Exif, BothFormsAreReadAndOtherFilesRefusedSilently) {
@@ -324,7 +606,11 @@ TEST(Exif, ExifSegmentsThatHoldNoEXIFFile) {
   // (whose own APP1 holds XMP).
   const Bytes base = fixture("xmp_only.jpg");
   const auto with_app1 = [&](const Bytes& payload) {
-    Bytes b = {0xFF, 0xD8, 0xFF, 0xE1, static_cast<std::uint8_t>((payload.size() + 2) >> 8),
+    Bytes b = {0xFF,
+               0xD8,
+               0xFF,
+               0xE1,
+               static_cast<std::uint8_t>((payload.size() + 2) >> 8),
                static_cast<std::uint8_t>(payload.size() + 2)};
     for (std::uint8_t v : payload) b.push_back(v);  // (insert trips a false bounds warning of GCC 12)
     b.insert(b.end(), base.begin() + 2, base.end());
@@ -365,8 +651,9 @@ TEST(Exif, AnUnknownTagDoesNotEndTheReading) {
   TiffBytes t(false);
   const std::uint32_t exif_at = t.ifd({t.field(33434, 5, {1, 125}, 8), t.field(42033, 3, {7}, 2)});
   const std::uint32_t gps_at = t.ifd({{0, 1, 4, {2, 3, 0, 0}}, {1, 2, 2, {'N', 0}}});
-  const std::uint32_t ifd0_at = t.ifd({t.field(256, 4, {16}, 4), t.field(257, 4, {12}, 4), t.field(34665, 4, {exif_at}, 4),
-                                       t.field(34853, 4, {gps_at}, 4), t.field(50000, 3, {1}, 2)});
+  const std::uint32_t ifd0_at =
+      t.ifd({t.field(256, 4, {16}, 4), t.field(257, 4, {12}, 4), t.field(34665, 4, {exif_at}, 4),
+             t.field(34853, 4, {gps_at}, 4), t.field(50000, 3, {1}, 2)});
   t.set32(4, ifd0_at);
   {
     tavtest::StatusScope scope(true);
@@ -438,10 +725,8 @@ TEST(Exif, FormatIdentification) {
   };
   // A JFIF segment is asked for before EXIF, and a TIFF-form EXIF file is a TIFF first.
   const std::vector<Case> cases = {
-      {"exif_le.jpg", TavImageFormat::kExif, 300},
-      {"exif_gray.jpg", TavImageFormat::kExif, 150},
-      {"exif_jfif.jpg", TavImageFormat::kJFIF, 0},
-      {"exif_tiff.tif", TavImageFormat::kTIFF, 0},
+      {"exif_le.jpg", TavImageFormat::kExif, 300}, {"exif_gray.jpg", TavImageFormat::kExif, 150},
+      {"exif_jfif.jpg", TavImageFormat::kJFIF, 0}, {"exif_tiff.tif", TavImageFormat::kTIFF, 0},
       {"xmp_only.jpg", TavImageFormat::kJFIF, 0},
   };
   for (const Case& c : cases) {
@@ -498,23 +783,24 @@ TEST(Exif, TheTIFFFormsMainImageIsReadFromCheckedAttributes) {
   TiffBytes t(false);
   t.append({10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120});
   const std::uint32_t exif_at = t.ifd({t.field(33434, 5, {1, 4}, 8)});
-  const std::uint32_t ifd0 = t.ifd({t.field(256, 4, {2}, 4), t.field(257, 4, {2}, 4), t.field(258, 3, {8, 8, 8}, 2),
-                                    t.field(262, 3, {2}, 2), t.field(273, 4, {8}, 4), t.field(277, 3, {7}, 2),
-                                    t.field(279, 4, {12}, 4), t.field(282, 5, {0xFFFFFFFFu, 1}, 8),
-                                    t.field(296, 3, {2}, 2), t.field(34665, 4, {exif_at}, 4)});
+  const std::uint32_t ifd0 =
+      t.ifd({t.field(256, 4, {2}, 4), t.field(257, 4, {2}, 4), t.field(258, 3, {8, 8, 8}, 2), t.field(262, 3, {2}, 2),
+             t.field(273, 4, {8}, 4), t.field(277, 3, {7}, 2), t.field(279, 4, {12}, 4),
+             t.field(282, 5, {0xFFFFFFFFu, 1}, 8), t.field(296, 3, {2}, 2), t.field(34665, 4, {exif_at}, 4)});
   t.set32(4, ifd0);
   tavtest::StatusScope scope(true);
   Storage s(t.bytes());
   TavReadExifHeader* h = TavReadExif::private_header(&s.storage);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->exif_tiff_header()->samples_per_pixel, 7u);  // kept as stored
-  EXPECT_EQ(h->x_resolution(), 0);                           // none rather than negative
+  EXPECT_EQ(h->x_resolution(), 0);                          // none rather than negative
   TavRoot* link = TavReadExif::create(&s.storage, h);
   h->release();
   ASSERT_NE(link, nullptr);
   LinkEnd end{link};
   EXPECT_EQ(TavHeader(link).samples_per_pixel, 3);
   EXPECT_EQ(formatstest::lines_of(link), (std::vector<Bytes>{{10, 20, 30, 40, 50, 60}, {70, 80, 90, 100, 110, 120}}));
-  EXPECT_TRUE(scope.messager.has(203, "TavTIFF6IFDReader::validate_consistency() - samples_per_pixel doesn't exist or "
-                                      "conflicts with photometric_interpretation."));
+  EXPECT_TRUE(scope.messager.has(203,
+                                 "TavTIFF6IFDReader::validate_consistency() - samples_per_pixel doesn't exist or "
+                                 "conflicts with photometric_interpretation."));
 }

@@ -29,8 +29,9 @@ struct Description {
   std::string width = "-", height = "-", x_dpi = "-", y_dpi = "-", bits = "-", samples = "-", compression = "-",
               colour = "-", pages = "-";
   std::vector<std::pair<const char*, std::string>> fields() const {
-    return {{"width", width},     {"height", height},   {"x dpi", x_dpi},          {"y dpi", y_dpi}, {"bits", bits},
-            {"samples", samples}, {"colour", colour}, {"compression", compression}, {"pages", pages}};
+    return {{"width", width}, {"height", height},   {"x dpi", x_dpi},   {"y dpi", y_dpi},
+            {"bits", bits},   {"samples", samples}, {"colour", colour}, {"compression", compression},
+            {"pages", pages}};
   }
 };
 
@@ -45,7 +46,9 @@ std::string output_of(const std::string& command) {
   return out;
 }
 
-bool have(const char* tool) { return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0; }
+bool have(const char* tool) {
+  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 std::string find(const std::string& text, const std::string& pattern, int group = 1) {
   std::smatch m;
@@ -62,8 +65,9 @@ Description ours(const Bytes& file, int page) {
       {"Raw", "none"}, {"MH", "g3"},     {"MR", "g3-2d"},         {"MMR", "g4"},
       {"LZW", "lzw"},  {"JPEG", "jpeg"}, {"PackBits", "packbits"}};
   static const std::map<std::string, std::string> colours = {
-      {"default_gray", "gray"},   {"default_gray_reverse", "gray-reversed"}, {"default_rgb", "rgb"},
-      {"Index Color", "palette"}, {"default_ycbcr", "ycbcr"},                {"itu_lab", "lab"}};
+      {"default_gray", "gray"},   {"default_gray_reverse", "gray-reversed"},
+      {"default_rgb", "rgb"},     {"Index Color", "palette"},
+      {"default_ycbcr", "ycbcr"}, {"itu_lab", "lab"}};
   tavtest::StatusScope scope(true);
   ByteArrayInputStorage s(file.data(), static_cast<std::int32_t>(file.size()));
   std::unique_ptr<TavImageInfo> info(TavImageInfo::create(&s, page));
@@ -132,10 +136,12 @@ std::vector<Description> tiffinfo(const std::string& path) {
 
 // identify's description of a JPEG (whose colour pictures are coded as YCbCr).
 Description identify(const std::string& path) {
-  const std::string text = output_of("identify -format '%w %h %x %y %U %z %[channels] %C %n' '" + path + "' 2>/dev/null");
+  const std::string text =
+      output_of("identify -format '%w %h %x %y %U %z %[channels] %C %n' '" + path + "' 2>/dev/null");
   std::smatch m;
   Description d;
-  if (!std::regex_search(text, m, std::regex(R"((\d+) (\d+) ([\d.]+) ([\d.]+) (\w+) (\d+) (\w+) (\w+) (\d+))"))) return d;
+  if (!std::regex_search(text, m, std::regex(R"((\d+) (\d+) ([\d.]+) ([\d.]+) (\w+) (\d+) (\w+) (\w+) (\d+))")))
+    return d;
   d.width = m[1];
   d.height = m[2];
   const bool defined = m[5] != "Undefined";
@@ -154,7 +160,8 @@ Description giftext(const std::string& path) {
   const std::string text = output_of("giftext '" + path + "' 2>/dev/null");
   Description d;
   std::smatch m;
-  if (!std::regex_search(text, m, std::regex(R"(Image #1:\s+Image Size - Left = \d+, Top = \d+, Width = (\d+), Height = (\d+))")))
+  if (!std::regex_search(
+          text, m, std::regex(R"(Image #1:\s+Image Size - Left = \d+, Top = \d+, Width = (\d+), Height = (\d+))")))
     return d;
   d.width = m[1];
   d.height = m[2];
@@ -189,7 +196,8 @@ TEST(ImageInfoOracle, DescribesPagesAsTiffinfoIdentifyAndGiftextDo) {
   // A JFIF file with a JFXX thumbnail describes its main picture; identify reads past the segment.
   ASSERT_EQ(std::system(("convert " + folder + "/jfif_rgb.jpg -resize 16x10 " + folder + "/thumb.jpg").c_str()), 0);
   {
-    const Bytes jfxx = with_jfxx_thumbnail(tavtest::read_file(folder + "/jfif_rgb.jpg"), tavtest::read_file(folder + "/thumb.jpg"));
+    const Bytes jfxx =
+        with_jfxx_thumbnail(tavtest::read_file(folder + "/jfif_rgb.jpg"), tavtest::read_file(folder + "/thumb.jpg"));
     dir.write("files/jfxx_rgb.jpg", jfxx);
     std::filesystem::remove(folder + "/thumb.jpg");
   }

@@ -101,13 +101,13 @@ TEST(ImageInfo, RefusesQuietlyWhatNoProbeTakes) {
 
 TEST(ImageInfo, NameTables) {
   const std::vector<std::pair<int, const char*>> formats = {
-      {0, "TIFF"}, {2, "JPEG_FAX"}, {5, "CALSRasterType1"}, {8, "EDMICS-MMR"}, {13, "EDMICS-RLC"},
-      {14, "QMV"}, {15, "Unknown"}, {-1, "Unknown"}};
+      {0, "TIFF"},        {2, "JPEG_FAX"}, {5, "CALSRasterType1"}, {8, "EDMICS-MMR"},
+      {13, "EDMICS-RLC"}, {14, "QMV"},     {15, "Unknown"},        {-1, "Unknown"}};
   for (const auto& [code, name] : formats) EXPECT_STREQ(TavImageFormat(code).name(), name) << code;
   EXPECT_TRUE(TavImageFormat(0).is_tiff());
   const std::vector<std::pair<int, const char*>> encodings = {
-      {0, "Raw"}, {3, "MMR"}, {7, "JBIGColor"}, {11, "LZW"}, {12, "LZW"}, {13, "FLATE"},
-      {16, "Unknown"}, {17, "VEMO"}, {22, "MRC"}, {23, "Unknown"}, {-5, "Unknown"}};
+      {0, "Raw"},      {3, "MMR"},   {7, "JBIGColor"}, {11, "LZW"},     {12, "LZW"},    {13, "FLATE"},
+      {16, "Unknown"}, {17, "VEMO"}, {22, "MRC"},      {23, "Unknown"}, {-5, "Unknown"}};
   for (const auto& [code, name] : encodings) EXPECT_STREQ(tav_image_encoding_name(code), name) << code;
 }
 
@@ -127,9 +127,9 @@ TEST(ReadRaster, MakesTheReaderOfTheFormat) {
   reader->end();
 
   // Every reader the identification knows reads its whole image.
-  for (const char* file : {"formats/bmp_8_rle.bmp", "formats/png_p4_interlaced.png", "formats/sun_24_rle.ras",
-                           "formats/cals_1.cal", "formats/edmics_mmr.edm", "formats/edmics_rlc.rlc",
-                           "gif/im_interlaced.gif"}) {
+  for (const char* file :
+       {"formats/bmp_8_rle.bmp", "formats/png_p4_interlaced.png", "formats/sun_24_rle.ras", "formats/cals_1.cal",
+        "formats/edmics_mmr.edm", "formats/edmics_rlc.rlc", "gif/im_interlaced.gif"}) {
     SCOPED_TRACE(file);
     Storage st(fixture(file));
     TavRoot* r = TavReadRaster::create(&st.storage, 1);

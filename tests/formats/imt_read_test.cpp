@@ -41,7 +41,8 @@ std::vector<std::uint8_t> coded(Image im, std::uint32_t compression) {
   TavHolder<TavRoot> enc(compression == 16 ? TavEncodeMH::create(src) : TavEncodeMMR::create(src));
   std::vector<std::uint8_t> out;
   std::vector<std::uint8_t> line(static_cast<std::size_t>(tav_as_read(enc.get())->line_size()) + 64);
-  for (int n; (n = tav_as_read(enc.get())->read(line.data())) > 0;) out.insert(out.end(), line.begin(), line.begin() + n);
+  for (int n; (n = tav_as_read(enc.get())->read(line.data())) > 0;)
+    out.insert(out.end(), line.begin(), line.begin() + n);
   return out;
 }
 
@@ -218,7 +219,7 @@ TEST(ImtRead, BrokenLists) {
     const char* name;
     List list;
     std::int32_t status;
-    const char* text;  // the report that gave the status, or null
+    const char* text;      // the report that gave the status, or null
     std::int32_t convert;  // the conversion's report (0: it succeeds, 1: not run)
   };
   auto with = [&](auto&& f) {
@@ -244,20 +245,28 @@ TEST(ImtRead, BrokenLists) {
       {"only header and trailer", with([](List& l) { l.records.clear(); }), tav::kBadInput, nullptr, 1},
       {"count without the plus one", with([](List& l) { l.count = 1; }), tav::kBadInput,
        "TavReadIMSHeaderCore::first_object()", 1},
-      {"no trailer", with([](List& l) { l.trailer = false; }), tav::kIOFailure, "TavReadIMSHeaderCore::first_object()", 1},
+      {"no trailer", with([](List& l) { l.trailer = false; }), tav::kIOFailure, "TavReadIMSHeaderCore::first_object()",
+       1},
       {"wrong tag", with([](List& l) { l.tag = 0x666D692E; }), tav::kNotThisFormat, nullptr, 1},
       {"wrong version", with([](List& l) { l.version = 0x00020000; }), tav::kNotThisFormat, nullptr, 1},
       {"page kind 5 warns", with([](List& l) { l.page_kind = 5; }), 13, "TavReadIMSHeaderCore::init()", 0},
       {"resolution 0 warns", with([](List& l) { l.y_resolution = 0; }), 13, "TavReadIMSHeaderCore::init()", 0},
       {"colour code 0 warns, conversion refuses", with([&](List& l) { l.records = {no_colour}; }), 13,
        "TavReadIMSHeaderCore::init()", tav::kBadInput},
-      {"reserved word 256 warns", with([&](List& l) { l.records = {big_reserved}; }), 13, "TavReadIMSHeaderCore::init()", 0},
-      {"mask last before the trailer", with([&](List& l) { l.records = {one, last_mask}; }), 1, nullptr, tav::kBadInput},
-      {"mask followed by a mask", with([&](List& l) { l.records = {mask_over_mask, last_mask}; }), 1, nullptr,
-       tav::kBadInput},
+      {"reserved word 256 warns", with([&](List& l) { l.records = {big_reserved}; }), 13,
+       "TavReadIMSHeaderCore::init()", 0},
+      {"mask last before the trailer", with([&](List& l) {
+         l.records = {one, last_mask};
+       }),
+       1, nullptr, tav::kBadInput},
+      {"mask followed by a mask", with([&](List& l) {
+         l.records = {mask_over_mask, last_mask};
+       }),
+       1, nullptr, tav::kBadInput},
       {"colour image with MH", with([&](List& l) { l.records = {bad_pair}; }), 1, nullptr, tav::kBadInput},
       {"gray image with MMR", with([&](List& l) { l.records = {wrong_code}; }), 1, nullptr, tav::kBadInput},
-      {"unknown kind", with([&](List& l) { l.records = {unknown}; }), 13, "TavReadIMSHeaderCore::init()", tav::kUnsupported},
+      {"unknown kind", with([&](List& l) { l.records = {unknown}; }), 13, "TavReadIMSHeaderCore::init()",
+       tav::kUnsupported},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,7 +337,7 @@ TEST(ImtRead, DataWindows) {
     std::uint32_t offset, length;
     int code;
   } cases[] = {{0x7FFFFFF0u, 16, tav::kBadInput}, {0, 17, tav::kIOFailure}, {1, 16, tav::kIOFailure},
-               {100, 16, tav::kIOFailure}, {0, 15, tav::kIOFailure}, {0, 16, 0}};
+               {100, 16, tav::kIOFailure},        {0, 15, tav::kIOFailure}, {0, 16, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offset);
     scope.messager.reports.clear();
@@ -374,7 +383,8 @@ TEST(ImtRead, AnObjectWhoseReaderFailsLeavesNoCanvas) {
   const struct {
     const char* name;
     List list;
-  } cases[] = {{"mask of an image", masked_image(true)}, {"image behind a mask", masked_image(false)},
+  } cases[] = {{"mask of an image", masked_image(true)},
+               {"image behind a mask", masked_image(false)},
                {"mask of a colour", colour}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -451,8 +461,8 @@ TEST(ImtRead, HostileSizesAreBoundedByThePageAndTheRectangle) {
        tav::kBadInput},
       // The data cannot hold such lines: the object's reader is refused, and with it the page
       // (one composed without the object would pass for it).
-      {"raw image whose line bytes take 2 GiB", 100, 100, raw_image(2, 2, 0x7FFFFFFF, at(0, 0, 2, 2)),
-       tav::kIOFailure, "TavReadIMSToMRCCanvasCore::create_object_reader()"},
+      {"raw image whose line bytes take 2 GiB", 100, 100, raw_image(2, 2, 0x7FFFFFFF, at(0, 0, 2, 2)), tav::kIOFailure,
+       "TavReadIMSToMRCCanvasCore::create_object_reader()"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

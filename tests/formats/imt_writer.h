@@ -55,19 +55,36 @@ inline void put(std::vector<std::uint8_t>& out, std::uint32_t w) {
 // data_base + its place in data (data may hold bytes before the first record's).
 inline std::vector<std::uint8_t> write(const List& list, std::uint32_t data_base, std::vector<std::uint8_t>& data) {
   std::vector<std::uint8_t> out;
-  for (std::uint32_t w : {list.tag, list.version, list.width, list.height, list.x_resolution, list.y_resolution,
-                          list.page_kind})
+  for (std::uint32_t w :
+       {list.tag, list.version, list.width, list.height, list.x_resolution, list.y_resolution, list.page_kind})
     put(out, w);
   for (const Record& r : list.records) {
     const auto offset = static_cast<std::uint32_t>(data_base + data.size());
     data.insert(data.end(), r.data.begin(), r.data.end());
-    for (std::uint32_t w :
-         {r.kind, static_cast<std::uint32_t>(r.x), static_cast<std::uint32_t>(r.y), static_cast<std::uint32_t>(r.rect_width),
-          static_cast<std::uint32_t>(r.rect_height), r.data_width, r.data_height, r.line_bytes, r.compression, r.color,
-          r.reserved[0], r.reserved[1], r.reserved[2], r.components[0], r.components[1], r.components[2],
-          r.length.value_or(static_cast<std::uint32_t>(r.data.size())), r.offset.value_or(offset),
-          std::bit_cast<std::uint32_t>(r.a), std::bit_cast<std::uint32_t>(r.b), std::bit_cast<std::uint32_t>(r.c),
-          std::bit_cast<std::uint32_t>(r.d), static_cast<std::uint32_t>(r.e), static_cast<std::uint32_t>(r.f)})
+    for (std::uint32_t w : {r.kind,
+                            static_cast<std::uint32_t>(r.x),
+                            static_cast<std::uint32_t>(r.y),
+                            static_cast<std::uint32_t>(r.rect_width),
+                            static_cast<std::uint32_t>(r.rect_height),
+                            r.data_width,
+                            r.data_height,
+                            r.line_bytes,
+                            r.compression,
+                            r.color,
+                            r.reserved[0],
+                            r.reserved[1],
+                            r.reserved[2],
+                            r.components[0],
+                            r.components[1],
+                            r.components[2],
+                            r.length.value_or(static_cast<std::uint32_t>(r.data.size())),
+                            r.offset.value_or(offset),
+                            std::bit_cast<std::uint32_t>(r.a),
+                            std::bit_cast<std::uint32_t>(r.b),
+                            std::bit_cast<std::uint32_t>(r.c),
+                            std::bit_cast<std::uint32_t>(r.d),
+                            static_cast<std::uint32_t>(r.e),
+                            static_cast<std::uint32_t>(r.f)})
       put(out, w);
   }
   if (list.trailer) {
@@ -78,7 +95,8 @@ inline std::vector<std::uint8_t> write(const List& list, std::uint32_t data_base
 }
 
 inline std::size_t list_bytes(const List& list) {
-  return static_cast<std::size_t>(kTavIMSHeaderBytes) + kTavIMSRecordBytes * list.records.size() + (list.trailer ? 8 : 0);
+  return static_cast<std::size_t>(kTavIMSHeaderBytes) + kTavIMSRecordBytes * list.records.size() +
+         (list.trailer ? 8 : 0);
 }
 
 // List and data in one buffer, the data right after the trailer: the fuzz target's input form.

@@ -39,7 +39,8 @@ Split split(const Bytes& data) {
   for (;;) {
     const int m = data.at(i + 1);
     const std::size_t n = static_cast<std::size_t>(data.at(i + 2) << 8 | data.at(i + 3));
-    s.segments.emplace_back(m, Bytes(data.begin() + static_cast<long>(i + 4), data.begin() + static_cast<long>(i + 2 + n)));
+    s.segments.emplace_back(
+        m, Bytes(data.begin() + static_cast<long>(i + 4), data.begin() + static_cast<long>(i + 2 + n)));
     i += 2 + n;
     if (m == 0xDA) break;
   }
@@ -64,19 +65,21 @@ Bytes with_front(const std::string& base, const std::vector<Bytes>& front) {
 Bytes text(const char* s, std::size_t n) { return Bytes(s, s + n); }
 
 Bytes jfif(int major, int unit, int xd, int yd, int tw = 0, int th = 0, const Bytes& thumb = {}) {
-  Bytes p = cat({text("JFIF\0", 5), Bytes{static_cast<std::uint8_t>(major), 2, static_cast<std::uint8_t>(unit),
-                                          static_cast<std::uint8_t>(xd >> 8), static_cast<std::uint8_t>(xd),
-                                          static_cast<std::uint8_t>(yd >> 8), static_cast<std::uint8_t>(yd),
-                                          static_cast<std::uint8_t>(tw), static_cast<std::uint8_t>(th)},
-                 thumb});
+  Bytes p =
+      cat({text("JFIF\0", 5),
+           Bytes{static_cast<std::uint8_t>(major), 2, static_cast<std::uint8_t>(unit),
+                 static_cast<std::uint8_t>(xd >> 8), static_cast<std::uint8_t>(xd), static_cast<std::uint8_t>(yd >> 8),
+                 static_cast<std::uint8_t>(yd), static_cast<std::uint8_t>(tw), static_cast<std::uint8_t>(th)},
+           thumb});
   return segment(0xE0, p);
 }
 
 Bytes jfxx(const Bytes& body) { return segment(0xE0, cat({text("JFXX\0", 5), body})); }
 
 Bytes g3fax(int version, int dpi) {
-  return segment(0xE1, cat({text("G3FAX\0", 6), Bytes{static_cast<std::uint8_t>(version >> 8), static_cast<std::uint8_t>(version),
-                                                      static_cast<std::uint8_t>(dpi >> 8), static_cast<std::uint8_t>(dpi)}}));
+  return segment(
+      0xE1, cat({text("G3FAX\0", 6), Bytes{static_cast<std::uint8_t>(version >> 8), static_cast<std::uint8_t>(version),
+                                           static_cast<std::uint8_t>(dpi >> 8), static_cast<std::uint8_t>(dpi)}}));
 }
 
 enum Kind { kNone, kPlain, kJFIF, kFax };
@@ -84,10 +87,10 @@ enum Kind { kNone, kPlain, kJFIF, kFax };
 struct Case {
   const char* name;
   Bytes data;
-  Kind kind;       // what the family probe takes the stream for
+  Kind kind;  // what the family probe takes the stream for
   int x_dpi, y_dpi;
   TavColorType* color;
-  int warning;     // a reported code above 1, or 0
+  int warning;  // a reported code above 1, or 0
 };
 
 Kind kind_of(TavReadJPEGHeader* h) {
@@ -109,9 +112,10 @@ TEST(JpegFamily, ProbeTakesEachKindWithItsResolutionAndColour) {
        tav::kWarnAspectOnly},
       {"jfif unit 3", with_front("base_color.jpg", {jfif(1, 3, 1, 1)}), kPlain, 0, 0, nullptr, 0},
       {"jfif major 2", with_front("base_color.jpg", {jfif(2, 1, 300, 300)}), kPlain, 0, 0, nullptr, 0},
-      {"jfif short", with_front("base_color.jpg", {segment(0xE0, text("JFIF\0\1\2\1\0", 9))}), kPlain, 0, 0, nullptr, 0},
-      {"jfxx 0x12 last", with_front("base_color.jpg", {jfif(1, 1, 300, 300), jfxx({0x12, 1, 1, 0, 0, 0})}), kPlain, 0, 0,
-       nullptr, 0},
+      {"jfif short", with_front("base_color.jpg", {segment(0xE0, text("JFIF\0\1\2\1\0", 9))}), kPlain, 0, 0, nullptr,
+       0},
+      {"jfxx 0x12 last", with_front("base_color.jpg", {jfif(1, 1, 300, 300), jfxx({0x12, 1, 1, 0, 0, 0})}), kPlain, 0,
+       0, nullptr, 0},
       {"jfxx rgb", jpegtest::fixture("jfxx_rgb.jpg"), kJFIF, 96, 96, TavColorType::default_ycbcr(), 0},
       {"jfxx palette", with_front("base_color.jpg", {jfif(1, 1, 150, 150), jfxx(palette_thumb)}), kJFIF, 150, 150,
        TavColorType::default_ycbcr(), 0},
@@ -122,10 +126,12 @@ TEST(JpegFamily, ProbeTakesEachKindWithItsResolutionAndColour) {
       {"g3fax 1993", with_front("base_gray.jpg", {g3fax(1993, 200)}), kPlain, 0, 0, nullptr, 0},
       {"g3fax not first", with_front("base_gray.jpg", {jfif(1, 2, 1, 1), g3fax(1994, 200)}), kJFIF, 3, 3,
        TavColorType::default_gray(), 0},
-      {"cjpeg default", jpegtest::fixture("base_color.jpg"), kJFIF, 0, 0, TavColorType::default_ycbcr(), tav::kWarnAspectOnly},
+      {"cjpeg default", jpegtest::fixture("base_color.jpg"), kJFIF, 0, 0, TavColorType::default_ycbcr(),
+       tav::kWarnAspectOnly},
       {"plain", with_front("base_color.jpg", {}), kPlain, 0, 0, nullptr, 0},
       // The colour of a plain stream as its Adobe segment or its component ids say.
-      {"cjpeg -rgb: adobe transform 0", jpegtest::fixture("rgb_adobe.jpg"), kPlain, 0, 0, TavColorType::default_rgb(), 0},
+      {"cjpeg -rgb: adobe transform 0", jpegtest::fixture("rgb_adobe.jpg"), kPlain, 0, 0, TavColorType::default_rgb(),
+       0},
       {"component ids R G B", jpegtest::fixture("rgb_ids.jpg"), kPlain, 0, 0, TavColorType::default_rgb(), 0},
       {"adobe transform 1", jpegtest::fixture("adobe_ycc.jpg"), kPlain, 0, 0, TavColorType::default_ycbcr(), 0},
       {"not jpeg", text("\x89PNG\r\n\x1a\n", 8), kNone, 0, 0, nullptr, 0},
@@ -268,11 +274,12 @@ TEST(JpegFamily, StatusRule) {
     EXPECT_EQ(TavReadJPEG::private_header(&storage), nullptr);
     EXPECT_TRUE(scope.messager.has(tav::kMalformed, "TavReadJPEG::check_header()"));
   }
-  const std::vector<Bad> bad = {
-      {[](InputStorage* s) -> TavPrivateHeader* { return TavReadJPEG::private_header(s); }, "TavReadJPEG::private_header()"},
-      {[](InputStorage* s) -> TavPrivateHeader* { return TavReadJFIF::private_header(s); }, "TavReadJFIF::private_header()"},
-      {[](InputStorage* s) -> TavPrivateHeader* { return TavReadJPEGFax::private_header(s); },
-       "TavReadJPEGFax::private_header()"}};
+  const std::vector<Bad> bad = {{[](InputStorage* s) -> TavPrivateHeader* { return TavReadJPEG::private_header(s); },
+                                 "TavReadJPEG::private_header()"},
+                                {[](InputStorage* s) -> TavPrivateHeader* { return TavReadJFIF::private_header(s); },
+                                 "TavReadJFIF::private_header()"},
+                                {[](InputStorage* s) -> TavPrivateHeader* { return TavReadJPEGFax::private_header(s); },
+                                 "TavReadJPEGFax::private_header()"}};
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.text);
     tavtest::StatusScope scope(true);
@@ -286,7 +293,9 @@ TEST(JpegFamily, StatusRule) {
   }
 }
 
-Bytes marker_fixture(const std::string& name) { return tavtest::read_file(std::string(TAV_FIXTURES "/jpeg-markers/") + name); }
+Bytes marker_fixture(const std::string& name) {
+  return tavtest::read_file(std::string(TAV_FIXTURES "/jpeg-markers/") + name);
+}
 
 // A stream through the raster reader, as RGB, with what was reported.
 struct RasterRead {
@@ -325,8 +334,8 @@ TEST(JpegFamily, FillBytesInFrontOfMarkersArePassedOver) {
     std::size_t fills;  // runs of fill bytes in the stream
     int tolerance;      // colour: YCbCr to RGB as djpeg rounds it
   };
-  const Case cases[] = {{"g8_fill.jpg", 1, 1}, {"fill_gray.jpg", 8, 1}, {"fill_color.jpg", 16, 3},
-                        {"fill_progressive.jpg", 25, 3}};
+  const Case cases[] = {
+      {"g8_fill.jpg", 1, 1}, {"fill_gray.jpg", 8, 1}, {"fill_color.jpg", 16, 3}, {"fill_progressive.jpg", 25, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const Bytes data = marker_fixture(c.file);

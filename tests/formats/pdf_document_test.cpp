@@ -48,8 +48,9 @@ std::string info_text(const TavPdfInfoString& s) { return s.text ? std::string(s
 TEST(PdfDocument, ClassicTableWithInheritedAttributesAndInfo) {
   PdfWriter w("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
   write_tree(w);
-  w.object(9, "<< /Title <FEFF0041> /Author (Me \\(A\\)) /Keywords (k) /Subject (s) /Creator (c) /Producer (p) "
-              "/CreationDate (D:2020) >>");
+  w.object(9,
+           "<< /Title <FEFF0041> /Author (Me \\(A\\)) /Keywords (k) /Subject (s) /Creator (c) /Producer (p) "
+           "/CreationDate (D:2020) >>");
   auto at = w.classic_xref({1, 2, 3, 4, 5, 6, 9}, "<< /Size 10 /Root 1 0 R /Info 9 0 R /ID [(a) (b)] >>");
   w.finish(at);
   Read r = read_document(w.text);
@@ -72,9 +73,8 @@ TEST(PdfDocument, ClassicTableWithInheritedAttributesAndInfo) {
     bool crop;
     bool contents;
   };
-  const Expected expected[] = {{{0, 0, 612, 792}, 90, false, true},
-                               {{0, 0, 612, 792}, 180, true, false},
-                               {{0, 0, 100, 200}, 0, false, false}};
+  const Expected expected[] = {
+      {{0, 0, 612, 792}, 90, false, true}, {{0, 0, 612, 792}, 180, true, false}, {{0, 0, 100, 200}, 0, false, false}};
   for (int i = 0; i < 3; ++i) {
     const PdfPageEntry& p = r.pages[static_cast<std::size_t>(i)];
     for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(p.media_box[k], expected[i].media[k]) << i;
@@ -113,7 +113,9 @@ std::string xref_stream_file(bool with_index, bool length_in_itself = false) {
   else
     w.stream(7, dict, deflate(objstm));
   std::size_t xref_at = w.text.size();
-  auto row = [](int type, std::uint64_t f2, int f3) { return be(static_cast<std::uint64_t>(type), 1) + be(f2, 4) + be(static_cast<std::uint64_t>(f3), 2); };
+  auto row = [](int type, std::uint64_t f2, int f3) {
+    return be(static_cast<std::uint64_t>(type), 1) + be(f2, 4) + be(static_cast<std::uint64_t>(f3), 2);
+  };
   std::vector<std::string> rows;
   if (!with_index) rows.push_back(row(0, 0, 65535));  // with Index [1 8] entry 0 is left out
   rows.push_back(row(1, w.offsets[1], 0));
@@ -124,7 +126,8 @@ std::string xref_stream_file(bool with_index, bool length_in_itself = false) {
   std::string coded, above(7, '\0');
   for (const std::string& r : rows) {
     coded += '\x02';
-    for (int i = 0; i < 7; ++i) coded += static_cast<char>(r[static_cast<std::size_t>(i)] - above[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 7; ++i)
+      coded += static_cast<char>(r[static_cast<std::size_t>(i)] - above[static_cast<std::size_t>(i)]);
     above = r;
   }
   w.stream(8,
@@ -205,7 +208,8 @@ TEST(PdfDocument, ReferenceToAFreeObjectReadsAsNull) {
   char l1[32], l2[32];
   std::snprintf(l1, sizeof l1, "%010zu 00000 n \n", w.offsets[1]);
   std::snprintf(l2, sizeof l2, "%010zu 00000 n \n", w.offsets[2]);
-  w.text += std::string("xref\n0 4\n0000000000 65535 f \n") + l1 + l2 + "0000000000 00001 f \ntrailer\n<< /Size 4 /Root 1 0 R >>\n";
+  w.text += std::string("xref\n0 4\n0000000000 65535 f \n") + l1 + l2 +
+            "0000000000 00001 f \ntrailer\n<< /Size 4 /Root 1 0 R >>\n";
   w.finish(at);
   Read r = read_document(w.text);
   EXPECT_EQ(r.code, kTavPdfType);  // Rotate resolved to null, which is not an integer

@@ -19,8 +19,8 @@ struct Decoded {
 
 // Decodes data as the stream of a dictionary with the given entries (Length added).
 Decoded decode(const std::string& entries, const std::string& data) {
-  std::string file = "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-                     "\nendstream\n";
+  std::string file =
+      "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\n";
   OpenFile f(file);
   Decoded d;
   d.code = run_on_file([&](PdfSource* s) {
@@ -153,7 +153,12 @@ TEST(PdfFilter, FixturesOfTheAsciiAndRunLengthDecoders) {
       {"/ASCII85Decode", "9jqo^~>", "Man "},
       {"/ASCII85Decode", "9jqo^@/~>", "Man a"},
       {"/ASCII85Decode", "9~>", ""},
-      {"/RunLengthDecode", "\x02" "ABC\xFE" "D\x80" "ZZZ", "ABCDDD"},
+      {"/RunLengthDecode",
+       "\x02"
+       "ABC\xFE"
+       "D\x80"
+       "ZZZ",
+       "ABCDDD"},
       {"[/RunLengthDecode]", std::string("\x00Q", 2), "Q"},
       {"/SomethingElse", "as is", "as is"},
   };
@@ -251,9 +256,8 @@ TEST(PdfFilter, PngPredictorsMatchTheReferenceModel) {
   for (const Case& c : cases) {
     std::size_t row_bytes = (static_cast<std::size_t>(c.colors * c.bpc * c.columns) + 7) / 8;
     std::string raw = random_bytes(row_bytes * 23, static_cast<unsigned>(c.columns));
-    std::string parms = " /DecodeParms << /Predictor 12 /Colors " + std::to_string(c.colors) +
-                        " /BitsPerComponent " + std::to_string(c.bpc) + " /Columns " + std::to_string(c.columns) +
-                        " >>";
+    std::string parms = " /DecodeParms << /Predictor 12 /Colors " + std::to_string(c.colors) + " /BitsPerComponent " +
+                        std::to_string(c.bpc) + " /Columns " + std::to_string(c.columns) + " >>";
     std::string coded = png_encode(raw, row_bytes, c.bpp);
     Decoded d = decode("/Filter /FlateDecode" + parms, deflate(coded));
     EXPECT_EQ(d.code, 0);

@@ -48,7 +48,9 @@ TEST(PdfLexer, TokenKindsAndTexts) {
       {"(\\0)", kPdfTokenBad, ""},
       {"(\\5)", kPdfTokenBad, ""},
       {"(a\\\r\nb\\n\\t\\q)", kPdfTokenString, "ab\n\tq"},
-      {std::string("(ab\\\x08" "c)"), kPdfTokenString, "ac"},
+      {std::string("(ab\\\x08"
+                   "c)"),
+       kPdfTokenString, "ac"},
       {"(" + long_ok + ")", kPdfTokenString, long_ok},
       {"(" + long_bad + ")", kPdfTokenBad, ""},
       {"(unended", kPdfTokenBad, ""},
@@ -87,7 +89,9 @@ TEST(PdfLexer, ForbiddenBytesAreSyntaxErrors) {
 
 TEST(PdfLexer, IntegersSaturateAtThirtyTwoBits) {
   for (auto [input, value] : {std::pair<const char*, std::int32_t>{"99999999999", 2147483647},
-                              {"-99999999999", -2147483647 - 1}, {"2147483647", 2147483647}, {"-0", 0}}) {
+                              {"-99999999999", -2147483647 - 1},
+                              {"2147483647", 2147483647},
+                              {"-0", 0}}) {
     OpenFile f(input);
     std::int32_t got = 0;
     EXPECT_EQ(run_on_file([&](PdfSource* s) {

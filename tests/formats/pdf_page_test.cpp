@@ -77,7 +77,19 @@ Page read_page(const std::string& text, int page_number = 1) {
 }
 
 // Record words by name.
-enum Word { kKind = 0, kDataW = 5, kDataH = 6, kLineBytes = 7, kCompression = 8, kColor = 9, kC0 = 13, kC1, kC2, kLength, kOffset };
+enum Word {
+  kKind = 0,
+  kDataW = 5,
+  kDataH = 6,
+  kLineBytes = 7,
+  kCompression = 8,
+  kColor = 9,
+  kC0 = 13,
+  kC1,
+  kC2,
+  kLength,
+  kOffset
+};
 
 // One page over the box 0 0 612 792 with the given content, resources and image objects (10 on).
 struct PageSpec {
@@ -109,8 +121,10 @@ std::string make_pdf(const PageSpec& s) {
   std::string resources = s.resources ? "/Resources << /XObject << /Im 10 0 R >> " + s.resources_extra + " >>" : "";
   w.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " " + contents + " " +
                   s.page_extra + " >>");
-  if (s.contents_object.empty()) w.stream(4, "", s.content);
-  else w.object(4, s.contents_object);
+  if (s.contents_object.empty())
+    w.stream(4, "", s.content);
+  else
+    w.object(4, s.contents_object);
   w.stream(10, s.image, s.image_data);
   for (std::size_t i = 0; i < s.contents.size(); ++i) w.stream(20 + static_cast<int>(i), "", s.contents[i]);
   for (const auto& [n, body] : s.objects) {
@@ -175,11 +189,16 @@ TEST(PdfPage, OperatorsAndImagesTable) {
       "/Type /XObject /Subtype /Image /Width 8 /Height 2 /BitsPerComponent 1 /ColorSpace /DeviceGray";
   const Case cases[] = {
       {"text passed over between images",
-       with([&](PageSpec& s) { s.content = "q 10 0 0 10 0 0 cm /Im Do Q " + text_object + "q 5 0 0 5 0 0 cm /Im Do Q"; }), 0,
+       with([&](PageSpec& s) {
+         s.content = "q 10 0 0 10 0 0 cm /Im Do Q " + text_object + "q 5 0 0 5 0 0 cm /Im Do Q";
+       }),
+       0,
        {1, 1}},
       {"Tj outside a text object", with([](PageSpec& s) { s.content = "(x) Tj"; }), kTavPdfUnsupported, {}},
-      {"a missing operand in a text object still ends the page", with([](PageSpec& s) { s.content = "BT Tf ET"; }),
-       kTavPdfStackUnderflow, {}},
+      {"a missing operand in a text object still ends the page",
+       with([](PageSpec& s) { s.content = "BT Tf ET"; }),
+       kTavPdfStackUnderflow,
+       {}},
       {"path painting", with([](PageSpec& s) { s.content = "0 0 m 10 10 l S"; }), kTavPdfUnsupported, {}},
       {"rectangle fill", with([](PageSpec& s) { s.content = "0 0 10 10 re f"; }), kTavPdfUnsupported, {}},
       {"CMYK fill colour", with([](PageSpec& s) { s.content = "0 0 0 1 k"; }), kTavPdfUnsupported, {}},
@@ -188,54 +207,119 @@ TEST(PdfPage, OperatorsAndImagesTable) {
       {"shading", with([](PageSpec& s) { s.content = "/Sh0 sh"; }), kTavPdfUnsupported, {}},
       {"graphics state dictionary", with([](PageSpec& s) { s.content = "/GS0 gs"; }), kTavPdfUnsupported, {}},
       {"marked content and compatibility sections",
-       with([](PageSpec& s) { s.content = "/Tag BMC /P << /MCID 0 >> BDC BX unknownop EX EMC EMC /Im Do"; }), 0, {1}},
+       with([](PageSpec& s) { s.content = "/Tag BMC /P << /MCID 0 >> BDC BX unknownop EX EMC EMC /Im Do"; }),
+       0,
+       {1}},
       {"unknown operator outside BX", with([](PageSpec& s) { s.content = "unknownop"; }), kTavPdfSyntax, {}},
       {"cm with a string operand", with([](PageSpec& s) { s.content = "1 0 0 1 0 (x) cm"; }), kTavPdfType, {}},
       {"Do without an operand", with([](PageSpec& s) { s.content = "Do"; }), kTavPdfStackUnderflow, {}},
       {"Do of an unknown name", with([](PageSpec& s) { s.content = "/Nope Do"; }), kTavPdfKeyMissing, {}},
-      {"form XObject", with([](PageSpec& s) { s.image = "/Type /XObject /Subtype /Form /BBox [0 0 1 1]"; }),
-       kTavPdfUnsupported, {}},
+      {"form XObject",
+       with([](PageSpec& s) { s.image = "/Type /XObject /Subtype /Form /BBox [0 0 1 1]"; }),
+       kTavPdfUnsupported,
+       {}},
       {"other XObject subtype is passed over", with([](PageSpec& s) { s.image = "/Subtype /PS"; }), 0, {}},
-      {"image with a colour-key Mask", with([](PageSpec& s) { s.image += " /Mask [0 0 0 0 0 0]"; }), kTavPdfUnsupported,
+      {"image with a colour-key Mask",
+       with([](PageSpec& s) { s.image += " /Mask [0 0 0 0 0 0]"; }),
+       kTavPdfUnsupported,
        {}},
       {"image with a mask stream", with([](PageSpec& s) { s.image += " /Mask 10 0 R"; }), kTavPdfUnsupported, {}},
       {"image with SMask", with([](PageSpec& s) { s.image += " /SMask 10 0 R"; }), kTavPdfUnsupported, {}},
-      {"4 bits per component", with([](PageSpec& s) { s.image = "/Subtype /Image /Width 4 /Height 2 /BitsPerComponent 4 /ColorSpace /DeviceRGB"; }),
-       kTavPdfUnsupported, {}},
-      {"zero width", with([](PageSpec& s) { s.image = "/Subtype /Image /Width 0 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB"; }),
-       kTavPdfValue, {}},
-      {"image without ColorSpace", with([](PageSpec& s) { s.image = "/Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8"; }),
-       kTavPdfKeyMissing, {}},
+      {"4 bits per component",
+       with([](PageSpec& s) {
+         s.image = "/Subtype /Image /Width 4 /Height 2 /BitsPerComponent 4 /ColorSpace /DeviceRGB";
+       }),
+       kTavPdfUnsupported,
+       {}},
+      {"zero width",
+       with([](PageSpec& s) {
+         s.image = "/Subtype /Image /Width 0 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB";
+       }),
+       kTavPdfValue,
+       {}},
+      {"image without ColorSpace",
+       with([](PageSpec& s) { s.image = "/Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8"; }),
+       kTavPdfKeyMissing,
+       {}},
       {"DeviceCMYK name without a ColorSpace resource",
-       with([](PageSpec& s) { s.image = "/Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceCMYK"; }),
-       kTavPdfKeyMissing, {}},
-      {"DeviceCMYK array", with([](PageSpec& s) { s.image = "/Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace [/DeviceCMYK]"; }),
-       kTavPdfUnsupported, {}},
+       with([](PageSpec& s) {
+         s.image = "/Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceCMYK";
+       }),
+       kTavPdfKeyMissing,
+       {}},
+      {"DeviceCMYK array",
+       with([](PageSpec& s) {
+         s.image = "/Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace [/DeviceCMYK]";
+       }),
+       kTavPdfUnsupported,
+       {}},
       // Colour spaces of the format that images here cannot use are unsupported, unknown ones malformed.
-      {"Indexed colour space", with([](PageSpec& s) { s.image = "/Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 1 <000000FFFFFF>]"; }),
-       kTavPdfUnsupported, {}},
-      {"Separation colour space", with([](PageSpec& s) { s.image = "/Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace [/Separation /Spot /DeviceGray 5 0 R]"; }),
-       kTavPdfUnsupported, {}},
-      {"unknown colour space family", with([](PageSpec& s) { s.image = "/Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace [/Nonsense]"; }),
-       kTavPdfSyntax, {}},
-      {"mask with a ColorSpace", with([](PageSpec& s) { s.image = "/Subtype /Image /Width 4 /Height 2 /BitsPerComponent 1 /ImageMask true /ColorSpace /DeviceGray"; }),
-       kTavPdfType, {}},
-      {"1-bit Decode that is not a flip", with([&](PageSpec& s) { s.image = gray1 + " /Decode [0 0]"; }), kTavPdfType, {}},
+      {"Indexed colour space",
+       with([](PageSpec& s) {
+         s.image =
+             "/Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 1 "
+             "<000000FFFFFF>]";
+       }),
+       kTavPdfUnsupported,
+       {}},
+      {"Separation colour space",
+       with([](PageSpec& s) {
+         s.image =
+             "/Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace [/Separation /Spot /DeviceGray 5 0 R]";
+       }),
+       kTavPdfUnsupported,
+       {}},
+      {"unknown colour space family",
+       with([](PageSpec& s) {
+         s.image = "/Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace [/Nonsense]";
+       }),
+       kTavPdfSyntax,
+       {}},
+      {"mask with a ColorSpace",
+       with([](PageSpec& s) {
+         s.image = "/Subtype /Image /Width 4 /Height 2 /BitsPerComponent 1 /ImageMask true /ColorSpace /DeviceGray";
+       }),
+       kTavPdfType,
+       {}},
+      {"1-bit Decode that is not a flip",
+       with([&](PageSpec& s) { s.image = gray1 + " /Decode [0 0]"; }),
+       kTavPdfType,
+       {}},
       {"1-bit gray", with([&](PageSpec& s) { s.image = gray1; }), 0, {7}},
       {"1-bit gray inverted", with([&](PageSpec& s) { s.image = gray1 + " /Decode [1 0]"; }), 0, {9}},
-      {"stencil mask", with([](PageSpec& s) { s.image = "/Subtype /Image /Width 8 /Height 2 /BitsPerComponent 1 /ImageMask true"; }), 0, {3}},
+      {"stencil mask",
+       with([](PageSpec& s) { s.image = "/Subtype /Image /Width 8 /Height 2 /BitsPerComponent 1 /ImageMask true"; }),
+       0,
+       {3}},
       {"Rotate 45", with([](PageSpec& s) { s.page_extra = "/Rotate 45"; }), kTavPdfRotation, {}},
       {"no Resources", with([](PageSpec& s) { s.resources = false; }), kTavPdfKeyMissing, {}},
-      {"18 nested saves", with([](PageSpec& s) { s.content = std::string(18 * 2, ' '); for (int i = 0; i < 18; ++i) s.content += "q "; }), 0, {}},
-      {"19 nested saves", with([](PageSpec& s) { for (int i = 0; i < 19; ++i) s.content += " q"; }), kTavPdfStackOverflow, {}},
+      {"18 nested saves",
+       with([](PageSpec& s) {
+         s.content = std::string(18 * 2, ' ');
+         for (int i = 0; i < 18; ++i) s.content += "q ";
+       }),
+       0,
+       {}},
+      {"19 nested saves",
+       with([](PageSpec& s) {
+         for (int i = 0; i < 19; ++i) s.content += " q";
+       }),
+       kTavPdfStackOverflow,
+       {}},
       {"restores past the bottom", with([](PageSpec& s) { s.content = "Q Q Q /Im Do"; }), 0, {1}},
       {"Pattern fill", with([](PageSpec& s) { s.content = "/P1 scn"; }), kTavPdfUnsupported, {}},
       {"four components in RGB", with([](PageSpec& s) { s.content = "0 0 0 0 sc"; }), kTavPdfSyntax, {}},
       {"operands run on between content streams",
-       with([](PageSpec& s) { s.contents = {"q 612 0 0", "792 0 0 cm /Im", "Do Q"}; }), 0, {1}},
+       with([](PageSpec& s) {
+         s.contents = {"q 612 0 0", "792 0 0 cm /Im", "Do Q"};
+       }),
+       0,
+       {1}},
       {"empty contents", with([](PageSpec& s) { s.content = ""; }), 0, {}},
-      {"contents that are a stream keyword without data", with([](PageSpec& s) { s.contents_object = "stream"; }),
-       kTavPdfType, {}},
+      {"contents that are a stream keyword without data",
+       with([](PageSpec& s) { s.contents_object = "stream"; }),
+       kTavPdfType,
+       {}},
       {"contents that are a number", with([](PageSpec& s) { s.contents_object = "5"; }), kTavPdfType, {}},
       {"contents that are null", with([](PageSpec& s) { s.contents_object = "null"; }), 0, {}},
   };
@@ -255,8 +339,12 @@ TEST(PdfPage, FillColoursGoIntoMaskRecords) {
     std::string set;
     std::uint32_t c[3];
   };
-  const Case cases[] = {{"0 0 1 rg", {0, 0, 255}},   {"1.5 g", {255, 255, 255}}, {"0.5 g", {128, 128, 128}},
-                        {"-1 0.2 9 rg", {0, 51, 255}}, {"0.25 sc", {64, 64, 64}},  {"1 0 0 scn", {255, 0, 0}},
+  const Case cases[] = {{"0 0 1 rg", {0, 0, 255}},
+                        {"1.5 g", {255, 255, 255}},
+                        {"0.5 g", {128, 128, 128}},
+                        {"-1 0.2 9 rg", {0, 51, 255}},
+                        {"0.25 sc", {64, 64, 64}},
+                        {"1 0 0 scn", {255, 0, 0}},
                         {"", {0, 0, 0}}};
   for (const Case& c : cases) {
     PageSpec s;
@@ -296,7 +384,10 @@ TEST(PdfPage, ColourSpacesGiveTheirColourCodes) {
       {"[/ICCBased 30 0 R]", {{30, "<< /N 3 /Length 0 >>\nstream\n\nendstream"}}, 0, 32},
       {"[/ICCBased 30 0 R]", {{30, "<< /N 1 /Length 0 >>\nstream\n\nendstream"}}, 0, 16},
       {"[/ICCBased 30 0 R]", {{30, "<< /N 4 /Length 0 >>\nstream\n\nendstream"}}, kTavPdfUnsupported, 0},
-      {"[/ICCBased 30 0 R]", {{30, "<< /N 3 /Alternate [/CalRGB << " + cal_rgb + " >>] /Length 0 >>\nstream\n\nendstream"}}, 0, 33},
+      {"[/ICCBased 30 0 R]",
+       {{30, "<< /N 3 /Alternate [/CalRGB << " + cal_rgb + " >>] /Length 0 >>\nstream\n\nendstream"}},
+       0,
+       33},
       {"[/ICCBased 30 0 R]", {{30, "<< /N 3 /Alternate /DeviceGray /Length 0 >>\nstream\n\nendstream"}}, 0, 16},
       {"[/ICCBased 30 0 R]", {{30, "<< /Length 0 >>\nstream\n\nendstream"}}, kTavPdfSyntax, 0},
       {"/CS0", {}, 0, 16},  // mapped by the page's ColorSpace resource
@@ -318,7 +409,8 @@ TEST(PdfPage, ColourSpacesGiveTheirColourCodes) {
 }
 
 TEST(PdfPage, RotateIsKeptAsTheFileGivesIt) {
-  const std::pair<std::string, std::uint32_t> cases[] = {{"/Rotate -90", 0xFFFFFFA6u}, {"/Rotate 450", 450u}, {"", 0xFFFFFFFFu}};
+  const std::pair<std::string, std::uint32_t> cases[] = {
+      {"/Rotate -90", 0xFFFFFFA6u}, {"/Rotate 450", 450u}, {"", 0xFFFFFFFFu}};
   for (const auto& [entry, word] : cases) {
     PageSpec s;
     s.page_extra = entry;
@@ -342,12 +434,15 @@ TEST(PdfPage, CropBoxCutsTheMediaBoxAndMovesTheOrigin) {
 }
 
 TEST(PdfPage, ThumbnailsAreRecordedFirstWithAZeroMatrix) {
-  const std::string thumb8 = "<< /Width 3 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Length 18 >>\nstream\n" +
-                             std::string(18, 't') + "\nendstream";
-  const std::string thumb1 = "<< /Width 8 /Height 2 /BitsPerComponent 1 /ColorSpace /DeviceGray /Length 2 >>\nstream\n" +
-                             std::string(2, 't') + "\nendstream";
-  const std::string thumb4 = "<< /Width 8 /Height 2 /BitsPerComponent 4 /ColorSpace /DeviceGray /Length 8 >>\nstream\n" +
-                             std::string(8, 't') + "\nendstream";
+  const std::string thumb8 =
+      "<< /Width 3 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Length 18 >>\nstream\n" +
+      std::string(18, 't') + "\nendstream";
+  const std::string thumb1 =
+      "<< /Width 8 /Height 2 /BitsPerComponent 1 /ColorSpace /DeviceGray /Length 2 >>\nstream\n" + std::string(2, 't') +
+      "\nendstream";
+  const std::string thumb4 =
+      "<< /Width 8 /Height 2 /BitsPerComponent 4 /ColorSpace /DeviceGray /Length 8 >>\nstream\n" + std::string(8, 't') +
+      "\nendstream";
   struct Case {
     std::string thumb;
     std::vector<std::uint32_t> kinds;

@@ -178,7 +178,8 @@ TEST(PdfReader, FormatIdentificationDescribesAndReadsPdfPages) {
     int page, width, height, dpi, bits, samples, encode;
   };
   tavtest::StatusScope scope(true);
-  const Expected pages[] = {{1, 64, 48, 300, 8, 3, kTavJPEG}, {2, 200, 100, 200, 1, 1, kTavMMR}, {3, 40, 30, 150, 8, 1, kTavRaw}};
+  const Expected pages[] = {
+      {1, 64, 48, 300, 8, 3, kTavJPEG}, {2, 200, 100, 200, 1, 1, kTavMMR}, {3, 40, 30, 150, 8, 1, kTavRaw}};
   for (const Expected& e : pages) {
     std::unique_ptr<TavImageInfo> info(TavImageInfo::create(&f.storage, e.page));
     ASSERT_NE(info, nullptr) << e.page;
@@ -279,7 +280,8 @@ std::string page_pdf(const std::string& box, const std::string& content, const s
   return w.text;
 }
 
-const std::string kJpegImage = "/Subtype /Image /Width 2550 /Height 3300 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode";
+const std::string kJpegImage =
+    "/Subtype /Image /Width 2550 /Height 3300 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode";
 
 std::vector<TavIMSObjectRecord> records_of(TavReadPDFToMRCCanvasImpl* impl, TavReadIMTHeader** list_out,
                                            TavHolder<TavPrivateHeader>& held) {
@@ -344,7 +346,7 @@ TEST(PdfCanvas, ImagesAreCutToTheirUnionAndPlacedInTheReferencesPixels) {
   // The mask is the reference: 16 pixels over 16 points.
   EXPECT_EQ(list->x_resolution, 72u);
   EXPECT_EQ(list->page_width, 216u - 72u);  // columns 72 .. 215
-  EXPECT_EQ(list->page_height, 94u);  // rows 598 .. 691
+  EXPECT_EQ(list->page_height, 94u);        // rows 598 .. 691
   EXPECT_EQ(m.impl->area_x(), 72);
   EXPECT_EQ(m.impl->area_y(), 792 - 194);
   EXPECT_EQ(m.impl->page_width(), 612u);
@@ -363,7 +365,8 @@ TEST(PdfCanvas, RefusedPagesReportWithTheirCodes) {
     const char* text;
   };
   const std::string raw_rgb = "/Subtype /Image /Width 100 /Height 10 /BitsPerComponent 8 /ColorSpace /DeviceRGB";
-  const std::string lab = "/Subtype /Image /Width 10 /Height 10 /BitsPerComponent 8 /ColorSpace [/Lab << /WhitePoint [1 1 1] >>]";
+  const std::string lab =
+      "/Subtype /Image /Width 10 /Height 10 /BitsPerComponent 8 /ColorSpace [/Lab << /WhitePoint [1 1 1] >>]";
   const Case cases[] = {
       {"rotated", page_pdf("0 0 612 792", "q 0 792 -612 0 612 0 cm /Im0 Do Q", {kJpegImage}, {"x"}), tav::kBadInput,
        "TavReadPDFToMRCCanvasImpl::mod_imt()"},
@@ -379,18 +382,21 @@ TEST(PdfCanvas, RefusedPagesReportWithTheirCodes) {
        "TavReadPDFToMRCCanvasImpl::mod_imt()"},
       {"no image", page_pdf("0 0 612 792", "", {}, {}), -105, "TavReadPDFToMRCCanvasImpl::mod_imt()"},
       // Data under a decoding filter stay coded in the file: never read as pixels, whatever their length.
-      {"Flate image of junk", page_pdf("0 0 612 792", "/Im0 Do", {raw_rgb + " /Filter /FlateDecode"}, {std::string(3000, 'x')}),
+      {"Flate image of junk",
+       page_pdf("0 0 612 792", "/Im0 Do", {raw_rgb + " /Filter /FlateDecode"}, {std::string(3000, 'x')}),
        tav::kUnsupported, "TavReadPDFToMRCCanvasImpl::initiate()"},
       {"Flate image of its pixels",
        page_pdf("0 0 612 792", "/Im0 Do", {raw_rgb + " /Filter /FlateDecode"}, {deflate(std::string(3000, 'x'))}),
        tav::kUnsupported, "TavReadPDFToMRCCanvasImpl::initiate()"},
       {"LZW image", page_pdf("0 0 612 792", "/Im0 Do", {raw_rgb + " /Filter [/LZWDecode]"}, {std::string(3000, 'x')}),
        tav::kUnsupported, "TavReadPDFToMRCCanvasImpl::initiate()"},
-      {"RunLength image", page_pdf("0 0 612 792", "/Im0 Do", {raw_rgb + " /Filter /RunLengthDecode"}, {std::string(3000, 'x')}),
+      {"RunLength image",
+       page_pdf("0 0 612 792", "/Im0 Do", {raw_rgb + " /Filter /RunLengthDecode"}, {std::string(3000, 'x')}),
        tav::kUnsupported, "TavReadPDFToMRCCanvasImpl::initiate()"},
       {"path content", page_pdf("0 0 612 792", "0 0 m", {}, {}), tav::kUnsupported,
        "TavReadPDFToMRCCanvasImpl::initiate()"},
-      {"unknown operator", page_pdf("0 0 612 792", "zz", {}, {}), tav::kMalformed, "TavReadPDFToMRCCanvasImpl::initiate()"},
+      {"unknown operator", page_pdf("0 0 612 792", "zz", {}, {}), tav::kMalformed,
+       "TavReadPDFToMRCCanvasImpl::initiate()"},
       {"missing key", page_pdf("0 0 612 792", "/Nope Do", {}, {}), 0, "TavReadPDFToMRCCanvasImpl::initiate()"},
   };
   for (const Case& c : cases) {
@@ -485,7 +491,9 @@ TEST(PdfCanvas, TheMutexIsFreeAfterAReportThatRaises) {
 
 TEST(PdfHeader, LayersThumbnailsAndEncodeTypes) {
   const std::string thumb = "/Width 1 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB";
-  const std::string mask = "/Subtype /Image /Width 2550 /Height 3300 /BitsPerComponent 1 /ImageMask true /Filter /CCITTFaxDecode /DecodeParms << /K -1 >>";
+  const std::string mask =
+      "/Subtype /Image /Width 2550 /Height 3300 /BitsPerComponent 1 /ImageMask true /Filter /CCITTFaxDecode "
+      "/DecodeParms << /K -1 >>";
   struct Case {
     const char* name;
     std::string pdf;
@@ -495,14 +503,16 @@ TEST(PdfHeader, LayersThumbnailsAndEncodeTypes) {
   };
   const Case cases[] = {
       {"thumbnail only", page_pdf("0 0 612 792", "", {}, {}, "", thumb), tav::kBadInput, 0, true, -2, -2, -2},
-      {"jpeg and thumbnail", page_pdf("0 0 612 792", "q 612 0 0 792 0 0 cm /Im0 Do Q", {kJpegImage}, {"x"}, "", thumb), 1,
-       1, true, kTavJPEG, 8, 3},
+      {"jpeg and thumbnail", page_pdf("0 0 612 792", "q 612 0 0 792 0 0 cm /Im0 Do Q", {kJpegImage}, {"x"}, "", thumb),
+       1, 1, true, kTavJPEG, 8, 3},
       // A thumbnail whose data are Flate-coded cannot be read: it is left out.
       {"jpeg and Flate thumbnail",
-       page_pdf("0 0 612 792", "q 612 0 0 792 0 0 cm /Im0 Do Q", {kJpegImage}, {"x"}, "", thumb + " /Filter /FlateDecode"), 1, 1,
-       false, kTavJPEG, 8, 3},
-      {"jpeg and mask", page_pdf("0 0 612 792", "q 612 0 0 792 0 0 cm /Im0 Do Q q 612 0 0 792 0 0 cm /Im1 Do Q",
-                                  {kJpegImage, mask}, {"x", "y"}),
+       page_pdf("0 0 612 792", "q 612 0 0 792 0 0 cm /Im0 Do Q", {kJpegImage}, {"x"}, "",
+                thumb + " /Filter /FlateDecode"),
+       1, 1, false, kTavJPEG, 8, 3},
+      {"jpeg and mask",
+       page_pdf("0 0 612 792", "q 612 0 0 792 0 0 cm /Im0 Do Q q 612 0 0 792 0 0 cm /Im1 Do Q", {kJpegImage, mask},
+                {"x", "y"}),
        1, 2, false, kTavMRC, 8, 3},
   };
   for (const Case& c : cases) {
@@ -557,9 +567,10 @@ TEST(PdfReader, EveryRefusalOfCreateIsReported) {
   ByteArrayInputStorage memory(pdf.data(), static_cast<std::int32_t>(pdf.size()));
   OpenStorage file(fixture_path("jpeg_rgb.pdf"));
   OpenStorage not_pdf(fixture_path("jpeg_rgb.ppm"));
-  Generated junk(page_pdf("0 0 612 792", "/Im0 Do",
-                          {"/Subtype /Image /Width 10 /Height 10 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode"},
-                          {std::string(100, '\x5A')}));
+  Generated junk(page_pdf(
+      "0 0 612 792", "/Im0 Do",
+      {"/Subtype /Image /Width 10 /Height 10 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode"},
+      {std::string(100, '\x5A')}));
   OpenStorage flate(junk.path);
   struct Case {
     const char* what;

@@ -157,7 +157,7 @@ TEST(PdfEntry, ErrorsInsideATextObjectSkipOnlyTypeAndUnsupported) {
     int code;
     bool skipped;
   };
-  const Case cases[] = {{kTavPdfType, true},         {kTavPdfUnsupported, true}, {kTavPdfSyntax, false},
+  const Case cases[] = {{kTavPdfType, true},           {kTavPdfUnsupported, true},     {kTavPdfSyntax, false},
                         {kTavPdfStackOverflow, false}, {kTavPdfStackUnderflow, false}, {kTavPdfIO, false},
                         {kTavPdfMemory, false}};
   for (const Case& c : cases) {

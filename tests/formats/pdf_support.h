@@ -77,8 +77,7 @@ class PdfWriter {
     text += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
   }
   void stream(int n, const std::string& dict_inner, const std::string& data) {
-    object(n, "<< " + dict_inner + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-                  "\nendstream");
+    object(n, "<< " + dict_inner + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
   }
   // A classic table of the given objects (one subsection each run of numbers) and its trailer.
   std::size_t classic_xref(const std::vector<int>& numbers, const std::string& trailer, bool with_free_head = true) {

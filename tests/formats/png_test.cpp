@@ -126,8 +126,8 @@ TEST(PngRead, BackgroundComposition) {
   LinkEnd r{TavReadPNG::create(&s, nullptr)};
   const auto lines = formatstest::lines_of(r.link);
   ASSERT_EQ(lines.size(), 7u);
-  for (const auto& line : lines) EXPECT_EQ(std::vector<std::uint8_t>(line.begin(), line.begin() + 3),
-                                           (std::vector<std::uint8_t>{0x10, 0x80, 0xF0}));
+  for (const auto& line : lines)
+    EXPECT_EQ(std::vector<std::uint8_t>(line.begin(), line.begin() + 3), (std::vector<std::uint8_t>{0x10, 0x80, 0xF0}));
 }
 
 TEST(PngRead, ResolutionAndProbe) {

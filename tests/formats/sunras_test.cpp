@@ -185,7 +185,10 @@ TEST(SunrasRead, DataShortOfTheHeaderIsReported) {
       {"old file cut short", sun(2, 3, 24, 0, 0, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9}), {{3, 2, 1, 6, 5, 4}}},
       // The byte decoder finds the code ended.
       {"byte-encoded, length 0", sun(3, 2, 8, 0, 2, 0, 0, {}), {}, -3, "TavByteDecode::read()"},
-      {"byte-encoded, one line of two", sun(3, 2, 8, 4, 2, 0, 0, {0x80, 0x02, 0x41, 0}), {{0x41, 0x41, 0x41}}, -3,
+      {"byte-encoded, one line of two",
+       sun(3, 2, 8, 4, 2, 0, 0, {0x80, 0x02, 0x41, 0}),
+       {{0x41, 0x41, 0x41}},
+       -3,
        "TavByteDecode::read()"},
   };
   for (const Case& c : cases) {

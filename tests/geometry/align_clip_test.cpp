@@ -73,7 +73,8 @@ TEST(AlignClip, TopAndBottomHalvesStackToThePage) {
       SCOPED_TRACE(testing::Message() << name(f) << " split at " << split);
       const Image im = make_image(f, 29, h, static_cast<std::uint32_t>(split) + 100);
       TavRoot* top = TavClipHeight::create(source(im), 0, static_cast<unsigned>(split));
-      TavRoot* bottom = TavClipHeight::create(source(im), static_cast<unsigned>(split), static_cast<unsigned>(h - split));
+      TavRoot* bottom =
+          TavClipHeight::create(source(im), static_cast<unsigned>(split), static_cast<unsigned>(h - split));
       TavRoot* joined = TavAlignY::create({top, bottom});
       ASSERT_NE(joined, nullptr);
       EXPECT_EQ(TavHeader(joined).height, h);

@@ -71,7 +71,8 @@ TEST(Align, BitJoinsOfTheDocumentedLines) {
   };
   for (const auto& c : cases) {
     std::vector<TavRoot*> links;
-    for (std::size_t i = 0; i < c.widths.size(); ++i) links.push_back(Source::make(header(c.widths[i], 1, 1), {c.rows[i]}));
+    for (std::size_t i = 0; i < c.widths.size(); ++i)
+      links.push_back(Source::make(header(c.widths[i], 1, 1), {c.rows[i]}));
     TavRoot* link = TavAlignX::create(links);
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(aligntest::read_all(link), Page{c.want});
@@ -221,7 +222,8 @@ TEST(Align, StackingSkipsAcrossInputs) {
     int read_first, skip, want_count;
     std::uint8_t next;  // first byte of the line read after the skip, 0 for none
   };
-  const Case cases[] = {{0, 1, 1, 2}, {0, 2, 2, 3}, {0, 3, 3, 4}, {1, 3, 3, 5}, {0, 7, 6, 0}, {2, 0, 0, 3}, {0, 6, 6, 0}};
+  const Case cases[] = {{0, 1, 1, 2}, {0, 2, 2, 3}, {0, 3, 3, 4}, {1, 3, 3, 5},
+                        {0, 7, 6, 0}, {2, 0, 0, 3}, {0, 6, 6, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "read " << c.read_first << " skip " << c.skip);
     std::vector<TavRoot*> links;
@@ -426,8 +428,9 @@ TEST(Align, InputsThatStrayFromTheirLinesCannotOverrunTheJoinedLine) {
     std::vector<std::int32_t> many;
     for (int i = 0; i < 40; ++i) many.insert(many.end(), {2 * i, 2 * i});
     many.insert(many.end(), {-1, -1});
-    TavRoot* link = TavAlignX::create({Source::make(header(4, 2, 1, 1, kTavRLE), {rle({0, 0, -1, -1}), rle({0, 0, 2, 2})}),
-                                       Source::make(header(4, 2, 1, 1, kTavRLE), {rle(many), rle({1, 1})})});
+    TavRoot* link =
+        TavAlignX::create({Source::make(header(4, 2, 1, 1, kTavRLE), {rle({0, 0, -1, -1}), rle({0, 0, 2, 2})}),
+                           Source::make(header(4, 2, 1, 1, kTavRLE), {rle(many), rle({1, 1})})});
     ASSERT_NE(link, nullptr);
     Bytes buf(static_cast<std::size_t>(tav_as_read(link)->line_size()));
     EXPECT_EQ(tav_as_read(link)->read(buf.data()), 0);

@@ -9,9 +9,9 @@
 
 using pagetest::Bytes;
 using pagetest::header_of;
+using pagetest::make_source;
 using pagetest::Page;
 using pagetest::Runs;
-using pagetest::make_source;
 using pagetest::Source;
 
 namespace {
@@ -41,9 +41,9 @@ TEST(MirrorX1, ReversesBitsAndKeepsPadBitsClear) {
       {10, {0xC0, 0x40}, {0x80, 0xC0}},  // pixels 0, 1, 9 -> 0, 8, 9
       {8, {0x01}, {0x80}},               // no shift needed
       {16, {0x80, 0x03}, {0xC0, 0x01}},
-      {1, {0x80}, {0x80}},               // a single pixel stays in the top bit
-      {1, {0xFF}, {0x80}},               // set pad bits are not carried over
-      {3, {0x5F}, {0x40}},               // 010 and set pad bits
+      {1, {0x80}, {0x80}},  // a single pixel stays in the top bit
+      {1, {0xFF}, {0x80}},  // set pad bits are not carried over
+      {3, {0x5F}, {0x40}},  // 010 and set pad bits
       {9, {0x00, 0x80}, {0x80, 0x00}},
   };
   for (const auto& c : cases) {
@@ -94,7 +94,8 @@ TEST(MirrorX, PicksTheMemberByLayoutAndMirrorsTwiceToTheIdentity) {
     if (c.encode == kTavRLE) {
       page = pagetest::encode_page(pagetest::random_page(w, 4, 5), w);
     } else {
-      for (std::uint32_t y = 0; y < 4; ++y) page.push_back(pagetest::noise(static_cast<std::size_t>(*tav::packed_line_bytes(w, c.samples, c.bits)), y));
+      for (std::uint32_t y = 0; y < 4; ++y)
+        page.push_back(pagetest::noise(static_cast<std::size_t>(*tav::packed_line_bytes(w, c.samples, c.bits)), y));
       if (c.bits == 1)
         for (auto& row : page) row.back() &= 0xF8;  // width 13 leaves 3 pad bits
     }
@@ -112,7 +113,8 @@ TEST(MirrorX, PicksTheMemberByLayoutAndMirrorsTwiceToTheIdentity) {
 }
 
 TEST(MirrorX, SkipAndResetPassToTheSource) {
-  Source* src = make_source(header_of(8, 3, 8, 1), {{1, 2, 3, 4, 5, 6, 7, 8}, {9, 9, 9, 9, 9, 9, 9, 1}, {3, 0, 0, 0, 0, 0, 0, 0}});
+  Source* src = make_source(header_of(8, 3, 8, 1),
+                            {{1, 2, 3, 4, 5, 6, 7, 8}, {9, 9, 9, 9, 9, 9, 9, 1}, {3, 0, 0, 0, 0, 0, 0, 0}});
   auto* m = tav_as_read(TavMirrorX::create(src));
   EXPECT_EQ(m->skip(0), 0);
   EXPECT_EQ(src->calls->skips, 0);
@@ -156,11 +158,13 @@ TEST(MirrorX, RefusesWhatItCannotMirror) {
       {TavMirrorXRLE::create, header_of(4, 1, 1, 1), -3, "TavMirrorXRLE::create()"},
       {TavMirrorX8::create, header_of(-4, 1, 8, 1), -3, "TavMirrorX8::create()"},
       {TavMirrorX32::create, header_of(0x7FFFFFFF, 1, 8, 4), -3, "TavMirrorX32::create()"},
-      {TavMirrorY::create, [] {
+      {TavMirrorY::create,
+       [] {
          TavHeader h = header_of(4, 1, 32, 1);
          h.sample_format = 3;
          return h;
-       }(), -3, "TavMirrorY::create()"},
+       }(),
+       -3, "TavMirrorY::create()"},
       {TavMirrorY::create, header_of(4, 1, 1, 1, kTavMMR), -3, "TavMirrorY::create()"},
       {TavMirrorY::create, header_of(4, 1, 8, 1, kTavRLE), -3, "TavMirrorY::create()"},
       {TavMirrorYRLE::create, header_of(4, 1, 1, 1), -3, "TavMirrorYRLE::create()"},
@@ -194,7 +198,8 @@ TEST(MirrorX, WithTheDefaultObserverARefusalRaises) {
 }
 
 TEST(MirrorXRLE, ReversesRunsAndReflectsColumns) {
-  TavRoot* m = TavMirrorX::create(pagetest::rle_source(8, {pagetest::runs_line({{0, 2}, {5, 5}}), pagetest::runs_line({})}));
+  TavRoot* m =
+      TavMirrorX::create(pagetest::rle_source(8, {pagetest::runs_line({{0, 2}, {5, 5}}), pagetest::runs_line({})}));
   const Page out = pagetest::read_all(m);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(pagetest::runs_of(out[0]), Runs({{2, 2}, {5, 7}}));
@@ -268,7 +273,8 @@ TEST(MirrorY, AnImageTooLargeToHoldIsRefused) {
 
 TEST(MirrorYRLE, KeepsEachLineAtItsOwnByteCount) {
   bool destroyed = false;
-  const Page lines = {pagetest::runs_line({{0, 1}}), pagetest::runs_line({}), pagetest::runs_line({{0, 0}, {2, 3}, {5, 9}})};
+  const Page lines = {pagetest::runs_line({{0, 1}}), pagetest::runs_line({}),
+                      pagetest::runs_line({{0, 0}, {2, 3}, {5, 9}})};
   Source* src = pagetest::rle_source(10, lines);
   src->recorder.freed = &destroyed;
   auto* m = tav_as_read(TavMirrorY::create(src));
@@ -303,10 +309,10 @@ TEST(MirrorYRLE, ManyLinesOfVariedLengthComeBackReversed) {
 TEST(MirrorYRLE, AShortOrEmptySourceLineFailsCreation) {
   tavtest::StatusScope scope(true);
   const Page cases[] = {
-      {pagetest::runs_line({{0, 1}})},                    // one line of two
-      {pagetest::runs_line({{0, 1}}), Bytes{}},           // an empty read
-      {pagetest::runs_line({{0, 1}}), Bytes(4, 0xFF)},    // no room for a terminator
-      {pagetest::runs_line({{0, 1}}), Bytes(12, 0xFF)},   // not whole pairs
+      {pagetest::runs_line({{0, 1}})},                   // one line of two
+      {pagetest::runs_line({{0, 1}}), Bytes{}},          // an empty read
+      {pagetest::runs_line({{0, 1}}), Bytes(4, 0xFF)},   // no room for a terminator
+      {pagetest::runs_line({{0, 1}}), Bytes(12, 0xFF)},  // not whole pairs
   };
   for (const Page& lines : cases) {
     scope.messager.reports.clear();

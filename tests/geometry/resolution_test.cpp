@@ -29,13 +29,20 @@ std::string chain(TavRoot* result, TavRoot* source, bool heights) {
     const TavHeader h(l);
     const std::string size = std::to_string(heights ? h.height : h.width);
     std::string name = "?";
-    if (dynamic_cast<TavConvertBits8To1EDType1*>(l)) name = "ED";
-    else if (dynamic_cast<TavConvertBits1To8*>(l)) name = "1to8";
-    else if (dynamic_cast<TavMirrorX*>(l)) name = "mirror";
-    else if (dynamic_cast<TavScaleWidthIRE*>(l) || dynamic_cast<TavScaleHeightIRE*>(l)) name = "IRE:" + size;
-    else if (dynamic_cast<TavScaleWidthIAR*>(l) || dynamic_cast<TavScaleHeightIAR*>(l)) name = "IAR:" + size;
-    else if (dynamic_cast<TavScaleWidthPPE*>(l) || dynamic_cast<TavScaleHeightPPE*>(l)) name = "PPE:" + size;
-    else if (dynamic_cast<TavScaleWidthPPR*>(l) || dynamic_cast<TavScaleHeightPPR*>(l)) name = "PPR:" + size;
+    if (dynamic_cast<TavConvertBits8To1EDType1*>(l))
+      name = "ED";
+    else if (dynamic_cast<TavConvertBits1To8*>(l))
+      name = "1to8";
+    else if (dynamic_cast<TavMirrorX*>(l))
+      name = "mirror";
+    else if (dynamic_cast<TavScaleWidthIRE*>(l) || dynamic_cast<TavScaleHeightIRE*>(l))
+      name = "IRE:" + size;
+    else if (dynamic_cast<TavScaleWidthIAR*>(l) || dynamic_cast<TavScaleHeightIAR*>(l))
+      name = "IAR:" + size;
+    else if (dynamic_cast<TavScaleWidthPPE*>(l) || dynamic_cast<TavScaleHeightPPE*>(l))
+      name = "PPE:" + size;
+    else if (dynamic_cast<TavScaleWidthPPR*>(l) || dynamic_cast<TavScaleHeightPPR*>(l))
+      name = "PPR:" + size;
     steps.push_back(name);
   }
   std::string s;
@@ -54,13 +61,28 @@ TEST(Rescon, RatioRuleSnapsLargeReductionsWithStrictThresholds) {
     std::int32_t p, q;
   };
   const Case cases[] = {
-      {2000, 1000, 3, 1, 2}, {200, 600, 1, 3, 1},  {300, 200, 3, 2, 3},   {200, 300, 2, 3, 2},
-      {1000, 850, 3, 7, 8},  {600, 96, 3, 1, 4},   {100, 1200, 2, 12, 1}, {100, 1100, 1, 11, 1},
-      {11, 10, 3, 10, 11},   {10, 11, 2, 11, 10},
+      {2000, 1000, 3, 1, 2},
+      {200, 600, 1, 3, 1},
+      {300, 200, 3, 2, 3},
+      {200, 300, 2, 3, 2},
+      {1000, 850, 3, 7, 8},
+      {600, 96, 3, 1, 4},
+      {100, 1200, 2, 12, 1},
+      {100, 1100, 1, 11, 1},
+      {11, 10, 3, 10, 11},
+      {10, 11, 2, 11, 10},
       // On each threshold the next row applies.
-      {25, 21, 3, 4, 5},     {40, 31, 3, 3, 4},    {50, 29, 3, 1, 2},     {50, 21, 3, 1, 4},
-      {1000, 841, 3, 7, 8},  {1000, 776, 3, 4, 5}, {1000, 701, 3, 3, 4},  {1000, 581, 3, 2, 3},
-      {1000, 421, 3, 1, 2},  {1000, 1, 3, 1, 4},   {7, 5000, 2, 5000, 7},
+      {25, 21, 3, 4, 5},
+      {40, 31, 3, 3, 4},
+      {50, 29, 3, 1, 2},
+      {50, 21, 3, 1, 4},
+      {1000, 841, 3, 7, 8},
+      {1000, 776, 3, 4, 5},
+      {1000, 701, 3, 3, 4},
+      {1000, 581, 3, 2, 3},
+      {1000, 421, 3, 1, 2},
+      {1000, 1, 3, 1, 4},
+      {7, 5000, 2, 5000, 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.s << " -> " << c.t);
@@ -107,8 +129,8 @@ TEST(Rescon, ChainsOfTheDocumentedConversions) {
         EXPECT_EQ(out.color_type, TavColorType::s_gray());
         const Page lines = aligntest::read_all(link);
         ASSERT_EQ(lines.size(), static_cast<std::size_t>(out.height));
-        EXPECT_EQ(lines[0].size(), bits == 1 ? static_cast<std::size_t>((out.width + 7) / 8)
-                                             : static_cast<std::size_t>(out.width));
+        EXPECT_EQ(lines[0].size(),
+                  bits == 1 ? static_cast<std::size_t>((out.width + 7) / 8) : static_cast<std::size_t>(out.width));
         src->end();
       }
     }
@@ -129,11 +151,13 @@ TEST(Rescon, UniformPagesStayUniform) {
   struct Case {
     std::int32_t w, h, tw, th;
   };
-  const Case cases[] = {{2000, 6, 1000, 3}, {300, 20, 200, 13}, {1000, 40, 850, 34}, {60, 9, 96, 10}, {100, 2, 1200, 24}};
+  const Case cases[] = {
+      {2000, 6, 1000, 3}, {300, 20, 200, 13}, {1000, 40, 850, 34}, {60, 9, 96, 10}, {100, 2, 1200, 24}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " -> " << c.tw << "x" << c.th);
     for (std::uint8_t v : {0, 77, 255}) {
-      Source* src = Source::make(header(c.w, c.h, 8), uniform(static_cast<std::size_t>(c.w), static_cast<std::size_t>(c.h), v));
+      Source* src =
+          Source::make(header(c.w, c.h, 8), uniform(static_cast<std::size_t>(c.w), static_cast<std::size_t>(c.h), v));
       TavRoot* link = TavScaleRescon::create(src, c.tw, c.th);
       ASSERT_NE(link, nullptr);
       EXPECT_EQ(aligntest::read_all(link), uniform(static_cast<std::size_t>(c.tw), static_cast<std::size_t>(c.th), v));
@@ -184,8 +208,10 @@ TEST(Rescon, NegativeWidthsMirror) {
     for (const auto& l : in) {
       Bytes m(bytes, 0);
       for (std::int32_t x = 0; x < w; ++x) {
-        if (bits == 8) m[static_cast<std::size_t>(x)] = l[static_cast<std::size_t>(w - 1 - x)];
-        else aligntest::set_bit(m, x, aligntest::bit(l, w - 1 - x));
+        if (bits == 8)
+          m[static_cast<std::size_t>(x)] = l[static_cast<std::size_t>(w - 1 - x)];
+        else
+          aligntest::set_bit(m, x, aligntest::bit(l, w - 1 - x));
       }
       want.push_back(m);
     }

@@ -65,9 +65,9 @@ void check_cases(const std::vector<Case>& cases) {
 TEST(Rotate90Block, OneBitEqualsTheLineForm) {
   std::vector<Case> cases;
   for (unsigned b : {8u, 16u, 32u})
-    for (auto [w, h] : {std::pair{1, 1}, std::pair{7, 41}, std::pair{33, 9}, std::pair{100, 70}, std::pair{64, 32},
-                        std::pair{65, 97}, std::pair{128, 16}, std::pair{129, 33}, std::pair{300, 45},
-                        std::pair{517, 70}})
+    for (auto [w, h] :
+         {std::pair{1, 1}, std::pair{7, 41}, std::pair{33, 9}, std::pair{100, 70}, std::pair{64, 32}, std::pair{65, 97},
+          std::pair{128, 16}, std::pair{129, 33}, std::pair{300, 45}, std::pair{517, 70}})
       cases.push_back({1, 1, b, w, h});
   check_cases(cases);
 }
@@ -91,8 +91,7 @@ TEST(Rotate90Block, ByteLayoutsEqualTheLineFormAcrossTileEdges) {
   for (std::int32_t samples : {1, 3}) {
     for (auto [w, h] : {std::pair{1, 1}, std::pair{16, 16}, std::pair{17, 15}, std::pair{15, 17}, std::pair{32, 24},
                         std::pair{33, 41}, std::pair{48, 9}, std::pair{250, 7}})
-      for (unsigned b : {8u, 16u, 24u})
-        cases.push_back({8, samples, b, w, h});
+      for (unsigned b : {8u, 16u, 24u}) cases.push_back({8, samples, b, w, h});
     cases.push_back({8, samples, 200, 413, 409});
     cases.push_back({8, samples, 200, 2 * 16 + 5, 200 + 16 + 8 + 3});
   }
@@ -116,7 +115,7 @@ TEST(Rotate90Block, StripInTheFrameRowsPastTheImage) {
 // its place and nothing around the area is written, with the steps the two angles use.
 template <int P>
 void check_transposes() {
-  const std::int64_t sizes[][2] = {{1, 1},  {1, 16},  {16, 1},  {8, 16},  {9, 16},  {16, 16}, {15, 16},
+  const std::int64_t sizes[][2] = {{1, 1},   {1, 16},  {16, 1},  {8, 16},  {9, 16},   {16, 16}, {15, 16},
                                    {17, 17}, {24, 32}, {31, 47}, {40, 33}, {200, 48}, {7, 250}};
   std::uint32_t seed = 5;
   for (const auto& size : sizes)
@@ -172,9 +171,8 @@ TEST(Rotate90Block, BlockHeightsChosenByTheFront) {
     unsigned b;  // 0: the line form
   };
   const Row rows[] = {
-      {1, 1, 90, true, 32},  {1, 1, -90, true, 32}, {8, 1, 270, true, 200}, {8, 3, 90, true, 200},
-      {8, 4, 90, true, 0},   {1, 1, 180, true, 0},  {8, 1, 180, true, 0},   {8, 1, 90, false, 0},
-      {1, 1, 270, false, 0},
+      {1, 1, 90, true, 32}, {1, 1, -90, true, 32}, {8, 1, 270, true, 200}, {8, 3, 90, true, 200}, {8, 4, 90, true, 0},
+      {1, 1, 180, true, 0}, {8, 1, 180, true, 0},  {8, 1, 90, false, 0},   {1, 1, 270, false, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message() << row.bits << "x" << row.samples << " @" << row.angle << " " << row.use_blocks);

@@ -52,10 +52,10 @@ TEST(Rotate90, AnglesAreBroughtIntoTheCircleAndOnlyQuarterTurnsPass) {
     int turn;  // -1: refused
   };
   const Row rows[] = {
-      {0, 0},        {360, 0},      {-360, 0},        {720, 0},   {2147483520, 0}, {-2147483520, 0},
-      {90, 90},      {-270, 90},    {450, 90},        {-630, 90}, {180, 180},      {-180, 180},
-      {540, 180},    {270, 270},    {-90, 270},       {630, 270}, {2147483430, 270}, {45, -1},
-      {-1, -1},      {91, -1},      {359, -1},        {INT_MAX, -1}, {INT_MIN, -1},
+      {0, 0},     {360, 0},   {-360, 0},  {720, 0},      {2147483520, 0},   {-2147483520, 0},
+      {90, 90},   {-270, 90}, {450, 90},  {-630, 90},    {180, 180},        {-180, 180},
+      {540, 180}, {270, 270}, {-90, 270}, {630, 270},    {2147483430, 270}, {45, -1},
+      {-1, -1},   {91, -1},   {359, -1},  {INT_MAX, -1}, {INT_MIN, -1},
   };
   const Image im = random_image(13, 5, 1, 1, 7);
   for (const Row& row : rows) {
@@ -185,25 +185,45 @@ TEST(Rotate90, RefusalsReportTheirTexts) {
   };
   const Row rows[] = {
       // Two samples, or more than four, have no rotation: refused, not handed back unturned.
-      {"8-bit 2 samples", [](TavRoot* l) { return TavRotate90::create(l, 90, false); }, raw(8, 2),
+      {"8-bit 2 samples",
+       [](TavRoot* l) { return TavRotate90::create(l, 90, false); },
+       raw(8, 2),
        {{-50, "TavRotate90::create()"}}},
-      {"8-bit 5 samples", [](TavRoot* l) { return TavRotate90::create(l, 270, true); }, raw(8, 5),
+      {"8-bit 5 samples",
+       [](TavRoot* l) { return TavRotate90::create(l, 270, true); },
+       raw(8, 5),
        {{-50, "TavRotate90::create()"}}},
-      {"16-bit", [](TavRoot* l) { return TavRotate90::create(l, 90, false); }, raw(16, 1),
+      {"16-bit",
+       [](TavRoot* l) { return TavRotate90::create(l, 90, false); },
+       raw(16, 1),
        {{-50, "TavRotate90::create()"}}},
-      {"1-bit 3 samples", [](TavRoot* l) { return TavRotate90::create(l, 180, false); }, raw(1, 3),
+      {"1-bit 3 samples",
+       [](TavRoot* l) { return TavRotate90::create(l, 180, false); },
+       raw(1, 3),
        {{-50, "TavRotate90::create()"}}},
-      {"coded 1-bit", [](TavRoot* l) { return TavRotate90::create(l, 90, true); }, raw(1, 1, kTavMMR),
+      {"coded 1-bit",
+       [](TavRoot* l) { return TavRotate90::create(l, 90, true); },
+       raw(1, 1, kTavMMR),
        {{-50, "TavRotate90::create()"}}},
-      {"coded 8-bit", [](TavRoot* l) { return TavRotate90::create(l, 90, true); }, raw(8, 1, kTavPackBits),
+      {"coded 8-bit",
+       [](TavRoot* l) { return TavRotate90::create(l, 90, true); },
+       raw(8, 1, kTavPackBits),
        {{-3, "TavRotate90_8::create()"}, {-1, "tav_create_end()"}}},
-      {"depth mismatch", [](TavRoot* l) { return TavRotate90_24::create(l, 90); }, raw(8, 1),
+      {"depth mismatch",
+       [](TavRoot* l) { return TavRotate90_24::create(l, 90); },
+       raw(8, 1),
        {{-3, "TavRotate90_24::create()"}}},
-      {"depth angle", [](TavRoot* l) { return TavRotate90_32::create(l, 100); }, raw(8, 4),
+      {"depth angle",
+       [](TavRoot* l) { return TavRotate90_32::create(l, 100); },
+       raw(8, 4),
        {{-2, "TavRotate90_32::create()"}}},
-      {"member mismatch", [](TavRoot* l) { return TavRotate90_32_270::create(l); }, raw(8, 3),
+      {"member mismatch",
+       [](TavRoot* l) { return TavRotate90_32_270::create(l); },
+       raw(8, 3),
        {{-3, "TavRotate90_32_270::create()"}}},
-      {"1-bit member mismatch", [](TavRoot* l) { return TavRotate90_1_180::create(l); }, raw(8, 1),
+      {"1-bit member mismatch",
+       [](TavRoot* l) { return TavRotate90_1_180::create(l); },
+       raw(8, 1),
        {{-3, "TavRotate90_1_180::create()"}}},
   };
   for (const Row& row : rows) {
@@ -280,7 +300,8 @@ TEST(Rotate90, BuffersTooLargeAreRefusedBeforeAllocation) {
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message() << row.w << "x" << row.h << " " << row.samples);
     tavtest::StatusScope scope(true);
-    TavRoot* src = tavtest::LinesReader::create(tavtest::raw_header(row.w, row.h, row.bits, row.samples), rotate_test::Lines{});
+    TavRoot* src =
+        tavtest::LinesReader::create(tavtest::raw_header(row.w, row.h, row.bits, row.samples), rotate_test::Lines{});
     EXPECT_EQ(TavRotate90::create(src, 90, false), nullptr);
     EXPECT_TRUE(scope.messager.has(-1, "TavRotate90::initiate()"));
     src->end();

@@ -52,7 +52,8 @@ TEST(ScaleIAR, EqualsTheMirroredProjectionReversed) {
       for (const Line& l : geomtest::pull(ppr)) {
         Line r;
         for (std::size_t i = l.size(); i >= static_cast<std::size_t>(samples); i -= static_cast<std::size_t>(samples))
-          r.insert(r.end(), l.begin() + static_cast<std::ptrdiff_t>(i) - samples, l.begin() + static_cast<std::ptrdiff_t>(i));
+          r.insert(r.end(), l.begin() + static_cast<std::ptrdiff_t>(i) - samples,
+                   l.begin() + static_cast<std::ptrdiff_t>(i));
         reversed.push_back(r);
       }
       EXPECT_EQ(geomtest::pull(iar), reversed);
@@ -104,7 +105,9 @@ TEST(ScaleIRE, PixelsRepeatAndAColormapIsKept) {
     for (const Line& l : lines) {
       Line w;
       for (std::size_t i = 0; i < l.size(); i += static_cast<std::size_t>(samples))
-        for (int k = 0; k < 4; ++k) w.insert(w.end(), l.begin() + static_cast<std::ptrdiff_t>(i), l.begin() + static_cast<std::ptrdiff_t>(i) + samples);
+        for (int k = 0; k < 4; ++k)
+          w.insert(w.end(), l.begin() + static_cast<std::ptrdiff_t>(i),
+                   l.begin() + static_cast<std::ptrdiff_t>(i) + samples);
       want.push_back(w);
     }
     EXPECT_EQ(geomtest::pull(r), want);
@@ -121,7 +124,8 @@ TEST(ScaleIRE, EqualsNearestNeighbourAtExactSteps) {
       const Lines lines = geomtest::random_lines(bits == 1 ? (W + 7) / 8 : W, H, 1, k + static_cast<unsigned>(bits));
       const TavHeader h = geomtest::header(W, H, bits);
       TavRoot* ire = TavScaleHeightIRE::create(TavScaleWidthIRE::create(Source::create(h, lines), k), k);
-      TavRoot* nn = TavScaleHeight0D::create(TavScaleWidthNN::create(Source::create(h, lines), W * static_cast<int>(k)), H * k, false);
+      TavRoot* nn = TavScaleHeight0D::create(TavScaleWidthNN::create(Source::create(h, lines), W * static_cast<int>(k)),
+                                             H * k, false);
       EXPECT_EQ(geomtest::pull(ire), geomtest::pull(nn));
       ire->end();
       nn->end();

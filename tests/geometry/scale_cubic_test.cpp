@@ -13,8 +13,8 @@
 
 using pagetest::Bytes;
 using pagetest::header_of;
-using pagetest::Page;
 using pagetest::make_source;
+using pagetest::Page;
 using pagetest::Source;
 
 namespace {
@@ -73,7 +73,8 @@ TEST(CubicWeights, ConstantLinesStayConstantAtEverySize) {
   for (const Family& fam : kFamilies)
     for (int value : {0, 1, 77, 128, 254, 255})
       for (int w : {1, 2, 3, 5, 8, 13, 24, 50, -7}) {
-        const Page out = pagetest::run_pass(fam.width, header_of(8, 1, 8, 1), one_line(Bytes(8, static_cast<std::uint8_t>(value))), w);
+        const Page out = pagetest::run_pass(fam.width, header_of(8, 1, 8, 1),
+                                            one_line(Bytes(8, static_cast<std::uint8_t>(value))), w);
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(out[0], Bytes(static_cast<std::size_t>(w < 0 ? -w : w), static_cast<std::uint8_t>(value)))
             << fam.name << " value " << value << " width " << w;
@@ -101,11 +102,17 @@ TEST(CubicWidth, HalvingUsesFourPixelsAroundEachPair) {
 
 TEST(CubicWidth, OvershootAndUndershootAreClamped) {
   // W = 4 to -8: output pixel 0 lies at source position 3.25, f = 1024, taps p2, p3, p3, p3.
-  EXPECT_EQ(pagetest::run_pass(TavScaleWidthCC::create, header_of(4, 1, 8, 1), one_line({9, 9, 0, 255}), -8)[0][0], 255);  // 291
-  EXPECT_EQ(pagetest::run_pass(TavScaleWidthCC::create, header_of(4, 1, 8, 1), one_line({9, 9, 255, 0}), -8)[0][0], 0);    // -36
+  EXPECT_EQ(pagetest::run_pass(TavScaleWidthCC::create, header_of(4, 1, 8, 1), one_line({9, 9, 0, 255}), -8)[0][0],
+            255);  // 291
+  EXPECT_EQ(pagetest::run_pass(TavScaleWidthCC::create, header_of(4, 1, 8, 1), one_line({9, 9, 255, 0}), -8)[0][0],
+            0);  // -36
   // Halving at f = 0: taps 2i, 2i + 1, 2i + 2.
-  EXPECT_EQ(pagetest::run_pass(TavScaleWidth2D::create, header_of(8, 1, 8, 1), one_line({255, 255, 0, 0, 0, 0, 0, 0}), 4)[0][0], 255);  // 287
-  EXPECT_EQ(pagetest::run_pass(TavScaleWidth2D::create, header_of(8, 1, 8, 1), one_line({0, 0, 255, 9, 9, 9, 9, 9}), 4)[0][0], 0);      // -32
+  EXPECT_EQ(pagetest::run_pass(TavScaleWidth2D::create, header_of(8, 1, 8, 1), one_line({255, 255, 0, 0, 0, 0, 0, 0}),
+                               4)[0][0],
+            255);  // 287
+  EXPECT_EQ(
+      pagetest::run_pass(TavScaleWidth2D::create, header_of(8, 1, 8, 1), one_line({0, 0, 255, 9, 9, 9, 9, 9}), 4)[0][0],
+      0);  // -32
 }
 
 TEST(SecondDegreeWidth, EdgeCases) {
@@ -119,12 +126,16 @@ TEST(SecondDegreeWidth, EdgeCases) {
   const Bytes eight = {10, 50, 90, 130, 200, 60, 30, 255};
   const Page down = pagetest::run_pass(TavScaleWidth2D::create, header_of(8, 1, 8, 1), one_line(eight), 4);
   const std::initializer_list<int> w = {1536, 3072, -512};
-  EXPECT_EQ(down[0], Bytes({mix({10, 50, 90}, w), mix({90, 130, 200}, w), mix({200, 60, 30}, w), mix({30, 255, 255}, w)}));
+  EXPECT_EQ(down[0],
+            Bytes({mix({10, 50, 90}, w), mix({90, 130, 200}, w), mix({200, 60, 30}, w), mix({30, 255, 255}, w)}));
   // A mirror from 4 to -8: pixel 0 over p2, p3 and the copy of p3.
-  EXPECT_EQ(pagetest::run_pass(TavScaleWidth2D::create, header_of(4, 1, 8, 1), one_line(src), -8)[0][0], mix({180, 90, 90}, {-384, 3840, 640}));
+  EXPECT_EQ(pagetest::run_pass(TavScaleWidth2D::create, header_of(4, 1, 8, 1), one_line(src), -8)[0][0],
+            mix({180, 90, 90}, {-384, 3840, 640}));
   // Positions on pixel centres copy the pixel: 3 to 1 samples the middle pixel.
-  EXPECT_EQ(pagetest::run_pass(TavScaleWidth2D::create, header_of(3, 1, 8, 1), one_line({7, 201, 13}), 1)[0], Bytes({201}));
-  EXPECT_EQ(pagetest::run_pass(TavScaleWidthCC::create, header_of(3, 1, 8, 1), one_line({7, 201, 13}), 1)[0], Bytes({201}));
+  EXPECT_EQ(pagetest::run_pass(TavScaleWidth2D::create, header_of(3, 1, 8, 1), one_line({7, 201, 13}), 1)[0],
+            Bytes({201}));
+  EXPECT_EQ(pagetest::run_pass(TavScaleWidthCC::create, header_of(3, 1, 8, 1), one_line({7, 201, 13}), 1)[0],
+            Bytes({201}));
 }
 
 TEST(SecondDegreeWidth, ReproducesARampInsideTheLine) {
@@ -147,7 +158,8 @@ TEST(CubicWidth, MirroredOutputIsTheMirrorOfTheOutput) {
     for (int w : {6, 8, 12, 48, 96}) {
       Bytes expected = pagetest::run_pass(fam.width, header_of(24, 1, 8, 1), one_line(src), w)[0];
       std::reverse(expected.begin(), expected.end());
-      EXPECT_EQ(pagetest::run_pass(fam.width, header_of(24, 1, 8, 1), one_line(src), -w)[0], expected) << fam.name << " " << w;
+      EXPECT_EQ(pagetest::run_pass(fam.width, header_of(24, 1, 8, 1), one_line(src), -w)[0], expected)
+          << fam.name << " " << w;
     }
 }
 
@@ -156,7 +168,8 @@ TEST(CubicWidth, InterleavedChannelsScaleLikeSeparateImages) {
   for (const Family& fam : kFamilies)
     for (std::int32_t spp : {3, 4})
       for (int w : {5, 11, 23 * 2 + 1, -17}) {
-        const Bytes pixels = pagetest::noise(static_cast<std::size_t>(W * spp), static_cast<std::uint32_t>(spp + w + 100));
+        const Bytes pixels =
+            pagetest::noise(static_cast<std::size_t>(W * spp), static_cast<std::uint32_t>(spp + w + 100));
         const Page out = pagetest::run_pass(fam.width, header_of(W, 1, 8, spp), one_line(pixels), w);
         ASSERT_EQ(out.size(), 1u);
         const std::size_t n = static_cast<std::size_t>(w < 0 ? -w : w);
@@ -216,13 +229,16 @@ TEST(CubicHeight, WorksByteByByteOnAnySampleCount) {
 
 TEST(CubicHeight, OneLineFillsTheWindow) {
   for (const Family& fam : kFamilies)
-    EXPECT_EQ(pagetest::run_pass(fam.height, header_of(3, 1, 8, 1), {{5, 99, 250}}, 4), Page(4, Bytes({5, 99, 250}))) << fam.name;
+    EXPECT_EQ(pagetest::run_pass(fam.height, header_of(3, 1, 8, 1), {{5, 99, 250}}, 4), Page(4, Bytes({5, 99, 250})))
+        << fam.name;
 }
 
 TEST(CubicHeight, ShortLinesEndTheImage) {
   for (const Family& fam : kFamilies) {
     // A short line inside the image ends it there.
-    EXPECT_LT(pagetest::run_pass(fam.height, header_of(2, 6, 8, 1), {{1, 1}, {2, 2}, {3, 3}, {4}, {5, 5}, {6, 6}}, 3).size(), 3u);
+    EXPECT_LT(
+        pagetest::run_pass(fam.height, header_of(2, 6, 8, 1), {{1, 1}, {2, 2}, {3, 3}, {4}, {5, 5}, {6, 6}}, 3).size(),
+        3u);
     // A short first line gives no lines at all, rather than lines made of an unread window.
     EXPECT_EQ(pagetest::run_pass(fam.height, header_of(2, 6, 8, 1), {{1}, {2, 2}}, 12).size(), 0u) << fam.name;
     EXPECT_EQ(pagetest::run_pass(fam.width, header_of(4, 2, 8, 1), {{1, 2, 3, 4}, {1, 2}}, 6).size(), 1u) << fam.name;
@@ -262,8 +278,8 @@ TEST(Cubic, RefusalsAndPassThrough) {
   TavHeader mapped = header_of(6, 6, 8, 1);
   mapped.colormap = TavCountedPtr<TavColormap>(new TavColormapUInt8x3(256));
   for (const auto& c : cases) {
-    for (const TavHeader& h : {mapped, header_of(6, 6, 1, 1), header_of(6, 6, 16, 1), header_of(6, 6, 8, 2, kTavPackBits),
-                               header_of(6, 6, 8, 5)}) {
+    for (const TavHeader& h : {mapped, header_of(6, 6, 1, 1), header_of(6, 6, 16, 1),
+                               header_of(6, 6, 8, 2, kTavPackBits), header_of(6, 6, 8, 5)}) {
       if (c.height && h.samples_per_pixel == 5) continue;  // the height passes take any sample count
       Source* src = make_source(h, {});
       scope.messager.reports.clear();
@@ -280,7 +296,8 @@ TEST(Cubic, RefusalsAndPassThrough) {
     src->end();
   }
   // Equal sizes return the link, whatever its format, from the members and the height passes.
-  for (Create c : {TavScaleWidthCC8::create, TavScaleWidth2D32::create, TavScaleHeightCC::create, TavScaleHeight2D::create}) {
+  for (Create c :
+       {TavScaleWidthCC8::create, TavScaleWidth2D32::create, TavScaleHeightCC::create, TavScaleHeight2D::create}) {
     Source* src = make_source(header_of(6, 6, 1, 1, kTavRLE), {});
     EXPECT_EQ(c(src, 6), src);
     src->end();

@@ -44,9 +44,9 @@ TavHeader page(std::int32_t w, std::int32_t h, std::int32_t bits, std::int32_t e
 
 // Lines fitting a header: packed random raw lines, or run lists of random rows.
 Lines lines_for(const TavHeader& h, unsigned seed) {
-  if (h.encode_type == kTavRLE)
-    return pagetest::encode_page(pagetest::random_page(h.width, h.height, seed), h.width);
-  const std::int32_t bytes = static_cast<std::int32_t>((std::int64_t{h.width} * h.bits_per_sample * h.samples_per_pixel + 7) / 8);
+  if (h.encode_type == kTavRLE) return pagetest::encode_page(pagetest::random_page(h.width, h.height, seed), h.width);
+  const std::int32_t bytes =
+      static_cast<std::int32_t>((std::int64_t{h.width} * h.bits_per_sample * h.samples_per_pixel + 7) / 8);
   std::mt19937 rng(seed);
   return tavtest::random_bytes(rng, static_cast<std::size_t>(h.height), static_cast<std::size_t>(bytes));
 }
@@ -135,20 +135,20 @@ TEST(ScaleFamilies, EachEncodingAndOrderReachesItsPasses) {
 
 TEST(ScaleFamilies, CodedInputIsRefusedWhereTheEncodingDecides) {
   {
-  tavtest::StatusScope scope(true);
-  const std::pair<Family, const char*> rows[] = {{TavScaleNN::create, "TavScaleNN::create()"},
-                                                 {TavScaleAND::create, "TavScaleAND::create()"},
-                                                 {TavScaleOR::create, "TavScaleOR::create()"}};
-  for (auto [family, text] : rows) {
-    SCOPED_TRACE(text);
-    scope.messager.reports.clear();
-    Source* mmr = source_for(page(64, 64, 1, kTavMMR));
-    EXPECT_EQ(family(mmr, 32, 32), nullptr);
-    ASSERT_EQ(scope.messager.reports.size(), 1u);
-    EXPECT_TRUE(scope.messager.has(-3, text));
-    EXPECT_EQ(mmr->downstream().size(), 0u);
-    mmr->end();
-  }
+    tavtest::StatusScope scope(true);
+    const std::pair<Family, const char*> rows[] = {{TavScaleNN::create, "TavScaleNN::create()"},
+                                                   {TavScaleAND::create, "TavScaleAND::create()"},
+                                                   {TavScaleOR::create, "TavScaleOR::create()"}};
+    for (auto [family, text] : rows) {
+      SCOPED_TRACE(text);
+      scope.messager.reports.clear();
+      Source* mmr = source_for(page(64, 64, 1, kTavMMR));
+      EXPECT_EQ(family(mmr, 32, 32), nullptr);
+      ASSERT_EQ(scope.messager.reports.size(), 1u);
+      EXPECT_TRUE(scope.messager.has(-3, text));
+      EXPECT_EQ(mmr->downstream().size(), 0u);
+      mmr->end();
+    }
   }
   // The default observer raises, and the caller's link is left as it was.
   Source* mmr = source_for(page(64, 64, 1, kTavMMR));
@@ -159,11 +159,16 @@ TEST(ScaleFamilies, CodedInputIsRefusedWhereTheEncodingDecides) {
 
 TEST(ScaleFamilies, TheSourceSizeReturnsTheSourceItself) {
   const std::pair<Family, TavHeader> rows[] = {
-      {TavScaleNN::create, page(9, 7, 8)},          {TavScaleNN::create, page(9, 7, 1, kTavRLE)},
-      {TavScaleLI::create, page(9, 7, 8)},          {TavScalePP::create, page(9, 7, 8)},
-      {TavScaleCC::create, page(9, 7, 8)},          {TavScale2D::create, page(9, 7, 8)},
-      {TavScaleAND::create, page(9, 7, 1)},         {TavScaleOR::create, page(9, 7, 1, kTavRLE)},
-      {TavScaleRLEAND::create, page(9, 7, 1, kTavRLE)}, {TavScaleRLEOR::create, page(9, 7, 1, kTavRLE)},
+      {TavScaleNN::create, page(9, 7, 8)},
+      {TavScaleNN::create, page(9, 7, 1, kTavRLE)},
+      {TavScaleLI::create, page(9, 7, 8)},
+      {TavScalePP::create, page(9, 7, 8)},
+      {TavScaleCC::create, page(9, 7, 8)},
+      {TavScale2D::create, page(9, 7, 8)},
+      {TavScaleAND::create, page(9, 7, 1)},
+      {TavScaleOR::create, page(9, 7, 1, kTavRLE)},
+      {TavScaleRLEAND::create, page(9, 7, 1, kTavRLE)},
+      {TavScaleRLEOR::create, page(9, 7, 1, kTavRLE)},
       {TavScaleRLENN::create, page(9, 7, 1, kTavRLE)},
   };
   for (auto [family, h] : rows) {
@@ -390,7 +395,8 @@ const std::vector<Factory>& factories() {
       {"TavScaleRLEAND::create()", TavScaleRLEAND::create, 1, kTavRLE},
       {"TavScaleRLEOR::create()", TavScaleRLEOR::create, 1, kTavRLE},
       {"TavScaleRLENN::create()", TavScaleRLENN::create, 1, kTavRLE},
-      {"TavScaleLightness::create()", [](TavRoot* l, int w, int h) { return TavScaleLightness::create(l, w, h, true); }},
+      {"TavScaleLightness::create()",
+       [](TavRoot* l, int w, int h) { return TavScaleLightness::create(l, w, h, true); }},
       {"TavScaleMaskRefLI::create()", with_mask(TavScaleMaskRefLI::create), 8, kTavRaw, false},
       {"TavScaleMaskRefCC24::create()", with_mask(TavScaleMaskRefCC24::create), 8, kTavRaw, false, 3},
   };
@@ -407,16 +413,16 @@ TEST(ScaleFactoryLimits, FactoriesRefuseDimensionsFromTwoToTheNineteen) {
     int code;
   };
   const Size sizes[] = {
-      {kLimit, 4, 8, 4, -201},  {4, kLimit, 8, 4, -202},     {8, 4, kLimit, 4, -201},
-      {8, 4, 4, kLimit, -202},  {8, 4, -kLimit, 4, -201},    {-8, 4, 4, 4, -201},
+      {kLimit, 4, 8, 4, -201}, {4, kLimit, 8, 4, -202},  {8, 4, kLimit, 4, -201},
+      {8, 4, 4, kLimit, -202}, {8, 4, -kLimit, 4, -201}, {-8, 4, 4, 4, -201},
   };
   for (const Factory& f : factories()) {
     for (const Size& s : sizes) {
       SCOPED_TRACE(testing::Message() << f.text << " " << s.sw << "x" << s.sh << " to " << s.w << "x" << s.h);
       if (!f.mirrors && s.w < 0) continue;
       scope.messager.reports.clear();
-      Source* src =
-          geomtest::make_source(tavtest::image_header(s.sw, s.sh, f.bits, f.samples, f.encode, TavColorType::s_gray()), {});
+      Source* src = geomtest::make_source(
+          tavtest::image_header(s.sw, s.sh, f.bits, f.samples, f.encode, TavColorType::s_gray()), {});
       EXPECT_EQ(f.make(src, s.w, s.h), nullptr);
       ASSERT_FALSE(scope.messager.reports.empty());
       EXPECT_EQ(scope.messager.reports.front().code, s.code);
@@ -454,8 +460,8 @@ TEST(ScaleFactoryLimits, TheLargestDimensionIsTaken) {
     int w, h;
   };
   const Case cases[] = {
-      {TavScaleNN::create, 8, kTavRaw, big, 2, 3, 2},  {TavScaleNN::create, 8, kTavRaw, 200, 2, big, 2},
-      {TavScaleLI::create, 8, kTavRaw, 2, big, 2, 3},  {TavScaleOR::create, 1, kTavRaw, big, 2, 5, 1},
+      {TavScaleNN::create, 8, kTavRaw, big, 2, 3, 2},    {TavScaleNN::create, 8, kTavRaw, 200, 2, big, 2},
+      {TavScaleLI::create, 8, kTavRaw, 2, big, 2, 3},    {TavScaleOR::create, 1, kTavRaw, big, 2, 5, 1},
       {TavScaleRLEOR::create, 1, kTavRLE, big, 2, 5, 1},
   };
   for (const Case& c : cases) {
@@ -473,7 +479,8 @@ TEST(ScaleFactoryLimits, ResolutionConversionChecksSourceAndTarget) {
     std::int32_t sw, sh;
     int w, h, code;
   };
-  const Case cases[] = {{kLimit, 4, 8, 4, -201}, {8, kLimit, 8, 4, -202}, {8, 4, -kLimit, 4, -201}, {8, 4, 8, kLimit, -202}};
+  const Case cases[] = {
+      {kLimit, 4, 8, 4, -201}, {8, kLimit, 8, 4, -202}, {8, 4, -kLimit, 4, -201}, {8, 4, 8, kLimit, -202}};
   for (const Case& c : cases) {
     Source* src = geomtest::make_source(tavtest::image_header(c.sw, c.sh, 8, 1, kTavRaw, TavColorType::s_gray()), {});
     scope.messager.reports.clear();

@@ -111,7 +111,9 @@ TEST(ScaleLightness, ReductionsMatchTheCellModel) {
     for (bool darkest : {true, false}) {
       SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << "x" << c.s << " to " << c.w << "x" << c.h
                                       << (darkest ? " darkest" : " lightest"));
-      TavColorType* color = c.s == 1 ? TavColorType::s_gray() : c.s == 3 ? TavColorType::s_rgb() : TavColorType::s_cmyk();
+      TavColorType* color = c.s == 1   ? TavColorType::s_gray()
+                            : c.s == 3 ? TavColorType::s_rgb()
+                                       : TavColorType::s_cmyk();
       const TavHeader h = image(c.W, c.H, c.s, color);
       const Lines pixels = geomtest::random_lines(c.W, c.H, c.s, static_cast<unsigned>(c.W * 7 + c.s));
       // The gray copy the reduction judges by comes from the colour conversion.
@@ -140,8 +142,7 @@ TEST(ScaleLightness, EnlargesByNearestNeighbourWhereTheTargetIsLarger) {
 
 TEST(ScaleLightness, ANegativeWidthMirrors) {
   EXPECT_EQ(run(TavScaleLightness::create(gray({{200, 10, 10, 90}}), -2, 1, false)), Lines({{90, 200}}));
-  EXPECT_EQ(run(TavScaleLightness::create(indexed({{0, 1, 2, 3}}, {200, 10, 10, 90}), -2, 1, true)),
-            Lines({{2, 1}}));
+  EXPECT_EQ(run(TavScaleLightness::create(indexed({{0, 1, 2, 3}}, {200, 10, 10, 90}), -2, 1, true)), Lines({{2, 1}}));
   EXPECT_EQ(run(TavScaleLightness::create(gray({{1, 2, 3}}), -3, 1, true)), Lines({{3, 2, 1}}));
   EXPECT_EQ(run(TavScaleLightness::create(gray({{1, 2}}), -4, 1, true)), Lines({{2, 2, 1, 1}}));
 }
@@ -159,7 +160,8 @@ TEST(ScaleLightness, BilevelPagesKeepTheSameColourByLogic) {
                         {TavColorType::s_gray_reverse(), true, false, "11"},
                         {TavColorType::s_gray_reverse(), false, true, "10"}};
   for (const Case& c : cases) {
-    Source* src = geomtest::make_source(image(8, 2, 1, c.color, 1), {geomtest::bits("11110111"), geomtest::bits("11110111")});
+    Source* src =
+        geomtest::make_source(image(8, 2, 1, c.color, 1), {geomtest::bits("11110111"), geomtest::bits("11110111")});
     TavRoot* r = TavScaleLightness::create(src, 2, 1, c.darkest);
     if (c.is_and)
       EXPECT_NE(dynamic_cast<TavScaleWidthAND*>(r), nullptr);

@@ -66,7 +66,8 @@ TEST(ScaleLI, HeightPassEqualsTheWidthPassOnTheTransposedImage) {
       if (from == to) continue;
       SCOPED_TRACE(testing::Message() << from << " to " << to);
       const Lines lines = geomtest::random_lines(6, from, 1, static_cast<unsigned>(from * 100 + to));
-      TavRoot* h = TavScaleHeightLI::create(Source::create(geomtest::header(6, from), lines), static_cast<unsigned>(to));
+      TavRoot* h =
+          TavScaleHeightLI::create(Source::create(geomtest::header(6, from), lines), static_cast<unsigned>(to));
       const Lines t = geomtest::transpose(lines);
       TavRoot* w = TavScaleWidthLI::create(Source::create(geomtest::header(from, 6), t), to);
       EXPECT_EQ(geomtest::pull(h), geomtest::transpose(geomtest::pull(w)));

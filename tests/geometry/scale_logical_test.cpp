@@ -11,8 +11,8 @@
 
 using pagetest::Bytes;
 using pagetest::header_of;
-using pagetest::Page;
 using pagetest::make_source;
+using pagetest::Page;
 using pagetest::Source;
 
 namespace {
@@ -68,8 +68,12 @@ TEST(ReduceWidth, PowerOfTwoReductionsCombineWholeBlocks) {
   const std::int32_t W = 200;
   const Page page = pagetest::random_page(W, 4, 31, 60);
   for (std::int32_t k : {2, 4, 8, 40}) {
-    EXPECT_EQ(pagetest::run_pass(TavScaleWidthAND::create, header_of(W, 4, 1, 1), page, W / k), block_reduce(page, W, k, 1, true)) << k;
-    EXPECT_EQ(pagetest::run_pass(TavScaleWidthOR::create, header_of(W, 4, 1, 1), page, W / k), block_reduce(page, W, k, 1, false)) << k;
+    EXPECT_EQ(pagetest::run_pass(TavScaleWidthAND::create, header_of(W, 4, 1, 1), page, W / k),
+              block_reduce(page, W, k, 1, true))
+        << k;
+    EXPECT_EQ(pagetest::run_pass(TavScaleWidthOR::create, header_of(W, 4, 1, 1), page, W / k),
+              block_reduce(page, W, k, 1, false))
+        << k;
   }
 }
 
@@ -133,7 +137,8 @@ TEST(ReduceHeight, WholeBlocksInBothPassesTogether) {
   const std::pair<std::int32_t, std::int32_t> blocks[] = {{2, 2}, {4, 3}, {8, 4}, {2, 8}, {1, 3}};
   for (bool use_and : {true, false})
     for (auto [kx, ky] : blocks) {
-      TavRoot* a = (use_and ? TavScaleHeightAND::create : TavScaleHeightOR::create)(make_source(header_of(W, H, 1, 1), page), H / ky);
+      TavRoot* a = (use_and ? TavScaleHeightAND::create : TavScaleHeightOR::create)(
+          make_source(header_of(W, H, 1, 1), page), H / ky);
       TavRoot* b = (use_and ? TavScaleWidthAND::create : TavScaleWidthOR::create)(a, W / kx);
       EXPECT_EQ(pagetest::read_all(b), block_reduce(page, W, kx, ky, use_and)) << kx << "x" << ky;
       b->end();

@@ -71,7 +71,8 @@ Lines model_linear(const Lines& im, const Lines& mask, int W, int H, int s, int 
           const int u = r >= 0 && !usable[static_cast<std::size_t>(t)] ? r : t;
           sum += at(im, xs[u], ys[u], s, c) * wt[static_cast<std::size_t>(t)];
         }
-        out[static_cast<std::size_t>(j)][static_cast<std::size_t>(i * s + c)] = static_cast<std::uint8_t>((sum + 2048) >> 12);
+        out[static_cast<std::size_t>(j)][static_cast<std::size_t>(i * s + c)] =
+            static_cast<std::uint8_t>((sum + 2048) >> 12);
       }
     }
   }
@@ -133,8 +134,8 @@ Lines model_nn(const Lines& im, int W, int H, int w, int h) {
   Lines out(static_cast<std::size_t>(h), Line(static_cast<std::size_t>(w)));
   for (int j = 0; j < h; ++j)
     for (int i = 0; i < w; ++i)
-      out[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] =
-          static_cast<std::uint8_t>(at(im, static_cast<int>((sx / 2 + i * sx) >> 12), static_cast<int>((sy / 2 + j * sy) >> 12), 1, 0));
+      out[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(
+          at(im, static_cast<int>((sx / 2 + i * sx) >> 12), static_cast<int>((sy / 2 + j * sy) >> 12), 1, 0));
   return out;
 }
 
@@ -165,8 +166,8 @@ TEST(ScaleMaskRef, MembersMatchTheModels) {
   };
   // Enlargements as the reader uses them, reductions that take the skip paths, one-line and
   // one-column images.
-  const Case cases[] = {{5, 4, 1, 13, 11}, {7, 3, 3, 20, 9},  {4, 4, 4, 8, 8},  {9, 12, 1, 4, 3},
-                        {23, 21, 3, 5, 4}, {6, 1, 1, 12, 5},  {1, 5, 4, 3, 11}, {10, 8, 1, 10, 19}};
+  const Case cases[] = {{5, 4, 1, 13, 11}, {7, 3, 3, 20, 9}, {4, 4, 4, 8, 8},  {9, 12, 1, 4, 3},
+                        {23, 21, 3, 5, 4}, {6, 1, 1, 12, 5}, {1, 5, 4, 3, 11}, {10, 8, 1, 10, 19}};
   for (const Case& c : cases)
     for (int density : {0, 90, 200, 256})
       for (bool cubic : {false, true}) {
@@ -179,14 +180,15 @@ TEST(ScaleMaskRef, MembersMatchTheModels) {
             for (auto& b : l) b = static_cast<std::uint8_t>(255 - b);  // the same samples usable
         TavRoot* image = Source::create(layer(c.W, c.H, c.s), im);
         TavRoot* m = Source::create(layer(c.W, c.H, 1), mask);
-        TavRoot* r = cubic ? TavScaleMaskRefCC::create(image, m, c.w, c.h) : TavScaleMaskRefLI::create(image, m, c.w, c.h);
+        TavRoot* r =
+            cubic ? TavScaleMaskRefCC::create(image, m, c.w, c.h) : TavScaleMaskRefLI::create(image, m, c.w, c.h);
         ASSERT_NE(r, nullptr);
         const TavHeader out(r);
         EXPECT_EQ(out.width, c.w);
         EXPECT_EQ(out.height, c.h);
         EXPECT_EQ(out.samples_per_pixel, c.s);
-        const Lines want = cubic ? model_cubic(im, mask, c.W, c.H, c.s, c.w, c.h)
-                                 : model_linear(im, mask, c.W, c.H, c.s, c.w, c.h);
+        const Lines want =
+            cubic ? model_cubic(im, mask, c.W, c.H, c.s, c.w, c.h) : model_linear(im, mask, c.W, c.H, c.s, c.w, c.h);
         EXPECT_EQ(geomtest::pull(r), want);
         tav_as_read(r)->reset();
         EXPECT_EQ(geomtest::pull(r), want);
@@ -213,10 +215,12 @@ TEST(ScaleMaskRef, BothMethodsOverWholeLayers) {
       if (c.bits == 1) {
         given.assign(static_cast<std::size_t>(c.MH), Line(static_cast<std::size_t>((c.MW + 7) / 8)));
         for (int y = 0; y < c.MH; ++y)
-          for (int x = 0; x < c.MW; ++x) tavtest::set_bit(given[static_cast<std::size_t>(y)], x, at(m8, x, y, 1, 0) != 0);
+          for (int x = 0; x < c.MW; ++x)
+            tavtest::set_bit(given[static_cast<std::size_t>(y)], x, at(m8, x, y, 1, 0) != 0);
       }
       TavRoot* image = Source::create(layer(c.IW, c.IH, c.s), im);
-      TavRoot* mask = Source::create(tavtest::image_header(c.MW, c.MH, c.bits, 1, kTavRaw, TavColorType::s_gray()), given);
+      TavRoot* mask =
+          Source::create(tavtest::image_header(c.MW, c.MH, c.bits, 1, kTavRaw, TavColorType::s_gray()), given);
       TavRoot* r = TavScaleMaskRef::create(image, mask, method);
       ASSERT_NE(r, nullptr);
       Lines want;
@@ -236,7 +240,8 @@ TEST(ScaleMaskRef, BothMethodsOverWholeLayers) {
 TEST(ScaleMaskRef, MethodZeroReducesTheMaskToWhereAnyOfItsWindowIsSet) {
   // 4 x 4 to 2 x 2: each reduced sample's window covers a 2 x 2 block of the mask.
   const Lines mask = {{0, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
-  TavRoot* r = TavScaleMaskRefLI::create(Source::create(layer(4, 4, 1), mask), Source::create(layer(4, 4, 1), mask), 2, 2);
+  TavRoot* r =
+      TavScaleMaskRefLI::create(Source::create(layer(4, 4, 1), mask), Source::create(layer(4, 4, 1), mask), 2, 2);
   EXPECT_EQ(run(r), Lines({{255, 0}, {0, 0}}));
 }
 
@@ -245,7 +250,8 @@ TEST(ScaleMaskRef, LinearReplacementRules) {
   // TR 768, BL 768, BR 256.
   const Lines im = {{0, 255}, {255, 200}};
   const auto pixel = [&](const Lines& mask) {
-    const Lines out = run(TavScaleMaskRefLI::create(Source::create(layer(2, 2, 1), im), Source::create(layer(2, 2, 1), mask), 4, 4));
+    const Lines out =
+        run(TavScaleMaskRefLI::create(Source::create(layer(2, 2, 1), im), Source::create(layer(2, 2, 1), mask), 4, 4));
     return out[1][1];
   };
   // TL and BR usable: BR, the smaller weight, stands in for TR and BL.
@@ -265,7 +271,8 @@ TEST(ScaleMaskRef, CubicOnAColumnTheTopmostUsableTapWins) {
   // although column 0's usable taps lie nearer vertically.
   const Lines im = {{0, 0, 0}, {0, 100, 0}};
   const Lines mask = {{0, 255, 255}, {255, 0, 255}};
-  const Lines out = run(TavScaleMaskRefCC::create(Source::create(layer(3, 2, 1), im), Source::create(layer(3, 2, 1), mask), 1, 4));
+  const Lines out =
+      run(TavScaleMaskRefCC::create(Source::create(layer(3, 2, 1), im), Source::create(layer(3, 2, 1), mask), 1, 4));
   ASSERT_EQ(out.size(), 4u);
   EXPECT_EQ(out[0][0], 100);
   EXPECT_EQ(out, model_cubic(im, mask, 3, 2, 1, 1, 4));

@@ -185,12 +185,12 @@ TEST(ScaleLimits, SizesFromTwoToTheNineteenAreRefused) {
        "TavScaleHeightLI::create()"},
       {"target height", geomtest::header(5, 2), [](TavRoot* l) { return TavScaleHeight0D::create(l, big, false); },
        -202, "TavScaleHeight0DE::create()"},
-      {"a wrapped negative height", geomtest::header(5, 2), [](TavRoot* l) { return TavScaleHeightPP::create(l, 0xFFFFFFFFu); },
-       -202, "TavScaleHeightPPE::create()"},
-      {"repetition past the limit", geomtest::header(100000, 2), [](TavRoot* l) { return TavScaleWidthIRE::create(l, 100000); },
-       -201, "TavScaleWidthIRE8::create()"},
-      {"repeated height past the limit", geomtest::header(5, 3), [](TavRoot* l) { return TavScaleHeightIRE::create(l, 0x80000000u); },
-       -202, "TavScaleHeightIRE::create()"},
+      {"a wrapped negative height", geomtest::header(5, 2),
+       [](TavRoot* l) { return TavScaleHeightPP::create(l, 0xFFFFFFFFu); }, -202, "TavScaleHeightPPE::create()"},
+      {"repetition past the limit", geomtest::header(100000, 2),
+       [](TavRoot* l) { return TavScaleWidthIRE::create(l, 100000); }, -201, "TavScaleWidthIRE8::create()"},
+      {"repeated height past the limit", geomtest::header(5, 3),
+       [](TavRoot* l) { return TavScaleHeightIRE::create(l, 0x80000000u); }, -202, "TavScaleHeightIRE::create()"},
       // A step below 1/4096 is 0 in 20.12: every cell would sit on the first pixel.
       {"step 0 in width", geomtest::header(2, 2), [](TavRoot* l) { return TavScaleWidthPP::create(l, 10000); }, -201,
        "TavScaleWidthPPE8::create()"},
@@ -245,7 +245,8 @@ TEST(ScaleLimits, TheLargestSizesWork) {
 // the passes use it: sums below 2^41 over divisors below 2^33.
 TEST(ScaleDivider, AgreesWithDivision) {
   std::mt19937_64 rng(5);
-  const std::uint64_t divisors[] = {1, 2, 3, 7, 255, 4096, 8193, 1u << 20, (std::uint64_t{1} << 32) - 1, (std::uint64_t{1} << 33) - 3};
+  const std::uint64_t divisors[] = {
+      1, 2, 3, 7, 255, 4096, 8193, 1u << 20, (std::uint64_t{1} << 32) - 1, (std::uint64_t{1} << 33) - 3};
   for (std::uint64_t d : divisors) {
     const TavScaleDivider divide(d);
     for (std::uint64_t n : {std::uint64_t{0}, d - 1, d, d + 1, 255 * d, 256 * d - 1, (std::uint64_t{1} << 41) - 1})

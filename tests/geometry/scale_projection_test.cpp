@@ -76,9 +76,11 @@ TEST(ScaleWidthPP, EdgeCases) {
 TEST(ScaleWidthPP, Tables) {
   TavBuffer<std::int32_t> table;
   ASSERT_TRUE(TavScaleWidthPPR::make_table(5, 2, table));
-  EXPECT_EQ(std::vector<std::int32_t>(table.data(), table.data() + 4), (std::vector<std::int32_t>{4096, 2048, 2048, 0}));
+  EXPECT_EQ(std::vector<std::int32_t>(table.data(), table.data() + 4),
+            (std::vector<std::int32_t>{4096, 2048, 2048, 0}));
   ASSERT_TRUE(TavScaleWidthPPR::make_table(5, -2, table));
-  EXPECT_EQ(std::vector<std::int32_t>(table.data(), table.data() + 4), (std::vector<std::int32_t>{2048, 0, 4096, 2048}));
+  EXPECT_EQ(std::vector<std::int32_t>(table.data(), table.data() + 4),
+            (std::vector<std::int32_t>{2048, 0, 4096, 2048}));
 }
 
 TEST(ScaleWidthPP, Dispatch) {
@@ -91,11 +93,11 @@ TEST(ScaleWidthPP, Dispatch) {
     SCOPED_TRACE(testing::Message() << c.W << " to " << c.w);
     Source* src = Source::create(geomtest::header(c.W, 1), Lines(1, Line(static_cast<std::size_t>(c.W))));
     TavRoot* r = TavScaleWidthPP::create(src, c.w);
-    const std::string kind = r == src                                    ? "link"
-                             : dynamic_cast<TavScaleWidthIAR8*>(r)      ? "IAR"
-                             : dynamic_cast<TavScaleWidthPPR8*>(r)      ? "PPR"
-                             : dynamic_cast<TavScaleWidthPPE8*>(r)      ? "PPE"
-                                                                        : "?";
+    const std::string kind = r == src                              ? "link"
+                             : dynamic_cast<TavScaleWidthIAR8*>(r) ? "IAR"
+                             : dynamic_cast<TavScaleWidthPPR8*>(r) ? "PPR"
+                             : dynamic_cast<TavScaleWidthPPE8*>(r) ? "PPE"
+                                                                   : "?";
     EXPECT_EQ(kind, c.kind);
     r->end();
   }
@@ -111,11 +113,11 @@ TEST(ScaleHeightPP, Dispatch) {
     SCOPED_TRACE(testing::Message() << c.H << " to " << c.h);
     Source* src = Source::create(geomtest::header(2, static_cast<std::int32_t>(c.H)), Lines(c.H, Line(2)));
     TavRoot* r = TavScaleHeightPP::create(src, c.h);
-    const std::string kind = r == src                                 ? "link"
-                             : dynamic_cast<TavScaleHeightIAR*>(r)   ? "IAR"
-                             : dynamic_cast<TavScaleHeightPPR*>(r)   ? "PPR"
-                             : dynamic_cast<TavScaleHeightPPE*>(r)   ? "PPE"
-                                                                     : "?";
+    const std::string kind = r == src                              ? "link"
+                             : dynamic_cast<TavScaleHeightIAR*>(r) ? "IAR"
+                             : dynamic_cast<TavScaleHeightPPR*>(r) ? "PPR"
+                             : dynamic_cast<TavScaleHeightPPE*>(r) ? "PPE"
+                                                                   : "?";
     EXPECT_EQ(kind, c.kind);
     r->end();
   }
@@ -130,7 +132,8 @@ TEST(ScalePP, EnlargementByAWholeFactorEqualsRepetition) {
       SCOPED_TRACE(testing::Message() << samples << " samples by " << k);
       const Lines lines = geomtest::random_lines(13, 9, samples, k * 10 + static_cast<unsigned>(samples));
       const TavHeader h = geomtest::header(13, 9, 8, samples);
-      TavRoot* pp = TavScaleHeightPP::create(TavScaleWidthPP::create(Source::create(h, lines), 13 * static_cast<int>(k)), 9 * k);
+      TavRoot* pp =
+          TavScaleHeightPP::create(TavScaleWidthPP::create(Source::create(h, lines), 13 * static_cast<int>(k)), 9 * k);
       TavRoot* ire = TavScaleHeightIRE::create(TavScaleWidthIRE::create(Source::create(h, lines), k), k);
       ASSERT_NE(dynamic_cast<TavScaleHeightPPE*>(pp), nullptr);
       EXPECT_EQ(geomtest::pull(pp), geomtest::pull(ire));
@@ -146,7 +149,8 @@ TEST(ScalePP, HeightPassEqualsTheWidthPassOnTheTransposedImage) {
       if (from == to) continue;
       SCOPED_TRACE(testing::Message() << from << " to " << to);
       const Lines lines = geomtest::random_lines(5, from, 1, static_cast<unsigned>(from * 7 + to));
-      TavRoot* h = TavScaleHeightPP::create(Source::create(geomtest::header(5, from), lines), static_cast<unsigned>(to));
+      TavRoot* h =
+          TavScaleHeightPP::create(Source::create(geomtest::header(5, from), lines), static_cast<unsigned>(to));
       TavRoot* w = TavScaleWidthPP::create(Source::create(geomtest::header(from, 5), geomtest::transpose(lines)), to);
       EXPECT_EQ(geomtest::pull(h), geomtest::transpose(geomtest::pull(w)));
       h->end();

@@ -63,10 +63,8 @@ Source* indexed_page() {
 // The chain of a SCALE_BLK setting over a page of w x h to the bitmap dw x dh (no split).
 TavRoot* render_scale(TavRoot* page, int setting, int w, int h, int dw, int dh) {
   switch (setting) {
-    case 1:
-      return TavScale::create(page, dw, dh, TavScale::Projection());
-    case 2:
-      return TavScale::create(page, dw, dh, TavScale::BinaryOr());
+    case 1: return TavScale::create(page, dw, dh, TavScale::Projection());
+    case 2: return TavScale::create(page, dw, dh, TavScale::BinaryOr());
     case 3:
       return TavScale::create(TavScale::create(page, dw, dh, TavScale::MinLightness()), dw, dh, TavScale::Linear());
     default:
@@ -144,8 +142,10 @@ TEST(ScaleRender, EverySettingOnAnIndexedPage) {
     bool indices;  // the colormap is kept
     bool strokes_remain;
   };
-  const Case cases[] = {{0, kIW / 2, kIH / 2, 1, true, false}, {0, kDw, kDh, 3, false, false},
-                        {1, kDw, kDh, 3, false, true}, {3, kDw, kDh, 3, false, true}};
+  const Case cases[] = {{0, kIW / 2, kIH / 2, 1, true, false},
+                        {0, kDw, kDh, 3, false, false},
+                        {1, kDw, kDh, 3, false, true},
+                        {3, kDw, kDh, 3, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "SCALE_BLK " << c.setting << " to " << c.dw << "x" << c.dh);
     const Image im = render(indexed_page(), c.setting, kIW, kIH, c.dw, c.dh);

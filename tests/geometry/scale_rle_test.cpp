@@ -11,9 +11,9 @@
 #include "tav/geometry/scale_rle.h"
 
 using pagetest::Bytes;
+using pagetest::make_source;
 using pagetest::Page;
 using pagetest::Runs;
-using pagetest::make_source;
 using pagetest::Source;
 
 namespace {
@@ -24,10 +24,14 @@ using Pixels = std::vector<bool>;
 enum class Rule { kOr, kAnd, kNearest };
 
 Create width_pass(Rule r) {
-  return r == Rule::kOr ? TavScaleWidthRLEOR::create : r == Rule::kAnd ? TavScaleWidthRLEAND::create : TavScaleWidthRLENN::create;
+  return r == Rule::kOr    ? TavScaleWidthRLEOR::create
+         : r == Rule::kAnd ? TavScaleWidthRLEAND::create
+                           : TavScaleWidthRLENN::create;
 }
 Create height_pass(Rule r) {
-  return r == Rule::kOr ? TavScaleHeightRLEOR::create : r == Rule::kAnd ? TavScaleHeightRLEAND::create : TavScaleHeightRLENN::create;
+  return r == Rule::kOr    ? TavScaleHeightRLEOR::create
+         : r == Rule::kAnd ? TavScaleHeightRLEAND::create
+                           : TavScaleHeightRLENN::create;
 }
 
 // One line through a width pass.
@@ -90,7 +94,8 @@ Page reference_height(Rule rule, const Page& rows, std::int32_t h) {
     Bytes line = rows[static_cast<std::size_t>(from)];
     for (std::int64_t y = from + 1; y < to; ++y)
       for (std::size_t i = 0; i < line.size(); ++i)
-        line[i] = rule == Rule::kOr ? line[i] | rows[static_cast<std::size_t>(y)][i] : line[i] & rows[static_cast<std::size_t>(y)][i];
+        line[i] = rule == Rule::kOr ? line[i] | rows[static_cast<std::size_t>(y)][i]
+                                    : line[i] & rows[static_cast<std::size_t>(y)][i];
     out.push_back(line);
   }
   return out;
@@ -211,11 +216,13 @@ TEST(ScaleHeightRLE, EnlargingRepeatsLinesReadingEachOnce) {
 
 TEST(ScaleHeightRLE, HalvingCombinesPairsOfLines) {
   const Page lines = {pagetest::runs_line({{0, 2}, {6, 6}}), pagetest::runs_line({{2, 4}}),
-                      pagetest::runs_line({{1, 1}}), pagetest::runs_line({}),
-                      pagetest::runs_line({{0, 7}}), pagetest::runs_line({{0, 0}, {2, 3}, {5, 7}})};
+                      pagetest::runs_line({{1, 1}}),         pagetest::runs_line({}),
+                      pagetest::runs_line({{0, 7}}),         pagetest::runs_line({{0, 0}, {2, 3}, {5, 7}})};
   const std::pair<Rule, Page> cases[] = {
-      {Rule::kOr, {pagetest::runs_line({{0, 4}, {6, 6}}), pagetest::runs_line({{1, 1}}), pagetest::runs_line({{0, 7}})}},
-      {Rule::kAnd, {pagetest::runs_line({{2, 2}}), pagetest::runs_line({}), pagetest::runs_line({{0, 0}, {2, 3}, {5, 7}})}},
+      {Rule::kOr,
+       {pagetest::runs_line({{0, 4}, {6, 6}}), pagetest::runs_line({{1, 1}}), pagetest::runs_line({{0, 7}})}},
+      {Rule::kAnd,
+       {pagetest::runs_line({{2, 2}}), pagetest::runs_line({}), pagetest::runs_line({{0, 0}, {2, 3}, {5, 7}})}},
       {Rule::kNearest, {lines[1], lines[3], lines[5]}},
   };
   for (const auto& [rule, expected] : cases) {
@@ -237,7 +244,8 @@ TEST(ScaleHeightRLE, RandomPagesFollowTheLineRules) {
       auto* pass = tav_as_read(height_pass(rule)(pagetest::rle_source(W, pagetest::encode_page(page, W)), h));
       const Page runs = pagetest::read_all(pass);
       EXPECT_EQ(pagetest::decode_page(runs, W), reference_height(rule, page, h)) << "h " << h;
-      for (const auto& line : runs) EXPECT_EQ(pagetest::encode_row(pagetest::decode_runs(line, W), W), line) << "h " << h;
+      for (const auto& line : runs)
+        EXPECT_EQ(pagetest::encode_row(pagetest::decode_runs(line, W), W), line) << "h " << h;
       pass->reset();
       EXPECT_EQ(pagetest::read_all(pass), runs) << "h " << h;
       pass->reset();
@@ -248,8 +256,8 @@ TEST(ScaleHeightRLE, RandomPagesFollowTheLineRules) {
 }
 
 TEST(ScaleHeightRLE, ShortSourceEndsTheImage) {
-  Source* src = make_source(pagetest::header_of(8, 6, 1, 1, kTavRLE), {pagetest::runs_line({{1, 1}}), pagetest::runs_line({})},
-                             *tav_rle_line_bytes(8));
+  Source* src = make_source(pagetest::header_of(8, 6, 1, 1, kTavRLE),
+                            {pagetest::runs_line({{1, 1}}), pagetest::runs_line({})}, *tav_rle_line_bytes(8));
   TavRoot* pass = TavScaleHeightRLEOR::create(src, 2);
   EXPECT_EQ(pagetest::read_all(pass).size(), 0u);
   pass->end();
@@ -264,7 +272,7 @@ TEST(RunListLogic, UnionAndIntersectionEdges) {
       {{{0, 1}, {8, 9}}, {}, {{0, 1}, {8, 9}}, {}},
       {{}, {{4, 4}}, {{4, 4}}, {}},
       {{{0, 9}}, {{1, 2}, {4, 5}, {7, 7}}, {{0, 9}}, {{1, 2}, {4, 5}, {7, 7}}},
-      {{{0, 3}}, {{0, 1}, {2, 3}}, {{0, 3}}, {{0, 1}, {2, 3}}},  // touching pieces stay apart
+      {{{0, 3}}, {{0, 1}, {2, 3}}, {{0, 3}}, {{0, 1}, {2, 3}}},                  // touching pieces stay apart
       {{{2, 4}, {6, 8}}, {{2, 4}, {6, 8}}, {{2, 4}, {6, 8}}, {{2, 4}, {6, 8}}},  // equal ends move both
       {{{0, 0}, {4, 4}}, {{2, 2}, {6, 6}}, {{0, 0}, {2, 2}, {4, 4}, {6, 6}}, {}},
   };
@@ -273,10 +281,12 @@ TEST(RunListLogic, UnionAndIntersectionEdges) {
     Bytes out(256);
     const auto* pb = reinterpret_cast<const std::int32_t*>(b.data());
     const auto* pd = reinterpret_cast<const std::int32_t*>(d.data());
-    std::int32_t n = tav::rle_union(pb, static_cast<std::int32_t>(b.size()), pd, static_cast<std::int32_t>(d.size()), out.data(), 20);
+    std::int32_t n = tav::rle_union(pb, static_cast<std::int32_t>(b.size()), pd, static_cast<std::int32_t>(d.size()),
+                                    out.data(), 20);
     EXPECT_EQ(n, static_cast<std::int32_t>(8 * (c.uni.size() + 1)));
     EXPECT_EQ(pagetest::runs_of(Bytes(out.begin(), out.begin() + n)), c.uni);
-    n = tav::rle_intersection(pb, static_cast<std::int32_t>(b.size()), pd, static_cast<std::int32_t>(d.size()), out.data(), 20);
+    n = tav::rle_intersection(pb, static_cast<std::int32_t>(b.size()), pd, static_cast<std::int32_t>(d.size()),
+                              out.data(), 20);
     EXPECT_EQ(pagetest::runs_of(Bytes(out.begin(), out.begin() + n)), c.inter);
   }
 }
@@ -310,7 +320,9 @@ TEST(ScaleRLE, FamilyOutputMatchesBothReferencePasses) {
   for (Rule rule : {Rule::kOr, Rule::kAnd, Rule::kNearest})
     for (auto [w, h] : sizes) {
       using Family = TavRoot* (*)(TavRoot*, int, int);
-      const Family family = rule == Rule::kOr ? TavScaleRLEOR::create : rule == Rule::kAnd ? TavScaleRLEAND::create : TavScaleRLENN::create;
+      const Family family = rule == Rule::kOr    ? TavScaleRLEOR::create
+                            : rule == Rule::kAnd ? TavScaleRLEAND::create
+                                                 : TavScaleRLENN::create;
       TavRoot* chain = family(pagetest::rle_source(W, pagetest::encode_page(page, W)), w, h);
       const std::int32_t aw = w < 0 ? -w : w;
       const Page out = pagetest::decode_page(pagetest::read_all(chain), aw);
@@ -395,10 +407,13 @@ namespace {
 // logical passes also hand enlargements to); the height pass first when it reduces.
 Page raster_chain(Rule rule, const Page& page, std::int32_t W, int w, int h) {
   const std::int32_t H = static_cast<std::int32_t>(page.size());
-  Create wp = rule == Rule::kOr ? TavScaleWidthOR::create : rule == Rule::kAnd ? TavScaleWidthAND::create : TavScaleWidthNN::create;
-  Create hp = rule == Rule::kOr    ? TavScaleHeightOR::create
-              : rule == Rule::kAnd ? TavScaleHeightAND::create
-                                   : [](TavRoot* l, int n) { return TavScaleHeight0D::create(l, static_cast<unsigned>(n), false); };
+  Create wp = rule == Rule::kOr    ? TavScaleWidthOR::create
+              : rule == Rule::kAnd ? TavScaleWidthAND::create
+                                   : TavScaleWidthNN::create;
+  Create hp = rule == Rule::kOr ? TavScaleHeightOR::create
+              : rule == Rule::kAnd
+                  ? TavScaleHeightAND::create
+                  : [](TavRoot* l, int n) { return TavScaleHeight0D::create(l, static_cast<unsigned>(n), false); };
   TavRoot* src = make_source(pagetest::header_of(W, H, 1, 1), page);
   TavRoot* last = h < H ? wp(hp(src, h), w) : hp(wp(src, w), h);
   Page out = pagetest::read_all(last);
@@ -414,18 +429,20 @@ TEST(ScaleRLE, AgreesWithTheRasterScalersAfterDecoding) {
     Rule rule;
     int w, h;
   } cases[] = {
-      {Rule::kOr, 120, 45},  {Rule::kOr, 60, 30},   {Rule::kOr, 30, 13},    {Rule::kOr, -120, 90},
-      {Rule::kOr, 480, 180}, {Rule::kOr, 720, 200}, {Rule::kOr, 960, 23},   {Rule::kOr, 120, 270},
-      {Rule::kAnd, 120, 45}, {Rule::kAnd, 60, 30},  {Rule::kAnd, 30, 13},   {Rule::kAnd, -60, 90},
-      {Rule::kAnd, 480, 180}, {Rule::kAnd, 720, 31}, {Rule::kAnd, 240, 200},
-      {Rule::kNearest, 80, 45}, {Rule::kNearest, 48, 13}, {Rule::kNearest, 480, 180},
-      {Rule::kNearest, 720, 91}, {Rule::kNearest, -80, 270}, {Rule::kNearest, 240, 7},
+      {Rule::kOr, 120, 45},     {Rule::kOr, 60, 30},        {Rule::kOr, 30, 13},       {Rule::kOr, -120, 90},
+      {Rule::kOr, 480, 180},    {Rule::kOr, 720, 200},      {Rule::kOr, 960, 23},      {Rule::kOr, 120, 270},
+      {Rule::kAnd, 120, 45},    {Rule::kAnd, 60, 30},       {Rule::kAnd, 30, 13},      {Rule::kAnd, -60, 90},
+      {Rule::kAnd, 480, 180},   {Rule::kAnd, 720, 31},      {Rule::kAnd, 240, 200},    {Rule::kNearest, 80, 45},
+      {Rule::kNearest, 48, 13}, {Rule::kNearest, 480, 180}, {Rule::kNearest, 720, 91}, {Rule::kNearest, -80, 270},
+      {Rule::kNearest, 240, 7},
   };
   for (std::uint32_t seed : {1u, 2u, 3u}) {
     const Page page = pagetest::random_page(W, H, seed, seed == 3 ? 128 : 25);
     for (const auto& c : cases) {
       using Family = TavRoot* (*)(TavRoot*, int, int);
-      const Family family = c.rule == Rule::kOr ? TavScaleRLEOR::create : c.rule == Rule::kAnd ? TavScaleRLEAND::create : TavScaleRLENN::create;
+      const Family family = c.rule == Rule::kOr    ? TavScaleRLEOR::create
+                            : c.rule == Rule::kAnd ? TavScaleRLEAND::create
+                                                   : TavScaleRLENN::create;
       TavRoot* chain = family(pagetest::rle_source(W, pagetest::encode_page(page, W)), c.w, c.h);
       const Page runs = pagetest::read_all(chain);
       chain->end();

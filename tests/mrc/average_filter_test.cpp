@@ -62,7 +62,7 @@ struct Window {
 };
 
 // Windows wider and taller than the images, origins at every corner, even and odd sizes.
-const Window kWindows[] = {{3, 3, 1, 1}, {2, 1, 0, 0}, {1, 4, 0, 3}, {5, 2, 4, 0}, {4, 4, 0, 0},
+const Window kWindows[] = {{3, 3, 1, 1}, {2, 1, 0, 0}, {1, 4, 0, 3},   {5, 2, 4, 0}, {4, 4, 0, 0},
                            {7, 3, 2, 2}, {9, 9, 8, 8}, {13, 17, 6, 3}, {2, 2, 1, 1}};
 
 }  // namespace
@@ -102,8 +102,8 @@ TEST(AverageFilter, CentredMeanCountsOnlyImagePixels) {
 TEST(AverageFilter, NamedCasesOfTheBorders) {
   // A fill of 0 around an image of 255: the corner mean is (4 x 255 + 4) / 9.
   const std::uint8_t zero = 0;
-  TavRoot* link = TavAverageFilterN<1>::create(filtertest::source(filtertest::blank(5, 4, 1, 255)), window(3, 3, 1, 1),
-                                               &zero);
+  TavRoot* link =
+      TavAverageFilterN<1>::create(filtertest::source(filtertest::blank(5, 4, 1, 255)), window(3, 3, 1, 1), &zero);
   Image got = filtertest::read_image(link);
   link->end();
   EXPECT_EQ(got.at(0, 0), 113);

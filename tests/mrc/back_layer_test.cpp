@@ -24,7 +24,9 @@ TavRoot* source(const Rows& rows, std::int32_t samples, TavColorType* type) {
 
 using tavtest::take_all;
 
-Rows blank(std::int32_t w, std::int32_t h, std::uint8_t v = 0) { return Rows(static_cast<std::size_t>(h), Bytes(static_cast<std::size_t>(w), v)); }
+Rows blank(std::int32_t w, std::int32_t h, std::uint8_t v = 0) {
+  return Rows(static_cast<std::size_t>(h), Bytes(static_cast<std::size_t>(w), v));
+}
 
 TEST(ExpandMask, ALonePixelStaysTwoJoinedPixelsGrowToSixByFive) {
   Rows m = blank(20, 12);
@@ -54,8 +56,8 @@ TEST(BlockBack, PartlyMaskedBlocksChooseTheNearestColourFullyMaskedOnesANeighbou
   // for its left neighbour, the running colour 90.
   for (int y = 16; y < 32; ++y)
     for (int x = 48; x < 64; ++x) page[y][x] = 7, mask[y][x] = 255;
-  const Rows got = take_all(
-      TavGenerateBlockBackFromMask::create(source(page, 1, TavColorType::s_gray()), source(mask, 1, TavColorType::s_gray()), 16, 16));
+  const Rows got = take_all(TavGenerateBlockBackFromMask::create(source(page, 1, TavColorType::s_gray()),
+                                                                 source(mask, 1, TavColorType::s_gray()), 16, 16));
   ASSERT_EQ(got.size(), 32u);
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < 8; ++x) EXPECT_EQ(got[y][x], 90) << x << "," << y;
@@ -71,8 +73,8 @@ TEST(BlockBack, PaddingCountsAsUnmaskedDefaultColour) {
   // 20 x 16 gray: block 1 is 4 columns of page and 12 of white padding; its masked pixels go white.
   Rows page = blank(20, 16, 40), mask = blank(20, 16);
   for (int y = 0; y < 16; ++y) mask[y][17] = 255;
-  const Rows got = take_all(
-      TavGenerateBlockBackFromMask::create(source(page, 1, TavColorType::s_gray()), source(mask, 1, TavColorType::s_gray()), 16, 16));
+  const Rows got = take_all(TavGenerateBlockBackFromMask::create(source(page, 1, TavColorType::s_gray()),
+                                                                 source(mask, 1, TavColorType::s_gray()), 16, 16));
   ASSERT_EQ(got.size(), 16u);
   for (int y = 0; y < 16; ++y) EXPECT_EQ(got[y][17], 255);
 }

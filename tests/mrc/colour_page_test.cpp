@@ -109,7 +109,8 @@ TEST(ColourPage, ThreeLayersKeepTheTextDropThePhotoAndRecomposeThePage) {
     Rows inverted(kHeight, Bytes(kWidth));
     for (std::int32_t y = 0; y < kHeight; ++y)
       for (std::int32_t x = 0; x < kWidth; ++x) inverted[y][x] = static_cast<std::uint8_t>(255 - lab[y][x * 3]);
-    std::vector<TavRoot*> marks = TavORVIKForKESTO::create(rows_source(inverted, kWidth, 1, TavColorType::icc_lstar()), 0, 0);
+    std::vector<TavRoot*> marks =
+        TavORVIKForKESTO::create(rows_source(inverted, kWidth, 1, TavColorType::icc_lstar()), 0, 0);
     ASSERT_EQ(marks.size(), 1u);
     const Rows m = take_all(marks[0]);
     std::size_t photo_marks = 0;
@@ -123,8 +124,8 @@ TEST(ColourPage, ThreeLayersKeepTheTextDropThePhotoAndRecomposeThePage) {
   // The whole page as one strip, as the writer asks with no rows per strip, and in strips.
   for (unsigned strip_lines : {0u, 160u}) {
     SCOPED_TRACE(strip_lines);
-    std::vector<TavRoot*> layers = TavMakeMRC3Layers::create(rows_source(lab, kWidth, 3, TavColorType::itu_lab()),
-                                                             strip_lines);
+    std::vector<TavRoot*> layers =
+        TavMakeMRC3Layers::create(rows_source(lab, kWidth, 3, TavColorType::itu_lab()), strip_lines);
     ASSERT_EQ(layers.size(), 3u);
     for (TavRoot* l : layers) ASSERT_NE(l, nullptr);
     const Rows mask_rows = take_all(layers[0]);

@@ -25,8 +25,8 @@ Image reference_expansion(const Image& m, std::int32_t w, std::int32_t h, std::i
         for (std::int32_t i = 0; i < w && !hit; ++i) {
           const std::int32_t sx = x - ox + i, sy = y - oy + j;
           const bool inside = sx >= 0 && sy >= 0 && sx < m.width && sy < m.height;
-          const std::uint8_t p = fill && !inside ? *fill
-                                                 : m.at(std::clamp(sx, 0, m.width - 1), std::clamp(sy, 0, m.height - 1));
+          const std::uint8_t p =
+              fill && !inside ? *fill : m.at(std::clamp(sx, 0, m.width - 1), std::clamp(sy, 0, m.height - 1));
           hit = p == value;
         }
       if (hit) out.at(x, y) = new_value;
@@ -72,14 +72,17 @@ TEST(ExpansionFilter, EqualsBruteForceForEveryWindowAndBorder) {
   std::uint32_t seed = 1;
   for (const auto& wd : windows)
     for (int fill_kind : {-1, 0, 255})
-      for (auto [iw, ih, top] : {std::tuple{23, 13, 40}, std::tuple{40, 9, 200}, std::tuple{1, 6, 3}, std::tuple{5, 1, 3}}) {
+      for (auto [iw, ih, top] :
+           {std::tuple{23, 13, 40}, std::tuple{40, 9, 200}, std::tuple{1, 6, 3}, std::tuple{5, 1, 3}}) {
         const Image m = filtertest::random_image(iw, ih, 1, ++seed, top);
         const std::uint8_t f = static_cast<std::uint8_t>(fill_kind);
         const std::uint8_t* fill = fill_kind < 0 ? nullptr : &f;
         const std::uint8_t value = fill_kind == 255 ? 255 : 0;
-        TavRoot* link = TavExpansionFilter::create(filtertest::source(m), window(wd.w, wd.h, wd.ox, wd.oy), fill, value, 99);
+        TavRoot* link =
+            TavExpansionFilter::create(filtertest::source(m), window(wd.w, wd.h, wd.ox, wd.oy), fill, value, 99);
         EXPECT_EQ(filtertest::read_image(link), reference_expansion(m, wd.w, wd.h, wd.ox, wd.oy, fill, value, 99))
-            << wd.w << "x" << wd.h << " at (" << wd.ox << "," << wd.oy << "), fill " << fill_kind << ", " << iw << "x" << ih;
+            << wd.w << "x" << wd.h << " at (" << wd.ox << "," << wd.oy << "), fill " << fill_kind << ", " << iw << "x"
+            << ih;
         link->end();
       }
 }
@@ -97,7 +100,9 @@ TEST(ExpansionFilter, RefusesNarrowWindowsAndOtherSources) {
   const struct {
     TavKernel k;
     int bits, samples, code;
-  } cases[] = {{window(1, 5, 0, 2), 8, 1, -2}, {window(5, 1, 2, 0), 8, 1, -2}, {window(3, 3, 1, 1), 1, 1, -3},
+  } cases[] = {{window(1, 5, 0, 2), 8, 1, -2},
+               {window(5, 1, 2, 0), 8, 1, -2},
+               {window(3, 3, 1, 1), 1, 1, -3},
                {window(3, 3, 1, 1), 8, 3, -3}};
   for (const auto& c : cases) {
     scope.messager.reports.clear();
@@ -122,8 +127,8 @@ TEST(SquareFilter1, EqualsBruteForceInBothFormsForRandomMasks) {
             const Outside outside = form == MaskForm::runs ? Outside::clear : Outside::neither;
             EXPECT_EQ(TavHeader(link).encode_type, form == MaskForm::runs ? kTavRLE : kTavRaw);
             EXPECT_EQ(filtertest::read_mask(link), reference_square(m, static_cast<std::int32_t>(n), dilate, outside))
-                << (dilate ? "dilation" : "erosion") << " n " << n << ", " << w << "x" << h << ", " << percent
-                << "%, " << (form == MaskForm::runs ? "runs" : "raw");
+                << (dilate ? "dilation" : "erosion") << " n " << n << ", " << w << "x" << h << ", " << percent << "%, "
+                << (form == MaskForm::runs ? "runs" : "raw");
             link->end();
           }
 }

@@ -53,8 +53,8 @@ TEST(MoveMid, MarksTheMiddleOfEachGapBeforeARun) {
   for (int x : {4, 5, 10, 11}) row[static_cast<std::size_t>(x)] = 255;
   const Bytes got = read_one(TavMoveMid::create(gray_line(row)));
   Bytes want(16, 0);
-  want[3] = 255;   // leading gap 1..3: x = 4 - 3 / 2
-  want[8] = 255;   // gap 6..9: x = 10 - 4 / 2
+  want[3] = 255;  // leading gap 1..3: x = 4 - 3 / 2
+  want[8] = 255;  // gap 6..9: x = 10 - 4 / 2
   EXPECT_EQ(got, want);
 }
 
@@ -119,7 +119,8 @@ TEST(MakeFore, TwoClearlyDifferentInksInOneBlockKeepTheirOwnColours) {
     const char* what;
     Bytes left, right;
     bool two;
-  } cases[] = {{"black and red", black, red, true}, {"red and black", red, black, true},
+  } cases[] = {{"black and red", black, red, true},
+               {"red and black", red, black, true},
                {"black and a dark grey", black, grey, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -70,9 +70,7 @@ TEST(HistogramData, CountsSumsAndMoments) {
 TEST(HistogramData, AFlatRegionHasNoVarianceWhenItsProductsPass32Bits) {
   // A 258 x 258 region at 255 and a 514 x 514 one at 128: bin x level^2 passes 2^32, so the sums
   // must not be formed in 32-bit words.
-  const struct {
-    std::uint32_t level, side;
-  } cases[] = {{255, 258}, {128, 514}, {255, 257}};
+  const struct { std::uint32_t level, side; } cases[] = {{255, 258}, {128, 514}, {255, 257}};
   for (const auto& c : cases) {
     TavHistogramData h(8);
     h.add(c.level, c.side * c.side);
@@ -163,7 +161,8 @@ TEST(LabelHistogram, BothFormsCountTheGrayUnderEveryLabel) {
 
       std::vector<std::vector<TavHistogramData*>*> result{new std::vector<TavHistogramData*>{new TavHistogramData(8)}};
       TavRoot* bitmap = TavLabelHistogramForAllLabel::create(
-          masktest::gray_source(g), masktest::label_bitmap_source(p.ref.labels, g.width, g.height), &result, n, nullptr);
+          masktest::gray_source(g), masktest::label_bitmap_source(p.ref.labels, g.width, g.height), &result, n,
+          nullptr);
       ASSERT_EQ(result.size(), p.ref.n + 1);
       EXPECT_EQ(result[0], nullptr);
       for (std::uint32_t l = 1; l <= p.ref.n; ++l) {
@@ -211,8 +210,8 @@ TEST(LabelHistogram, NoLabelsGiveEmptyResultsAndTheGrayStillPasses) {
   const Labels none(6 * 3, 0);
   const Gray g = masktest::gray_page(6, 3, 2, 41);
   std::vector<std::vector<TavHistogramData*>*> result;
-  TavRoot* bitmap = TavLabelHistogramForAllLabel::create(masktest::gray_source(g),
-                                                         masktest::label_bitmap_source(none, 6, 3), &result, 0, nullptr);
+  TavRoot* bitmap = TavLabelHistogramForAllLabel::create(
+      masktest::gray_source(g), masktest::label_bitmap_source(none, 6, 3), &result, 0, nullptr);
   EXPECT_EQ(result, (std::vector<std::vector<TavHistogramData*>*>{nullptr}));
   expect_passes_gray_through(bitmap, g, "bitmap form");
   bitmap->end();
@@ -275,8 +274,7 @@ TEST(LabelHistogram, RefuseUnfitPairs) {
     auto* l = tavtest::make_source(c.labels, {});
     std::vector<std::vector<TavHistogramData*>*> result;
     std::vector<TavLabelHistogramSet> sets;
-    const char* text =
-        c.runs ? "TavLabelHistogramForAllLabelRLE::create()" : "TavLabelHistogramForAllLabel::create()";
+    const char* text = c.runs ? "TavLabelHistogramForAllLabelRLE::create()" : "TavLabelHistogramForAllLabel::create()";
     EXPECT_EQ(c.runs ? TavLabelHistogramForAllLabelRLE::create(g, l, &sets, 1)
                      : TavLabelHistogramForAllLabel::create(g, l, &result, 1, nullptr),
               nullptr)

@@ -44,7 +44,8 @@ struct LabPage {
         r.emplace_back(p, p + static_cast<std::size_t>(width) * 3);
       } else {
         Bytes row(static_cast<std::size_t>(width));
-        for (std::int32_t x = 0; x < width; ++x) row[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(255 - p[x * 3]);
+        for (std::int32_t x = 0; x < width; ++x)
+          row[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(255 - p[x * 3]);
         r.push_back(row);
       }
     }
@@ -169,9 +170,8 @@ TEST(KESTO, TheMaskHoldsTheInkOfBiLevelScreensExactly) {
     });
   page.paint(450, 155, 589, 200, [](auto, auto) { return std::uint8_t{30}; });
   for (std::int32_t x = 455; x < 580; x += 9)  // strokes 3 wide with edges of mid tone
-    page.paint(x, 210, x + 4, 289, [x](std::int32_t px, auto) {
-      return static_cast<std::uint8_t>(px == x || px == x + 4 ? 180 : 10);
-    });
+    page.paint(x, 210, x + 4, 289,
+               [x](std::int32_t px, auto) { return static_cast<std::uint8_t>(px == x || px == x + 4 ? 180 : 10); });
   TavRoot* m = TavKESTO::create(page.source(), TavMRCParamWhiteBG(0, 4, 1), 0);
   ASSERT_NE(m, nullptr);
   const Mask got = masktest::read_mask(m);
@@ -206,8 +206,8 @@ TEST(KESTOStrip, SolidityFlagsCompareEachChannelsVarianceWithItsLimit) {
     int spread[3];
     unsigned char flag;
   } cases[] = {
-      {{0, 0, 0}, 0}, {{8, 9, 9}, 0}, {{9, 0, 0}, 1},  // 81 >= 80
-      {{0, 10, 0}, 1}, {{0, 0, 10}, 1},                // 100 >= 100
+      {{0, 0, 0}, 0},  {{8, 9, 9}, 0},  {{9, 0, 0}, 1},  // 81 >= 80
+      {{0, 10, 0}, 1}, {{0, 0, 10}, 1},                  // 100 >= 100
   };
   std::vector<std::vector<TavHistogramData*>*> h{nullptr};
   for (const Case& c : cases) {
@@ -262,13 +262,15 @@ namespace {
 
 // The inputs of one strip, 120 x 120: the binarised lightness b (255 on the region), the ORVIK
 // marks o, and a Lab page whose inverted lightness ramps across by 3 a column, so that every
-// inner part of at least 15 columns is textured (variance 168 at 15 columns). The lightness l is flat: no edges cut the region.
+// inner part of at least 15 columns is textured (variance 168 at 15 columns). The lightness l is flat: no edges cut the
+// region.
 struct StripInputs {
   static constexpr std::int32_t kSide = 120;
   Mask region = blank(kSide, kSide), marks = blank(kSide, kSide);
   TavRoot* strip(unsigned resolution) const {
     LabPage ilab(kSide, kSide);
-    ilab.paint(0, 0, kSide - 1, kSide - 1, [](std::int32_t x, std::int32_t) { return static_cast<std::uint8_t>(3 * x); });
+    ilab.paint(0, 0, kSide - 1, kSide - 1,
+               [](std::int32_t x, std::int32_t) { return static_cast<std::uint8_t>(3 * x); });
     Page b, l;
     for (std::int32_t y = 0; y < kSide; ++y) {
       Bytes row(kSide);

@@ -34,15 +34,13 @@ TEST(ConvertBits24To8, MarksDarkNeutralPixelsStrictlyInsideTheRadius) {
     std::uint8_t want;
   };
   const std::vector<Case> cases = {
-      {155, {100, 128, 96}, 255},
-      {155, {100, 150, 96}, 255},  // 22^2 = 484 < 625
-      {155, {100, 153, 96}, 0},    // 625 is not below 625
-      {155, {100, 128, 71}, 0},    // b distance 25 as well
-      {155, {100, 152, 103}, 0},   // 24^2 + 7^2 = 625
-      {155, {100, 104, 96}, 255},  // negative distances square alike
-      {155, {155, 128, 96}, 0},    // L must be below the limit
-      {155, {154, 128, 96}, 255},
-      {155 + 256, {154, 128, 96}, 255},  // the limit's low byte counts
+      {155, {100, 128, 96}, 255},     {155, {100, 150, 96}, 255},        // 22^2 = 484 < 625
+      {155, {100, 153, 96}, 0},                                          // 625 is not below 625
+      {155, {100, 128, 71}, 0},                                          // b distance 25 as well
+      {155, {100, 152, 103}, 0},                                         // 24^2 + 7^2 = 625
+      {155, {100, 104, 96}, 255},                                        // negative distances square alike
+      {155, {155, 128, 96}, 0},                                          // L must be below the limit
+      {155, {154, 128, 96}, 255},     {155 + 256, {154, 128, 96}, 255},  // the limit's low byte counts
       {155 + 256, {155, 128, 96}, 0},
   };
   for (const Case& c : cases) {
@@ -65,7 +63,8 @@ TEST(ConvertBits24To8, OutsideAndInsideValuesAreTheCallers) {
 }
 
 TEST(ConvertLabToiLab, TurnsOverTheLightnessOnly) {
-  auto* src = tavtest::make_source(lab_header(3, 2), {Bytes{0, 1, 2, 255, 128, 96, 100, 7, 8}, Bytes{9, 9, 9, 9, 9, 9, 9, 9, 9}});
+  auto* src = tavtest::make_source(lab_header(3, 2),
+                                   {Bytes{0, 1, 2, 255, 128, 96, 100, 7, 8}, Bytes{9, 9, 9, 9, 9, 9, 9, 9, 9}});
   TavRoot* link = TavConvertLabToiLab::create(src);
   ASSERT_NE(link, nullptr);
   auto lines = tavtest::read_all(tav_as_read(link));

@@ -142,8 +142,8 @@ TEST(ExtractLabelRLE, KeepsListedLabelsAndNumbersThemByListPosition) {
 TEST(ModifyLabelRLE, LabelsAboveTheTableAreDropped) {
   // A run image from another labelling carries labels past n: they are dropped, not looked up.
   std::vector<TavLabelRectInfo> rects(3, TavLabelRectInfo{0, 0, 0, 0, 1});
-  TavRoot* removed = TavRemoveLabelRLE::create(label_run_source(9, {{{1, 0, 0}, {7, 2, 2}, {0xFFFFFFFFu, 4, 4}, {2, 6, 8}}}),
-                                               &rects, 0);
+  TavRoot* removed = TavRemoveLabelRLE::create(
+      label_run_source(9, {{{1, 0, 0}, {7, 2, 2}, {0xFFFFFFFFu, 4, 4}, {2, 6, 8}}}), &rects, 0);
   expect_runs(masktest::read_run_rows(removed)[0], {{1, 0, 0}, {2, 6, 8}}, "row");
   removed->end();
   std::vector<unsigned> keep = {1, 2};
@@ -212,11 +212,12 @@ TEST(Threshold32, LabelsOfAMaskComeBackAsTheMaskInBothForms) {
   int n = 0;
   std::vector<TavLabelRectInfo> rects;
   TavRoot* bits = TavConvertBits32To1Threshold::create(
-      TavGetLabelRectInfo::create(masktest::mask_source(m, Form::bytes), 255, &n, &rects), 0, TavColorType::s_gray_reverse());
+      TavGetLabelRectInfo::create(masktest::mask_source(m, Form::bytes), 255, &n, &rects), 0,
+      TavColorType::s_gray_reverse());
   EXPECT_EQ(tavtest::read_all(tav_as_read(bits)), masktest::rows1(m));
   bits->end();
-  TavRoot* runs = TavConvertBits32To1ThresholdRLE::create(TavLabelingRLE::create(masktest::mask_source(m, Form::bits), &n),
-                                                          0, TavColorType::s_gray_reverse());
+  TavRoot* runs = TavConvertBits32To1ThresholdRLE::create(
+      TavLabelingRLE::create(masktest::mask_source(m, Form::bits), &n), 0, TavColorType::s_gray_reverse());
   EXPECT_EQ(TavHeader(runs).encode_type, kTavRLE);
   EXPECT_EQ(tav_as_read(runs)->line_size(), *tav_rle_line_bytes(203));
   EXPECT_EQ(tavtest::read_all(tav_as_read(runs)), masktest::run_lists(m));

@@ -73,12 +73,9 @@ inline TavHeader mask_header(const Mask& m, Form f) {
 inline tavtest::CountingReader* mask_source(const Mask& m, Form f, std::uint8_t value = 255) {
   const TavHeader h = mask_header(m, f);
   switch (f) {
-    case Form::bytes:
-      return tavtest::make_source(h, rows8(m, value));
-    case Form::bits:
-      return tavtest::make_source(h, rows1(m));
-    case Form::runs:
-      return tavtest::make_source(h, run_lists(m), *tav_rle_line_bytes(m.width));
+    case Form::bytes: return tavtest::make_source(h, rows8(m, value));
+    case Form::bits: return tavtest::make_source(h, rows1(m));
+    case Form::runs: return tavtest::make_source(h, run_lists(m), *tav_rle_line_bytes(m.width));
   }
   return nullptr;
 }
@@ -89,7 +86,8 @@ inline Labels read_bitmap(TavRoot* link) {
   const TavHeader h(link);
   Labels out;
   std::vector<std::uint32_t> row(static_cast<std::size_t>(h.width));
-  while (r->read(reinterpret_cast<std::uint8_t*>(row.data())) == h.width * 4) out.insert(out.end(), row.begin(), row.end());
+  while (r->read(reinterpret_cast<std::uint8_t*>(row.data())) == h.width * 4)
+    out.insert(out.end(), row.begin(), row.end());
   return out;
 }
 

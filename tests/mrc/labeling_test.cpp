@@ -25,8 +25,8 @@ struct Result {
 
 Result label_bitmap(const Mask& m, Form f, int value = 255) {
   Result r;
-  TavRoot* link = TavGetLabelRectInfo::create(masktest::mask_source(m, f, static_cast<std::uint8_t>(value)), value,
-                                              &r.n, &r.rects);
+  TavRoot* link =
+      TavGetLabelRectInfo::create(masktest::mask_source(m, f, static_cast<std::uint8_t>(value)), value, &r.n, &r.rects);
   r.labels = masktest::read_bitmap(link);
   link->end();
   return r;
@@ -88,8 +88,7 @@ TEST(Labeling, NumbersComponentsByTheirFirstPixelInRasterOrder) {
   // at a corner and takes its number, so the pair at the bottom right is 4.
   const Result r = label_bitmap(mask_of({"#....#", "..#..#", "..#..#", "##....", "##..##"}), Form::bytes);
   EXPECT_EQ(r.n, 4);
-  const Labels expected = {1, 0, 0, 0, 0, 2, 0, 0, 3, 0, 0, 2, 0, 0, 3, 0, 0, 2,
-                           3, 3, 0, 0, 0, 0, 3, 3, 0, 0, 4, 4};
+  const Labels expected = {1, 0, 0, 0, 0, 2, 0, 0, 3, 0, 0, 2, 0, 0, 3, 0, 0, 2, 3, 3, 0, 0, 0, 0, 3, 3, 0, 0, 4, 4};
   EXPECT_EQ(r.labels, expected);
 }
 
@@ -195,8 +194,9 @@ TEST(Labeling, PointerListIsReplacedWithNewCopies) {
   link->end();
   // A failing labelling still replaces them, by nothing.
   tavtest::StatusScope scope(true);
-  EXPECT_EQ(TavGetLabelRectInfo::create(tavtest::make_source(tavtest::raw_header(3, 2), {{255, 0, 0}}), 255, &n, &rects),
-            nullptr);
+  EXPECT_EQ(
+      TavGetLabelRectInfo::create(tavtest::make_source(tavtest::raw_header(3, 2), {{255, 0, 0}}), 255, &n, &rects),
+      nullptr);
   EXPECT_TRUE(scope.messager.has(-3, "TavLabeling::labeling()"));
   EXPECT_TRUE(rects.empty());
   EXPECT_EQ(n, 3 - 1);  // written only after a successful labelling
@@ -210,9 +210,9 @@ TEST(Labeling, RefusesWhatItCannotLabel) {
     r.sample_format = format;
     return r;
   };
-  const TavHeader refused[] = {h(8, 3, kTavRaw), h(16, 1, kTavRaw), h(8, 1, kTavRLE), h(1, 1, kTavMMR),
-                               h(32, 1, kTavRaw), h(8, 1, kTavRaw, 3), h(1, 1, kTavRLEValued),
-                               tavtest::raw_header(0, 2, 8, 1)};
+  const TavHeader refused[] = {
+      h(8, 3, kTavRaw),  h(16, 1, kTavRaw),   h(8, 1, kTavRLE),       h(1, 1, kTavMMR),
+      h(32, 1, kTavRaw), h(8, 1, kTavRaw, 3), h(1, 1, kTavRLEValued), tavtest::raw_header(0, 2, 8, 1)};
   for (const TavHeader& r : refused) {
     scope.messager.reports.clear();
     auto* src = tavtest::make_source(r, {});
@@ -269,7 +269,7 @@ TEST(Labeling, ShortOrMalformedInputLinesFailTheLabelling) {
     masktest::Page lines;
     const char* text;  // null: no report, as for a run list that ends early
   } cases[] = {
-      {{pairs({0, 1, -1, -1})}, nullptr},                    // one line of two
+      {{pairs({0, 1, -1, -1})}, nullptr},                                            // one line of two
       {{pairs({0, 1, -1, -1}), pairs({2, 9, -1, -1})}, "TavLabeling::labeling1()"},  // past the width
       {{pairs({3, 1, -1, -1}), pairs({-1, -1})}, "TavLabeling::labeling1()"},        // reversed
       {{pairs({0, 2, 3, 4, -1, -1}), pairs({-1, -1})}, "TavLabeling::labeling1()"},  // touching runs

@@ -93,8 +93,8 @@ TEST(MakeMRC, NullLinksAndWrongPagesAreRefused) {
     scope.messager.reports.clear();
     EXPECT_TRUE(m.make(nullptr).empty());
     EXPECT_TRUE(scope.messager.has(-1, m.text));
-    for (TavRoot* page : {lab_page(TavColorType::s_rgb()), lab_page(TavColorType::itu_lab(), 16),
-                          lab_page(TavColorType::icc_lab())}) {
+    for (TavRoot* page :
+         {lab_page(TavColorType::s_rgb()), lab_page(TavColorType::itu_lab(), 16), lab_page(TavColorType::icc_lab())}) {
       scope.messager.reports.clear();
       EXPECT_TRUE(m.make(page).empty());
       EXPECT_TRUE(scope.messager.has(-3, m.text));
@@ -217,10 +217,9 @@ TEST(MakeMRC, ColourBackgroundResolutionsBeyondThePageAreRefused) {
     std::int32_t resolution;
     bool served;
   } cases[] = {
-      {100000, false},
-      {0x7FFFFFFF, false},  // 64-bit arithmetic: no wrap to a small window
-      {344, false},         // window 130 on a page of 64 x 48
-      {343, true},          // window 129 = 2 x 64 + 1
+      {100000, false}, {0x7FFFFFFF, false},  // 64-bit arithmetic: no wrap to a small window
+      {344, false},                          // window 130 on a page of 64 x 48
+      {343, true},                           // window 129 = 2 x 64 + 1
       {300, true},
   };
   for (const Case& c : cases) {

@@ -106,7 +106,8 @@ TEST(ORVIKParam, SizesFollowTheResolution) {
   const struct {
     unsigned resolution, overlap;
     unsigned window, overlap_out, min_size;
-  } cases[] = {{400, 75, 151, 75, 3}, {200, 75, 76, 38, 2}, {600, 75, 226, 113, 5}, {200, 40, 76, 40, 2}, {300, 0, 113, 0, 2}};
+  } cases[] = {
+      {400, 75, 151, 75, 3}, {200, 75, 76, 38, 2}, {600, 75, 226, 113, 5}, {200, 40, 76, 40, 2}, {300, 0, 113, 0, 2}};
   for (const auto& c : cases) {
     TavORVIKParam p;
     p.light_contrast = 7;

@@ -125,13 +125,10 @@ TEST(RemoveDependency, ContourSharedWithTheLabelsOwnGrayRemovesIt) {
     bool odd_mean;
     bool kept;
   } cases[] = {
-      {2, 110, false, true},   // exactly 10 %
-      {3, 110, false, false},  // 15 %
-      {3, 120, false, false},  // m + range counts
-      {3, 121, false, true},
-      {3, 80, false, false},
-      {3, 79, false, true},
-      {3, 121, true, false},  // m = 101
+      {2, 110, false, true},                                                                       // exactly 10 %
+      {3, 110, false, false},                                                                      // 15 %
+      {3, 120, false, false},                                                                      // m + range counts
+      {3, 121, false, true},  {3, 80, false, false}, {3, 79, false, true}, {3, 121, true, false},  // m = 101
       {3, 80, true, true},
   };
   Mask m = blank(8, 8);
@@ -274,7 +271,8 @@ struct BoxPage {
     fill(light, 45, 5, 50, 9);  // a blob in the light mask only
   }
   TavRoot* source() const {
-    return masktest::gray_of(60, 40, [this](std::int32_t x, std::int32_t y) { return gray[static_cast<std::size_t>(y) * 60 + x]; });
+    return masktest::gray_of(
+        60, 40, [this](std::int32_t x, std::int32_t y) { return gray[static_cast<std::size_t>(y) * 60 + x]; });
   }
 };
 
@@ -336,8 +334,9 @@ TEST(RemoveBackground, WithoutAContourTheSmallerPartIsBackground) {
 TEST(RemoveBackground, EmptyMasksGiveEmptyRunLists) {
   const std::int64_t live = TavRoot::live_count();
   for (int mode : {0, 1, 2}) {
-    TavRoot* link = TavRemoveBackground::create(masktest::gray_under(blank(9, 5), 0, 0), masktest::mask_source(blank(9, 5)),
-                                                masktest::mask_source(blank(9, 5)), 2, mode);
+    TavRoot* link =
+        TavRemoveBackground::create(masktest::gray_under(blank(9, 5), 0, 0), masktest::mask_source(blank(9, 5)),
+                                    masktest::mask_source(blank(9, 5)), 2, mode);
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(TavHeader(link).encode_type, kTavRLE);
     EXPECT_EQ(masktest::read_mask(link).px, blank(9, 5).px);

@@ -71,7 +71,8 @@ inline Mask read_mask(TavRoot* link) {
       for (std::size_t i = 0; i + 1 < v.size() && v[i] >= 0; i += 2)
         for (std::int32_t x = v[i]; x <= v[i + 1]; ++x) m.at(x, y) = 1;
     } else {
-      for (std::int32_t x = 0; x < h.width; ++x) m.at(x, y) = (line[static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1;
+      for (std::int32_t x = 0; x < h.width; ++x)
+        m.at(x, y) = (line[static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1;
     }
   }
   link->end();

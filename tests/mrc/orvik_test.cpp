@@ -28,7 +28,8 @@ struct Page8 {
       for (std::int32_t x = x0; x <= x1; ++x) px[static_cast<std::size_t>(y) * w + x] = v;
   }
   TavRoot* source() const {
-    return masktest::gray_of(w, h, [this](std::int32_t x, std::int32_t y) { return px[static_cast<std::size_t>(y) * w + x]; });
+    return masktest::gray_of(
+        w, h, [this](std::int32_t x, std::int32_t y) { return px[static_cast<std::size_t>(y) * w + x]; });
   }
 };
 
@@ -57,8 +58,13 @@ TEST(ORVIKForKESTO, StripCountIsTheCeiling) {
   struct Case {
     unsigned height, lines, count;
   } cases[] = {
-      {250, 100, 3}, {200, 100, 2}, {201, 100, 3}, {1, 1, 1}, {5001, 5000, 2},  // the fixed-point form gave 1
-      {4294967295u, 4294967295u, 1}, {4294967295u, 1, 4294967295u},
+      {250, 100, 3},
+      {200, 100, 2},
+      {201, 100, 3},
+      {1, 1, 1},
+      {5001, 5000, 2},  // the fixed-point form gave 1
+      {4294967295u, 4294967295u, 1},
+      {4294967295u, 1, 4294967295u},
   };
   for (const Case& c : cases)
     EXPECT_EQ(TavORVIKForKESTO::strip_count(c.height, c.lines), c.count) << c.height << " / " << c.lines;

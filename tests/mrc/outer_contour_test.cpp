@@ -19,8 +19,7 @@ using Bins = std::vector<std::uint32_t>;
 
 // Per label 1..n, the gray values of its 8-neighbour dilation less its own pixels: every pixel
 // counted once per label it touches.
-std::vector<Bins> reference_ring(const Labels& labels, std::int32_t w, std::int32_t h, std::uint32_t n,
-                                 const Gray& g) {
+std::vector<Bins> reference_ring(const Labels& labels, std::int32_t w, std::int32_t h, std::uint32_t n, const Gray& g) {
   std::vector<Bins> ref(n + 1, Bins(256));
   for (std::int32_t y = 0; y < h; ++y)
     for (std::int32_t x = 0; x < w; ++x) {
@@ -75,7 +74,8 @@ void expect_ring(const Labels& labels, std::int32_t w, std::int32_t h, std::uint
 Labels random_labels(std::int32_t w, std::int32_t h, std::uint32_t k, int percent, std::uint32_t seed) {
   masktest::Lcg r(seed);
   Labels out(static_cast<std::size_t>(w) * h);
-  for (auto& v : out) v = r.below(100) < percent ? 1 + static_cast<std::uint32_t>(r.below(static_cast<std::int32_t>(k))) : 0;
+  for (auto& v : out)
+    v = r.below(100) < percent ? 1 + static_cast<std::uint32_t>(r.below(static_cast<std::int32_t>(k))) : 0;
   return out;
 }
 
@@ -171,9 +171,8 @@ TEST(OuterContour, RefusesWhatItCannotCount) {
     int n;
     bool with_set;
     int code;
-  } cases[] = {{"n = 0", false, 0, true, -2},
-               {"no set", false, 1, false, -2},
-               {"labels not in run form", true, 1, true, -3}};
+  } cases[] = {
+      {"n = 0", false, 0, true, -2}, {"no set", false, 1, false, -2}, {"labels not in run form", true, 1, true, -3}};
   for (const auto& c : cases) {
     scope.messager.reports.clear();
     auto* g = masktest::gray_source(masktest::gray_page(2, 1, 1, 1));

@@ -127,7 +127,8 @@ TEST(ORVIKPatternMatch, EqualsTheDecisionWrittenOutOnRandomImages) {
   std::uint32_t seed = 1;
   for (const auto& p : {kSmall, kLarge})
     for (std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{255}})
-      for (auto [w, h, top] : {std::tuple{30, 22, 255}, std::tuple{25, 25, 3}, std::tuple{3, 8, 255}, std::tuple{9, 2, 255}}) {
+      for (auto [w, h, top] :
+           {std::tuple{30, 22, 255}, std::tuple{25, 25, 3}, std::tuple{3, 8, 255}, std::tuple{9, 2, 255}}) {
         // Sparse bright strokes on dark ground, where every test of the decision is reached.
         Image m = filtertest::random_image(w, h, 1, ++seed, top);
         for (auto& px : m.px) px = top == 3 ? static_cast<std::uint8_t>(px == 3 ? 200 : px * 2) : px;
@@ -221,7 +222,8 @@ TEST(ORVIKPatternMatch, RefusedArguments) {
   const auto make = [&](int bits, int samples, const TavKernel& k, const std::uint8_t* f,
                         const TavORVIKPatternMatchParam& p) {
     scope.messager.reports.clear();
-    return TavORVIKPatternMatch::create(tavtest::CountingReader::create(tavtest::raw_header(8, 8, bits, samples)), k, f, p);
+    return TavORVIKPatternMatch::create(tavtest::CountingReader::create(tavtest::raw_header(8, 8, bits, samples)), k, f,
+                                        p);
   };
   EXPECT_EQ(make(8, 1, line_kernel(1), nullptr, kSmall), nullptr);
   EXPECT_TRUE(scope.messager.has(-2, text));

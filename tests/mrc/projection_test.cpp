@@ -72,9 +72,12 @@ TEST(Projection, CountsAddUpAcrossSetDimensionUntilCleared) {
   const Mask m = masktest::noise_mask(20, 9, 6, 50);
   const Counts ref = reference_projection(m);
   TavProjectionData d;
-  for (int pass = 0; pass < 2; ++pass) TavProjectionDistribution::create(masktest::mask_source(m, Form::runs), &d)->end();
-  for (std::size_t x = 0; x < ref.columns.size(); ++x) EXPECT_EQ(d.column_count(static_cast<std::int32_t>(x)), 2 * ref.columns[x]);
-  for (std::size_t y = 0; y < ref.rows.size(); ++y) EXPECT_EQ(d.row_count(static_cast<std::int32_t>(y)), 2 * ref.rows[y]);
+  for (int pass = 0; pass < 2; ++pass)
+    TavProjectionDistribution::create(masktest::mask_source(m, Form::runs), &d)->end();
+  for (std::size_t x = 0; x < ref.columns.size(); ++x)
+    EXPECT_EQ(d.column_count(static_cast<std::int32_t>(x)), 2 * ref.columns[x]);
+  for (std::size_t y = 0; y < ref.rows.size(); ++y)
+    EXPECT_EQ(d.row_count(static_cast<std::int32_t>(y)), 2 * ref.rows[y]);
   // Growing keeps what is there and starts the new entries at 0; shrinking keeps the rest.
   ASSERT_TRUE(d.set_dimension(22, 10));
   EXPECT_EQ(d.column_count(19), 2 * ref.columns[19]);
@@ -134,7 +137,9 @@ TEST(Projection, RefusesAndFailsAsDescribed) {
     masktest::Page rows;
   } failing[] = {
       {h(1, 1, kTavRaw), {{0xFF}, {}}},
-      {h(1, 1, kTavRLE), {masktest::run_lists(masktest::noise_mask(8, 1, 1, 100))[0], {0, 0, 0, 0, 9, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}},
+      {h(1, 1, kTavRLE),
+       {masktest::run_lists(masktest::noise_mask(8, 1, 1, 100))[0],
+        {0, 0, 0, 0, 9, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}},
   };
   for (const auto& c : failing) {
     scope.messager.reports.clear();

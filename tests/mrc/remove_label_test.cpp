@@ -119,11 +119,12 @@ TEST(RemoveArea, RewritesOnlyInsideTheRangeSpans) {
   TavRectangleRange range(12, 6);
   range.set_rows(1, 4);
   range.set_span(2, 3, 7);
-  range.set_span(3, 5, 4);  // empty
-  range.set_span(4, -3, 40);  // clipped to the row
+  range.set_span(3, 5, 4);                 // empty
+  range.set_span(4, -3, 40);               // clipped to the row
   const TavAreaLimits limits{1000, 1, 1};  // drops every label
   RectList rects(l.rects);
-  TavRoot* link = TavRemoveArea::create(masktest::label_bitmap_source(l.labels, 12, 6), &rects.list, &limits, 0, &range);
+  TavRoot* link =
+      TavRemoveArea::create(masktest::label_bitmap_source(l.labels, 12, 6), &rects.list, &limits, 0, &range);
   const Labels got = masktest::read_bitmap(link);
   link->end();
   for (std::int32_t y = 0; y < 6; ++y)
@@ -273,8 +274,8 @@ TEST(RemoveThinLine, LabelsThatTouchEachOtherAreTestedApart) {
       std::uint32_t v = 0;
       for (std::uint32_t i = 0; i + 1 < std::size(edges); ++i)
         if (x >= edges[i] && x < edges[i + 1]) v = i + 1;
-      if (y % 7 == 3 && x % 5 == 1) v = 0;                 // holes
-      if (y >= 10 && y < 13 && x >= 31 && x < 34) v = 2;   // label 2 again, inside label 7's band
+      if (y % 7 == 3 && x % 5 == 1) v = 0;                // holes
+      if (y >= 10 && y < 13 && x >= 31 && x < 34) v = 2;  // label 2 again, inside label 7's band
       l.labels.push_back(v);
     }
   l.rects.assign(9, TavLabelRectInfo{l.width, 0, l.height, 0, 0});

@@ -100,7 +100,7 @@ TEST(SobelFilter, RefusedSources) {
       TavHeader h = tavtest::raw_header(6, 6, c.bits, c.samples);
       h.encode_type = c.encode;
       TavRoot* s = tavtest::CountingReader::create(h);
-      TavRoot* r = which == 0 ? TavSobelFilter3x3::create(s, 1)
+      TavRoot* r = which == 0   ? TavSobelFilter3x3::create(s, 1)
                    : which == 1 ? TavSobelFilter3x3Horizontal::create(s)
                                 : TavSobelFilter3x3Vertical::create(s);
       EXPECT_EQ(r, nullptr);

@@ -86,11 +86,20 @@ struct PairCase {
 
 TEST(ApplyColormap, AllNinePairsGiveTheModelsBytesAndHeader) {
   const PairCase cases[] = {
-      {1, 1, 1, 2, 21},    {1, 8, 3, 2, 13},     {1, 16, 2, 1, 9},    {8, 1, 3, 200, 11},  {8, 8, 3, 256, 17},
-      {8, 8, 1, 60, 33},   {8, 16, 1, 100, 12},  {16, 1, 1, 300, 19}, {16, 8, 4, 1000, 7}, {16, 16, 3, 70000, 5},
+      {1, 1, 1, 2, 21},
+      {1, 8, 3, 2, 13},
+      {1, 16, 2, 1, 9},
+      {8, 1, 3, 200, 11},
+      {8, 8, 3, 256, 17},
+      {8, 8, 1, 60, 33},
+      {8, 16, 1, 100, 12},
+      {16, 1, 1, 300, 19},
+      {16, 8, 4, 1000, 7},
+      {16, 16, 3, 70000, 5},
       {8, 8, 2, 1, 8},
       // The packed 8-bit RGB path: indices beyond a short colormap, and a line of one pixel.
-      {8, 8, 3, 5, 9},     {8, 8, 3, 300, 1},
+      {8, 8, 3, 5, 9},
+      {8, 8, 3, 300, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "In " << c.in_bits << " Out " << c.out_bits << " channels " << c.channels
@@ -143,7 +152,8 @@ TEST(ApplyColormap, RunsOfOneIndexInThreeChannels) {
     Bytes mixed(static_cast<std::size_t>(width));
     const int runs[] = {7, 8, 1, 9, 16, 3};
     for (int p = 0, r = 0; p < width; ++r)
-      for (int k = 0; k < runs[r % 6] && p < width; ++k, ++p) mixed[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(r % 2 ? 200 : r % 5);
+      for (int k = 0; k < runs[r % 6] && p < width; ++k, ++p)
+        mixed[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(r % 2 ? 200 : r % 5);
     lines.push_back(mixed);
     TavHeader h = pixsrc::make_header(width, static_cast<int>(lines.size()), 8, 1, TavColorType::s_rgb());
     h.colormap = cm;

@@ -7,8 +7,8 @@
 #include "support/status_seam.h"
 #include "tav/pixel/clip.h"
 
-using geomtest::bits;
 using geomtest::bit_string;
+using geomtest::bits;
 using geomtest::Line;
 using geomtest::Lines;
 using geomtest::make_source;
@@ -108,11 +108,13 @@ TEST(Clip, RefusedCodings) {
       {"MMR", geomtest::header(16, 4, 1, 1, kTavMMR), -3, "TavClipHeight::create()"},
       {"1 bit, 3 samples", geomtest::header(16, 4, 1, 3), -50, "TavClipWidth::create()"},
       {"4 bits", geomtest::header(16, 4, 4, 1), -50, "TavClipWidth::create()"},
-      {"valued, floating point", [] {
+      {"valued, floating point",
+       [] {
          TavHeader h = geomtest::header(16, 4, 32, 1, kTavRLEValued);
          h.sample_format = 3;
          return h;
-       }(), -3, "TavClip::create()"},
+       }(),
+       -3, "TavClip::create()"},
       {"valued, 4 bits", geomtest::header(16, 4, 4, 1, kTavRLEValued), -3, "TavClip::create()"},
       {"run list of 8 bits", geomtest::header(16, 4, 8, 1, kTavRLE), -3, "TavClipHeightRLE::create()"},
   };
@@ -177,7 +179,8 @@ TEST(ClipWidth, OneBitAgainstABitModel) {
     SCOPED_TRACE(testing::Message() << "x " << c.x << " width " << c.width);
     Source* src = Source::create(geomtest::header(W, 3, 1), lines);
     TavRoot* r = TavClipWidth::create(src, c.x, c.width);
-    const std::int32_t w = std::min<std::int32_t>(static_cast<std::int32_t>(c.width), W - static_cast<std::int32_t>(c.x));
+    const std::int32_t w =
+        std::min<std::int32_t>(static_cast<std::int32_t>(c.width), W - static_cast<std::int32_t>(c.x));
     ASSERT_EQ(width_of(r), w);
     const Lines got = geomtest::pull(r);
     ASSERT_EQ(got.size(), 3u);
@@ -229,7 +232,8 @@ TEST(ClipWidth, MembersCheckTheirLayout) {
 }
 
 TEST(ClipWidth, ShortLineEndsTheImageAndSkipResetPassThrough) {
-  Source* src = Source::create(geomtest::header(4, 4), {Line{1, 2, 3, 4}, Line{5, 6, 7, 8}, Line{9, 9}, Line{1, 1, 1, 1}});
+  Source* src =
+      Source::create(geomtest::header(4, 4), {Line{1, 2, 3, 4}, Line{5, 6, 7, 8}, Line{9, 9}, Line{1, 1, 1, 1}});
   TavRoot* r = TavClipWidth::create(src, 1, 2);
   auto* clip = tav_as_read(r);
   Line out(2);

@@ -34,9 +34,8 @@ TEST(ConvertBits1To8, WidthsSamplesAndLevelsFollowTheModel) {
   struct Case {
     int width, samples, level0, level1;
   };
-  const Case cases[] = {{13, 1, 0, 255}, {1, 1, 0, 255}, {7, 1, 255, 0}, {8, 3, 20, 200},
-                        {16, 1, 1, 0},   {17, 2, 9, 9},  {5, 3, 0, 1},    {4960, 1, 0, 255},
-                        {130, 1, 7, 250}, {64, 1, 0, 255}};
+  const Case cases[] = {{13, 1, 0, 255}, {1, 1, 0, 255}, {7, 1, 255, 0},    {8, 3, 20, 200},  {16, 1, 1, 0},
+                        {17, 2, 9, 9},   {5, 3, 0, 1},   {4960, 1, 0, 255}, {130, 1, 7, 250}, {64, 1, 0, 255}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "width " << c.width << " samples " << c.samples);
     TavHeader h = pixsrc::make_header(c.width, 3, 1, c.samples, TavColorType::s_gray_reverse());
@@ -47,8 +46,8 @@ TEST(ConvertBits1To8, WidthsSamplesAndLevelsFollowTheModel) {
     if (in_bytes > 20) stretches[20] = 0x81;
     std::vector<Bytes> lines = {pixsrc::noise(in_bytes, 1), pixsrc::noise(in_bytes, 2), stretches};
     Source* src = make_source(h, lines);
-    TavRoot* link = TavConvertBits1To8::create(src, static_cast<unsigned char>(c.level0),
-                                               static_cast<unsigned char>(c.level1));
+    TavRoot* link =
+        TavConvertBits1To8::create(src, static_cast<unsigned char>(c.level0), static_cast<unsigned char>(c.level1));
     ASSERT_NE(link, nullptr);
     TavHeader out(link);
     EXPECT_EQ(out.bits_per_sample, 8);

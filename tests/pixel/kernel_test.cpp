@@ -65,7 +65,7 @@ TEST(Convolution, RoundingAndTheAbsoluteFlag) {
     int weight;
     bool absolute;
     std::uint8_t out;
-  } cases[] = {{-6143, false, 0}, {-6143, true, 1}, {-6144, true, 2}, {-6144, false, 0},
+  } cases[] = {{-6143, false, 0}, {-6143, true, 1}, {-6144, true, 2},         {-6144, false, 0},
                {6143, false, 1},  {6144, true, 2},  {4096 * 300, false, 255}, {-4096 * 300, true, 255}};
   for (const auto& c : cases) {
     const int w[] = {c.weight, 0};

@@ -22,49 +22,38 @@ enum class Op { kAnd, kOr, kPaste, kSub };
 
 const char* name(Op op) {
   switch (op) {
-    case Op::kAnd:
-      return "AND";
-    case Op::kOr:
-      return "OR";
-    case Op::kPaste:
-      return "paste";
-    case Op::kSub:
-      return "sub";
+    case Op::kAnd: return "AND";
+    case Op::kOr: return "OR";
+    case Op::kPaste: return "paste";
+    case Op::kSub: return "sub";
   }
   return "?";
 }
 
 TavRoot* create(Op op, const std::vector<TavRoot*>& links, std::uint32_t x, std::uint32_t y) {
   switch (op) {
-    case Op::kAnd:
-      return TavPixelAnd::create(links, x, y);
-    case Op::kOr:
-      return TavPixelOr::create(links, x, y);
-    case Op::kPaste:
-      return TavPaste::create(links, x, y);
-    case Op::kSub:
-      return TavPixelSub::create(links, x, y);
+    case Op::kAnd: return TavPixelAnd::create(links, x, y);
+    case Op::kOr: return TavPixelOr::create(links, x, y);
+    case Op::kPaste: return TavPaste::create(links, x, y);
+    case Op::kSub: return TavPixelSub::create(links, x, y);
   }
   return nullptr;
 }
 
 int f(Op op, int bits, int b, int o) {
   switch (op) {
-    case Op::kAnd:
-      return b & o;
-    case Op::kOr:
-      return b | o;
-    case Op::kPaste:
-      return o;
-    case Op::kSub:
-      return bits == 1 ? (b & ~o & 1) : (b > o ? b - o : 0);
+    case Op::kAnd: return b & o;
+    case Op::kOr: return b | o;
+    case Op::kPaste: return o;
+    case Op::kSub: return bits == 1 ? (b & ~o & 1) : (b > o ? b - o : 0);
   }
   return 0;
 }
 
 // The rule itself: base pixel (x + i, y + j) becomes f(base, overlay pixel (i, j)), one pixel
 // (or sample) at a time; nothing else changes, bits beyond the widths included.
-Lines logic_model(Op op, int bits, int samples, Lines base, const Lines& overlay, int ow, std::uint32_t x, std::uint32_t y) {
+Lines logic_model(Op op, int bits, int samples, Lines base, const Lines& overlay, int ow, std::uint32_t x,
+                  std::uint32_t y) {
   for (std::size_t j = 0; j < overlay.size(); ++j) {
     Bytes& line = base[y + j];
     for (int i = 0; i < ow; ++i) {
@@ -85,25 +74,18 @@ Lines logic_model(Op op, int bits, int samples, Lines base, const Lines& overlay
 const std::type_info& member(Op op, int bits, std::uint32_t x) {
   if (bits == 8) {
     switch (op) {
-      case Op::kAnd:
-        return typeid(TavPixelAndN);
-      case Op::kOr:
-        return typeid(TavPixelOrN);
-      case Op::kPaste:
-        return typeid(TavPasteN);
-      case Op::kSub:
-        return typeid(TavPixelSub);
+      case Op::kAnd: return typeid(TavPixelAndN);
+      case Op::kOr: return typeid(TavPixelOrN);
+      case Op::kPaste: return typeid(TavPasteN);
+      case Op::kSub: return typeid(TavPixelSub);
     }
   }
   bool aligned = x % 8 == 0;
   switch (op) {
     case Op::kAnd:
-    case Op::kSub:
-      return aligned ? typeid(TavPixelAnd1xoff8) : typeid(TavPixelAnd1xoffnon8);
-    case Op::kOr:
-      return aligned ? typeid(TavPixelOr1xoff8) : typeid(TavPixelOr1xoffnon8);
-    case Op::kPaste:
-      return aligned ? typeid(TavPaste1xoff8) : typeid(TavPaste1xoffnon8);
+    case Op::kSub: return aligned ? typeid(TavPixelAnd1xoff8) : typeid(TavPixelAnd1xoffnon8);
+    case Op::kOr: return aligned ? typeid(TavPixelOr1xoff8) : typeid(TavPixelOr1xoffnon8);
+    case Op::kPaste: return aligned ? typeid(TavPaste1xoff8) : typeid(TavPaste1xoffnon8);
   }
   return typeid(void);
 }

@@ -13,8 +13,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-TavRead* lines(int width, int bits, int samples, std::vector<Bytes> rows, TavColorType* ct = nullptr,
-               int height = -1, int encode = kTavRaw) {
+TavRead* lines(int width, int bits, int samples, std::vector<Bytes> rows, TavColorType* ct = nullptr, int height = -1,
+               int encode = kTavRaw) {
   TavHeader h = tavtest::raw_header(width, height < 0 ? static_cast<int>(rows.size()) : height, bits, samples);
   h.color_type = ct;
   h.encode_type = encode;
@@ -45,15 +45,19 @@ TEST(SelectPlane, PixelsComeFromTheForegroundWhereTheMaskSelects) {
       {10, 1, 1, {0xFF, 0x40}, {true, true, true, true, true, true, true, true, false, true}},
       {8, 1, 4, {0xFF}, std::vector<bool>(8, true)},
       {9, 8, 4, {0, 0, 0, 0, 7, 0, 0, 0, 1}, {false, false, false, false, true, false, false, false, true}},
-      {17, 1, 3, {0x81, 0x00, 0x80}, {true, false, false, false, false, false, false, true, false, false, false,
-                                       false, false, false, false, false, true}},
+      {17,
+       1,
+       3,
+       {0x81, 0x00, 0x80},
+       {true, false, false, false, false, false, false, true, false, false, false, false, false, false, false, false,
+        true}},
   };
   for (const auto& c : cases) {
     auto bg = pixels(c.width, c.p, 0);
     auto fg = pixels(c.width, c.p, 100);
-    TavRoot* link = TavSelectPlaneMask::create({lines(c.width, c.mask_bits, 1, {c.mask}),
-                                                lines(c.width, 8, c.p, {bg}, kRGB),
-                                                lines(c.width, 8, c.p, {fg}, kRGB)});
+    TavRoot* link =
+        TavSelectPlaneMask::create({lines(c.width, c.mask_bits, 1, {c.mask}), lines(c.width, 8, c.p, {bg}, kRGB),
+                                    lines(c.width, 8, c.p, {fg}, kRGB)});
     ASSERT_NE(link, nullptr);
     TavHeader h(link);
     EXPECT_EQ(h.samples_per_pixel, c.p);
@@ -63,7 +67,8 @@ TEST(SelectPlane, PixelsComeFromTheForegroundWhereTheMaskSelects) {
     std::vector<std::uint8_t> want(bg);
     for (int i = 0; i < c.width; ++i)
       if (c.selected[static_cast<std::size_t>(i)])
-        for (int s = 0; s < c.p; ++s) want[static_cast<std::size_t>(i * c.p + s)] = fg[static_cast<std::size_t>(i * c.p + s)];
+        for (int s = 0; s < c.p; ++s)
+          want[static_cast<std::size_t>(i * c.p + s)] = fg[static_cast<std::size_t>(i * c.p + s)];
     EXPECT_EQ(out[0], want) << "width " << c.width << " mask bits " << c.mask_bits << " p " << c.p;
     link->end();
   }

@@ -482,15 +482,14 @@ struct Image {
   std::int32_t samples = 1;
   Lines lines;
 
-  std::size_t line_bytes() const {
-    return static_cast<std::size_t>((std::int64_t{width} * bits * samples + 7) / 8);
-  }
+  std::size_t line_bytes() const { return static_cast<std::size_t>((std::int64_t{width} * bits * samples + 7) / 8); }
   // A 1-bit pixel as 0 or 1; a byte pixel as its samples, first in the low byte.
   std::uint32_t get(std::int32_t x, std::int32_t y) const {
     const auto& l = lines[static_cast<std::size_t>(y)];
     if (bits == 1) return tavtest::get_bit(l, x) ? 1u : 0u;
     std::uint32_t v = 0;
-    for (std::int32_t s = 0; s < samples; ++s) v |= std::uint32_t{l[static_cast<std::size_t>(x * samples + s)]} << (8 * s);
+    for (std::int32_t s = 0; s < samples; ++s)
+      v |= std::uint32_t{l[static_cast<std::size_t>(x * samples + s)]} << (8 * s);
     return v;
   }
   void set(std::int32_t x, std::int32_t y, std::uint32_t v) {

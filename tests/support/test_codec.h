@@ -16,19 +16,19 @@ namespace codectest {
 
 // What the tests ask a node to do and what they see of it afterwards.
 struct NodePlan {
-  std::int32_t fail_line = 0;      // the first line (1-based) answered with fail_status; 0: never
+  std::int32_t fail_line = 0;  // the first line (1-based) answered with fail_status; 0: never
   std::int32_t fail_status = tav::kBadInput;
-  std::int32_t status = tav::kOk;         // the status the node is made with
-  std::int32_t start_status = tav::kOk;   // what an encoding node's start answers
+  std::int32_t status = tav::kOk;        // the status the node is made with
+  std::int32_t start_status = tav::kOk;  // what an encoding node's start answers
 };
 
 struct NodeLog {
   int made = 0;
   int freed = 0;
-  int lines = 0;   // line entries called
+  int lines = 0;  // line entries called
   int starts = 0;
   std::vector<std::int32_t> record;  // words 5 to 9 of the codec header record seen by start
-  TessalyImageInfo started;         // words 0 to 4
+  TessalyImageInfo started;          // words 0 to 4
 };
 
 // Bytes of one line of a description.

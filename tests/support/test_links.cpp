@@ -52,8 +52,8 @@ std::vector<std::uint8_t> noise(std::size_t n, std::uint32_t seed) {
 
 // ---------------------------------------------------------------------------------------------
 
-LinesReader::LinesReader(const TavHeader& header, std::vector<std::vector<std::uint8_t>> lines,
-                         const std::string& name, Fault fault)
+LinesReader::LinesReader(const TavHeader& header, std::vector<std::vector<std::uint8_t>> lines, const std::string& name,
+                         Fault fault)
     : recorder(name), header_(header), lines_(std::move(lines)), fault_(fault) {}
 
 LinesReader* LinesReader::create(const TavHeader& header, std::vector<std::vector<std::uint8_t>> lines,
@@ -62,9 +62,8 @@ LinesReader* LinesReader::create(const TavHeader& header, std::vector<std::vecto
     tav_report(tav::kBadArgument, "LinesReader::create()");
     return nullptr;
   }
-  TavHolder<LinesReader> holder(fault == Fault::null_link
-                                    ? nullptr
-                                    : new (std::nothrow) LinesReader(header, std::move(lines), name, fault));
+  TavHolder<LinesReader> holder(
+      fault == Fault::null_link ? nullptr : new (std::nothrow) LinesReader(header, std::move(lines), name, fault));
   return tav_create_end(holder);
 }
 
@@ -159,10 +158,8 @@ TavRoot* PassProcess::create(TavRoot* input, const std::string& name, Fault faul
     return nullptr;
   }
   switch (fault) {
-    case Fault::return_input:
-      return tav_create_end(input, guard);
-    case Fault::null_link:
-      return tav_create_end(static_cast<TavRoot*>(nullptr), guard);
+    case Fault::return_input: return tav_create_end(input, guard);
+    case Fault::null_link: return tav_create_end(static_cast<TavRoot*>(nullptr), guard);
     case Fault::end_intermediate:
     case Fault::intermediate_then_fail:
     case Fault::intermediate_then_nested: {
@@ -175,8 +172,7 @@ TavRoot* PassProcess::create(TavRoot* input, const std::string& name, Fault faul
       if (fault == Fault::intermediate_then_nested) return tav_create_end(PassProcess::create(input, name), guard);
       return tav_create_end(new (std::nothrow) PassProcess(in, name, Fault::none), guard);
     }
-    default:
-      return tav_create_end(new (std::nothrow) PassProcess(in, name, fault), guard);
+    default: return tav_create_end(new (std::nothrow) PassProcess(in, name, fault), guard);
   }
 }
 
@@ -206,8 +202,7 @@ TavRoot* ComposeLink::create(const std::vector<TavRoot*>& inputs, const std::str
   TavCreateGuard guard(inputs);
   std::vector<TavRead*> reads;
   for (TavRoot* in : inputs) reads.push_back(tav_as_read(in));
-  if (inputs.empty() || fault == Fault::bad_argument ||
-      std::find(reads.begin(), reads.end(), nullptr) != reads.end()) {
+  if (inputs.empty() || fault == Fault::bad_argument || std::find(reads.begin(), reads.end(), nullptr) != reads.end()) {
     tav_report(tav::kBadArgument, "ComposeLink::create()");
     return nullptr;
   }

@@ -39,13 +39,13 @@ std::vector<std::uint8_t> noise(std::size_t n, std::uint32_t seed);
 // What a test factory should get wrong.
 enum class Fault {
   none,
-  bad_argument,      // fails its argument check: -2 "<Class>::create()"
-  fail_initiate,     // initiate reports -3 "<Class>::initiate()" and answers false
-  report_go_on,      // initiate reports -3 "<Class>::initiate()" and answers true, as a step that goes on
-  warn_go_on,        // initiate reports the warning 4 "<Class>::initiate()" and answers true
-  null_link,         // hands a null link to tav_create_end, as a failed allocation does
-  return_input,      // hands its (initiated) input back through tav_create_end
-  end_intermediate,  // builds and ends an intermediate link over the input, then builds its own
+  bad_argument,              // fails its argument check: -2 "<Class>::create()"
+  fail_initiate,             // initiate reports -3 "<Class>::initiate()" and answers false
+  report_go_on,              // initiate reports -3 "<Class>::initiate()" and answers true, as a step that goes on
+  warn_go_on,                // initiate reports the warning 4 "<Class>::initiate()" and answers true
+  null_link,                 // hands a null link to tav_create_end, as a failed allocation does
+  return_input,              // hands its (initiated) input back through tav_create_end
+  end_intermediate,          // builds and ends an intermediate link over the input, then builds its own
   intermediate_then_fail,    // builds and ends an intermediate link, then fails its check
   intermediate_then_nested,  // ends an intermediate link, then dispatches to a nested factory
 };
@@ -79,11 +79,11 @@ class LinesReader : public TavRead {
 
 // What a CountingReader was asked to do; shared, so that it can be read after the reader was freed.
 struct SourceCalls {
-  int reads = 0;   // every call of read, also those past the end
+  int reads = 0;  // every call of read, also those past the end
   int skips = 0;
   int resets = 0;
-  std::int64_t lines_read = 0;     // lines delivered by read
-  std::int64_t lines_skipped = 0;  // lines passed over by skip
+  std::int64_t lines_read = 0;         // lines delivered by read
+  std::int64_t lines_skipped = 0;      // lines passed over by skip
   std::vector<std::size_t> delivered;  // index of every line read, in order
   // "reads skips resets", for readable expectations.
   std::string str() const;
@@ -153,8 +153,7 @@ class PassProcess : public TavProcess {
 class ComposeLink : public TavCompose {
  public:
   static TavRoot* create(TavRoot* a, TavRoot* b, const std::string& name = "C", Fault fault = Fault::none);
-  static TavRoot* create(const std::vector<TavRoot*>& inputs, const std::string& name = "C",
-                         Fault fault = Fault::none);
+  static TavRoot* create(const std::vector<TavRoot*>& inputs, const std::string& name = "C", Fault fault = Fault::none);
 
   bool initiate() override;
   int read(std::uint8_t* line) override;

@@ -54,7 +54,8 @@ std::vector<std::uint8_t> tiff_bytes(const std::vector<TiffPage>& pages) {
     std::vector<Entry> e;
     e.push_back(longs(256, static_cast<std::uint32_t>(p.width)));
     e.push_back(longs(257, static_cast<std::uint32_t>(p.height)));
-    e.push_back(shorts(258, std::vector<std::uint32_t>(static_cast<std::size_t>(p.samples), static_cast<std::uint32_t>(p.bits))));
+    e.push_back(shorts(
+        258, std::vector<std::uint32_t>(static_cast<std::size_t>(p.samples), static_cast<std::uint32_t>(p.bits))));
     e.push_back(shorts(259, {static_cast<std::uint32_t>(p.compression)}));
     e.push_back(shorts(262, {static_cast<std::uint32_t>(p.photometric)}));
     e.push_back(longs(273, data_offset));

@@ -17,10 +17,10 @@ struct TiffPage {
   std::vector<std::uint8_t> pixels;  // packed rows, each padded to a whole byte
   int x_dpi = 0;                     // 0: no resolution tags
   int y_dpi = 0;
-  int orientation = 0;               // 0: no Orientation tag
-  std::string software;              // empty: no Software tag
+  int orientation = 0;                  // 0: no Orientation tag
+  std::string software;                 // empty: no Software tag
   std::vector<std::uint16_t> colormap;  // photometric 3: 3 x 2^bits values
-  int compression = 1;               // written as given; the data stays uncompressed
+  int compression = 1;                  // written as given; the data stays uncompressed
 };
 
 // Bytes of one packed row.
@@ -40,7 +40,8 @@ TiffPage bilevel_page(int w, int h, int dpi, F black) {
   p.pixels.assign(static_cast<std::size_t>(row) * h, 0);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      if (black(x, y)) p.pixels[static_cast<std::size_t>(y) * row + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      if (black(x, y))
+        p.pixels[static_cast<std::size_t>(y) * row + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
   return p;
 }
 

@@ -61,7 +61,8 @@ class ProbeIFDReader : public TavTIFFIFDReader {
 
 class ProbeTIFFHeader : public TavReadTIFFHeaderBase {
  public:
-  explicit ProbeTIFFHeader(bool read_values = false) : reader_(&directory_, &attrs, read_values), read_values_(read_values) {}
+  explicit ProbeTIFFHeader(bool read_values = false)
+      : reader_(&directory_, &attrs, read_values), read_values_(read_values) {}
   TavTIFFIFDReader* reader() override { return &reader_; }
   TavReadTIFFHeaderBase* create_child_header() override { return new (std::nothrow) ProbeTIFFHeader(read_values_); }
   TavTIFF6Header& attributes() override { return attrs; }

@@ -64,8 +64,8 @@ bool same(const TavSRational& r, std::int32_t n, std::int32_t d) { return r.nume
 
 // SOI, a baseline frame of 8 x 6 with three components, EOI: all a thumbnail description needs.
 Bytes tiny_jpeg() {
-  return {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x06, 0x00, 0x08, 0x03, 0x01, 0x22, 0x00,
-          0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xFF, 0xD9};
+  return {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x06, 0x00, 0x08, 0x03,
+          0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xFF, 0xD9};
 }
 
 }  // namespace
@@ -112,10 +112,10 @@ TEST(ExifPrivateTags, UnsetValuesAndTheDefaultsThatFinishGives) {
   }
   // Rationals and texts keep their unset values in every case.
   for (const TavExif22PrivateTags* t : {&fresh, &level0.t}) {
-    for (const TavRational* r : {&t->exposure_time, &t->f_number, &t->aperture_value, &t->max_aperture_value,
-                                 &t->focal_length, &t->flash_energy, &t->focal_plane_x_resolution,
-                                 &t->focal_plane_y_resolution, &t->exposure_index, &t->compressed_bits_per_pixel,
-                                 &t->digital_zoom_ratio})
+    for (const TavRational* r :
+         {&t->exposure_time, &t->f_number, &t->aperture_value, &t->max_aperture_value, &t->focal_length,
+          &t->flash_energy, &t->focal_plane_x_resolution, &t->focal_plane_y_resolution, &t->exposure_index,
+          &t->compressed_bits_per_pixel, &t->digital_zoom_ratio})
       EXPECT_TRUE(same(*r, 4294967295u, 1));
     EXPECT_TRUE(same(t->subject_distance, 4294967294u, 1));
     for (const TavSRational* r : {&t->shutter_speed_value, &t->brightness_value, &t->exposure_bias_value})
@@ -152,7 +152,8 @@ TEST(ExifPrivateTags, EntryTypesAreCheckedAndTheFirstValueStored) {
       {"FNumber: the first of two", frat(33437, {28, 10, 56, 10}), 0, [](auto& t) { return same(t.f_number, 28, 10); }},
       {"ColorSpace as LONG is tolerated", f32(40961, {0xFFFF}), 13, [](auto& t) { return t.color_space == 0xFFFF; }},
       {"Flash as BYTE fails", fbytes(37385, 1, {16}), -13, [](auto& t) { return t.flash == -1; }},
-      {"MeteringMode: the first of three shorts", f16(37383, {5, 1, 2}), 0, [](auto& t) { return t.metering_mode == 5; }},
+      {"MeteringMode: the first of three shorts", f16(37383, {5, 1, 2}), 0,
+       [](auto& t) { return t.metering_mode == 5; }},
       {"LightSource: the first of two shorts", f16(37384, {3, 9}), 0, [](auto& t) { return t.light_source == 3; }},
       {"PixelXDimension as LONG", f32(40962, {4000}), 0, [](auto& t) { return t.pixel_x_dimension == 4000; }},
       {"PixelYDimension as SHORT", f16(40963, {3000}), 0, [](auto& t) { return t.pixel_y_dimension == 3000; }},
@@ -166,15 +167,22 @@ TEST(ExifPrivateTags, EntryTypesAreCheckedAndTheFirstValueStored) {
       {"ImageUniqueID as UNDEFINED is tolerated", fstr(42016, 7, "abc"), 13,
        [](auto& t) { return t.image_unique_id == "abc"; }},
       {"ExifVersion as UNDEFINED", fbytes(36864, 7, {'0', '2', '3', '0'}), 0,
-       [](auto& t) { return t.exif_version == Bytes{'0', '2', '3', '0'}; }},
+       [](auto& t) {
+         return t.exif_version == Bytes{'0', '2', '3', '0'};
+       }},
       {"UserComment keeps every byte", fbytes(37510, 7, {'A', 'S', 'C', 'I', 'I', 0, 0, 0, 'h', 'i'}), 0,
        [](auto& t) { return t.user_comment.size() == 10 && t.user_comment[9] == 'i'; }},
       {"MakerNote as LONG is tolerated", f32(37500, {7}), 13, [](auto& t) { return t.maker_note == Bytes{7}; }},
       {"ISOSpeedRatings, all values", f16(34855, {100, 200}), 0,
-       [](auto& t) { return t.iso_speed_ratings == std::vector<std::uint16_t>{100, 200}; }},
+       [](auto& t) {
+         return t.iso_speed_ratings == std::vector<std::uint16_t>{100, 200};
+       }},
       {"SubjectArea as LONG is tolerated", f32(37396, {8, 6, 4, 4}), 13,
-       [](auto& t) { return t.subject_area == std::vector<std::uint16_t>{8, 6, 4, 4}; }},
-      {"SubjectLocation as RATIONAL fails", frat(41492, {1, 1}), -13, [](auto& t) { return t.subject_location.empty(); }},
+       [](auto& t) {
+         return t.subject_area == std::vector<std::uint16_t>{8, 6, 4, 4};
+       }},
+      {"SubjectLocation as RATIONAL fails", frat(41492, {1, 1}), -13,
+       [](auto& t) { return t.subject_location.empty(); }},
   };
   for (const Case& c : cases) {
     const ReadPrivate r({c.field}, -1);
@@ -242,11 +250,11 @@ TEST(ExifSRational, FromDouble) {
       {0.0, true, 0, 1},
       {-2147483648.0, true, std::numeric_limits<std::int32_t>::min(), 1},
       {2147483647.0, true, 2147483647, 1},
-      {1e-12, true, 0, 1 << 30},                     // a numerator of 0 keeps its denominator
-      {1073741824.5, true, 1073741824, 1},           // an integer part of 2^30: no bits for the fraction
+      {1e-12, true, 0, 1 << 30},            // a numerator of 0 keeps its denominator
+      {1073741824.5, true, 1073741824, 1},  // an integer part of 2^30: no bits for the fraction
       {-1073741824.5, true, -1073741824, 1},
-      {1073741825.5, false, 9, 9},                   // beyond 2^30: refused, the value unchanged
-      {2147483648.0, false, 9, 9},                   // integral, but beyond 32 bits
+      {1073741825.5, false, 9, 9},  // beyond 2^30: refused, the value unchanged
+      {2147483648.0, false, 9, 9},  // integral, but beyond 32 bits
       {1e12, false, 9, 9},
       {std::numeric_limits<double>::quiet_NaN(), false, 9, 9},
       {std::numeric_limits<double>::infinity(), false, 9, 9},

@@ -60,8 +60,10 @@ TEST(LyingSource, NoChainWritesOrDeliversWhatItsSourceDidNotGive) {
       ASSERT_TRUE(honest.made) << f.name;
       ASSERT_GT(honest.status, 0) << f.name;
       ASSERT_FALSE(honest.error_reported) << f.name;
-      if (f.kind == lying::Kind::writer) ASSERT_FALSE(honest.bytes.empty()) << f.name;
-      else ASSERT_EQ(honest.lines.size(), 5u) << f.name;
+      if (f.kind == lying::Kind::writer)
+        ASSERT_FALSE(honest.bytes.empty()) << f.name;
+      else
+        ASSERT_EQ(honest.lines.size(), 5u) << f.name;
       for (const LieCase& c : kLies) {
         SCOPED_TRACE(std::string(f.name) + ", " + c.name + (returning ? ", returning" : ", raising"));
         const lying::Lie lie = adjusted(c.lie, f, width);
@@ -77,7 +79,8 @@ TEST(LyingSource, RefusalsAreReportedWithTheirCodes) {
   const auto& all = lying::families();
   for (const char* name : {"jpeg", "t85", "t43", "tiff_jpeg", "tiff_t85", "tiff_raw", "threshold", "floyd", "not"}) {
     SCOPED_TRACE(name);
-    const auto f = std::find_if(all.begin(), all.end(), [&](const lying::Family& x) { return std::string(x.name) == name; });
+    const auto f =
+        std::find_if(all.begin(), all.end(), [&](const lying::Family& x) { return std::string(x.name) == name; });
     ASSERT_NE(f, all.end());
     tavtest::StatusScope scope(true);
     const lying::Outcome got = lying::run(*f, 40, 5, adjusted({-1, -1, 0, false}, *f, 40));
@@ -88,7 +91,8 @@ TEST(LyingSource, RefusalsAreReportedWithTheirCodes) {
   }
   for (const char* name : {"tiff_raw", "tiff_packbits", "tiff_mh", "tiff_mmr", "tiff_pages", "raw", "mmr_code"}) {
     SCOPED_TRACE(name);
-    const auto f = std::find_if(all.begin(), all.end(), [&](const lying::Family& x) { return std::string(x.name) == name; });
+    const auto f =
+        std::find_if(all.begin(), all.end(), [&](const lying::Family& x) { return std::string(x.name) == name; });
     ASSERT_NE(f, all.end());
     tavtest::StatusScope scope(true);
     const lying::Outcome got = lying::run(*f, 40, 5, adjusted({0, 2, 20, false}, *f, 40));
@@ -170,8 +174,10 @@ TEST(LyingSource, APageItsCoderRefusesIsRefusedBeforeAByte) {
       EXPECT_EQ(w, nullptr);
       ASSERT_FALSE(scope.messager.reports.empty());
       EXPECT_EQ(scope.messager.reports.front().code, tav::kBadInput);
-      if (w) run_status(w);
-      else src->end();
+      if (w)
+        run_status(w);
+      else
+        src->end();
       if (manager) manager->finish();
       EXPECT_EQ(out.tell(), 0);
     }

@@ -75,10 +75,12 @@ inline Picture make_page(Kind kind, std::int32_t dpi, int number, std::int32_t r
   const std::int32_t left = p.width / 10, right = p.width - p.width / 10;
   for (std::int32_t y = 0; y < p.height; ++y)
     for (std::int32_t x = 0; x < p.width; ++x) {
-      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x);
+      const std::size_t i =
+          static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x);
       std::uint8_t* px = &p.rgb[i * 3];
       const bool inside = y >= top && y < bottom && x >= left && x < right;
-      const double u = inside ? double(x - left) / (right - left) : 0, v = inside ? double(y - top) / (bottom - top) : 0;
+      const double u = inside ? double(x - left) / (right - left) : 0,
+                   v = inside ? double(y - top) / (bottom - top) : 0;
       bool ink = black.get(x, y);
       if (inside && kind == Kind::halftone) {
         // Full tone at the centre, falling to paper at the picture's edges.
@@ -129,8 +131,7 @@ inline Picture load_page(const std::string& path, std::int32_t dpi) {
   link->end();
   p.width = h.width, p.height = h.height, p.dpi = dpi;
   p.red.assign(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height), 0);
-  for (std::size_t i = 0; i < p.red.size(); ++i)
-    p.red[i] = std::equal(kDrawnRed, kDrawnRed + 3, &p.rgb[i * 3]) ? 1 : 0;
+  for (std::size_t i = 0; i < p.red.size(); ++i) p.red[i] = std::equal(kDrawnRed, kDrawnRed + 3, &p.rgb[i * 3]) ? 1 : 0;
   return p;
 }
 
@@ -171,7 +172,8 @@ inline Bytes read_page(TavRoot* link) {
 // An ITU Lab page of the picture's size in 8-bit RGB; empty unless it has that size.
 inline Bytes lab_to_rgb(const Picture& p, const Bytes& lab) {
   if (lab.size() != static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 3) return {};
-  return read_page(TavTransformColorTo::create(page_source(p, lab, TavColorType::itu_lab()), TavColorType::default_rgb()));
+  return read_page(
+      TavTransformColorTo::create(page_source(p, lab, TavColorType::itu_lab()), TavColorType::default_rgb()));
 }
 
 // The source in ITU Lab, as the writer converts it.
@@ -232,7 +234,8 @@ struct Ifd {
 
 inline std::uint32_t le(const Bytes& f, std::size_t at, int n) {
   std::uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = v << 8 | (at + static_cast<std::size_t>(i) < f.size() ? f[at + static_cast<std::size_t>(i)] : 0);
+  for (int i = n - 1; i >= 0; --i)
+    v = v << 8 | (at + static_cast<std::size_t>(i) < f.size() ? f[at + static_cast<std::size_t>(i)] : 0);
   return v;
 }
 
@@ -320,7 +323,8 @@ inline Bytes compose_peers(const std::string& path, const std::string& dir, std:
   const Bytes file = file_bytes(path);
   if (file.size() < 8 || file[0] != 'I') return fail("not a little-endian TIFF");
   const Ifd primary = read_ifd(file, le(file, 4, 4));
-  const auto width = static_cast<std::int32_t>(primary.value(256)), height = static_cast<std::int32_t>(primary.value(257));
+  const auto width = static_cast<std::int32_t>(primary.value(256)),
+             height = static_cast<std::int32_t>(primary.value(257));
   const double xres = primary.value(282), yres = primary.value(283);
   if (width <= 0 || height <= 0 || xres <= 0 || yres <= 0) return fail("no primary page");
 
@@ -359,20 +363,28 @@ inline Bytes compose_peers(const std::string& path, const std::string& dir, std:
       const double lx = layer.value(282), ly = layer.value(283);
       const auto top = static_cast<std::int32_t>(std::floor(layer.value(287, 0) * yres + 0.5));
       const auto left = static_cast<std::int32_t>(std::floor(layer.value(286, 0) * xres + 0.5));
-      const auto rows = static_cast<std::int32_t>(yres * lh / ly + 0.5), cols = static_cast<std::int32_t>(xres * lw / lx + 0.5);
+      const auto rows = static_cast<std::int32_t>(yres * lh / ly + 0.5),
+                 cols = static_cast<std::int32_t>(xres * lw / lx + 0.5);
       for (std::int32_t y = std::max(0, top); y < std::min(height, top + rows); ++y)
         for (std::int32_t x = std::max(0, left); x < std::min(width, left + cols); ++x) {
-          const std::int32_t sy = std::min(lh - 1, (y - top) * lh / rows), sx = std::min(lw - 1, (x - left) * lw / cols);
-          const std::uint8_t* s = &px[(static_cast<std::size_t>(sy) * static_cast<std::size_t>(lw) + static_cast<std::size_t>(sx)) * 3];
-          std::copy(s, s + 3, &planes[k][(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3]);
+          const std::int32_t sy = std::min(lh - 1, (y - top) * lh / rows),
+                             sx = std::min(lw - 1, (x - left) * lw / cols);
+          const std::uint8_t* s =
+              &px[(static_cast<std::size_t>(sy) * static_cast<std::size_t>(lw) + static_cast<std::size_t>(sx)) * 3];
+          std::copy(
+              s, s + 3,
+              &planes[k][(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) *
+                         3]);
         }
     }
   }
   Bytes out(n * 3);
   for (std::int32_t y = 0; y < height; ++y)
     for (std::int32_t x = 0; x < width; ++x) {
-      const bool fore = (mask[static_cast<std::size_t>(y) * mask_row + static_cast<std::size_t>(x) / 8] >> (7 - x % 8)) & 1;
-      const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+      const bool fore =
+          (mask[static_cast<std::size_t>(y) * mask_row + static_cast<std::size_t>(x) / 8] >> (7 - x % 8)) & 1;
+      const std::size_t i =
+          (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
       std::copy(&planes[fore][i], &planes[fore][i] + 3, &out[i]);
     }
   return out;
@@ -381,10 +393,10 @@ inline Bytes compose_peers(const std::string& path, const std::string& dir, std:
 // ---- the figures ----
 
 struct Figures {
-  double mean_error = -1;    // mean absolute difference per ITU Lab byte, of 255
-  double flip_percent = -1;  // clear ink or clear paper pixels that cross the ink limit
-  double red_hue_error = -1; // mean hue difference on the red marks, degrees
-  double red_delta_e = -1;   // mean CIE 1976 colour difference on the red marks
+  double mean_error = -1;     // mean absolute difference per ITU Lab byte, of 255
+  double flip_percent = -1;   // clear ink or clear paper pixels that cross the ink limit
+  double red_hue_error = -1;  // mean hue difference on the red marks, degrees
+  double red_delta_e = -1;    // mean CIE 1976 colour difference on the red marks
   std::size_t red_pixels = 0;
   // With the picture's RGB: the mean absolute difference per R, G and B byte, of 255, with the
   // composed page turned back into RGB, and the share of the red marks that are still red.

@@ -149,7 +149,8 @@ class ProfileMDrawnPages : public ::testing::Test {
       for (int dpi : {96, 200, 400}) {
         if (dpi == 400 && std::string(kind) == "stamp") continue;  // not drawn: see the script
         Drawn d{std::string(kind) + " " + std::to_string(dpi) + " dpi", {}, {}, {}};
-        d.page = load_page(std::string(TAV_FIXTURES) + "/mrc/fidelity-" + kind + "-" + std::to_string(dpi) + ".png", dpi);
+        d.page =
+            load_page(std::string(TAV_FIXTURES) + "/mrc/fidelity-" + kind + "-" + std::to_string(dpi) + ".png", dpi);
         d.source = source_lab(d.page);
         d.path = dir_->file(std::string(kind) + "-" + std::to_string(dpi) + ".tif");
         if (d.page.rgb.empty() || !export_default(d.page, d.path)) d.path.clear();
@@ -224,8 +225,9 @@ TEST_F(ProfileMDrawnPages, TheyCostTheirInkAndFlatLayers) {
     const LayerBytes page = layer_bytes(d.path), paper = layer_bytes(blank_path);
     const std::size_t ink = ink_g4_bytes(d.page, d.source, dir_->path());
     ASSERT_GT(ink, 0u);
-    std::printf("%-17s mask %6zu bytes (the ink in Group 4: %6zu), background %5zu (blank: %5zu), foreground %5zu (%5zu)\n",
-                d.name.c_str(), page.mask, ink, page.back, paper.back, page.fore, paper.fore);
+    std::printf(
+        "%-17s mask %6zu bytes (the ink in Group 4: %6zu), background %5zu (blank: %5zu), foreground %5zu (%5zu)\n",
+        d.name.c_str(), page.mask, ink, page.back, paper.back, page.fore, paper.fore);
     EXPECT_LE(page.mask, ink + ink / 100);
     EXPECT_LE(page.back, paper.back + paper.back / 50);
     if (d.name.rfind("halftone", 0) == 0) {

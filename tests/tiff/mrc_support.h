@@ -134,13 +134,14 @@ inline Bytes strip(const Bytes& file, const Ifd& p, std::size_t i) {
 
 inline Bytes flatten(const Lines& lines, std::size_t from = 0, std::size_t count = SIZE_MAX) {
   Bytes out;
-  for (std::size_t y = from; y < lines.size() && y - from < count; ++y) out.insert(out.end(), lines[y].begin(), lines[y].end());
+  for (std::size_t y = from; y < lines.size() && y - from < count; ++y)
+    out.insert(out.end(), lines[y].begin(), lines[y].end());
   return out;
 }
 
 // Writes pages from layers through one manager into a file; answers the path.
-inline std::string write_pages(const tavtest::TempDir& dir, const std::string& name, const std::vector<PageLayers>& pages,
-                               TavWriteTIFFMRCOption& option) {
+inline std::string write_pages(const tavtest::TempDir& dir, const std::string& name,
+                               const std::vector<PageLayers>& pages, TavWriteTIFFMRCOption& option) {
   const std::string path = dir.file(name);
   FileOutputStorage out;
   EXPECT_TRUE(out.open(path));

@@ -145,13 +145,13 @@ TEST(TIFFIFDEntry, SingleValue) {
     Bytes field;  // little-endian file bytes
     std::uint32_t value;
   } cases[] = {
-      {1, 1, {0xFE, 2, 3, 4}, 0xFE},       {2, 1, {'A', 0, 0, 0}, 'A'},
-      {7, 1, {0x80, 1, 1, 1}, 0x80},       {6, 1, {0xFE, 0, 0, 0}, 0xFFFFFFFE},
-      {3, 1, {0xFE, 0xFF, 9, 9}, 0xFFFE},  {8, 1, {0xFE, 0xFF, 9, 9}, 0xFFFFFFFE},
-      {4, 1, {1, 2, 3, 4}, 0x04030201},    {9, 1, {0xFE, 0xFF, 0xFF, 0xFF}, 0xFFFFFFFE},
-      {3, 2, {1, 0, 2, 0}, 0x00020001},    // a list: the whole field
-      {1, 4, {1, 2, 3, 4}, 0x04030201},    {4, 2, {8, 0, 0, 0}, 8},  // an offset
-      {99, 1, {1, 2, 3, 4}, 0x04030201},   {3, 0, {7, 0, 9, 0}, 7},
+      {1, 1, {0xFE, 2, 3, 4}, 0xFE},      {2, 1, {'A', 0, 0, 0}, 'A'},
+      {7, 1, {0x80, 1, 1, 1}, 0x80},      {6, 1, {0xFE, 0, 0, 0}, 0xFFFFFFFE},
+      {3, 1, {0xFE, 0xFF, 9, 9}, 0xFFFE}, {8, 1, {0xFE, 0xFF, 9, 9}, 0xFFFFFFFE},
+      {4, 1, {1, 2, 3, 4}, 0x04030201},   {9, 1, {0xFE, 0xFF, 0xFF, 0xFF}, 0xFFFFFFFE},
+      {3, 2, {1, 0, 2, 0}, 0x00020001},                             // a list: the whole field
+      {1, 4, {1, 2, 3, 4}, 0x04030201},   {4, 2, {8, 0, 0, 0}, 8},  // an offset
+      {99, 1, {1, 2, 3, 4}, 0x04030201},  {3, 0, {7, 0, 9, 0}, 7},
   };
   for (const auto& c : cases) {
     TiffBytes t(false);
@@ -284,8 +284,8 @@ TEST(TIFFValueReaders, ValuesBeyondTheFileAreRefusedBeforeAnythingIsSized) {
     std::uint16_t type;
     std::uint32_t count, offset;
   } cases[] = {
-      {2, 0xFFFFFFF0, 8},  {4, 0x40000000, 8},  {3, 0x80000000, 8}, {1, 5, 0xFFFFFFFC},
-      {4, 2, 0x7FFFFFFF},  {3, 3, 0xFFFFFFFF},  {4, 100, 8},
+      {2, 0xFFFFFFF0, 8}, {4, 0x40000000, 8}, {3, 0x80000000, 8}, {1, 5, 0xFFFFFFFC},
+      {4, 2, 0x7FFFFFFF}, {3, 3, 0xFFFFFFFF}, {4, 100, 8},
   };
   for (const auto& c : cases) {
     TiffBytes t(false);
@@ -301,8 +301,8 @@ TEST(TIFFValueReaders, ValuesBeyondTheFileAreRefusedBeforeAnythingIsSized) {
     EXPECT_FALSE(tav_read_tiff_ifd_entry_values(e[0], in, str));
     EXPECT_EQ(longs, std::vector<std::uint32_t>{5});
     EXPECT_EQ(str, "kept");
-    EXPECT_TRUE(scope.messager.has(tav::kIOFailure,
-                                   "tav_read_tiff_ifd_entry_values() - values beyond the end of the file"));
+    EXPECT_TRUE(
+        scope.messager.has(tav::kIOFailure, "tav_read_tiff_ifd_entry_values() - values beyond the end of the file"));
   }
   // The last byte of the file is still inside.
   TiffBytes t(false);
@@ -322,8 +322,10 @@ TEST(TIFFValueReaders, ValuesBeyondTheFileAreRefusedBeforeAnythingIsSized) {
 TEST(TIFFIFDEntry, Rationals) {
   for (bool big : {false, true}) {
     TiffBytes t(big);
-    t.ifd({t.field(282, 5, {300, 1, 1, 3, 0xFFFFFFFF, 7}, 8), t.field(283, 5, {72, 2}, 8),
-           {284, 5, 0x10000000, t.values({8}, 4)}, {285, 5, 1, t.values({0xFFFFFFF8}, 4)}});
+    t.ifd({t.field(282, 5, {300, 1, 1, 3, 0xFFFFFFFF, 7}, 8),
+           t.field(283, 5, {72, 2}, 8),
+           {284, 5, 0x10000000, t.values({8}, 4)},
+           {285, 5, 1, t.values({0xFFFFFFF8}, 4)}});
     ByteArrayInputStorage s(t.bytes().data(), static_cast<std::int32_t>(t.bytes().size()));
     DataInput in(&s, big ? 0 : 1);
     const auto e = entries_of(t.bytes(), big);
@@ -343,7 +345,8 @@ TEST(TIFFIFDEntry, Rationals) {
     list.assign(1, TavRational(9, 9));
     EXPECT_FALSE(e[2].read_values(in, list));
     EXPECT_EQ(list.size(), 1u) << "not sized";
-    EXPECT_TRUE(scope.messager.has(tav::kIOFailure, "TavReadTIFFIFDEntry::read_values() - values beyond the end of the file"));
+    EXPECT_TRUE(
+        scope.messager.has(tav::kIOFailure, "TavReadTIFFIFDEntry::read_values() - values beyond the end of the file"));
     EXPECT_FALSE(e[3].read_rational(in, one));
   }
 }
@@ -367,7 +370,8 @@ TEST(TIFFImageFileDirectory, EntryCountsOfZeroOrAbove1024ReadAsNone) {
       d.next_ifd_offset = 77;
       EXPECT_EQ(d.read(in, report), c.read) << c.count;
       EXPECT_EQ(d.entries.size(), c.read);
-      const bool reported = scope.messager.has(tav::kIOFailure, "TavReadTIFFImageFileDirectory::read() - can't get # of IFD");
+      const bool reported =
+          scope.messager.has(tav::kIOFailure, "TavReadTIFFImageFileDirectory::read() - can't get # of IFD");
       EXPECT_EQ(reported, report && c.read == 0) << c.count;
       if (c.read == 0) {
         EXPECT_EQ(d.next_ifd_offset, 0u);
@@ -523,8 +527,8 @@ TEST(TIFFHeaderBase, ChainsAndTreesThatLeadBackStopAtTheFirstRepeat) {
 TEST(TIFFHeaderBase, AnUnknownTagStopsTheChildrenButNotTheRead) {
   for (bool unknown : {false, true}) {
     TiffBytes t(false);
-    const std::uint32_t root = t.ifd({length_field(t, 1), t.field(330, 4, {0}, 4),
-                                      t.field(unknown ? tavtest::kUnknownTag : 40000, 3, {1}, 2)});
+    const std::uint32_t root = t.ifd(
+        {length_field(t, 1), t.field(330, 4, {0}, 4), t.field(unknown ? tavtest::kUnknownTag : 40000, 3, {1}, 2)});
     const std::uint32_t child = t.ifd({length_field(t, 2)});
     TiffBytes fixed = t;
     fixed.set32(root + 2 + 12 + 8, child);  // the SubIFDs value
@@ -555,8 +559,10 @@ TEST(TIFFHeaderBase, CountsAndOffsetsBeyondTheFileAreRefusedEntryByEntry) {
     EXPECT_EQ(values[i].chars, -1) << e.tag;
   }
   EXPECT_EQ(refused, 3);
-  EXPECT_TRUE(scope.messager.has(tav::kIOFailure, "tav_read_tiff_ifd_entry_values() - values beyond the end of the file"));
-  EXPECT_TRUE(scope.messager.has(tav::kIOFailure, "TavReadTIFFIFDEntry::read_values() - values beyond the end of the file"));
+  EXPECT_TRUE(
+      scope.messager.has(tav::kIOFailure, "tav_read_tiff_ifd_entry_values() - values beyond the end of the file"));
+  EXPECT_TRUE(
+      scope.messager.has(tav::kIOFailure, "TavReadTIFFIFDEntry::read_values() - values beyond the end of the file"));
 }
 
 namespace {
@@ -590,10 +596,9 @@ std::vector<DumpIFD> parse_dump(const std::string& name) {
     const std::size_t n = words.size();
     const auto inner = [](const std::string& w) { return w.substr(1, w.size() - 2); };
     const std::string tag = words[n - 4].rfind("(0x", 0) == 0 ? words[n - 5] : inner(words[n - 4]);
-    out.back().entries.push_back({static_cast<std::uint32_t>(std::stoul(tag)),
-                                  static_cast<std::uint32_t>(std::stoul(inner(words[n - 2]))),
-                                  static_cast<std::uint32_t>(std::stoul(words[n - 1])),
-                                  line.substr(open + 1, line.size() - open - 2)});
+    out.back().entries.push_back(
+        {static_cast<std::uint32_t>(std::stoul(tag)), static_cast<std::uint32_t>(std::stoul(inner(words[n - 2]))),
+         static_cast<std::uint32_t>(std::stoul(words[n - 1])), line.substr(open + 1, line.size() - open - 2)});
   }
   return out;
 }
@@ -642,17 +647,19 @@ void expect_values(const TavReadTIFFIFDEntry& e, const DumpEntry& d, DataInput& 
   ASSERT_EQ(l.size(), e.count) << at;
   ASSERT_GE(l.size(), shown.size()) << at;
   for (std::size_t i = 0; i < shown.size(); ++i)
-    EXPECT_EQ(static_cast<std::int64_t>(e.type == 6 || e.type == 8 || e.type == 9 ? std::int64_t(std::int32_t(l[i])) : l[i]),
-              std::stoll(shown[i], nullptr, 0))
+    EXPECT_EQ(
+        static_cast<std::int64_t>(e.type == 6 || e.type == 8 || e.type == 9 ? std::int64_t(std::int32_t(l[i])) : l[i]),
+        std::stoll(shown[i], nullptr, 0))
         << at << " value " << i;
 }
 
 }  // namespace
 
 TEST(TIFFFixtures, EveryPageAndEntryReadsAsTiffdumpListsIt) {
-  const char* files[] = {"gray8_le", "gray8_be", "rgb_strips_be", "rgb_lzw_predictor_le", "bilevel_g4_le",
-                         "bilevel_g3_be", "multipage_le", "multipage_be", "tagged_le", "tagged_be",
-                         "subifd_le", "subifd_be", "odd_values_le", "odd_values_be"};
+  const char* files[] = {"gray8_le",      "gray8_be",      "rgb_strips_be", "rgb_lzw_predictor_le",
+                         "bilevel_g4_le", "bilevel_g3_be", "multipage_le",  "multipage_be",
+                         "tagged_le",     "tagged_be",     "subifd_le",     "subifd_be",
+                         "odd_values_le", "odd_values_be"};
   for (const char* name : files) {
     const Bytes file = fixture(std::string(name) + ".tif");
     const auto dump = parse_dump(std::string(name) + ".dump");
@@ -669,7 +676,8 @@ TEST(TIFFFixtures, EveryPageAndEntryReadsAsTiffdumpListsIt) {
       ASSERT_EQ(entries.size(), dump[k].entries.size()) << name << " page " << k + 1;
       EXPECT_EQ(p[k]->directory().next_ifd_offset, dump[k].next) << name;
       for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::string at = std::string(name) + " page " + std::to_string(k + 1) + " tag " + std::to_string(entries[i].tag);
+        const std::string at =
+            std::string(name) + " page " + std::to_string(k + 1) + " tag " + std::to_string(entries[i].tag);
         EXPECT_EQ(entries[i].tag, dump[k].entries[i].tag) << at;
         EXPECT_EQ(entries[i].type, dump[k].entries[i].type) << at;
         EXPECT_EQ(entries[i].count, dump[k].entries[i].count) << at;

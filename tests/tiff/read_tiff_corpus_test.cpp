@@ -145,8 +145,8 @@ TEST(ReadTIFFCorpus, EveryPageOpensOrIsRefusedWithAStatus) {
       EXPECT_EQ(first_difference(readtest::packed(r->lines, shape), readtest::packed(want->lines, shape)), "") << page;
     }
   }
-  std::cout << "corpus: " << files.size() << " files, " << accepted.size() << " accepted by tiffinfo, " << pages << " pages, " << opened << " read, " << compared
-            << " equal to libtiff's copy checked\n";
+  std::cout << "corpus: " << files.size() << " files, " << accepted.size() << " accepted by tiffinfo, " << pages
+            << " pages, " << opened << " read, " << compared << " equal to libtiff's copy checked\n";
   for (const auto& [why, list] : refusals) {
     std::cout << "refused " << list.size() << " x " << why << ":";
     for (const std::string& p : list) std::cout << " " << p;

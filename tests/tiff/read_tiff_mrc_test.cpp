@@ -461,7 +461,8 @@ TEST(ReadTIFFMRC, LayersWhoseTagsDisagreeWithTheirDataAreReportedAsOnAPlainPage)
     const TavCodingOption* coding;
     int plain_coding;
     int expected;
-  } cases[] = {{"mask", true, nullptr, 3, 4}, {"raw foreground", false, nullptr, 0, 3},
+  } cases[] = {{"mask", true, nullptr, 3, 4},
+               {"raw foreground", false, nullptr, 0, 3},
                {"jpeg foreground", false, &jpeg, 4, -3}};
   const auto codes = [](const std::vector<tavtest::Report>& reports) {
     std::vector<int> out;
@@ -531,9 +532,9 @@ Lines rows_of(const Lines& lines, std::size_t from, std::size_t count) {
 // A layer's lines enlarged under a mask: the bits of mask lines from on, columns x .. x + w - 1.
 Lines guided(const Lines& layer, int lw, int lh, const Lines& mask, int mw, int x, int from, int w, int h,
              bool background) {
-  TavRoot* m = TavClip::create(writetest::lines_link(writetest::bilevel_header(mw, static_cast<int>(mask.size()), true), mask),
-                               static_cast<unsigned>(x), static_cast<unsigned>(from), static_cast<unsigned>(w),
-                               static_cast<unsigned>(h));
+  TavRoot* m = TavClip::create(
+      writetest::lines_link(writetest::bilevel_header(mw, static_cast<int>(mask.size()), true), mask),
+      static_cast<unsigned>(x), static_cast<unsigned>(from), static_cast<unsigned>(w), static_cast<unsigned>(h));
   return read_link(TavScaleMaskRef::create(writetest::lines_link(lab_header(lw, lh), layer), m, background ? 1 : 0));
 }
 
@@ -564,8 +565,9 @@ TEST(ReadTIFFMRC, MaskGuidedScalingEnlargesEachStripUnderItsBandsMask) {
       place(b, guided(rows_of(bg.lines, top / 2, n / 2), 20, n / 2, mask, w, 0, top, w, n, true), 0, top);
       const int f0 = std::max(top, 4), f1 = std::min(top + n, 12);
       if (f0 < f1)
-        place(f, guided(rows_of(fg.lines, (f0 - 4) / 2, (f1 - f0) / 2), 10, (f1 - f0) / 2, mask, w, 6, f0, 20, f1 - f0,
-                        false),
+        place(f,
+              guided(rows_of(fg.lines, (f0 - 4) / 2, (f1 - f0) / 2), 10, (f1 - f0) / 2, mask, w, 6, f0, 20, f1 - f0,
+                     false),
               6, f0);
     }
     const Lines lines = read_guided(mrc_file(w, h, 200, mask, band_rows, {bg, fg}));
@@ -582,7 +584,9 @@ TEST(ReadTIFFMRC, MaskGuidedScalingEnlargesEachStripUnderItsBandsMask) {
 TEST(ReadTIFFMRC, MaskGuidedScalingKeepsWhatTheMaskHidesFromBleeding) {
   const int w = 48, h = 24;
   // Set bits over two blocks aligned to the layers' grid (columns 8..23 rows 4..11, 32..39 rows 12..19).
-  const auto set = [](int x, int y) { return (x >= 8 && x < 24 && y >= 4 && y < 12) || (x >= 32 && x < 40 && y >= 12 && y < 20); };
+  const auto set = [](int x, int y) {
+    return (x >= 8 && x < 24 && y >= 4 && y < 12) || (x >= 32 && x < 40 && y >= 12 && y < 20);
+  };
   Lines mask(static_cast<std::size_t>(h), Bytes(w / 8, 0));
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)

@@ -267,17 +267,18 @@ TEST(ReadTIFF, HeadersNoPageCanHaveAreRefusedAtDescription) {
     TiffBytes t(false);
     t.append(Bytes(64, 0x5A));
     std::vector<TiffBytes::Field> f = {
-        t.field(256, 4, {c.width}, 4),         t.field(257, 4, {c.height}, 4), t.field(258, 3, c.bits, 2),
-        t.field(259, 3, {1}, 2),               t.field(262, 3, {c.photometric}, 2), t.field(273, 4, {8}, 4),
-        t.field(277, 3, {c.samples}, 2),       t.field(278, 4, {c.height}, 4), t.field(279, 4, {64}, 4),
-        t.field(282, 5, {200, 1}, 8),          t.field(283, 5, {200, 1}, 8)};
+        t.field(256, 4, {c.width}, 4),   t.field(257, 4, {c.height}, 4),      t.field(258, 3, c.bits, 2),
+        t.field(259, 3, {1}, 2),         t.field(262, 3, {c.photometric}, 2), t.field(273, 4, {8}, 4),
+        t.field(277, 3, {c.samples}, 2), t.field(278, 4, {c.height}, 4),      t.field(279, 4, {64}, 4),
+        t.field(282, 5, {200, 1}, 8),    t.field(283, 5, {200, 1}, 8)};
     if (c.samples == 4) f.push_back(t.field(338, 3, {2}, 2));
     t.ifd(f);
     const Bytes file = t.bytes();
     ByteArrayInputStorage storage(file.data(), static_cast<std::int32_t>(file.size()));
     tavtest::StatusScope scope(true);
     TavReadTIFFHeader* h = TavReadTIFF::private_header(&storage, 1u, 3);
-    const std::string what = std::to_string(c.width) + " x " + std::to_string(c.bits[0]) + " x " + std::to_string(c.samples);
+    const std::string what =
+        std::to_string(c.width) + " x " + std::to_string(c.bits[0]) + " x " + std::to_string(c.samples);
     if (c.code == 1) {
       EXPECT_NE(h, nullptr) << what;
       for (const auto& r : scope.messager.reports) EXPECT_GT(r.code, 0) << what << ": " << r.text;
@@ -330,7 +331,8 @@ TEST(ReadTIFF, CIELabChromaMovesToTheOffsetForm) {
   Source s{3, 1, 8, 3, 8, {{0x00, 0x00, 0x7F, 0x7F, 0x80, 0xFF, 0x80, 0x01, 0x00}}};
   const Lines lines = readtest::read_tiff(with_fields(s, 0, {}));
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(Bytes(lines[0].begin(), lines[0].begin() + 9), (Bytes{0x00, 0x80, 0xFF, 0x7F, 0x00, 0x7F, 0x80, 0x81, 0x80}));
+  EXPECT_EQ(Bytes(lines[0].begin(), lines[0].begin() + 9),
+            (Bytes{0x00, 0x80, 0xFF, 0x7F, 0x00, 0x7F, 0x80, 0x81, 0x80}));
 }
 
 TEST(ReadTIFF, CIELab16BitChromaMovesBySignBitOfTheWord) {
@@ -375,10 +377,10 @@ TEST(ReadTIFF, SubSampledYCbCrOfEveryByteCoderReadsAsLibtiffDecodesIt) {
     const char* file;
     bool read;
   };
-  const Case cases[] = {{"ycc_pb_4x2.tif", true},      {"ycc_11_lzw.tif", true},        {"ycc_21_none.tif", true},
-                        {"ycc_21_packbits.tif", true}, {"ycc_21_lzw.tif", true},        {"ycc_22_packbits.tif", true},
-                        {"ycc_22_lzw.tif", true},      {"ycc_22_lzw_1x1.tif", true},    {"ycc_41_packbits.tif", true},
-                        {"ycc_41_lzw_3x2.tif", true},  {"ycc_42_lzw.tif", false},       {"ycc_44_packbits.tif", false}};
+  const Case cases[] = {{"ycc_pb_4x2.tif", true},      {"ycc_11_lzw.tif", true},     {"ycc_21_none.tif", true},
+                        {"ycc_21_packbits.tif", true}, {"ycc_21_lzw.tif", true},     {"ycc_22_packbits.tif", true},
+                        {"ycc_22_lzw.tif", true},      {"ycc_22_lzw_1x1.tif", true}, {"ycc_41_packbits.tif", true},
+                        {"ycc_41_lzw_3x2.tif", true},  {"ycc_42_lzw.tif", false},    {"ycc_44_packbits.tif", false}};
   const std::string dir = std::string(TAV_FIXTURES) + "/tiff-ycbcr/";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -408,7 +410,8 @@ TEST(ReadTIFF, SubSampledYCbCrOfEveryByteCoderReadsAsLibtiffDecodesIt) {
     EXPECT_LE(worst, 1);
     // Nothing ran short: no early end, no failure.
     for (const auto& r : scope.messager.reports)
-      EXPECT_TRUE(r.code > 0 && r.code != tav::kWarnShortData && r.code != tav::kWarnBadCode) << r.code << " " << r.text;
+      EXPECT_TRUE(r.code > 0 && r.code != tav::kWarnShortData && r.code != tav::kWarnBadCode)
+          << r.code << " " << r.text;
   }
 }
 
@@ -428,7 +431,8 @@ TEST(ReadTIFF, StripRowsFromRowsPerStripAndStripRowCounts) {
   };
   for (const Case& c : cases) {
     std::vector<TiffBytes::Field> f = {t.field(256, 4, {8}, 4), t.field(257, 4, {c.length}, 4),
-                                       t.field(273, 4, c.offsets, 4), t.field(279, 4, std::vector<std::uint64_t>(c.offsets.size(), 1), 4)};
+                                       t.field(273, 4, c.offsets, 4),
+                                       t.field(279, 4, std::vector<std::uint64_t>(c.offsets.size(), 1), 4)};
     if (c.rows_per_strip) f.push_back(t.field(278, 4, {c.rows_per_strip}, 4));
     if (!c.row_counts.empty()) f.push_back(t.field(559, 4, c.row_counts, 4));
     std::sort(f.begin(), f.end(), [](const auto& a, const auto& b) { return a.tag < b.tag; });
@@ -458,9 +462,9 @@ TEST(ReadTIFF, StripByteCountZeroReadsToTheEnd) {
   TiffBytes t(false);
   const auto at = static_cast<std::uint64_t>(8);
   Bytes body = code;
-  std::vector<TiffBytes::Field> f = {t.field(256, 4, {64}, 4), t.field(257, 4, {8}, 4), t.field(258, 3, {8}, 2),
+  std::vector<TiffBytes::Field> f = {t.field(256, 4, {64}, 4),    t.field(257, 4, {8}, 4), t.field(258, 3, {8}, 2),
                                      t.field(259, 3, {32773}, 2), t.field(262, 3, {1}, 2), t.field(273, 4, {at}, 4),
-                                     t.field(277, 3, {1}, 2), t.field(278, 4, {8}, 4), t.field(279, 4, {0}, 4)};
+                                     t.field(277, 3, {1}, 2),     t.field(278, 4, {8}, 4), t.field(279, 4, {0}, 4)};
   t.append(body);
   t.ifd(f);
   // The IFD now follows the code: the reader would read it as code after the lines, which it never needs.
@@ -550,7 +554,8 @@ TEST(ReadTIFF, UnreadCodingsAreRefusedWithAStatus) {
   const Case cases[] = {
       // A mixed-raster-content primary whose mask is not bi-level.
       {{t.field(254, 4, {0x10}, 4), t.field(34732, 3, {2, 1}, 2)}, tav::kBadInput, "TavReadTIFFMRC::create()"},
-      {{t.field(322, 4, {16}, 4), t.field(323, 4, {16}, 4)}, tav::kUnsupported,
+      {{t.field(322, 4, {16}, 4), t.field(323, 4, {16}, 4)},
+       tav::kUnsupported,
        "TavTIFF6Header::tile_specs() - tiling is not supported"},
       // Planes one after the other would be misread as interleaved pixels.
       {{t.field(284, 3, {2}, 2)}, tav::kUnsupported, "TavReadTIFFOneIFD::create()"},
@@ -559,10 +564,10 @@ TEST(ReadTIFF, UnreadCodingsAreRefusedWithAStatus) {
     Bytes file = readtest::uncompressed_tiff(s);
     // Replace or add the fields: rebuild with the case's fields overriding the source's.
     tifftest::TiffBytes rebuilt(false);
-    std::vector<TiffBytes::Field> f = {
-        rebuilt.field(256, 4, {16}, 4), rebuilt.field(257, 4, {4}, 4), rebuilt.field(258, 3, {8, 8, 8}, 2),
-        rebuilt.field(262, 3, {2}, 2),  rebuilt.field(273, 4, {8}, 4), rebuilt.field(277, 3, {3}, 2),
-        rebuilt.field(278, 4, {4}, 4),  rebuilt.field(279, 4, {192}, 4)};
+    std::vector<TiffBytes::Field> f = {rebuilt.field(256, 4, {16}, 4),      rebuilt.field(257, 4, {4}, 4),
+                                       rebuilt.field(258, 3, {8, 8, 8}, 2), rebuilt.field(262, 3, {2}, 2),
+                                       rebuilt.field(273, 4, {8}, 4),       rebuilt.field(277, 3, {3}, 2),
+                                       rebuilt.field(278, 4, {4}, 4),       rebuilt.field(279, 4, {192}, 4)};
     bool has_compression = false;
     for (const auto& e : c.fields) has_compression = has_compression || e.tag == 259;
     if (!has_compression) f.push_back(rebuilt.field(259, 3, {1}, 2));
@@ -671,7 +676,8 @@ TEST(ReadTIFF, JBIGT85StripCutByNewlen) {
     for (const auto& r : scope.messager.reports) errors += r.code < 0;
     EXPECT_EQ(errors, rows == 100 ? 0 : 1) << rows;
     if (rows != 100) {
-      EXPECT_TRUE(scope.messager.has(-3, "TavReadAndDecodeCodeTiles::next_link() -  header of tile or strip is invalid."));
+      EXPECT_TRUE(
+          scope.messager.has(-3, "TavReadAndDecodeCodeTiles::next_link() -  header of tile or strip is invalid."));
     }
   }
 }
@@ -691,15 +697,15 @@ TEST(ReadTIFF, AStripThatCannotBeReadEndsThePage) {
     }
     t.append(strip);
     const auto n = static_cast<std::uint64_t>(strip.size());
-    t.ifd({t.field(256, 4, {8}, 4), t.field(257, 4, {6}, 4), t.field(258, 3, {8}, 2),
-           t.field(259, 3, {compression}, 2), t.field(262, 3, {1}, 2), t.field(273, 4, {8, 0x80000000u, 8}, 4),
-           t.field(277, 3, {1}, 2), t.field(278, 4, {2}, 4), t.field(279, 4, {n, n, n}, 4),
-           t.field(282, 5, {200, 1}, 8), t.field(283, 5, {200, 1}, 8)});
+    t.ifd({t.field(256, 4, {8}, 4), t.field(257, 4, {6}, 4), t.field(258, 3, {8}, 2), t.field(259, 3, {compression}, 2),
+           t.field(262, 3, {1}, 2), t.field(273, 4, {8, 0x80000000u, 8}, 4), t.field(277, 3, {1}, 2),
+           t.field(278, 4, {2}, 4), t.field(279, 4, {n, n, n}, 4), t.field(282, 5, {200, 1}, 8),
+           t.field(283, 5, {200, 1}, 8)});
     tavtest::StatusScope scope(true);
     const Lines lines = readtest::read_tiff(t.bytes());
     EXPECT_EQ(lines.size(), 2u) << compression;
-    EXPECT_TRUE(scope.messager.has(tav::kIOFailure, compression == 1 ? "TavReadRawTiles::next_link()"
-                                                                   : "TavReadAndDecodeCodeTiles::next_link()"))
+    EXPECT_TRUE(scope.messager.has(
+        tav::kIOFailure, compression == 1 ? "TavReadRawTiles::next_link()" : "TavReadAndDecodeCodeTiles::next_link()"))
         << compression;
   }
 }

@@ -50,8 +50,8 @@ TEST(TIFF6Header, CompressionAndEncodeTypeMapBothWays) {
   struct Case {
     std::uint32_t compression, t4_options;
     std::int32_t encode;
-  } cases[] = {{1, 0, kTavRaw},  {2, 0, kTavMH},   {3, 0, kTavMH},      {3, 1, kTavMR},
-               {3, 5, kTavMR},   {4, 0, kTavMMR},  {5, 0, kTavLZW2},    {6, 0, kTavJPEG},
+  } cases[] = {{1, 0, kTavRaw},  {2, 0, kTavMH},   {3, 0, kTavMH},         {3, 1, kTavMR},
+               {3, 5, kTavMR},   {4, 0, kTavMMR},  {5, 0, kTavLZW2},       {6, 0, kTavJPEG},
                {7, 0, kTavJPEG}, {9, 0, kTavJBIG}, {10, 0, kTavJBIGColor}, {32773, 0, kTavPackBits}};
   for (const auto& c : cases) {
     TavTIFF6Header h(0x4949);
@@ -70,9 +70,9 @@ TEST(TIFF6Header, CompressionAndEncodeTypeMapBothWays) {
   struct Back {
     std::int32_t encode;
     std::uint32_t compression, t4_before, t4_after;
-  } back[] = {{kTavRaw, 1, 6, 6},   {kTavMH, 3, 7, 6},       {kTavMR, 3, 6, 7},        {kTavMMR, 4, 0, 0},
-              {kTavJPEG, 7, 0, 0},  {kTavJBIG, 9, 0, 0},     {kTavJBIGColor, 10, 0, 0}, {kTavPackBits, 32773, 0, 0},
-              {kTavLZW, 5, 0, 0},   {kTavLZW2, 5, 0, 0}};
+  } back[] = {{kTavRaw, 1, 6, 6},  {kTavMH, 3, 7, 6},   {kTavMR, 3, 6, 7},         {kTavMMR, 4, 0, 0},
+              {kTavJPEG, 7, 0, 0}, {kTavJBIG, 9, 0, 0}, {kTavJBIGColor, 10, 0, 0}, {kTavPackBits, 32773, 0, 0},
+              {kTavLZW, 5, 0, 0},  {kTavLZW2, 5, 0, 0}};
   for (const auto& b : back) {
     TavTIFF6Header h(0x4949);
     h.t4_options = b.t4_before;
@@ -95,7 +95,7 @@ TEST(TIFF6Header, CodingOptionFollowsTheCompression) {
   struct Case {
     std::uint32_t compression, t4, t6;
     TavRational y_resolution;
-    int coding_type;  // 0: no option
+    int coding_type;         // 0: no option
     std::vector<int> flags;  // MH: first, uncompressed, eol, reserved, byte-align; MR adds K; MMR first, uncompressed
   } cases[] = {
       {1, 0, 0, {0, 1}, 0, {}},
@@ -171,14 +171,22 @@ TEST(TIFF6Header, PhotometricGivesTheColourType) {
     bool with_color_map;
     TavColorType* type;
   } cases[] = {
-      {0, 1, false, TavColorType::default_gray_reverse()}, {1, 1, false, TavColorType::default_gray()},
-      {4, 1, false, TavColorType::default_gray()},         {2, 3, false, TavColorType::default_rgb()},
-      {3, 1, true, TavColorType::default_rgb()},           {5, 4, false, TavColorType::default_cmyk()},
-      {5, 3, false, TavColorType::default_cmy()},          {5, 5, false, TavColorType::default_cmy()},
-      {6, 3, false, TavColorType::default_ycbcr()},        {8, 1, false, TavColorType::icc_lstar()},
-      {8, 3, false, TavColorType::icc_lab()},              {8, 1, true, TavColorType::icc_lab()},
-      {9, 1, false, TavColorType::icc_lstar()},            {9, 3, false, TavColorType::icc_lab()},
-      {10, 1, false, TavColorType::icc_lstar()},           {10, 3, false, TavColorType::itu_lab()},
+      {0, 1, false, TavColorType::default_gray_reverse()},
+      {1, 1, false, TavColorType::default_gray()},
+      {4, 1, false, TavColorType::default_gray()},
+      {2, 3, false, TavColorType::default_rgb()},
+      {3, 1, true, TavColorType::default_rgb()},
+      {5, 4, false, TavColorType::default_cmyk()},
+      {5, 3, false, TavColorType::default_cmy()},
+      {5, 5, false, TavColorType::default_cmy()},
+      {6, 3, false, TavColorType::default_ycbcr()},
+      {8, 1, false, TavColorType::icc_lstar()},
+      {8, 3, false, TavColorType::icc_lab()},
+      {8, 1, true, TavColorType::icc_lab()},
+      {9, 1, false, TavColorType::icc_lstar()},
+      {9, 3, false, TavColorType::icc_lab()},
+      {10, 1, false, TavColorType::icc_lstar()},
+      {10, 3, false, TavColorType::itu_lab()},
       {10, 1, true, TavColorType::itu_lab()},
   };
   for (const auto& c : cases) {
@@ -204,12 +212,12 @@ TEST(TIFF6Header, PhotometricOfAHeaderIsTestedInOrder) {
     bool colormap;
     std::uint32_t photometric;
   } cases[] = {
-      {TavColorType::s_rgb(), false, 2},       {TavColorType::s_rgb(), true, 3},
-      {TavColorType::ntsc_rgb(), false, 2},    {TavColorType::s_cmyk(), false, 5},
-      {TavColorType::cmy(), false, 5},         {TavColorType::s_ycbcr(), false, 6},
+      {TavColorType::s_rgb(), false, 2},      {TavColorType::s_rgb(), true, 3},
+      {TavColorType::ntsc_rgb(), false, 2},   {TavColorType::s_cmyk(), false, 5},
+      {TavColorType::cmy(), false, 5},        {TavColorType::s_ycbcr(), false, 6},
       {TavColorType::icc_lstar(), false, 10},  // L* is gray too, but comes first
-      {TavColorType::s_gray(), false, 1},      {TavColorType::s_gray_reverse(), false, 0},
-      {TavColorType::itu_lab(), false, 10},    {TavColorType::icc_lab(), false, 9},
+      {TavColorType::s_gray(), false, 1},     {TavColorType::s_gray_reverse(), false, 0},
+      {TavColorType::itu_lab(), false, 10},   {TavColorType::icc_lab(), false, 9},
   };
   for (const auto& c : cases) {
     TavHeader h;
@@ -268,9 +276,9 @@ TEST(TIFF6Header, ColormapWritesColorMapForEveryValueOfTheDepth) {
   h.bits_per_sample = {2};
   ASSERT_TRUE(h.tav_colormap(handle));
   std::vector<std::uint16_t> want(12, 0);
-  want[0] = 0xFFFF;       // red 0
-  want[4 + 1] = 0x8080;   // green 1
-  want[8 + 2] = 0x0101;   // blue 2; entry 3 stays 0
+  want[0] = 0xFFFF;      // red 0
+  want[4 + 1] = 0x8080;  // green 1
+  want[8 + 2] = 0x0101;  // blue 2; entry 3 stays 0
   EXPECT_EQ(h.color_map, want);
   EXPECT_EQ(h.tav_colormap().get(), map);
 
@@ -278,7 +286,8 @@ TEST(TIFF6Header, ColormapWritesColorMapForEveryValueOfTheDepth) {
   TavTIFF6Header empty(0x4949);
   empty.bits_per_sample.clear();
   EXPECT_FALSE(empty.tav_colormap(handle));
-  EXPECT_TRUE(scope.messager.has(tav::kWrongKind, "TavTIFFHeader::tav_colormap() - bits_per_sample must be set before."));
+  EXPECT_TRUE(
+      scope.messager.has(tav::kWrongKind, "TavTIFFHeader::tav_colormap() - bits_per_sample must be set before."));
   TavTIFF6Header wide(0x4949);
   EXPECT_FALSE(wide.tav_colormap(TavCountedPtr<TavColormap>(new TavColormap(16, 3, 2))));
   EXPECT_TRUE(scope.messager.has(tav::kUnsupported, "TavTIFFHeader::tav_colormap()"));
@@ -319,7 +328,8 @@ TEST(TIFF6Header, TavHeaderTakesTheAttributes) {
   h.photometric_interpretation = 7;
   TavHeader bad;
   h.tav_header(bad);
-  EXPECT_TRUE(scope.messager.has(tav::kUnsupportedDepth, "TavTIFFHeader::tav_header() - can't convert TIFFHeader to TavHeader"));
+  EXPECT_TRUE(scope.messager.has(tav::kUnsupportedDepth,
+                                 "TavTIFFHeader::tav_header() - can't convert TIFFHeader to TavHeader"));
   EXPECT_EQ(bad.color_type, nullptr);
   EXPECT_FALSE(bad.colormap);
 }
@@ -328,8 +338,13 @@ TEST(TIFF6Header, RowsAndStripsNeverDivideByZero) {
   struct Case {
     std::uint32_t length, rows, strips, rows_after;
   } cases[] = {
-      {100, 0, 1, 100}, {100, 40, 3, 40}, {100, 100, 1, 100}, {100, 1, 100, 1},
-      {0, 0, 0, 0},     {0, 8, 0, 8},     {0xFFFFFFFE, 0xFFFFFFFF, 1, 0xFFFFFFFF},
+      {100, 0, 1, 100},
+      {100, 40, 3, 40},
+      {100, 100, 1, 100},
+      {100, 1, 100, 1},
+      {0, 0, 0, 0},
+      {0, 8, 0, 8},
+      {0xFFFFFFFE, 0xFFFFFFFF, 1, 0xFFFFFFFF},
   };
   for (const auto& c : cases) {
     TavTIFF6Header h(0x4949);
@@ -351,9 +366,8 @@ TEST(TIFF6Header, BytesPerRowSumsTheSamplesIn64Bits) {
     std::vector<std::uint16_t> bits;
     std::uint32_t bytes;
   } cases[] = {
-      {10, 1, {1}, 2},          {10, 3, {8, 8, 8}, 30},       {3, 2, {4, 4, 4}, 3},  // only the first two count
-      {7, 0, {8}, 0},           {0x7FFFFFFF, 1, {8}, 0x7FFFFFFF},
-      {0xFFFFFFFF, 4, {16, 16, 16, 16}, 0},  // 2^35 bytes do not fit
+      {10, 1, {1}, 2}, {10, 3, {8, 8, 8}, 30},           {3, 2, {4, 4, 4}, 3},  // only the first two count
+      {7, 0, {8}, 0},  {0x7FFFFFFF, 1, {8}, 0x7FFFFFFF}, {0xFFFFFFFF, 4, {16, 16, 16, 16}, 0},  // 2^35 bytes do not fit
   };
   for (const auto& c : cases) {
     TavTIFF6Header h(0x4949);
@@ -372,8 +386,8 @@ TEST(TIFF6Header, StripHeightsSaturateAtTheImageLength) {
   } cases[] = {
       {100, 40, 3, {40, 40, 20}},
       {100, 0, 1, {100}},
-      {100, 50, 1, {100}},            // too few strips: the last holds the rest
-      {30, 40, 3, {30, 0, 0}},        // strips beyond the image get no rows
+      {100, 50, 1, {100}},      // too few strips: the last holds the rest
+      {30, 40, 3, {30, 0, 0}},  // strips beyond the image get no rows
       {80, 40, 4, {40, 40, 0, 0}},
       {0, 0, 2, {0, 0}},
       {0xFFFFFFFF, 0x80000000, 3, {0x80000000, 0x7FFFFFFF, 0}},
@@ -440,8 +454,15 @@ TEST(TIFF6Header, DotsPerInchByUnit) {
     std::int32_t unit;
     std::uint32_t dpi;
   } cases[] = {
-      {{300, 1}, 2, 300}, {{300, 1}, 3, 762}, {{300, 1}, 1, 0},   {{300, 0}, 2, 0},   {{401, 2}, 2, 201},
-      {{399, 2}, 2, 200}, {{0, 1}, 2, 0},     {{118, 1}, 3, 300}, {{4000000000u, 1}, 3, 0},  // beyond 32 bits
+      {{300, 1}, 2, 300},
+      {{300, 1}, 3, 762},
+      {{300, 1}, 1, 0},
+      {{300, 0}, 2, 0},
+      {{401, 2}, 2, 201},
+      {{399, 2}, 2, 200},
+      {{0, 1}, 2, 0},
+      {{118, 1}, 3, 300},
+      {{4000000000u, 1}, 3, 0},            // beyond 32 bits
       {{4294967295u, 1}, 2, 4294967295u},  // the largest value that still fits
   };
   for (const auto& c : cases) {
@@ -472,14 +493,32 @@ TEST(TIFF6Header, EqualityComparesExactlyTheAttributeFields) {
       {"document_name", [](auto& h) { h.document_name = "x"; }},
       {"make", [](auto& h) { h.make = "x"; }},
       {"page_name", [](auto& h) { h.page_name = "x"; }},
-      {"primary_chromaticities", [](auto& h) { h.primary_chromaticities = {{1, 2}}; }},
-      {"white_point", [](auto& h) { h.white_point = {{1, 2}}; }},
-      {"ycbcr_coefficients", [](auto& h) { h.ycbcr_coefficients = {{1, 2}}; }},
-      {"ycbcr_sub_sampling", [](auto& h) { h.ycbcr_sub_sampling = {2, 2}; }},
+      {"primary_chromaticities",
+       [](auto& h) {
+         h.primary_chromaticities = {{1, 2}};
+       }},
+      {"white_point",
+       [](auto& h) {
+         h.white_point = {{1, 2}};
+       }},
+      {"ycbcr_coefficients",
+       [](auto& h) {
+         h.ycbcr_coefficients = {{1, 2}};
+       }},
+      {"ycbcr_sub_sampling",
+       [](auto& h) {
+         h.ycbcr_sub_sampling = {2, 2};
+       }},
       {"jpeg_lossless_predictors", [](auto& h) { h.jpeg_lossless_predictors = {1}; }},
       {"sample_format", [](auto& h) { h.sample_format = {1}; }},
-      {"dot_range", [](auto& h) { h.dot_range = {0, 255}; }},
-      {"color_map", [](auto& h) { h.color_map = {1, 2, 3}; }},
+      {"dot_range",
+       [](auto& h) {
+         h.dot_range = {0, 255};
+       }},
+      {"color_map",
+       [](auto& h) {
+         h.color_map = {1, 2, 3};
+       }},
       {"transfer_function", [](auto& h) { h.transfer_function = {1}; }},
       {"gray_response_curve", [](auto& h) { h.gray_response_curve = {1}; }},
       {"strip_byte_counts", [](auto& h) { h.strip_byte_counts = {1}; }},
@@ -488,13 +527,22 @@ TEST(TIFF6Header, EqualityComparesExactlyTheAttributeFields) {
       {"jpeg_point_transforms", [](auto& h) { h.jpeg_point_transforms = {1}; }},
       {"transfer_range", [](auto& h) { h.transfer_range = {1}; }},
       {"extra_samples", [](auto& h) { h.extra_samples = {1}; }},
-      {"halftone_hints", [](auto& h) { h.halftone_hints = {1, 2}; }},
-      {"page_number", [](auto& h) { h.page_number = {1, 2}; }},
+      {"halftone_hints",
+       [](auto& h) {
+         h.halftone_hints = {1, 2};
+       }},
+      {"page_number",
+       [](auto& h) {
+         h.page_number = {1, 2};
+       }},
       {"max_sample_value", [](auto& h) { h.max_sample_value = {1}; }},
       {"min_sample_value", [](auto& h) { h.min_sample_value = {1}; }},
       {"tile_byte_counts", [](auto& h) { h.tile_byte_counts = {1}; }},
       {"s_max_sample_value", [](auto& h) { h.s_max_sample_value = {1}; }},
-      {"bits_per_sample", [](auto& h) { h.bits_per_sample = {1, 1}; }},
+      {"bits_per_sample",
+       [](auto& h) {
+         h.bits_per_sample = {1, 1};
+       }},
       {"image_width", [](auto& h) { h.image_width = 1; }},
       {"image_length", [](auto& h) { h.image_length = 1; }},
       {"cell_width", [](auto& h) { h.cell_width = 1; }},
@@ -533,12 +581,19 @@ TEST(TIFF6Header, EqualityComparesExactlyTheAttributeFields) {
       {"jpeg_q_tables", [](auto& h) { h.jpeg_q_tables = {8}; }},
       {"jpeg_dc_tables", [](auto& h) { h.jpeg_dc_tables = {8}; }},
       {"jpeg_ac_tables", [](auto& h) { h.jpeg_ac_tables = {8}; }},
-      {"reference_black_white", [](auto& h) { h.reference_black_white = {{1, 1}}; }},
+      {"reference_black_white",
+       [](auto& h) {
+         h.reference_black_white = {{1, 1}};
+       }},
       {"icc_profile", [](auto& h) { h.icc_profile = {1}; }},
       {"ink_names", [](auto& h) { h.ink_names = "c"; }},
       {"byte_order", [](auto& h) { h.byte_order = 0x4D4D; }},
       {"read_status", [](auto& h) { h.read_status = tav::kMalformed; }},
-      {"caches", [](auto& h) { h.header_cache.width = 5; h.tile_spec_cache = TavCountedPtr<TavTileSpecArray>(new TavTileSpecArray({}, 1, 1)); }},
+      {"caches",
+       [](auto& h) {
+         h.header_cache.width = 5;
+         h.tile_spec_cache = TavCountedPtr<TavTileSpecArray>(new TavTileSpecArray({}, 1, 1));
+       }},
   };
   const TavTIFF6Header base(0x4949);
   for (const auto& [name, m] : compared) EXPECT_FALSE(header_with(m) == base) << name;

@@ -61,9 +61,9 @@ TiffBytes le6(false);
 
 // A consistent 16 x 4 page in one strip; `extra` fields replace those with the same tag.
 std::vector<Field> tiff6_page(std::vector<Field> extra, std::vector<std::uint16_t> drop = {}) {
-  std::vector<Field> base = {f32(256, {16}),  f32(257, {4}),  f16(258, {1}),     f16(259, {1}),
-                             f16(262, {0}),   f32(273, {8}),  f16(277, {1}),     f32(278, {4}),
-                             f32(279, {8}),   frat(282, {300, 1}), frat(283, {300, 1})};
+  std::vector<Field> base = {f32(256, {16}), f32(257, {4}),       f16(258, {1}),      f16(259, {1}),
+                             f16(262, {0}),  f32(273, {8}),       f16(277, {1}),      f32(278, {4}),
+                             f32(279, {8}),  frat(282, {300, 1}), frat(283, {300, 1})};
   std::vector<Field> out;
   for (const Field& b : base) {
     bool replaced = false;
@@ -127,13 +127,33 @@ TEST(TIFF6IFDReader, ARefusedTypeEndsTheReadUnderTheDefaultObserver) {
 }
 
 TEST(TIFF6IFDReader, EveryTagOfTheTableIsStored) {
-  const Tiff6Read r(tiff6_page({f16(255, {2}), f16(263, {2}), f16(266, {2}), fstr(269, 2, "doc"), fstr(271, 2, "make"),
-                     fstr(272, 2, "model"), f16(274, {3}), f16(280, {1}), f16(281, {1}), frat(286, {5, 2}),
-                     fstr(285, 2, "pg"), f32(292, {4}), f32(293, {0}), f16(296, {3}), f16(297, {1, 3}),
-                     f16(317, {2}), frat(318, {313, 1000, 329, 1000}), f16(332, {1}), fstr(337, 2, "a\0b"),
-                     f16(339, {1}), f32(513, {0}), f32(514, {0}), f16(530, {2, 1}), f16(531, {2}),
-                     fstr(33432, 2, "(c)"), {34675, 7, 3, {9, 8, 7}}}),
-               2);
+  const Tiff6Read r(tiff6_page({f16(255, {2}),
+                                f16(263, {2}),
+                                f16(266, {2}),
+                                fstr(269, 2, "doc"),
+                                fstr(271, 2, "make"),
+                                fstr(272, 2, "model"),
+                                f16(274, {3}),
+                                f16(280, {1}),
+                                f16(281, {1}),
+                                frat(286, {5, 2}),
+                                fstr(285, 2, "pg"),
+                                f32(292, {4}),
+                                f32(293, {0}),
+                                f16(296, {3}),
+                                f16(297, {1, 3}),
+                                f16(317, {2}),
+                                frat(318, {313, 1000, 329, 1000}),
+                                f16(332, {1}),
+                                fstr(337, 2, "a\0b"),
+                                f16(339, {1}),
+                                f32(513, {0}),
+                                f32(514, {0}),
+                                f16(530, {2, 1}),
+                                f16(531, {2}),
+                                fstr(33432, 2, "(c)"),
+                                {34675, 7, 3, {9, 8, 7}}}),
+                    2);
   EXPECT_EQ(r.h.subfile_type, 2u);
   EXPECT_EQ(r.h.threshholding, 2);
   EXPECT_EQ(r.h.fill_order, 2);
@@ -205,34 +225,82 @@ TEST(TIFF6IFDReader, ConsistencyRepairsWithTheirCodesAtLevelsOneAndTwo) {
     std::function<bool(const TavTIFF6Header&)> repaired;
   };
   const std::vector<Case> cases = {
-      {"MMR page with photometric 2", {f16(259, {4}), f16(262, {2})}, {}, 204, true, "",
+      {"MMR page with photometric 2",
+       {f16(259, {4}), f16(262, {2})},
+       {},
+       204,
+       true,
+       "",
        [](const TavTIFF6Header& h) { return h.photometric_interpretation == 0; }},
-      {"G3 page with photometric 3", {f16(259, {3}), f16(262, {3})}, {}, 204, true, "",
+      {"G3 page with photometric 3",
+       {f16(259, {3}), f16(262, {3})},
+       {},
+       204,
+       true,
+       "",
        [](const TavTIFF6Header& h) { return h.photometric_interpretation == 0; }},
-      {"RGB with one bit depth", {f16(262, {2}), f16(277, {3}), f16(258, {8}), f32(279, {384})}, {}, 203, true,
+      {"RGB with one bit depth",
+       {f16(262, {2}), f16(277, {3}), f16(258, {8}), f32(279, {384})},
+       {},
+       203,
+       true,
        " - bits_per_sample doesn't exist or conflicts with samples_per_pixel.",
-       [](const TavTIFF6Header& h) { return h.bits_per_sample == std::vector<std::uint16_t>{8, 8, 8}; }},
-      {"RGB with one sample", {f16(262, {2}), f16(258, {8, 8, 8})}, {}, 203, true,
+       [](const TavTIFF6Header& h) {
+         return h.bits_per_sample == std::vector<std::uint16_t>{8, 8, 8};
+       }},
+      {"RGB with one sample",
+       {f16(262, {2}), f16(258, {8, 8, 8})},
+       {},
+       203,
+       true,
        " - samples_per_pixel doesn't exist or conflicts with photometric_interpretation.",
        [](const TavTIFF6Header& h) { return h.samples_per_pixel == 3; }},
-      {"CMYK with 2 samples", {f16(262, {5}), f16(277, {2}), f16(258, {8, 8, 8, 8})}, {}, 203, true,
+      {"CMYK with 2 samples",
+       {f16(262, {5}), f16(277, {2}), f16(258, {8, 8, 8, 8})},
+       {},
+       203,
+       true,
        " - samples_per_pixel doesn't exist or conflicts with photometric_interpretation.",
        [](const TavTIFF6Header& h) { return h.samples_per_pixel == 4; }},
-      {"no samples per pixel", {f16(277, {0})}, {}, 103, true,
+      {"no samples per pixel",
+       {f16(277, {0})},
+       {},
+       103,
+       true,
        " - samples_per_pixel doesn't exist or conflicts with photometric_interpretation.",
        [](const TavTIFF6Header& h) { return h.samples_per_pixel == 1; }},
-      {"G4 with 8 bits", {f16(259, {4}), f16(258, {8})}, {}, 203, true, " - bits_per_sample conflicts with compression.",
+      {"G4 with 8 bits",
+       {f16(259, {4}), f16(258, {8})},
+       {},
+       203,
+       true,
+       " - bits_per_sample conflicts with compression.",
        [](const TavTIFF6Header& h) { return h.bits_per_sample[0] == 1; }},
       {"no x resolution", {}, {282}, 100, true, " - no x_resolution.", nullptr},
       {"no y resolution", {frat(283, {0, 0})}, {}, 100, true, " - no y_resolution.", nullptr},
-      {"rows per strip above the length", {f32(278, {9}), f32(273, {8, 9}), f32(279, {2, 2})}, {}, 13, true,
+      {"rows per strip above the length",
+       {f32(278, {9}), f32(273, {8, 9}), f32(279, {2, 2})},
+       {},
+       13,
+       true,
        " - rows_per_strip conflicts with image_length.",
        [](const TavTIFF6Header& h) { return h.rows_per_strip == 4; }},
-      {"planar 2 with one sample", {f16(284, {2})}, {}, 13, true,
+      {"planar 2 with one sample",
+       {f16(284, {2})},
+       {},
+       13,
+       true,
        " - planar_configuration conflicts with other attributes.",
        [](const TavTIFF6Header& h) { return h.planar_configuration == 1; }},
-      {"missing byte counts", {f32(273, {8, 9}), f32(278, {2})}, {279}, 13, false, " - invalid strip_byte_counts.",
-       [](const TavTIFF6Header& h) { return h.strip_byte_counts == std::vector<std::uint32_t>{0, 0}; }},
+      {"missing byte counts",
+       {f32(273, {8, 9}), f32(278, {2})},
+       {279},
+       13,
+       false,
+       " - invalid strip_byte_counts.",
+       [](const TavTIFF6Header& h) {
+         return h.strip_byte_counts == std::vector<std::uint32_t>{0, 0};
+       }},
   };
   for (const Case& c : cases) {
     for (int level : {1, 2}) {
@@ -321,7 +389,8 @@ TEST(TIFF6IFDReader, OldStyleJPEGInterchangeLengthGrowsOverTheStrip) {
     EXPECT_TRUE(r.has(level == 2 ? 13 : -13, kCheck + grow)) << level;
     EXPECT_EQ(r.h.jpeg_interchange_format_length, level == 2 ? 900u : 900u);
   }
-  const Tiff6Read apart(tiff6_page({f16(259, {6}), f32(513, {1000}), f32(514, {500}), f32(273, {1600}), f32(279, {300})}), 2);
+  const Tiff6Read apart(
+      tiff6_page({f16(259, {6}), f32(513, {1000}), f32(514, {500}), f32(273, {1600}), f32(279, {300})}), 2);
   EXPECT_TRUE(apart.has(-13, kCheck + " - jpeg_interchange_format_length is too small or something wrong."));
   EXPECT_FALSE(apart.answer);
 }
@@ -340,17 +409,18 @@ TEST(TIFF6IFDReader, NestedJPEGImageOverridesTheTagsAtLevelThree) {
   ASSERT_FALSE(jpeg.empty());
   // A one-strip old-style page whose strip is the whole JPEG stream, appended after the IFD.
   TiffBytes t(false);
-  const std::vector<Field> probe = tiff6_page({f16(259, {6}), f32(513, {0}), f32(514, {0}), f32(256, {1}), f32(257, {1}),
-                                          f32(278, {1}), f16(258, {1}), f16(262, {2}), f16(277, {3})});
+  const std::vector<Field> probe =
+      tiff6_page({f16(259, {6}), f32(513, {0}), f32(514, {0}), f32(256, {1}), f32(257, {1}), f32(278, {1}),
+                  f16(258, {1}), f16(262, {2}), f16(277, {3})});
   Bytes file = [&] {
     TiffBytes sized(false);
     sized.ifd(probe);
     return sized.bytes();
   }();
   const auto at_jpeg = static_cast<std::uint32_t>(file.size());
-  const std::uint32_t at = t.ifd(tiff6_page({f16(259, {6}), f32(513, {at_jpeg}), f32(514, {0}), f32(256, {1}),
-                                       f32(257, {1}), f32(278, {1}), f16(258, {1}), f16(262, {2}), f16(277, {3}),
-                                       f32(273, {at_jpeg}), f32(279, {static_cast<std::uint64_t>(jpeg.size())})}));
+  const std::uint32_t at = t.ifd(tiff6_page(
+      {f16(259, {6}), f32(513, {at_jpeg}), f32(514, {0}), f32(256, {1}), f32(257, {1}), f32(278, {1}), f16(258, {1}),
+       f16(262, {2}), f16(277, {3}), f32(273, {at_jpeg}), f32(279, {static_cast<std::uint64_t>(jpeg.size())})}));
   file = t.bytes();
   ASSERT_EQ(file.size(), at_jpeg);
   file.insert(file.end(), jpeg.begin(), jpeg.end());

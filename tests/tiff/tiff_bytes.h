@@ -83,9 +83,15 @@ class TiffBytes {
 
 // Little-endian fields for the tag interpreter tests: SHORT, LONG, RATIONAL and SRATIONAL values
 // (two numbers a rational), a NUL-ended text of any type, and bytes as they are.
-inline TiffBytes::Field f16(std::uint16_t tag, std::vector<std::uint64_t> v) { return TiffBytes(false).field(tag, 3, v, 2); }
-inline TiffBytes::Field f32(std::uint16_t tag, std::vector<std::uint64_t> v) { return TiffBytes(false).field(tag, 4, v, 4); }
-inline TiffBytes::Field frat(std::uint16_t tag, std::vector<std::uint64_t> v) { return TiffBytes(false).field(tag, 5, v, 8); }
+inline TiffBytes::Field f16(std::uint16_t tag, std::vector<std::uint64_t> v) {
+  return TiffBytes(false).field(tag, 3, v, 2);
+}
+inline TiffBytes::Field f32(std::uint16_t tag, std::vector<std::uint64_t> v) {
+  return TiffBytes(false).field(tag, 4, v, 4);
+}
+inline TiffBytes::Field frat(std::uint16_t tag, std::vector<std::uint64_t> v) {
+  return TiffBytes(false).field(tag, 5, v, 8);
+}
 inline TiffBytes::Field fsrat(std::uint16_t tag, std::vector<std::uint64_t> v) {
   return TiffBytes(false).field(tag, 10, v, 8);
 }

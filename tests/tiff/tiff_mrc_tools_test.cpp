@@ -55,7 +55,8 @@ TEST(TIFFMRCTools, TiffcpDecodesTheMasks) {
   tavtest::TempDir dir;
   const Written w = write_sample(dir);
   std::string err;
-  ASSERT_EQ(writetest::run("tiffcp -c none -r 100000 " + w.path + " " + dir.file("plain.tif"), dir.file("cp.err"), &err), 0)
+  ASSERT_EQ(
+      writetest::run("tiffcp -c none -r 100000 " + w.path + " " + dir.file("plain.tif"), dir.file("cp.err"), &err), 0)
       << err;
   EXPECT_EQ(err, "");
   const std::vector<Page> pages = writetest::read_pages(writetest::file_bytes(dir.file("plain.tif")));

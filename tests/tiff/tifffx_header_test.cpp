@@ -40,14 +40,10 @@ TEST(TIFFFXHeader, LayerAndProfilePredicates) {
     std::vector<std::uint32_t> layer;
     bool primary, background, foreground, layer_any;
   } cases[] = {
-      {0x12, {2, 1}, true, false, false, true},
-      {0x02, {2, 1}, false, false, false, false},
-      {0x10, {2, 1, 9}, true, false, false, true},
-      {0x10, {2}, false, false, false, false},
-      {0, {1, 1}, false, true, false, true},
-      {0, {3, 1}, false, false, true, true},
-      {0, {3, 1, 7}, false, false, false, false},
-      {0x10, {1, 1}, false, true, false, true},
+      {0x12, {2, 1}, true, false, false, true},    {0x02, {2, 1}, false, false, false, false},
+      {0x10, {2, 1, 9}, true, false, false, true}, {0x10, {2}, false, false, false, false},
+      {0, {1, 1}, false, true, false, true},       {0, {3, 1}, false, false, true, true},
+      {0, {3, 1, 7}, false, false, false, false},  {0x10, {1, 1}, false, true, false, true},
       {0, {}, false, false, false, false},
   };
   for (const auto& c : cases) {
@@ -64,10 +60,10 @@ TEST(TIFFFXHeader, LayerAndProfilePredicates) {
     std::uint32_t compression, t4;
     bool t85, t43, jpeg, mr_mmr, mh;
   } profiles[] = {
-      {9, 0, true, false, false, false, false},  {10, 0, false, true, false, false, false},
-      {7, 0, false, false, true, false, false},  {6, 0, false, false, false, false, false},
-      {3, 1, false, false, false, true, false},  {4, 0, false, false, false, true, false},
-      {3, 0, false, false, false, false, true},  {2, 0, false, false, false, false, false},
+      {9, 0, true, false, false, false, false}, {10, 0, false, true, false, false, false},
+      {7, 0, false, false, true, false, false}, {6, 0, false, false, false, false, false},
+      {3, 1, false, false, false, true, false}, {4, 0, false, false, false, true, false},
+      {3, 0, false, false, false, false, true}, {2, 0, false, false, false, false, false},
   };
   for (const auto& p : profiles) {
     for (bool layer : {false, true}) {
@@ -139,7 +135,9 @@ TEST(TIFFFXHeader, EqualityAddsTheTIFFFXFieldsAndNeedsGlobalParameters) {
       [](TavTIFFFXHeader& h) { h.decode = {pair(0, 1, 100, 1)}; },
       [](TavTIFFFXHeader& h) { h.default_image_color = {255}; },
       [](TavTIFFFXHeader& h) { h.strip_row_counts = {8}; },
-      [](TavTIFFFXHeader& h) { h.image_layer = {2, 1}; },
+      [](TavTIFFFXHeader& h) {
+        h.image_layer = {2, 1};
+      },
       [](TavTIFFFXHeader& h) { h.bad_fax_lines = 0; },
       [](TavTIFFFXHeader& h) { h.consecutive_bad_fax_lines = 0; },
       [](TavTIFFFXHeader& h) { h.clean_fax_data = 0; },
@@ -169,9 +167,13 @@ TEST(TIFFFXHeader, EqualityAddsTheTIFFFXFieldsAndNeedsGlobalParameters) {
   other.global_parameters_handle = TavCountedPtr<TavTIFFGlobalParameters>(g2);
   EXPECT_TRUE(other == base);
   const std::vector<void (*)(TavTIFFGlobalParameters&)> params = {
-      [](TavTIFFGlobalParameters& p) { p.coding_methods = 2; }, [](TavTIFFGlobalParameters& p) { p.mode_number = 0; },
-      [](TavTIFFGlobalParameters& p) { p.fax_profile = 7; },    [](TavTIFFGlobalParameters& p) { p.profile_type = 1; },
-      [](TavTIFFGlobalParameters& p) { p.version_year = {'1', '9', '9', '8'}; },
+      [](TavTIFFGlobalParameters& p) { p.coding_methods = 2; },
+      [](TavTIFFGlobalParameters& p) { p.mode_number = 0; },
+      [](TavTIFFGlobalParameters& p) { p.fax_profile = 7; },
+      [](TavTIFFGlobalParameters& p) { p.profile_type = 1; },
+      [](TavTIFFGlobalParameters& p) {
+        p.version_year = {'1', '9', '9', '8'};
+      },
   };
   for (std::size_t i = 0; i < params.size(); ++i) {
     *g2 = TavTIFFGlobalParameters();

@@ -23,8 +23,8 @@ TiffBytes le(false);
 
 // The fields every page needs (one 8 x 2 gray strip at offset 8, 200 dpi).
 std::vector<Field> page(std::vector<Field> more) {
-  std::vector<Field> f = {le.field(256, 3, {8}, 2),  le.field(257, 3, {2}, 2), le.field(258, 3, {8}, 2),
-                          le.field(262, 3, {1}, 2),  le.field(273, 4, {8}, 4), le.field(278, 3, {2}, 2),
+  std::vector<Field> f = {le.field(256, 3, {8}, 2),  le.field(257, 3, {2}, 2),      le.field(258, 3, {8}, 2),
+                          le.field(262, 3, {1}, 2),  le.field(273, 4, {8}, 4),      le.field(278, 3, {2}, 2),
                           le.field(279, 4, {16}, 4), le.field(282, 5, {200, 1}, 8), le.field(283, 5, {200, 1}, 8)};
   for (auto& m : more) f.push_back(m);
   std::stable_sort(f.begin(), f.end(), [](const Field& a, const Field& b) { return a.tag < b.tag; });
@@ -82,11 +82,11 @@ TEST(TIFFFXIFDReader, TypeChecksOfTheTIFFFXTags) {
     int code;  // 1: no report
   };
   const Case cases[] = {
-      {le.field(327, 4, {1}, 4), 13},           // C: LONG tolerated
-      {le.field(327, 1, {1}, 1), -13},          // C: BYTE refused
-      {le.field(326, 4, {5}, 4), 1},            // H: LONG allowed
-      {le.field(400, 3, {0}, 2), 13},           // K: SHORT tolerated
-      {le.field(559, 3, {2}, 2), 13},           // D: SHORT tolerated
+      {le.field(327, 4, {1}, 4), 13},              // C: LONG tolerated
+      {le.field(327, 1, {1}, 1), -13},             // C: BYTE refused
+      {le.field(326, 4, {5}, 4), 1},               // H: LONG allowed
+      {le.field(400, 3, {0}, 2), 13},              // K: SHORT tolerated
+      {le.field(559, 3, {2}, 2), 13},              // D: SHORT tolerated
       {le.field(34732, 5, {2, 1, 1, 1}, 8), -13},  // H: RATIONAL refused
   };
   for (const Case& c : cases) {

@@ -46,8 +46,10 @@ Bytes diff(const Bytes& line, int bits, int samples) {
   int previous = 0;
   for (std::size_t i = 0; i < line.size() * 8; ++i) {
     const int bit = (line[i / 8] >> (7 - i % 8)) & 1;
-    if (bit ^ previous) out[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
-    else out[i / 8] &= static_cast<std::uint8_t>(~(0x80 >> (i % 8)));
+    if (bit ^ previous)
+      out[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+    else
+      out[i / 8] &= static_cast<std::uint8_t>(~(0x80 >> (i % 8)));
     previous = bit;
   }
   return out;

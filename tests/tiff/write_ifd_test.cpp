@@ -94,8 +94,8 @@ TEST(WriteIFD, ConditionalEntriesInlineAndOutOfLineValuesAndPadding) {
   const Page& p = pages[0];
   std::vector<std::uint32_t> tags;
   for (const auto& e : p.entries) tags.push_back(e.tag);
-  EXPECT_EQ(tags, (std::vector<std::uint32_t>{254, 256, 257, 258, 259, 262, 263, 266, 270, 271, 273, 274, 277, 278,
-                                              279, 282, 283, 292, 296, 297, 305, 327, 33432}));
+  EXPECT_EQ(tags, (std::vector<std::uint32_t>{254, 256, 257, 258, 259, 262, 263, 266, 270, 271, 273,  274,
+                                              277, 278, 279, 282, 283, 292, 296, 297, 305, 327, 33432}));
   const auto* desc = p.entry(270);
   EXPECT_EQ(desc->count, 4u);
   EXPECT_EQ(std::memcmp(&file[p.offset + 2 + 12 * 8 + 8], "abcd", 4), 0);

@@ -38,8 +38,8 @@ Source smooth(TavColorType* type, int samples, int w, int h, int seed) {
     Bytes line(static_cast<std::size_t>(w * samples));
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < samples; ++c)
-        line[static_cast<std::size_t>(x * samples + c)] = static_cast<std::uint8_t>(
-            64 + std::abs((x * (c + 1) + y * (3 - c) + seed * 17) % 256 - 128));
+        line[static_cast<std::size_t>(x * samples + c)] =
+            static_cast<std::uint8_t>(64 + std::abs((x * (c + 1) + y * (3 - c) + seed * 17) % 256 - 128));
     s.lines.push_back(line);
   }
   return s;
@@ -75,8 +75,8 @@ std::string write_pages(const tavtest::TempDir& dir, const std::string& name, co
           : nullptr;
   for (const Source& s : pages) {
     TavRead* link = lines_link(s.header, s.lines);
-    TavRoot* writer = manager ? tav_create_write_tiff_page(link, manager, &option)
-                              : tav_create_write_tiff(link, &out, &option);
+    TavRoot* writer =
+        manager ? tav_create_write_tiff_page(link, manager, &option) : tav_create_write_tiff(link, &out, &option);
     EXPECT_NE(writer, nullptr);
     if (writer) run_writer(writer);
   }

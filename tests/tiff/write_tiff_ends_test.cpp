@@ -34,10 +34,10 @@ struct EndsCoding {
 };
 
 const EndsCoding kEndsCodings[] = {
-    {"raw", 0, 1, TavColorType::default_gray_reverse()},  {"packbits", 10, 1, TavColorType::default_gray_reverse()},
-    {"mh", 1, 1, TavColorType::default_gray_reverse()},   {"mr", 2, 1, TavColorType::default_gray_reverse()},
-    {"mmr", 3, 1, TavColorType::default_gray_reverse()},  {"jpeg", 4, 8, TavColorType::s_gray()},
-    {"t85", 6, 1, TavColorType::default_gray_reverse()},  {"t43", 7, 8, TavColorType::s_gray()},
+    {"raw", 0, 1, TavColorType::default_gray_reverse()}, {"packbits", 10, 1, TavColorType::default_gray_reverse()},
+    {"mh", 1, 1, TavColorType::default_gray_reverse()},  {"mr", 2, 1, TavColorType::default_gray_reverse()},
+    {"mmr", 3, 1, TavColorType::default_gray_reverse()}, {"jpeg", 4, 8, TavColorType::s_gray()},
+    {"t85", 6, 1, TavColorType::default_gray_reverse()}, {"t43", 7, 8, TavColorType::s_gray()},
 };
 
 TavHeader header_of(const EndsCoding& c, int w, int h) {
@@ -214,14 +214,10 @@ TEST(WriteTIFFEnds, CreateRefusesWhatNoPageCanHoldAndWritesNothing) {
     TavHeader header;
     std::uint32_t rows;
   } cases[] = {
-      {"coding 99", 99, nullptr, good, 0},
-      {"coding -1", -1, nullptr, good, 0},
-      {"coding 5", 5, nullptr, good, 0},
-      {"an option of another kind", 4, &jbig, good, 0},
-      {"0 x 16", 0, nullptr, no_width, 0},
-      {"0 samples", 0, nullptr, no_samples, 0},
-      {"10 GB uncompressed", 0, nullptr, huge, 0},
-      {"10 GB in strips", 0, nullptr, huge, 16},
+      {"coding 99", 99, nullptr, good, 0},         {"coding -1", -1, nullptr, good, 0},
+      {"coding 5", 5, nullptr, good, 0},           {"an option of another kind", 4, &jbig, good, 0},
+      {"0 x 16", 0, nullptr, no_width, 0},         {"0 samples", 0, nullptr, no_samples, 0},
+      {"10 GB uncompressed", 0, nullptr, huge, 0}, {"10 GB in strips", 0, nullptr, huge, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -29,14 +29,10 @@ TEST(WriteTIFFHeader, AttributesFromTheLinkDescription) {
     std::int32_t photometric;
     std::vector<std::uint16_t> sub_sampling;
   } cases[] = {
-      {TavColorType::default_gray(), 1, 1, 1, {}},
-      {TavColorType::default_gray_reverse(), 1, 1, 0, {}},
-      {TavColorType::default_rgb(), 8, 3, 2, {}},
-      {TavColorType::default_ycbcr(), 8, 3, 6, {1, 1}},
-      {TavColorType::itu_lab(), 8, 3, 10, {1, 1}},
-      {TavColorType::icc_lab(), 8, 3, 9, {1, 1}},
-      {TavColorType::default_lstar(), 8, 1, 10, {}},
-      {TavColorType::default_cmyk(), 8, 4, 5, {}},
+      {TavColorType::default_gray(), 1, 1, 1, {}},   {TavColorType::default_gray_reverse(), 1, 1, 0, {}},
+      {TavColorType::default_rgb(), 8, 3, 2, {}},    {TavColorType::default_ycbcr(), 8, 3, 6, {1, 1}},
+      {TavColorType::itu_lab(), 8, 3, 10, {1, 1}},   {TavColorType::icc_lab(), 8, 3, 9, {1, 1}},
+      {TavColorType::default_lstar(), 8, 1, 10, {}}, {TavColorType::default_cmyk(), 8, 4, 5, {}},
       {TavColorType::default_cmy(), 8, 3, 5, {}},
   };
   for (const Case& c : cases) {
@@ -155,7 +151,8 @@ TEST(WriteTIFFHeader, StripValidationAndByteCounts) {
   rows.rows_per_strip = 10;
   EXPECT_FALSE(rows.validate_strip_attrs());
   EXPECT_TRUE(rows.strip_row_counts.empty());
-  EXPECT_TRUE(scope.messager.has(202, "TavWriteTIFFHeader::validate_strip_attrs() - strip_row_counts' total != image_length."));
+  EXPECT_TRUE(
+      scope.messager.has(202, "TavWriteTIFFHeader::validate_strip_attrs() - strip_row_counts' total != image_length."));
   EXPECT_EQ(rows.strips_per_image(), 3u);
 
   TavWriteTIFFHeader tiled;

@@ -264,8 +264,11 @@ TEST(WriteTIFFMRC, MaskCodingsGiveTheirCompression) {
     std::uint32_t t6;
   };
   const Case cases[] = {
-      {"none", nullptr, 1, 0xDEADBEEF, 0xDEADBEEF}, {"mh", &mh, 3, 0, 0xDEADBEEF}, {"mr", &mr, 3, 1, 0xDEADBEEF},
-      {"mmr", &mmr, 4, 0xDEADBEEF, 0},              {"jbig", &jbig, 9, 0xDEADBEEF, 0xDEADBEEF},
+      {"none", nullptr, 1, 0xDEADBEEF, 0xDEADBEEF},
+      {"mh", &mh, 3, 0, 0xDEADBEEF},
+      {"mr", &mr, 3, 1, 0xDEADBEEF},
+      {"mmr", &mmr, 4, 0xDEADBEEF, 0},
+      {"jbig", &jbig, 9, 0xDEADBEEF, 0xDEADBEEF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,8 +307,7 @@ TEST(WriteTIFFMRC, MaskCodingsWithoutAMaskCoderFail) {
     TavRoot* writer = TavEncodeAndWriteTIFFMRC::create(layer_links(make_layers(16, 4, 1, 1)), &out, &option);
     ASSERT_NE(writer, nullptr);
     EXPECT_EQ(writetest::run_writer(writer), 0);
-    EXPECT_TRUE(
-        scope.messager.has(0, "TavEncodeAndWriteTIFFMRC::create_encoder() - invalid compression is specified"));
+    EXPECT_TRUE(scope.messager.has(0, "TavEncodeAndWriteTIFFMRC::create_encoder() - invalid compression is specified"));
   }
 }
 
@@ -316,8 +318,8 @@ TEST(WriteTIFFMRC, UnequalResolutionsAreRefused) {
   const std::int64_t live = TavRoot::live_count();
   const TavMRCPageLayers links = layer_links(make_layers(16, 4, 1, 1));
   EXPECT_EQ(TavEncodeAndWriteTIFFMRC::create(links, &out, &option), nullptr);
-  EXPECT_TRUE(scope.messager.has(tav::kBadArgument,
-                                 "TavEncodeAndWriteTIFFMRC::create() - X resolution != Y resolution."));
+  EXPECT_TRUE(
+      scope.messager.has(tav::kBadArgument, "TavEncodeAndWriteTIFFMRC::create() - X resolution != Y resolution."));
   end_layers(links);
   EXPECT_EQ(TavRoot::live_count(), live);
 }
@@ -342,8 +344,9 @@ TEST(WriteTIFFMRC, OnlyEightBitThreeSampleLinksAreSeparated) {
     TavHeader h = separated ? lab_header(64, 32) : lab_header(8, 2);
     h.bits_per_sample = c.bits;
     h.samples_per_pixel = c.samples;
-    h.color_type = c.samples == 1 ? TavColorType::default_gray_reverse()
-                   : c.samples == 4 ? TavColorType::default_cmyk() : TavColorType::default_rgb();
+    h.color_type = c.samples == 1   ? TavColorType::default_gray_reverse()
+                   : c.samples == 4 ? TavColorType::default_cmyk()
+                                    : TavColorType::default_rgb();
     const std::int64_t live = TavRoot::live_count();
     TavWriteTIFFMRCOption option(0, 200, 200, 0, nullptr, nullptr, nullptr, 1, 1);
     TavRead* link = separated ? writetest::lines_link(h, Lines(32, Bytes(64 * 3, 0)))

@@ -13,8 +13,8 @@ TEST(WriteTIFFOption, CodingTypesAndTheirCompression) {
     std::uint32_t compression;
     std::uint32_t t4_bit0;
   } cases[] = {
-      {0, true, 1, 0},  {1, true, 3, 0},  {2, true, 3, 1},   {3, true, 4, 0},   {4, true, 7, 0},
-      {6, true, 9, 0},  {7, true, 10, 0}, {10, true, 32773, 0}, {5, false, 1, 0}, {8, false, 1, 0},
+      {0, true, 1, 0},  {1, true, 3, 0},   {2, true, 3, 1},      {3, true, 4, 0},  {4, true, 7, 0},
+      {6, true, 9, 0},  {7, true, 10, 0},  {10, true, 32773, 0}, {5, false, 1, 0}, {8, false, 1, 0},
       {9, false, 1, 0}, {11, false, 1, 0}, {12, false, 1, 0},
   };
   for (const Case& c : cases) {
@@ -43,7 +43,10 @@ TEST(WriteTIFFOption, JpegSubSamplingFromTheCode) {
   struct Case {
     std::uint32_t code;
     std::vector<std::uint16_t> sub_sampling;
-  } cases[] = {{0x11101110u, {1, 1}}, {0x12201110u, {2, 1}}, {0x12201220u, {2, 2}}, {0x14401110u, {4, 1}},
+  } cases[] = {{0x11101110u, {1, 1}},
+               {0x12201110u, {2, 1}},
+               {0x12201220u, {2, 2}},
+               {0x14401110u, {4, 1}},
                {0x12345678u, {1, 1}}};
   for (const Case& c : cases) {
     const TavEncodeJPEGOption jpeg(75, static_cast<std::int32_t>(c.code));

@@ -27,8 +27,7 @@ struct Coding {
 };
 
 const Coding kCodings[] = {
-    {"raw", 0, 1, false},   {"packbits", 10, 32773, false}, {"mh", 1, 3, true},
-    {"mr", 2, 3, true},     {"mmr", 3, 4, true},
+    {"raw", 0, 1, false}, {"packbits", 10, 32773, false}, {"mh", 1, 3, true}, {"mr", 2, 3, true}, {"mmr", 3, 4, true},
 };
 
 // The stored bits of a page: a gray page coded by CCITT comes back inverted.
@@ -37,21 +36,19 @@ Lines stored(const Lines& source, int w, bool gray, const Coding& c) {
 }
 
 // Writes pages (one multi-page file when pages > 1, else a single-page file) and answers the path.
-std::string write_file(const tavtest::TempDir& dir, const std::string& name, const Coding& c, int w, int h,
-                       bool gray, std::uint32_t rows, int pages, std::vector<Lines>& sources,
-                       std::uint32_t subfile_type = 0) {
+std::string write_file(const tavtest::TempDir& dir, const std::string& name, const Coding& c, int w, int h, bool gray,
+                       std::uint32_t rows, int pages, std::vector<Lines>& sources, std::uint32_t subfile_type = 0) {
   const std::string path = dir.file(name);
   FileOutputStorage out;
   EXPECT_TRUE(out.open(path));
   TavWriteTIFFOption option(300, 300, c.coding_type, rows, nullptr);
   option.new_subfile_type = subfile_type;
-  TavWriteTIFFMultiPageManager* manager =
-      pages > 1 ? TavWriteTIFFMultiPageManager::create(&out, 0, 0x4949) : nullptr;
+  TavWriteTIFFMultiPageManager* manager = pages > 1 ? TavWriteTIFFMultiPageManager::create(&out, 0, 0x4949) : nullptr;
   for (int p = 0; p < pages; ++p) {
     sources.push_back(bilevel_lines(w, h, static_cast<unsigned>(p + 7 * c.coding_type)));
     TavRead* link = lines_link(bilevel_header(w, h, !gray), sources.back());
-    TavRoot* writer = manager ? tav_create_write_tiff_page(link, manager, &option)
-                              : tav_create_write_tiff(link, &out, &option);
+    TavRoot* writer =
+        manager ? tav_create_write_tiff_page(link, manager, &option) : tav_create_write_tiff(link, &out, &option);
     EXPECT_NE(writer, nullptr);
     if (writer) {
       EXPECT_GT(run_writer(writer), 0);
@@ -100,8 +97,8 @@ TEST(WriteTIFF, LibtiffDecodesEveryCodingSingleAndMultiPage) {
   for (const Coding& c : kCodings) {
     for (const Layout& l : layouts) {
       for (bool gray : {false, true}) {
-        const std::string name = std::string(c.name) + "_" + std::to_string(l.rows) + "_" +
-                                 std::to_string(l.pages) + (gray ? "g" : "r");
+        const std::string name =
+            std::string(c.name) + "_" + std::to_string(l.rows) + "_" + std::to_string(l.pages) + (gray ? "g" : "r");
         SCOPED_TRACE(name);
         std::vector<Lines> sources;
         const int w = 301, h = 45;
@@ -254,11 +251,11 @@ TEST(WriteTIFF, SixteenBitSamplesAreStoredInTheFilesByteOrder) {
     int samples;
     bool manager;
   } cases[] = {
-      {"ii_raw_gray", 0x4949, 0, 1, false},     {"mm_raw_gray", 0x4D4D, 0, 1, false},
-      {"ii_raw_rgb", 0x4949, 0, 3, false},      {"mm_raw_rgb", 0x4D4D, 0, 3, false},
+      {"ii_raw_gray", 0x4949, 0, 1, false},       {"mm_raw_gray", 0x4D4D, 0, 1, false},
+      {"ii_raw_rgb", 0x4949, 0, 3, false},        {"mm_raw_rgb", 0x4D4D, 0, 3, false},
       {"ii_packbits_gray", 0x4949, 10, 1, false}, {"mm_packbits_gray", 0x4D4D, 10, 1, false},
       {"ii_packbits_rgb", 0x4949, 10, 3, false},  {"mm_packbits_rgb", 0x4D4D, 10, 3, false},
-      {"mm_raw_gray_pages", 0x4D4D, 0, 1, true}, {"mm_packbits_rgb_pages", 0x4D4D, 10, 3, true},
+      {"mm_raw_gray_pages", 0x4D4D, 0, 1, true},  {"mm_packbits_rgb_pages", 0x4D4D, 10, 3, true},
   };
   const int w = 13, h = 7;
   for (const Case& c : cases) {
@@ -288,8 +285,8 @@ TEST(WriteTIFF, SixteenBitSamplesAreStoredInTheFilesByteOrder) {
       TavWriteTIFFMultiPageManager* manager =
           c.manager ? TavWriteTIFFMultiPageManager::create(&out, 1, c.order) : nullptr;
       TavRead* link = lines_link(header, lines);
-      TavRoot* writer = manager ? tav_create_write_tiff_page(link, manager, &option)
-                                : tav_create_write_tiff(link, &out, &option);
+      TavRoot* writer =
+          manager ? tav_create_write_tiff_page(link, manager, &option) : tav_create_write_tiff(link, &out, &option);
       ASSERT_NE(writer, nullptr);
       EXPECT_GT(run_writer(writer), 0);
       if (manager) manager->finish();

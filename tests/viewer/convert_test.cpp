@@ -151,10 +151,10 @@ TEST(Convert, TwoPlanePagesCombineBlackOverRed) {
     ASSERT_EQ(combined.header.height, 100);
     EXPECT_EQ(combined.x_dpi, 100);
     EXPECT_EQ(combined.header.samples_per_pixel, 3);
-    EXPECT_EQ(combined.at(5, 5), kWhite);     // paper
-    EXPECT_EQ(combined.at(20, 20), kBlack);   // black only
-    EXPECT_EQ(combined.at(40, 40), kBlack);   // both inks: black wins
-    EXPECT_EQ(combined.at(70, 70), kRed);     // red only
+    EXPECT_EQ(combined.at(5, 5), kWhite);    // paper
+    EXPECT_EQ(combined.at(20, 20), kBlack);  // black only
+    EXPECT_EQ(combined.at(40, 40), kBlack);  // both inks: black wins
+    EXPECT_EQ(combined.at(70, 70), kRed);    // red only
     const PageImage black = read_page(out, 2);
     EXPECT_EQ(black.header.bits_per_sample, method == CTavInterface::kMethodRLEOr ? 1 : 8);
     EXPECT_EQ(black.header.samples_per_pixel, 1);

@@ -65,9 +65,9 @@ TEST(Document, FitZoomAndMaxZoom) {
   };
   const std::vector<Case> cases = {
       {4961, 7016, 600, 600, 752, 660, 78},
-      {4961, 7016, 600, 600, 0, 0, 1},      // an empty area: the smallest zoom, not a wrapped value
+      {4961, 7016, 600, 600, 0, 0, 1},  // an empty area: the smallest zoom, not a wrapped value
       {4961, 7016, 600, 600, 1, 1, 1},
-      {10, 10, 72, 72, 2000, 2000, 200},   // a tiny page in a large area
+      {10, 10, 72, 72, 2000, 2000, 200},    // a tiny page in a large area
       {1000, 1000, 200, 100, 752, 660, 0},  // unequal resolutions: checked against the formula below
   };
   for (const Case& c : cases) {
@@ -92,8 +92,12 @@ TEST(Document, FitZoomAndMaxZoom) {
   struct Max {
     int w_mm, h_mm, zoom;
   };
-  for (const Max& m : std::vector<Max>{{200, 300, 200}, {10000, 10000, 200}, {10001, 300, 150},
-                                      {300, 15000, 150}, {300, 15001, 100}, {15001, 15001, 100}}) {
+  for (const Max& m : std::vector<Max>{{200, 300, 200},
+                                       {10000, 10000, 200},
+                                       {10001, 300, 150},
+                                       {300, 15000, 150},
+                                       {300, 15001, 100},
+                                       {15001, 15001, 100}}) {
     t.m_nXRes = t.m_nYRes = 254;  // one pixel in a tenth of a millimetre
     t.m_nWidth = static_cast<UINT>(m.w_mm * 10);
     t.m_nHeight = static_cast<UINT>(m.h_mm * 10);
@@ -121,7 +125,7 @@ TEST(Document, StepZoomLadder) {
     int shown, direction, next;  // next 0: nothing happens
   };
   const std::vector<Step> steps = {
-      {100, 1, 125}, {26, -1, 25}, {25, -1, 0},  {20, 1, 25},   {25, 1, 50},  {49, 1, 50},   {50, -1, 25},
+      {100, 1, 125}, {26, -1, 25},  {25, -1, 0}, {20, 1, 25},    {25, 1, 50},  {49, 1, 50},   {50, -1, 25},
       {51, -1, 50},  {199, 1, 200}, {200, 1, 0}, {200, -1, 175}, {201, -1, 0}, {175, 1, 200}, {76, -1, 75},
   };
   Fixture f;
@@ -146,8 +150,8 @@ TEST(Document, ShownZoomAfterQuarterTurns) {
   struct Case {
     const char* name;
     int w, h, xr, yr, orientation;
-    int zoom, mode;     // the zoom before the turns (mode 2: fit on opening)
-    int step_in;        // the zoom after one step in
+    int zoom, mode;  // the zoom before the turns (mode 2: fit on opening)
+    int step_in;     // the zoom after one step in
   };
   const std::vector<Case> cases = {
       {"A4 at 600 dpi, fitted", 4961, 7016, 600, 600, 0, 78, 2, 100},
@@ -252,9 +256,9 @@ TEST(Document, PagesAndRotation) {
     int how, number, page;
     bool renders;
   };
-  const std::vector<Move> moves = {{-1, 0, 1, false}, {-2, 0, 1, false}, {1, 0, 2, true}, {2, 0, 3, true},
-                                   {1, 0, 3, false},  {-1, 0, 2, true},  {-2, 0, 1, true}, {0, 3, 3, true},
-                                   {7, 0, 3, false}};
+  const std::vector<Move> moves = {{-1, 0, 1, false}, {-2, 0, 1, false}, {1, 0, 2, true},
+                                   {2, 0, 3, true},   {1, 0, 3, false},  {-1, 0, 2, true},
+                                   {-2, 0, 1, true},  {0, 3, 3, true},   {7, 0, 3, false}};
   for (const Move& m : moves) {
     SCOPED_TRACE(m.how * 10 + m.number);
     const int updates = f.view.updates;
@@ -263,13 +267,13 @@ TEST(Document, PagesAndRotation) {
     EXPECT_EQ(f.view.updates, updates + (m.renders ? 1 : 0));
   }
   // Four quarter turns come back to the unrotated picture; a page change resets the rotation.
-  const std::vector<std::uint8_t> before(f.doc.GetTav().GetDib(),
-                                         f.doc.GetTav().GetDib() + f.doc.GetTav().GetStride() * f.doc.GetTav().GetDibHeight());
+  const std::vector<std::uint8_t> before(
+      f.doc.GetTav().GetDib(), f.doc.GetTav().GetDib() + f.doc.GetTav().GetStride() * f.doc.GetTav().GetDibHeight());
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(f.doc.RotatePage(90, 0));
   EXPECT_EQ(f.doc.GetRotation(), 360);
   EXPECT_EQ(f.doc.GetState(), CQuillonDoc::kZoomed);
-  const std::vector<std::uint8_t> after(f.doc.GetTav().GetDib(),
-                                        f.doc.GetTav().GetDib() + f.doc.GetTav().GetStride() * f.doc.GetTav().GetDibHeight());
+  const std::vector<std::uint8_t> after(
+      f.doc.GetTav().GetDib(), f.doc.GetTav().GetDib() + f.doc.GetTav().GetStride() * f.doc.GetTav().GetDibHeight());
   EXPECT_EQ(before, after);
   ASSERT_TRUE(f.doc.RotatePage(90, 0));
   ASSERT_TRUE(f.doc.GoToPage(-1, 0));

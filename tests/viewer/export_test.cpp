@@ -63,7 +63,6 @@ TiffPage byte_page(int samples, int photometric, int bits = 8, int width = 16, i
   return p;
 }
 
-
 // A spool job of generated A4 pages at 400 dpi: black and red planes, the second page black only.
 std::string generated_job(const tavtest::TempDir& dir, int pages) {
   spooljob::Bytes bytes;
@@ -224,10 +223,14 @@ TEST(Export, EveryPageKindReachesTheSeparation) {
     TiffPage page;
   };
   // Pages large enough for the separation's twelvefold line finder after the export's reductions.
-  const Case cases[] = {{"bilevel", tavtest::bilevel_page(128, 128, 200, [](int x, int y) { return (x / 8 + y / 8) % 2 == 0; })},
-                        {"gray", byte_page(1, 1, 8, 128, 128)},     {"rgb", byte_page(3, 2, 8, 128, 128)},
-                        {"cmyk", byte_page(4, 5, 8, 128, 128)},     {"palette", byte_page(1, 3, 8, 128, 128)},
-                        {"gray4", byte_page(1, 1, 4, 128, 128)},    {"palette4", byte_page(1, 3, 4, 128, 128)}};
+  const Case cases[] = {
+      {"bilevel", tavtest::bilevel_page(128, 128, 200, [](int x, int y) { return (x / 8 + y / 8) % 2 == 0; })},
+      {"gray", byte_page(1, 1, 8, 128, 128)},
+      {"rgb", byte_page(3, 2, 8, 128, 128)},
+      {"cmyk", byte_page(4, 5, 8, 128, 128)},
+      {"palette", byte_page(1, 3, 8, 128, 128)},
+      {"gray4", byte_page(1, 1, 4, 128, 128)},
+      {"palette4", byte_page(1, 3, 4, 128, 128)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tavtest::TempDir dir;
@@ -279,8 +282,8 @@ TEST(Export, RefusedChoicesAndPagesFailCleanly) {
     EXPECT_TRUE(std::filesystem::exists("/dev/null"));
   }
   CTavInterface tav;
-  EXPECT_FALSE(tav.ExportTiffFxProfileM(dir.file("missing.tif"), dir.file("out2.tif"), 2, 3, 1, 1, 1, 1, 2, 2, 50,
-                                        50, 1));
+  EXPECT_FALSE(
+      tav.ExportTiffFxProfileM(dir.file("missing.tif"), dir.file("out2.tif"), 2, 3, 1, 1, 1, 1, 2, 2, 50, 50, 1));
   EXPECT_FALSE(tav.ExportTiffFxProfileM(dir.write("s.tif", tavtest::tiff_bytes({bilevel(200)})),
                                         dir.file("no/such/folder.tif"), 2, 3, 1, 1, 1, 1, 2, 2, 50, 50, 1));
 }
@@ -328,8 +331,8 @@ TEST(Export, AProfileMFileIsRenderedThroughTheMRCReader) {
   ASSERT_TRUE(tav.RenderPage(path, 100, 0, 0, 1));
   ASSERT_EQ(tav.GetDibWidth(), 32u);
   const std::uint8_t* row = tav.GetDib();
-  EXPECT_LT(row[0], 80);             // foreground, left
-  EXPECT_GT(row[3 * 31], 180);       // background, right
+  EXPECT_LT(row[0], 80);        // foreground, left
+  EXPECT_GT(row[3 * 31], 180);  // background, right
   EXPECT_EQ(row[3 * 31], row[3 * 20]);
 }
 
@@ -343,8 +346,8 @@ TEST(Export, TheDefaultsOnAGeneratedJobGiveProfileMPagesThePeersRead) {
   ASSERT_EQ(doc.GetPageCount(), 3);
   const quillon::ExportChoices c = quillon::ExportChoicesInRange({});
   const std::string out = dir.file("job.tif");
-  ASSERT_TRUE(doc.ExportTiffFx(out, c.document_type, c.mask, c.fg_coding, c.bg_coding, c.fg_reduction,
-                               c.bg_reduction, c.fg_sampling, c.bg_sampling, c.fg_quality, c.bg_quality));
+  ASSERT_TRUE(doc.ExportTiffFx(out, c.document_type, c.mask, c.fg_coding, c.bg_coding, c.fg_reduction, c.bg_reduction,
+                               c.fg_sampling, c.bg_sampling, c.fg_quality, c.bg_quality));
   const mrctest::Bytes file = writetest::file_bytes(out);
   const std::string source = doc.GetPathName();
 

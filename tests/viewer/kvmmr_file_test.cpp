@@ -180,11 +180,41 @@ TEST(SpoolReader, MarksAreComparedExactly) {
     bool want_short;
   };
   const Case cases[] = {
-      {"short mark near miss reads as long", Layout::black_only, false, 12, {0x9B, 0x5F, 0x00, 0x10}, CKVMMRFile::kBlackOnly, false},
-      {"two-plane mark near miss: one plane", Layout::red_only, true, 0, {0x9B, 0x5E, 0x00, 0x02, 0x00, 0x00}, CKVMMRFile::kRedOnly, true},
-      {"black-only mark near miss: red", Layout::red_only, false, 6, {0x9B, 0x60, 0x00, 0x02, 0x00, 0x01}, CKVMMRFile::kRedOnly, false},
-      {"black-only mark: black", Layout::red_only, true, 6, {0x9B, 0x60, 0x00, 0x02, 0x00, 0x00}, CKVMMRFile::kBlackOnly, true},
-      {"black-only mark on a two-plane page is ignored", Layout::black_red, true, 6, {0x9B, 0x60, 0x00, 0x02, 0x00, 0x00}, CKVMMRFile::kBlackRed, true},
+      {"short mark near miss reads as long",
+       Layout::black_only,
+       false,
+       12,
+       {0x9B, 0x5F, 0x00, 0x10},
+       CKVMMRFile::kBlackOnly,
+       false},
+      {"two-plane mark near miss: one plane",
+       Layout::red_only,
+       true,
+       0,
+       {0x9B, 0x5E, 0x00, 0x02, 0x00, 0x00},
+       CKVMMRFile::kRedOnly,
+       true},
+      {"black-only mark near miss: red",
+       Layout::red_only,
+       false,
+       6,
+       {0x9B, 0x60, 0x00, 0x02, 0x00, 0x01},
+       CKVMMRFile::kRedOnly,
+       false},
+      {"black-only mark: black",
+       Layout::red_only,
+       true,
+       6,
+       {0x9B, 0x60, 0x00, 0x02, 0x00, 0x00},
+       CKVMMRFile::kBlackOnly,
+       true},
+      {"black-only mark on a two-plane page is ignored",
+       Layout::black_red,
+       true,
+       6,
+       {0x9B, 0x60, 0x00, 0x02, 0x00, 0x00},
+       CKVMMRFile::kBlackRed,
+       true},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -234,7 +264,8 @@ TEST(SpoolReader, WorkedExampleRecordIs48PlusNBytes) {
 }
 
 TEST(SpoolReader, DamagedFilesAreToldFromTheEndOfTheJob) {
-  const spooljob::Page good{Layout::black_red, true, plane(10, 10, pattern(40, 1), {20, 20}), plane(10, 10, pattern(30, 2))};
+  const spooljob::Page good{Layout::black_red, true, plane(10, 10, pattern(40, 1), {20, 20}),
+                            plane(10, 10, pattern(30, 2))};
   const Bytes one = job_of({good});
   const std::size_t first_len = 30;  // offset of the first chunk's length field (S form): 30 + 2
   auto with = [&](auto edit) {
@@ -260,7 +291,10 @@ TEST(SpoolReader, DamagedFilesAreToldFromTheEndOfTheJob) {
       {"trailer cut", with([&](Bytes& j) { j.resize(j.size() - 12); }), 1},
       {"one byte too many", with([&](Bytes& j) { j.push_back(0); }), 2},
       {"trailing bytes that look like an empty record", with([&](Bytes& j) { j.insert(j.end(), 62, 0); }), 2},
-      {"trailing chunk mark without a length", with([&](Bytes& j) { j.insert(j.end(), {0x9B, 0x5C}); }), 2},
+      {"trailing chunk mark without a length", with([&](Bytes& j) {
+         j.insert(j.end(), {0x9B, 0x5C});
+       }),
+       2},
       {"plane without chunks", with([&](Bytes& j) { j[n + 30] = 0; }), 1},
       {"second plane list missing", with([&](Bytes& j) { j.resize(n + 30 + 2 * 26 + 36); }), 1},
       {"shorter than a record head", Bytes{0x9B, 0x5E, 0x00}, 0},

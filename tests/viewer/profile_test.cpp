@@ -38,22 +38,22 @@ TEST(Profile, StringLookups) {
   };
   const Case cases[] = {
       {"[A]\nk=v\n", "A", "k", "v"},
-      {"[a]\nKEY=v\n", "A", "key", "v"},                          // names in any case
-      {"  [ A ]  \n  k  =  v w \t\n", "A", "k", "v w"},            // blanks trimmed
-      {"[A]\nk=\"quoted \"\n", "A", "k", "quoted "},             // one pair of quotes removed
+      {"[a]\nKEY=v\n", "A", "key", "v"},                 // names in any case
+      {"  [ A ]  \n  k  =  v w \t\n", "A", "k", "v w"},  // blanks trimmed
+      {"[A]\nk=\"quoted \"\n", "A", "k", "quoted "},     // one pair of quotes removed
       {"[A]\nk='x'\n", "A", "k", "x"},
-      {"[A]\nk=\"x'\n", "A", "k", "\"x'"},                       // unmatched quotes stay
-      {"[A]\nk=a=b\n", "A", "k", "a=b"},                         // the first "=" splits
-      {"[A]\r\nk=v\r\n", "A", "k", "v"},                         // CRLF
-      {"[A]\n;k=c\nk=v\n", "A", "k", "v"},                       // comments are no keys
-      {"[A]\nk=1\nk=2\n", "A", "k", "1"},                        // first key wins
-      {"[A]\nx=1\n[A]\nk=2\n", "A", "k", "DEF"},                 // only the first section counts
-      {"k=0\n[A]\nk=1\n", "A", "k", "1"},                        // keys before any section belong to none
+      {"[A]\nk=\"x'\n", "A", "k", "\"x'"},        // unmatched quotes stay
+      {"[A]\nk=a=b\n", "A", "k", "a=b"},          // the first "=" splits
+      {"[A]\r\nk=v\r\n", "A", "k", "v"},          // CRLF
+      {"[A]\n;k=c\nk=v\n", "A", "k", "v"},        // comments are no keys
+      {"[A]\nk=1\nk=2\n", "A", "k", "1"},         // first key wins
+      {"[A]\nx=1\n[A]\nk=2\n", "A", "k", "DEF"},  // only the first section counts
+      {"k=0\n[A]\nk=1\n", "A", "k", "1"},         // keys before any section belong to none
       {"[B]\nk=1\n", "A", "k", "DEF"},
-      {"[A]\nk\n", "A", "k", "DEF"},                             // no "=": no key
+      {"[A]\nk\n", "A", "k", "DEF"},  // no "=": no key
       {"[A]\nk=\n", "A", "k", ""},
-      {"\xEF\xBB\xBF[A]\nk=v\n", "A", "k", "v"},                 // UTF-8 mark before the first section
-      {"[A]\nk=v", "A", "k", "v"},                               // no line break at the end
+      {"\xEF\xBB\xBF[A]\nk=v\n", "A", "k", "v"},  // UTF-8 mark before the first section
+      {"[A]\nk=v", "A", "k", "v"},                // no line break at the end
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -73,9 +73,16 @@ TEST(Profile, IntegerLookups) {
     const char* value;
     int want;
   };
-  const Case cases[] = {{"42", 42},   {"-7", -7},     {"+3", 3},          {"12abc", 12},
-                        {"abc", 0},   {"", 5},        {"99999999999", INT_MAX}, {"-99999999999", INT_MIN},
-                        {"\"8\"", 8}, {" 0600 ", 600}};
+  const Case cases[] = {{"42", 42},
+                        {"-7", -7},
+                        {"+3", 3},
+                        {"12abc", 12},
+                        {"abc", 0},
+                        {"", 5},
+                        {"99999999999", INT_MAX},
+                        {"-99999999999", INT_MIN},
+                        {"\"8\"", 8},
+                        {" 0600 ", 600}};
   TempDir dir;
   for (const Case& c : cases) {
     const std::string f = write_text(dir, "t.ini", std::string("[S]\nK=") + c.value + "\n");
@@ -118,7 +125,7 @@ TEST(Profile, EditsKeepTheRestOfTheFile) {
 TEST(Profile, WritesRefuseWhatWouldBreakTheFile) {
   TempDir dir;
   const std::string f = write_text(dir, "t.ini", "[S]\nK=1\n");
-  const char* bad[][3] = {{"S", "K", "1\n[X]"}, {"S", "K\nJ", "1"}, {"S]", "K", "1"}, {"S", "K=J", "1"},
+  const char* bad[][3] = {{"S", "K", "1\n[X]"}, {"S", "K\nJ", "1"}, {"S]", "K", "1"},    {"S", "K=J", "1"},
                           {"S", "", "1"},       {"", "K", "1"},     {nullptr, "K", "1"}, {"S", "K", nullptr}};
   for (auto& b : bad) EXPECT_FALSE(WritePrivateProfileStringA(b[0], b[1], b[2], f));
   EXPECT_EQ(text_of(f), "[S]\nK=1\n");

@@ -209,8 +209,8 @@ TEST(Render, PalettePageTakesItsColours) {
   p.photometric = 3;
   p.pixels = {0, 1};
   p.colormap.assign(3 * 256, 0);
-  p.colormap[0] = 0xFFFF;            // entry 0 red
-  p.colormap[256 + 1] = 0xFFFF;      // entry 1 green
+  p.colormap[0] = 0xFFFF;        // entry 0 red
+  p.colormap[256 + 1] = 0xFFFF;  // entry 1 green
   Rendered r({p});
   ASSERT_TRUE(r.tav.OpenPage(r.path, 1));
   ASSERT_TRUE(r.tav.RenderPage(r.path, 100, 0, 0, 1));
@@ -312,7 +312,8 @@ TEST(Render, FitZoomIsCloseToImageMagicksResize) {
   };
   // The sample job's first page, converted as the viewer converts it (96 dpi), is the third case.
   CQuillonDoc job(r.dir.file("none.ini"), 2);
-  const std::string spool = r.dir.write("job.spl", tavtest::read_file(std::string(TAV_FIXTURES) + "/../../samples/job.spl"));
+  const std::string spool =
+      r.dir.write("job.spl", tavtest::read_file(std::string(TAV_FIXTURES) + "/../../samples/job.spl"));
   ASSERT_TRUE(job.OnOpenDocument(spool));
   const std::string converted = job.GetPathName();
   for (const Case& c : {Case{0, 40.0}, Case{1, 12.0}, Case{2, 40.0}}) {
@@ -325,7 +326,10 @@ TEST(Render, FitZoomIsCloseToImageMagicksResize) {
     ASSERT_TRUE(r.tav.RenderPage(r.path, c.blk == 2 ? job.GetZoom() : 78, 2, 0, 1));
     const std::string bmp = r.dir.file("peer.bmp");
     const std::string size = std::to_string(r.tav.GetDibWidth()) + "x" + std::to_string(r.tav.GetDibHeight()) + "!";
-    ASSERT_EQ(std::system(("convert " + r.path + "[0] -resize " + size + " -type TrueColor bmp3:" + bmp + " 2>/dev/null").c_str()), 0);
+    ASSERT_EQ(
+        std::system(
+            ("convert " + r.path + "[0] -resize " + size + " -type TrueColor bmp3:" + bmp + " 2>/dev/null").c_str()),
+        0);
     // ImageMagick's bitmap read back through the render chain at 100 % in pixel mode.
     CTavInterface peer;
     ASSERT_TRUE(peer.OpenPage(bmp, 1));
@@ -340,7 +344,9 @@ TEST(Render, FitZoomIsCloseToImageMagicksResize) {
         sum += std::abs(r.tav.GetDib()[y * r.tav.GetStride() + i] - peer.GetDib()[y * peer.GetStride() + i]);
     const double mean = sum / (static_cast<double>(row) * r.tav.GetDibHeight());
     EXPECT_LE(mean, c.bound);
-    std::cout << (c.blk == 2 ? "sample job, SCALE_BLK 0" : c.blk ? "G4 A4, SCALE_BLK 1" : "G4 A4, SCALE_BLK 0")
+    std::cout << (c.blk == 2 ? "sample job, SCALE_BLK 0"
+                  : c.blk    ? "G4 A4, SCALE_BLK 1"
+                             : "G4 A4, SCALE_BLK 0")
               << ": mean absolute difference " << mean << "\n";
   }
 }

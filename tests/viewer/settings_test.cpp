@@ -153,9 +153,10 @@ TEST(Settings, RatioFollowsTheSpoolForm) {
 }
 
 TEST(Settings, ScaleMethodNames) {
-  const std::pair<const char*, int> rows[] = {
-      {"NN", 0}, {"LI", 1},  {"2D", 2},  {"CC", 3},     {"PP", 4},        {"OR", 5},         {"AND", 6},   {"IAR", 7},
-      {"IRE", 8}, {"RLEAND", 9}, {"0", 10}, {"RLENN", 11}, {"1", 12}, {"Darkness", 13}, {"Lightness", 14}, {"None", 15}};
+  const std::pair<const char*, int> rows[] = {{"NN", 0},  {"LI", 1},        {"2D", 2},         {"CC", 3},
+                                              {"PP", 4},  {"OR", 5},        {"AND", 6},        {"IAR", 7},
+                                              {"IRE", 8}, {"RLEAND", 9},    {"0", 10},         {"RLENN", 11},
+                                              {"1", 12},  {"Darkness", 13}, {"Lightness", 14}, {"None", 15}};
   for (auto [name, method] : rows) {
     EXPECT_EQ(CTavInterface::ScaleMethodFromName(name), method) << name;
     std::string lower(name);

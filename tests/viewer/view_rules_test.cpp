@@ -50,7 +50,8 @@ TEST(ViewRules, TypedZoomTexts) {
 TEST(ViewRules, CommandEnableAndCheckTable) {
   tavtest::TempDir dir;
   CQuillonDoc doc(dir.file("none.ini"), 2);
-  const std::string path = dir.write("three.tif", tavtest::tiff_bytes({page(720, 720, 72), page(720, 720, 72), page(720, 720, 72)}));
+  const std::string path =
+      dir.write("three.tif", tavtest::tiff_bytes({page(720, 720, 72), page(720, 720, 72), page(720, 720, 72)}));
   struct Case {
     int id;
     bool enabled_empty;  // nothing opened
@@ -58,16 +59,26 @@ TEST(ViewRules, CommandEnableAndCheckTable) {
     bool enabled_last;   // page 3 of 3
   };
   const std::vector<Case> cases = {
-      {ID_FILE_PRINT, true, true, true},         {ID_VIEW_ZOOM, false, true, true},
-      {ID_VIEW_FITWINDOW, false, true, true},    {ID_VIEW_ZOOM150, false, true, true},
-      {ID_VIEW_UNSCALE2, false, true, true},     {ID_VIEW_ZOOMOUT, false, true, true},
-      {ID_VIEW_WHOLEPAGE, false, true, true},    {ID_VIEW_ZOOMIN, false, true, true},
-      {ID_VIEW_FIRSTPAGE, false, false, true},   {ID_VIEW_PREVPAGE, false, false, true},
-      {ID_VIEW_NEXTPAGE, false, true, false},    {ID_VIEW_LASTPAGE, false, true, false},
-      {ID_VIEW_GOTOPAGE, false, true, true},     {ID_ZOOM_COMBO, false, true, true},
-      {IDOK, true, true, true},                  {ID_VIEW_IMAGEINFO, true, true, true},
-      {ID_FILE_EXPORT_TIFFFX, true, true, true}, {ID_VIEW_ROTATE_RIGHT, false, true, true},
-      {ID_VIEW_ROTATE_RIGHT_ALL, false, true, true}, {ID_APP_EXIT, false, false, false},
+      {ID_FILE_PRINT, true, true, true},
+      {ID_VIEW_ZOOM, false, true, true},
+      {ID_VIEW_FITWINDOW, false, true, true},
+      {ID_VIEW_ZOOM150, false, true, true},
+      {ID_VIEW_UNSCALE2, false, true, true},
+      {ID_VIEW_ZOOMOUT, false, true, true},
+      {ID_VIEW_WHOLEPAGE, false, true, true},
+      {ID_VIEW_ZOOMIN, false, true, true},
+      {ID_VIEW_FIRSTPAGE, false, false, true},
+      {ID_VIEW_PREVPAGE, false, false, true},
+      {ID_VIEW_NEXTPAGE, false, true, false},
+      {ID_VIEW_LASTPAGE, false, true, false},
+      {ID_VIEW_GOTOPAGE, false, true, true},
+      {ID_ZOOM_COMBO, false, true, true},
+      {IDOK, true, true, true},
+      {ID_VIEW_IMAGEINFO, true, true, true},
+      {ID_FILE_EXPORT_TIFFFX, true, true, true},
+      {ID_VIEW_ROTATE_RIGHT, false, true, true},
+      {ID_VIEW_ROTATE_RIGHT_ALL, false, true, true},
+      {ID_APP_EXIT, false, false, false},
   };
   const ZoomChecks checks;
   for (const Case& c : cases) EXPECT_EQ(CommandState(c.id, doc, checks).enabled, c.enabled_empty) << c.id;
@@ -90,9 +101,9 @@ TEST(ViewRules, CommandEnableAndCheckTable) {
     bool checked;
   };
   const std::vector<Check> marks = {
-      {{150, 1}, ID_VIEW_ZOOM150, true}, {{150, 0}, ID_VIEW_ZOOM150, false}, {{200, 0}, ID_VIEW_UNSCALE2, true},
+      {{150, 1}, ID_VIEW_ZOOM150, true},  {{150, 0}, ID_VIEW_ZOOM150, false},  {{200, 0}, ID_VIEW_UNSCALE2, true},
       {{-1, 2}, ID_VIEW_FITWINDOW, true}, {{-2, 1}, ID_VIEW_FITWINDOW, false}, {{25, 1}, ID_VIEW_ZOOM25, true},
-      {{75, 1}, ID_VIEW_ZOOM75, true},   {{100, 0}, ID_VIEW_ZOOM100, false},
+      {{75, 1}, ID_VIEW_ZOOM75, true},    {{100, 0}, ID_VIEW_ZOOM100, false},
   };
   for (const Check& m : marks) EXPECT_EQ(CommandState(m.id, doc, m.checks).checked, m.checked) << m.id;
 
@@ -116,7 +127,8 @@ TEST(ViewRules, ZoomDialogPreset) {
     int zoom, choice;
     unsigned value;
   };
-  for (const Case& c : std::vector<Case>{{150, 5, 150}, {25, 0, 25}, {50, 1, 50}, {75, 2, 75}, {100, 3, 100}, {300, 5, 0}}) {
+  for (const Case& c :
+       std::vector<Case>{{150, 5, 150}, {25, 0, 25}, {50, 1, 50}, {75, 2, 75}, {100, 3, 100}, {300, 5, 0}}) {
     ASSERT_TRUE(doc.SetZoom(c.zoom, 1, 1));
     s = ZoomDialogPreset(doc);
     EXPECT_EQ(s.choice, c.choice) << c.zoom;

@@ -173,9 +173,13 @@ TEST(ViewerUi, LayoutTextsMenusAndKeys) {
     int id;
     const char* key;
   };
-  for (const Key& k : std::vector<Key>{{ID_VIEW_ZOOM, "Ctrl+M"}, {ID_FILE_PRINT, "Ctrl+P"}, {ID_VIEW_GOTOPAGE, "Ctrl+J"},
-                                       {ID_VIEW_FIRSTPAGE, "Home"}, {ID_VIEW_PREVPAGE, "PgUp"},
-                                       {ID_VIEW_NEXTPAGE, "PgDown"}, {ID_VIEW_LASTPAGE, "End"}})
+  for (const Key& k : std::vector<Key>{{ID_VIEW_ZOOM, "Ctrl+M"},
+                                       {ID_FILE_PRINT, "Ctrl+P"},
+                                       {ID_VIEW_GOTOPAGE, "Ctrl+J"},
+                                       {ID_VIEW_FIRSTPAGE, "Home"},
+                                       {ID_VIEW_PREVPAGE, "PgUp"},
+                                       {ID_VIEW_NEXTPAGE, "PgDown"},
+                                       {ID_VIEW_LASTPAGE, "End"}})
     EXPECT_EQ(f->FindAction(k.id)->shortcut(), QKeySequence(k.key)) << k.id;
 }
 
@@ -246,8 +250,8 @@ TEST(ViewerUi, ZoomBoxTypedWithTheKeys) {
     bool message;
   };
   const std::vector<Case> cases = {
-      {"150", kEnter, 150, false}, {"120%", kTab, 120, false},  {"10", kEnter, 10, false},
-      {"201", kEnter, 0, true},    {"abc", kTab, 0, true},      {"75", kClickPage, 75, false},
+      {"150", kEnter, 150, false}, {"120%", kTab, 120, false},     {"10", kEnter, 10, false},
+      {"201", kEnter, 0, true},    {"abc", kTab, 0, true},         {"75", kClickPage, 75, false},
       {"50%", kEnter, 50, false},  {"150 %", kClickPage, 0, true},
   };
   for (const Case& c : cases) {
@@ -327,8 +331,8 @@ TEST(ViewerUi, LargeFixedZoomsDrawWhatTheySay) {
       int id;
       int width;  // of the bitmap
     };
-    for (const Case& c : {Case{ID_VIEW_ZOOM400, (60 * 400 * 72 + dpi * 50) / (dpi * 100)},
-                          Case{ID_VIEW_UNSCALE2, 120}, Case{ID_VIEW_UNSCALE4, 240}}) {
+    for (const Case& c : {Case{ID_VIEW_ZOOM400, (60 * 400 * 72 + dpi * 50) / (dpi * 100)}, Case{ID_VIEW_UNSCALE2, 120},
+                          Case{ID_VIEW_UNSCALE4, 240}}) {
       SCOPED_TRACE(c.id);
       s.command(ID_VIEW_ZOOM100);
       s.command(c.id);
@@ -336,8 +340,7 @@ TEST(ViewerUi, LargeFixedZoomsDrawWhatTheySay) {
       settle();
       EXPECT_EQ(s.doc()->GetTav().GetDibWidth(), static_cast<UINT>(c.width));
       EXPECT_TRUE(s.frame()->FindAction(c.id)->isChecked());
-      EXPECT_EQ(s.frame()->GetZoomBox()->currentText().toStdString(),
-                std::to_string(s.doc()->DisplayZoom()) + "%");
+      EXPECT_EQ(s.frame()->GetZoomBox()->currentText().toStdString(), std::to_string(s.doc()->DisplayZoom()) + "%");
     }
     EXPECT_TRUE(s.messages.empty());
   }
@@ -364,8 +367,8 @@ TEST(ViewerUi, FitAndWholePageFitTheTurnedPage) {
     const double w = s.doc()->GetTav().GetDibWidth(), h = s.doc()->GetTav().GetDibHeight();
     EXPECT_LE(w, view.Width());
     EXPECT_LE(h, view.Height());
-    EXPECT_GT(std::max(w / view.Width(), h / view.Height()), 0.97) << w << "x" << h << " in " << view.Width() << "x"
-                                                                   << view.Height();
+    EXPECT_GT(std::max(w / view.Width(), h / view.Height()), 0.97)
+        << w << "x" << h << " in " << view.Width() << "x" << view.Height();
   }
 }
 
@@ -755,17 +758,25 @@ TEST(ViewerUi, ContextMenuItemsAreNamedAndDoWhatTheySay) {
     int zoom;  // after the item and its painting (0: not a zoom item)
   };
   const std::vector<Item> items = {
-      {ID_VIEW_FITWINDOW, "画面サイズに合わせる", 0},  {ID_VIEW_ZOOM25, "25%", 25},
-      {ID_VIEW_ZOOM50, "50%", 50},                   {ID_VIEW_ZOOM75, "75%", 75},
-      {ID_VIEW_ZOOM100, "100%", 100},                {ID_VIEW_ZOOM150, "150%", 150},
-      {ID_VIEW_ZOOM200, "200%", 200},                {ID_VIEW_ZOOM400, "400%", 400},
-      {ID_VIEW_UNSCALE1, "アンスケール1", 100},       {ID_VIEW_UNSCALE2, "アンスケール2", 200},
+      {ID_VIEW_FITWINDOW, "画面サイズに合わせる", 0},
+      {ID_VIEW_ZOOM25, "25%", 25},
+      {ID_VIEW_ZOOM50, "50%", 50},
+      {ID_VIEW_ZOOM75, "75%", 75},
+      {ID_VIEW_ZOOM100, "100%", 100},
+      {ID_VIEW_ZOOM150, "150%", 150},
+      {ID_VIEW_ZOOM200, "200%", 200},
+      {ID_VIEW_ZOOM400, "400%", 400},
+      {ID_VIEW_UNSCALE1, "アンスケール1", 100},
+      {ID_VIEW_UNSCALE2, "アンスケール2", 200},
       {ID_VIEW_UNSCALE4, "アンスケール4", 400},
-      {ID_VIEW_ROTATE_RESET, "初期状態に戻す", 0},     {ID_VIEW_ROTATE_RIGHT, "右90度回転(表示ページ）", 0},
-      {ID_VIEW_ROTATE_LEFT, "左90度回転（表示ページ）", 0}, {ID_VIEW_ROTATE_180, "180度回転（表示ページ）", 0},
+      {ID_VIEW_ROTATE_RESET, "初期状態に戻す", 0},
+      {ID_VIEW_ROTATE_RIGHT, "右90度回転(表示ページ）", 0},
+      {ID_VIEW_ROTATE_LEFT, "左90度回転（表示ページ）", 0},
+      {ID_VIEW_ROTATE_180, "180度回転（表示ページ）", 0},
       {ID_VIEW_ROTATE_RIGHT_ALL, "右90度回転（全ページ）", 0},
       {ID_VIEW_ROTATE_LEFT_ALL, "左90度回転（全ページ）", 0},
-      {ID_VIEW_ROTATE_180_ALL, "180度回転（全ページ）", 0}, {ID_VIEW_IMAGEINFO, "画像属性情報", 0},
+      {ID_VIEW_ROTATE_180_ALL, "180度回転（全ページ）", 0},
+      {ID_VIEW_IMAGEINFO, "画像属性情報", 0},
       {ID_FILE_EXPORT_TIFFFX, "TIFF-FX Profile-M 生成???????", 0},
   };
   const QList<QAction*> menu = s.view()->actions();

@@ -21,9 +21,10 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: tav_spooljob [--short|--long] [--chunk N] -o JOB (PAGE... | --generate N [--black-only] [--pbm PREFIX])\n"
-               "  PAGE: BLACK.pbm | BLACK.pbm:RED.pbm | :RED.pbm\n");
+  std::fprintf(
+      stderr,
+      "usage: tav_spooljob [--short|--long] [--chunk N] -o JOB (PAGE... | --generate N [--black-only] [--pbm PREFIX])\n"
+      "  PAGE: BLACK.pbm | BLACK.pbm:RED.pbm | :RED.pbm\n");
   return 2;
 }
 
@@ -84,7 +85,8 @@ int main(int argc, char** argv) {
     spooljob::Page page;
     page.short_form = short_form;
     page.layout = black && red ? spooljob::Layout::black_red
-                               : black ? spooljob::Layout::black_only : spooljob::Layout::red_only;
+                  : black      ? spooljob::Layout::black_only
+                               : spooljob::Layout::red_only;
     if (!plane(black ? *black : *red, cut, page.first)) return false;
     if (black && red && !plane(*red, cut, page.second)) return false;
     return spooljob::AppendRecord(page, job);

@@ -60,10 +60,10 @@ void line(Bitmap& page, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::
   }
 }
 
-const char* const kWords[] = {"PRINT", "PREVIEW", "PAGE",  "RASTER", "SPOOL", "JOB",   "BLACK", "RED",
-                              "PLANE", "MMR",     "CODE",  "LINE",   "TEXT",  "TABLE", "SCALE", "ZOOM",
-                              "FIT",   "ROTATE",  "TIFF",  "DRIVER", "QUEUE", "PAPER", "A4",    "600",
-                              "DPI",   "OF",      "THE",   "AND",    "TO",    "IN",    "IS",    "A"};
+const char* const kWords[] = {"PRINT", "PREVIEW", "PAGE", "RASTER", "SPOOL", "JOB",   "BLACK", "RED",
+                              "PLANE", "MMR",     "CODE", "LINE",   "TEXT",  "TABLE", "SCALE", "ZOOM",
+                              "FIT",   "ROTATE",  "TIFF", "DRIVER", "QUEUE", "PAPER", "A4",    "600",
+                              "DPI",   "OF",      "THE",  "AND",    "TO",    "IN",    "IS",    "A"};
 
 }  // namespace
 
@@ -117,13 +117,16 @@ void DrawPage(std::int32_t dpi, int number, Bitmap& black, Bitmap& red) {
   const std::int32_t sx = w - margin - 60 * unit, sy = margin + 40 * unit;
   for (int t = 0; t < 2; ++t) {
     line(red, sx - t * 3 * unit, sy - t * 3 * unit, sx + 56 * unit + t * 3 * unit, sy - t * 3 * unit, unit);
-    line(red, sx - t * 3 * unit, sy + 22 * unit + t * 3 * unit, sx + 56 * unit + t * 3 * unit, sy + 22 * unit + t * 3 * unit, unit);
+    line(red, sx - t * 3 * unit, sy + 22 * unit + t * 3 * unit, sx + 56 * unit + t * 3 * unit,
+         sy + 22 * unit + t * 3 * unit, unit);
     line(red, sx - t * 3 * unit, sy - t * 3 * unit, sx - t * 3 * unit, sy + 22 * unit + t * 3 * unit, unit);
-    line(red, sx + 56 * unit + t * 3 * unit, sy - t * 3 * unit, sx + 56 * unit + t * 3 * unit, sy + 22 * unit + t * 3 * unit, unit);
+    line(red, sx + 56 * unit + t * 3 * unit, sy - t * 3 * unit, sx + 56 * unit + t * 3 * unit,
+         sy + 22 * unit + t * 3 * unit, unit);
   }
   DrawText(red, sx + 4 * unit, sy + 4 * unit, "OK", unit * 2);
   DrawText(red, sx + 4 * unit + 28 * unit, sy + 7 * unit, std::to_string(number), unit);
-  ring(red, margin + cell_w * (1 + number % 3) + cell_w / 4, table_y + cell_h * 3 + cell_h / 2, cell_w / 3, cell_h, unit * 2);
+  ring(red, margin + cell_w * (1 + number % 3) + cell_w / 4, table_y + cell_h * 3 + cell_h / 2, cell_w / 3, cell_h,
+       unit * 2);
   for (int t = 0; t < 3; ++t) {
     const std::int32_t tx = margin - 14 * unit, ty = margin + 30 * unit + (t * 7 + number) % 24 * line_height;
     line(red, tx, ty + 4 * unit, tx + 3 * unit, ty + 8 * unit, unit * 2);

@@ -77,7 +77,8 @@ bool ReadPBM(const std::string& path, Bitmap& page) {
   if (token() != "P4") return false;
   const std::string ws = token(), hs = token();
   if (ws.empty() || hs.empty() || ws.size() > 6 || hs.size() > 6 ||
-      ws.find_first_not_of("0123456789") != std::string::npos || hs.find_first_not_of("0123456789") != std::string::npos)
+      ws.find_first_not_of("0123456789") != std::string::npos ||
+      hs.find_first_not_of("0123456789") != std::string::npos)
     return false;
   const std::int32_t w = std::stoi(ws), h = std::stoi(hs);
   if (w <= 0 || h <= 0) return false;
@@ -99,7 +100,8 @@ bool WritePBM(const std::string& path, const Bitmap& page) {
 std::vector<std::uint32_t> Cuts(std::size_t n, std::uint32_t max) {
   if (max == 0 || n == 0) return {static_cast<std::uint32_t>(n)};
   std::vector<std::uint32_t> cuts;
-  for (std::size_t at = 0; at < n; at += max) cuts.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(max, n - at)));
+  for (std::size_t at = 0; at < n; at += max)
+    cuts.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(max, n - at)));
   return cuts;
 }
 

@@ -65,11 +65,11 @@ CInfoDialog::CInfoDialog(CQuillonView* view) : CDialog(view), m_pView(view) {
   auto* grid = new QGridLayout;
   layout->addLayout(grid);
   int row = 0;
-  auto label = [&](int id, const char* text) {
-    grid->addWidget(Control(id, new QLabel(u(text), this)), row, 0);
-  };
+  auto label = [&](int id, const char* text) { grid->addWidget(Control(id, new QLabel(u(text), this)), row, 0); };
   auto value = [&](int id, int column) { grid->addWidget(Control(id, new QLabel(this)), row, column); };
-  auto text = [&](int id, const char* t, int column) { grid->addWidget(Control(id, new QLabel(u(t), this)), row, column); };
+  auto text = [&](int id, const char* t, int column) {
+    grid->addWidget(Control(id, new QLabel(u(t), this)), row, column);
+  };
   label(1003, "画像ファイル名：");
   value(1004, 1);
   ++row;

@@ -24,9 +24,7 @@ void CToolBarCmb::paintEvent(QPaintEvent* event) {
   painter.fillRect(slot_widget->geometry(), palette().button());
 }
 
-CMainFrame::CMainFrame() {
-  g_FrameControls = FrameControls();
-}
+CMainFrame::CMainFrame() { g_FrameControls = FrameControls(); }
 
 CMainFrame::~CMainFrame() { g_FrameControls = FrameControls(); }
 
@@ -71,11 +69,11 @@ void CMainFrame::CreateMenus() {
   }
   for (const Accelerator& k : Accelerators()) CommandAction(k.id)->setShortcut(QKeySequence(QString::fromUtf8(k.key)));
   // The view's commands that the menus and keys do not reach: a context menu of the view.
-  for (int id : {ID_VIEW_FITWINDOW, ID_VIEW_ZOOM25, ID_VIEW_ZOOM50, ID_VIEW_ZOOM75, ID_VIEW_ZOOM100, ID_VIEW_ZOOM150,
-                 ID_VIEW_ZOOM200, ID_VIEW_ZOOM400, ID_VIEW_UNSCALE1, ID_VIEW_UNSCALE2, ID_VIEW_UNSCALE4,
-                 ID_VIEW_ROTATE_RESET, ID_VIEW_ROTATE_RIGHT, ID_VIEW_ROTATE_LEFT, ID_VIEW_ROTATE_180,
-                 ID_VIEW_ROTATE_RIGHT_ALL, ID_VIEW_ROTATE_LEFT_ALL, ID_VIEW_ROTATE_180_ALL, ID_VIEW_IMAGEINFO,
-                 ID_FILE_EXPORT_TIFFFX}) {
+  for (int id : {ID_VIEW_FITWINDOW,       ID_VIEW_ZOOM25,         ID_VIEW_ZOOM50,     ID_VIEW_ZOOM75,
+                 ID_VIEW_ZOOM100,         ID_VIEW_ZOOM150,        ID_VIEW_ZOOM200,    ID_VIEW_ZOOM400,
+                 ID_VIEW_UNSCALE1,        ID_VIEW_UNSCALE2,       ID_VIEW_UNSCALE4,   ID_VIEW_ROTATE_RESET,
+                 ID_VIEW_ROTATE_RIGHT,    ID_VIEW_ROTATE_LEFT,    ID_VIEW_ROTATE_180, ID_VIEW_ROTATE_RIGHT_ALL,
+                 ID_VIEW_ROTATE_LEFT_ALL, ID_VIEW_ROTATE_180_ALL, ID_VIEW_IMAGEINFO,  ID_FILE_EXPORT_TIFFFX}) {
     QAction* a = CommandAction(id);
     // The item is named by its command's tool tip.
     a->setText(QString::fromStdString(CommandTip(id)));
@@ -181,25 +179,16 @@ void CMainFrame::OnClose() {
 
 BOOL CMainFrame::OnCmdMsg(int id) {
   switch (id) {
-    case ID_VIEW_TOOLBAR:
-      m_wndToolBar->setVisible(m_wndToolBar->isHidden());
-      return TRUE;
-    case ID_APP_EXIT:
-      PostClose();
-      return TRUE;
-    default:
-      return FALSE;
+    case ID_VIEW_TOOLBAR: m_wndToolBar->setVisible(m_wndToolBar->isHidden()); return TRUE;
+    case ID_APP_EXIT: PostClose(); return TRUE;
+    default: return FALSE;
   }
 }
 
 BOOL CMainFrame::OnUpdateCmdUI(CCmdUI& ui) {
   switch (ui.m_nID) {
-    case ID_VIEW_TOOLBAR:
-      ui.SetCheck(m_wndToolBar->isHidden() ? 0 : 1);
-      return TRUE;
-    case ID_APP_EXIT:
-      return TRUE;
-    default:
-      return FALSE;
+    case ID_VIEW_TOOLBAR: ui.SetCheck(m_wndToolBar->isHidden() ? 0 : 1); return TRUE;
+    case ID_APP_EXIT: return TRUE;
+    default: return FALSE;
   }
 }

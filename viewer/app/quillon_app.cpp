@@ -22,9 +22,8 @@ bool CQuillonApp::GetIniPath(std::string& out) {
 
 BOOL CQuillonApp::InitInstance() {
   // A file that cannot be opened is reported in a message box of its own.
-  SetOpenFailureSink([](const std::string& path, const CFileException&) {
-    AfxMessageBox(quillon::kCannotOpenText + path);
-  });
+  SetOpenFailureSink(
+      [](const std::string& path, const CFileException&) { AfxMessageBox(quillon::kCannotOpenText + path); });
   LoadStdProfileSettings(4);
   GetIniPath(m_szIniPath);
   const int arguments = m_argc;
@@ -40,8 +39,8 @@ BOOL CQuillonApp::InitInstance() {
   if (info.m_strFileName.empty()) return FALSE;
   if (!ProcessShellCommand(info)) return FALSE;
 
-  m_nCmdShow = GetPrivateProfileIntA(quillon::kWindowInfo, quillon::kWindowFlag, quillon::kDefaultWindowFlag,
-                                     m_szIniPath);
+  m_nCmdShow =
+      GetPrivateProfileIntA(quillon::kWindowInfo, quillon::kWindowFlag, quillon::kDefaultWindowFlag, m_szIniPath);
   if (m_pMainWnd) {
     // 3 maximised; anything else (a hidden or minimised flag set by hand included) normal.
     if (m_nCmdShow == 3) {

@@ -373,7 +373,8 @@ BOOL CQuillonView::OnUpdateCmdUI(CCmdUI& ui) {
   if (ui.m_nID == ID_APP_EXIT || ui.m_nID == ID_VIEW_TOOLBAR) return FALSE;
   const CommandUI state = CommandState(ui.m_nID, *doc, Checks());
   ui.Enable(state.enabled);
-  const bool checkable = ui.m_nID == ID_VIEW_FITWINDOW || (ui.m_nID >= ID_VIEW_UNSCALE1 && ui.m_nID <= ID_VIEW_UNSCALE4) ||
+  const bool checkable = ui.m_nID == ID_VIEW_FITWINDOW ||
+                         (ui.m_nID >= ID_VIEW_UNSCALE1 && ui.m_nID <= ID_VIEW_UNSCALE4) ||
                          (ui.m_nID >= ID_VIEW_ZOOM25 && ui.m_nID <= ID_VIEW_ZOOM75);
   if (checkable) ui.SetCheck(state.checked ? 1 : 0);
   if (ui.m_nID == ID_ZOOM_COMBO && g_FrameControls.zoom_box) g_FrameControls.zoom_box->setEnabled(state.enabled);

@@ -45,31 +45,18 @@ QIcon ToolBarImage(int index) {
       p.fillRect(QRectF(7, 15, 10, 6), Qt::white);
       p.drawRect(QRectF(7, 15, 10, 6));
       break;
-    case 2:
-      magnifier(p, false);
-      break;
+    case 2: magnifier(p, false); break;
     case 3:  // a page
       p.drawRect(QRectF(6, 3, 12, 18));
       p.drawLine(QPointF(9, 8), QPointF(15, 8));
       p.drawLine(QPointF(9, 12), QPointF(15, 12));
       break;
-    case 4:
-      magnifier(p, true);
-      break;
-    case 5:
-      arrow(p, false, true);
-      break;
-    case 6:
-      arrow(p, false, false);
-      break;
-    case 7:
-      arrow(p, true, false);
-      break;
-    case 8:
-      arrow(p, true, true);
-      break;
-    default:
-      break;
+    case 4: magnifier(p, true); break;
+    case 5: arrow(p, false, true); break;
+    case 6: arrow(p, false, false); break;
+    case 7: arrow(p, true, false); break;
+    case 8: arrow(p, true, true); break;
+    default: break;
   }
   return QIcon(pixmap);
 }

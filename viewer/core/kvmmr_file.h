@@ -68,8 +68,8 @@ class CKVMMRFile : public CFile {
 
   Plane m_black;
   Plane m_red;
-  TavBuffer<std::uint8_t> m_page;   // the current page record
-  std::int64_t m_nPageEnd = 0;      // file offset where the current record ends
+  TavBuffer<std::uint8_t> m_page;  // the current page record
+  std::int64_t m_nPageEnd = 0;     // file offset where the current record ends
   std::int64_t m_nFileLength = 0;
   int m_nLayout = kNoPage;
   BOOL m_bShort = FALSE;

@@ -20,10 +20,10 @@ int g_nRenderError = quillon::kRenderFine;
 
 CQuillonDoc::CQuillonDoc(const std::string& ini_path, int argument_count)
     : m_pszIniPath(ini_path), m_bLimitSize(argument_count <= 2) {
-  m_sizeFit.cx = GetPrivateProfileIntA(quillon::kWindowInfo, quillon::kXSizeImage, quillon::kDefaultImageSize,
-                                       ini_path) - 8;
-  m_sizeFit.cy = GetPrivateProfileIntA(quillon::kWindowInfo, quillon::kYSizeImage, quillon::kDefaultImageSize,
-                                       ini_path) - 100;
+  m_sizeFit.cx =
+      GetPrivateProfileIntA(quillon::kWindowInfo, quillon::kXSizeImage, quillon::kDefaultImageSize, ini_path) - 8;
+  m_sizeFit.cy =
+      GetPrivateProfileIntA(quillon::kWindowInfo, quillon::kYSizeImage, quillon::kDefaultImageSize, ini_path) - 100;
 }
 
 CQuillonDoc::~CQuillonDoc() { DeleteTempTiff(); }
@@ -240,11 +240,8 @@ BOOL CQuillonDoc::GoToPage(int how, int number) {
       if (m_nPage == 1) return TRUE;
       m_nPage = 1;
       break;
-    case quillon::kPageNumber:
-      m_nPage = number;
-      break;
-    default:
-      return TRUE;
+    case quillon::kPageNumber: m_nPage = number; break;
+    default: return TRUE;
   }
   if (!m_tav.OpenPage(GetPathName(), m_nPage)) {
     m_nPage = previous;  // the shown page is still the previous one
@@ -334,9 +331,9 @@ int CQuillonDoc::MaxZoom() const {
   return 150;
 }
 
-BOOL CQuillonDoc::ExportTiffFx(const std::string& output, int document_type, int mask, int fg_coding,
-                               int bg_coding, int fg_reduction, int bg_reduction, int fg_sampling, int bg_sampling,
-                               int fg_quality, int bg_quality) {
+BOOL CQuillonDoc::ExportTiffFx(const std::string& output, int document_type, int mask, int fg_coding, int bg_coding,
+                               int fg_reduction, int bg_reduction, int fg_sampling, int bg_sampling, int fg_quality,
+                               int bg_quality) {
   if (GetPathName().empty()) return TRUE;
   if (output.empty()) return FALSE;
   m_nExportPages = m_tav.GetPageCount();

@@ -98,8 +98,8 @@ const std::vector<Menu>& MainMenu() {
 
 const std::vector<Accelerator>& Accelerators() {
   static const std::vector<Accelerator> a = {
-      {"Ctrl+M", ID_VIEW_ZOOM},      {"Ctrl+P", ID_FILE_PRINT},        {"Ctrl+J", ID_VIEW_GOTOPAGE},
-      {"Home", ID_VIEW_FIRSTPAGE},   {"PgUp", ID_VIEW_PREVPAGE},       {"PgDown", ID_VIEW_NEXTPAGE},
+      {"Ctrl+M", ID_VIEW_ZOOM},    {"Ctrl+P", ID_FILE_PRINT},  {"Ctrl+J", ID_VIEW_GOTOPAGE},
+      {"Home", ID_VIEW_FIRSTPAGE}, {"PgUp", ID_VIEW_PREVPAGE}, {"PgDown", ID_VIEW_NEXTPAGE},
       {"End", ID_VIEW_LASTPAGE},
   };
   return a;
@@ -107,9 +107,16 @@ const std::vector<Accelerator>& Accelerators() {
 
 const std::vector<ToolBarItem>& ToolBarItems() {
   static const std::vector<ToolBarItem> items = {
-      {ID_FILE_PRINT, 0, 0},     {0, -1, 5},
-      {ID_ZOOM_COMBO, 1, 0},     {ID_VIEW_ZOOMOUT, 2, 0}, {ID_VIEW_WHOLEPAGE, 3, 0}, {ID_VIEW_ZOOMIN, 4, 0},
-      {0, -1, 5},                {ID_VIEW_FIRSTPAGE, 5, 0}, {ID_VIEW_PREVPAGE, 6, 0}, {ID_VIEW_NEXTPAGE, 7, 0},
+      {ID_FILE_PRINT, 0, 0},
+      {0, -1, 5},
+      {ID_ZOOM_COMBO, 1, 0},
+      {ID_VIEW_ZOOMOUT, 2, 0},
+      {ID_VIEW_WHOLEPAGE, 3, 0},
+      {ID_VIEW_ZOOMIN, 4, 0},
+      {0, -1, 5},
+      {ID_VIEW_FIRSTPAGE, 5, 0},
+      {ID_VIEW_PREVPAGE, 6, 0},
+      {ID_VIEW_NEXTPAGE, 7, 0},
       {ID_VIEW_LASTPAGE, 8, 0},
   };
   return items;

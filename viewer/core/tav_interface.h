@@ -25,7 +25,12 @@ class CTavInterface {
   static constexpr int kMethodRLEOr = 10;
   static constexpr int kMethodResolution = 12;
   // SCALE_BLK: how a page is scaled to the bitmap; 0 picks by the bitmap's size.
-  enum ScaleBlk : int { kScaleBlkBySize = 0, kScaleBlkProjection = 1, kScaleBlkBinaryOr = 2, kScaleBlkMinLightness = 3 };
+  enum ScaleBlk : int {
+    kScaleBlkBySize = 0,
+    kScaleBlkProjection = 1,
+    kScaleBlkBinaryOr = 2,
+    kScaleBlkMinLightness = 3
+  };
   // Pages longer or wider than this many millimetres are rendered in two halves.
   static constexpr unsigned kSplitMillimetres = 15000;
 

@@ -196,8 +196,8 @@ class InkPlanes final : public TavCompose {
 
   std::int32_t width_ = 0;
   std::int32_t rgb_size_ = 0;
-  std::int32_t line_size_ = 0;    // the most one coded line takes
-  std::int32_t paper_size_ = 0;   // the code of a line of paper, once one was coded
+  std::int32_t line_size_ = 0;   // the most one coded line takes
+  std::int32_t paper_size_ = 0;  // the code of a line of paper, once one was coded
   TavBuffer<std::uint8_t> black_, red_, rgb_, paper_;
 };
 

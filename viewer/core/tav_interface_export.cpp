@@ -113,8 +113,7 @@ BOOL CTavInterface::ExportPage(const std::string& source, int page, TavWriteTIFF
 
 BOOL CTavInterface::ExportTiffFxProfileM(const std::string& source, const std::string& output, int document_type,
                                          int mask, int fg_coding, int bg_coding, int fg_reduction, int bg_reduction,
-                                         int fg_sampling, int bg_sampling, int fg_quality, int bg_quality,
-                                         int pages) {
+                                         int fg_sampling, int bg_sampling, int fg_quality, int bg_quality, int pages) {
   FileOutputStorage out;
   if (!out.open(output)) return FALSE;
   TavWriteTIFFMultiPageManager* manager = nullptr;

@@ -143,8 +143,8 @@ TavRoot* CTavInterface::JoinHalves(TavRoot* halves[2], TavChain& chain) {
     const auto size = row ? tav::checked_mul(*row, h.height) : std::nullopt;
     if (!size || *row > INT32_MAX || *size > INT32_MAX) return nullptr;
     if (!m_pHalf[i].allocate(size, "CTavInterface::JoinHalves()")) return nullptr;
-    TavRoot* writer = TavWriteMemory::create(halves[i], m_pHalf[i].data(), static_cast<int>(*row),
-                                             static_cast<int>(*size));
+    TavRoot* writer =
+        TavWriteMemory::create(halves[i], m_pHalf[i].data(), static_cast<int>(*row), static_cast<int>(*size));
     TavWrite* w = dynamic_cast<TavWrite*>(writer);
     if (!w) return nullptr;
     while (w->write()) {
@@ -152,8 +152,8 @@ TavRoot* CTavInterface::JoinHalves(TavRoot* halves[2], TavChain& chain) {
     // Ending the second half's writer lets the shared reader go as well.
     if (i == 1) chain.release();
     writer->end();
-    halves[i] = copies[i].advance(
-        TavReadRawFromByteArray::create(m_pHalf[i].data(), h, static_cast<int>(*row), false, false));
+    halves[i] =
+        copies[i].advance(TavReadRawFromByteArray::create(m_pHalf[i].data(), h, static_cast<int>(*row), false, false));
     if (!halves[i]) return nullptr;
   }
   TavRoot* joined = chain.advance(TavAlignX::create({halves[0], halves[1]}));
@@ -228,16 +228,13 @@ CTavInterface::ScalePlan CTavInterface::PlanScale() const {
   if (plan.split_height && plan.split_width) return plan;  // one split at a time; such a page is not shown
   const bool small = tw < pw / 2 || th < ph / 2;
   const int blk = m_nScaleBlk;
-  plan.in_halves = (plan.split_height || plan.split_width) && !((blk < kScaleBlkProjection || blk > kScaleBlkMinLightness) && !small);
+  plan.in_halves = (plan.split_height || plan.split_width) &&
+                   !((blk < kScaleBlkProjection || blk > kScaleBlkMinLightness) && !small);
   plan.width = tw;
   plan.height = th;
   switch (blk) {
-    case kScaleBlkProjection:
-      plan.command = &projection;
-      break;
-    case kScaleBlkBinaryOr:
-      plan.command = &binary_or;
-      break;
+    case kScaleBlkProjection: plan.command = &projection; break;
+    case kScaleBlkBinaryOr: plan.command = &binary_or; break;
     case kScaleBlkMinLightness:
       plan.command = &min_lightness;
       plan.then_linear = true;

@@ -13,9 +13,9 @@ struct ScaleName {
 
 // Sixteen names and the end row, whose number is what an unknown name means.
 constexpr ScaleName kScaleNames[] = {
-    {"NN", 0},      {"LI", 1},     {"2D", 2},        {"CC", 3},        {"PP", 4},       {"OR", 5},
-    {"AND", 6},     {"IAR", 7},    {"IRE", 8},       {"RLEAND", 9},    {"0", 10},       {"RLENN", 11},
-    {"1", 12},      {"Darkness", 13}, {"Lightness", 14}, {"None", 15}, {"", 10},
+    {"NN", 0},  {"LI", 1},        {"2D", 2},         {"CC", 3},     {"PP", 4}, {"OR", 5},
+    {"AND", 6}, {"IAR", 7},       {"IRE", 8},        {"RLEAND", 9}, {"0", 10}, {"RLENN", 11},
+    {"1", 12},  {"Darkness", 13}, {"Lightness", 14}, {"None", 15},  {"", 10},
 };
 
 }  // namespace

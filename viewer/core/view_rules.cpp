@@ -14,10 +14,9 @@ struct ZoomCommand {
   int id, zoom, mode;
 };
 constexpr ZoomCommand kZoomCommands[] = {
-    {ID_VIEW_UNSCALE1, 100, 0}, {ID_VIEW_UNSCALE2, 200, 0}, {ID_VIEW_UNSCALE4, 400, 0},
-    {ID_VIEW_ZOOM25, 25, 1},    {ID_VIEW_ZOOM50, 50, 1},    {ID_VIEW_ZOOM75, 75, 1},
-    {ID_VIEW_ZOOM100, 100, 1},  {ID_VIEW_ZOOM150, 150, 1},  {ID_VIEW_ZOOM200, 200, 1},
-    {ID_VIEW_ZOOM400, 400, 1},
+    {ID_VIEW_UNSCALE1, 100, 0}, {ID_VIEW_UNSCALE2, 200, 0}, {ID_VIEW_UNSCALE4, 400, 0}, {ID_VIEW_ZOOM25, 25, 1},
+    {ID_VIEW_ZOOM50, 50, 1},    {ID_VIEW_ZOOM75, 75, 1},    {ID_VIEW_ZOOM100, 100, 1},  {ID_VIEW_ZOOM150, 150, 1},
+    {ID_VIEW_ZOOM200, 200, 1},  {ID_VIEW_ZOOM400, 400, 1},
 };
 
 }  // namespace
@@ -33,36 +32,26 @@ CommandUI CommandState(int id, const CQuillonDoc& doc, const ZoomChecks& checks)
     case IDOK:
     case ID_FILE_PRINT:
     case ID_VIEW_IMAGEINFO:
-    case ID_FILE_EXPORT_TIFFFX:
-      return {true, false};
+    case ID_FILE_EXPORT_TIFFFX: return {true, false};
     case ID_VIEW_ZOOM:
     case ID_VIEW_ROTATE_RESET:
     case ID_VIEW_ROTATE_RIGHT:
     case ID_VIEW_ROTATE_LEFT:
-    case ID_VIEW_ROTATE_180:
-      return {shown, false};
-    case ID_VIEW_FITWINDOW:
-      return {shown, checks.mode == kSizeFit};
-    case ID_VIEW_ZOOMOUT:
-      return {shown && z > 25, false};
+    case ID_VIEW_ROTATE_180: return {shown, false};
+    case ID_VIEW_FITWINDOW: return {shown, checks.mode == kSizeFit};
+    case ID_VIEW_ZOOMOUT: return {shown && z > 25, false};
     case ID_VIEW_WHOLEPAGE:
     case ID_VIEW_GOTOPAGE:
-    case ID_ZOOM_COMBO:
-      return {shown && z != 0, false};
-    case ID_VIEW_ZOOMIN:
-      return {shown && z > 0 && z < doc.MaxZoom(), false};
+    case ID_ZOOM_COMBO: return {shown && z != 0, false};
+    case ID_VIEW_ZOOMIN: return {shown && z > 0 && z < doc.MaxZoom(), false};
     case ID_VIEW_FIRSTPAGE:
-    case ID_VIEW_PREVPAGE:
-      return {pages > 1 && page > 1, false};
+    case ID_VIEW_PREVPAGE: return {pages > 1 && page > 1, false};
     case ID_VIEW_NEXTPAGE:
-    case ID_VIEW_LASTPAGE:
-      return {pages > 1 && page < pages, false};
+    case ID_VIEW_LASTPAGE: return {pages > 1 && page < pages, false};
     case ID_VIEW_ROTATE_RIGHT_ALL:
     case ID_VIEW_ROTATE_LEFT_ALL:
-    case ID_VIEW_ROTATE_180_ALL:
-      return {shown && pages > 1, false};
-    default:
-      return {false, false};
+    case ID_VIEW_ROTATE_180_ALL: return {shown && pages > 1, false};
+    default: return {false, false};
   }
 }
 

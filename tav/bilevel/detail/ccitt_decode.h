@@ -193,8 +193,12 @@ class LocalBits {
 class FastCodes {
  public:
   explicit FastCodes(TavHuffmanCodeReader& reader)
-      : reader_(reader), slots_(reader.lookup_slots()), short_(reader.short_slots()), width_(reader.lookup_width()),
-        short_shift_(reader.short_shift()), mask_((1u << reader.lookup_width()) - 1) {}
+      : reader_(reader),
+        slots_(reader.lookup_slots()),
+        short_(reader.short_slots()),
+        width_(reader.lookup_width()),
+        short_shift_(reader.short_shift()),
+        mask_((1u << reader.lookup_width()) - 1) {}
 
   template <class Bits>
   std::int32_t value(LocalBits<Bits>& bits) {
@@ -284,7 +288,9 @@ const RunPairs* run_pairs_of(const TavHuffmanCodeReader& white, const TavHuffman
 // window of bits: the short codes under their first short bits, then the slots of the table.
 struct WindowCodes {
   explicit WindowCodes(const TavHuffmanCodeReader& r)
-      : short_codes(r.short_slots()), slots(r.lookup_slots()), width(r.lookup_width()),
+      : short_codes(r.short_slots()),
+        slots(r.lookup_slots()),
+        width(r.lookup_width()),
         short_width(r.lookup_width() - r.short_shift()) {}
   // The value of the code at the top of window (its bits shifted out and added to taken), or
   // -1 for what only the reader's own path takes: no code, a code longer than the table, EOL.
@@ -344,7 +350,7 @@ inline std::int32_t failed_run_status(std::int32_t value, const TavHuffmanCodeRe
     return -201;
   }
   if (value == reader.end_of_data && reader.length == 0) return -11;  // no bits were left to look at
-  if (reader.code <= 1) return -201;                                   // the zeros that begin an EOL
+  if (reader.code <= 1) return -201;                                  // the zeros that begin an EOL
   return value == reader.end_of_data ? -11 : -4;
 }
 
@@ -446,7 +452,7 @@ class TavDecodeCCITT1DLine {
   TavHuffmanCodeReader white;
   std::int32_t width;
   std::int32_t failed_length = 0;
-  bool failed_eol = false;  // the failing reader consumed an EOL: the search has nothing to do
+  bool failed_eol = false;      // the failing reader consumed an EOL: the search has nothing to do
   std::int32_t line_bytes = 8;  // byte size of the last run list written
 
  protected:
@@ -682,7 +688,8 @@ TavCCITTStatus TavDecodeCCITT1DLine::get_eol(Bits& bits) {
     return {1, 0};
   }
   const bool garbage = b != 0;
-  if (garbage) tav_report(tav::kWarnBadCode, "TavDecodeCCITT1DLine::get_eol() - can't find eol, but try to search eol.");
+  if (garbage)
+    tav_report(tav::kWarnBadCode, "TavDecodeCCITT1DLine::get_eol() - can't find eol, but try to search eol.");
   failed_code = 0;
   failed_length = 0;
   failed_eol = false;

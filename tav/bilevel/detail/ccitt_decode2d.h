@@ -59,8 +59,8 @@ struct ModeCode {
   std::int32_t length;
   std::int32_t value;
 };
-inline constexpr ModeCode kModeCodes[] = {{0b1, 1, 0},      {0b011, 3, 1},     {0b010, 3, -1},
-                                          {0b001, 3, 4},    {0b0001, 4, 5},    {0b000011, 6, 2},
+inline constexpr ModeCode kModeCodes[] = {{0b1, 1, 0},       {0b011, 3, 1},     {0b010, 3, -1},
+                                          {0b001, 3, 4},     {0b0001, 4, 5},    {0b000011, 6, 2},
                                           {0b000010, 6, -2}, {0b0000011, 7, 3}, {0b0000010, 7, -3}};
 // The index in kModeCodes of the mode code at the top of the n bits x (zeros below them), or -1.
 constexpr int mode_code_at(std::uint32_t x, std::int32_t n) {
@@ -155,13 +155,12 @@ class TavDecodeCCITT2DLine {
   std::int32_t width;
   std::uint32_t failed_code = 0;
   std::int32_t failed_length = 0;
-  bool failed_eol = false;  // a horizontal-mode run consumed an EOL
-  std::int32_t line_bytes = 8;  // byte size of the last run list written
+  bool failed_eol = false;        // a horizontal-mode run consumed an EOL
+  std::int32_t line_bytes = 8;    // byte size of the last run list written
   std::int32_t change_count = 0;  // changes decode_changes wrote
   TavHuffmanCodeReader mode;
   TavHuffmanCodeReader black;
   TavHuffmanCodeReader white;
-
 
  private:
   // The pair table (tav::ccitt::kModePairs) stands for the mode reader's table.
@@ -308,7 +307,7 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_changes(Bits& bits, const std::int32
   line[0] = -1;
   std::int32_t* const first = line + kChangeLead;
   std::int32_t* __restrict out = first;  // the next change
-  std::int32_t last = -1;     // the change before it, or the lead
+  std::int32_t last = -1;                // the change before it, or the lead
   TavCCITTStatus result{1, 0};
   TavHuffmanCodeReader* failing = &mode;
   failed_eol = false;
@@ -400,8 +399,7 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_changes(Bits& bits, const std::int32
     std::uint32_t second = kNoMode;
     std::int32_t pair_length = 0;
     std::uint32_t e = kNoMode;
-    if (local.has(pair_need))
-      e = kModePairs.entry[(local.acc >> (local.count - kPairBits)) & ((1u << kPairBits) - 1)];
+    if (local.has(pair_need)) e = kModePairs.entry[(local.acc >> (local.count - kPairBits)) & ((1u << kPairBits) - 1)];
     if ((e & 15) != kNoMode) {
       length = static_cast<std::int32_t>((e >> 4) & 7);
       local.count -= length;
@@ -503,8 +501,8 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_changes(Bits& bits, const std::int32
 // caller to do.
 template <class Bits>
 std::uint32_t TavDecodeCCITT2DLine::run_common(tav::ccitt::Cursor& c, tav::ccitt::LocalBits<Bits>& bits,
-                                                const std::int32_t w,
-                                                const std::uint32_t (*run_pairs)[1 << kRunPairBits]) {
+                                               const std::int32_t w,
+                                               const std::uint32_t (*run_pairs)[1 << kRunPairBits]) {
   using namespace tav::ccitt;
   // In locals, so that they stay in registers whatever the caller keeps.
   const std::int32_t* at = c.at;
@@ -542,8 +540,7 @@ std::uint32_t TavDecodeCCITT2DLine::run_common(tav::ccitt::Cursor& c, tav::ccitt
     if (m < 0 && at[-2] > a1) [[unlikely]]
       at -= 2;
     a0 = a1;
-    while (*at <= a0) [[unlikely]]
-      at += 2;
+    while (*at <= a0) [[unlikely]] at += 2;
   };
   for (;;) {
     if (count < kNeed) {

@@ -110,7 +110,7 @@ class TavHuffmanCodeReader {
   const std::uint32_t* short_slots() const { return short_; }
   std::int32_t short_shift() const { return short_shift_; }
 
-  std::uint32_t code = 0;  // the bits of the last code looked up
+  std::uint32_t code = 0;   // the bits of the last code looked up
   std::int32_t length = 0;  // the length found for them
   std::int32_t end_of_data;
   std::int32_t bad_code;

@@ -138,7 +138,7 @@ class TavEncodeRLEToCCITTBW {
   int write_end(std::uint8_t* buffer, bool end_code, const char* text, PutEnd put_end);
 
   TavBuffer<std::int32_t> run_buffer_;
-  std::int64_t run_buffer_bytes_;       // usable bytes; one more pair follows them
+  std::int64_t run_buffer_bytes_;  // usable bytes; one more pair follows them
   std::uint32_t largest_coded_line_ = 0;
   std::uint8_t pending_ = 0;
   std::int32_t pending_bits_ = 0;

@@ -7,7 +7,7 @@
 #include "tav/core/counted_ptr.h"
 
 // Values shared by the tables, the decoders and the encoders.
-inline constexpr std::int32_t kTavCCITTEOL = -1000;    // value of the EOL code
+inline constexpr std::int32_t kTavCCITTEOL = -1000;     // value of the EOL code
 inline constexpr std::int32_t kTavCCITTHorizontal = 4;  // mode values; vertical modes are a1 - b1
 inline constexpr std::int32_t kTavCCITTPass = 5;
 

@@ -62,7 +62,8 @@ std::int32_t parse(LorvenaStream* s, GifNode* g) {
   const std::int32_t order = s->set_little_endian(s, 1);
   std::int32_t status = tav::kOk;
   char sig[6];
-  if (s->read(sig, 6, 1, s->storage) != 1 || (std::memcmp(sig, "GIF87a", 6) != 0 && std::memcmp(sig, "GIF89a", 6) != 0)) {
+  if (s->read(sig, 6, 1, s->storage) != 1 ||
+      (std::memcmp(sig, "GIF87a", 6) != 0 && std::memcmp(sig, "GIF89a", 6) != 0)) {
     s->set_little_endian(s, order);
     return tav::kNotThisFormat;
   }
@@ -116,8 +117,8 @@ std::int32_t parse(LorvenaStream* s, GifNode* g) {
   }
   g->color_word = kTavGIFColorIndexed;
   if (g->palette && g->table_size == 0)
-    g->color_word = g->palette[0] == 0 && g->palette[256] == 0 && g->palette[512] == 0 ? kTavGIFColorGray
-                                                                                     : kTavGIFColorGrayReverse;
+    g->color_word =
+        g->palette[0] == 0 && g->palette[256] == 0 && g->palette[512] == 0 ? kTavGIFColorGray : kTavGIFColorGrayReverse;
   s->set_little_endian(s, order);
   return status;
 }
@@ -274,9 +275,9 @@ TessalyNode* tavgif_decoder_new(LorvenaStream* stream, std::int32_t first_line, 
       status = tav::kBadInput;
     } else {
       TessalyImageInfo info{g->width, g->height, kTavGIFColorIndexed, 0, g->palette};
-      g->lzw = g->interlace ? tavlzw_decoder_new(stream, 0, g->height, &info, g->row_bytes, size, kTavLZWVariantGIF, 1)
-                            : tavlzw_decoder_new(stream, first_line, count, &info, g->row_bytes, size,
-                                                 kTavLZWVariantGIF, 1);
+      g->lzw = g->interlace
+                   ? tavlzw_decoder_new(stream, 0, g->height, &info, g->row_bytes, size, kTavLZWVariantGIF, 1)
+                   : tavlzw_decoder_new(stream, first_line, count, &info, g->row_bytes, size, kTavLZWVariantGIF, 1);
       if (!g->lzw)
         status = tav::kNoMemory;
       else if (g->lzw->status <= 0)

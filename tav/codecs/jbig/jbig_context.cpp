@@ -180,14 +180,22 @@ int tavjbig_set_error(TavJBIGContext* c, int number) {
 int tavjbig_check_bih(TavJBIGContext* c) {
   if (c->error) return c->error;
   int e = 0;
-  if (c->dl != 0) e = kTavJBIGBadDL;
-  else if (c->d != 0) e = kTavJBIGBadD;
-  else if (c->profile == 3 ? (c->p < 1 || c->p > 35) : c->p != 1) e = kTavJBIGBadP;
-  else if (c->xd < 1 || c->xd > 32768) e = kTavJBIGBadXD;
-  else if (c->yd == 0) e = kTavJBIGBadYD;
-  else if (c->l0 == 0) e = kTavJBIGBadL0;
-  else if (c->mx > 127) e = kTavJBIGBadMX;
-  else if (c->my != 0) e = kTavJBIGBadMY;
+  if (c->dl != 0)
+    e = kTavJBIGBadDL;
+  else if (c->d != 0)
+    e = kTavJBIGBadD;
+  else if (c->profile == 3 ? (c->p < 1 || c->p > 35) : c->p != 1)
+    e = kTavJBIGBadP;
+  else if (c->xd < 1 || c->xd > 32768)
+    e = kTavJBIGBadXD;
+  else if (c->yd == 0)
+    e = kTavJBIGBadYD;
+  else if (c->l0 == 0)
+    e = kTavJBIGBadL0;
+  else if (c->mx > 127)
+    e = kTavJBIGBadMX;
+  else if (c->my != 0)
+    e = kTavJBIGBadMY;
   if (e) tavjbig_set_error(c, e);
   return c->error;
 }

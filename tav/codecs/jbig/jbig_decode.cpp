@@ -100,9 +100,7 @@ void read_floating_markers(TavJBIGContext* c) {
     }
     const std::uint32_t m = next_byte(c);
     switch (m) {
-      case kJBIGAbort:
-        tavjbig_set_error(c, kTavJBIGAbort);
-        return;
+      case kJBIGAbort: tavjbig_set_error(c, kTavJBIGAbort); return;
       case kJBIGNewLen: {
         const std::uint32_t yd = next_u32(c);
         // A new height may only shorten the image, and only from the stripe that holds its new
@@ -111,7 +109,8 @@ void read_floating_markers(TavJBIGContext* c) {
         // height than the image's.
         if (!(c->options & kTavJBIGVLength) || yd == 0 || yd > c->yd || late_newlen(c, yd))
           tavjbig_set_error(c, kTavJBIGBadNewLen);
-        else if (c->error == 0) c->yd = yd;
+        else if (c->error == 0)
+          c->yd = yd;
         // Nothing need follow a NEWLEN that ends the image in this stripe: do not read past it.
         if (c->error == 0 && !more_stripes_follow(c)) return;
         break;
@@ -151,9 +150,12 @@ void take_stripe_end(TavJBIGContext* c) {
     }
     b = next_byte(c);
   }
-  if (m == kJBIGSdNorm) c->state = kJBIGDecStripeEnd;
-  else if (m == kJBIGSdRst) c->state = kJBIGDecReady;
-  else if (m == kJBIGAbort) tavjbig_set_error(c, kTavJBIGAbort);
+  if (m == kJBIGSdNorm)
+    c->state = kJBIGDecStripeEnd;
+  else if (m == kJBIGSdRst)
+    c->state = kJBIGDecReady;
+  else if (m == kJBIGAbort)
+    tavjbig_set_error(c, kTavJBIGAbort);
   else {
     push_back(c, m);
     push_back(c, b);
@@ -296,9 +298,12 @@ void decode_pixels(Decoder& q, Plane& pl, std::uint8_t* out, const std::uint8_t*
 template <bool kTwoLine>
 void decode_line_pixels(Decoder& q, Plane& pl, std::uint8_t* out, const std::uint8_t* l1, const std::uint8_t* l2,
                         std::uint32_t xd) {
-  if (pl.tx == 0) decode_pixels<kTwoLine, kAtDefault>(q, pl, out, l1, l2, xd);
-  else if (pl.tx > 0 && pl.tx <= kAtNearLimit) decode_pixels<kTwoLine, kAtNear>(q, pl, out, l1, l2, xd);
-  else decode_pixels<kTwoLine, kAtFar>(q, pl, out, l1, l2, xd);
+  if (pl.tx == 0)
+    decode_pixels<kTwoLine, kAtDefault>(q, pl, out, l1, l2, xd);
+  else if (pl.tx > 0 && pl.tx <= kAtNearLimit)
+    decode_pixels<kTwoLine, kAtNear>(q, pl, out, l1, l2, xd);
+  else
+    decode_pixels<kTwoLine, kAtFar>(q, pl, out, l1, l2, xd);
 }
 
 }  // namespace
@@ -404,9 +409,12 @@ int tavjbig_dec_read_line(TavJBIGContext* c, std::uint8_t* line) {
     pl.prev_lntp = lntp;
     typical = lntp == 0;
   }
-  if (typical) std::memcpy(cur, l1, n);
-  else if (two_line) decode_line_pixels<true>(q, pl, cur, l1, l2, c->xd);
-  else decode_line_pixels<false>(q, pl, cur, l1, l2, c->xd);
+  if (typical)
+    std::memcpy(cur, l1, n);
+  else if (two_line)
+    decode_line_pixels<true>(q, pl, cur, l1, l2, c->xd);
+  else
+    decode_line_pixels<false>(q, pl, cur, l1, l2, c->xd);
   pl.a = q.a;
   pl.c = q.c;
   pl.ct = q.ct;
@@ -417,8 +425,10 @@ int tavjbig_dec_read_line(TavJBIGContext* c, std::uint8_t* line) {
     const std::uint32_t b = next_byte(c);
     if (b == kJBIGEsc) {
       const std::uint32_t m = next_byte(c);
-      if (m == kJBIGSdNorm) c->state = kJBIGDecStripeEnd;
-      else if (m == kJBIGSdRst) c->state = kJBIGDecReady;
+      if (m == kJBIGSdNorm)
+        c->state = kJBIGDecStripeEnd;
+      else if (m == kJBIGSdRst)
+        c->state = kJBIGDecReady;
       else {
         push_back(c, m);
         push_back(c, b);

@@ -252,11 +252,15 @@ int tavjbig_enc_write_line(TavJBIGContext* c, const std::uint8_t* line) {
   }
   if (code_pixels) {
     if (pl.tx == 0) {
-      if (two_line) encode_pixels<true>(c, pl, q, cur, l1, l2);
-      else encode_pixels<false>(c, pl, q, cur, l1, l2);
+      if (two_line)
+        encode_pixels<true>(c, pl, q, cur, l1, l2);
+      else
+        encode_pixels<false>(c, pl, q, cur, l1, l2);
     } else {
-      if (two_line) encode_pixels_at<true>(c, pl, q, cur, l1, l2, pl.tx);
-      else encode_pixels_at<false>(c, pl, q, cur, l1, l2, pl.tx);
+      if (two_line)
+        encode_pixels_at<true>(c, pl, q, cur, l1, l2, pl.tx);
+      else
+        encode_pixels_at<false>(c, pl, q, cur, l1, l2, pl.tx);
     }
   }
 

@@ -11,10 +11,10 @@
 
 class TavJBIGHeader : public TavPrivateHeader {
  public:
-  std::int32_t width = 0;   // XD, 0 until parsed
-  std::int32_t height = 0;  // YD, 0 until parsed
+  std::int32_t width = 0;          // XD, 0 until parsed
+  std::int32_t height = 0;         // YD, 0 until parsed
   std::int32_t status = tav::kOk;  // 1 while good; the parser's failure code otherwise
-  TavHeader header;         // the decoded lines
+  TavHeader header;                // the decoded lines
 };
 
 class TavJBIGT85Header : public TavJBIGHeader, public TavJBIGTypes {};

@@ -43,8 +43,8 @@ struct Layout {
   int components = 0;
   std::uint8_t bits[4] = {};
   bool gray_code = false;
-  int planes = 0;        // the sum of the component bits
-  int pixel_bits = 0;    // the same, as bits of a pixel line
+  int planes = 0;      // the sum of the component bits
+  int pixel_bits = 0;  // the same, as bits of a pixel line
 };
 
 Layout make_layout(int type, int components, std::initializer_list<int> bits, bool gray) {
@@ -270,7 +270,10 @@ std::int32_t write_segments(T43WriterNode* n, std::uint32_t resolution, const st
   seg.byte(0x00);
   seg.byte(l.type);
   static const std::uint8_t kWritten[4][4] = {{3, 0, 0, 0}, {4, 0, 0, 0}, {8, 0, 0, 0}, {8, 8, 8, 0}};
-  const std::uint8_t* b = l.type <= 1 ? kWritten[0] : l.type == 2 ? kWritten[1] : l.type == 48 ? kWritten[3] : kWritten[2];
+  const std::uint8_t* b = l.type <= 1    ? kWritten[0]
+                          : l.type == 2  ? kWritten[1]
+                          : l.type == 48 ? kWritten[3]
+                                         : kWritten[2];
   for (int i = 0; i < 4; ++i) seg.byte(b[i]);
   if (l.type == 16 || l.type == 48) {
     const int c1 = 8, c2 = 8;
@@ -320,22 +323,27 @@ std::int32_t writer_layout(std::int32_t depth_code, bool palette, Layout& out) {
       out = make_layout(0, 3, {1, 1, 1}, false);
       break;
     case 0x0060:
-      if (bits == 3) out = make_layout(1, 3, {1, 1, 1}, false);
-      else if (bits == 4) out = make_layout(2, 4, {1, 1, 1, 1}, false);
-      else return kBadBits;
+      if (bits == 3)
+        out = make_layout(1, 3, {1, 1, 1}, false);
+      else if (bits == 4)
+        out = make_layout(2, 4, {1, 1, 1, 1}, false);
+      else
+        return kBadBits;
       break;
     case 0x0027:
-      if (bits == 8 && palette) out = make_layout(16, 1, {8}, false);
-      else if (bits == 24) out = make_layout(48, 3, {8, 8, 8}, true);
-      else return kBadBits;
+      if (bits == 8 && palette)
+        out = make_layout(16, 1, {8}, false);
+      else if (bits == 24)
+        out = make_layout(48, 3, {8, 8, 8}, true);
+      else
+        return kBadBits;
       break;
     case 0x0047:
     case 0x0048:
       if (bits != 8) return kBadBits;
       out = make_layout(32, 1, {8}, true);
       break;
-    default:
-      return kBadType;
+    default: return kBadType;
   }
   // Only a palette image carries its palette.
   if (palette && out.type != 16) return kBadBits;
@@ -373,8 +381,7 @@ std::int32_t writer_start(TessalyNode* node, void* record) {
   n->smid = (tavjbig_order(c) & kTavJBIGSmid) != 0;
   const std::uint32_t depth = n->smid ? std::min(tavjbig_stripe_lines(c), n->height) : n->height;
   // The writer's page is its source's: its buffers are made whole at the start.
-  if (!n->planes.shape(n->layout.planes, depth, (n->width + 7) / 8, tav::kMaxAllocation) ||
-      !n->planes.reach(depth - 1))
+  if (!n->planes.shape(n->layout.planes, depth, (n->width + 7) / 8, tav::kMaxAllocation) || !n->planes.reach(depth - 1))
     return tav::kNoMemory;
   n->lines_coded = 0;
   n->lines_received = 0;
@@ -400,7 +407,7 @@ std::int32_t code_buffered(T43WriterNode* n) {
 
 std::int32_t writer_line(TessalyNode* node, std::uint8_t* line) {
   auto* n = static_cast<T43WriterNode*>(node);
-  if (!n->coder) return 1;  // complete: lines after the last are ignored
+  if (!n->coder) return 1;                             // complete: lines after the last are ignored
   if (n->planes.depth == 0) return tav::kBadArgument;  // not started
   if (n->lines_coded >= n->height) return 1;
   split_line(n->layout, line, n->width, n->planes, n->lines_received % n->planes.depth);
@@ -485,8 +492,7 @@ std::int32_t reader_layout(int type, const std::uint8_t b[4], Layout& out, std::
       out = make_layout(48, 3, {b[0], b[1], b[2]}, true);
       depth_code = ((b[0] + b[1] + b[2]) << 16) + 0x0027;
       return 1;
-    default:
-      return kBadType;
+    default: return kBadType;
   }
 }
 
@@ -590,8 +596,7 @@ std::int32_t read_segments(InputStorage* s, SegmentValues& out) {
         if (rest > 0 && skip_bytes(s, rest) != 1) return tav::kIOFailure;
         break;
       }
-      case 0xFF:
-        return 1;
+      case 0xFF: return 1;
       default:
         // Left to the marker search.
         break;
@@ -674,7 +679,7 @@ TessalyNode* refuse(InputStorage* storage, std::int32_t position, std::int32_t s
 
 TessalyNode* tavjbig_t43_writer_new(LorvenaStream* stream, std::int32_t l0, std::int32_t mx, std::int32_t options) {
   return tav::detail::jbig_writer_node_new<T43WriterNode, T43WriteCoder>(stream, l0, mx, options, writer_start,
-                                                                          writer_line, writer_free);
+                                                                         writer_line, writer_free);
 }
 
 TessalyNode* tavjbig_t43_reader_new(InputStorage* storage, std::uint32_t count) {
@@ -719,8 +724,8 @@ TessalyNode* tavjbig_t43_reader_new(InputStorage* storage, std::uint32_t count) 
   node->smid = (tavjbig_order(c) & kTavJBIGSmid) != 0;
   node->l0 = tavjbig_stripe_lines(c);
   const std::uint32_t plane_bytes = (node->xd + 7) / 8;
-  const std::uint32_t depth = std::max<std::uint32_t>(
-      1, node->smid ? std::min(node->l0, tavjbig_height(c)) : node->count);
+  const std::uint32_t depth =
+      std::max<std::uint32_t>(1, node->smid ? std::min(node->l0, tavjbig_height(c)) : node->count);
   if (!node->planes.shape(node->layout.planes, depth, plane_bytes, kPlaneBudget)) return fail(tav::kNoMemory);
   if (!node->smid && !node->discard.try_allocate(plane_bytes)) return fail(tav::kNoMemory);
   // Only a palette image (type 16) has its pixels index a palette: a palette segment in any other
@@ -748,7 +753,7 @@ bool describe(std::int32_t depth_code, TavHeader& h) {
     TavColorType* (*type)();
   };
   static const Row kRows[] = {
-      {0x00030008, 3, 1, &TavColorType::default_rgb}, {0x00030060, 3, 1, &TavColorType::default_cmy},
+      {0x00030008, 3, 1, &TavColorType::default_rgb},  {0x00030060, 3, 1, &TavColorType::default_cmy},
       {0x00040060, 4, 1, &TavColorType::default_cmyk}, {0x00080027, 1, 8, &TavColorType::itu_lab},
       {0x00080047, 1, 8, &TavColorType::icc_lstar},    {0x00180027, 3, 8, &TavColorType::itu_lab},
   };
@@ -840,8 +845,7 @@ TavPushWriteT43* TavPushWriteT43::create(OutputStorage* output, const TavHeader&
     status = tav::kBadInput;
   } else {
     const bool taken = (type->is_rgb() && t == 3) || (type->is_cmyk() && (t == 3 || t == 4)) ||
-                       (type == TavColorType::itu_lab() && (t == 8 || t == 24)) ||
-                       (type->is_gray() && t == 8);
+                       (type == TavColorType::itu_lab() && (t == 8 || t == 24)) || (type->is_gray() && t == 8);
     if (!taken) status = tav::kBadInput;
   }
   if (status != tav::kOk) {
@@ -849,8 +853,8 @@ TavPushWriteT43* TavPushWriteT43::create(OutputStorage* output, const TavHeader&
     return nullptr;
   }
   const TavEncodeJBIGT43Option defaults(128, 0, 200, 0);
-  TavHolder<TavPushWriteT43> holder(new (std::nothrow) TavPushWriteT43(output, header, option ? *option : defaults,
-                                                                       bit_reverse));
+  TavHolder<TavPushWriteT43> holder(new (std::nothrow)
+                                        TavPushWriteT43(output, header, option ? *option : defaults, bit_reverse));
   if (holder.empty()) {
     tav_report(tav::kNoMemory, kText);
     return nullptr;

@@ -202,7 +202,8 @@ class BlockReader {
   // The next 0xFF of the stripe data; false at the end.
   bool find_esc() {
     for (;;) {
-      const auto* hit = static_cast<const std::uint8_t*>(std::memchr(block_ + at_, 0xFF, static_cast<std::size_t>(end_ - at_)));
+      const auto* hit =
+          static_cast<const std::uint8_t*>(std::memchr(block_ + at_, 0xFF, static_cast<std::size_t>(end_ - at_)));
       if (hit) {
         at_ = static_cast<std::int32_t>(hit - block_) + 1;
         return true;
@@ -310,8 +311,14 @@ void tav::detail::jbig_finish_if_reading(TavJBIGContext* c) {
 
 int tavjbig_map_error(int number) {
   switch (number) {
-    case 1: case 3: case 7: case 8: case 9: return tav::kBadInput;
-    case 4: case 5: case 6: return tav::kIOFailure;
+    case 1:
+    case 3:
+    case 7:
+    case 8:
+    case 9: return tav::kBadInput;
+    case 4:
+    case 5:
+    case 6: return tav::kIOFailure;
     default: return number >= 10 && number <= 19 ? tav::kBadArgument : 0;
   }
 }
@@ -357,8 +364,8 @@ TessalyNode* tavjbig_t85_reader_new(InputStorage* storage, std::int32_t count) {
   const std::optional<std::uint32_t> scanned = tav::detail::jbig_scan_height(c, input);
   if (!scanned) return refuse(tav_tessaly_error_node(tav::kBadInput));
   const std::uint32_t height = *scanned;
-  node->count = static_cast<std::int32_t>(std::min<std::uint32_t>({static_cast<std::uint32_t>(count), height,
-                                                                    static_cast<std::uint32_t>(kMaxLines)}));
+  node->count = static_cast<std::int32_t>(
+      std::min<std::uint32_t>({static_cast<std::uint32_t>(count), height, static_cast<std::uint32_t>(kMaxLines)}));
   node->bytes_per_line = static_cast<std::int32_t>((c->xd + 7) / 8);
   node->coder = coder;
   return node;
@@ -366,7 +373,7 @@ TessalyNode* tavjbig_t85_reader_new(InputStorage* storage, std::int32_t count) {
 
 TessalyNode* tavjbig_t85_writer_new(LorvenaStream* stream, std::int32_t l0, std::int32_t mx, std::int32_t options) {
   return tav::detail::jbig_writer_node_new<T85WriterNode, T85WriteCoder>(stream, l0, mx, options, writer_start,
-                                                                          writer_line, writer_free);
+                                                                         writer_line, writer_free);
 }
 
 TavReadJBIGT85Header::TavReadJBIGT85Header(InputStorage* storage) {
@@ -464,7 +471,8 @@ std::int32_t TavPushWriteT85::start_instance(TessalyNode* node) {
 TavPushWriteT85* TavPushWriteT85::create(OutputStorage* output, const TavHeader& header,
                                          const TavEncodeJBIGT85Option* option, bool bit_reverse) {
   std::int32_t status = tav::kOk;
-  if (!output || output->is_closed()) status = tav::kBadArgument;
+  if (!output || output->is_closed())
+    status = tav::kBadArgument;
   else if (std::int64_t{header.samples_per_pixel} * header.bits_per_sample != 1 || header.encode_type != kTavRaw)
     status = tav::kBadInput;
   if (status != tav::kOk) {
@@ -472,8 +480,8 @@ TavPushWriteT85* TavPushWriteT85::create(OutputStorage* output, const TavHeader&
     return nullptr;
   }
   const TavEncodeJBIGT85Option defaults(128, 0, 0);
-  TavHolder<TavPushWriteT85> holder(new (std::nothrow) TavPushWriteT85(output, header, option ? *option : defaults,
-                                                                       bit_reverse));
+  TavHolder<TavPushWriteT85> holder(new (std::nothrow)
+                                        TavPushWriteT85(output, header, option ? *option : defaults, bit_reverse));
   if (holder.empty()) {
     tav_report(tav::kNoMemory, "TavPushWriteT85:create()");
     return nullptr;

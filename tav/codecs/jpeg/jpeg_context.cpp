@@ -18,34 +18,42 @@ constexpr std::array<std::int32_t, 64> make_zigzag() {
   for (int i = 0; i < 64; ++i) {
     z[static_cast<std::size_t>(i)] = row * 8 + col;
     if ((row + col) % 2 == 0) {  // moving up and to the right
-      if (col == 7) ++row;
-      else if (row == 0) ++col;
-      else { --row; ++col; }
+      if (col == 7)
+        ++row;
+      else if (row == 0)
+        ++col;
+      else {
+        --row;
+        ++col;
+      }
     } else {
-      if (row == 7) ++col;
-      else if (col == 0) ++row;
-      else { ++row; --col; }
+      if (row == 7)
+        ++col;
+      else if (col == 0)
+        ++row;
+      else {
+        ++row;
+        --col;
+      }
     }
   }
   return z;
 }
 constexpr std::array<std::int32_t, 64> kZigzag = make_zigzag();
 
-constexpr std::uint32_t kLuminance[64] = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-constexpr std::uint32_t kChrominance[64] = {
-    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
-    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+constexpr std::uint32_t kLuminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                          14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                          18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                          49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+constexpr std::uint32_t kChrominance[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                            24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                            99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                            99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
-constexpr std::uint8_t kCounts[4][16] = {
-    {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
-    {0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},
-    {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d},
-    {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77}};
+constexpr std::uint8_t kCounts[4][16] = {{0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
+                                         {0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},
+                                         {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d},
+                                         {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77}};
 constexpr std::uint8_t kDcValues[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 constexpr std::uint8_t kAcLuminance[162] = {
     0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06, 0x13, 0x51, 0x61, 0x07, 0x22, 0x71,
@@ -133,14 +141,10 @@ const std::uint8_t* tavjpeg_standard_counts(int which) { return which >= 0 && wh
 const std::uint8_t* tavjpeg_standard_values(int which) {
   switch (which) {
     case 0:
-    case 1:
-      return kDcValues;
-    case 2:
-      return kAcLuminance;
-    case 3:
-      return kAcChrominance;
-    default:
-      return nullptr;
+    case 1: return kDcValues;
+    case 2: return kAcLuminance;
+    case 3: return kAcChrominance;
+    default: return nullptr;
   }
 }
 int tavjpeg_standard_value_count(int which) { return which < 0 || which > 3 ? 0 : which < 2 ? 12 : 162; }
@@ -179,8 +183,9 @@ void tavjpeg_reset_quant_tables() {
 float tavjpeg_quality_factor(std::int32_t w) {
   // The product is taken in double from the single-precision constant, then rounded to float:
   // this is what makes q 75 land just above 0.5, and q 50..100 equal the common encoders' tables.
-  if (w <= 0) return static_cast<float>(2.0 - static_cast<double>(-2 * static_cast<std::int64_t>(w)) *
-                                                  static_cast<double>(0.01f));
+  if (w <= 0)
+    return static_cast<float>(2.0 -
+                              static_cast<double>(-2 * static_cast<std::int64_t>(w)) * static_cast<double>(0.01f));
   return static_cast<float>(w) * 0.125f;
 }
 

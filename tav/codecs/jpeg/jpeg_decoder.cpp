@@ -26,7 +26,7 @@ struct DecoderNode : TessalyNode {
   std::int32_t mcu_height = 0;
   std::int32_t row_index = 0;
   std::int32_t lines_out = 0;
-  std::int32_t failure = 0;  // the status of a failed row, handed out from then on
+  std::int32_t failure = 0;            // the status of a failed row, handed out from then on
   std::int32_t row_status = tav::kOk;  // the current row's: 3 when its data ended early, for each of its lines
   std::int32_t channels_out = 0;
 };
@@ -39,10 +39,16 @@ DecoderNode* as_decoder(TessalyNode* n) { return static_cast<DecoderNode*>(n); }
 
 bool one_channel_code(std::uint32_t code) {
   switch (code) {
-    case 66: case 67: case 68: case 70: case 71: case 72: case 73: case 160: case 161:
-      return true;
-    default:
-      return false;
+    case 66:
+    case 67:
+    case 68:
+    case 70:
+    case 71:
+    case 72:
+    case 73:
+    case 160:
+    case 161: return true;
+    default: return false;
   }
 }
 
@@ -226,9 +232,12 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
     // Blocks are written compactly and resampled in place; the fused decoders write full planes,
     // those of subsampled chroma interleaved RGB into plane 0.
     const std::uint32_t samples = fused_interleaved && c == 0 ? 3 : 1;
-    if (fused) p.stride = padded * samples;
-    else if (sc == 1) p.stride = padded / ctx->divisors[c];
-    else p.stride = padded / ctx->reduced_pattern[c];
+    if (fused)
+      p.stride = padded * samples;
+    else if (sc == 1)
+      p.stride = padded / ctx->divisors[c];
+    else
+      p.stride = padded / ctx->reduced_pattern[c];
     p.rows = static_cast<std::uint16_t>(rows);
     std::int64_t bytes = static_cast<std::int64_t>(samples == 3 ? p.stride : padded) * rows;
     if (sc > 1) {
@@ -243,13 +252,15 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
     if (!p.base) return tav::kNoMemory;
     ctx->resampled_width[c] = padded / sc;
     ctx->resampled_rows[c] = static_cast<std::uint16_t>(rows / static_cast<int>(sc));
-    if (fused) ctx->resample[c] = nullptr;
-    else if (sc == 1) ctx->resample[c] = ctx->divisors[c] == 1 && ctx->divisors[3 + c] == 1 ? nullptr : upsample_entry;
+    if (fused)
+      ctx->resample[c] = nullptr;
+    else if (sc == 1)
+      ctx->resample[c] = ctx->divisors[c] == 1 && ctx->divisors[3 + c] == 1 ? nullptr : upsample_entry;
   }
   ctx->emit_line = d->channels_out == 1 ? emit_plane0
-                   : fused_interleaved   ? emit_rgb_plane
-                   : converted           ? emit_converted
-                                         : emit_interleaved;
+                   : fused_interleaved  ? emit_rgb_plane
+                   : converted          ? emit_converted
+                                        : emit_interleaved;
   d->mcu_height = rows;
   ctx->mcus_per_row = static_cast<std::int32_t>(padded / unit);
   ctx->mcu_rows = (ctx->height + rows - 1) / rows;

@@ -28,7 +28,8 @@ void CodeMcu(const std::uint32_t* words, const std::uint64_t* masks, const JpegM
 
 #if HWY_TARGET == HWY_SCALAR
 // One lane is no SIMD: the chooser keeps to the scalar kernels there, so these are never called.
-void FdctQuantizeRow(const std::uint8_t*, std::size_t, std::size_t, const JpegQuantizer*, std::uint32_t*, std::uint64_t*) {}
+void FdctQuantizeRow(const std::uint8_t*, std::size_t, std::size_t, const JpegQuantizer*, std::uint32_t*,
+                     std::uint64_t*) {}
 void Split3(const std::uint8_t*, std::uint8_t*, std::uint8_t*, std::uint8_t*, std::size_t) {}
 void Reduce2x2(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
 void Reduce2x1(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
@@ -94,7 +95,8 @@ HWY_INLINE V Words(V c, VU half, VU multiplier, V* magnitude, V* sign) {
   const V s = hn::ShiftRight<31>(c);
   *magnitude = m;
   *sign = s;
-  const V size = hn::Max(hn::Sub(hn::ShiftRight<23>(hn::BitCast(d, hn::ConvertTo(df, m))), hn::Set(d, 126)), hn::Zero(d));
+  const V size =
+      hn::Max(hn::Sub(hn::ShiftRight<23>(hn::BitCast(d, hn::ConvertTo(df, m))), hn::Set(d, 126)), hn::Zero(d));
   const V one = hn::Set(d, 1);
   const V bits = hn::And(hn::Xor(m, s), hn::Sub(one << size, one));
   return hn::Or(hn::ShiftLeft<16>(size), bits);
@@ -145,7 +147,8 @@ std::uint64_t FdctQuantizeHalves(const std::uint8_t* src, std::size_t stride, co
   const hn::FixedTag<std::uint8_t, 4> d8;
   V32 v[8][2], x[8], y[8];
   for (int r = 0; r < 8; ++r)
-    for (int h = 0; h < 2; ++h) v[r][h] = hn::PromoteTo(d, hn::LoadU(d8, src + static_cast<std::size_t>(r) * stride + 4 * h));
+    for (int h = 0; h < 2; ++h)
+      v[r][h] = hn::PromoteTo(d, hn::LoadU(d8, src + static_cast<std::size_t>(r) * stride + 4 * h));
   // Rows first, as the scalar transform: lanes along the columns of the transposed block.
   Transpose8(v);
   for (int h = 0; h < 2; ++h) {
@@ -209,14 +212,17 @@ HWY_INLINE std::uint64_t QuantizeRows(const V32x8* v, const JpegQuantizer* quant
   V32x8 m[8];
   for (int i = 0; i < 8; ++i) {
     V32x8 sign;
-    const V32x8 w = Words(v[i], hn::LoadU(du, quantizer->half + 8 * i), hn::LoadU(du, quantizer->multiplier + 8 * i), &m[i], &sign);
+    const V32x8 w =
+        Words(v[i], hn::LoadU(du, quantizer->half + 8 * i), hn::LoadU(du, quantizer->multiplier + 8 * i), &m[i], &sign);
     hn::StoreU(hn::BitCast(du, w), du, out + 8 * i);
     if (i == 0) out[0] = static_cast<std::uint32_t>(hn::GetLane(hn::Sub(hn::Xor(m[0], sign), sign)));
   }
   // The magnitudes narrowed by saturating packs (a nonzero one stays nonzero) to one byte each,
   // in the packs' order, which the mask's table turns into zigzag order.
-  const __m256i rows03 = _mm256_packs_epi16(_mm256_packs_epi32(m[0].raw, m[1].raw), _mm256_packs_epi32(m[2].raw, m[3].raw));
-  const __m256i rows47 = _mm256_packs_epi16(_mm256_packs_epi32(m[4].raw, m[5].raw), _mm256_packs_epi32(m[6].raw, m[7].raw));
+  const __m256i rows03 =
+      _mm256_packs_epi16(_mm256_packs_epi32(m[0].raw, m[1].raw), _mm256_packs_epi32(m[2].raw, m[3].raw));
+  const __m256i rows47 =
+      _mm256_packs_epi16(_mm256_packs_epi32(m[4].raw, m[5].raw), _mm256_packs_epi32(m[6].raw, m[7].raw));
   const __m256i zero = _mm256_setzero_si256();
   const auto zeros = [&](__m256i b) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, zero))));
@@ -260,7 +266,8 @@ HWY_INLINE Wide Pairs(V16x16 a, V16x16 b) {
 template <int Ca, int Cb>
 HWY_INLINE Wide MulPairs(const Wide& p) {
   const D32x8 d;
-  const V16x16 c = hn::BitCast(D16x16(), hn::Set(d, static_cast<std::int32_t>(static_cast<std::uint32_t>(Cb) << 16 | (Ca & 0xFFFF))));
+  const V16x16 c = hn::BitCast(
+      D16x16(), hn::Set(d, static_cast<std::int32_t>(static_cast<std::uint32_t>(Cb) << 16 | (Ca & 0xFFFF))));
   V32x8 unused = hn::Zero(d);
   return {hn::ReorderWidenMulAccumulate(d, hn::BitCast(D16x16(), p.lo), c, hn::Zero(d), unused),
           hn::ReorderWidenMulAccumulate(d, hn::BitCast(D16x16(), p.hi), c, hn::Zero(d), unused)};
@@ -276,8 +283,10 @@ HWY_INLINE Wide Mul724(const Wide& a) { return MulPairs<724, 0>(a); }
 HWY_INLINE V16x16 Round11Mul724(V16x16 a) { return hn::MulFixedPoint15(a, hn::Set(D16x16(), 724 * 16)); }
 
 HWY_INLINE void Pass16(const V16x16* x, V16x16* y) {
-  const V16x16 s07 = hn::Add(x[0], x[7]), s16 = hn::Add(x[1], x[6]), s25 = hn::Add(x[2], x[5]), s34 = hn::Add(x[3], x[4]);
-  const V16x16 d07 = hn::Sub(x[0], x[7]), d16 = hn::Sub(x[1], x[6]), d25 = hn::Sub(x[2], x[5]), d34 = hn::Sub(x[3], x[4]);
+  const V16x16 s07 = hn::Add(x[0], x[7]), s16 = hn::Add(x[1], x[6]), s25 = hn::Add(x[2], x[5]),
+               s34 = hn::Add(x[3], x[4]);
+  const V16x16 d07 = hn::Sub(x[0], x[7]), d16 = hn::Sub(x[1], x[6]), d25 = hn::Sub(x[2], x[5]),
+               d34 = hn::Sub(x[3], x[4]);
   const V16x16 ga = hn::Add(s07, s34), gb = hn::Add(s16, s25);
   y[0] = Round11Mul724(hn::Add(ga, gb));
   y[4] = Round11Mul724(hn::Sub(ga, gb));
@@ -315,12 +324,14 @@ HWY_INLINE void Transpose8x8Halves(V16x16* v) {
   }
 }
 
-void FdctQuantizePair16(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* quantizer,
-                        std::uint32_t* out, std::uint64_t* masks) {
+void FdctQuantizePair16(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* quantizer, std::uint32_t* out,
+                        std::uint64_t* masks) {
   const D16x16 d;
   const hn::FixedTag<std::uint8_t, 16> d8;
   V16x16 v[8], y[8];
-  for (int r = 0; r < 8; ++r) v[r] = hn::BitCast(d, hn::PromoteTo(hn::RebindToUnsigned<D16x16>(), hn::LoadU(d8, src + static_cast<std::size_t>(r) * stride)));
+  for (int r = 0; r < 8; ++r)
+    v[r] = hn::BitCast(
+        d, hn::PromoteTo(hn::RebindToUnsigned<D16x16>(), hn::LoadU(d8, src + static_cast<std::size_t>(r) * stride)));
   Transpose8x8Halves(v);
   Pass16(v, y);
   y[0] = hn::Sub(y[0], hn::Set(d, kLevelShiftDc));
@@ -374,8 +385,8 @@ HWY_INLINE void Transpose8x8Pair(V32x16* v) {
   }
 }
 
-void FdctQuantizePair(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* quantizer,
-                      std::uint32_t* out, std::uint64_t* masks) {
+void FdctQuantizePair(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* quantizer, std::uint32_t* out,
+                      std::uint64_t* masks) {
   const D32x16 d;
   const hn::RebindToUnsigned<D32x16> du;
   const hn::FixedTag<std::uint32_t, 8> du8;
@@ -394,14 +405,17 @@ void FdctQuantizePair(const std::uint8_t* src, std::size_t stride, const JpegQua
     V32x16 m, sign;
     w[i] = Words(v[i], hn::Combine(du, half, half), hn::Combine(du, mul, mul), &m, &sign);
     // The DC words (lanes 0 and 8 of row 0) are the values themselves.
-    if (i == 0) w[0] = hn::IfThenElse(hn::Eq(hn::And(hn::Iota(d, 0), hn::Set(d, 7)), hn::Zero(d)), hn::Sub(hn::Xor(m, sign), sign), w[0]);
+    if (i == 0)
+      w[0] = hn::IfThenElse(hn::Eq(hn::And(hn::Iota(d, 0), hn::Set(d, 7)), hn::Zero(d)),
+                            hn::Sub(hn::Xor(m, sign), sign), w[0]);
   }
   // Each block's words in natural order; a word is zero exactly where its value is (a nonzero AC
   // value has a size category), so the nonzero mask is the words' test.
   std::uint64_t natural[2] = {0, 0};
   for (int i = 0; i < 8; ++i) {
     hn::StoreU(hn::LowerHalf(w[i]), hn::Half<D32x16>(), reinterpret_cast<std::int32_t*>(out) + 8 * i);
-    hn::StoreU(hn::UpperHalf(hn::Half<D32x16>(), w[i]), hn::Half<D32x16>(), reinterpret_cast<std::int32_t*>(out) + 64 + 8 * i);
+    hn::StoreU(hn::UpperHalf(hn::Half<D32x16>(), w[i]), hn::Half<D32x16>(),
+               reinterpret_cast<std::int32_t*>(out) + 64 + 8 * i);
     const std::uint32_t m = _mm512_test_epi32_mask(w[i].raw, w[i].raw);
     natural[0] |= std::uint64_t{m & 0xFF} << (8 * i);
     natural[1] |= std::uint64_t{m >> 8} << (8 * i);
@@ -459,7 +473,8 @@ HWY_INLINE void StoreBytes(hn::Vec<D16Pairs> s, std::uint8_t* dst) {
 void Reduce2x2(const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* dst, std::size_t cols) {
   const std::size_t step = hn::Lanes(D16Pairs());
   std::size_t x = 0;
-  for (; x + step <= cols; x += step) StoreBytes(hn::ShiftRight<2>(hn::Add(PairSums(r0 + 2 * x), PairSums(r1 + 2 * x))), dst + x);
+  for (; x + step <= cols; x += step)
+    StoreBytes(hn::ShiftRight<2>(hn::Add(PairSums(r0 + 2 * x), PairSums(r1 + 2 * x))), dst + x);
   for (; x < cols; ++x)
     dst[x] = static_cast<std::uint8_t>((r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1]) >> 2);
 }
@@ -479,8 +494,8 @@ HWY_AFTER_NAMESPACE();
 namespace tav::detail {
 
 JpegEncodeKernels jpeg_simd_encode_kernels() {
-  return {TAV_SIMD_DISPATCH(FdctQuantizeRow), TAV_SIMD_DISPATCH(CodeMcu), TAV_SIMD_DISPATCH(Split3), TAV_SIMD_DISPATCH(Reduce2x2),
-          TAV_SIMD_DISPATCH(Reduce2x1)};
+  return {TAV_SIMD_DISPATCH(FdctQuantizeRow), TAV_SIMD_DISPATCH(CodeMcu), TAV_SIMD_DISPATCH(Split3),
+          TAV_SIMD_DISPATCH(Reduce2x2), TAV_SIMD_DISPATCH(Reduce2x1)};
 }
 
 }  // namespace tav::detail

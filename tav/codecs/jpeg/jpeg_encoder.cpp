@@ -203,8 +203,10 @@ void split_line(EncoderNode* e, const std::uint8_t* line) {
   tavjpeg_context* ctx = e->ctx;
   const int n = ctx->component_count;
   const std::uint32_t w = ctx->width;
-  if (n == 1) std::memcpy(ctx->planes[0].cursor, line, w);
-  else e->kernels.split3(line, ctx->planes[0].cursor, ctx->planes[1].cursor, ctx->planes[2].cursor, w);
+  if (n == 1)
+    std::memcpy(ctx->planes[0].cursor, line, w);
+  else
+    e->kernels.split3(line, ctx->planes[0].cursor, ctx->planes[1].cursor, ctx->planes[2].cursor, w);
   for (int c = 0; c < n; ++c) {
     tavjpeg_plane& p = ctx->planes[c];
     std::memset(p.cursor + w, p.cursor[w - 1], p.padded_width - w);
@@ -255,10 +257,12 @@ int encode_mcu_row(EncoderNode* e) {
         const tavjpeg_plane& p = ctx->planes[c];
         const auto h = static_cast<std::size_t>(ctx->h[c]);
         for (int by = 0; by < ctx->v[c]; ++by) {
-          const std::size_t first = static_cast<std::size_t>(e->first_block[c]) + static_cast<std::size_t>(by) * h * kGroup;
-          e->kernels.fdct_quantize(p.base + static_cast<std::size_t>(by) * 8 * p.stride + static_cast<std::size_t>(m) * 8 * h,
-                                   p.stride, h * static_cast<std::size_t>(n), &e->quantizer[c == 0 ? 0 : 1],
-                                   e->coefficients + 64 * first, e->masks + first);
+          const std::size_t first =
+              static_cast<std::size_t>(e->first_block[c]) + static_cast<std::size_t>(by) * h * kGroup;
+          e->kernels.fdct_quantize(
+              p.base + static_cast<std::size_t>(by) * 8 * p.stride + static_cast<std::size_t>(m) * 8 * h, p.stride,
+              h * static_cast<std::size_t>(n), &e->quantizer[c == 0 ? 0 : 1], e->coefficients + 64 * first,
+              e->masks + first);
         }
       }
     }
@@ -399,7 +403,8 @@ int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
 
   const bool decimate = e->downsampling_mode == 0 || e->downsampling_mode == 2;
   for (int c = 0; c < comps; ++c) {
-    ctx->resampled_width[c] = 8u * static_cast<std::uint32_t>(ctx->h[c]) * static_cast<std::uint32_t>(ctx->mcus_per_row);
+    ctx->resampled_width[c] =
+        8u * static_cast<std::uint32_t>(ctx->h[c]) * static_cast<std::uint32_t>(ctx->mcus_per_row);
     ctx->resample[c] = comps == 1 ? nullptr : choose_resampler(d[c], d[3 + c], decimate);
     if (comps == 3 && !decimate && d[c] == 2 && d[3 + c] <= 2)
       e->reduce[c] = d[3 + c] == 2 ? e->kernels.reduce_2x2 : e->kernels.reduce_2x1;
@@ -412,8 +417,9 @@ int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
     for (int by = 0; by < ctx->v[c]; ++by)
       for (int bx = 0; bx < ctx->h[c]; ++bx)
         e->mcu_blocks[e->mcu_block_count++] = {
-            static_cast<std::uint32_t>(e->first_block[c] + by * ctx->h[c] * kGroup + bx), static_cast<std::uint32_t>(ctx->h[c]),
-            ctx->dc_tables[ctx->dc_index[c]].codes, ctx->ac_tables[ctx->ac_index[c]].codes, &ctx->dc_predictor[c]};
+            static_cast<std::uint32_t>(e->first_block[c] + by * ctx->h[c] * kGroup + bx),
+            static_cast<std::uint32_t>(ctx->h[c]), ctx->dc_tables[ctx->dc_index[c]].codes,
+            ctx->ac_tables[ctx->ac_index[c]].codes, &ctx->dc_predictor[c]};
 
   s = tavjpeg_write_headers(ctx);
   if (s != tav::kOk) return s;
@@ -535,7 +541,8 @@ std::uint64_t scalar_fdct_block(const std::uint8_t* src, std::size_t stride, con
     } else {
       const auto a = static_cast<std::uint32_t>(v < 0 ? -v : v);
       const int s = a == 0 ? 0 : 32 - __builtin_clz(a);
-      out[natural] = static_cast<std::uint32_t>(s) << 16 | (static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((1u << s) - 1));
+      out[natural] =
+          static_cast<std::uint32_t>(s) << 16 | (static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((1u << s) - 1));
     }
     if (v != 0) mask |= std::uint64_t{1} << k;
   }

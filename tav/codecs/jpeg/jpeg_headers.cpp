@@ -171,9 +171,9 @@ int read_frame(tavjpeg_context* ctx) {
   }
   std::memset(ctx->frame_header, 0, sizeof ctx->frame_header);
   const std::uint8_t head[8] = {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length),
-                                static_cast<std::uint8_t>(p),          static_cast<std::uint8_t>(y >> 8),
-                                static_cast<std::uint8_t>(y),          static_cast<std::uint8_t>(x >> 8),
-                                static_cast<std::uint8_t>(x),          static_cast<std::uint8_t>(nf)};
+                                static_cast<std::uint8_t>(p),           static_cast<std::uint8_t>(y >> 8),
+                                static_cast<std::uint8_t>(y),           static_cast<std::uint8_t>(x >> 8),
+                                static_cast<std::uint8_t>(x),           static_cast<std::uint8_t>(nf)};
   std::memcpy(ctx->frame_header, head, 8);
   std::memcpy(ctx->frame_header + 8, comps, static_cast<std::size_t>(3 * nf));
   if (y == 0) {
@@ -274,7 +274,8 @@ int read_com(tavjpeg_context* ctx) {
   return tav::kOk;
 }
 
-void set_thumbnail(tavjpeg_context* ctx, int w, int h, std::uint32_t depth, std::uint32_t layout, std::uint32_t coding) {
+void set_thumbnail(tavjpeg_context* ctx, int w, int h, std::uint32_t depth, std::uint32_t layout,
+                   std::uint32_t coding) {
   ctx->thumb_width = static_cast<std::uint8_t>(w);
   ctx->thumb_height = static_cast<std::uint8_t>(h);
   ctx->thumb_depth_code = depth;
@@ -340,8 +341,7 @@ int read_jfxx(tavjpeg_context* ctx, int* rem) {
       if (int r = take(ctx, rem, wh, 2); r != tav::kOk) return r;
       set_thumbnail(ctx, wh[0], wh[1], 24u << 16 | 8, 0x10200, 0);
       break;
-    default:
-      return tav::kNotThisFormat;
+    default: return tav::kNotThisFormat;
   }
   ctx->app_kind = 1;
   return tav::kOk;
@@ -354,8 +354,10 @@ int read_app(tavjpeg_context* ctx, int marker) {
   if (marker == 0xE0 && rem >= 5) {
     std::uint8_t id[5];
     if (int r = take(ctx, &rem, id, 5); r != tav::kOk) return r;
-    if (std::memcmp(id, "JFIF", 4) == 0) result = read_jfif(ctx, &rem);
-    else if (std::memcmp(id, "JFXX", 4) == 0) result = read_jfxx(ctx, &rem);
+    if (std::memcmp(id, "JFIF", 4) == 0)
+      result = read_jfif(ctx, &rem);
+    else if (std::memcmp(id, "JFXX", 4) == 0)
+      result = read_jfxx(ctx, &rem);
   } else if (marker == 0xEE && rem >= 12) {
     // "Adobe", version, two flag words, the colour transform.
     std::uint8_t a[12];
@@ -386,9 +388,12 @@ std::uint32_t implied_color(tavjpeg_context* ctx) {
   const int n = ctx->frame_components;
   const int* id = ctx->component_id;
   std::uint32_t code = 0xFFFF;
-  if (ctx->adobe_transform == 1) code = n == 3 ? 0x08 : n == 4 ? 0x60 : 0xFFFF;
-  else if (ctx->adobe_transform == 2 && n == 3) code = 40;
-  else if (ctx->adobe_transform == 0 && n == 3 && id[0] == 'R' && id[1] == 'G' && id[2] == 'B') code = 0x08;
+  if (ctx->adobe_transform == 1)
+    code = n == 3 ? 0x08 : n == 4 ? 0x60 : 0xFFFF;
+  else if (ctx->adobe_transform == 2 && n == 3)
+    code = 40;
+  else if (ctx->adobe_transform == 0 && n == 3 && id[0] == 'R' && id[1] == 'G' && id[2] == 'B')
+    code = 0x08;
   ctx->color_implied = code != 0xFFFF;
   return code;
 }
@@ -702,26 +707,17 @@ int tavjpeg_read_headers(tavjpeg_context* ctx) {
         ctx->frame_type = static_cast<std::uint32_t>(m);
         r = read_frame(ctx);
         break;
-      case 0xC4:
-        r = tavjpeg_read_dht(ctx);
-        break;
-      case 0xD9:
-        return remembered;
-      case 0xDA:
-        r = tavjpeg_read_sos(ctx);
-        break;
-      case 0xDB:
-        r = read_dqt(ctx);
-        break;
-      case 0xDD:
-        r = read_dri(ctx);
-        break;
-      case 0xFE:
-        r = read_com(ctx);
-        break;
+      case 0xC4: r = tavjpeg_read_dht(ctx); break;
+      case 0xD9: return remembered;
+      case 0xDA: r = tavjpeg_read_sos(ctx); break;
+      case 0xDB: r = read_dqt(ctx); break;
+      case 0xDD: r = read_dri(ctx); break;
+      case 0xFE: r = read_com(ctx); break;
       default:
-        if (m >= 0xE0 && m <= 0xEF) r = read_app(ctx, m);
-        else r = tav::kUnsupportedVariant;
+        if (m >= 0xE0 && m <= 0xEF)
+          r = read_app(ctx, m);
+        else
+          r = tav::kUnsupportedVariant;
         break;
     }
     if (r != tav::kOk) remembered = r;
@@ -730,10 +726,16 @@ int tavjpeg_read_headers(tavjpeg_context* ctx) {
   }
   if (ctx->depth_code == 0) {
     const std::uint32_t n = static_cast<std::uint32_t>(ctx->frame_components);
-    if (n == 1) ctx->depth_code = ctx->app_kind == 4 ? (8u << 16 | 71) : ctx->app_kind == 1 ? (8u << 16 | 72) : (8u << 16 | 0xFFFF);
-    else if (ctx->app_kind == 4) ctx->depth_code = 24u << 16 | 39;
-    else if (ctx->app_kind == 1) ctx->depth_code = 24u << 16 | 40;
-    else ctx->depth_code = (8 * n) << 16 | implied_color(ctx);
+    if (n == 1)
+      ctx->depth_code = ctx->app_kind == 4   ? (8u << 16 | 71)
+                        : ctx->app_kind == 1 ? (8u << 16 | 72)
+                                             : (8u << 16 | 0xFFFF);
+    else if (ctx->app_kind == 4)
+      ctx->depth_code = 24u << 16 | 39;
+    else if (ctx->app_kind == 1)
+      ctx->depth_code = 24u << 16 | 40;
+    else
+      ctx->depth_code = (8 * n) << 16 | implied_color(ctx);
   }
   if (ctx->x_resolution == 0 || ctx->y_resolution == 0) {
     ctx->x_resolution = ctx->y_resolution = 0;
@@ -785,9 +787,11 @@ tavjpeg_probe_record* tavjpeg_probe_new(tav::detail::JpegByteStream* stream) {
       thumb->depth_code = ctx->thumb_depth_code;
       // No frame width: no resolution rather than a division by zero.
       if (ctx->width)
-        thumb->x_resolution = static_cast<std::int32_t>(std::int64_t{ctx->thumb_width} * ctx->x_resolution / ctx->width);
+        thumb->x_resolution =
+            static_cast<std::int32_t>(std::int64_t{ctx->thumb_width} * ctx->x_resolution / ctx->width);
       if (ctx->height)
-        thumb->y_resolution = static_cast<std::int32_t>(std::int64_t{ctx->thumb_height} * ctx->y_resolution / ctx->height);
+        thumb->y_resolution =
+            static_cast<std::int32_t>(std::int64_t{ctx->thumb_height} * ctx->y_resolution / ctx->height);
       thumb->coding = static_cast<std::int32_t>(ctx->thumb_coding);
       first->next = thumb;
     }

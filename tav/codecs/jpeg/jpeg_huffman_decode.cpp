@@ -47,9 +47,12 @@ bool build_skip(tavjpeg_huffman_table* t) {
       const int kind = e >> 14 & 7;
       const std::uint32_t length = static_cast<std::uint32_t>(e & 31);
       if (length == 0 || used + length > F) break;
-      if (kind == kTavJpegFastValue) advance += static_cast<std::uint32_t>(e >> 10 & 15) + 1;
-      else if (kind == kTavJpegFastZeroRun) advance += 16;
-      else if (kind != kTavJpegFastEndOfBlock) break;
+      if (kind == kTavJpegFastValue)
+        advance += static_cast<std::uint32_t>(e >> 10 & 15) + 1;
+      else if (kind == kTavJpegFastZeroRun)
+        advance += 16;
+      else if (kind != kTavJpegFastEndOfBlock)
+        break;
       used += length;
       if (kind == kTavJpegFastEndOfBlock) {
         end = kTavJpegSkipEndOfBlock;
@@ -112,7 +115,7 @@ bool resolve_tables(tavjpeg_context* ctx, ComponentTables* t) {
     }
     // The 1 x 1 transform, and luminance alone for the colour components, need no AC value.
     const bool dc_only = (ctx->reduction[c] == 8 || (ctx->luminance_only && c > 0)) && build_skip(&ctx->ac_tables[ai]);
-    t[c].store = dc_only               ? AcStore::None
+    t[c].store = dc_only                ? AcStore::None
                  : largest < (1u << 12) ? AcStore::Plain
                  : largest < (1u << 21) ? AcStore::Narrow
                                         : AcStore::Wide;

@@ -46,8 +46,10 @@ inline void columns(const std::int32_t* c, std::int32_t extent, W* work) {
       continue;
     }
     // Rows 4 to 7 empty: the same pass with zeros folded in.
-    if (reach[j] <= 4) pass(x[0], x[8], x[16], x[24], 0, 0, 0, 0, work + j, 8);
-    else pass(x[0], x[8], x[16], x[24], x[32], x[40], x[48], x[56], work + j, 8);
+    if (reach[j] <= 4)
+      pass(x[0], x[8], x[16], x[24], 0, 0, 0, 0, work + j, 8);
+    else
+      pass(x[0], x[8], x[16], x[24], x[32], x[40], x[48], x[56], work + j, 8);
   }
 }
 
@@ -61,8 +63,10 @@ inline int used_columns(std::int32_t extent) {
 
 // One row of the work block.
 inline void row_pass(const W* x, bool narrow, W* y) {
-  if (narrow) pass(x[0], x[1], x[2], x[3], 0, 0, 0, 0, y, 1);
-  else pass(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], y, 1);
+  if (narrow)
+    pass(x[0], x[1], x[2], x[3], 0, 0, 0, 0, y, 1);
+  else
+    pass(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], y, 1);
 }
 
 inline std::uint8_t limit(const std::uint8_t* rl, W v) {
@@ -134,7 +138,8 @@ void tavjpeg_write_block(const tavjpeg_context* ctx, const tavjpeg_block* block,
   const std::uint8_t* rl = ctx->range_limit;
   for (int i = 0; i < size; ++i)
     for (int j = 0; j < size; ++j)
-      out[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(j)] = limit(rl, block->coefficients[i * 8 + j]);
+      out[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(j)] =
+          limit(rl, block->coefficients[i * 8 + j]);
 }
 
 void tavjpeg_idct_progressive_row(tavjpeg_context* ctx, const std::int16_t* dc, const std::int16_t* ac,
@@ -145,8 +150,8 @@ void tavjpeg_idct_progressive_row(tavjpeg_context* ctx, const std::int16_t* dc, 
   const std::uint8_t* rl = ctx->range_limit;
   const bool simd = tav::detail::jpeg_simd_enabled();
   auto dequantised = [&](std::int64_t v, int z) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v * q[z], -kTavJpegCoefficientLimit,
-                                                              kTavJpegCoefficientLimit));
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(v * q[z], -kTavJpegCoefficientLimit, kTavJpegCoefficientLimit));
   };
   tavjpeg_block work;
   std::memset(work.coefficients, 0, sizeof work.coefficients);
@@ -170,8 +175,10 @@ void tavjpeg_idct_progressive_row(tavjpeg_context* ctx, const std::int16_t* dc, 
       if (work.coefficients[z] != 0) extent = k + 1;
     }
     work.extent = extent;
-    if (simd && extent > 1) tav::detail::jpeg_simd_idct_write(work.coefficients, out, stride);
-    else tavjpeg_idct_full_write(ctx, &work, component, out, stride);
+    if (simd && extent > 1)
+      tav::detail::jpeg_simd_idct_write(work.coefficients, out, stride);
+    else
+      tavjpeg_idct_full_write(ctx, &work, component, out, stride);
     for (std::uint64_t left = mask; left != 0; left &= left - 1) work.coefficients[zz[std::countr_zero(left)]] = 0;
   }
 }
@@ -294,8 +301,7 @@ void tavjpeg_idct_2x2_write(tavjpeg_context* ctx, const tavjpeg_block* block, in
   reduced_write<idct_2x2_samples, 2>(ctx, block, component, out, stride);
 }
 
-void tavjpeg_idct_1x1_write(tavjpeg_context* ctx, const tavjpeg_block* block, int, std::uint8_t* out,
-                            std::uint32_t) {
+void tavjpeg_idct_1x1_write(tavjpeg_context* ctx, const tavjpeg_block* block, int, std::uint8_t* out, std::uint32_t) {
   // One sample: no work block.
   *out = limit(ctx->range_limit, block->coefficients[0] >> 3);
 }
@@ -342,15 +348,17 @@ int tavjpeg_choose_idct(tavjpeg_context* ctx) {
   if (s != 1 && s != 2 && s != 4 && s != 8) return tav::kBadArgument;
   const int pattern = tavjpeg_sampling_pattern(ctx);
   if (s != 1 && pattern == kTavJpegOtherSampling) return tav::kUnsupportedVariant;
-  const tavjpeg_idct_entry by_reduction[9] = {nullptr, tavjpeg_idct_full_write, tavjpeg_idct_4x4_write, nullptr,
-                                              tavjpeg_idct_2x2_write, nullptr, nullptr, nullptr,
-                                              tavjpeg_idct_1x1_write};
+  const tavjpeg_idct_entry by_reduction[9] = {
+      nullptr, tavjpeg_idct_full_write, tavjpeg_idct_4x4_write, nullptr, tavjpeg_idct_2x2_write, nullptr, nullptr,
+      nullptr, tavjpeg_idct_1x1_write};
   for (int c = 0; c < 4; ++c) {
     // Chroma of the subsampled patterns keeps more of its samples, so that it covers the same area.
     std::uint32_t r = s;
     if (c > 0 && s > 1) {
-      if (pattern == kTavJpeg420 || pattern == kTavJpeg422) r = s / 2;
-      else if (pattern == kTavJpeg411) r = s == 8 ? 2 : 1;
+      if (pattern == kTavJpeg420 || pattern == kTavJpeg422)
+        r = s / 2;
+      else if (pattern == kTavJpeg411)
+        r = s == 8 ? 2 : 1;
     }
     ctx->reduction[c] = static_cast<std::int32_t>(r);
     ctx->idct[c] = by_reduction[r];

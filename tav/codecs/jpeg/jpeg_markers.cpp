@@ -175,7 +175,8 @@ std::int32_t TavReadJPEGMarkerQuantizationTable::ReadQTableData::read(DataInput&
   values8.clear();
   std::uint8_t raw[128];
   if (!read_bytes(in, raw, 128)) return fail();
-  for (int i = 0; i < 64; ++i) values16[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(raw[2 * i] << 8 | raw[2 * i + 1]);
+  for (int i = 0; i < 64; ++i)
+    values16[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(raw[2 * i] << 8 | raw[2 * i + 1]);
   return 129;
 }
 
@@ -192,7 +193,9 @@ TavJPEGQTable* TavJPEGMarkerQuantizationTable::QTableData::quantization_table() 
     return nullptr;
   }
   const std::int32_t* zz = tavjpeg_zigzag();
-  for (int i = 0; i < 64; ++i) t->data()[zz[i]] = values8.size() == 64 ? values8[static_cast<std::size_t>(i)] : values16[static_cast<std::size_t>(i)];
+  for (int i = 0; i < 64; ++i)
+    t->data()[zz[i]] =
+        values8.size() == 64 ? values8[static_cast<std::size_t>(i)] : values16[static_cast<std::size_t>(i)];
   return t;
 }
 
@@ -270,7 +273,9 @@ bool read_payload(DataInput& in, TavJPEGAppMarker& m, const char* text) {
 
 }  // namespace
 
-bool TavReadJPEGMarkerComment::read(DataInput& in) { return read_payload(in, *this, "TavReadJPEGMarkerComment::read()"); }
+bool TavReadJPEGMarkerComment::read(DataInput& in) {
+  return read_payload(in, *this, "TavReadJPEGMarkerComment::read()");
+}
 
 bool TavReadJPEGMarkerApplicationArray::read(DataInput& in, std::uint16_t marker) {
   auto m = std::unique_ptr<TavJPEGAppMarker>(new (std::nothrow) TavJPEGAppMarker);
@@ -329,7 +334,8 @@ bool TavReadJPEGMarkerHuffmanTableArray::read(DataInput& in) {
     tav_report(tav::kNoMemory, "TavReadJPEGMarkerHuffmanTableArray::read()");
     return false;
   }
-  if (!read_tables<TavReadJPEGMarkerHuffmanTable>(in, s->length, s->tables, "TavReadJPEGMarkerHuffmanTableArray::read()"))
+  if (!read_tables<TavReadJPEGMarkerHuffmanTable>(in, s->length, s->tables,
+                                                  "TavReadJPEGMarkerHuffmanTableArray::read()"))
     return false;
   if (!appended(segments, std::move(s))) {
     tav_report(tav::kNoMemory, "TavReadJPEGMarkerHuffmanTableArray::read()");

@@ -40,14 +40,18 @@ inline void clear_block(tavjpeg_context* ctx, tavjpeg_block* block) {
 
 // The full transform of a block with more than its DC coefficient through the looked-up kernel.
 inline void idct_samples(const JpegKernels& k, const tavjpeg_block* block, std::int32_t* samples) {
-  if (block->extent > 1 && k.idct_samples) k.idct_samples(block->coefficients, samples);
-  else tavjpeg_idct_full_samples(block, samples);
+  if (block->extent > 1 && k.idct_samples)
+    k.idct_samples(block->coefficients, samples);
+  else
+    tavjpeg_idct_full_samples(block, samples);
 }
 
-inline void idct_write(const JpegKernels& k, tavjpeg_context* ctx, const tavjpeg_block* block, int c,
-                       std::uint8_t* out, std::uint32_t stride) {
-  if (block->extent > 1 && k.idct_write) k.idct_write(block->coefficients, out, stride);
-  else tavjpeg_idct_full_write(ctx, block, c, out, stride);
+inline void idct_write(const JpegKernels& k, tavjpeg_context* ctx, const tavjpeg_block* block, int c, std::uint8_t* out,
+                       std::uint32_t stride) {
+  if (block->extent > 1 && k.idct_write)
+    k.idct_write(block->coefficients, out, stride);
+  else
+    tavjpeg_idct_full_write(ctx, block, c, out, stride);
 }
 
 // The 1 x 1 transform of a component's blocks in place of its entry: one sample a block, the DC
@@ -117,8 +121,10 @@ struct OutputGeneral {
         std::uint8_t* row = p.cursor + static_cast<std::size_t>(by) * tile * stride;
         for (int bx = 0; bx < ctx->h[c]; ++bx, ++block) {
           std::uint8_t* out = row + static_cast<std::size_t>(bx) * tile;
-          if (full) idct_write(k, ctx, block, c, out, p.stride);
-          else if (!reduced || block->extent <= 1 || !reduced(block->coefficients, out, stride)) idct(ctx, block, c, out, p.stride);
+          if (full)
+            idct_write(k, ctx, block, c, out, p.stride);
+          else if (!reduced || block->extent <= 1 || !reduced(block->coefficients, out, stride))
+            idct(ctx, block, c, out, p.stride);
           clear_block(ctx, block);
         }
       }
@@ -136,7 +142,8 @@ struct OutputLuminance {
     const int tile = 8 / ctx->reduction[0];
     for (int by = 0; by < ctx->v[0]; ++by)
       for (int bx = 0; bx < ctx->h[0]; ++bx, ++block)
-        ctx->idct[0](ctx, block, 0, p.cursor + static_cast<std::size_t>(by) * tile * stride + static_cast<std::size_t>(bx) * tile,
+        ctx->idct[0](ctx, block, 0,
+                     p.cursor + static_cast<std::size_t>(by) * tile * stride + static_cast<std::size_t>(bx) * tile,
                      p.stride);
     p.cursor += tile * ctx->h[0];
     for (int i = 0; i < ctx->blocks_per_mcu; ++i) clear_block(ctx, ctx->blocks + i);
@@ -283,8 +290,7 @@ void upsample(tavjpeg_plane& p, int dh, int dv) {
     } else {
       for (std::size_t x = width; x-- > 0;) last[x] = src[x / static_cast<std::size_t>(dh)];
     }
-    for (int k = 0; k < dv - 1; ++k)
-      std::memcpy(base + (static_cast<std::size_t>(sy) * dv + k) * width, last, width);
+    for (int k = 0; k < dv - 1; ++k) std::memcpy(base + (static_cast<std::size_t>(sy) * dv + k) * width, last, width);
   }
 }
 

@@ -67,8 +67,8 @@ struct Scan {
   const tavjpeg_huffman_table* table[4];  // DC or AC by the scan's kind
   const std::int32_t* fast[4];            // their combined look-ups, null where not to be used
   int ss, se;
-  std::int32_t p1;                        // 1 << Al
-  std::uint64_t band;                     // positions Ss to Se
+  std::int32_t p1;     // 1 << Al
+  std::uint64_t band;  // positions Ss to Se
 };
 
 struct DcFirst {
@@ -297,7 +297,6 @@ inline std::int64_t component_blocks(const tavjpeg_context* ctx, int c) {
   return (samples_x + 7) / 8 * ((samples_y + 7) / 8);
 }
 
-
 // One scan into the buffer, block by block with Decoder: 1, or the status that ended it early.
 template <class Decoder>
 int decode_scan_blocks(Scan& s) {
@@ -403,19 +402,13 @@ int next_scan(tavjpeg_context* ctx) {
     if (m < 0) return m;
     int r = tav::kOk;
     switch (m) {
-      case 0xD9:
-        ctx->scan_ended = 1;
-        return 0;
+      case 0xD9: ctx->scan_ended = 1; return 0;
       case 0xDA:
         r = tavjpeg_read_sos(ctx);
         if (r != tav::kOk) return r;
         return reset_handler(ctx) == tav::kOk ? 1 : tav::kNoMemory;
-      case 0xC4:
-        r = tavjpeg_read_dht(ctx);
-        break;
-      case 0xDD:
-        r = tavjpeg_read_dri(ctx);
-        break;
+      case 0xC4: r = tavjpeg_read_dht(ctx); break;
+      case 0xDD: r = tavjpeg_read_dri(ctx); break;
       default:
         // Segments between scans are passed over by their length; restart markers stand alone.
         if (m == 0xDB || m == 0xDC || m == 0xFE || (m >= 0xE0 && m <= 0xEF)) r = tavjpeg_skip_segment(ctx);

@@ -19,8 +19,8 @@ namespace hn = hwy::HWY_NAMESPACE;
 // (jpeg_simd_enabled answers false), so these are never called.
 void IdctSamples(const std::int32_t*, std::int32_t*) {}
 void IdctWrite(const std::int32_t*, std::uint8_t*, std::size_t) {}
-void CombineRow(const std::int32_t*, const std::int32_t*, const std::int32_t*, const std::int32_t*,
-                const std::int32_t*, std::uint8_t*) {}
+void CombineRow(const std::int32_t*, const std::int32_t*, const std::int32_t*, const std::int32_t*, const std::int32_t*,
+                std::uint8_t*) {}
 void Repeat2(const std::uint8_t*, std::uint8_t*, std::size_t) {}
 void YcbcrToRgb(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
 bool Idct4x4Write(const std::int32_t*, std::uint8_t*, std::size_t) { return false; }
@@ -161,14 +161,14 @@ void IdctSamples(const std::int32_t* coefficients, std::int32_t* samples) {
 }
 
 // Eight clamped 32-bit values (two vectors) as 8 bytes.
-HWY_INLINE hn::Vec<hn::FixedTag<std::uint8_t, 8>> Narrow8(V32 lo, V32 hi) {
+HWY_INLINE hn::Vec<hn::FixedTag<std::uint8_t, 8> > Narrow8(V32 lo, V32 hi) {
   const hn::FixedTag<std::int16_t, 4> d16;
   const hn::FixedTag<std::int16_t, 8> d16x8;
   const hn::FixedTag<std::uint8_t, 8> d8;
   return hn::DemoteTo(d8, hn::Combine(d16x8, hn::DemoteTo(d16, hi), hn::DemoteTo(d16, lo)));
 }
 
-HWY_INLINE hn::Vec<hn::FixedTag<std::uint8_t, 16>> Narrow16(V32 a, V32 b, V32 c, V32 e) {
+HWY_INLINE hn::Vec<hn::FixedTag<std::uint8_t, 16> > Narrow16(V32 a, V32 b, V32 c, V32 e) {
   const hn::FixedTag<std::uint8_t, 16> d8;
   return hn::Combine(d8, Narrow8(c, e), Narrow8(a, b));
 }

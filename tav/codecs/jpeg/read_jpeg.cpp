@@ -155,7 +155,7 @@ tavjpeg_context* TavReadJPEG23::create_jpeg_tables(const TavJPEGOption* option) 
 }
 
 tavjpeg_huffman_table* TavReadJPEG23::create_huffman_info(std::int32_t count, const TavHuffmanTableArray& array,
-                                                         std::int32_t limit) {
+                                                          std::int32_t limit) {
   if (count <= 0) return nullptr;
   auto* records = jpeg_alloc<tavjpeg_huffman_table>(count);
   if (!records) {

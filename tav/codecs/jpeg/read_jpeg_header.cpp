@@ -91,7 +91,6 @@ TavHeader& TavReadJPEGHeader::tav_header() {
   return header_;
 }
 
-
 TavColorType* TavReadJPEGHeader::color_type() {
   int transform = -1;
   for (const auto& m : applications.markers) {

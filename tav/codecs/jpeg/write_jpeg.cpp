@@ -62,7 +62,8 @@ TavPushWriteJPEG::~TavPushWriteJPEG() = default;
 TavPushWriteJPEG* TavPushWriteJPEG::create(OutputStorage* output, const TavHeader& header,
                                            const TavWriteJPEGOption* option, bool bit_reverse) {
   int code = 0;
-  if (!output || output->is_closed()) code = tav::kBadArgument;
+  if (!output || output->is_closed())
+    code = tav::kBadArgument;
   else if (header.colormap.get() || header.encode_type != 0 || header.bits_per_sample != 8 ||
            (header.samples_per_pixel != 1 && header.samples_per_pixel != 3))
     code = tav::kBadInput;
@@ -71,8 +72,8 @@ TavPushWriteJPEG* TavPushWriteJPEG::create(OutputStorage* output, const TavHeade
     return nullptr;
   }
   const TavWriteJPEGOption fallback(200, 200, 75, 0x11101110);
-  TavHolder<TavPushWriteJPEG> holder(
-      new (std::nothrow) TavPushWriteJPEG(output, header, option ? *option : fallback, bit_reverse));
+  TavHolder<TavPushWriteJPEG> holder(new (std::nothrow)
+                                         TavPushWriteJPEG(output, header, option ? *option : fallback, bit_reverse));
   if (!holder.get()) {
     tav_report(tav::kNoMemory, "TavPushWriteJPEG::create()");
     return nullptr;
@@ -84,8 +85,10 @@ TessalyNode* TavPushWriteJPEG::create_instance() {
   std::int32_t app = 8;
   if (option_.app_flag != 0) {
     const TavColorType* t = record_.header_tessaly().color_type;
-    if (t && (t->is_lab() || t->is_lstar())) app = 4;
-    else if (t && (t->is_gray() || t->is_ycbcr())) app = 1;
+    if (t && (t->is_lab() || t->is_lstar()))
+      app = 4;
+    else if (t && (t->is_gray() || t->is_ycbcr()))
+      app = 1;
   }
   return tavjpeg_encoder_new(stream(), app, 0, option_.downsampling_mode);
 }
@@ -118,8 +121,10 @@ TavRoot* low_pass_chroma(TavRoot* link, std::int32_t sampling) {
   static const int kRow[3] = {1024, 2048, 1024};
   static const int kCross[9] = {0, 682, 0, 682, 1365, 682, 0, 682, 0};
   const auto code = static_cast<std::uint32_t>(sampling);
-  if (code == 0x12201110u || code == 0x14401110u) kernel.set(3, 1, 1, 0, kRow);
-  else if (code == 0x12201220u) kernel.set(3, 3, 1, 1, kCross);
+  if (code == 0x12201110u || code == 0x14401110u)
+    kernel.set(3, 1, 1, 0, kRow);
+  else if (code == 0x12201220u)
+    kernel.set(3, 3, 1, 1, kCross);
   TavRoot* f1 = TavConvolutionFilter::create(planes[1], kernel, false);
   TavRoot* f2 = f1 ? TavConvolutionFilter::create(planes[2], kernel, false) : nullptr;
   if (!f2) {
@@ -149,7 +154,8 @@ TavWrite* TavWriteJPEG::create(TavRoot* link, OutputStorage* output, const TavWr
     if (!link) return nullptr;
   }
   // Refused before the push writer starts its stream: a short line would leave bytes behind.
-  if (TavRead* in = tav_as_read(link); in && !tav::detail::input_line_fits(in, "TavWriteJPEG::create()")) return nullptr;
+  if (TavRead* in = tav_as_read(link); in && !tav::detail::input_line_fits(in, "TavWriteJPEG::create()"))
+    return nullptr;
   TavPushWriteJPEG* w = TavPushWriteJPEG::create(output, TavHeader(link), option, bit_reverse);
   if (!w) return nullptr;
   TavPushPullWriteBridge* b = TavPushPullWriteBridge::create(link, w, output);

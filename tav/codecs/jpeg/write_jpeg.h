@@ -18,8 +18,7 @@ class TavPushWriteJPEG : public TavPushWriteTessaly {
   const TavWriteJPEGTessalyHeader& codec_record() const { return record_; }
 
  protected:
-  TavPushWriteJPEG(OutputStorage* output, const TavHeader& header, const TavWriteJPEGOption& option,
-                   bool bit_reverse);
+  TavPushWriteJPEG(OutputStorage* output, const TavHeader& header, const TavWriteJPEGOption& option, bool bit_reverse);
   ~TavPushWriteJPEG() override;
   TessalyNode* create_instance() override;
   std::int32_t start_instance(TessalyNode* node) override;

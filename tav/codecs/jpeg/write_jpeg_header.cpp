@@ -65,8 +65,7 @@ void TavWriteJPEGTessalyHeader::init() {
   }
   // An entry without a table puts that working table back to its default.
   std::uint32_t values[64];
-  tavjpeg_set_quant_tables(table_values(set->quantization, 0, values) ? values : tavjpeg_default_luminance(),
-                           nullptr);
+  tavjpeg_set_quant_tables(table_values(set->quantization, 0, values) ? values : tavjpeg_default_luminance(), nullptr);
   if (n >= 2)
     tavjpeg_set_quant_tables(nullptr,
                              table_values(set->quantization, 1, values) ? values : tavjpeg_default_chrominance());

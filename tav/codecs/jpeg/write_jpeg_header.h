@@ -18,7 +18,7 @@ class TavWriteJPEGOption : public TavEncodeJPEGOption {
 
   std::int32_t x_density;  // dots per inch
   std::int32_t y_density;
-  std::uint8_t app_flag;   // 1: a JFIF or G3FAX segment by colour type; 0: none
+  std::uint8_t app_flag;  // 1: a JFIF or G3FAX segment by colour type; 0: none
 };
 
 // The sampling divisors of a sub-sampling code: horizontal of components 0..2, then vertical;

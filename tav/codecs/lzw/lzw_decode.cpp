@@ -199,7 +199,7 @@ struct Registers {
 };
 
 Registers load_registers(const LzwNode* z) {
-  return {z->bit_buffer, z->bit_count,      z->code_width,     z->next_code,
+  return {z->bit_buffer,  z->bit_count,     z->code_width,     z->next_code,
           z->width_limit, z->previous_code, z->block_position, z->block_length};
 }
 
@@ -629,8 +629,8 @@ struct StripRun {
 // makes.
 template <bool kLsb>
 [[gnu::noinline]] std::int64_t strip_fast(LzwNode* z, std::int64_t at, std::uint64_t& made, Registers& r) {
-  StripRun run{z->strip_buffer, z->start, fast_bits<kLsb>(z, r), r.next, r.next, made, at,
-               z->clear_code + z->strip_bytes};
+  StripRun run{
+      z->strip_buffer, z->start, fast_bits<kLsb>(z, r), r.next, r.next, made, at, z->clear_code + z->strip_bytes};
   drive_runs<kLsb>(z, r, run);
   put_fast_bits<kLsb>(z, run.bits, r);
   r.next = run.next;
@@ -651,8 +651,8 @@ void decode_strip(LzwNode* z) {
   const std::int32_t tiff_step = z->variant == kTavLZWVariantTIFF ? 1 : 0;
   Registers r = load_registers(z);
   auto& [bits, count, width, next, limit, prev, bpos, blen] = r;
-  std::int64_t at = clear;     // offsets in strip_buffer, past the roots
-  std::uint64_t made = 0;      // the entry the next code makes: prev's string and one byte
+  std::int64_t at = clear;  // offsets in strip_buffer, past the roots
+  std::uint64_t made = 0;   // the entry the next code makes: prev's string and one byte
   std::int32_t status = tav::kOk;
   while (at < total) {
     if constexpr (std::endian::native == std::endian::little) {
@@ -744,8 +744,8 @@ TessalyNode* tavlzw_decoder_new(LorvenaStream* stream, std::int32_t first_line, 
                                 const TessalyImageInfo* image, std::int32_t row_bytes, std::int32_t min_code_size,
                                 std::int32_t variant, std::int32_t lsb_first) {
   // Sizes above 11 would put the clear code past the table.
-  if (!stream || !image || first_line < 0 || count <= 0 || image->height <= 0 || row_bytes <= 0 ||
-      min_code_size < 1 || min_code_size > 11)
+  if (!stream || !image || first_line < 0 || count <= 0 || image->height <= 0 || row_bytes <= 0 || min_code_size < 1 ||
+      min_code_size > 11)
     return error_node(tav::kBadArgument);
   const std::int32_t height = image->height;
   if (first_line >= height) first_line = height - 1;
@@ -793,7 +793,8 @@ TessalyNode* tavlzw_decoder_new(LorvenaStream* stream, std::int32_t first_line, 
   const std::int64_t whole = (std::int64_t{first_line} + count) * row_bytes;
   if (variant == kTavLZWVariantTIFF && whole <= kWholeStripMost) {
     const std::int64_t roots = z->clear_code;
-    z->strip_buffer = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(roots + whole + kLongestString + kCopySlack)];
+    z->strip_buffer =
+        new (std::nothrow) std::uint8_t[static_cast<std::size_t>(roots + whole + kLongestString + kCopySlack)];
     if (z->strip_buffer) {
       z->strip = z->strip_buffer + roots;
       z->strip_bytes = whole;

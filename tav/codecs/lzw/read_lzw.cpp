@@ -28,8 +28,8 @@ TavReadLZW23* TavReadLZW23::create(InputStorage* storage, const TavHeader& heade
     tav_report(tav::kBadInput, kCreate);
     return nullptr;
   }
-  TavHolder<TavReadLZW23> holder(new (std::nothrow)
-                                     TavReadLZW23(storage, header, *line, row_bytes, min_code_size, lsb_first, tiff_variant));
+  TavHolder<TavReadLZW23> holder(
+      new (std::nothrow) TavReadLZW23(storage, header, *line, row_bytes, min_code_size, lsb_first, tiff_variant));
   return tav_create_end(holder);
 }
 

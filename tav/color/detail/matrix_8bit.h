@@ -7,8 +7,8 @@
 namespace tav::detail {
 
 struct CtMatrix8Coefficients {
-  bool usable = false;      // every coefficient fits 16 bits
-  std::int16_t c[9] = {};   // output o, input j at o * 3 + j (raw 20.12)
+  bool usable = false;          // every coefficient fits 16 bits
+  std::int16_t c[9] = {};       // output o, input j at o * 3 + j (raw 20.12)
   std::int32_t offset[3] = {};  // raw 20.12, times 255
 };
 

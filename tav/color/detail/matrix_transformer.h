@@ -146,9 +146,10 @@ class CtMatrix : public CtColorTransformerMToN<In, Out> {
 
   // 8-bit 3 to 3 with the usual clipping and rounding: the 16-bit loop, when the coefficients fit.
   template <int kM, int kN>
-  static constexpr bool kFast8 = std::is_same_v<In, UIntNBit<8>> && std::is_same_v<Out, UIntNBit<8>> &&
-                                 std::is_same_v<Real, TavFixed12> && std::is_same_v<Post, CtMatrixPost<TavFixed12, UIntNBit<8>>> &&
-                                 kM == 3 && kN == 3;
+  static constexpr bool kFast8 =
+      std::is_same_v<In, UIntNBit<8>>&& std::is_same_v<Out, UIntNBit<8>>&& std::is_same_v<Real, TavFixed12>&&
+              std::is_same_v<Post, CtMatrixPost<TavFixed12, UIntNBit<8>>>&& kM == 3 &&
+      kN == 3;
   tav::detail::CtMatrix8Coefficients fast8(const Acc* start) const {
     tav::detail::CtMatrix8Coefficients k;
     if constexpr (std::is_same_v<Real, TavFixed12>) {
@@ -184,9 +185,7 @@ class CtMatrixLinear : public CtMatrix<In, Out, Real, Post> {
   explicit CtMatrixLinear(const TavMatrix<Real>& a) : Base(a), matrix_(a) {}
 
   ColorTransformer* clone() const override { return new (std::nothrow) CtMatrixLinear(matrix_); }
-  InverseResult inverse() const override {
-    return inverse_as<CtMatrixLinear<Out, In, Real, CtMatrixPost<Real, In>>>();
-  }
+  InverseResult inverse() const override { return inverse_as<CtMatrixLinear<Out, In, Real, CtMatrixPost<Real, In>>>(); }
   // Input after input into the sums of all outputs.
   void transform_samples(Src src, Dst dst, unsigned n) override {
     const std::size_t m = static_cast<std::size_t>(this->M);
@@ -291,9 +290,7 @@ class CtMatrixAffine : public CtMatrix<In, Out, Real, Post> {
   }
 
   ColorTransformer* clone() const override { return new (std::nothrow) CtMatrixAffine(matrix_); }
-  InverseResult inverse() const override {
-    return inverse_as<CtMatrixAffine<Out, In, Real, CtMatrixPost<Real, In>>>();
-  }
+  InverseResult inverse() const override { return inverse_as<CtMatrixAffine<Out, In, Real, CtMatrixPost<Real, In>>>(); }
   void transform_samples(Src src, Dst dst, unsigned n) override {
     this->template run_by_output<0, 0>(src, dst, n, offsets_.data());
   }

@@ -31,8 +31,10 @@ inline bool allocate_input_line(TavBuffer<std::uint8_t>& line, std::int64_t inpu
 inline bool input_line_fits(const TavRead* input, const char* text) {
   const TavHeader h(input);
   std::int64_t need = 1;
-  if (h.encode_type == kTavRaw) need = h.raw_line_bytes();
-  else if (h.encode_type == kTavRLE) need = 8;
+  if (h.encode_type == kTavRaw)
+    need = h.raw_line_bytes();
+  else if (h.encode_type == kTavRLE)
+    need = 8;
   if (need < 0 || need > std::numeric_limits<int>::max() || input->line_size() >= need) return true;
   tav_report(tav::kBadInput, text);
   return false;

@@ -61,8 +61,7 @@ inline bool allocatable(i64 n) { return n >= 0 && n <= kMaxAllocation; }
 // new[] that answers null instead of throwing, for the sites that report -1.
 template <class T>
 T* try_new_array(i64 n) {
-  if (!allocatable(n) || static_cast<u64>(n) > std::numeric_limits<std::size_t>::max() / sizeof(T))
-    return nullptr;
+  if (!allocatable(n) || static_cast<u64>(n) > std::numeric_limits<std::size_t>::max() / sizeof(T)) return nullptr;
   return new (std::nothrow) T[static_cast<std::size_t>(n)];
 }
 

@@ -33,8 +33,7 @@ F simd_pick(F avx3, F avx2, F sse4, F ssse3, F baseline) {
     case kSimdSSSE3:
       if (ssse3) return ssse3;
       [[fallthrough]];
-    default:
-      return baseline;
+    default: return baseline;
   }
 }
 
@@ -61,7 +60,6 @@ F simd_pick(F avx3, F avx2, F sse4, F ssse3, F baseline) {
 #define TAV_SIMD_SSSE3(F) nullptr
 #endif
 // The build of kernel F (declared in every target's namespace of the enclosing namespace) to call.
-#define TAV_SIMD_DISPATCH(F)                                                                          \
-  ::tav::detail::simd_pick<decltype(&HWY_STATIC_DISPATCH(F))>(TAV_SIMD_AVX3(F), TAV_SIMD_AVX2(F), \
-                                                              TAV_SIMD_SSE4(F), TAV_SIMD_SSSE3(F), \
-                                                              &HWY_STATIC_DISPATCH(F))
+#define TAV_SIMD_DISPATCH(F)                                                                                        \
+  ::tav::detail::simd_pick<decltype(&HWY_STATIC_DISPATCH(F))>(TAV_SIMD_AVX3(F), TAV_SIMD_AVX2(F), TAV_SIMD_SSE4(F), \
+                                                              TAV_SIMD_SSSE3(F), &HWY_STATIC_DISPATCH(F))

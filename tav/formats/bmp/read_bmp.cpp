@@ -57,7 +57,8 @@ class PixelArrayWindow final : public NestedInputStorage {
  public:
   // From the storage's position to its end; null when the read-ahead cannot be made.
   static PixelArrayWindow* make(InputStorage* storage) {
-    std::unique_ptr<InputStorageBuffer> ahead(new (std::nothrow) InputStorageBuffer(storage, ReadAheadInput::kCapacity));
+    std::unique_ptr<InputStorageBuffer> ahead(new (std::nothrow)
+                                                  InputStorageBuffer(storage, ReadAheadInput::kCapacity));
     if (!ahead || ahead->capacity == 0) return nullptr;
     const std::int32_t rest = std::max(storage->size() - storage->tell(), 0);
     return new (std::nothrow) PixelArrayWindow(std::move(ahead), rest);
@@ -146,8 +147,8 @@ void TavReadDIBHeader::parse_info(InputStorage* storage, std::int32_t origin) {
     ih.bits = bits;
     consumed = 16;
     // The further fields, as far as the header's size reaches.
-    std::uint32_t* fields[] = {&ih.compression, &ih.image_size, nullptr, nullptr, &ih.colors_used,
-                               &ih.colors_important};
+    std::uint32_t* fields[] = {&ih.compression, &ih.image_size,  nullptr,
+                               nullptr,         &ih.colors_used, &ih.colors_important};
     for (int i = 0; i < 6 && consumed + 4 <= ih.size; ++i, consumed += 4) {
       if (!read_le32(storage, v)) {
         status = tav::kIOFailure;
@@ -204,11 +205,10 @@ void TavReadDIBHeader::parse_info(InputStorage* storage, std::int32_t origin) {
     status = tav::kUnsupportedVariant;
     return;
   }
-  if (ih.colors_used != 0 &&
-      !read_colormap(storage, static_cast<std::int32_t>(ih.colors_used), os2_core ? 3 : 4))
+  if (ih.colors_used != 0 && !read_colormap(storage, static_cast<std::int32_t>(ih.colors_used), os2_core ? 3 : 4))
     return;
-  const std::int64_t data = file_header.bits_offset == 0 ? std::int64_t{storage->tell()}
-                                                         : std::int64_t{origin} + file_header.bits_offset;
+  const std::int64_t data =
+      file_header.bits_offset == 0 ? std::int64_t{storage->tell()} : std::int64_t{origin} + file_header.bits_offset;
   if (data > std::numeric_limits<std::int32_t>::max()) {
     status = tav::kMalformed;
     return;
@@ -315,14 +315,11 @@ TavRoot* TavReadDIB::create(InputStorage* storage, const TavReadDIBHeader* heade
         return tav_stage_over(link, [&](TavRoot* l) { return TavReinterpret::create(l, h); });
       }
       return tav_stage_over(link, [](TavRoot* l) { return TavConvertBits1To8::create(l, 0, 1); });
-    case 4:
-      return tav_stage_over(link, [](TavRoot* l) { return TavConvertBits4To8NoRangeConversion::create(l); });
+    case 4: return tav_stage_over(link, [](TavRoot* l) { return TavConvertBits4To8NoRangeConversion::create(l); });
     case 16:
       return tav_stage_over(link, [](TavRoot* l) { return TavUnpackPixel16To24::create(l, 0x7C00, 0x03E0, 0x001F); });
-    case 24:
-      return tav_stage_over(link, [](TavRoot* l) { return TavReverseChannel::create(l); });
-    default:
-      return link;
+    case 24: return tav_stage_over(link, [](TavRoot* l) { return TavReverseChannel::create(l); });
+    default: return link;
   }
 }
 
@@ -341,7 +338,8 @@ TavRoot* TavReadDIBRaw::create(InputStorage* storage, const TavReadDIBHeader* he
   const bool bottom_up = top_down && header->info.header.height > 0;
   const int stride = static_cast<int>(*row);
   const auto make = [&](InputStorage* s) {
-    if (header->info.header.bits == 16) return TavReadRawDepth16::create(s, header->header, stride, 1, bottom_up, false);
+    if (header->info.header.bits == 16)
+      return TavReadRawDepth16::create(s, header->header, stride, 1, bottom_up, false);
     return TavReadRaw::create(s, header->header, stride, bottom_up, false);
   };
   // A buffer of the caller's would be cut to one row by the raw reader: the window's own goes over it.
@@ -368,7 +366,7 @@ TavRoot* TavReadDIBRLE::create(InputStorage* storage, const TavReadDIBHeader* he
   const std::int32_t rest = std::max(storage->size() - at, 0);
   std::int32_t count = rest;
   if (header->info.header.image_size != 0)
-    count = static_cast<std::int32_t>(std::min<std::uint32_t>(header->info.header.image_size,
-                                                               static_cast<std::uint32_t>(rest)));
+    count = static_cast<std::int32_t>(
+        std::min<std::uint32_t>(header->info.header.image_size, static_cast<std::uint32_t>(rest)));
   return TavReadCode::create(storage, header->header, count, 0);
 }

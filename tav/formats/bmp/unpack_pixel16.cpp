@@ -19,8 +19,8 @@ TavRoot* TavUnpackPixel16To24::create(TavRoot* link, std::uint16_t red_mask, std
     return nullptr;
   }
   const TavHeader h(link);
-  if (h.encode_type != kTavRaw || h.samples_per_pixel != 3 || h.width <= 0 ||
-      !tav::checked_mul(h.width, 3) || input->line_size() < std::int64_t{h.width} * 2) {
+  if (h.encode_type != kTavRaw || h.samples_per_pixel != 3 || h.width <= 0 || !tav::checked_mul(h.width, 3) ||
+      input->line_size() < std::int64_t{h.width} * 2) {
     tav_report(tav::kBadInput, "TavUnpackPixel16To24::create");
     return nullptr;
   }

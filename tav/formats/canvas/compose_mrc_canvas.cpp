@@ -99,16 +99,10 @@ void Visitor::decode(LinkHolder& link) {
   const TavHeader h(link.get());
   // The library's own codings, which no file's codec table names.
   switch (h.encode_type) {
-    case kTavRaw:
-      return;
-    case kTavByteEncode:
-      then(link, TavByteDecode::create);
-      return;
-    case kTavRLE:
-      then(link, TavDecodeRLE::create);
-      return;
-    default:
-      break;
+    case kTavRaw: return;
+    case kTavByteEncode: then(link, TavByteDecode::create); return;
+    case kTavRLE: then(link, TavDecodeRLE::create); return;
+    default: break;
   }
   const TavTIFFCodec* codec = tav_tiff_codec_of_coding(h.encode_type);
   if (!codec || !codec->decode_coded) {

@@ -24,16 +24,17 @@ class TavComposeMRCCanvas : public TavReadDecorator {
   // Any scale command object with apply(link, width, height) (const or not), used only while
   // the chain is built.
   template <class Command>
-    requires requires(std::remove_reference_t<Command>& c, TavRoot* l) {
-      { c.apply(l, 1, 1) } -> std::convertible_to<TavRoot*>;
-    }
+  requires requires(std::remove_reference_t<Command>& c, TavRoot* l) {
+    { c.apply(l, 1, 1) } -> std::convertible_to<TavRoot*>;
+  }
   static TavRoot* create(TavMRCCanvas* canvas, std::uint32_t width, std::uint32_t height, Command&& command) {
-    return create(canvas, width, height, ScaleMethod([&command](TavRoot* l, int w, int h) { return command.apply(l, w, h); }));
+    return create(canvas, width, height,
+                  ScaleMethod([&command](TavRoot* l, int w, int h) { return command.apply(l, w, h); }));
   }
   template <class Command>
-    requires requires(std::remove_reference_t<Command>& c, TavRoot* l) {
-      { c.apply(l, 1, 1) } -> std::convertible_to<TavRoot*>;
-    }
+  requires requires(std::remove_reference_t<Command>& c, TavRoot* l) {
+    { c.apply(l, 1, 1) } -> std::convertible_to<TavRoot*>;
+  }
   static TavRoot* create(TavMRCCanvas* canvas, double factor, Command&& command) {
     return create(canvas, factor, ScaleMethod([&command](TavRoot* l, int w, int h) { return command.apply(l, w, h); }));
   }

@@ -98,8 +98,7 @@ TavMRCCanvas::MaskedImage* TavMRCCanvas::MaskedImage::clone() const {
   return c;
 }
 
-TavMRCCanvas::MaskedColor* TavMRCCanvas::MaskedColor::create(const ConstantColor& color, TavRoot* mask,
-                                                             const Rect& r) {
+TavMRCCanvas::MaskedColor* TavMRCCanvas::MaskedColor::create(const ConstantColor& color, TavRoot* mask, const Rect& r) {
   if (!one_bit_mask(mask)) {
     tav_report(tav::kBadInput, "TavMRCCanvas::MaskedColor::create()");
     return nullptr;

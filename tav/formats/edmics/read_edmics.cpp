@@ -34,8 +34,8 @@ TavReadEdmicsRLCHeader::TavReadEdmicsRLCHeader(InputStorage* storage) {
       return;
     }
   } else if (std::memcmp(magic, "RLC\0", 4) == 0) {
-    if (!read_be32(storage, first_word) || !read_be16(storage, h) || !read_be16(storage, w) ||
-        !read_be32(storage, r) || !read_be32(storage, n)) {
+    if (!read_be32(storage, first_word) || !read_be16(storage, h) || !read_be16(storage, w) || !read_be32(storage, r) ||
+        !read_be32(storage, n)) {
       status = tav::kIOFailure;
       return;
     }
@@ -128,9 +128,7 @@ TavReadEdmicsMMRHeader::TavReadEdmicsMMRHeader(InputStorage* storage) {
   status = tav::detail::page_size_status(width(), height());
 }
 
-TavHeader TavReadEdmicsMMRHeader::tav_header() const {
-  return tav::detail::bilevel_page(width(), height(), kTavMMR);
-}
+TavHeader TavReadEdmicsMMRHeader::tav_header() const { return tav::detail::bilevel_page(width(), height(), kTavMMR); }
 
 std::int32_t TavReadEdmicsMMRHeader::resolution() const {
   const auto b = static_cast<std::int16_t>(image.be16(6));

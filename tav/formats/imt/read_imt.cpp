@@ -90,30 +90,19 @@ void TavReadIMSHeaderCore::warn() {
 TavColorType* TavReadIMSHeaderCore::color_type_of(std::uint32_t code) {
   using T = TavColorType;
   switch (code) {
-    case 1:
-      return T::default_gray_reverse();
+    case 1: return T::default_gray_reverse();
     case 2:
-    case 16:
-      return T::default_gray();
-    case 18:
-      return T::s_gray();
+    case 16: return T::default_gray();
+    case 18: return T::s_gray();
     case 19:
-    case 20:
-      return T::icc_lstar();
-    case 32:
-      return T::default_rgb();
-    case 33:
-      return T::s_rgb();
-    case 35:
-      return T::itu_lab();
-    case 36:
-      return T::icc_lab();
-    case 38:
-      return T::default_ycbcr();
-    case 39:
-      return T::s_ycbcr();
-    default:
-      return T::unknown();
+    case 20: return T::icc_lstar();
+    case 32: return T::default_rgb();
+    case 33: return T::s_rgb();
+    case 35: return T::itu_lab();
+    case 36: return T::icc_lab();
+    case 38: return T::default_ycbcr();
+    case 39: return T::s_ycbcr();
+    default: return T::unknown();
   }
 }
 
@@ -129,27 +118,17 @@ void TavReadIMSHeaderCore::map_object_header(TavIMSObjectRecord& r) {
   switch (r.compression) {
     case 1:
     case 2:
-    case 3:
-      h.encode_type = kTavRaw;
-      break;
-    case 16:
-      h.encode_type = kTavMH;
-      break;
-    case 17:
-      h.encode_type = kTavMMR;
-      break;
-    case 32:
-      h.encode_type = kTavJPEG;
-      break;
-    default:
-      h.encode_type = -1;
+    case 3: h.encode_type = kTavRaw; break;
+    case 16: h.encode_type = kTavMH; break;
+    case 17: h.encode_type = kTavMMR; break;
+    case 32: h.encode_type = kTavJPEG; break;
+    default: h.encode_type = -1;
   }
 }
 
 void TavReadIMSHeaderCore::init() {
   if (!available(kTavIMSHeaderBytes)) tav_report(tav::kIOFailure, kInit);
-  if (!read_word(tag) || (tag != kTavIMTTag && tag != kTavIMSTag) || !read_word(version) ||
-      version != kTavIMSVersion) {
+  if (!read_word(tag) || (tag != kTavIMTTag && tag != kTavIMSTag) || !read_word(version) || version != kTavIMSVersion) {
     status = tav::kNotThisFormat;
     return;
   }
@@ -158,8 +137,7 @@ void TavReadIMSHeaderCore::init() {
   read_word(x_resolution);
   read_word(y_resolution);
   read_word(page_kind);
-  if (page_width == 0 || page_height == 0 || x_resolution == 0 || y_resolution == 0 || page_kind < 1 ||
-      page_kind > 4)
+  if (page_width == 0 || page_height == 0 || x_resolution == 0 || y_resolution == 0 || page_kind < 1 || page_kind > 4)
     warn();
   if (!first_object()) {
     status = tav::kBadInput;
@@ -279,8 +257,8 @@ TavRead* TavReadIMSToMRCCanvasCore::create_object_reader(InputStorage* data, con
     tav_report(tav::kIOFailure, kReader);
     return nullptr;
   }
-  TavHolder<InputStorage> window(new (std::nothrow) Window(data, static_cast<std::int32_t>(rec.data_offset),
-                                                           static_cast<std::int32_t>(end)));
+  TavHolder<InputStorage> window(
+      new (std::nothrow) Window(data, static_cast<std::int32_t>(rec.data_offset), static_cast<std::int32_t>(end)));
   if (!window) {
     tav_report(tav::kNoMemory, kReader);
     return nullptr;
@@ -323,8 +301,8 @@ TavMRCCanvas* TavReadIMSToMRCCanvasCore::convert_to_canvas(InputStorage* data, c
   if (list.empty()) return refuse(tav::kBadInput);
   if (header.page_width > tav::detail::kMaxFormatSide || header.page_height > tav::detail::kMaxFormatSide)
     return refuse(tav::kBadInput);
-  TavHolder<Canvas> canvas(
-      Canvas::create(header.page_width, header.page_height, Canvas::ConstantColor({255}, TavColorType::default_gray(), 8)));
+  TavHolder<Canvas> canvas(Canvas::create(header.page_width, header.page_height,
+                                          Canvas::ConstantColor({255}, TavColorType::default_gray(), 8)));
   if (!canvas) return nullptr;
   // An object whose reader was refused (its report returned) leaves no canvas: one drawn
   // without it would be handed out as the page.
@@ -389,10 +367,8 @@ TavMRCCanvas* TavReadIMSToMRCCanvasCore::convert_to_canvas(InputStorage* data, c
         if (object) mask.release();
         break;
       }
-      case 6:
-        continue;
-      default:
-        return refuse(tav::kUnsupported);
+      case 6: continue;
+      default: return refuse(tav::kUnsupported);
     }
     if (!object) return nullptr;
     canvas->objects().push_back(object);

@@ -15,8 +15,8 @@
 class InputStorage;
 class TavRead;
 
-inline constexpr std::uint32_t kTavIMTTag = 0x746D692E;      // ".imt"
-inline constexpr std::uint32_t kTavIMSTag = 0x736D692E;      // ".ims"
+inline constexpr std::uint32_t kTavIMTTag = 0x746D692E;  // ".imt"
+inline constexpr std::uint32_t kTavIMSTag = 0x736D692E;  // ".ims"
 inline constexpr std::uint32_t kTavIMSVersion = 0x00010000;
 inline constexpr std::uint32_t kTavIMSTerminator = 0xDEADFEED;
 inline constexpr std::int32_t kTavIMSHeaderBytes = 28;

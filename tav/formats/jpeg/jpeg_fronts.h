@@ -89,4 +89,3 @@ class TavReadJPEGFax {
  public:
   static TavReadJPEGFaxHeader* private_header(InputStorage* storage);
 };
-

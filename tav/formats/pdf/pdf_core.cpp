@@ -417,8 +417,7 @@ std::size_t tavpdf_file_read(unsigned char* buffer, std::size_t n) {
 }
 
 void tavpdf_file_seek(std::int64_t offset, int origin) {
-  if (g_state.file == nullptr || fseeko(g_state.file, static_cast<off_t>(offset), origin) != 0)
-    tavpdf_error(kTavPdfIO);
+  if (g_state.file == nullptr || fseeko(g_state.file, static_cast<off_t>(offset), origin) != 0) tavpdf_error(kTavPdfIO);
 }
 
 std::int64_t tavpdf_file_tell() {
@@ -522,8 +521,10 @@ TavPdfChainNode* tavpdf_chain_append(const void* bytes, std::uint32_t size) {
   new (node) TavPdfChainNode();
   node->size = size;
   if (size) std::memcpy(node->data, bytes, size);
-  if (s.chain_last) s.chain_last->next = node;
-  else s.chain = node;
+  if (s.chain_last)
+    s.chain_last->next = node;
+  else
+    s.chain = node;
   s.chain_last = node;
   return node;
 }

@@ -24,8 +24,10 @@ PdfXrefSubsection* add_subsection(std::int32_t first, std::int32_t count) {
   sub->first = first;
   sub->count = count;
   sub->entries = tavpdf_new_array<PdfXrefEntry>(count);
-  if (st.xref_last) st.xref_last->next = sub;
-  else st.xref_first = sub;
+  if (st.xref_last)
+    st.xref_last->next = sub;
+  else
+    st.xref_first = sub;
   st.xref_last = sub;
   return sub;
 }
@@ -153,8 +155,10 @@ void walk_kids(PdfObject* kids, const PdfPageEntry& inherited, int depth, TreeWa
       page->thumb = tavpdf_dict_get_raw(kid, "Thumb");
       auto* node = tavpdf_new_array<PageList>(1);
       node->page = page;
-      if (walk->last) walk->last->next = node;
-      else walk->first = node;
+      if (walk->last)
+        walk->last->next = node;
+      else
+        walk->first = node;
       walk->last = node;
       if (++walk->count > 0x7FFFFFFF) tavpdf_error(kTavPdfMemory);
     } else if (sub->type == kPdfArray) {

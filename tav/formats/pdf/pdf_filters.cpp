@@ -495,8 +495,10 @@ void tavpdf_apply_filter(PdfSource* s, const char* filter, PdfObject* dictionary
   } else if (std::strcmp(filter, "RunLengthDecode") == 0) {
     install<RunLengthDecoder>(s);
   } else if (std::strcmp(filter, "FlateDecode") == 0 || std::strcmp(filter, "LZWDecode") == 0) {
-    if (filter[0] == 'F') install<FlateDecoder>(s)->start();
-    else install<LzwDecoder>(s);
+    if (filter[0] == 'F')
+      install<FlateDecoder>(s)->start();
+    else
+      install<LzwDecoder>(s);
     if (PdfObject* parms = decode_parms(dictionary, index)) {
       if (parms->type != kPdfDictionary) tavpdf_error(kTavPdfType);
       add_predictor(s, parms);

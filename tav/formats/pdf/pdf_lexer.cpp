@@ -11,8 +11,8 @@ namespace {
 
 bool is_white(int c) { return c >= 0 && c <= 32; }
 bool is_delimiter(int c) {
-  return c == '%' || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' || c == ']' ||
-         c == '{' || c == '}';
+  return c == '%' || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+         c == '}';
 }
 bool is_regular(int c) { return c >= 33 && c <= 255 && c != 127 && !is_delimiter(c); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -337,9 +337,7 @@ int tavpdf_next_token(PdfSource* s) {
     case '}': return t.finish(kPdfTokenBraceClose);
     case '/': return lex_name(s, t);
     case '"':
-    case '\'':
-      t.put(c);
-      return t.finish(kPdfTokenKeyword);
+    case '\'': t.put(c); return t.finish(kPdfTokenKeyword);
     default: break;
   }
   if (is_digit(c) || c == '+' || c == '-' || c == '.') return lex_number(s, t, c);
@@ -430,8 +428,7 @@ PdfObject* tavpdf_parse_content_object(PdfSource* s) {
 }
 
 PdfObject* tavpdf_dict_get_raw(PdfObject* d, const char* key) {
-  if (d == nullptr || (d->type != kPdfDictionary && d->type != kPdfStream) || d->value.pairs == nullptr)
-    return nullptr;
+  if (d == nullptr || (d->type != kPdfDictionary && d->type != kPdfStream) || d->value.pairs == nullptr) return nullptr;
   for (std::int32_t i = 0; i < d->length; ++i)
     if (std::strcmp(d->value.pairs[i].key->value.text, key) == 0) return d->value.pairs[i].value;
   return nullptr;
@@ -461,9 +458,12 @@ int tavpdf_get_floats(PdfObject* a, int n, float* out) {
   for (int i = 0; i < n; ++i) {
     PdfObject* o = tavpdf_array_get(a, i);
     if (o == nullptr) return -1;
-    if (o->type == kPdfInteger) out[i] = static_cast<float>(o->value.integer);
-    else if (o->type == kPdfReal) out[i] = o->value.real;
-    else return -1;
+    if (o->type == kPdfInteger)
+      out[i] = static_cast<float>(o->value.integer);
+    else if (o->type == kPdfReal)
+      out[i] = o->value.real;
+    else
+      return -1;
   }
   return 0;
 }
@@ -514,8 +514,10 @@ void tavpdf_search_backwards(PdfSource* s, const char* word) {
   while (matched < length) {
     int c = tavpdf_source_previous(s);
     if (c < 0) tavpdf_error(kTavPdfSyntax);
-    if (c == static_cast<unsigned char>(word[length - 1 - matched])) ++matched;
-    else matched = c == static_cast<unsigned char>(word[length - 1]) ? 1 : 0;
+    if (c == static_cast<unsigned char>(word[length - 1 - matched]))
+      ++matched;
+    else
+      matched = c == static_cast<unsigned char>(word[length - 1]) ? 1 : 0;
   }
 }
 

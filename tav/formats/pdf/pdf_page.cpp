@@ -12,12 +12,12 @@ namespace tav::detail {
 namespace {
 
 // The operators of page content, by name; the handler table below follows this order.
-constexpr const char* kOperators[] = {
-    "q",   "Q",  "cm", "g",  "rg",  "cs", "CS", "sc", "scn", "SCN", "G",  "RG", "SC", "k",  "K",
-    "Do",  "BT", "ET", "Tm", "Tc",  "Tw", "Tz", "TL", "Tr",  "Ts",  "Tf", "Td", "TD", "T*", "Tj",
-    "'",   "\"", "TJ", "BMC", "MP", "BDC", "DP", "EMC", "ID", "EI", "BX", "EX", "BI", "d0", "d1",
-    "m",   "l",  "c",  "v",  "y",   "re", "h",  "S",  "s",   "f",   "F",  "f*", "B",  "B*", "b",
-    "b*",  "n",  "W",  "W*", "w",   "M",  "J",  "j",  "d",   "i",   "gs", "ri", "sh"};
+constexpr const char* kOperators[] = {"q",  "Q",  "cm", "g",  "rg", "cs", "CS", "sc",  "scn", "SCN", "G",  "RG",  "SC",
+                                      "k",  "K",  "Do", "BT", "ET", "Tm", "Tc", "Tw",  "Tz",  "TL",  "Tr", "Ts",  "Tf",
+                                      "Td", "TD", "T*", "Tj", "'",  "\"", "TJ", "BMC", "MP",  "BDC", "DP", "EMC", "ID",
+                                      "EI", "BX", "EX", "BI", "d0", "d1", "m",  "l",   "c",   "v",   "y",  "re",  "h",
+                                      "S",  "s",  "f",  "F",  "f*", "B",  "B*", "b",   "b*",  "n",   "W",  "W*",  "w",
+                                      "M",  "J",  "j",  "d",  "i",  "gs", "ri", "sh"};
 constexpr int kOperatorCount = static_cast<int>(sizeof(kOperators) / sizeof(kOperators[0]));
 static_assert(kOperatorCount == 73);
 
@@ -42,7 +42,8 @@ enum : int {
 };
 // What images may use (and the families cs and CS accept): all but Separation, DeviceN, Indexed
 // and Pattern.
-constexpr int kImageFamilies = kSpaceGray | kSpaceRGB | kSpaceCMYK | kSpaceCalGray | kSpaceCalRGB | kSpaceLab | kSpaceICC;
+constexpr int kImageFamilies =
+    kSpaceGray | kSpaceRGB | kSpaceCMYK | kSpaceCalGray | kSpaceCalRGB | kSpaceLab | kSpaceICC;
 
 struct GraphicsLevel {
   unsigned char fill[3] = {0, 0, 0};
@@ -69,12 +70,11 @@ int space_code(const char* name) {
     const char* name;
     int code;
   };
-  static const Entry kNames[] = {{"DeviceGray", kSpaceGray}, {"G", kSpaceGray},        {"DeviceRGB", kSpaceRGB},
-                                 {"RGB", kSpaceRGB},         {"DeviceCMYK", kSpaceCMYK}, {"CMYK", kSpaceCMYK},
-                                 {"CalGray", kSpaceCalGray}, {"CalRGB", kSpaceCalRGB},   {"Lab", kSpaceLab},
-                                 {"ICCBased", kSpaceICC},    {"Separation", kSpaceSeparation},
-                                 {"DeviceN", kSpaceDeviceN}, {"Indexed", kSpaceIndexed}, {"I", kSpaceIndexed},
-                                 {"Pattern", kSpacePattern}};
+  static const Entry kNames[] = {
+      {"DeviceGray", kSpaceGray}, {"G", kSpaceGray},       {"DeviceRGB", kSpaceRGB},         {"RGB", kSpaceRGB},
+      {"DeviceCMYK", kSpaceCMYK}, {"CMYK", kSpaceCMYK},    {"CalGray", kSpaceCalGray},       {"CalRGB", kSpaceCalRGB},
+      {"Lab", kSpaceLab},         {"ICCBased", kSpaceICC}, {"Separation", kSpaceSeparation}, {"DeviceN", kSpaceDeviceN},
+      {"Indexed", kSpaceIndexed}, {"I", kSpaceIndexed},    {"Pattern", kSpacePattern}};
   for (const Entry& e : kNames)
     if (std::strcmp(e.name, name) == 0) return e.code;
   return -1;
@@ -172,9 +172,9 @@ const char* tavpdf_operator_name(int index) {
 void tavpdf_imt_begin_page(std::int32_t width, std::int32_t height, std::int32_t rotation) {
   PdfState& s = tavpdf_state();
   unsigned char head[32];
-  const std::uint32_t words[8] = {0x746D692Eu, 0x00010000u, static_cast<std::uint32_t>(width),
-                                  static_cast<std::uint32_t>(height), 600, 600, 1,
-                                  static_cast<std::uint32_t>(rotation)};
+  const std::uint32_t words[8] = {
+      0x746D692Eu, 0x00010000u, static_cast<std::uint32_t>(width),   static_cast<std::uint32_t>(height), 600,
+      600,         1,           static_cast<std::uint32_t>(rotation)};
   for (int i = 0; i < 8; ++i) put_word(head + 4 * i, words[i]);
   tavpdf_chain_append(head, sizeof head);
   s.object_count = 0;
@@ -185,10 +185,14 @@ void tavpdf_imt_add_object(int space, std::int32_t width, std::int32_t height, i
   PdfState& s = tavpdf_state();
   const GraphicsLevel& g = gs();
   std::uint32_t kind;
-  if (selector > 0 && selector != 1) kind = 1;
-  else if (selector == 1) kind = space == -1 ? 3 : (inverted ? 9 : 7);
-  else if (selector == 0) kind = 6;
-  else kind = 8;
+  if (selector > 0 && selector != 1)
+    kind = 1;
+  else if (selector == 1)
+    kind = space == -1 ? 3 : (inverted ? 9 : 7);
+  else if (selector == 0)
+    kind = 6;
+  else
+    kind = 8;
   std::uint32_t imt_compression;
   switch (compression) {
     case kPdfCompressionNone: imt_compression = 1; break;
@@ -315,9 +319,7 @@ int set_space_from_array(PdfObject* array, int allowed) {
   if (!(code & allowed)) return -2;
   switch (code) {
     case kSpaceGray:
-    case kSpaceRGB:
-      g.space = code;
-      return 0;
+    case kSpaceRGB: g.space = code; return 0;
     case kSpaceCalGray:
     case kSpaceCalRGB: {
       PdfObject* d = cal_dictionary(array);
@@ -337,7 +339,8 @@ int set_space_from_array(PdfObject* array, int allowed) {
       bool fits = gm != nullptr && standard_white(white, black);
       for (int i = 0; i < (code == kSpaceCalGray ? 1 : 3); ++i) fits = fits && gamma_fits(gamma[i]);
       if (code == kSpaceCalRGB) {
-        static const float kMatrix[9] = {0.4124f, 0.2126f, 0.0193f, 0.3576f, 0.71519f, 0.1192f, 0.1805f, 0.0722f, 0.9505f};
+        static const float kMatrix[9] = {0.4124f, 0.2126f, 0.0193f, 0.3576f, 0.71519f,
+                                         0.1192f, 0.1805f, 0.0722f, 0.9505f};
         float m[9];
         PdfObject* mo = tavpdf_dict_get(d, "Matrix");
         if (mo != nullptr && (mo->type != kPdfArray || mo->length != 9 || tavpdf_get_floats(mo, 9, m) != 0))
@@ -374,7 +377,8 @@ int set_space_from_array(PdfObject* array, int allowed) {
       if (PdfObject* alternate = tavpdf_dict_get(d, "Alternate")) {
         const int inner = allowed & ~kSpaceICC;
         int family_code = -1;
-        if (alternate->type == kPdfName) family_code = space_code(alternate->value.text);
+        if (alternate->type == kPdfName)
+          family_code = space_code(alternate->value.text);
         else if (alternate->type == kPdfArray) {
           PdfObject* f = tavpdf_array_get(alternate, 0);
           if (f != nullptr && f->type == kPdfName) family_code = space_code(f->value.text);
@@ -395,8 +399,7 @@ int set_space_from_array(PdfObject* array, int allowed) {
         default: tavpdf_error(kTavPdfSyntax);
       }
     }
-    default:
-      tavpdf_error(kTavPdfUnsupported);
+    default: tavpdf_error(kTavPdfUnsupported);
   }
 }
 
@@ -565,8 +568,10 @@ void do_xobject(const char* name) {
   PdfObject* subtype = tavpdf_dict_get(x.object, "Subtype");
   if (subtype == nullptr) tavpdf_error(kTavPdfKeyMissing);
   if (subtype->type != kPdfName) tavpdf_error(kTavPdfType);
-  if (std::strcmp(subtype->value.text, "Image") == 0) paint_image(x.object, x.compression, x.black_is_1);
-  else if (std::strcmp(subtype->value.text, "Form") == 0) tavpdf_error(kTavPdfUnsupported);
+  if (std::strcmp(subtype->value.text, "Image") == 0)
+    paint_image(x.object, x.compression, x.black_is_1);
+  else if (std::strcmp(subtype->value.text, "Form") == 0)
+    tavpdf_error(kTavPdfUnsupported);
   tavpdf_source_release(x.object->stream);
 }
 

@@ -189,7 +189,8 @@ bool TavReadPDFHeader::initialize() {
       if (r.kind == 1 || r.kind == 3 || r.kind == 7) {
         ++layers;
         const TavHeader& h = r.header;
-        const bool more_bits = static_cast<std::uint32_t>(h.bits_per_sample) > static_cast<std::uint32_t>(header.bits_per_sample);
+        const bool more_bits =
+            static_cast<std::uint32_t>(h.bits_per_sample) > static_cast<std::uint32_t>(header.bits_per_sample);
         const bool more_samples =
             static_cast<std::uint32_t>(h.samples_per_pixel) > static_cast<std::uint32_t>(header.samples_per_pixel);
         if (more_bits) header.bits_per_sample = h.bits_per_sample;

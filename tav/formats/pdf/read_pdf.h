@@ -63,7 +63,7 @@ class TavReadPDFHeader : public TavPrivateHeader {
   std::uint32_t full_height = 0;
   std::int32_t area_x = 0;
   std::int32_t area_y = 0;
-  InputStorage* storage;  // not owned
+  InputStorage* storage;           // not owned
   std::int32_t status = tav::kOk;  // 1, or -3 when the page holds no image layer
   TavHeader header;
   TavCountedPtr<TavPDFDocument> document;

@@ -75,7 +75,6 @@ class TavReadPNG : public TavRead {
   TavReadPNG(const TavReadPNGHeader& header, std::int32_t line_bytes);
 
  protected:
-
   TavHeader header_;
   std::int32_t line_bytes_;
   std::int32_t line_ = 0;

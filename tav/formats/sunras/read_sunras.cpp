@@ -48,8 +48,8 @@ void parse(InputStorage* s, TavSunrasHeader& h) {
   }
   h.depth = static_cast<std::int32_t>(w[3]);
   const std::uint32_t map_type = w[6], map_length = w[7];
-  if ((map_type == 1 && map_length > 0 && h.depth != 8) || (map_type != 1 && map_length > 0) ||
-      map_length % 3 != 0 || map_length > static_cast<std::uint32_t>(kMaxMap)) {
+  if ((map_type == 1 && map_length > 0 && h.depth != 8) || (map_type != 1 && map_length > 0) || map_length % 3 != 0 ||
+      map_length > static_cast<std::uint32_t>(kMaxMap)) {
     h.status = tav::kMalformed;
     return;
   }
@@ -119,18 +119,14 @@ TavRoot* TavReadSunras::create(InputStorage* storage, const TavSunrasHeader* hea
   auto reverse = [](TavRoot* l) { return TavReverseChannel::create(l, nullptr); };
   switch (header->type) {
     case 0:
-    case 1:
-      return tav_stage_over(TavReadSunrasRaw::create(storage, header), reverse);
+    case 1: return tav_stage_over(TavReadSunrasRaw::create(storage, header), reverse);
     case 2: {
       TavRoot* link = tav_stage_over(TavReadSunrasEncode::create(storage, header),
-                                 [](TavRoot* l) { return TavByteDecode::create(l); });
+                                     [](TavRoot* l) { return TavByteDecode::create(l); });
       return tav_stage_over(link, reverse);
     }
-    case 3:
-      return TavReadSunrasRaw::create(storage, header);
-    default:
-      tav_report(tav::kBadArgument, "TavReadSunras::create()");
-      return nullptr;
+    case 3: return TavReadSunrasRaw::create(storage, header);
+    default: tav_report(tav::kBadArgument, "TavReadSunras::create()"); return nullptr;
   }
 }
 

@@ -43,7 +43,7 @@ class TavReadSunras : public TavRead {
   virtual std::int32_t skip_unit() const = 0;
 
   InputStorage* storage_;
-  ReadAheadInput ahead_;  // over a bare storage: its lines are not each a read of the file
+  ReadAheadInput ahead_;                        // over a bare storage: its lines are not each a read of the file
   std::unique_ptr<NestedInputStorage> window_;  // over the read-ahead; goes before it
   TavSunrasHeader header_;
   TavCountedPtr<TavColormap> colormap_;
@@ -59,7 +59,6 @@ class TavReadSunrasRaw : public TavReadSunras {
  protected:
   std::int32_t skip_unit() const override { return line_bytes_ + line_bytes_ % 2; }
 
-
  public:
   // Made by the factories; the header is copied.
   TavReadSunrasRaw(InputStorage* storage, const TavSunrasHeader& header) : TavReadSunras(storage, header) {}
@@ -73,7 +72,6 @@ class TavReadSunrasEncode : public TavReadSunras {
 
  protected:
   std::int32_t skip_unit() const override { return 1024; }
-
 
  public:
   TavReadSunrasEncode(InputStorage* storage, const TavSunrasHeader& header) : TavReadSunras(storage, header) {}

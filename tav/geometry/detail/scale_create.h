@@ -92,32 +92,32 @@ TavRoot* scale_width_family(TavRoot* link, int width, const char* text) {
 // constructs the pass.
 template <class Refusal, class Make>
 TavRoot* scale_width_member(TavRoot* link, int width, const char* text, Refusal refusal, Make make) {
-  return tav::detail::open_factory(
-      link, width != 0, text, [&](TavRead* in, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
-    if (width == h.width) return tav_create_end(link, guard);
-    if (const int code = refusal(h)) {
-      tav_report(code, text);
-      return nullptr;
-    }
-    if (!tav_scale_width_fits(h, scale_magnitude(width), true, text)) return nullptr;
-    return tav_create_end(make(in), guard);
-  });
+  return tav::detail::open_factory(link, width != 0, text,
+                                   [&](TavRead* in, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+                                     if (width == h.width) return tav_create_end(link, guard);
+                                     if (const int code = refusal(h)) {
+                                       tav_report(code, text);
+                                       return nullptr;
+                                     }
+                                     if (!tav_scale_width_fits(h, scale_magnitude(width), true, text)) return nullptr;
+                                     return tav_create_end(make(in), guard);
+                                   });
 }
 
 // The same for a stepped height pass: -2 for no input or a height below 1, the link itself at the
 // source height, refusal(header), the size limits, make(input).
 template <class Height, class Refusal, class Make>
 TavRoot* scale_height_member(TavRoot* link, Height height, const char* text, Refusal refusal, Make make) {
-  return tav::detail::open_factory(
-      link, height >= 1, text, [&](TavRead* in, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
-    if (height == static_cast<Height>(h.height)) return tav_create_end(link, guard);
-    if (const int code = refusal(h)) {
-      tav_report(code, text);
-      return nullptr;
-    }
-    if (!tav_scale_height_fits(h, height, true, text)) return nullptr;
-    return tav_create_end(make(in), guard);
-  });
+  return tav::detail::open_factory(link, height >= 1, text,
+                                   [&](TavRead* in, const TavHeader& h, TavCreateGuard& guard) -> TavRoot* {
+                                     if (height == static_cast<Height>(h.height)) return tav_create_end(link, guard);
+                                     if (const int code = refusal(h)) {
+                                       tav_report(code, text);
+                                       return nullptr;
+                                     }
+                                     if (!tav_scale_height_fits(h, height, true, text)) return nullptr;
+                                     return tav_create_end(make(in), guard);
+                                   });
 }
 
 // The checks every scaling factory with a (width, height) target makes first: -2 with text for

@@ -134,7 +134,7 @@ class TavScaleHeight : public TavProcess {
   std::uint32_t read_ = 0;      // input lines consumed, read or skipped
   std::uint32_t produced_ = 0;  // calls of read so far
   std::int32_t step_ = 0;
-  std::int64_t position_ = 0;   // 64 bits: the position after the last line may pass 2^31
+  std::int64_t position_ = 0;  // 64 bits: the position after the last line may pass 2^31
   std::uint32_t source_height_ = 0;
   std::uint32_t target_height_ = 0;
   std::uint32_t line_size_ = 0;

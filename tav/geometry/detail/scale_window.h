@@ -93,7 +93,7 @@ class TavScaleHeightWindow : public TavScaleHeight {
   bool receive(std::uint8_t* dst, const std::uint8_t* above);
 
   TavBuffer<std::uint8_t> store_;  // N lines
-  std::uint8_t* lines_[N] = {};        // the window, top first
+  std::uint8_t* lines_[N] = {};    // the window, top first
   std::int32_t start_;
   bool primed_ = false;  // the first lines came in whole; else every read answers 0
 };

@@ -59,8 +59,8 @@ class LabelTable {
 // Labels the runs of one row against the labelled runs of the row above (8-connected: runs that
 // meet at a corner touch). out receives one labelled run per current run. False when the table
 // cannot grow.
-bool label_row(const LabelRun* previous, std::size_t previous_count, const PixelRun* current,
-               std::size_t current_count, LabelRun* out, LabelTable& table);
+bool label_row(const LabelRun* previous, std::size_t previous_count, const PixelRun* current, std::size_t current_count,
+               LabelRun* out, LabelTable& table);
 
 // The runs of an 8-bit row whose samples equal value; answers their count (room: (width + 1) / 2).
 std::size_t runs_of_bytes(const std::uint8_t* row, std::int32_t width, std::uint8_t value, PixelRun* out);

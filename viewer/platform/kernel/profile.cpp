@@ -89,9 +89,9 @@ std::optional<KeyLine> key_line(std::string_view text) {
 // the first matching key's line in it.
 struct Place {
   std::optional<std::size_t> header;
-  std::size_t body_end = 0;                // first line after the section
-  std::optional<std::size_t> key;          // the key's line
-  std::optional<std::size_t> last_key;     // the section's last key line
+  std::size_t body_end = 0;             // first line after the section
+  std::optional<std::size_t> key;       // the key's line
+  std::optional<std::size_t> last_key;  // the section's last key line
 };
 
 Place find(const std::vector<Line>& lines, std::string_view section, std::string_view key) {

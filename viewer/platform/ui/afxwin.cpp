@@ -71,13 +71,15 @@ int CDC::StretchDIBits(int x, int y, const BITMAPINFOHEADER& info, const std::ui
   QImage image(w, h, QImage::Format_BGR888);
   if (image.isNull()) return 0;
   for (int row = 0; row < h; ++row)
-    std::memcpy(image.scanLine(row), bits + static_cast<std::size_t>(h - 1 - row) * stride, static_cast<std::size_t>(w) * 3);
+    std::memcpy(image.scanLine(row), bits + static_cast<std::size_t>(h - 1 - row) * stride,
+                static_cast<std::size_t>(w) * 3);
   m_pPainter->drawImage(x, y, image);
   return h;
 }
 
 void CDC::FillSolidRect(const CRect& r, unsigned c) {
-  m_pPainter->fillRect(QRect(r.left, r.top, r.Width(), r.Height()), QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+  m_pPainter->fillRect(QRect(r.left, r.top, r.Width(), r.Height()),
+                       QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
 }
 
 CRect CDC::GetClipBox() const {
@@ -235,9 +237,12 @@ QWidget* CDialog::GetDlgItem(int id) const { return findChild<QWidget*>(QString:
 void CDialog::SetDlgItemText(int id, const std::string& text) {
   QWidget* w = GetDlgItem(id);
   const QString t = QString::fromStdString(text);
-  if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(t);
-  else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->setPlainText(t);
-  else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(t);
+  if (auto* e = qobject_cast<QLineEdit*>(w))
+    e->setText(t);
+  else if (auto* p = qobject_cast<QPlainTextEdit*>(w))
+    p->setPlainText(t);
+  else if (auto* l = qobject_cast<QLabel*>(w))
+    l->setText(t);
 }
 
 std::string CDialog::GetDlgItemText(int id) const {
@@ -274,8 +279,10 @@ bool CDialog::DDX_Text(bool save, int id, unsigned& value) {
   bool ok = !text.empty() && text.size() <= 9;
   unsigned v = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') ok = false;
-    else v = v * 10 + static_cast<unsigned>(c - '0');
+    if (c < '0' || c > '9')
+      ok = false;
+    else
+      v = v * 10 + static_cast<unsigned>(c - '0');
   }
   if (!ok) {
     AfxMessageBox(NumberMessage());
@@ -394,7 +401,7 @@ class CWinApp::TerminationSignals {
 
   int pipe_[2] = {-1, -1};
   std::unique_ptr<QSocketNotifier> notifier_;
-  struct sigaction previous_[3] {};
+  struct sigaction previous_[3]{};
 };
 
 CWinApp::CWinApp(int& argc, char** argv) : m_argc(argc), m_argv(argv) {

@@ -44,9 +44,9 @@ enum TavJBIGError : std::int32_t {
 struct TavJBIGContext {
   static constexpr int kPlanes = 36;
   static constexpr int kLineBuffers = 1 + 2 * kPlanes;
-  static constexpr int kLinePad = 20;    // zero pixels left of a line for the template's far reach
-  static constexpr int kLineData = 4096; // 32768 pixels
-  static constexpr int kLineTail = 4;    // zero bytes right of a line for the windows' look-ahead
+  static constexpr int kLinePad = 20;     // zero pixels left of a line for the template's far reach
+  static constexpr int kLineData = 4096;  // 32768 pixels
+  static constexpr int kLineTail = 4;     // zero bytes right of a line for the windows' look-ahead
   static constexpr int kLineSize = kLinePad + kLineData + kLineTail;
   static constexpr int kAtSlots = 64;
 
@@ -60,23 +60,23 @@ struct TavJBIGContext {
     std::uint8_t reset;      // the next stripe starts from a clean state
     std::uint8_t prev_lntp;  // typical-prediction value of the previous line
     std::uint8_t at_count;
-    std::uint8_t line1;      // buffer index of line y-1
-    std::uint8_t line2;      // buffer index of line y-2
+    std::uint8_t line1;  // buffer index of line y-1
+    std::uint8_t line2;  // buffer index of line y-2
     std::int8_t tx;
     std::uint8_t ty;
-    AtChange at[kAtSlots];   // sorted by line, the first due first
+    AtChange at[kAtSlots];  // sorted by line, the first due first
     std::uint32_t a;
     std::uint32_t c;
     std::int32_t ct;
-    std::uint32_t zeros;     // encoder: 0x00 bytes held back
+    std::uint32_t zeros;  // encoder: 0x00 bytes held back
     std::uint32_t sc;
-    std::uint32_t buffer;    // 256: no byte held
-    std::uint8_t st[1024];   // bits 0-6 state index, bit 7 the MPS
+    std::uint32_t buffer;   // 256: no byte held
+    std::uint8_t st[1024];  // bits 0-6 state index, bit 7 the MPS
   };
 
   std::int32_t error;
   std::int32_t profile;
-  std::uint8_t current;      // buffer index of the line being coded
+  std::uint8_t current;  // buffer index of the line being coded
   std::uint8_t pending_count;
   AtChange pending[kAtSlots];
   std::uint8_t dl, d, p;

@@ -122,8 +122,8 @@ Link* jbig_create_reader(InputStorage* storage, Header* header, const char* text
 // The writing chain over a push writer: the link's lines pulled into a stream on the storage.
 // Reports with text: -5 for a link of coded data, -2 for a null link or a null or closed storage.
 template <class PushWrite, class Option>
-TavPushPullWriteBridge* jbig_write_chain(TavRoot* link, OutputStorage* output, const Option* option,
-                                         bool bit_reverse, const char* text) {
+TavPushPullWriteBridge* jbig_write_chain(TavRoot* link, OutputStorage* output, const Option* option, bool bit_reverse,
+                                         const char* text) {
   if (dynamic_cast<TavReadCode*>(link) || dynamic_cast<TavReadCodeTiles*>(link)) {
     tav_report(kWrongKind, text);
     return nullptr;

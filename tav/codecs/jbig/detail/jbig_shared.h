@@ -107,9 +107,7 @@ constexpr JBIGStateTables make_jbig_state_tables() {
 }
 inline constexpr JBIGStateTables kJBIGStates = make_jbig_state_tables();
 
-inline std::uint8_t* jbig_line(TavJBIGContext* c, int index) {
-  return c->lines[index] + TavJBIGContext::kLinePad;
-}
+inline std::uint8_t* jbig_line(TavJBIGContext* c, int index) { return c->lines[index] + TavJBIGContext::kLinePad; }
 inline std::uint32_t jbig_line_bytes(const TavJBIGContext* c) { return (c->xd + 7) / 8; }
 
 // Operations that only the header-less state allows: error 3 otherwise.

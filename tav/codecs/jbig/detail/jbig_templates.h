@@ -31,8 +31,7 @@ inline bool jbig_white_around(std::uint32_t w2, std::uint32_t w1, std::uint32_t 
 
 // A moved to (x-tx, y); `a` is that pixel.
 template <bool kTwoLine>
-inline std::uint32_t jbig_context_at(std::uint32_t w2, std::uint32_t w1, std::uint32_t cur, int k,
-                                     std::uint32_t a) {
+inline std::uint32_t jbig_context_at(std::uint32_t w2, std::uint32_t w1, std::uint32_t cur, int k, std::uint32_t a) {
   if constexpr (kTwoLine) {
     return (((w1 >> (14 - k)) & 0x1F) << 5) | (a << 4) | (cur & 0xF);
   } else {

@@ -29,7 +29,6 @@ bool reload(tavjpeg_context* ctx) {
   return true;
 }
 
-
 // As many whole bytes (of the 8 at pos) as a word of n <= 56 bits takes, when none of them is
 // 0xFF: true when taken.
 inline bool take_whole_bytes(const std::uint8_t* buf, std::uint64_t& word, int& n, int& pos) {

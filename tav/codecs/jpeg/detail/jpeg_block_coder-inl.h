@@ -47,8 +47,9 @@ inline void code_block(const std::uint32_t* block, std::uint64_t mask, const ::t
   *predictor = value;
   const auto a = static_cast<std::uint32_t>(diff < 0 ? -diff : diff);
   int s = a == 0 ? 0 : 32 - __builtin_clz(a);
-  w.put(static_cast<std::uint32_t>(dc[s].code) << s | (static_cast<std::uint32_t>(diff + (diff >> 31)) & ((1u << s) - 1)),
-        dc[s].length + s);
+  w.put(
+      static_cast<std::uint32_t>(dc[s].code) << s | (static_cast<std::uint32_t>(diff + (diff >> 31)) & ((1u << s) - 1)),
+      dc[s].length + s);
 
   // The AC positions shifted down as they are coded: each zero run is the count of trailing zeros.
   // Unsigned counts and indices: no sign extension on the way to an address.

@@ -27,9 +27,9 @@ struct tavjpeg_lookahead_entry {
 };
 
 struct tavjpeg_huffman_table {
-  tavjpeg_huffman_code* codes;  // symbol-space entries, indexed by symbol value
-  std::uint8_t* counts;         // the 16 BITS counts
-  std::uint8_t* values;         // HUFFVAL
+  tavjpeg_huffman_code* codes;   // symbol-space entries, indexed by symbol value
+  std::uint8_t* counts;          // the 16 BITS counts
+  std::uint8_t* values;          // HUFFVAL
   std::int32_t first_value[16];  // VALPTR per code length 1..16
   std::int32_t smallest_code[16];
   std::int32_t largest_code[16];  // -1 for a length without codes
@@ -50,11 +50,11 @@ inline constexpr std::uint32_t kTavJpegSkipEndOfBlock = 1u << 12;
 // A fast entry: bits 0-4 the bits it takes (code and additional bits), 5-9 the code length,
 // 10-13 the zero run, 14-16 the kind, 17-31 the extended value.
 inline constexpr int kTavJpegFastBits = 11;
-inline constexpr int kTavJpegFastNone = 0;          // resolve the code the ordinary way
-inline constexpr int kTavJpegFastValue = 1;         // a DC difference, or an AC run and value
-inline constexpr int kTavJpegFastEndOfBlock = 2;    // an AC symbol of size 0 other than ZRL
-inline constexpr int kTavJpegFastZeroRun = 3;       // ZRL: 16 zeros
-inline constexpr int kTavJpegFastCode = 4;          // the code alone: the value's size in bits 17-20
+inline constexpr int kTavJpegFastNone = 0;        // resolve the code the ordinary way
+inline constexpr int kTavJpegFastValue = 1;       // a DC difference, or an AC run and value
+inline constexpr int kTavJpegFastEndOfBlock = 2;  // an AC symbol of size 0 other than ZRL
+inline constexpr int kTavJpegFastZeroRun = 3;     // ZRL: 16 zeros
+inline constexpr int kTavJpegFastCode = 4;        // the code alone: the value's size in bits 17-20
 
 // 64 quantiser values in natural order, then the encoder's reciprocal table (64 x 512).
 struct tavjpeg_quant_entry {
@@ -80,20 +80,20 @@ using tavjpeg_line_entry = int (*)(tavjpeg_context* ctx, std::uint8_t* line);
 using tavjpeg_step_entry = int (*)(tavjpeg_context* ctx);
 using tavjpeg_resample_entry = int (*)(tavjpeg_context* ctx, int component);
 using tavjpeg_block_entry = int (*)(tavjpeg_context* ctx, tavjpeg_block* block, int component);
-using tavjpeg_idct_entry = void (*)(tavjpeg_context* ctx, const tavjpeg_block* block, int component,
-                                    std::uint8_t* out, std::uint32_t stride);
+using tavjpeg_idct_entry = void (*)(tavjpeg_context* ctx, const tavjpeg_block* block, int component, std::uint8_t* out,
+                                    std::uint32_t stride);
 using tavjpeg_teardown_entry = void (*)(tavjpeg_context* ctx);
 
 // One per codec instance, zero-initialised.
 struct tavjpeg_context {
   std::uint16_t first_line, last_line;
-  std::uint32_t depth_code;           // bits per pixel << 16 | codec colour code
+  std::uint32_t depth_code;  // bits per pixel << 16 | codec colour code
   std::uint32_t declared_depth_code;
   std::uint32_t layout;
   std::uint16_t width, height;
-  std::int16_t frame_components;      // decoder; encoder: bytes per pixel
+  std::int16_t frame_components;  // decoder; encoder: bytes per pixel
   std::int32_t x_resolution, y_resolution;
-  std::uint8_t divisors[6];           // horizontal of components 0..2, then vertical
+  std::uint8_t divisors[6];  // horizontal of components 0..2, then vertical
   std::int16_t component_count;
   std::uint32_t* table_offsets[9];
   std::int16_t rows_in_mcu_row;
@@ -109,7 +109,7 @@ struct tavjpeg_context {
   tavjpeg_block* blocks;
   tavjpeg_step_entry mcu_gather, mcu_output;
   tav::detail::JpegByteStream* stream;
-  std::int32_t quant_index[4];        // Tq per component
+  std::int32_t quant_index[4];  // Tq per component
   std::int32_t quant_count;
   tavjpeg_quant_entry* quant;
   std::int32_t restart_counter;
@@ -121,7 +121,7 @@ struct tavjpeg_context {
   std::int32_t dc_count, ac_count;
   tavjpeg_huffman_table* dc_tables;
   tavjpeg_huffman_table* ac_tables;
-  tavjpeg_huffman_table builtin[4];   // DC 0, DC 1, AC 0, AC 1 of the encoder
+  tavjpeg_huffman_table builtin[4];  // DC 0, DC 1, AC 0, AC 1 of the encoder
   tavjpeg_step_entry restart;
   std::uint8_t pending_byte;
   std::int32_t pending_bits;
@@ -133,9 +133,9 @@ struct tavjpeg_context {
   std::uint8_t thumb_width, thumb_height;
   std::uint32_t thumb_depth_code, thumb_layout, thumb_coding;
   std::int64_t thumb_palette_position, thumb_data_position;
-  std::int32_t app_kind;              // 1 JFIF/JFXX, 4 G3FAX, 0 none
-  std::int32_t adobe_transform;       // 1 + the transform of an Adobe APP14 segment; 0 none
-  std::int32_t color_implied;         // 1: the colour code only follows from APP14 or the component ids
+  std::int32_t app_kind;         // 1 JFIF/JFXX, 4 G3FAX, 0 none
+  std::int32_t adobe_transform;  // 1 + the transform of an Adobe APP14 segment; 0 none
+  std::int32_t color_implied;    // 1: the colour code only follows from APP14 or the component ids
   std::int32_t strict;
   std::int32_t huffman_shared, quant_shared;
   char* comment;
@@ -143,30 +143,30 @@ struct tavjpeg_context {
   tavjpeg_step_entry decode_row;
   tavjpeg_block_entry decode_block;
   std::int32_t eob_run;
-  std::uint8_t scan_header[14];       // Ls (2), Ns, 4 x {selector, tables}, Ss, Se, AhAl
+  std::uint8_t scan_header[14];  // Ls (2), Ns, 4 x {selector, tables}, Ss, Se, AhAl
   std::int32_t in_scan[4];
-  std::uint32_t frame_type;           // 0xC0 or 0xC2
-  std::uint8_t frame_header[20];      // Lf (2), P, Y (2), X (2), Nf, 4 x {Ci, HV, Tq}
+  std::uint32_t frame_type;       // 0xC0 or 0xC2
+  std::uint8_t frame_header[20];  // Lf (2), P, Y (2), X (2), Nf, 4 x {Ci, HV, Tq}
   std::uint32_t pending_marker;
   std::int32_t luminance_only;
   std::int32_t lookahead_bits;
   std::int32_t tables_changed;
   std::int32_t bit_buffer, bits_in_buffer, marker_stop;
-  std::uint64_t bit_word;             // decoder: bits_in_buffer bits, the next one highest
-  std::int32_t zero_bits;             // decoder: zero bits added since the last reset
-  std::int32_t scan_ended;            // decoder: EOI met inside the scan, nothing more to read
+  std::uint64_t bit_word;   // decoder: bits_in_buffer bits, the next one highest
+  std::int32_t zero_bits;   // decoder: zero bits added since the last reset
+  std::int32_t scan_ended;  // decoder: EOI met inside the scan, nothing more to read
   std::int32_t input_fill, input_position, data_left;
   std::uint8_t* input_buffer;
   const std::uint8_t* range_limit;
-  tavjpeg_quant_entry* dequant;       // one per frame component
+  tavjpeg_quant_entry* dequant;  // one per frame component
   std::uint32_t line_count_position;
   std::int32_t downsampling_mode;
   tavjpeg_idct_entry idct[4];
   std::uint32_t scale;
   std::int32_t reduction[4];
   std::uint8_t reduced_pattern[6];
-  std::int32_t scans_decoded;        // progressive: all scans are in the block buffer
-  std::int64_t row_block;            // progressive: the next MCU row
+  std::int32_t scans_decoded;  // progressive: all scans are in the block buffer
+  std::int64_t row_block;      // progressive: the next MCU row
   // Progressive: the whole image's quantised coefficients: per block the DC value, the AC values
   // in zig-zag order (64 places, the first unused) and the mask of the nonzero AC values (bit k
   // for position k).
@@ -176,18 +176,18 @@ struct tavjpeg_context {
 };
 
 // Process-wide tables.
-const std::int32_t* tavjpeg_zigzag();                  // natural index of each zig-zag position
-const std::uint32_t* tavjpeg_default_luminance();      // 64 values, natural order
+const std::int32_t* tavjpeg_zigzag();              // natural index of each zig-zag position
+const std::uint32_t* tavjpeg_default_luminance();  // 64 values, natural order
 const std::uint32_t* tavjpeg_default_chrominance();
 const std::uint32_t* tavjpeg_working_luminance();
 const std::uint32_t* tavjpeg_working_chrominance();
-const std::int32_t* tavjpeg_aan_scale();               // 16384 = 1.0
+const std::int32_t* tavjpeg_aan_scale();  // 16384 = 1.0
 // The standard Huffman lists: 0 luminance DC, 1 chrominance DC, 2 luminance AC, 3 chrominance AC.
 const std::uint8_t* tavjpeg_standard_counts(int which);
 const std::uint8_t* tavjpeg_standard_values(int which);
 int tavjpeg_standard_value_count(int which);
-const std::uint32_t* tavjpeg_bit_masks();              // 2^n - 1, n = 0..16
-const std::uint8_t* tavjpeg_fill_bytes();              // index = pending bits 1..7
+const std::uint32_t* tavjpeg_bit_masks();  // 2^n - 1, n = 0..16
+const std::uint8_t* tavjpeg_fill_bytes();  // index = pending bits 1..7
 // Entry e (0..64), word j: rows column j reaches (first), columns row j reaches (second).
 const std::uint8_t* tavjpeg_column_extent(int e);
 const std::uint8_t* tavjpeg_row_extent(int e);

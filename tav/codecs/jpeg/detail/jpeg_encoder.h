@@ -14,10 +14,10 @@ struct TavJPEGCodecHeader {
   std::int32_t layout = 0;
   std::int32_t x_resolution = 0;
   std::int32_t y_resolution = 0;
-  std::int32_t quality_word = 0;   // minus the JPEG quality
-  std::uint8_t divisors[6] = {};   // horizontal of components 0..2, then vertical
+  std::int32_t quality_word = 0;  // minus the JPEG quality
+  std::uint8_t divisors[6] = {};  // horizontal of components 0..2, then vertical
   std::uint8_t unused[2] = {};
-  std::int32_t restart_interval = 0;   // in MCUs; 0 asks for one MCU row, written back
+  std::int32_t restart_interval = 0;    // in MCUs; 0 asks for one MCU row, written back
   std::uint32_t table_offsets[9] = {};  // stream positions of the tables written
 };
 static_assert(sizeof(TavJPEGCodecHeader) == 19 * 4);

@@ -20,8 +20,8 @@ int tavjpeg_next_marker(tavjpeg_context* ctx);  // strict: a pending marker firs
 int tavjpeg_find_marker(tavjpeg_context* ctx);  // skips to the next 0xFF followed by a nonzero byte
 int tavjpeg_read_dht(tavjpeg_context* ctx);
 int tavjpeg_read_sos(tavjpeg_context* ctx);
-int tavjpeg_read_dnl(tavjpeg_context* ctx);    // after the DNL marker: length and line count
-int tavjpeg_read_dri(tavjpeg_context* ctx);    // after the DRI marker
+int tavjpeg_read_dnl(tavjpeg_context* ctx);      // after the DNL marker: length and line count
+int tavjpeg_read_dri(tavjpeg_context* ctx);      // after the DRI marker
 int tavjpeg_skip_segment(tavjpeg_context* ctx);  // after a marker: passes over its segment by its length
 // 1 when the next marker is the expected restart marker (the counter then moves on), -3 otherwise.
 int tavjpeg_check_restart(tavjpeg_context* ctx);

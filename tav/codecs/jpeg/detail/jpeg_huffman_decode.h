@@ -42,9 +42,9 @@ bool resolve_tables(tavjpeg_context* ctx, ComponentTables* t);
 namespace {
 
 inline std::int32_t clamp_coefficient(std::int64_t v) {
-  return v > kTavJpegCoefficientLimit ? kTavJpegCoefficientLimit
-                                      : v < -kTavJpegCoefficientLimit ? -kTavJpegCoefficientLimit
-                                                                      : static_cast<std::int32_t>(v);
+  return v > kTavJpegCoefficientLimit    ? kTavJpegCoefficientLimit
+         : v < -kTavJpegCoefficientLimit ? -kTavJpegCoefficientLimit
+                                         : static_cast<std::int32_t>(v);
 }
 
 // One AC symbol the ordinary way, with its value. status: 1 to go on, 0 at the end of the block,
@@ -126,7 +126,8 @@ FastRun run_fast(tavjpeg_context* ctx, std::uint64_t word, int n, const std::int
         n = r.n;
       }
       k += e >> 10 & 15;
-      if (k > 63) [[unlikely]] return {word, n, k, last, tav::kBadStream};
+      if (k > 63) [[unlikely]]
+        return {word, n, k, last, tav::kBadStream};
       if constexpr (Store == AcStore::Wide) {
         coef[zz[k]] = clamp_coefficient(std::int64_t{e >> 17} * dq[k]);
       } else if constexpr (Store == AcStore::Narrow) {
@@ -145,7 +146,8 @@ FastRun run_fast(tavjpeg_context* ctx, std::uint64_t word, int n, const std::int
       word <<= code;
       n -= code;
       k += e >> 10 & 15;
-      if (k > 63) [[unlikely]] return {word, n, k, last, tav::kBadStream};
+      if (k > 63) [[unlikely]]
+        return {word, n, k, last, tav::kBadStream};
       if (n < 16) {
         const Bits::Refilled r = Bits::refill(ctx, word, n);
         word = r.word;
@@ -243,22 +245,20 @@ BlockEnd decode_baseline_block(tavjpeg_context* ctx, std::uint64_t word, int n, 
       break;
     }
   }
-  if constexpr (Store == AcStore::None) block->extent = 1;
-  else block->extent = eob ? last + 1 : 64;
+  if constexpr (Store == AcStore::None)
+    block->extent = 1;
+  else
+    block->extent = eob ? last + 1 : 64;
   return {b.word, b.n, ctx->entropy_status};
 }
 
 inline BlockEnd decode_block(tavjpeg_context* ctx, std::uint64_t word, int n, tavjpeg_block* block, int c,
                              const ComponentTables& t) {
   switch (t.store) {
-    case AcStore::Narrow:
-      return decode_baseline_block<AcStore::Narrow>(ctx, word, n, block, c, t);
-    case AcStore::Plain:
-      return decode_baseline_block<AcStore::Plain>(ctx, word, n, block, c, t);
-    case AcStore::None:
-      return decode_baseline_block<AcStore::None>(ctx, word, n, block, c, t);
-    default:
-      return decode_baseline_block<AcStore::Wide>(ctx, word, n, block, c, t);
+    case AcStore::Narrow: return decode_baseline_block<AcStore::Narrow>(ctx, word, n, block, c, t);
+    case AcStore::Plain: return decode_baseline_block<AcStore::Plain>(ctx, word, n, block, c, t);
+    case AcStore::None: return decode_baseline_block<AcStore::None>(ctx, word, n, block, c, t);
+    default: return decode_baseline_block<AcStore::Wide>(ctx, word, n, block, c, t);
   }
 }
 

@@ -12,9 +12,9 @@ namespace tav::detail {
 class JpegByteStream {
  public:
   virtual ~JpegByteStream() = default;
-  virtual int getc() = 0;                            // 0..255, -1 at the end
-  virtual int putc(int value) = 0;                   // the byte written, -1 on failure
-  virtual int read(std::uint8_t* dst, int n) = 0;    // bytes read
+  virtual int getc() = 0;                          // 0..255, -1 at the end
+  virtual int putc(int value) = 0;                 // the byte written, -1 on failure
+  virtual int read(std::uint8_t* dst, int n) = 0;  // bytes read
   virtual int write(const std::uint8_t* src, int n) = 0;
   virtual int seek(std::int64_t offset, int whence) = 0;  // 0 from the start, 1 from here, 2 from the end; 0 or -1
   virtual std::int64_t tell() = 0;
@@ -73,7 +73,6 @@ class JpegStorageOutput final : public JpegByteStream {
   OutputStorage* s_;
 };
 
-
 // Over a codec stream record. The codec's words are big-endian: the record's byte order is set
 // so while the adapter lives and put back after.
 class JpegLorvenaStream final : public JpegByteStream {
@@ -88,9 +87,7 @@ class JpegLorvenaStream final : public JpegByteStream {
   JpegLorvenaStream& operator=(const JpegLorvenaStream&) = delete;
 
   int getc() override { return s_->getc ? s_->getc(s_->storage) : -1; }
-  int putc(int value) override {
-    return s_->putc && s_->putc(value & 0xFF, s_->storage) >= 0 ? value & 0xFF : -1;
-  }
+  int putc(int value) override { return s_->putc && s_->putc(value & 0xFF, s_->storage) >= 0 ? value & 0xFF : -1; }
   int read(std::uint8_t* dst, int n) override { return n <= 0 || !s_->read ? 0 : s_->read(dst, 1, n, s_->storage); }
   int write(const std::uint8_t* src, int n) override {
     return n <= 0 || !s_->write ? 0 : s_->write(src, 1, n, s_->storage);

@@ -13,7 +13,9 @@ namespace tav::detail {
 namespace {
 
 // Placements beyond 32 bits lie outside any page, and stay outside when clamped.
-std::int32_t placement32(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
+std::int32_t placement32(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 }  // namespace
 

@@ -46,7 +46,7 @@ struct TavPdfDocumentRecord {
 // The chain lives until tavpdf_close.
 struct TavPdfChainNode {
   TavPdfChainNode* next = nullptr;
-  std::uint32_t size = 0;  // bytes used in data
+  std::uint32_t size = 0;   // bytes used in data
   std::uint32_t flags = 0;  // kTavPdfNodeInvertMask; not part of the record
   std::uint8_t data[96] = {};
 };

@@ -102,8 +102,8 @@ struct PdfPointerStack {
 
 void tavpdf_stack_init(PdfPointerStack* stack);  // raises 13
 void tavpdf_stack_release(PdfPointerStack* stack);
-void tavpdf_stack_push(PdfPointerStack* stack, void* item);  // raises 13
-void* tavpdf_stack_pop(PdfPointerStack* stack);               // null when empty
+void tavpdf_stack_push(PdfPointerStack* stack, void* item);                 // raises 13
+void* tavpdf_stack_pop(PdfPointerStack* stack);                             // null when empty
 void* tavpdf_stack_peek(const PdfPointerStack* stack, std::int64_t depth);  // 0 is the top
 std::int64_t tavpdf_stack_chunks(const PdfPointerStack* stack);
 
@@ -265,7 +265,7 @@ const char* tavpdf_operator_name(int index);
 // ---- Document ------------------------------------------------------------------------------
 
 struct PdfXrefEntry {
-  std::int64_t offset = 0;  // for "i": the object stream's number
+  std::int64_t offset = 0;      // for "i": the object stream's number
   std::int64_t generation = 0;  // for "i": the index in the object stream
   char type = 'f';
   std::uint32_t visit = 0;  // page-tree walk stamp
