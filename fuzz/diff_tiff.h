@@ -328,6 +328,10 @@ inline bool listed_refusal(const Peer& p, const Ours& o) {
   };
   for (const auto& l : kListed)
     if (o.refusal == l.code && o.text.rfind(l.text, 0) == 0) return true;
+  // Predictor 2 over samples the differencing does not take (1-bit RGB): libtiff reads such a page
+  // only by ignoring the Predictor when no codec applies it.
+  if (o.refusal == -3 && o.text.rfind("TavUndiffHorizontal::create()", 0) == 0 && p.bits != 8 && p.bits != 16)
+    return true;
   // At check level 3 a conflict with the page's SubIFDs (photometric, resolution, size) refuses it.
   return o.text.rfind("TavTIFF6IFDReader::validate_consistency()", 0) == 0;
 }
