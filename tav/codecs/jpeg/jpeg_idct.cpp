@@ -69,10 +69,6 @@ inline void row_pass(const W* x, bool narrow, W* y) {
     pass(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], y, 1);
 }
 
-inline std::uint8_t limit(const std::uint8_t* rl, W v) {
-  return static_cast<std::uint64_t>(v + 512) < 1280 ? rl[v] : 0;
-}
-
 }  // namespace
 
 void tavjpeg_idct_full_samples(const tavjpeg_block* block, std::int32_t* samples) {
@@ -109,7 +105,7 @@ void tavjpeg_idct_full_write(tavjpeg_context* ctx, const tavjpeg_block* block, i
   const std::uint8_t* rl = ctx->range_limit;
   const std::int32_t* c = block->coefficients;
   if (block->extent <= 1) {
-    const std::uint8_t v = limit(rl, static_cast<W>(c[0]) >> 13);
+    const std::uint8_t v = tavjpeg_limit(rl, static_cast<W>(c[0]) >> 13);
     for (int i = 0; i < 8; ++i) std::memset(out + static_cast<std::size_t>(i) * stride, v, 8);
     return;
   }
@@ -124,12 +120,12 @@ void tavjpeg_idct_full_write(tavjpeg_context* ctx, const tavjpeg_block* block, i
     const W* x = work + i * 8;
     std::uint8_t* o = out + static_cast<std::size_t>(i) * stride;
     if ((x[1] | x[2] | x[3] | x[4] | x[5] | x[6] | x[7]) == 0) {
-      std::memset(o, limit(rl, x[0] >> 13), 8);
+      std::memset(o, tavjpeg_limit(rl, x[0] >> 13), 8);
       continue;
     }
     W y[8];
     row_pass(x, narrow, y);
-    for (int j = 0; j < 8; ++j) o[j] = limit(rl, y[j] >> 13);
+    for (int j = 0; j < 8; ++j) o[j] = tavjpeg_limit(rl, y[j] >> 13);
   }
 }
 
@@ -139,7 +135,7 @@ void tavjpeg_write_block(const tavjpeg_context* ctx, const tavjpeg_block* block,
   for (int i = 0; i < size; ++i)
     for (int j = 0; j < size; ++j)
       out[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(j)] =
-          limit(rl, block->coefficients[i * 8 + j]);
+          tavjpeg_limit(rl, block->coefficients[i * 8 + j]);
 }
 
 void tavjpeg_idct_progressive_row(tavjpeg_context* ctx, const std::int16_t* dc, const std::int16_t* ac,
@@ -160,7 +156,7 @@ void tavjpeg_idct_progressive_row(tavjpeg_context* ctx, const std::int16_t* dc, 
     const std::uint64_t mask = nonzero[n];
     if (mask == 0) {
       // The DC value alone: the flat block the transform's shortcut writes.
-      const std::uint8_t fill = limit(rl, W{d} >> 13);
+      const std::uint8_t fill = tavjpeg_limit(rl, W{d} >> 13);
       for (int i = 0; i < 8; ++i) std::memset(out + static_cast<std::size_t>(i) * stride, fill, 8);
       continue;
     }
@@ -267,14 +263,14 @@ template <void (*Samples)(const std::int32_t*, W*), int Size>
 void reduced_write(tavjpeg_context* ctx, const tavjpeg_block* block, int, std::uint8_t* out, std::uint32_t stride) {
   const std::uint8_t* rl = ctx->range_limit;
   if (block->extent <= 1) {
-    const std::uint8_t v = limit(rl, (W{block->coefficients[0]} << 2) >> 5);
+    const std::uint8_t v = tavjpeg_limit(rl, (W{block->coefficients[0]} << 2) >> 5);
     for (int i = 0; i < Size; ++i) std::memset(out + static_cast<std::size_t>(i) * stride, v, Size);
     return;
   }
   W y[Size * Size];
   Samples(block->coefficients, y);
   for (int i = 0; i < Size; ++i)
-    for (int j = 0; j < Size; ++j) out[static_cast<std::size_t>(i) * stride + j] = limit(rl, y[i * Size + j]);
+    for (int j = 0; j < Size; ++j) out[static_cast<std::size_t>(i) * stride + j] = tavjpeg_limit(rl, y[i * Size + j]);
 }
 
 }  // namespace
@@ -303,7 +299,7 @@ void tavjpeg_idct_2x2_write(tavjpeg_context* ctx, const tavjpeg_block* block, in
 
 void tavjpeg_idct_1x1_write(tavjpeg_context* ctx, const tavjpeg_block* block, int, std::uint8_t* out, std::uint32_t) {
   // One sample: no work block.
-  *out = limit(ctx->range_limit, block->coefficients[0] >> 3);
+  *out = tavjpeg_limit(ctx->range_limit, block->coefficients[0] >> 3);
 }
 
 int tavjpeg_sampling_pattern(const tavjpeg_context* ctx) {

@@ -65,8 +65,7 @@ void one_sample_blocks(tavjpeg_context* ctx, int c, tavjpeg_block* block) {
   std::uint8_t* row = p.cursor;
   for (int by = 0; by < rows; ++by, row += stride) {
     for (int bx = 0; bx < columns; ++bx, ++block) {
-      const std::int64_t v = block->coefficients[0] >> 3;
-      row[bx] = static_cast<std::uint64_t>(v + 512) < 1280 ? rl[v] : 0;
+      row[bx] = tavjpeg_limit(rl, block->coefficients[0] >> 3);
       if (block->extent == 1) {
         block->coefficients[0] = 0;
         block->extent = 0;

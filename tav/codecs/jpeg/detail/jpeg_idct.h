@@ -9,6 +9,11 @@
 // no stream, however hostile, makes the transforms overflow.
 inline constexpr std::int32_t kTavJpegCoefficientLimit = 1 << 22;
 
+// A transformed value as a sample, through the range-limit table: 0 outside -512..767.
+inline std::uint8_t tavjpeg_limit(const std::uint8_t* range_limit, std::int64_t v) {
+  return static_cast<std::uint64_t>(v + 512) < 1280 ? range_limit[v] : 0;
+}
+
 // The full 8 x 8 transform in place: coefficients with 10 fraction bits in, signed samples
 // (without the level shift) out. Coefficients past the block's extent must be zero, as every
 // decoder leaves them: the SIMD form transforms all 64.
