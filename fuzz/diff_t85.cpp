@@ -101,14 +101,43 @@ int report(const char* what, const Peer& p, const Ours& o, std::size_t line) {
   return 0;
 }
 
-// Whether ATMOVE, NEWLEN or COMMENT stands anywhere but right after a stripe's end marker.
-bool floating_marker_in_data(const std::uint8_t* data, std::size_t size) {
-  for (std::size_t i = 21; i + 1 < size; ++i) {
-    if (data[i] != 0xFF || data[i + 1] < 0x05 || data[i + 1] > 0x07) continue;
-    if (i >= 22 && data[i - 2] == 0xFF && (data[i - 1] == 0x02 || data[i - 1] == 0x03)) continue;
-    return true;
+std::uint32_t u32_at(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+// The first stripe whose coded data hold an ESC before a byte other than 0x00 (a data byte 0xFF),
+// SDNORM, SDRST and ABORT, or -1: a floating marker segment (NEWLEN, ATMOVE, COMMENT) or no marker
+// at all. The stream is walked as our decoder reads it: the marker segments in front of each
+// stripe, then its coded data up to ESC SDNORM or ESC SDRST.
+std::int64_t stripe_with_marker_in_data(const std::uint8_t* data, std::size_t size) {
+  std::size_t i = 20;
+  for (std::int64_t stripe = 0;; ++stripe) {
+    while (i + 1 < size && data[i] == 0xFF) {
+      const std::uint8_t m = data[i + 1];
+      if (m == 0x05)
+        i += 6;
+      else if (m == 0x06)
+        i += 8;
+      else if (m == 0x07 && i + 6 <= size)
+        i += 6 + static_cast<std::size_t>(std::min<std::uint64_t>(u32_at(data + i + 2), size));
+      else
+        break;
+    }
+    for (;; ++i) {
+      if (i + 1 >= size) return -1;
+      if (data[i] != 0xFF) continue;
+      const std::uint8_t m = data[i + 1];
+      if (m == 0x00) {
+        ++i;
+      } else if (m == 0x02 || m == 0x03) {
+        i += 2;
+        break;
+      } else {
+        return m == 0x04 ? -1 : stripe;
+      }
+    }
   }
-  return false;
 }
 
 }  // namespace
@@ -124,12 +153,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (p.clean) return report("we refuse a stream jbigkit decodes", p, o, 0);
     return 0;
   }
-  // A floating marker segment inside a stripe's coded data: jbigkit reads it and goes on with the
-  // data after it, we end the stripe's data there (fuzz/README.md); the lines are not compared.
-  if (!p.clean && floating_marker_in_data(data, size)) return 0;
-  const std::size_t n = std::min(p.lines.size(), o.lines.size());
+  std::size_t n = std::min(p.lines.size(), o.lines.size());
+  // An ESC inside a stripe's coded data that starts a floating marker segment or no marker:
+  // jbigkit ends the data there (a marker segment it reads and goes on), ours decodes its bytes as
+  // coded data (fuzz/README.md). The stripes before it are compared, nothing else: jbigkit's clean
+  // end (at a NEWLEN's height, say) need not be ours.
+  const std::int64_t marked = stripe_with_marker_in_data(data, size);
+  if (marked >= 0)
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, static_cast<std::uint64_t>(marked) * u32_at(data + 12)));
   for (std::size_t y = 0; y < n; ++y)
     if (p.lines[y] != o.lines[y]) return report("lines differ", p, o, y);
+  if (marked >= 0) return 0;
   if (p.clean && !budget && (o.failed || o.lines.size() != p.lines.size()))
     return report("we fail on a stream jbigkit decodes", p, o, n);
   return 0;

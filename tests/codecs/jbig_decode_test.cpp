@@ -199,6 +199,45 @@ TEST(JBIGDecoder, MarkerFaults) {
   }
 }
 
+// Inside a stripe's coded data an ESC before a byte other than 0x00, 0x02, 0x03 and 0x04 is a
+// data byte, and the byte after it is read as the next one: the stream decodes as the one with
+// that ESC stuffed. A floating marker segment there is coded data too: not skipped, not taken.
+TEST(JBIGDecoder, AnEscWithoutAMarkerOfTheDataIsADataByte) {
+  const Bilevel img = jbigtest::random_image(40, 30, 5, 30);
+  const Bytes good = jbigtest::encode({img}, Params{10, kTavJBIGVLength});
+  const auto parts = jbigtest::split_stripes(good);
+  ASSERT_EQ(parts.size(), 4u);
+  // A place in the second stripe's data that does not split an ESC from its next byte.
+  std::size_t at = 3;
+  while (parts[2][at - 1] == 0xFF) ++at;
+  ASSERT_LT(at + 2, parts[2].size());
+  const Bytes comment = {0xFF, 0x07, 0, 0, 0, 2, 0xAA, 0xBB};
+  const Bytes newlen = marker(0x05, 20);
+  const Bytes atmove = {0xFF, 0x06, 0, 0, 0, 1, 2, 0};
+  const Bytes cases[] = {{0xFF, 0x80}, {0xFF, 0x08}, {0xFF, 0x01}, {0xFF, 0xFF, 0x00}, comment, newlen, atmove};
+  for (const Bytes& inserted : cases) {
+    SCOPED_TRACE(int{inserted[1]});
+    auto p = parts;
+    p[2].insert(p[2].begin() + static_cast<long>(at), inserted.begin(), inserted.end());
+    auto stuffed = parts;
+    Bytes with_stuffing = inserted;
+    with_stuffing.insert(with_stuffing.begin() + 1, 0x00);
+    stuffed[2].insert(stuffed[2].begin() + static_cast<long>(at), with_stuffing.begin(), with_stuffing.end());
+    const Decoded d = jbigtest::decode(jbigtest::join(p));
+    const Decoded want = jbigtest::decode(jbigtest::join(stuffed));
+    EXPECT_EQ(d.error, want.error);
+    EXPECT_EQ(d.height, 30u);
+    ASSERT_EQ(d.planes.size(), 1u);
+    EXPECT_EQ(d.planes[0].rows, want.planes[0].rows);
+    // The first stripe is untouched; the second is decoded from other data.
+    const auto& rows = d.planes[0].rows;
+    ASSERT_GT(rows.size(), 10u);
+    const long n = static_cast<long>(std::min<std::size_t>(rows.size(), 20));
+    EXPECT_TRUE(std::equal(img.rows.begin(), img.rows.begin() + 10, rows.begin()));
+    EXPECT_FALSE(std::equal(img.rows.begin() + 10, img.rows.begin() + n, rows.begin() + 10));
+  }
+}
+
 TEST(JBIGDecoder, NewLenShortensTheImage) {
   const Bilevel img = jbigtest::random_image(24, 200, 9, 20);
   const Bytes s = jbigtest::encode({img}, Params{128, kTavJBIGVLength});

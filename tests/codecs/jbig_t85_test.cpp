@@ -410,39 +410,6 @@ TEST(JBIGT85Write, ProcessBridgeDecodesALinkOfCodedBytes) {
   link->end();
 }
 
-// ESC followed by a byte that is no marker of the coded data ends that data: the lines decode as
-// if the stripe's end marker stood there (zeros are fed after it), as jbigkit decodes them.
-TEST(JBIGT85, AnUnknownMarkerEndsTheCodedData) {
-  // One pixel wide, 243 lines in one stripe.
-  const Bytes header = {0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0xF3, 0, 1, 0, 0, 0, 0, 1, 0};
-  const Bytes data = {0x00, 0x00, 0xF3};
-  Bytes reference = header;
-  reference.insert(reference.end(), data.begin(), data.end());
-  reference.insert(reference.end(), {0xFF, 0x02});
-  auto storage = storage_of(reference);
-  TavRoot* link = TavReadJBIGT85::create(storage.get());
-  ASSERT_NE(link, nullptr);
-  const auto want = read_all(link);
-  link->end();
-  ASSERT_EQ(want.size(), 243u);
-  for (const std::uint8_t marker : {0xFF, 0x80, 0x08}) {
-    SCOPED_TRACE(marker);
-    Bytes s = header;
-    s.insert(s.end(), data.begin(), data.end());
-    s.insert(s.end(), {0xFF, marker, 0xFF, 0x02});
-    auto in = storage_of(s);
-    tavtest::StatusScope scope(true);
-    TavRoot* r = TavReadJBIGT85::create(in.get());
-    ASSERT_NE(r, nullptr);
-    const auto rows = read_all(r);
-    r->end();
-    // The unknown marker where the stripe must end is a failure after the lines it holds.
-    EXPECT_GE(rows.size(), 242u);
-    ASSERT_LE(rows.size(), want.size());
-    EXPECT_TRUE(std::equal(rows.begin(), rows.end(), want.begin()));
-  }
-}
-
 // Fuzz findings that jbigkit decodes whole: a stripe whose coded data hold a byte after the one
 // its last line needed, and a late NEWLEN behind the stripe that completes the image (never read:
 // the image ends before it). Every line, as jbigkit gives it, and no report.

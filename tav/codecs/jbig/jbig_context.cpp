@@ -43,7 +43,6 @@ void jbig_setup(TavJBIGContext* c, int profile) {
   c->stripe = 0;
   c->line = 0;
   c->without_data = 0;
-  c->data_ended = 0;
   c->pushback_count = 0;
 }
 

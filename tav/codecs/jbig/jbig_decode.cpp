@@ -47,12 +47,9 @@ std::uint32_t next_u32(TavJBIGContext* c) {
     case kJBIGSdRst: c->state = kJBIGDecReady; return 0;
     case kJBIGAbort: tavjbig_set_error(c, kTavJBIGAbort); return 0;
     default:
-      // Any other marker ends the coded data too: zeros from here, and the marker stays to be
-      // read where the stripe ends.
+      // No marker of the coded data: the ESC is a data byte and the byte after it is read again.
       push_back(c, m);
-      push_back(c, b);
-      c->data_ended = 1;
-      return 0;
+      return kJBIGEsc;
   }
 }
 
@@ -373,8 +370,7 @@ int tavjbig_dec_read_line(TavJBIGContext* c, std::uint8_t* line) {
   // leave out; no page needs more of them than this in one stripe.
   if (stripe_start) {
     c->without_data = 0;
-    c->data_ended = 0;
-  } else if ((c->state != kJBIGDecInStripe || c->data_ended) && ++c->without_data > kJBIGMaxLinesWithoutData) {
+  } else if (c->state != kJBIGDecInStripe && ++c->without_data > kJBIGMaxLinesWithoutData) {
     return tavjbig_set_error(c, kTavJBIGNoData);
   }
   Decoder q{c, pl.a, pl.c, pl.ct, 0};

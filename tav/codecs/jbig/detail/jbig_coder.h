@@ -85,7 +85,6 @@ struct TavJBIGContext {
   Plane planes[kPlanes];
   std::uint32_t plane, stripe, line;
   std::uint32_t without_data;  // decoder: lines of this stripe decoded after its data ended
-  std::uint8_t data_ended;     // decoder: a marker other than the stripe's end ended its data
   std::uint32_t state;
   std::uint8_t pushback[8];
   std::uint8_t pushback_count;
