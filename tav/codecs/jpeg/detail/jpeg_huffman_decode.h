@@ -94,24 +94,25 @@ FastRun run_fast(tavjpeg_context* ctx, std::uint64_t word, int n, const std::int
   const std::uint32_t* dq = t.order[1];
   [[maybe_unused]] const std::uint32_t* skip = t.skip;
   for (;;) {
+    if constexpr (Store == AcStore::None) {
+      // Several symbols at once where no refill would have come between them (the word keeps 16
+      // bits past each code) and the position stays within the block (none would have stopped
+      // it); their values are passed over unread. A word that needs a refill never passes.
+      const std::uint32_t s = skip[word >> (64 - kTavJpegFastBits)];
+      if (n >= static_cast<int>(s >> 5 & 127) && k + static_cast<int>(s >> 12 & 127) <= 64) {
+        const int length = static_cast<int>(s & 31);
+        word <<= length;
+        n -= length;
+        k += static_cast<int>(s >> 19);
+        if (k >= 64) return {word, n, k, last, 1};
+        continue;
+      }
+    }
     if (n < 16) [[unlikely]] {
       const Bits::Refilled r = Bits::refill(ctx, word, n);
       word = r.word;
       n = r.n;
-    }
-    if constexpr (Store == AcStore::None) {
-      // Several symbols at once where the word keeps 16 bits after them (no refill would have
-      // come between them) and the position stays within the block (none would have stopped it).
-      const std::uint32_t s = skip[word >> (64 - kTavJpegFastBits)];
-      const int length = static_cast<int>(s & 31), advance = static_cast<int>(s >> 5 & 127);
-      const bool end = (s & kTavJpegSkipEndOfBlock) != 0;
-      if (length > 0 && n - length >= 16 && k + advance <= 64 - end) {
-        word <<= length;
-        n -= length;
-        k += advance;
-        if (end || k >= 64) return {word, n, k, last, 1};
-        continue;
-      }
+      if constexpr (Store == AcStore::None) continue;
     }
     const std::int32_t e = fast[word >> (64 - kTavJpegFastBits)];
     const int kind = e >> 14 & 7;
