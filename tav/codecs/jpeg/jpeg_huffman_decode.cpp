@@ -43,12 +43,14 @@ bool build_skip(tavjpeg_huffman_table* t) {
   if (!skip) return false;
   const std::int32_t* fast = t->fast;
   for (std::uint32_t i = 0; i < (1u << F); ++i) {
-    std::uint32_t used = 0, code_end = 0, advance = 0, end = 0;
+    // need: where the last read that could refill comes (a value's, or a code's after the first).
+    std::uint32_t used = 0, need = 0, advance = 0, end = 0, symbols = 0, size = 0;
     // Past 63 no run is taken whole (the position check refuses it), so the fields stay small.
     while (used < F && advance < 64) {
       const std::int32_t e = fast[(i << used) & ((1u << F) - 1)];
       const int kind = e >> 14 & 7;
-      std::uint32_t code = static_cast<std::uint32_t>(e & 31), size = 0, step = 0;
+      std::uint32_t code = static_cast<std::uint32_t>(e & 31), step = 0;
+      size = 0;
       if (kind == kTavJpegFastValue) {
         code = static_cast<std::uint32_t>(e >> 5 & 31);
         size = static_cast<std::uint32_t>(e & 31) - code;
@@ -62,16 +64,18 @@ bool build_skip(tavjpeg_huffman_table* t) {
         break;
       }
       if (code == 0 || used + code > F) break;
-      code_end = used + code;
+      need = size > 0 ? used + code : used;
       used += code + size;
       advance += step;
+      ++symbols;
       if (kind == kTavJpegFastEndOfBlock) {
         end = 1;
         break;
       }
     }
-    skip[i] = code_end == 0 ? kTavJpegSkipNever
-                            : used | (16 + code_end) << 5 | (advance + end) << 12 | (advance + 64 * end) << 19;
+    const std::uint32_t split = symbols == 1 && size > 0 ? kTavJpegSkipSplit : 0;
+    skip[i] = symbols == 0 ? kTavJpegSkipNever
+                           : used | split | (16 + need) << 6 | (advance + end) << 13 | (advance + 64 * end) << 20;
   }
   t->skip = skip;
   return true;

@@ -43,11 +43,13 @@ struct tavjpeg_huffman_table {
   std::uint32_t* skip;
 };
 
-// A skip entry: bits 0-4 the bits the symbols take with their additional bits, 5-11 the bits the
-// word must hold for them (16 past the last code, as no refill may come before a value), 12-18
-// the zig-zag positions they need below 64 (an end of block needs its own), 19-26 how far they
-// move the position (64 further for an end of block, which ends the block's loop).
-inline constexpr std::uint32_t kTavJpegSkipNever = 127u << 5;  // no code in the pattern
+// A skip entry: bits 0-4 the bits the symbols take with their additional bits, bit 5 set for one
+// symbol with additional bits, 6-12 the bits the word must hold for them (16 past the last point
+// where a refill could come: a value's bits, or a code after the first), 13-19 the zig-zag
+// positions they need below 64 (an end of block needs its own), 20-27 how far they move the
+// position (64 further for an end of block, which ends the block's loop).
+inline constexpr std::uint32_t kTavJpegSkipSplit = 1u << 5;
+inline constexpr std::uint32_t kTavJpegSkipNever = 127u << 6;  // no code in the pattern
 
 // A fast entry: bits 0-4 the bits it takes (code and additional bits), 5-9 the code length,
 // 10-13 the zero run, 14-16 the kind, 17-31 the extended value.
