@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/jpeg_bytes.h"
 #include "codecs/jpeg_decode_support.h"
 #include "codecs/jpeg_peer.h"
 #include "support/counting_storage.h"
@@ -592,6 +593,41 @@ TEST(JpegReduced, SamplesEqualTheCommittedOnes) {
     }
   }
   tav::detail::jpeg_set_simd(was);
+}
+
+// A table whose zero-run code is one bit: a window of zeros holds eleven runs, far past the
+// block's end, where the block stops after four (at position 65, without an end of block). The
+// DC-only decode passes such runs over several at a time; it must stop where the block does, as
+// the ordinary decode does.
+TEST(JpegReduced, ZeroRunsPastTheBlockEndStopItThere) {
+  Bytes dqt = {0};
+  for (int i = 0; i < 64; ++i) dqt.push_back(64);
+  // DC: "0" a difference of 0, "10" category 1; AC: "0" sixteen zeros, "10" end of block.
+  const Bytes dht = {0x00, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    1,
+                     0x10, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x00};
+  // Six blocks: two of DC 0 and four zero runs, then four of +1 and an end of block:
+  // 00000 00000 10110 10110 10110 10110, padded with ones.
+  const Bytes jpeg = cat({{0xFF, 0xD8},
+                          segment(0xDB, dqt),
+                          segment(0xC0, {8, 0, 8, 0, 48, 1, 1, 0x11, 0}),
+                          segment(0xC4, dht),
+                          segment(0xDA, {1, 1, 0x00, 0, 63, 0}),
+                          {0x00, 0x2D, 0x6B, 0x5B, 0xFF, 0xD9}});
+  const bool was = tav::detail::jpeg_set_simd(false);
+  std::vector<NodeRun> plain;
+  for (int i = 0; i < 4; ++i) plain.push_back(run_node(jpeg, 0xFFFF, 0xFFFF, nullptr, 1 << i));
+  tav::detail::jpeg_set_simd(true);
+  for (int i = 0; i < 4; ++i) {
+    const NodeRun r = run_node(jpeg, 0xFFFF, 0xFFFF, nullptr, 1 << i);
+    EXPECT_EQ(r.status, plain[i].status) << "1/" << (1 << i);
+    EXPECT_EQ(r.line_results, plain[i].line_results) << "1/" << (1 << i);
+    EXPECT_EQ(r.samples, plain[i].samples) << "1/" << (1 << i);
+  }
+  tav::detail::jpeg_set_simd(was);
+  // The predictor sums 0, 0, 1, 2, 3, 4, times 64, over 8, level-shifted.
+  EXPECT_GT(plain[3].status, 0);
+  EXPECT_EQ(plain[3].line_results, std::vector<std::int32_t>{1});
+  EXPECT_EQ(plain[3].samples, (Bytes{128, 128, 136, 144, 152, 160}));
 }
 
 TEST(JpegReduced, OtherSamplingPatternsAreRefused) {

@@ -308,6 +308,10 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
     ctx->decode_row = pattern == kTavJpeg444   ? decode_row_sequential<OutputRgb444>
                       : pattern == kTavJpeg420 ? decode_row_sequential<OutputRgbSubsampled<2, 2>>
                                                : decode_row_sequential<OutputRgbSubsampled<2, 1>>;
+  } else if (comps == 3 && ctx->h[0] == 2 && ctx->v[0] == 2 && ctx->idct[0] == tavjpeg_idct_1x1_write &&
+             ctx->h[1] == 1 && ctx->v[1] == 1 && ctx->idct[1] == tavjpeg_idct_2x2_write && ctx->h[2] == 1 &&
+             ctx->v[2] == 1 && ctx->idct[2] == tavjpeg_idct_2x2_write) {
+    ctx->decode_row = decode_row_sequential<OutputEighth420>;
   } else {
     ctx->decode_row = decode_row_sequential<OutputGeneral>;
   }

@@ -30,9 +30,11 @@ void reset_entropy(tavjpeg_context* ctx) {
   }
 }
 
-// The whole symbols (code and value) each pattern of the fast entries holds, up to one that ends
-// the block: made on first use, as only a component whose AC values are not kept reads them.
-// False when it cannot be made (the values are then decoded as ever).
+// The symbols each pattern of the fast entries begins with, up to one that ends the block: every
+// one whose code lies in the pattern, all but the last with their additional bits there too (the
+// last one's may run past it, as they are passed over unread). Made on first use, as only a
+// component whose AC values are not kept reads them. False when it cannot be made (the values
+// are then decoded as ever).
 bool build_skip(tavjpeg_huffman_table* t) {
   if (t->skip) return true;
   if (!t->fast) return false;
@@ -41,25 +43,39 @@ bool build_skip(tavjpeg_huffman_table* t) {
   if (!skip) return false;
   const std::int32_t* fast = t->fast;
   for (std::uint32_t i = 0; i < (1u << F); ++i) {
-    std::uint32_t used = 0, advance = 0, end = 0;
-    while (used < F) {
+    // need: where the last read that could refill comes (a value's, or a code's after the first).
+    std::uint32_t used = 0, need = 0, advance = 0, end = 0, symbols = 0, size = 0;
+    // Past 63 no run is taken whole (the position check refuses it), so the fields stay small.
+    while (used < F && advance < 64) {
       const std::int32_t e = fast[(i << used) & ((1u << F) - 1)];
       const int kind = e >> 14 & 7;
-      const std::uint32_t length = static_cast<std::uint32_t>(e & 31);
-      if (length == 0 || used + length > F) break;
-      if (kind == kTavJpegFastValue)
-        advance += static_cast<std::uint32_t>(e >> 10 & 15) + 1;
-      else if (kind == kTavJpegFastZeroRun)
-        advance += 16;
-      else if (kind != kTavJpegFastEndOfBlock)
+      std::uint32_t code = static_cast<std::uint32_t>(e & 31), step = 0;
+      size = 0;
+      if (kind == kTavJpegFastValue) {
+        code = static_cast<std::uint32_t>(e >> 5 & 31);
+        size = static_cast<std::uint32_t>(e & 31) - code;
+        step = static_cast<std::uint32_t>(e >> 10 & 15) + 1;
+      } else if (kind == kTavJpegFastCode) {
+        size = static_cast<std::uint32_t>(e >> 17 & 15);
+        step = static_cast<std::uint32_t>(e >> 10 & 15) + 1;
+      } else if (kind == kTavJpegFastZeroRun) {
+        step = 16;
+      } else if (kind != kTavJpegFastEndOfBlock) {
         break;
-      used += length;
+      }
+      if (code == 0 || used + code > F) break;
+      need = size > 0 ? used + code : used;
+      used += code + size;
+      advance += step;
+      ++symbols;
       if (kind == kTavJpegFastEndOfBlock) {
-        end = kTavJpegSkipEndOfBlock;
+        end = 1;
         break;
       }
     }
-    skip[i] = used | advance << 5 | end;
+    const std::uint32_t split = symbols == 1 && size > 0 ? kTavJpegSkipSplit : 0;
+    skip[i] = symbols == 0 ? kTavJpegSkipNever
+                           : used | split | (16 + need) << 6 | (advance + end) << 13 | (advance + 64 * end) << 20;
   }
   t->skip = skip;
   return true;

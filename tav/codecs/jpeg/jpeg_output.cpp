@@ -57,23 +57,25 @@ inline void idct_write(const JpegKernels& k, tavjpeg_context* ctx, const tavjpeg
 // The 1 x 1 transform of a component's blocks in place of its entry: one sample a block, the DC
 // coefficient level-shifted and clamped as the entry does it. A block of a DC-only component holds
 // its DC alone, so clearing it is one store.
+inline std::uint8_t one_sample(tavjpeg_context* ctx, const std::uint8_t* rl, tavjpeg_block* block) {
+  const std::uint8_t v = tavjpeg_limit(rl, block->coefficients[0] >> 3);
+  if (block->extent == 1) {
+    block->coefficients[0] = 0;
+    block->extent = 0;
+  } else {
+    clear_block(ctx, block);
+  }
+  return v;
+}
+
 void one_sample_blocks(tavjpeg_context* ctx, int c, tavjpeg_block* block) {
   tavjpeg_plane& p = ctx->planes[c];
   const std::size_t stride = p.stride;
   const std::uint8_t* rl = ctx->range_limit;
   const int rows = ctx->v[c], columns = ctx->h[c];
   std::uint8_t* row = p.cursor;
-  for (int by = 0; by < rows; ++by, row += stride) {
-    for (int bx = 0; bx < columns; ++bx, ++block) {
-      row[bx] = tavjpeg_limit(rl, block->coefficients[0] >> 3);
-      if (block->extent == 1) {
-        block->coefficients[0] = 0;
-        block->extent = 0;
-      } else {
-        clear_block(ctx, block);
-      }
-    }
-  }
+  for (int by = 0; by < rows; ++by, row += stride)
+    for (int bx = 0; bx < columns; ++bx, ++block) row[bx] = one_sample(ctx, rl, block);
   p.cursor += columns;
 }
 
@@ -128,6 +130,30 @@ struct OutputGeneral {
         }
       }
       p.cursor += tile * ctx->h[c];
+    }
+  }
+};
+
+// OutputGeneral for 4:2:0 (2 x 2 luminance blocks) at 1/8: a sample of each luminance block, 2 x 2
+// of each chroma block.
+struct OutputEighth420 {
+  static void run(tavjpeg_context* ctx, const JpegKernels& k) {
+    tavjpeg_block* b = ctx->blocks;
+    const std::uint8_t* rl = ctx->range_limit;
+    tavjpeg_plane& y = ctx->planes[0];
+    std::uint8_t* row = y.cursor;
+    row[0] = one_sample(ctx, rl, b);
+    row[1] = one_sample(ctx, rl, b + 1);
+    row[y.stride] = one_sample(ctx, rl, b + 2);
+    row[y.stride + 1] = one_sample(ctx, rl, b + 3);
+    y.cursor += 2;
+    for (int c = 1; c < 3; ++c) {
+      tavjpeg_block* block = b + 3 + c;
+      tavjpeg_plane& p = ctx->planes[c];
+      if (!k.idct_2x2_write || block->extent <= 1 || !k.idct_2x2_write(block->coefficients, p.cursor, p.stride))
+        tavjpeg_idct_2x2_write(ctx, block, c, p.cursor, p.stride);
+      clear_block(ctx, block);
+      p.cursor += 2;
     }
   }
 };
@@ -244,6 +270,7 @@ int decode_row_sequential(tavjpeg_context* ctx) {
 }
 
 template int decode_row_sequential<OutputGeneral>(tavjpeg_context* ctx);
+template int decode_row_sequential<OutputEighth420>(tavjpeg_context* ctx);
 template int decode_row_sequential<OutputLuminance>(tavjpeg_context* ctx);
 template int decode_row_sequential<OutputRgb444>(tavjpeg_context* ctx);
 template int decode_row_sequential<OutputRgbSubsampled<2, 2>>(tavjpeg_context* ctx);

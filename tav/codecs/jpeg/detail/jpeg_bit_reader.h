@@ -30,19 +30,26 @@ bool reload(tavjpeg_context* ctx) {
 }
 
 // As many whole bytes (of the 8 at pos) as a word of n <= 56 bits takes, when none of them is
-// 0xFF: true when taken.
+// 0xFF: true when taken. Otherwise the bytes in front of the first 0xFF are taken, false.
 inline bool take_whole_bytes(const std::uint8_t* buf, std::uint64_t& word, int& n, int& pos) {
   std::uint64_t v;
   std::memcpy(&v, buf + pos, 8);
   if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-  const int k = (64 - n) >> 3;
-  const std::uint64_t rest = k == 8 ? 0 : ~std::uint64_t{0} >> (8 * k);
-  const std::uint64_t x = ~v | rest;  // a 0xFF byte among the first k is a zero byte here
-  if (((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0) return false;
-  word |= (v & ~rest) >> n;
+  // The first k bytes (k from 1 to 8); in x a 0xFF among them is a zero byte.
+  int k = (64 - n) >> 3;
+  std::uint64_t taken = v & ~std::uint64_t{0} << (64 - 8 * k);
+  const std::uint64_t x = ~taken;
+  // Every 0xFF is marked, and a 0xFE right in front of one may be too (the borrow): the bytes in
+  // front of the first mark are none of them 0xFF.
+  const std::uint64_t ff = (x - 0x0101010101010101u) & taken & 0x8080808080808080u;
+  if (ff != 0) {
+    k = std::countl_zero(ff) >> 3;  // 0 to 7
+    taken = v & ~(~std::uint64_t{0} >> (8 * k));
+  }
+  word |= taken >> n;
   n += 8 * k;
   pos += k;
-  return true;
+  return ff == 0;
 }
 
 // Takes bytes into the bit word while they come, stops at a marker (kept pending), and tops the
@@ -135,15 +142,18 @@ struct Bits {
   };
   // Out of line, and without this word's address, which would keep the word out of registers.
   // The common case first: eight bytes in the buffer, none of the ones taken 0xFF, which is what
-  // fill's first step does (and then its last, the word holding more than 56 bits).
+  // fill's first step does (and then its last, the word holding more than 56 bits); fill goes on
+  // from a 0xFF.
   [[gnu::noinline]] static Refilled refill(tavjpeg_context* ctx, std::uint64_t word, int n) {
     int pos = ctx->input_position;
-    if (ctx->input_fill - pos >= 8 && ctx->marker_stop > 0 && n <= 56 &&
-        take_whole_bytes(ctx->input_buffer, word, n, pos)) {
+    if (ctx->input_fill - pos >= 8 && ctx->marker_stop > 0 && n <= 56) {
+      const bool whole = take_whole_bytes(ctx->input_buffer, word, n, pos);
       ctx->input_position = pos;
-      ctx->bit_word = word;
-      ctx->bits_in_buffer = n;
-      return {word, n};
+      if (whole) {
+        ctx->bit_word = word;
+        ctx->bits_in_buffer = n;
+        return {word, n};
+      }
     }
     ctx->bit_word = word;
     ctx->bits_in_buffer = n;

@@ -38,14 +38,18 @@ struct tavjpeg_huffman_table {
   // Decoder: 2^kTavJpegFastBits entries, built with the lookahead, resolving a code together with
   // its additional bits when both fit (see tavjpeg_fast_entry).
   std::int32_t* fast;
-  // Decoder, AC tables: per 2^kTavJpegFastBits pattern, the symbols it holds whole, for passing
-  // over values that are not kept (see tavjpeg_skip_entry).
+  // Decoder, AC tables: per 2^kTavJpegFastBits pattern, the symbols it begins with, for passing
+  // over values that are not kept (see the skip entry below).
   std::uint32_t* skip;
 };
 
-// A skip entry: bits 0-4 the bits the symbols take (0: none whole), 5-11 how far they move the
-// zig-zag position, bit 12 set when the last of them ends the block.
-inline constexpr std::uint32_t kTavJpegSkipEndOfBlock = 1u << 12;
+// A skip entry: bits 0-4 the bits the symbols take with their additional bits, bit 5 set for one
+// symbol with additional bits, 6-12 the bits the word must hold for them (16 past the last point
+// where a refill could come: a value's bits, or a code after the first), 13-19 the zig-zag
+// positions they need below 64 (an end of block needs its own), 20-27 how far they move the
+// position (64 further for an end of block, which ends the block's loop).
+inline constexpr std::uint32_t kTavJpegSkipSplit = 1u << 5;
+inline constexpr std::uint32_t kTavJpegSkipNever = 127u << 6;  // no code in the pattern
 
 // A fast entry: bits 0-4 the bits it takes (code and additional bits), 5-9 the code length,
 // 10-13 the zero run, 14-16 the kind, 17-31 the extended value.

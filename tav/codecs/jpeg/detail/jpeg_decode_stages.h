@@ -20,9 +20,10 @@ int reset_handler(tavjpeg_context* ctx);
 int restart(tavjpeg_context* ctx);
 
 // What becomes of one MCU's decoded blocks in a sequential row (jpeg_output.cpp): each component
-// transformed into its plane; component 0 alone; 4:4:4 to RGB; subsampled chroma to interleaved
-// RGB in plane 0.
+// transformed into its plane (in general, and for 4:2:0 at 1/8); component 0 alone; 4:4:4 to
+// RGB; subsampled chroma to interleaved RGB in plane 0.
 struct OutputGeneral;
+struct OutputEighth420;
 struct OutputLuminance;
 struct OutputRgb444;
 template <int H, int V>

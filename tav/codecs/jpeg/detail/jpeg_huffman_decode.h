@@ -94,22 +94,37 @@ FastRun run_fast(tavjpeg_context* ctx, std::uint64_t word, int n, const std::int
   const std::uint32_t* dq = t.order[1];
   [[maybe_unused]] const std::uint32_t* skip = t.skip;
   for (;;) {
+    [[maybe_unused]] std::uint32_t s = 0;
+    if constexpr (Store == AcStore::None) {
+      // Several symbols at once where no refill would have come between them (the word keeps 16
+      // bits past the last point where one could) and the position stays within the block (none
+      // would have stopped it); their values are passed over unread. A word that needs a refill
+      // never passes.
+      s = skip[word >> (64 - kTavJpegFastBits)];
+      if (n >= static_cast<int>(s >> 6 & 127) && k + static_cast<int>(s >> 13 & 127) <= 64) {
+        const int length = static_cast<int>(s & 31);
+        word <<= length;
+        n -= length;
+        k += static_cast<int>(s >> 20);
+        if (k >= 64) return {word, n, k, last, 1};
+        continue;
+      }
+    }
     if (n < 16) [[unlikely]] {
       const Bits::Refilled r = Bits::refill(ctx, word, n);
       word = r.word;
       n = r.n;
+      if constexpr (Store == AcStore::None) continue;
     }
     if constexpr (Store == AcStore::None) {
-      // Several symbols at once where the word keeps 16 bits after them (no refill would have
-      // come between them) and the position stays within the block (none would have stopped it).
-      const std::uint32_t s = skip[word >> (64 - kTavJpegFastBits)];
-      const int length = static_cast<int>(s & 31), advance = static_cast<int>(s >> 5 & 127);
-      const bool end = (s & kTavJpegSkipEndOfBlock) != 0;
-      if (length > 0 && n - length >= 16 && k + advance <= 64 - end) {
-        word <<= length;
-        n -= length;
-        k += advance;
-        if (end || k >= 64) return {word, n, k, last, 1};
+      // One symbol whose value comes after a refill: the code, the refill, the value.
+      if ((s & kTavJpegSkipSplit) != 0 && k + static_cast<int>(s >> 13 & 127) <= 64) {
+        const int code = static_cast<int>(s >> 6 & 127) - 16;
+        const Bits::Refilled r = take_split(ctx, word, n, code, static_cast<int>(s & 31) - code);
+        word = r.word;
+        n = r.n;
+        k += static_cast<int>(s >> 20);
+        if (k >= 64) return {word, n, k, last, 1};
         continue;
       }
     }
