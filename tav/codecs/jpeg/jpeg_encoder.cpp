@@ -80,6 +80,9 @@ struct EncoderNode : TessalyNode {
   tav::detail::JpegBitWriter bits;  // its byte pointer set while a block is coded
   tav::detail::JpegEncodeKernels kernels;
   tav::detail::JpegQuantizer quantizer[2];
+  // The DC and AC codes of each table in the coder's form.
+  tav::detail::JpegSymbolCode dc_codes[2][16];
+  tav::detail::JpegSymbolCode ac_codes[2][256];
   // The down-sampler of each component when a kernel does it, else null.
   tav::detail::JpegReduce reduce[3];
   // The blocks of an MCU in coding order, where they lie in a group's words (up to 16 a component
@@ -400,6 +403,10 @@ int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
     tav::detail::jpeg_make_quantizer(ctx->quant[t < ctx->quant_count ? t : 0].values, &e->quantizer[t]);
   s = tavjpeg_init_encoder_huffman(ctx);
   if (s != tav::kOk) return s;
+  for (int t = 0; t < 2; ++t) {
+    tav::detail::jpeg_make_symbol_codes(ctx->dc_tables[t].codes, 16, e->dc_codes[t]);
+    tav::detail::jpeg_make_symbol_codes(ctx->ac_tables[t].codes, 256, e->ac_codes[t]);
+  }
 
   const bool decimate = e->downsampling_mode == 0 || e->downsampling_mode == 2;
   for (int c = 0; c < comps; ++c) {
@@ -418,8 +425,8 @@ int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
       for (int bx = 0; bx < ctx->h[c]; ++bx)
         e->mcu_blocks[e->mcu_block_count++] = {
             static_cast<std::uint32_t>(e->first_block[c] + by * ctx->h[c] * kGroup + bx),
-            static_cast<std::uint32_t>(ctx->h[c]), ctx->dc_tables[ctx->dc_index[c]].codes,
-            ctx->ac_tables[ctx->ac_index[c]].codes, &ctx->dc_predictor[c]};
+            static_cast<std::uint32_t>(ctx->h[c]), e->dc_codes[ctx->dc_index[c]], e->ac_codes[ctx->ac_index[c]],
+            &ctx->dc_predictor[c]};
 
   s = tavjpeg_write_headers(ctx);
   if (s != tav::kOk) return s;
@@ -578,6 +585,13 @@ void jpeg_make_quantizer(const std::uint32_t* q, JpegQuantizer* out) {
     out->multiplier[k] = ((1u << 20) + q[k] - 1) / q[k];
     out->half[k] = q[k] / 2;
     out->value[k] = q[k];
+  }
+}
+
+void jpeg_make_symbol_codes(const tavjpeg_huffman_code* codes, int count, JpegSymbolCode* out) {
+  for (int i = 0; i < count; ++i) {
+    const int size = i & 15;
+    out[i] = {static_cast<std::uint32_t>(codes[i].code) << size, static_cast<std::uint32_t>(codes[i].length + size)};
   }
 }
 

@@ -92,13 +92,23 @@ struct JpegBitWriter {
   int free;
   std::uint8_t* p;
 };
+// The code of a symbol whose low four bits are a size category s, made ready for the s
+// additional bits: the code shifted up by s, and its length plus s.
+struct JpegSymbolCode {
+  std::uint32_t code;
+  std::uint32_t length;
+};
+// count symbols' codes in that form.
+void jpeg_make_symbol_codes(const tavjpeg_huffman_code* codes, int count, JpegSymbolCode* out);
+
 // One block of an MCU where the coder finds it among a group's words: index base + g x step
-// (of 64 words and of one mask) for MCU g of the group; its codes and its component's predictor.
+// (of 64 words and of one mask) for MCU g of the group; its codes (16 DC, 256 AC symbols) and
+// its component's predictor.
 struct JpegMcuBlock {
   std::uint32_t base;
   std::uint32_t step;
-  const tavjpeg_huffman_code* dc;
-  const tavjpeg_huffman_code* ac;
+  const JpegSymbolCode* dc;
+  const JpegSymbolCode* ac;
   std::int32_t* predictor;
 };
 // The count blocks of MCU g (from fdct_quantize) Huffman-coded in order with their DC and AC
