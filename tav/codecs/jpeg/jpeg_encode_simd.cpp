@@ -84,22 +84,16 @@ HWY_INLINE void Pass(const V* x, V* y) {
 constexpr std::int32_t kLevelShiftDc = 362;
 
 // Coefficients quantised (the magnitudes into magnitude, the signs as 0 or -1 into sign) and as
-// the coder's words: size category << 16 | the additional bits, the magnitude itself or its ones'
-// complement. The category from the float exponent of the magnitude, exact below 2^24.
+// the coder's words: the magnitude << 16 | its low half, complemented for a negative sign.
 template <class V, class VU>
 HWY_INLINE V Words(V c, VU half, VU multiplier, V* magnitude, V* sign) {
   const hn::DFromV<V> d;
   const hn::RebindToUnsigned<decltype(d)> du;
-  const hn::RebindToFloat<decltype(d)> df;
   const V m = hn::BitCast(d, hn::ShiftRight<20>(hn::Mul(hn::Add(hn::BitCast(du, hn::Abs(c)), half), multiplier)));
   const V s = hn::ShiftRight<31>(c);
   *magnitude = m;
   *sign = s;
-  const V size =
-      hn::Max(hn::Sub(hn::ShiftRight<23>(hn::BitCast(d, hn::ConvertTo(df, m))), hn::Set(d, 126)), hn::Zero(d));
-  const V one = hn::Set(d, 1);
-  const V bits = hn::And(hn::Xor(m, s), hn::Sub(one << size, one));
-  return hn::Or(hn::ShiftLeft<16>(size), bits);
+  return hn::Or(hn::ShiftLeft<16>(m), hn::And(hn::Xor(m, s), hn::Set(d, 0xFFFF)));
 }
 
 // Words of lanes k on, their nonzero values as bits of natural from bit k on.
@@ -399,24 +393,24 @@ void FdctQuantizePair(const std::uint8_t* src, std::size_t stride, const JpegQua
   Pass(v, y);
   Transpose8x8Pair(y);
   Pass(y, v);
-  V32x16 w[8];
+  V32x16 w[8], magnitude[8];
   for (int i = 0; i < 8; ++i) {
     const auto half = hn::LoadU(du8, quantizer->half + 8 * i), mul = hn::LoadU(du8, quantizer->multiplier + 8 * i);
-    V32x16 m, sign;
-    w[i] = Words(v[i], hn::Combine(du, half, half), hn::Combine(du, mul, mul), &m, &sign);
+    V32x16 sign;
+    w[i] = Words(v[i], hn::Combine(du, half, half), hn::Combine(du, mul, mul), &magnitude[i], &sign);
+    const V32x16 m = magnitude[i];
     // The DC words (lanes 0 and 8 of row 0) are the values themselves.
     if (i == 0)
       w[0] = hn::IfThenElse(hn::Eq(hn::And(hn::Iota(d, 0), hn::Set(d, 7)), hn::Zero(d)),
                             hn::Sub(hn::Xor(m, sign), sign), w[0]);
   }
-  // Each block's words in natural order; a word is zero exactly where its value is (a nonzero AC
-  // value has a size category), so the nonzero mask is the words' test.
+  // Each block's words in natural order, the nonzero mask from the magnitudes.
   std::uint64_t natural[2] = {0, 0};
   for (int i = 0; i < 8; ++i) {
     hn::StoreU(hn::LowerHalf(w[i]), hn::Half<D32x16>(), reinterpret_cast<std::int32_t*>(out) + 8 * i);
     hn::StoreU(hn::UpperHalf(hn::Half<D32x16>(), w[i]), hn::Half<D32x16>(),
                reinterpret_cast<std::int32_t*>(out) + 64 + 8 * i);
-    const std::uint32_t m = _mm512_test_epi32_mask(w[i].raw, w[i].raw);
+    const std::uint32_t m = _mm512_test_epi32_mask(magnitude[i].raw, magnitude[i].raw);
     natural[0] |= std::uint64_t{m & 0xFF} << (8 * i);
     natural[1] |= std::uint64_t{m >> 8} << (8 * i);
   }

@@ -547,9 +547,7 @@ std::uint64_t scalar_fdct_block(const std::uint8_t* src, std::size_t stride, con
       out[0] = static_cast<std::uint32_t>(v);
     } else {
       const auto a = static_cast<std::uint32_t>(v < 0 ? -v : v);
-      const int s = a == 0 ? 0 : 32 - __builtin_clz(a);
-      out[natural] =
-          static_cast<std::uint32_t>(s) << 16 | (static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((1u << s) - 1));
+      out[natural] = a << 16 | ((a ^ (block[natural] < 0 ? 0xFFFFu : 0u)) & 0xFFFF);
     }
     if (v != 0) mask |= std::uint64_t{1} << k;
   }

@@ -59,9 +59,11 @@ inline void code_block(const std::uint32_t* block, std::uint64_t mask, const ::t
     last = k;
     if (__builtin_expect(run >= 16, 0))
       for (; run >= 16; run -= 16) w.put(ac[0xF0].code, static_cast<int>(ac[0xF0].length));
+    // The magnitude's bit length, from the high half of its word (nonzero here).
     const std::uint32_t word = block[::tav::detail::kJpegZigzag[k]];
-    const ::tav::detail::JpegSymbolCode& code = ac[run << 4 | word >> 16];
-    w.put(code.code | (word & 0xFFFF), static_cast<int>(code.length));
+    const auto size = static_cast<std::uint32_t>(16 - __builtin_clz(word));
+    const ::tav::detail::JpegSymbolCode& code = ac[run << 4 | size];
+    w.put(code.code | (word & ((1u << size) - 1)), static_cast<int>(code.length));
   }
   if (last != 63) w.put(ac[0].code, static_cast<int>(ac[0].length));
 }

@@ -73,8 +73,9 @@ void jpeg_make_quantizer(const std::uint32_t* q, JpegQuantizer* out);
 
 // count blocks of 8 x 8 samples side by side from src (rows stride apart) level-shifted,
 // transformed, quantised and stored in natural order as the coder takes them, 64 words a block:
-// the DC value first (as int32), then each AC value as its size category << 16 | its additional
-// bits (ones' complement of a negative value, masked to the category). masks[b]: the nonzero
+// the DC value first (as int32), then each AC value as its magnitude << 16 | the magnitude's low
+// 16 bits, complemented where the coefficient is negative (its additional bits are the low bits
+// of that half, as many as the magnitude's bit length, its size category). masks[b]: the nonzero
 // values of block b, bit k for zigzag position k (the coder reads only the words of those).
 using JpegFdctQuantize = void (*)(const std::uint8_t* src, std::size_t stride, std::size_t count,
                                   const JpegQuantizer* q, std::uint32_t* out, std::uint64_t* masks);
