@@ -331,15 +331,47 @@ void FdctQuantizePair16(const std::uint8_t* src, std::size_t stride, const JpegQ
   y[0] = hn::Sub(y[0], hn::Set(d, kLevelShiftDc));
   Transpose8x8Halves(y);
   Pass16(y, v);
-  const D32x8 d32;
-  const hn::Half<D16x16> dh;
-  V32x8 a[8], b[8];
+  // Quantised in the 16-bit lanes (the transform's magnitudes stay below 1100), each row's table
+  // values in both blocks' halves.
+  __m256i magnitude[8];
   for (int i = 0; i < 8; ++i) {
-    a[i] = hn::PromoteTo(d32, hn::LowerHalf(dh, v[i]));
-    b[i] = hn::PromoteTo(d32, hn::UpperHalf(dh, v[i]));
+    const auto row = [&](const std::uint16_t* t) {
+      return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 8 * i)));
+    };
+    const __m256i c = v[i].raw;
+    const __m256i x = _mm256_add_epi16(_mm256_abs_epi16(c), row(quantizer->half16));
+    const __m256i y = _mm256_mulhi_epu16(_mm256_slli_epi16(x, 4), row(quantizer->reciprocal16));
+    const __m256i m = _mm256_mulhi_epu16(_mm256_slli_epi16(y, 4), row(quantizer->scale16));
+    const __m256i sign = _mm256_srai_epi16(c, 15);
+    magnitude[i] = m;
+    // The words: each magnitude over its low half, complemented for a negative sign.
+    const __m256i t = _mm256_xor_si256(m, sign);
+    const __m256i lo = _mm256_unpacklo_epi16(t, m), hi = _mm256_unpackhi_epi16(t, m);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * i), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 + 8 * i), _mm256_permute2x128_si256(lo, hi, 0x31));
+    if (i == 0) {
+      const __m256i value = _mm256_sub_epi16(t, sign);
+      out[0] = static_cast<std::uint32_t>(
+          static_cast<std::int32_t>(static_cast<std::int16_t>(_mm256_extract_epi16(value, 0))));
+      out[64] = static_cast<std::uint32_t>(
+          static_cast<std::int32_t>(static_cast<std::int16_t>(_mm256_extract_epi16(value, 8))));
+    }
   }
-  masks[0] = QuantizeRows(a, quantizer, out);
-  masks[1] = QuantizeRows(b, quantizer, out + 64);
+  // The zero magnitudes as bits in natural order, rows 0-3 and 4-7 of each block at a time: the
+  // saturating packs keep a nonzero one nonzero.
+  const __m256i zero = _mm256_setzero_si256();
+  std::uint64_t zeros[2] = {0, 0};
+  for (int h = 0; h < 2; ++h) {
+    const __m256i a = _mm256_packs_epi16(magnitude[4 * h], magnitude[4 * h + 1]);
+    const __m256i b = _mm256_packs_epi16(magnitude[4 * h + 2], magnitude[4 * h + 3]);
+    const auto bits = [&](__m256i rows) {
+      return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(rows, zero)))};
+    };
+    zeros[0] |= bits(_mm256_permute2x128_si256(a, b, 0x20)) << (32 * h);
+    zeros[1] |= bits(_mm256_permute2x128_si256(a, b, 0x31)) << (32 * h);
+  }
+  masks[0] = jpeg_zigzag_mask(~zeros[0]);
+  masks[1] = jpeg_zigzag_mask(~zeros[1]);
 }
 #endif
 

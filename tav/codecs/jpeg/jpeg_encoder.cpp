@@ -583,6 +583,10 @@ void jpeg_make_quantizer(const std::uint32_t* q, JpegQuantizer* out) {
     out->multiplier[k] = ((1u << 20) + q[k] - 1) / q[k];
     out->half[k] = q[k] / 2;
     out->value[k] = q[k];
+    const int s = 31 - __builtin_clz(q[k]);
+    out->half16[k] = static_cast<std::uint16_t>(q[k] / 2);
+    out->reciprocal16[k] = static_cast<std::uint16_t>(((1u << (12 + s)) + q[k] - 1) / q[k]);
+    out->scale16[k] = static_cast<std::uint16_t>(1u << (12 - s));
   }
 }
 

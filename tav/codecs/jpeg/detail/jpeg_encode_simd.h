@@ -64,10 +64,16 @@ inline std::uint64_t jpeg_zigzag_mask(std::uint64_t mask, const JpegZigzagMasks&
 // A quantisation table (natural order, quantisers 1 to 255) in the kernels' form: |c| + half
 // times multiplier, shifted right by 20, is (|c| + q / 2) / q for every |c| below 3968, and the
 // transform of 8-bit samples stays far below (its magnitudes are at most about 1030).
+// In 16-bit lanes, with s the bit length of q minus 1: x = |c| + half16, then
+// ((((x << 4) * reciprocal16) >> 16 << 4) * scale16) >> 16 is (|c| + q / 2) / q for every x below
+// 2048 (the first product is x * reciprocal16 >> 12, the second a shift right by s).
 struct JpegQuantizer {
-  std::uint32_t multiplier[64];  // ceil(2^20 / q)
-  std::uint32_t half[64];        // q / 2
-  std::uint32_t value[64];       // q, for the scalar form
+  std::uint32_t multiplier[64];    // ceil(2^20 / q)
+  std::uint32_t half[64];          // q / 2
+  std::uint32_t value[64];         // q, for the scalar form
+  std::uint16_t half16[64];        // q / 2
+  std::uint16_t reciprocal16[64];  // ceil(2^(12 + s) / q)
+  std::uint16_t scale16[64];       // 2^(12 - s)
 };
 void jpeg_make_quantizer(const std::uint32_t* q, JpegQuantizer* out);
 
