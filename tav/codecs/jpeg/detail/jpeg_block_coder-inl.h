@@ -46,7 +46,7 @@ inline void code_block(const std::uint32_t* block, std::uint64_t mask, const ::t
   const std::int32_t diff = value - *predictor;
   *predictor = value;
   const auto a = static_cast<std::uint32_t>(diff < 0 ? -diff : diff);
-  const int s = a == 0 ? 0 : 32 - __builtin_clz(a);
+  const int s = ::tav::detail::kJpegBitLengths.of[a];
   w.put(dc[s].code | (static_cast<std::uint32_t>(diff + (diff >> 31)) & ((1u << s) - 1)),
         static_cast<int>(dc[s].length));
 
@@ -59,9 +59,9 @@ inline void code_block(const std::uint32_t* block, std::uint64_t mask, const ::t
     last = k;
     if (__builtin_expect(run >= 16, 0))
       for (; run >= 16; run -= 16) w.put(ac[0xF0].code, static_cast<int>(ac[0xF0].length));
-    // The magnitude's bit length, from the high half of its word (nonzero here).
+    // The magnitude's bit length, from the high half of its word.
     const std::uint32_t word = block[::tav::detail::kJpegZigzag[k]];
-    const auto size = static_cast<std::uint32_t>(16 - __builtin_clz(word));
+    const std::uint32_t size = ::tav::detail::kJpegBitLengths.of[word >> 16];
     const ::tav::detail::JpegSymbolCode& code = ac[run << 4 | size];
     w.put(code.code | (word & ((1u << size) - 1)), static_cast<int>(code.length));
   }

@@ -61,6 +61,18 @@ inline std::uint64_t jpeg_zigzag_mask(std::uint64_t mask, const JpegZigzagMasks&
   return m;
 }
 
+// The bit length of every value below 4096, which the quantised magnitudes and the DC
+// differences of 8-bit samples stay below: the coder's size categories, in place of a bit scan
+// (slow on some processors, and the leading-zero count is not among the SIMD targets' features).
+struct JpegBitLengths {
+  std::uint8_t of[4096];
+};
+inline constexpr JpegBitLengths kJpegBitLengths = [] {
+  JpegBitLengths t{};
+  for (int v = 1; v < 4096; ++v) t.of[v] = static_cast<std::uint8_t>(t.of[v / 2] + 1);
+  return t;
+}();
+
 // A quantisation table (natural order, quantisers 1 to 255) in the kernels' form: |c| + half
 // times multiplier, shifted right by 20, is (|c| + q / 2) / q for every |c| below 3968, and the
 // transform of 8-bit samples stays far below (its magnitudes are at most about 1030).
