@@ -52,11 +52,11 @@ inline void code_block(const std::uint32_t* block, std::uint64_t mask, const ::t
 
   // The AC positions taken lowest first, each cleared as it is coded: the zero run is the gap to
   // the position before. Unsigned counts and indices: no sign extension on the way to an address.
-  std::uint32_t last = 0;
+  std::uint32_t next = 1;  // the position after the last one coded
   for (std::uint64_t m = mask & ~std::uint64_t{1}; m != 0; m &= m - 1) {
     const auto k = static_cast<std::uint32_t>(__builtin_ctzll(m));
-    std::uint32_t run = k - last - 1;
-    last = k;
+    std::uint32_t run = k - next;
+    next = k + 1;
     if (__builtin_expect(run >= 16, 0))
       for (; run >= 16; run -= 16) w.put(ac[0xF0].code, static_cast<int>(ac[0xF0].length));
     // The magnitude's bit length, from the high half of its word.
@@ -65,7 +65,7 @@ inline void code_block(const std::uint32_t* block, std::uint64_t mask, const ::t
     const ::tav::detail::JpegSymbolCode& code = ac[run << 4 | size];
     w.put(code.code | (word & ((1u << size) - 1)), static_cast<int>(code.length));
   }
-  if (last != 63) w.put(ac[0].code, static_cast<int>(ac[0].length));
+  if (next != 64) w.put(ac[0].code, static_cast<int>(ac[0].length));
 }
 
 // The blocks of one MCU, the writer's state kept in registers from the first to the last.
