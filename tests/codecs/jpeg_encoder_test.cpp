@@ -325,15 +325,16 @@ TEST(TavJpegEncodeKernels, TheQuantizerReciprocalDividesExactly) {
         ASSERT_EQ(((c + z.half[k]) * z.multiplier[k]) >> 20,
                   static_cast<std::uint32_t>(tavjpeg_quantize(static_cast<std::int32_t>(c), q[k])))
             << "q " << q[k] << " c " << c;
-    // The 16-bit lanes' form, each product's high half, below its bound.
+    // The 16-bit lanes' form (each row twice over), each product's high half, below its bound.
     for (int k = 0; k < 64; ++k)
-      for (std::uint32_t c = 0; c + z.half16[k] < 2048; ++c) {
-        const std::uint32_t y = (((c + z.half16[k]) << 4) * z.reciprocal16[k]) >> 16;
-        ASSERT_LT(y << 4, 65536u) << "q " << q[k] << " c " << c;
-        ASSERT_EQ(((y << 4) * z.scale16[k]) >> 16,
-                  static_cast<std::uint32_t>(tavjpeg_quantize(static_cast<std::int32_t>(c), q[k])))
-            << "q " << q[k] << " c " << c;
-      }
+      for (const int at : {16 * (k / 8) + k % 8, 16 * (k / 8) + k % 8 + 8})
+        for (std::uint32_t c = 0; c + z.half16[at] < 2048; ++c) {
+          const std::uint32_t y = (((c + z.half16[at]) << 4) * z.reciprocal16[at]) >> 16;
+          ASSERT_LT(y << 4, 65536u) << "q " << q[k] << " c " << c;
+          ASSERT_EQ(((y << 4) * z.scale16[at]) >> 16,
+                    static_cast<std::uint32_t>(tavjpeg_quantize(static_cast<std::int32_t>(c), q[k])))
+              << "q " << q[k] << " c " << c;
+        }
   }
 }
 

@@ -331,12 +331,12 @@ void FdctQuantizePair16(const std::uint8_t* src, std::size_t stride, const JpegQ
   y[0] = hn::Sub(y[0], hn::Set(d, kLevelShiftDc));
   Transpose8x8Halves(y);
   Pass16(y, v);
-  // Quantised in the 16-bit lanes (the transform's magnitudes stay below 1100), each row's table
-  // values in both blocks' halves.
+  // Quantised in the 16-bit lanes (the transform's magnitudes stay below 1100) by the tables' rows
+  // as they lie twice over.
   __m256i magnitude[8];
   for (int i = 0; i < 8; ++i) {
     const auto row = [&](const std::uint16_t* t) {
-      return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 8 * i)));
+      return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 16 * i));
     };
     const __m256i c = v[i].raw;
     const __m256i x = _mm256_add_epi16(_mm256_abs_epi16(c), row(quantizer->half16));

@@ -584,9 +584,11 @@ void jpeg_make_quantizer(const std::uint32_t* q, JpegQuantizer* out) {
     out->half[k] = q[k] / 2;
     out->value[k] = q[k];
     const int s = 31 - __builtin_clz(q[k]);
-    out->half16[k] = static_cast<std::uint16_t>(q[k] / 2);
-    out->reciprocal16[k] = static_cast<std::uint16_t>(((1u << (12 + s)) + q[k] - 1) / q[k]);
-    out->scale16[k] = static_cast<std::uint16_t>(1u << (12 - s));
+    for (const int at : {16 * (k / 8) + k % 8, 16 * (k / 8) + k % 8 + 8}) {
+      out->half16[at] = static_cast<std::uint16_t>(q[k] / 2);
+      out->reciprocal16[at] = static_cast<std::uint16_t>(((1u << (12 + s)) + q[k] - 1) / q[k]);
+      out->scale16[at] = static_cast<std::uint16_t>(1u << (12 - s));
+    }
   }
 }
 

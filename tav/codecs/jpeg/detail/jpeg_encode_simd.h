@@ -78,14 +78,16 @@ inline constexpr JpegBitLengths kJpegBitLengths = [] {
 // transform of 8-bit samples stays far below (its magnitudes are at most about 1030).
 // In 16-bit lanes, with s the bit length of q minus 1: x = |c| + half16, then
 // ((((x << 4) * reciprocal16) >> 16 << 4) * scale16) >> 16 is (|c| + q / 2) / q for every x below
-// 2048 (the first product is x * reciprocal16 >> 12, the second a shift right by s).
+// 2048 (the first product is x * reciprocal16 >> 12, the second a shift right by s). These hold
+// each row of the table twice, for two blocks side by side: position k at 16 (k / 8) + k % 8 and
+// 8 further on.
 struct JpegQuantizer {
-  std::uint32_t multiplier[64];    // ceil(2^20 / q)
-  std::uint32_t half[64];          // q / 2
-  std::uint32_t value[64];         // q, for the scalar form
-  std::uint16_t half16[64];        // q / 2
-  std::uint16_t reciprocal16[64];  // ceil(2^(12 + s) / q)
-  std::uint16_t scale16[64];       // 2^(12 - s)
+  std::uint32_t multiplier[64];     // ceil(2^20 / q)
+  std::uint32_t half[64];           // q / 2
+  std::uint32_t value[64];          // q, for the scalar form
+  std::uint16_t half16[128];        // q / 2
+  std::uint16_t reciprocal16[128];  // ceil(2^(12 + s) / q)
+  std::uint16_t scale16[128];       // 2^(12 - s)
 };
 void jpeg_make_quantizer(const std::uint32_t* q, JpegQuantizer* out);
 
