@@ -31,47 +31,69 @@ HWY_INLINE void run_steps(const Step& step, const std::uint8_t* src, std::uint8_
 
 #if HWY_TARGET == HWY_AVX2
 // k: the nine coefficients (16-bit values), then the three offsets with the rounding half; every
-// sum fits 32 bits. Sixteen pixels a step in 16-bit lanes: each pair of products (x0, x1) and
-// (x2, 0) summed into 32 bits by one multiply-add, the same sums as 32-bit multiplies give.
+// sum fits 32 bits. Eight pixels a vector, four to a 128-bit block straight from the source
+// bytes: each pixel's (x0, x1) and (x2, 0) as 16-bit pairs, which one multiply-add each sums into
+// 32 bits, the same sums as 32-bit multiplies give; the results go back to their bytes by one
+// shuffle, with no de-interleaving on either side.
 void Matrix3x3Direct(const std::int32_t* k, const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
   constexpr std::size_t kPixels = 16;
-  const hn::FixedTag<std::uint8_t, 16> d8;
-  const hn::FixedTag<std::int16_t, 16> d16;
-  const hn::FixedTag<std::int32_t, 8> d32;
-  const auto pair = [&](std::int32_t lo, std::int32_t hi) {
-    return hn::BitCast(d16, hn::Set(d32, static_cast<std::int32_t>(static_cast<std::uint32_t>(hi) << 16 |
-                                                                   (static_cast<std::uint32_t>(lo) & 0xFFFFu))));
+  const auto pair = [](std::int32_t lo, std::int32_t hi) {
+    return _mm256_set1_epi32(
+        static_cast<int>(static_cast<std::uint32_t>(hi) << 16 | (static_cast<std::uint32_t>(lo) & 0xFFFFu)));
   };
-  hn::Vec<decltype(d16)> c01[3], c2[3];
-  hn::Vec<decltype(d32)> off[3];
+  __m256i c01[3], c2[3], off[3];
   for (int o = 0; o < 3; ++o) {
     c01[o] = pair(k[3 * o], k[3 * o + 1]);
     c2[o] = pair(k[3 * o + 2], 0);
-    off[o] = hn::Set(d32, k[9 + o]);
+    off[o] = _mm256_set1_epi32(k[9 + o]);
   }
-  const auto step = [&](const std::uint8_t* in, std::uint8_t* out) {
-    hn::Vec<decltype(d8)> a, b, e;
-    hn::LoadInterleaved3(d8, in, a, b, e);
-    const auto x0 = hn::BitCast(d16, hn::PromoteTo(hn::FixedTag<std::uint16_t, 16>(), a));
-    const auto x1 = hn::BitCast(d16, hn::PromoteTo(hn::FixedTag<std::uint16_t, 16>(), b));
-    const auto x2 = hn::BitCast(d16, hn::PromoteTo(hn::FixedTag<std::uint16_t, 16>(), e));
-    const auto zero = hn::Zero(d16);
-    // Pixels 0-3 and 8-11 in the lower pairs, 4-7 and 12-15 in the upper ones; the 32-to-16-bit
-    // pack of the two puts them back in order.
-    const auto p01l = hn::InterleaveLower(d16, x0, x1), p01u = hn::InterleaveUpper(d16, x0, x1);
-    const auto p2l = hn::InterleaveLower(d16, x2, zero), p2u = hn::InterleaveUpper(d16, x2, zero);
-    hn::Vec<decltype(d8)> r[3];
-    for (int o = 0; o < 3; ++o) {
-      hn::Vec<decltype(d32)> unused;
-      const auto lo = hn::ReorderWidenMulAccumulate(
-          d32, p01l, c01[o], hn::ReorderWidenMulAccumulate(d32, p2l, c2[o], off[o], unused), unused);
-      const auto up = hn::ReorderWidenMulAccumulate(
-          d32, p01u, c01[o], hn::ReorderWidenMulAccumulate(d32, p2u, c2[o], off[o], unused), unused);
-      r[o] = hn::DemoteTo(d8, hn::ReorderDemote2To(d16, hn::ShiftRight<12>(lo), hn::ShiftRight<12>(up)));
-    }
-    hn::StoreInterleaved3(r[0], r[1], r[2], d8, out);
+  const __m256i first = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1, 0, -1, 1, -1, 3, -1,
+                                         4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
+  const __m256i third = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 2, -1, -1, -1, 5,
+                                         -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+  // From the packs' order (the four pixels' first outputs, second outputs, third ones twice).
+  const __m256i order = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1, 5, 9, 2, 6,
+                                         10, 3, 7, 11, -1, -1, -1, -1);
+  // Pixels 0-3 from in and 4-7 from in + 12 (reading 28 bytes); their 24 result bytes in the first
+  // 12 bytes of each 128-bit block.
+  const auto eight = [&](const std::uint8_t* in) {
+    const __m256i x =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
+    const __m256i p01 = _mm256_shuffle_epi8(x, first), p2 = _mm256_shuffle_epi8(x, third);
+    __m256i r[3];
+    for (int o = 0; o < 3; ++o)
+      r[o] = _mm256_srai_epi32(
+          _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(p01, c01[o]), _mm256_madd_epi16(p2, c2[o])), off[o]), 12);
+    // Saturating packs: the clipping of the narrowing.
+    return _mm256_shuffle_epi8(_mm256_packus_epi16(_mm256_packs_epi32(r[0], r[1]), _mm256_packs_epi32(r[2], r[2])),
+                               order);
   };
-  run_steps<kPixels>(step, src, dst, n);
+  // Reads 52 bytes and writes 48 only, the 4 bytes past the results of each block but the last
+  // written over by the next: a step may work in place.
+  const auto step = [&](const std::uint8_t* in, std::uint8_t* out) {
+    const __m256i a = eight(in), b = eight(in + 24);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(a));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(a, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), _mm256_castsi256_si128(b));
+    const __m128i last = _mm256_extracti128_si256(b, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 36), last);
+    const auto tail = static_cast<std::uint32_t>(_mm_extract_epi32(last, 2));
+    std::memcpy(out + 44, &tail, 4);
+  };
+  // Whole steps while the source has the 4 bytes more that a step reads, the rest through a
+  // buffer.
+  for (; n >= kPixels + 2; n -= kPixels, src += 3 * kPixels, dst += 3 * kPixels) step(src, dst);
+  while (n > 0) {
+    const std::size_t m = n < kPixels ? n : kPixels;
+    std::uint8_t in[3 * kPixels + 4] = {}, out[3 * kPixels];
+    std::memcpy(in, src, 3 * m);
+    step(in, out);
+    std::memcpy(dst, out, 3 * m);
+    n -= m;
+    src += 3 * m;
+    dst += 3 * m;
+  }
 }
 #else
 constexpr std::size_t kLanes = 16;

@@ -313,7 +313,7 @@ TEST(TavJpegEncoder, AFailedWriteIsAStreamFailure) {
 
 // ---- the SIMD kernels against the scalar forms ----
 
-// The reciprocal divides exactly wherever a transformed 8-bit block can reach.
+// The reciprocals divide exactly wherever a transformed 8-bit block can reach.
 TEST(TavJpegEncodeKernels, TheQuantizerReciprocalDividesExactly) {
   std::uint32_t q[64];
   for (std::uint32_t base = 1; base <= 255; base += 64) {
@@ -325,6 +325,16 @@ TEST(TavJpegEncodeKernels, TheQuantizerReciprocalDividesExactly) {
         ASSERT_EQ(((c + z.half[k]) * z.multiplier[k]) >> 20,
                   static_cast<std::uint32_t>(tavjpeg_quantize(static_cast<std::int32_t>(c), q[k])))
             << "q " << q[k] << " c " << c;
+    // The 16-bit lanes' form (each row twice over), each product's high half, below its bound.
+    for (int k = 0; k < 64; ++k)
+      for (const int at : {16 * (k / 8) + k % 8, 16 * (k / 8) + k % 8 + 8})
+        for (std::uint32_t c = 0; c + z.half16[at] < 2048; ++c) {
+          const std::uint32_t y = (((c + z.half16[at]) << 4) * z.reciprocal16[at]) >> 16;
+          ASSERT_LT(y << 4, 65536u) << "q " << q[k] << " c " << c;
+          ASSERT_EQ(((y << 4) * z.scale16[at]) >> 16,
+                    static_cast<std::uint32_t>(tavjpeg_quantize(static_cast<std::int32_t>(c), q[k])))
+              << "q " << q[k] << " c " << c;
+        }
   }
 }
 

@@ -31,7 +31,7 @@ TEST(CtMatrix3x3U8, EverySimdLevelGivesTheBaselineBytes) {
   std::vector<std::uint8_t> src(3 * 1003);
   for (auto& b : src) b = static_cast<std::uint8_t>(next() >> 24);
   for (const auto& k : sets) {
-    for (unsigned n : {1u, 7u, 16u, 17u, 33u, 1003u}) {
+    for (unsigned n : {1u, 7u, 16u, 17u, 18u, 32u, 33u, 34u, 1003u}) {
       const int limit = tav::detail::simd_set_limit(tav::detail::kSimdBaseline);
       std::vector<std::uint8_t> reference(3 * n);
       tav::detail::ct_matrix3x3_u8(k, src.data(), reference.data(), n);
@@ -40,6 +40,10 @@ TEST(CtMatrix3x3U8, EverySimdLevelGivesTheBaselineBytes) {
         std::vector<std::uint8_t> out(3 * n);
         tav::detail::ct_matrix3x3_u8(k, src.data(), out.data(), n);
         EXPECT_EQ(out, reference) << "level " << level << " n " << n;
+        // In place, as a link may run it on its own line.
+        std::vector<std::uint8_t> line(src.begin(), src.begin() + 3 * n);
+        tav::detail::ct_matrix3x3_u8(k, line.data(), line.data(), n);
+        EXPECT_EQ(line, reference) << "in place, level " << level << " n " << n;
       });
     }
   }

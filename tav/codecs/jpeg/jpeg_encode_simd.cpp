@@ -84,22 +84,16 @@ HWY_INLINE void Pass(const V* x, V* y) {
 constexpr std::int32_t kLevelShiftDc = 362;
 
 // Coefficients quantised (the magnitudes into magnitude, the signs as 0 or -1 into sign) and as
-// the coder's words: size category << 16 | the additional bits, the magnitude itself or its ones'
-// complement. The category from the float exponent of the magnitude, exact below 2^24.
+// the coder's words: the magnitude << 16 | its low half, complemented for a negative sign.
 template <class V, class VU>
 HWY_INLINE V Words(V c, VU half, VU multiplier, V* magnitude, V* sign) {
   const hn::DFromV<V> d;
   const hn::RebindToUnsigned<decltype(d)> du;
-  const hn::RebindToFloat<decltype(d)> df;
   const V m = hn::BitCast(d, hn::ShiftRight<20>(hn::Mul(hn::Add(hn::BitCast(du, hn::Abs(c)), half), multiplier)));
   const V s = hn::ShiftRight<31>(c);
   *magnitude = m;
   *sign = s;
-  const V size =
-      hn::Max(hn::Sub(hn::ShiftRight<23>(hn::BitCast(d, hn::ConvertTo(df, m))), hn::Set(d, 126)), hn::Zero(d));
-  const V one = hn::Set(d, 1);
-  const V bits = hn::And(hn::Xor(m, s), hn::Sub(one << size, one));
-  return hn::Or(hn::ShiftLeft<16>(size), bits);
+  return hn::Or(hn::ShiftLeft<16>(m), hn::And(hn::Xor(m, s), hn::Set(d, 0xFFFF)));
 }
 
 // Words of lanes k on, their nonzero values as bits of natural from bit k on.
@@ -337,15 +331,47 @@ void FdctQuantizePair16(const std::uint8_t* src, std::size_t stride, const JpegQ
   y[0] = hn::Sub(y[0], hn::Set(d, kLevelShiftDc));
   Transpose8x8Halves(y);
   Pass16(y, v);
-  const D32x8 d32;
-  const hn::Half<D16x16> dh;
-  V32x8 a[8], b[8];
+  // Quantised in the 16-bit lanes (the transform's magnitudes stay below 1100) by the tables' rows
+  // as they lie twice over.
+  __m256i magnitude[8];
   for (int i = 0; i < 8; ++i) {
-    a[i] = hn::PromoteTo(d32, hn::LowerHalf(dh, v[i]));
-    b[i] = hn::PromoteTo(d32, hn::UpperHalf(dh, v[i]));
+    const auto row = [&](const std::uint16_t* t) {
+      return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 16 * i));
+    };
+    const __m256i c = v[i].raw;
+    const __m256i x = _mm256_add_epi16(_mm256_abs_epi16(c), row(quantizer->half16));
+    const __m256i y = _mm256_mulhi_epu16(_mm256_slli_epi16(x, 4), row(quantizer->reciprocal16));
+    const __m256i m = _mm256_mulhi_epu16(_mm256_slli_epi16(y, 4), row(quantizer->scale16));
+    const __m256i sign = _mm256_srai_epi16(c, 15);
+    magnitude[i] = m;
+    // The words: each magnitude over its low half, complemented for a negative sign.
+    const __m256i t = _mm256_xor_si256(m, sign);
+    const __m256i lo = _mm256_unpacklo_epi16(t, m), hi = _mm256_unpackhi_epi16(t, m);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * i), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 + 8 * i), _mm256_permute2x128_si256(lo, hi, 0x31));
+    if (i == 0) {
+      const __m256i value = _mm256_sub_epi16(t, sign);
+      out[0] = static_cast<std::uint32_t>(
+          static_cast<std::int32_t>(static_cast<std::int16_t>(_mm256_extract_epi16(value, 0))));
+      out[64] = static_cast<std::uint32_t>(
+          static_cast<std::int32_t>(static_cast<std::int16_t>(_mm256_extract_epi16(value, 8))));
+    }
   }
-  masks[0] = QuantizeRows(a, quantizer, out);
-  masks[1] = QuantizeRows(b, quantizer, out + 64);
+  // The zero magnitudes as bits in natural order, rows 0-3 and 4-7 of each block at a time: the
+  // saturating packs keep a nonzero one nonzero.
+  const __m256i zero = _mm256_setzero_si256();
+  std::uint64_t zeros[2] = {0, 0};
+  for (int h = 0; h < 2; ++h) {
+    const __m256i a = _mm256_packs_epi16(magnitude[4 * h], magnitude[4 * h + 1]);
+    const __m256i b = _mm256_packs_epi16(magnitude[4 * h + 2], magnitude[4 * h + 3]);
+    const auto bits = [&](__m256i rows) {
+      return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(rows, zero)))};
+    };
+    zeros[0] |= bits(_mm256_permute2x128_si256(a, b, 0x20)) << (32 * h);
+    zeros[1] |= bits(_mm256_permute2x128_si256(a, b, 0x31)) << (32 * h);
+  }
+  masks[0] = jpeg_zigzag_mask(~zeros[0]);
+  masks[1] = jpeg_zigzag_mask(~zeros[1]);
 }
 #endif
 
@@ -399,24 +425,24 @@ void FdctQuantizePair(const std::uint8_t* src, std::size_t stride, const JpegQua
   Pass(v, y);
   Transpose8x8Pair(y);
   Pass(y, v);
-  V32x16 w[8];
+  V32x16 w[8], magnitude[8];
   for (int i = 0; i < 8; ++i) {
     const auto half = hn::LoadU(du8, quantizer->half + 8 * i), mul = hn::LoadU(du8, quantizer->multiplier + 8 * i);
-    V32x16 m, sign;
-    w[i] = Words(v[i], hn::Combine(du, half, half), hn::Combine(du, mul, mul), &m, &sign);
+    V32x16 sign;
+    w[i] = Words(v[i], hn::Combine(du, half, half), hn::Combine(du, mul, mul), &magnitude[i], &sign);
+    const V32x16 m = magnitude[i];
     // The DC words (lanes 0 and 8 of row 0) are the values themselves.
     if (i == 0)
       w[0] = hn::IfThenElse(hn::Eq(hn::And(hn::Iota(d, 0), hn::Set(d, 7)), hn::Zero(d)),
                             hn::Sub(hn::Xor(m, sign), sign), w[0]);
   }
-  // Each block's words in natural order; a word is zero exactly where its value is (a nonzero AC
-  // value has a size category), so the nonzero mask is the words' test.
+  // Each block's words in natural order, the nonzero mask from the magnitudes.
   std::uint64_t natural[2] = {0, 0};
   for (int i = 0; i < 8; ++i) {
     hn::StoreU(hn::LowerHalf(w[i]), hn::Half<D32x16>(), reinterpret_cast<std::int32_t*>(out) + 8 * i);
     hn::StoreU(hn::UpperHalf(hn::Half<D32x16>(), w[i]), hn::Half<D32x16>(),
                reinterpret_cast<std::int32_t*>(out) + 64 + 8 * i);
-    const std::uint32_t m = _mm512_test_epi32_mask(w[i].raw, w[i].raw);
+    const std::uint32_t m = _mm512_test_epi32_mask(magnitude[i].raw, magnitude[i].raw);
     natural[0] |= std::uint64_t{m & 0xFF} << (8 * i);
     natural[1] |= std::uint64_t{m >> 8} << (8 * i);
   }

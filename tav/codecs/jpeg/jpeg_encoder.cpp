@@ -80,6 +80,9 @@ struct EncoderNode : TessalyNode {
   tav::detail::JpegBitWriter bits;  // its byte pointer set while a block is coded
   tav::detail::JpegEncodeKernels kernels;
   tav::detail::JpegQuantizer quantizer[2];
+  // The DC and AC codes of each table in the coder's form.
+  tav::detail::JpegSymbolCode dc_codes[2][16];
+  tav::detail::JpegSymbolCode ac_codes[2][256];
   // The down-sampler of each component when a kernel does it, else null.
   tav::detail::JpegReduce reduce[3];
   // The blocks of an MCU in coding order, where they lie in a group's words (up to 16 a component
@@ -400,6 +403,10 @@ int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
     tav::detail::jpeg_make_quantizer(ctx->quant[t < ctx->quant_count ? t : 0].values, &e->quantizer[t]);
   s = tavjpeg_init_encoder_huffman(ctx);
   if (s != tav::kOk) return s;
+  for (int t = 0; t < 2; ++t) {
+    tav::detail::jpeg_make_symbol_codes(ctx->dc_tables[t].codes, 16, e->dc_codes[t]);
+    tav::detail::jpeg_make_symbol_codes(ctx->ac_tables[t].codes, 256, e->ac_codes[t]);
+  }
 
   const bool decimate = e->downsampling_mode == 0 || e->downsampling_mode == 2;
   for (int c = 0; c < comps; ++c) {
@@ -418,8 +425,8 @@ int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
       for (int bx = 0; bx < ctx->h[c]; ++bx)
         e->mcu_blocks[e->mcu_block_count++] = {
             static_cast<std::uint32_t>(e->first_block[c] + by * ctx->h[c] * kGroup + bx),
-            static_cast<std::uint32_t>(ctx->h[c]), ctx->dc_tables[ctx->dc_index[c]].codes,
-            ctx->ac_tables[ctx->ac_index[c]].codes, &ctx->dc_predictor[c]};
+            static_cast<std::uint32_t>(ctx->h[c]), e->dc_codes[ctx->dc_index[c]], e->ac_codes[ctx->ac_index[c]],
+            &ctx->dc_predictor[c]};
 
   s = tavjpeg_write_headers(ctx);
   if (s != tav::kOk) return s;
@@ -540,9 +547,7 @@ std::uint64_t scalar_fdct_block(const std::uint8_t* src, std::size_t stride, con
       out[0] = static_cast<std::uint32_t>(v);
     } else {
       const auto a = static_cast<std::uint32_t>(v < 0 ? -v : v);
-      const int s = a == 0 ? 0 : 32 - __builtin_clz(a);
-      out[natural] =
-          static_cast<std::uint32_t>(s) << 16 | (static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((1u << s) - 1));
+      out[natural] = a << 16 | ((a ^ (block[natural] < 0 ? 0xFFFFu : 0u)) & 0xFFFF);
     }
     if (v != 0) mask |= std::uint64_t{1} << k;
   }
@@ -578,6 +583,19 @@ void jpeg_make_quantizer(const std::uint32_t* q, JpegQuantizer* out) {
     out->multiplier[k] = ((1u << 20) + q[k] - 1) / q[k];
     out->half[k] = q[k] / 2;
     out->value[k] = q[k];
+    const int s = 31 - __builtin_clz(q[k]);
+    for (const int at : {16 * (k / 8) + k % 8, 16 * (k / 8) + k % 8 + 8}) {
+      out->half16[at] = static_cast<std::uint16_t>(q[k] / 2);
+      out->reciprocal16[at] = static_cast<std::uint16_t>(((1u << (12 + s)) + q[k] - 1) / q[k]);
+      out->scale16[at] = static_cast<std::uint16_t>(1u << (12 - s));
+    }
+  }
+}
+
+void jpeg_make_symbol_codes(const tavjpeg_huffman_code* codes, int count, JpegSymbolCode* out) {
+  for (int i = 0; i < count; ++i) {
+    const int size = i & 15;
+    out[i] = {static_cast<std::uint32_t>(codes[i].code) << size, static_cast<std::uint32_t>(codes[i].length + size)};
   }
 }
 

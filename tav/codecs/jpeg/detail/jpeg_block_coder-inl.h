@@ -40,31 +40,32 @@ struct Bits {
 };
 
 // One block of fdct_quantize's words in natural order, mask: its nonzero zigzag positions.
-inline void code_block(const std::uint32_t* block, std::uint64_t mask, const ::tavjpeg_huffman_code* dc,
-                       const ::tavjpeg_huffman_code* ac, std::int32_t* predictor, Bits& w) {
+inline void code_block(const std::uint32_t* block, std::uint64_t mask, const ::tav::detail::JpegSymbolCode* dc,
+                       const ::tav::detail::JpegSymbolCode* ac, std::int32_t* predictor, Bits& w) {
   const auto value = static_cast<std::int32_t>(block[0]);
   const std::int32_t diff = value - *predictor;
   *predictor = value;
   const auto a = static_cast<std::uint32_t>(diff < 0 ? -diff : diff);
-  int s = a == 0 ? 0 : 32 - __builtin_clz(a);
-  w.put(
-      static_cast<std::uint32_t>(dc[s].code) << s | (static_cast<std::uint32_t>(diff + (diff >> 31)) & ((1u << s) - 1)),
-      dc[s].length + s);
+  const int s = ::tav::detail::kJpegBitLengths.of[a];
+  w.put(dc[s].code | (static_cast<std::uint32_t>(diff + (diff >> 31)) & ((1u << s) - 1)),
+        static_cast<int>(dc[s].length));
 
-  // The AC positions shifted down as they are coded: each zero run is the count of trailing zeros.
-  // Unsigned counts and indices: no sign extension on the way to an address.
-  std::size_t k = 0;
-  for (std::uint64_t m = mask >> 1; m != 0;) {
-    auto run = static_cast<std::uint32_t>(__builtin_ctzll(m));
-    k += run + 1;
-    m = (m >> run) >> 1;
-    for (; run >= 16; run -= 16) w.put(ac[0xF0].code, ac[0xF0].length);
+  // The AC positions taken lowest first, each cleared as it is coded: the zero run is the gap to
+  // the position before. Unsigned counts and indices: no sign extension on the way to an address.
+  std::uint32_t next = 1;  // the position after the last one coded
+  for (std::uint64_t m = mask & ~std::uint64_t{1}; m != 0; m &= m - 1) {
+    const auto k = static_cast<std::uint32_t>(__builtin_ctzll(m));
+    std::uint32_t run = k - next;
+    next = k + 1;
+    if (__builtin_expect(run >= 16, 0))
+      for (; run >= 16; run -= 16) w.put(ac[0xF0].code, static_cast<int>(ac[0xF0].length));
+    // The magnitude's bit length, from the high half of its word.
     const std::uint32_t word = block[::tav::detail::kJpegZigzag[k]];
-    const std::uint32_t size = word >> 16;
-    const ::tavjpeg_huffman_code& code = ac[run << 4 | size];
-    w.put(static_cast<std::uint32_t>(code.code) << size | (word & 0xFFFF), static_cast<int>(code.length + size));
+    const std::uint32_t size = ::tav::detail::kJpegBitLengths.of[word >> 16];
+    const ::tav::detail::JpegSymbolCode& code = ac[run << 4 | size];
+    w.put(code.code | (word & ((1u << size) - 1)), static_cast<int>(code.length));
   }
-  if (k != 63) w.put(ac[0].code, ac[0].length);
+  if (next != 64) w.put(ac[0].code, static_cast<int>(ac[0].length));
 }
 
 // The blocks of one MCU, the writer's state kept in registers from the first to the last.

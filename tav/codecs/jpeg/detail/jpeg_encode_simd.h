@@ -61,20 +61,41 @@ inline std::uint64_t jpeg_zigzag_mask(std::uint64_t mask, const JpegZigzagMasks&
   return m;
 }
 
+// The bit length of every value below 4096, which the quantised magnitudes and the DC
+// differences of 8-bit samples stay below: the coder's size categories, in place of a bit scan
+// (slow on some processors, and the leading-zero count is not among the SIMD targets' features).
+struct JpegBitLengths {
+  std::uint8_t of[4096];
+};
+inline constexpr JpegBitLengths kJpegBitLengths = [] {
+  JpegBitLengths t{};
+  for (int v = 1; v < 4096; ++v) t.of[v] = static_cast<std::uint8_t>(t.of[v / 2] + 1);
+  return t;
+}();
+
 // A quantisation table (natural order, quantisers 1 to 255) in the kernels' form: |c| + half
 // times multiplier, shifted right by 20, is (|c| + q / 2) / q for every |c| below 3968, and the
 // transform of 8-bit samples stays far below (its magnitudes are at most about 1030).
+// In 16-bit lanes, with s the bit length of q minus 1: x = |c| + half16, then
+// ((((x << 4) * reciprocal16) >> 16 << 4) * scale16) >> 16 is (|c| + q / 2) / q for every x below
+// 2048 (the first product is x * reciprocal16 >> 12, the second a shift right by s). These hold
+// each row of the table twice, for two blocks side by side: position k at 16 (k / 8) + k % 8 and
+// 8 further on.
 struct JpegQuantizer {
-  std::uint32_t multiplier[64];  // ceil(2^20 / q)
-  std::uint32_t half[64];        // q / 2
-  std::uint32_t value[64];       // q, for the scalar form
+  std::uint32_t multiplier[64];     // ceil(2^20 / q)
+  std::uint32_t half[64];           // q / 2
+  std::uint32_t value[64];          // q, for the scalar form
+  std::uint16_t half16[128];        // q / 2
+  std::uint16_t reciprocal16[128];  // ceil(2^(12 + s) / q)
+  std::uint16_t scale16[128];       // 2^(12 - s)
 };
 void jpeg_make_quantizer(const std::uint32_t* q, JpegQuantizer* out);
 
 // count blocks of 8 x 8 samples side by side from src (rows stride apart) level-shifted,
 // transformed, quantised and stored in natural order as the coder takes them, 64 words a block:
-// the DC value first (as int32), then each AC value as its size category << 16 | its additional
-// bits (ones' complement of a negative value, masked to the category). masks[b]: the nonzero
+// the DC value first (as int32), then each AC value as its magnitude << 16 | the magnitude's low
+// 16 bits, complemented where the coefficient is negative (its additional bits are the low bits
+// of that half, as many as the magnitude's bit length, its size category). masks[b]: the nonzero
 // values of block b, bit k for zigzag position k (the coder reads only the words of those).
 using JpegFdctQuantize = void (*)(const std::uint8_t* src, std::size_t stride, std::size_t count,
                                   const JpegQuantizer* q, std::uint32_t* out, std::uint64_t* masks);
@@ -92,13 +113,23 @@ struct JpegBitWriter {
   int free;
   std::uint8_t* p;
 };
+// The code of a symbol whose low four bits are a size category s, made ready for the s
+// additional bits: the code shifted up by s, and its length plus s.
+struct JpegSymbolCode {
+  std::uint32_t code;
+  std::uint32_t length;
+};
+// count symbols' codes in that form.
+void jpeg_make_symbol_codes(const tavjpeg_huffman_code* codes, int count, JpegSymbolCode* out);
+
 // One block of an MCU where the coder finds it among a group's words: index base + g x step
-// (of 64 words and of one mask) for MCU g of the group; its codes and its component's predictor.
+// (of 64 words and of one mask) for MCU g of the group; its codes (16 DC, 256 AC symbols) and
+// its component's predictor.
 struct JpegMcuBlock {
   std::uint32_t base;
   std::uint32_t step;
-  const tavjpeg_huffman_code* dc;
-  const tavjpeg_huffman_code* ac;
+  const JpegSymbolCode* dc;
+  const JpegSymbolCode* ac;
   std::int32_t* predictor;
 };
 // The count blocks of MCU g (from fdct_quantize) Huffman-coded in order with their DC and AC
