@@ -63,6 +63,8 @@ save("detail", detail())
 save("smooth", smooth())
 PY
 command -v convert >/dev/null && convert -size 2480x3508 -seed 3 plasma:fractal -depth 8 "$dir/plasma.ppm"
+# The pictures' write-back would otherwise share the first rows' core time.
+sync
 
 # label, file, our sampling, cjpeg's options
 row() {

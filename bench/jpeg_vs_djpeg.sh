@@ -60,6 +60,8 @@ for k in detail smooth; do
   cjpeg -quality 85 -sample 2x2 -progressive "$dir/$k.ppm" >"$dir/${k}_prog.jpg"
   cjpeg -quality 85 -grayscale -progressive "$dir/$k.ppm" >"$dir/${k}_gray_prog.jpg"
 done
+# The pictures' write-back would otherwise share the first rows' core time.
+sync
 
 # label, file, scale[, our command instead of tav_jpeg_pnm on the file]
 row() {
