@@ -122,6 +122,9 @@ inline Peer libtiff_read(const std::uint8_t* data, std::size_t size, int dir) {
   TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &p.fill);
   if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &p.photometric)) return done();
   if (p.photometric == PHOTOMETRIC_YCBCR) TIFFGetFieldDefaulted(t, TIFFTAG_YCBCRSUBSAMPLING, &p.sub_h, &p.sub_v);
+  // TIFF-FX sub-samples Lab as YCbCr; libtiff reads the tag there but lays the strips out in full.
+  if (p.photometric == PHOTOMETRIC_CIELAB || p.photometric == PHOTOMETRIC_ICCLAB || p.photometric == PHOTOMETRIC_ITULAB)
+    TIFFGetField(t, TIFFTAG_YCBCRSUBSAMPLING, &p.sub_h, &p.sub_v);
   p.row_bytes = TIFFScanlineSize64(t);
   const std::int64_t total = p.row_bytes * std::int64_t{p.height};
   if (p.planar != PLANARCONFIG_CONTIG || p.width == 0 || p.height == 0 || p.row_bytes <= 0 || total > kMaxBytes)
@@ -450,9 +453,9 @@ inline void check_page(const std::uint8_t* data, std::size_t size, int dir,
   }
   Peer p = libtiff_read(data, size, dir);
   if (!p.opened) return;
-  // Sub-sampled YCbCr comes from libtiff as packed blocks of samples, and from us up-sampled to
-  // full lines: nothing to compare line by line.
-  if (p.photometric == PHOTOMETRIC_YCBCR && (p.sub_h != 1 || p.sub_v != 1)) return;
+  // Sub-sampled YCbCr comes from libtiff as packed blocks of samples, sub-sampled Lab as if it were
+  // not sub-sampled, and both from us up-sampled to full lines: nothing to compare line by line.
+  if (p.sub_h != 1 || p.sub_v != 1) return;
   const Ours o = tav_read(data, size, static_cast<std::uint32_t>(dir + 1));
   if (!o.made) {
     if (p.clean && !listed_refusal(p, o)) return report("we refuse a page libtiff decodes", p, o);
