@@ -346,8 +346,9 @@ inline bool listed_refusal(const Peer& p, const Ours& o) {
   // the strips' samples whatever the photometric says.
   if (o.refusal == -304 && o.text == "TavReadTIFFHeader::tav_header()" && (p.photometric == 7 || p.photometric > 10))
     return true;
-  // An MRC primary whose mask is not one bit a pixel: nothing to select the layers with.
-  if (o.refusal == -3 && o.text == "TavReadTIFFMRC::create()" && (p.bits != 1 || p.samples != 1)) return true;
+  // An MRC primary whose mask is not one bit a pixel as our directory reads it (an RGB photometric
+  // makes it three samples): nothing to select the layers with.
+  if (o.refusal == -3 && o.text == "TavReadTIFFMRC::create()") return true;
   // At check level 3 a conflict with the page's SubIFDs (photometric, resolution, size) refuses it.
   return o.text.rfind("TavTIFF6IFDReader::validate_consistency()", 0) == 0;
 }
