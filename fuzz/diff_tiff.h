@@ -122,6 +122,9 @@ inline Peer libtiff_read(const std::uint8_t* data, std::size_t size, int dir) {
   TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &p.fill);
   if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &p.photometric)) return done();
   if (p.photometric == PHOTOMETRIC_YCBCR) TIFFGetFieldDefaulted(t, TIFFTAG_YCBCRSUBSAMPLING, &p.sub_h, &p.sub_v);
+  // TIFF-FX sub-samples Lab as YCbCr; libtiff reads the tag there but lays the strips out in full.
+  if (p.photometric == PHOTOMETRIC_CIELAB || p.photometric == PHOTOMETRIC_ICCLAB || p.photometric == PHOTOMETRIC_ITULAB)
+    TIFFGetField(t, TIFFTAG_YCBCRSUBSAMPLING, &p.sub_h, &p.sub_v);
   p.row_bytes = TIFFScanlineSize64(t);
   const std::int64_t total = p.row_bytes * std::int64_t{p.height};
   if (p.planar != PLANARCONFIG_CONTIG || p.width == 0 || p.height == 0 || p.row_bytes <= 0 || total > kMaxBytes)
@@ -285,15 +288,22 @@ inline bool open_run_dropped(const Peer& p, const Ours& o, std::int64_t y) {
   return x < p.width;
 }
 
-// Line y of both, in hex (its first 48 bytes).
+// Line y of both, in hex: 48 bytes from the 16 before its first difference.
 inline void print_rows(const Peer& p, const Ours& o, std::int64_t y) {
+  const std::uint8_t* a = p.rows.data() + y * p.row_bytes;
+  const std::uint8_t* b = o.rows.data() + y * p.row_bytes;
+  std::int64_t at = 0;
+  while (at < p.row_bytes && a[at] == b[at]) ++at;
+  const std::int64_t first = std::max<std::int64_t>(0, at / 16 * 16 - 16);
+  const std::int64_t last = std::min<std::int64_t>(p.row_bytes, first + 48);
+  if (first > 0) std::fprintf(stderr, "  from byte %lld:\n", static_cast<long long>(first));
   // The lines above too when surveying.
   const std::int64_t from = std::getenv("TAV_DIFF_SURVEY") ? std::max<std::int64_t>(0, y - 3) : y;
   for (std::int64_t k = from; k <= y; ++k)
     for (int who = 0; who < 2; ++who) {
       const std::uint8_t* row = (who ? o.rows.data() : p.rows.data()) + k * p.row_bytes;
       std::fprintf(stderr, "  %lld %s:", static_cast<long long>(k), who ? "ours   " : "libtiff");
-      for (std::int64_t i = 0; i < std::min<std::int64_t>(p.row_bytes, 48); ++i) std::fprintf(stderr, " %02x", row[i]);
+      for (std::int64_t i = first; i < last; ++i) std::fprintf(stderr, " %02x", row[i]);
       std::fprintf(stderr, "\n");
     }
 }
@@ -332,8 +342,82 @@ inline bool listed_refusal(const Peer& p, const Ours& o) {
   // only by ignoring the Predictor when no codec applies it.
   if (o.refusal == -3 && o.text.rfind("TavUndiffHorizontal::create()", 0) == 0 && p.bits != 8 && p.bits != 16)
     return true;
+  // A PhotometricInterpretation the reader has no colours for (7, or above 10): libtiff hands out
+  // the strips' samples whatever the photometric says.
+  if (o.refusal == -304 && o.text == "TavReadTIFFHeader::tav_header()" && (p.photometric == 7 || p.photometric > 10))
+    return true;
+  // An MRC primary whose mask is not one bit a pixel as our directory reads it (an RGB photometric
+  // makes it three samples): nothing to select the layers with.
+  if (o.refusal == -3 && o.text == "TavReadTIFFMRC::create()") return true;
   // At check level 3 a conflict with the page's SubIFDs (photometric, resolution, size) refuses it.
   return o.text.rfind("TavTIFF6IFDReader::validate_consistency()", 0) == 0;
+}
+
+// One 12-byte entry of a directory as the file holds it.
+struct RawEntry {
+  std::uint32_t tag, type, count;
+  std::uint32_t value;  // the single value, as our reader takes it
+  const std::uint8_t* bytes;
+};
+
+// The entries of directory `dir` (from 0) that lie inside the file; none where our reader takes
+// none (an entry count of 0 or above 1024, a directory past the end).
+inline std::vector<RawEntry> raw_entries(const std::uint8_t* data, std::size_t size, int dir) {
+  if (size < 8 || (std::memcmp(data, "II", 2) != 0 && std::memcmp(data, "MM", 2) != 0)) return {};
+  const bool big = data[0] == 'M';
+  const auto u16 = [&](std::uint64_t at) {
+    return static_cast<std::uint32_t>(big ? data[at] << 8 | data[at + 1] : data[at + 1] << 8 | data[at]);
+  };
+  const auto u32 = [&](std::uint64_t at) { return big ? u16(at) << 16 | u16(at + 2) : u16(at + 2) << 16 | u16(at); };
+  std::uint64_t at = u32(4);
+  for (int d = 0;; ++d) {
+    if (at == 0 || at + 2 > size) return {};
+    const std::uint32_t n = u16(at);
+    if (n == 0 || n > 1024) return {};
+    if (d == dir) {
+      std::vector<RawEntry> out;
+      for (std::uint64_t i = 0; i < n && at + 2 + 12 * (i + 1) <= size; ++i) {
+        const std::uint64_t e = at + 2 + 12 * i;
+        const std::uint32_t type = u16(e + 2), count = u32(e + 4);
+        std::uint32_t value = u32(e + 8);
+        if (count == 1 && (type == 3 || type == 8)) value = u16(e + 8);
+        if (count == 1 && (type == 1 || type == 2 || type == 6 || type == 7)) value = data[e + 8];
+        out.push_back({u16(e), type, count, value, data + e});
+      }
+      return out;
+    }
+    if (at + 2 + 12ull * n + 4 > size) return {};
+    at = u32(at + 2 + 12ull * n);
+  }
+}
+
+// Whether the entries list a tag of the page's description (the TIFF 6.0 and TIFF-FX tags, 254 to
+// 559, and ImageLayer) twice with different entries: libtiff takes the first of them, our reader
+// the last (fuzz/README.md), so the two describe different pages.
+inline bool repeated_tag(const std::vector<RawEntry>& entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::uint32_t tag = entries[i].tag;
+    if ((tag < 254 || tag > 559) && tag != 34732) continue;
+    for (std::size_t k = i + 1; k < entries.size(); ++k)
+      if (entries[k].tag == tag && std::memcmp(entries[i].bytes, entries[k].bytes, 12) != 0) return true;
+  }
+  return false;
+}
+
+// The lines of a page whose StripOffsets hold fewer strips than its RowsPerStrip makes, that the
+// two read alike, or -1 for another page. Our strip table gives the last listed strip the rest of
+// the image (one strip alone is the whole image), libtiff gives it RowsPerStrip lines and the
+// missing strips offset 0 (fuzz/README.md): the lines of the listed strips are compared.
+inline std::int64_t listed_strips_lines(const Peer& p, const std::vector<RawEntry>& entries) {
+  std::uint32_t listed = 0, rows = 0;
+  for (const RawEntry& e : entries) {
+    if (e.tag == 273) listed = e.count;
+    if (e.tag == 278) rows = e.value;
+  }
+  // The strips the file's RowsPerStrip makes (libtiff may cut a single strip into more itself).
+  if (listed == 0 || rows == 0 || rows >= p.height) return -1;
+  const std::int64_t strips = (std::int64_t{p.height} + rows - 1) / rows;
+  return listed < strips ? std::int64_t{listed} * rows : -1;
 }
 
 // A T.4 line whose EOL comes after other bits (a strip that does not begin with one): we warn and
@@ -362,15 +446,27 @@ inline void check_page(const std::uint8_t* data, std::size_t size, int dir,
     const std::int64_t e = empty_run_line();
     return e >= 0 && y > e;
   };
+  const std::vector<RawEntry> entries = raw_entries(data, size, dir);
+  // A tag listed twice: each reader describes another page (fuzz/README.md), nothing to compare.
+  if (repeated_tag(entries)) {
+    if (std::getenv("TAV_DIFF_SURVEY")) std::fprintf(stderr, "not compared: a tag listed twice\n");
+    return;
+  }
   Peer p = libtiff_read(data, size, dir);
   if (!p.opened) return;
-  // Sub-sampled YCbCr comes from libtiff as packed blocks of samples, and from us up-sampled to
-  // full lines: nothing to compare line by line.
-  if (p.photometric == PHOTOMETRIC_YCBCR && (p.sub_h != 1 || p.sub_v != 1)) return;
+  // Sub-sampled YCbCr comes from libtiff as packed blocks of samples, sub-sampled Lab as if it were
+  // not sub-sampled, and both from us up-sampled to full lines: nothing to compare line by line.
+  if (p.sub_h != 1 || p.sub_v != 1) return;
   const Ours o = tav_read(data, size, static_cast<std::uint32_t>(dir + 1));
   if (!o.made) {
     if (p.clean && !listed_refusal(p, o)) return report("we refuse a page libtiff decodes", p, o);
     return;
+  }
+  // Lines past the strips StripOffsets lists are read another way by each: not compared.
+  const std::int64_t listed = listed_strips_lines(p, entries);
+  if (listed >= 0 && listed < p.height) {
+    p.good = std::min(p.good, listed);
+    p.clean = false;
   }
   // Pages we hand out in another form (1-bit colour widened, palettes expanded) are not compared.
   if (o.header.width != static_cast<std::int32_t>(p.width) || o.row_bytes != p.row_bytes) {

@@ -41,8 +41,8 @@ bool enabled(int flag) {
 
 bool usable(InputStorage* storage) { return storage && !storage->is_closed(); }
 
-// The longest line a page may have: 16 MiB holds 2 million pixels of four 16-bit samples, some
-// twenty times the widest sheet at the finest resolution a scanner gives.
+// The longest line a page may be handed out in: 16 MiB holds 2 million pixels of four 16-bit
+// samples, some twenty times the widest sheet at the finest resolution a scanner gives.
 constexpr std::int64_t kMaxLineBytes = std::int64_t{1} << 24;
 
 // Keeps the header when it may be read; else deletes it and answers null.
@@ -72,7 +72,16 @@ TavReadTIFFHeader* checked(TavReadTIFFHeader* made, const char* text) {
     }
     bits = std::max<std::uint32_t>(bits, b);
   }
-  const auto line = tav::packed_line_bytes(header->image_width, header->samples_per_pixel, bits);
+  // The lines handed out, not the samples stored: an MRC page is composed in 8-bit Lab and 1-bit
+  // colour is widened to bytes, so a mask or a bit plane may be far narrower than its page.
+  std::uint32_t samples = header->samples_per_pixel;
+  if (header->is_mrc_primary()) {
+    samples = 3;
+    bits = 8;
+  } else if (bits == 1 && (samples == 3 || samples == 4)) {
+    bits = 8;
+  }
+  const auto line = tav::packed_line_bytes(header->image_width, samples, bits);
   if (!line || *line > kMaxLineBytes) {
     tav_report(tav::kBadWidth, text);
     return nullptr;

@@ -245,13 +245,15 @@ TEST(ReadTIFF, SizesBeyond31BitsAreRefused) {
 
 // Pages no file can hold are refused when they are described, before any link sizes a buffer
 // by them: samples of no bits, lines far beyond any page (64 bytes of data under a 2^31-1 pixel
-// line); a wide but real line is described.
+// line); a wide but real line is described. The line that counts is the one handed out: 1-bit
+// colour widened to bytes, an MRC page composed in 8-bit Lab over its 1-bit mask.
 TEST(ReadTIFF, HeadersNoPageCanHaveAreRefusedAtDescription) {
   struct Case {
     std::uint32_t width, height;
     std::vector<std::uint64_t> bits;
     std::uint32_t samples, photometric;
     int code;  // 1: described
+    bool mrc = false;
   };
   const Case cases[] = {
       {16, 4, {0}, 1, 1, tav::kMalformed},
@@ -262,6 +264,10 @@ TEST(ReadTIFF, HeadersNoPageCanHaveAreRefusedAtDescription) {
       {1u << 22, 1, {16, 16, 16, 16}, 4, 2, tav::kBadWidth},
       {1u << 21, 1, {16, 16, 16, 16}, 4, 2, 1},
       {120000, 2, {8, 8, 8}, 3, 2, 1},
+      {1u << 23, 1, {1, 1, 1}, 3, 2, tav::kBadWidth},
+      {1u << 22, 1, {1, 1, 1}, 3, 2, 1},
+      {69000000, 1, {1}, 1, 0, tav::kBadWidth, true},
+      {1u << 22, 1, {1}, 1, 0, 1, true},
   };
   for (const Case& c : cases) {
     TiffBytes t(false);
@@ -272,6 +278,10 @@ TEST(ReadTIFF, HeadersNoPageCanHaveAreRefusedAtDescription) {
         t.field(277, 3, {c.samples}, 2), t.field(278, 4, {c.height}, 4),      t.field(279, 4, {64}, 4),
         t.field(282, 5, {200, 1}, 8),    t.field(283, 5, {200, 1}, 8)};
     if (c.samples == 4) f.push_back(t.field(338, 3, {2}, 2));
+    if (c.mrc) {
+      f.insert(f.begin(), t.field(254, 4, {0x10}, 4));
+      f.push_back(t.field(34732, 3, {2, 1}, 2));
+    }
     t.ifd(f);
     const Bytes file = t.bytes();
     ByteArrayInputStorage storage(file.data(), static_cast<std::int32_t>(file.size()));
