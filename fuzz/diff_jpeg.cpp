@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "fuzz/diff_report.h"
@@ -245,6 +246,26 @@ bool listed_refusal(const Peer& p, const Ours& o, int scale) {
   return scale != 1;
 }
 
+// A JFIF segment (before the first scan) of major version 1 whose units are none of 0, 1 and 2:
+// refused (-3), where libjpeg takes any units (fuzz/README.md).
+bool jfif_units_refused(const std::uint8_t* d, std::size_t n) {
+  for (std::size_t i = 2; i + 4 <= n;) {
+    if (d[i] != 0xFF) return false;
+    const int m = d[i + 1];
+    if (m == 0xFF) {
+      ++i;
+      continue;
+    }
+    if (m == 0xDA || m == 0xD9) return false;
+    const std::size_t len = std::size_t{d[i + 2]} << 8 | d[i + 3];
+    if (m == 0xE0 && len >= 16 && i + 2 + len <= n && std::memcmp(d + i + 4, "JFIF", 4) == 0 && d[i + 9] == 1 &&
+        d[i + 11] > 2)
+      return true;
+    i += 2 + len;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -255,7 +276,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!p.read_header) return 0;
   const Ours o = our_decode(data, size, scale);
   if (!o.made) {
-    if (p.clean && !listed_refusal(p, o, scale)) return report("we refuse a stream libjpeg decodes", p, o, scale);
+    if (p.clean && !listed_refusal(p, o, scale) && !(o.status == -3 && jfif_units_refused(data, size)))
+      return report("we refuse a stream libjpeg decodes", p, o, scale);
     return 0;
   }
   if (p.samples.empty()) return 0;  // libjpeg failed before its first line
