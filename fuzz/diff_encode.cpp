@@ -13,6 +13,7 @@ extern "C" {
 
 #include <cmath>
 #include <csetjmp>
+#include <cstdlib>
 
 #include "fuzz/diff_report.h"
 #include "fuzz/diff_tiff.h"
@@ -34,6 +35,8 @@ constexpr std::int64_t kMaxPictureBytes = 1 << 14;
 // Mean absolute error a JPEG of quality q may leave on a smooth picture, more with sub-sampled
 // chroma (fuzz/README.md).
 double jpeg_bound(int quality, bool subsampled = false) { return 1.5 + (100 - quality) / 10.0 + (subsampled ? 4 : 0); }
+// How much more than libjpeg's own encoder ours may lose on a picture beyond that bound.
+constexpr double kOwnMargin = 0.5;
 
 Bytes storage_bytes(MemoryOutputStorage& memory) {
   std::unique_ptr<InputStorage> in(memory.to_input());
@@ -164,6 +167,75 @@ void jpeg_message(j_common_ptr c, int level) {
   if (level < 0) reinterpret_cast<JpegError*>(c->err)->warned = true;
 }
 
+// libjpeg's own stream of the picture; the caller's, so that an error's jump leaves it defined.
+struct MemDest {
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  ~MemDest() { std::free(data); }
+};
+bool libjpeg_encode(const TavHeader& h, const Bytes& pixels, int quality, std::int32_t sampling, MemDest& dest) {
+  jpeg_compress_struct c;
+  JpegError err;
+  c.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = jpeg_fail;
+  jpeg_create_compress(&c);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&c);
+    return false;
+  }
+  jpeg_mem_dest(&c, &dest.data, &dest.size);
+  c.image_width = static_cast<JDIMENSION>(h.width);
+  c.image_height = static_cast<JDIMENSION>(h.height);
+  c.input_components = h.samples_per_pixel;
+  c.in_color_space = h.samples_per_pixel == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  c.dct_method = JDCT_ISLOW;
+  c.comp_info[0].h_samp_factor = sampling == 0x11101110 ? 1 : 2;
+  c.comp_info[0].v_samp_factor = sampling == 0x12201220 ? 2 : 1;
+  jpeg_start_compress(&c, TRUE);
+  const std::size_t line = static_cast<std::size_t>(h.raw_line_bytes());
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + c.next_scanline * line);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  return true;
+}
+
+// The mean error libjpeg's own encoder leaves on the picture at this quality and sampling, read
+// back as ours is; -1 when it fails.
+double libjpeg_own_error(const TavHeader& h, const Bytes& pixels, int quality, std::int32_t sampling) {
+  MemDest stream;
+  if (!libjpeg_encode(h, pixels, quality, sampling, stream)) return -1;
+  jpeg_decompress_struct d;
+  JpegError err;
+  d.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = jpeg_fail;
+  jpeg_create_decompress(&d);
+  Bytes back(pixels.size());
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&d);
+    return -1;
+  }
+  jpeg_mem_src(&d, stream.data, stream.size);
+  jpeg_read_header(&d, TRUE);
+  d.do_fancy_upsampling = FALSE;
+  d.dct_method = JDCT_ISLOW;
+  jpeg_start_decompress(&d);
+  const std::size_t line = static_cast<std::size_t>(h.raw_line_bytes());
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW row = back.data() + d.output_scanline * line;
+    jpeg_read_scanlines(&d, &row, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  double error = 0;
+  for (std::size_t i = 0; i < pixels.size(); ++i) error += std::abs(int{pixels[i]} - int{back[i]});
+  return error / static_cast<double>(pixels.size());
+}
+
 int jpeg_round_trip(const TavHeader& h, const Bytes& pixels, std::uint8_t option) {
   static constexpr std::int32_t kSampling[] = {0x11101110, 0x12201220, 0x12201110};
   const int quality = 50 + (option & 63) % 51;
@@ -209,7 +281,12 @@ int jpeg_round_trip(const TavHeader& h, const Bytes& pixels, std::uint8_t option
   for (std::size_t i = 0; i < pixels.size(); ++i) error += std::abs(int{pixels[i]} - int{peer[i]});
   error /= static_cast<double>(pixels.size());
   if (error > jpeg_bound(quality, sampling != 0x11101110)) {
-    std::fprintf(stderr, "quality %d, sampling %x: mean error %.2f\n", quality, static_cast<unsigned>(sampling), error);
+    // Colours whose chroma clips (a small picture of saturated colours, say) lose more: within
+    // what libjpeg's own encoder loses there, less kOwnMargin, is no difference (fuzz/README.md).
+    const double own = libjpeg_own_error(h, pixels, quality, sampling);
+    if (own >= 0 && error <= own + kOwnMargin) return 0;
+    std::fprintf(stderr, "quality %d, sampling %x: mean error %.2f, libjpeg's own encoder %.2f\n", quality,
+                 static_cast<unsigned>(sampling), error, own);
     return fail("libjpeg reads our JPEG stream too far from the picture");
   }
   return 0;
