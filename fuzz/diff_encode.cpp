@@ -191,6 +191,13 @@ bool libjpeg_encode(const TavHeader& h, const Bytes& pixels, int quality, std::i
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, quality, TRUE);
   c.dct_method = JDCT_ISLOW;
+  // Coded as ours codes it: the samples as given, the second table set for the second and third.
+  jpeg_set_colorspace(&c, c.in_color_space);
+  for (int k = 1; k < c.num_components; ++k) {
+    c.comp_info[k].quant_tbl_no = 1;
+    c.comp_info[k].dc_tbl_no = 1;
+    c.comp_info[k].ac_tbl_no = 1;
+  }
   c.comp_info[0].h_samp_factor = sampling == 0x11101110 ? 1 : 2;
   c.comp_info[0].v_samp_factor = sampling == 0x12201220 ? 2 : 1;
   jpeg_start_compress(&c, TRUE);
@@ -204,8 +211,8 @@ bool libjpeg_encode(const TavHeader& h, const Bytes& pixels, int quality, std::i
   return true;
 }
 
-// The mean error libjpeg's own encoder leaves on the picture at this quality and sampling, read
-// back as ours is; -1 when it fails.
+// The mean error libjpeg's own encoder leaves on the picture, coded as ours codes it (quality,
+// sampling, components, tables), read back as ours is; -1 when it fails.
 double libjpeg_own_error(const TavHeader& h, const Bytes& pixels, int quality, std::int32_t sampling) {
   MemDest stream;
   if (!libjpeg_encode(h, pixels, quality, sampling, stream)) return -1;
@@ -260,7 +267,7 @@ int jpeg_round_trip(const TavHeader& h, const Bytes& pixels, std::uint8_t option
   }
   jpeg_mem_src(&cinfo, stream.data(), static_cast<unsigned long>(stream.size()));
   jpeg_read_header(&cinfo, TRUE);
-  // Samples as coded: ours codes RGB input as YCbCr and hands the decoder's YCbCr to both sides.
+  // Samples as coded: ours codes RGB input as it comes, and its Adobe segment says so.
   cinfo.out_color_space = h.samples_per_pixel == 1 ? JCS_GRAYSCALE : JCS_RGB;
   cinfo.do_fancy_upsampling = FALSE;
   cinfo.dct_method = JDCT_ISLOW;
