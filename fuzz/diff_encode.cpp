@@ -14,6 +14,7 @@ extern "C" {
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
+#include <vector>
 
 #include "fuzz/diff_report.h"
 #include "fuzz/diff_tiff.h"
@@ -35,8 +36,6 @@ constexpr std::int64_t kMaxPictureBytes = 1 << 14;
 // Mean absolute error a JPEG of quality q may leave on a smooth picture, more with sub-sampled
 // chroma (fuzz/README.md).
 double jpeg_bound(int quality, bool subsampled = false) { return 1.5 + (100 - quality) / 10.0 + (subsampled ? 4 : 0); }
-// How much more than libjpeg's own encoder ours may lose on a picture beyond that bound.
-constexpr double kOwnMargin = 0.5;
 
 Bytes storage_bytes(MemoryOutputStorage& memory) {
   std::unique_ptr<InputStorage> in(memory.to_input());
@@ -211,36 +210,45 @@ bool libjpeg_encode(const TavHeader& h, const Bytes& pixels, int quality, std::i
   return true;
 }
 
-// The mean error libjpeg's own encoder leaves on the picture, coded as ours codes it (quality,
-// sampling, components, tables), read back as ours is; -1 when it fails.
-double libjpeg_own_error(const TavHeader& h, const Bytes& pixels, int quality, std::int32_t sampling) {
-  MemDest stream;
-  if (!libjpeg_encode(h, pixels, quality, sampling, stream)) return -1;
+// A stream's quantised coefficients, component by component, block by block, each component's
+// size in blocks first; false when libjpeg cannot read them.
+bool read_coefficients(const std::uint8_t* data, std::size_t size, std::vector<std::int32_t>& out) {
   jpeg_decompress_struct d;
   JpegError err;
   d.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = jpeg_fail;
   jpeg_create_decompress(&d);
-  Bytes back(pixels.size());
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&d);
-    return -1;
+    return false;
   }
-  jpeg_mem_src(&d, stream.data, stream.size);
+  jpeg_mem_src(&d, data, static_cast<unsigned long>(size));
   jpeg_read_header(&d, TRUE);
-  d.do_fancy_upsampling = FALSE;
-  d.dct_method = JDCT_ISLOW;
-  jpeg_start_decompress(&d);
-  const std::size_t line = static_cast<std::size_t>(h.raw_line_bytes());
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW row = back.data() + d.output_scanline * line;
-    jpeg_read_scanlines(&d, &row, 1);
+  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&d);
+  for (int c = 0; c < d.num_components; ++c) {
+    const jpeg_component_info& comp = d.comp_info[c];
+    out.push_back(static_cast<std::int32_t>(comp.width_in_blocks));
+    out.push_back(static_cast<std::int32_t>(comp.height_in_blocks));
+    for (JDIMENSION row = 0; row < comp.height_in_blocks; ++row) {
+      JBLOCKARRAY blocks = (*d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&d), arrays[c], row, 1, FALSE);
+      for (JDIMENSION b = 0; b < comp.width_in_blocks; ++b) out.insert(out.end(), blocks[0][b], blocks[0][b] + 64);
+    }
   }
-  jpeg_finish_decompress(&d);
   jpeg_destroy_decompress(&d);
-  double error = 0;
-  for (std::size_t i = 0; i < pixels.size(); ++i) error += std::abs(int{pixels[i]} - int{back[i]});
-  return error / static_cast<double>(pixels.size());
+  return true;
+}
+
+// Whether each of our quantised coefficients is within one step of libjpeg's own encoder's,
+// coding the picture as ours does (quality, sampling, components, tables).
+bool near_libjpegs_own(const TavHeader& h, const Bytes& pixels, int quality, std::int32_t sampling, const Bytes& ours) {
+  MemDest own;
+  std::vector<std::int32_t> a, b;
+  if (!libjpeg_encode(h, pixels, quality, sampling, own) || !read_coefficients(own.data, own.size, a) ||
+      !read_coefficients(ours.data(), ours.size(), b) || a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::abs(a[i] - b[i]) > 1) return false;
+  return true;
 }
 
 int jpeg_round_trip(const TavHeader& h, const Bytes& pixels, std::uint8_t option) {
@@ -288,12 +296,12 @@ int jpeg_round_trip(const TavHeader& h, const Bytes& pixels, std::uint8_t option
   for (std::size_t i = 0; i < pixels.size(); ++i) error += std::abs(int{pixels[i]} - int{peer[i]});
   error /= static_cast<double>(pixels.size());
   if (error > jpeg_bound(quality, sampling != 0x11101110)) {
-    // Colours whose chroma clips (a small picture of saturated colours, say) lose more: within
-    // what libjpeg's own encoder loses there, less kOwnMargin, is no difference (fuzz/README.md).
-    const double own = libjpeg_own_error(h, pixels, quality, sampling);
-    if (own >= 0 && error <= own + kOwnMargin) return 0;
-    std::fprintf(stderr, "quality %d, sampling %x: mean error %.2f, libjpeg's own encoder %.2f\n", quality,
-                 static_cast<unsigned>(sampling), error, own);
+    // Our transform rounds between its passes: on pictures of saturated colours or of steps
+    // alike in every row a coefficient near half a step rounds the other way, and the error
+    // passes the bound. Coefficients each within one step of libjpeg's own, coding alike, are no
+    // difference (fuzz/README.md).
+    if (near_libjpegs_own(h, pixels, quality, sampling, stream)) return 0;
+    std::fprintf(stderr, "quality %d, sampling %x: mean error %.2f\n", quality, static_cast<unsigned>(sampling), error);
     return fail("libjpeg reads our JPEG stream too far from the picture");
   }
   return 0;
