@@ -266,6 +266,46 @@ bool jfif_units_refused(const std::uint8_t* d, std::size_t n) {
   return false;
 }
 
+// Whether the first scan selects a Huffman table no DHT before it defines: refused (-3), where
+// libjpeg takes T.81's example tables for tables 0 and 1 (fuzz/README.md).
+bool undefined_table_refused(const std::uint8_t* d, std::size_t n) {
+  bool defined[2][4] = {};
+  bool progressive = false;
+  for (std::size_t i = 2; i + 4 <= n;) {
+    if (d[i] != 0xFF) return false;
+    const int m = d[i + 1];
+    if (m == 0xFF) {
+      ++i;
+      continue;
+    }
+    if (m == 0xD9) return false;
+    const std::size_t len = std::size_t{d[i + 2]} << 8 | d[i + 3];
+    if (len < 2 || i + 2 + len > n) return false;
+    const std::uint8_t* s = d + i + 4;
+    const std::size_t body = len - 2;
+    if (m == 0xC2) progressive = true;
+    if (m == 0xC4) {
+      for (std::size_t at = 0; at + 17 <= body;) {
+        std::size_t count = 0;
+        for (int k = 1; k <= 16; ++k) count += s[at + static_cast<std::size_t>(k)];
+        if (s[at] >> 4 <= 1) defined[s[at] >> 4][s[at] & 3] = true;
+        at += 17 + count;
+      }
+    } else if (m == 0xDA) {
+      const std::size_t ns = body ? s[0] : 0;
+      if (body < 1 + 2 * ns + 3) return false;
+      const bool dc_only = progressive && s[1 + 2 * ns] == 0;
+      for (std::size_t k = 0; k < ns; ++k) {
+        const int dc = s[2 + 2 * k] >> 4, ac = s[2 + 2 * k] & 15;
+        if (dc > 3 || !defined[0][dc] || (!dc_only && (ac > 3 || !defined[1][ac]))) return true;
+      }
+      return false;
+    }
+    i += 2 + len;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -276,7 +316,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!p.read_header) return 0;
   const Ours o = our_decode(data, size, scale);
   if (!o.made) {
-    if (p.clean && !listed_refusal(p, o, scale) && !(o.status == -3 && jfif_units_refused(data, size)))
+    if (p.clean && !listed_refusal(p, o, scale) &&
+        !(o.status == -3 && (jfif_units_refused(data, size) || undefined_table_refused(data, size))))
       return report("we refuse a stream libjpeg decodes", p, o, scale);
     return 0;
   }
