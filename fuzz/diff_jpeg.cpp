@@ -246,9 +246,10 @@ bool listed_refusal(const Peer& p, const Ours& o, int scale) {
   return scale != 1;
 }
 
-// A JFIF segment (before the first scan) of major version 1 whose units are none of 0, 1 and 2:
-// refused (-3), where libjpeg takes any units (fuzz/README.md).
-bool jfif_units_refused(const std::uint8_t* d, std::size_t n) {
+// The refusal an APP0 segment before the first scan gives (fuzz/README.md), 0 for none: -3 for a
+// JFIF segment of major version 1 whose units are none of 0, 1 and 2, -12 for a JFXX segment of
+// an extension code other than 0x10, 0x11 and 0x13; libjpeg reads neither field.
+int app0_refusal(const std::uint8_t* d, std::size_t n) {
   for (std::size_t i = 2; i + 4 <= n;) {
     if (d[i] != 0xFF) return false;
     const int m = d[i + 1];
@@ -256,14 +257,17 @@ bool jfif_units_refused(const std::uint8_t* d, std::size_t n) {
       ++i;
       continue;
     }
-    if (m == 0xDA || m == 0xD9) return false;
+    if (m == 0xDA || m == 0xD9) return 0;
     const std::size_t len = std::size_t{d[i + 2]} << 8 | d[i + 3];
     if (m == 0xE0 && len >= 16 && i + 2 + len <= n && std::memcmp(d + i + 4, "JFIF", 4) == 0 && d[i + 9] == 1 &&
         d[i + 11] > 2)
-      return true;
+      return -3;
+    if (m == 0xE0 && len >= 8 && i + 2 + len <= n && std::memcmp(d + i + 4, "JFXX", 4) == 0 && d[i + 9] != 0x10 &&
+        d[i + 9] != 0x11 && d[i + 9] != 0x13)
+      return -12;
     i += 2 + len;
   }
-  return false;
+  return 0;
 }
 
 // Whether the first scan selects a Huffman table no DHT before it defines: refused (-3), where
@@ -316,8 +320,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!p.read_header) return 0;
   const Ours o = our_decode(data, size, scale);
   if (!o.made) {
-    if (p.clean && !listed_refusal(p, o, scale) &&
-        !(o.status == -3 && (jfif_units_refused(data, size) || undefined_table_refused(data, size))))
+    if (p.clean && !listed_refusal(p, o, scale) && !(o.status == -3 && undefined_table_refused(data, size)) &&
+        !(o.status < 0 && o.status == app0_refusal(data, size)))
       return report("we refuse a stream libjpeg decodes", p, o, scale);
     return 0;
   }
