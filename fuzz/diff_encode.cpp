@@ -13,6 +13,8 @@ extern "C" {
 
 #include <cmath>
 #include <csetjmp>
+#include <cstdlib>
+#include <vector>
 
 #include "fuzz/diff_report.h"
 #include "fuzz/diff_tiff.h"
@@ -164,6 +166,91 @@ void jpeg_message(j_common_ptr c, int level) {
   if (level < 0) reinterpret_cast<JpegError*>(c->err)->warned = true;
 }
 
+// libjpeg's own stream of the picture; the caller's, so that an error's jump leaves it defined.
+struct MemDest {
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  ~MemDest() { std::free(data); }
+};
+bool libjpeg_encode(const TavHeader& h, const Bytes& pixels, int quality, std::int32_t sampling, MemDest& dest) {
+  jpeg_compress_struct c;
+  JpegError err;
+  c.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = jpeg_fail;
+  jpeg_create_compress(&c);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&c);
+    return false;
+  }
+  jpeg_mem_dest(&c, &dest.data, &dest.size);
+  c.image_width = static_cast<JDIMENSION>(h.width);
+  c.image_height = static_cast<JDIMENSION>(h.height);
+  c.input_components = h.samples_per_pixel;
+  c.in_color_space = h.samples_per_pixel == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  c.dct_method = JDCT_ISLOW;
+  // Coded as ours codes it: the samples as given, the second table set for the second and third.
+  jpeg_set_colorspace(&c, c.in_color_space);
+  for (int k = 1; k < c.num_components; ++k) {
+    c.comp_info[k].quant_tbl_no = 1;
+    c.comp_info[k].dc_tbl_no = 1;
+    c.comp_info[k].ac_tbl_no = 1;
+  }
+  c.comp_info[0].h_samp_factor = sampling == 0x11101110 ? 1 : 2;
+  c.comp_info[0].v_samp_factor = sampling == 0x12201220 ? 2 : 1;
+  jpeg_start_compress(&c, TRUE);
+  const std::size_t line = static_cast<std::size_t>(h.raw_line_bytes());
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + c.next_scanline * line);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  return true;
+}
+
+// A stream's quantised coefficients, component by component, block by block, each component's
+// size in blocks first; false when libjpeg cannot read them.
+bool read_coefficients(const std::uint8_t* data, std::size_t size, std::vector<std::int32_t>& out) {
+  jpeg_decompress_struct d;
+  JpegError err;
+  d.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = jpeg_fail;
+  jpeg_create_decompress(&d);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&d);
+    return false;
+  }
+  jpeg_mem_src(&d, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&d, TRUE);
+  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&d);
+  for (int c = 0; c < d.num_components; ++c) {
+    const jpeg_component_info& comp = d.comp_info[c];
+    out.push_back(static_cast<std::int32_t>(comp.width_in_blocks));
+    out.push_back(static_cast<std::int32_t>(comp.height_in_blocks));
+    for (JDIMENSION row = 0; row < comp.height_in_blocks; ++row) {
+      JBLOCKARRAY blocks = (*d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&d), arrays[c], row, 1, FALSE);
+      for (JDIMENSION b = 0; b < comp.width_in_blocks; ++b) out.insert(out.end(), blocks[0][b], blocks[0][b] + 64);
+    }
+  }
+  jpeg_destroy_decompress(&d);
+  return true;
+}
+
+// Whether each of our quantised coefficients is within one step of libjpeg's own encoder's,
+// coding the picture as ours does (quality, sampling, components, tables).
+bool near_libjpegs_own(const TavHeader& h, const Bytes& pixels, int quality, std::int32_t sampling, const Bytes& ours) {
+  MemDest own;
+  std::vector<std::int32_t> a, b;
+  if (!libjpeg_encode(h, pixels, quality, sampling, own) || !read_coefficients(own.data, own.size, a) ||
+      !read_coefficients(ours.data(), ours.size(), b) || a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::abs(a[i] - b[i]) > 1) return false;
+  return true;
+}
+
 int jpeg_round_trip(const TavHeader& h, const Bytes& pixels, std::uint8_t option) {
   static constexpr std::int32_t kSampling[] = {0x11101110, 0x12201220, 0x12201110};
   const int quality = 50 + (option & 63) % 51;
@@ -188,7 +275,7 @@ int jpeg_round_trip(const TavHeader& h, const Bytes& pixels, std::uint8_t option
   }
   jpeg_mem_src(&cinfo, stream.data(), static_cast<unsigned long>(stream.size()));
   jpeg_read_header(&cinfo, TRUE);
-  // Samples as coded: ours codes RGB input as YCbCr and hands the decoder's YCbCr to both sides.
+  // Samples as coded: ours codes RGB input as it comes, and its Adobe segment says so.
   cinfo.out_color_space = h.samples_per_pixel == 1 ? JCS_GRAYSCALE : JCS_RGB;
   cinfo.do_fancy_upsampling = FALSE;
   cinfo.dct_method = JDCT_ISLOW;
@@ -209,6 +296,11 @@ int jpeg_round_trip(const TavHeader& h, const Bytes& pixels, std::uint8_t option
   for (std::size_t i = 0; i < pixels.size(); ++i) error += std::abs(int{pixels[i]} - int{peer[i]});
   error /= static_cast<double>(pixels.size());
   if (error > jpeg_bound(quality, sampling != 0x11101110)) {
+    // Our transform rounds between its passes: on pictures of saturated colours or of steps
+    // alike in every row a coefficient near half a step rounds the other way, and the error
+    // passes the bound. Coefficients each within one step of libjpeg's own, coding alike, are no
+    // difference (fuzz/README.md).
+    if (near_libjpegs_own(h, pixels, quality, sampling, stream)) return 0;
     std::fprintf(stderr, "quality %d, sampling %x: mean error %.2f\n", quality, static_cast<unsigned>(sampling), error);
     return fail("libjpeg reads our JPEG stream too far from the picture");
   }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "fuzz/diff_report.h"
@@ -245,6 +246,70 @@ bool listed_refusal(const Peer& p, const Ours& o, int scale) {
   return scale != 1;
 }
 
+// The refusal an APP0 segment before the first scan gives (fuzz/README.md), 0 for none: -3 for a
+// JFIF segment of major version 1 whose units are none of 0, 1 and 2, -12 for a JFXX segment of
+// an extension code other than 0x10, 0x11 and 0x13; libjpeg reads neither field.
+int app0_refusal(const std::uint8_t* d, std::size_t n) {
+  for (std::size_t i = 2; i + 4 <= n;) {
+    if (d[i] != 0xFF) return false;
+    const int m = d[i + 1];
+    if (m == 0xFF) {
+      ++i;
+      continue;
+    }
+    if (m == 0xDA || m == 0xD9) return 0;
+    const std::size_t len = std::size_t{d[i + 2]} << 8 | d[i + 3];
+    if (m == 0xE0 && len >= 16 && i + 2 + len <= n && std::memcmp(d + i + 4, "JFIF", 4) == 0 && d[i + 9] == 1 &&
+        d[i + 11] > 2)
+      return -3;
+    if (m == 0xE0 && len >= 8 && i + 2 + len <= n && std::memcmp(d + i + 4, "JFXX", 4) == 0 && d[i + 9] != 0x10 &&
+        d[i + 9] != 0x11 && d[i + 9] != 0x13)
+      return -12;
+    i += 2 + len;
+  }
+  return 0;
+}
+
+// Whether the first scan selects a Huffman table no DHT before it defines: refused (-3), where
+// libjpeg takes T.81's example tables for tables 0 and 1 (fuzz/README.md).
+bool undefined_table_refused(const std::uint8_t* d, std::size_t n) {
+  bool defined[2][4] = {};
+  bool progressive = false;
+  for (std::size_t i = 2; i + 4 <= n;) {
+    if (d[i] != 0xFF) return false;
+    const int m = d[i + 1];
+    if (m == 0xFF) {
+      ++i;
+      continue;
+    }
+    if (m == 0xD9) return false;
+    const std::size_t len = std::size_t{d[i + 2]} << 8 | d[i + 3];
+    if (len < 2 || i + 2 + len > n) return false;
+    const std::uint8_t* s = d + i + 4;
+    const std::size_t body = len - 2;
+    if (m == 0xC2) progressive = true;
+    if (m == 0xC4) {
+      for (std::size_t at = 0; at + 17 <= body;) {
+        std::size_t count = 0;
+        for (int k = 1; k <= 16; ++k) count += s[at + static_cast<std::size_t>(k)];
+        if (s[at] >> 4 <= 1) defined[s[at] >> 4][s[at] & 3] = true;
+        at += 17 + count;
+      }
+    } else if (m == 0xDA) {
+      const std::size_t ns = body ? s[0] : 0;
+      if (body < 1 + 2 * ns + 3) return false;
+      const bool dc_only = progressive && s[1 + 2 * ns] == 0;
+      for (std::size_t k = 0; k < ns; ++k) {
+        const int dc = s[2 + 2 * k] >> 4, ac = s[2 + 2 * k] & 15;
+        if (dc > 3 || !defined[0][dc] || (!dc_only && (ac > 3 || !defined[1][ac]))) return true;
+      }
+      return false;
+    }
+    i += 2 + len;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -255,7 +320,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!p.read_header) return 0;
   const Ours o = our_decode(data, size, scale);
   if (!o.made) {
-    if (p.clean && !listed_refusal(p, o, scale)) return report("we refuse a stream libjpeg decodes", p, o, scale);
+    if (p.clean && !listed_refusal(p, o, scale) && !(o.status == -3 && undefined_table_refused(data, size)) &&
+        !(o.status < 0 && o.status == app0_refusal(data, size)))
+      return report("we refuse a stream libjpeg decodes", p, o, scale);
     return 0;
   }
   if (p.samples.empty()) return 0;  // libjpeg failed before its first line

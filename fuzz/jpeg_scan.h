@@ -34,8 +34,11 @@ class Bits {
       if (at_ >= n_) return -1;
       std::uint8_t b = d_[at_];
       if (b == 0xFF) {
-        if (at_ + 1 >= n_ || d_[at_ + 1] != 0) return -1;
-        at_ += 2;
+        // Fill bytes, then 0 (a stuffed 0xFF, as both decoders take it) or a marker.
+        std::size_t next = at_ + 1;
+        while (next < n_ && d_[next] == 0xFF) ++next;
+        if (next >= n_ || d_[next] != 0) return -1;
+        at_ = next + 1;
       } else {
         ++at_;
       }
@@ -48,8 +51,10 @@ class Bits {
   // At a restart marker: skips it and starts on the next byte.
   bool restart() {
     left_ = 0;
-    if (at_ + 1 < n_ && d_[at_] == 0xFF && d_[at_ + 1] >= 0xD0 && d_[at_ + 1] <= 0xD7) {
-      at_ += 2;
+    std::size_t code = at_ + 1;
+    while (code < n_ && d_[code - 1] == 0xFF && d_[code] == 0xFF) ++code;  // fill bytes
+    if (code < n_ && d_[at_] == 0xFF && d_[code] >= 0xD0 && d_[code] <= 0xD7) {
+      at_ = code + 1;
       return true;
     }
     return false;
@@ -239,6 +244,11 @@ inline Walk walk(const std::uint8_t* d, std::size_t n) {
               if (sym < 0) return out;
               const int r = sym >> 4, size = sym & 15;
               if (size == 0 && r != 15) break;
+              // A zero run that reaches the end ends the block, in both decoders.
+              if (size == 0) {
+                k += 16;
+                continue;
+              }
               k += r;
               if (k > 63) {
                 out.past_63 = true;
@@ -263,7 +273,16 @@ inline Walk walk(const std::uint8_t* d, std::size_t n) {
       }
       // Next marker after the scan's data.
       std::size_t at = b.at();
-      while (at + 1 < n && !(d[at] == 0xFF && d[at + 1] != 0 && (d[at + 1] < 0xD0 || d[at + 1] > 0xD7))) ++at;
+      while (at + 1 < n) {
+        if (d[at] != 0xFF) {
+          ++at;
+          continue;
+        }
+        std::size_t code = at + 1;
+        while (code < n && d[code] == 0xFF) ++code;  // fill bytes
+        if (code < n && d[code] != 0 && (d[code] < 0xD0 || d[code] > 0xD7)) break;
+        at = code;
+      }
       i = at;
       continue;
     }

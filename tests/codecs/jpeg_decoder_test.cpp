@@ -561,6 +561,46 @@ TEST(JpegDecoder, DamagedStreams) {
   }
 }
 
+// A 0xFF in the coded data may come after further 0xFF bytes, as fill in front of the 0 that
+// stuffs it or of the marker it begins (libjpeg takes them so): a stream whose every stuffed 0xFF,
+// restart marker and EOI comes after 1 to 3 more of them decodes as the stream itself. Data that
+// end in 0xFF bytes, with no byte after them, are cut data however many there are: -3.
+TEST(JpegDecoder, FillBytesInTheCodedData) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
+  for (const char* args : {"-sample 2x2 -quality 98", "-sample 2x2 -quality 98 -restart 1B"}) {
+    SCOPED_TRACE(args);
+    const Bytes jpeg = cjpeg(48, 32, 3, args);
+    const std::size_t s0 = scan_start(jpeg);
+    Bytes filled(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(s0));
+    std::size_t stuffed = 0, markers = 0;
+    for (std::size_t i = s0; i < jpeg.size(); ++i) {
+      if (jpeg[i] == 0xFF) {
+        filled.insert(filled.end(), 1 + (stuffed + markers) % 3, 0xFF);
+        ++(jpeg[i + 1] == 0 ? stuffed : markers);
+      }
+      filled.push_back(jpeg[i]);
+    }
+    ASSERT_GT(stuffed, 3u);
+    const NodeRun base = run_node(jpeg), got = run_node(filled);
+    ASSERT_EQ(base.line_results, std::vector<std::int32_t>(32, 1));
+    EXPECT_EQ(got.line_results, base.line_results);
+    EXPECT_EQ(got.samples, base.samples);
+
+    // Cut after the first 0xFF of the stuffed one halfway through the data, and after that 0xFF
+    // with two more.
+    std::size_t at = s0 + (jpeg.size() - s0) / 2;
+    while (!(jpeg[at] == 0xFF && jpeg[at + 1] == 0)) ++at;
+    const Bytes cut(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(at + 1));
+    Bytes cut_fill(cut);
+    cut_fill.insert(cut_fill.end(), 2, 0xFF);
+    const NodeRun one = run_node(cut), three = run_node(cut_fill);
+    ASSERT_FALSE(one.line_results.empty());
+    EXPECT_EQ(one.line_results.back(), -3);
+    EXPECT_EQ(three.line_results, one.line_results);
+    EXPECT_EQ(three.samples, one.samples);
+  }
+}
+
 TEST(JpegDecoder, RestartMarkers) {
   if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
   const Bytes jpeg = cjpeg(48, 32, 3, "-sample 2x2 -restart 1B");

@@ -74,7 +74,10 @@ void fill(tavjpeg_context* ctx) {
       for (;;) {
         if (pos >= end) {
           ctx->input_position = pos;
-          if (!reload(ctx)) break;
+          if (!reload(ctx)) {
+            next = -1;  // data that end in 0xFF bytes end without a marker
+            break;
+          }
           pos = 0;
           end = ctx->input_fill;
         }
