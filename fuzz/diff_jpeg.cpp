@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "fuzz/diff_report.h"
@@ -246,28 +247,39 @@ bool listed_refusal(const Peer& p, const Ours& o, int scale) {
   return scale != 1;
 }
 
-// The refusal an APP0 segment before the first scan gives (fuzz/README.md), 0 for none: -3 for a
-// JFIF segment of major version 1 whose units are none of 0, 1 and 2, -12 for a JFXX segment of
-// an extension code other than 0x10, 0x11 and 0x13; libjpeg reads neither field.
-int app0_refusal(const std::uint8_t* d, std::size_t n) {
+// Calls visit(marker, segment body, body length) for each marker segment from the one after SOI
+// to the first scan's header, passing over fill bytes; stops at EOI, at bytes that are no marker,
+// at a segment that runs past the end, or when visit returns a value other than nullopt, which it
+// then returns.
+template <typename R, typename Visit>
+R walk_segments(const std::uint8_t* d, std::size_t n, R none, Visit visit) {
   for (std::size_t i = 2; i + 4 <= n;) {
-    if (d[i] != 0xFF) return false;
+    if (d[i] != 0xFF) return none;
     const int m = d[i + 1];
     if (m == 0xFF) {
       ++i;
       continue;
     }
-    if (m == 0xDA || m == 0xD9) return 0;
+    if (m == 0xD9) return none;
     const std::size_t len = std::size_t{d[i + 2]} << 8 | d[i + 3];
-    if (m == 0xE0 && len >= 16 && i + 2 + len <= n && std::memcmp(d + i + 4, "JFIF", 4) == 0 && d[i + 9] == 1 &&
-        d[i + 11] > 2)
-      return -3;
-    if (m == 0xE0 && len >= 8 && i + 2 + len <= n && std::memcmp(d + i + 4, "JFXX", 4) == 0 && d[i + 9] != 0x10 &&
-        d[i + 9] != 0x11 && d[i + 9] != 0x13)
-      return -12;
+    if (len < 2 || i + 2 + len > n) return none;
+    if (const std::optional<R> r = visit(m, d + i + 4, len - 2)) return *r;
+    if (m == 0xDA) return none;
     i += 2 + len;
   }
-  return 0;
+  return none;
+}
+
+// The refusal an APP0 segment before the first scan gives (fuzz/README.md), 0 for none: -3 for a
+// JFIF segment of major version 1 whose units are none of 0, 1 and 2, -12 for a JFXX segment of
+// an extension code other than 0x10, 0x11 and 0x13; libjpeg reads neither field.
+int app0_refusal(const std::uint8_t* d, std::size_t n) {
+  return walk_segments(d, n, 0, [](int m, const std::uint8_t* s, std::size_t body) -> std::optional<int> {
+    if (m != 0xE0) return std::nullopt;
+    if (body >= 14 && std::memcmp(s, "JFIF", 4) == 0 && s[5] == 1 && s[7] > 2) return -3;
+    if (body >= 6 && std::memcmp(s, "JFXX", 4) == 0 && s[5] != 0x10 && s[5] != 0x11 && s[5] != 0x13) return -12;
+    return std::nullopt;
+  });
 }
 
 // Whether the first scan selects a Huffman table no DHT before it defines: refused (-3), where
@@ -275,18 +287,7 @@ int app0_refusal(const std::uint8_t* d, std::size_t n) {
 bool undefined_table_refused(const std::uint8_t* d, std::size_t n) {
   bool defined[2][4] = {};
   bool progressive = false;
-  for (std::size_t i = 2; i + 4 <= n;) {
-    if (d[i] != 0xFF) return false;
-    const int m = d[i + 1];
-    if (m == 0xFF) {
-      ++i;
-      continue;
-    }
-    if (m == 0xD9) return false;
-    const std::size_t len = std::size_t{d[i + 2]} << 8 | d[i + 3];
-    if (len < 2 || i + 2 + len > n) return false;
-    const std::uint8_t* s = d + i + 4;
-    const std::size_t body = len - 2;
+  return walk_segments(d, n, false, [&](int m, const std::uint8_t* s, std::size_t body) -> std::optional<bool> {
     if (m == 0xC2) progressive = true;
     if (m == 0xC4) {
       for (std::size_t at = 0; at + 17 <= body;) {
@@ -305,9 +306,8 @@ bool undefined_table_refused(const std::uint8_t* d, std::size_t n) {
       }
       return false;
     }
-    i += 2 + len;
-  }
-  return false;
+    return std::nullopt;
+  });
 }
 
 }  // namespace
