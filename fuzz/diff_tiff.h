@@ -391,6 +391,14 @@ inline std::vector<RawEntry> raw_entries(const std::uint8_t* data, std::size_t s
   }
 }
 
+// Whether the directory gives a Predictor other than 1 (fuzz/README.md): on a page whose coding
+// has no predictor libtiff ignores the tag and hands out the stored differences, we undo them.
+inline bool predictor_given(const std::vector<RawEntry>& entries) {
+  for (const RawEntry& e : entries)
+    if (e.tag == 317 && e.value != 1) return true;
+  return false;
+}
+
 // Whether the entries list a tag of the page's description (the TIFF 6.0 and TIFF-FX tags, 254 to
 // 559, and ImageLayer) twice with different entries: libtiff takes the first of them, our reader
 // the last (fuzz/README.md), so the two describe different pages.
@@ -457,6 +465,11 @@ inline void check_page(const std::uint8_t* data, std::size_t size, int dir,
   // Sub-sampled YCbCr comes from libtiff as packed blocks of samples, sub-sampled Lab as if it were
   // not sub-sampled, and both from us up-sampled to full lines: nothing to compare line by line.
   if (p.sub_h != 1 || p.sub_v != 1) return;
+  // A Predictor on a page that is not LZW-coded: libtiff hands out the differences as pixels.
+  if (p.compression != COMPRESSION_LZW && predictor_given(entries)) {
+    if (std::getenv("TAV_DIFF_SURVEY")) std::fprintf(stderr, "not compared: a Predictor without LZW\n");
+    return;
+  }
   const Ours o = tav_read(data, size, static_cast<std::uint32_t>(dir + 1));
   if (!o.made) {
     if (p.clean && !listed_refusal(p, o)) return report("we refuse a page libtiff decodes", p, o);
