@@ -66,6 +66,24 @@ int fail(const char* what) {
   return 0;
 }
 
+// Whether a line of the 1-bit picture (0 black) has a run for every pixel and one more: black at
+// its start (after a white run of 0) and a change at every pixel. libtiff's one-dimensional fax
+// decoder holds the width rounded up to 32 runs a line, so such a line of a width that is a
+// multiple of 32 overflows it ("Buffer overflow"), in libtiff's own files too (fuzz/README.md).
+bool overflows_libtiffs_runs(const TavHeader& h, const Bytes& pixels) {
+  if (h.width % 32 != 0) return false;
+  const std::size_t line = static_cast<std::size_t>(h.raw_line_bytes());
+  const auto bit = [&](int y, int x) {
+    return pixels[static_cast<std::size_t>(y) * line + static_cast<std::size_t>(x / 8)] >> (7 - x % 8) & 1;
+  };
+  for (int y = 0; y < h.height; ++y) {
+    bool all = bit(y, 0) == 0;
+    for (int x = 1; all && x < h.width; ++x) all = bit(y, x) != bit(y, x - 1);
+    if (all) return true;
+  }
+  return false;
+}
+
 // The TIFF writer's codings: raw, MH, MR, MMR and PackBits for bi-level pages, raw,
 // PackBits and JPEG for gray and RGB ones.
 int tiff_round_trip(const TavHeader& h, const Bytes& pixels, std::uint8_t option) {
@@ -85,6 +103,9 @@ int tiff_round_trip(const TavHeader& h, const Bytes& pixels, std::uint8_t option
   if (run_writer(w) != 1) return fail("our TIFF writer failed");
   const Bytes file = storage_bytes(memory);
   const difftiff::Peer p = difftiff::libtiff_read(file.data(), file.size(), 0);
+  if (coding == 1 && p.opened && p.complaints.text.find("Buffer overflow") != std::string::npos &&
+      overflows_libtiffs_runs(h, pixels))
+    return 0;
   if (!p.opened || !p.clean) {
     std::fprintf(stderr, "coding %d: libtiff opened %d, said \"%s\"\n", coding, p.opened, p.complaints.text.c_str());
     return fail("libtiff does not read our TIFF page");
