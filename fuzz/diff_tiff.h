@@ -399,6 +399,18 @@ inline bool predictor_given(const std::vector<RawEntry>& entries) {
   return false;
 }
 
+// Whether a one-valued tag of the page's description comes with a count of two or more: our
+// directory reader then takes the raw value field as its value, libtiff the first value it reads
+// or none (fuzz/README.md), so the two describe different pages.
+inline bool one_valued_tag_counted_more(const std::vector<RawEntry>& entries) {
+  static constexpr std::uint32_t kOneValued[] = {254, 255, 256, 257, 259, 262, 263, 266, 274,
+                                                 277, 278, 284, 290, 292, 293, 296, 317};
+  for (const RawEntry& e : entries)
+    if (e.count >= 2 && std::find(std::begin(kOneValued), std::end(kOneValued), e.tag) != std::end(kOneValued))
+      return true;
+  return false;
+}
+
 // Whether the entries list a tag of the page's description (the TIFF 6.0 and TIFF-FX tags, 254 to
 // 559, and ImageLayer) twice with different entries: libtiff takes the first of them, our reader
 // the last (fuzz/README.md), so the two describe different pages.
@@ -456,7 +468,7 @@ inline void check_page(const std::uint8_t* data, std::size_t size, int dir,
   };
   const std::vector<RawEntry> entries = raw_entries(data, size, dir);
   // A tag listed twice: each reader describes another page (fuzz/README.md), nothing to compare.
-  if (repeated_tag(entries)) {
+  if (repeated_tag(entries) || one_valued_tag_counted_more(entries)) {
     if (std::getenv("TAV_DIFF_SURVEY")) std::fprintf(stderr, "not compared: a tag listed twice\n");
     return;
   }
