@@ -467,9 +467,11 @@ inline void check_page(const std::uint8_t* data, std::size_t size, int dir,
     return e >= 0 && y > e;
   };
   const std::vector<RawEntry> entries = raw_entries(data, size, dir);
-  // A tag listed twice: each reader describes another page (fuzz/README.md), nothing to compare.
+  // A tag listed twice, or a one-valued tag counted more: each reader describes another page
+  // (fuzz/README.md), nothing to compare.
   if (repeated_tag(entries) || one_valued_tag_counted_more(entries)) {
-    if (std::getenv("TAV_DIFF_SURVEY")) std::fprintf(stderr, "not compared: a tag listed twice\n");
+    if (std::getenv("TAV_DIFF_SURVEY"))
+      std::fprintf(stderr, "not compared: a tag listed twice or a one-valued tag counted more\n");
     return;
   }
   Peer p = libtiff_read(data, size, dir);
