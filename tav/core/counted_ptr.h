@@ -1,6 +1,9 @@
-// A counted handle: copies share one object and one separately allocated count.
+// A counted handle: copies share one object and one separately allocated count. The count is
+// atomic, so handles of one shared read-only object may be copied and released on several
+// threads; one handle itself is not to be used by two threads at once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -20,7 +23,7 @@ class TavCountedPtr {
   // a caller tests the handle, not p.
   explicit TavCountedPtr(T* p) : object_(p) {
     if (p) {
-      count_ = new (std::nothrow) std::int32_t(1);
+      count_ = new (std::nothrow) Count(1);
       if (!count_) {
         object_ = nullptr;
         TavCountedDelete<T>::destroy(p);
@@ -28,7 +31,7 @@ class TavCountedPtr {
     }
   }
   TavCountedPtr(const TavCountedPtr& o) : object_(o.object_), count_(o.count_) {
-    if (count_) ++*count_;
+    if (count_) count_->fetch_add(1, std::memory_order_relaxed);
   }
   TavCountedPtr(TavCountedPtr&& o) noexcept : object_(o.object_), count_(o.count_) {
     o.object_ = nullptr;
@@ -51,7 +54,8 @@ class TavCountedPtr {
   // Drops this handle's reference; the last one deletes the object and frees the count.
   void release() {
     if (count_) {
-      if (--*count_ == 0) {
+      // The last release sees every other owner's use of the object before it deletes it.
+      if (count_->fetch_sub(1, std::memory_order_acq_rel) == 1) {
         T* obj = object_;
         object_ = nullptr;
         TavCountedDelete<T>::destroy(obj);
@@ -74,11 +78,12 @@ class TavCountedPtr {
   bool empty() const { return object_ == nullptr; }
 
   // References sharing the object; 0 for an empty or count-less handle.
-  std::int32_t use_count() const { return count_ ? *count_ : 0; }
+  std::int32_t use_count() const { return count_ ? count_->load(std::memory_order_relaxed) : 0; }
 
  private:
+  using Count = std::atomic<std::int32_t>;
   T* object_ = nullptr;
-  std::int32_t* count_ = nullptr;
+  Count* count_ = nullptr;
 };
 
 // A new U (T itself by default) from args, with its count; empty when either allocation failed.

@@ -9,6 +9,7 @@ namespace {
 
 // Per thread: a factory's steps run on its own thread, and another thread's reports are not its.
 thread_local std::uint64_t t_errors = 0;
+thread_local std::int32_t t_status = tav::kOk;  // the centre's last status, of this thread
 thread_local int t_last_error = tav::kOk;
 
 void count_error(int code) {
@@ -62,21 +63,18 @@ TavStatusCenter* TavStatusCenter::instance() {
 
 void TavStatusCenter::report(const void* source, int& code, const std::string& text) {
   if (messager_) messager_->message(source, code, text);
-  {
-    // Only the write: the messager and the observer may report in turn.
-    TavMutexLock lock(TavMutex::status_center());
-    status_ = code;
-  }
+  t_status = code;
   count_error(code);
   if (code <= 0 && observer_) observer_->notify(source, code, text);
 }
 
 std::int32_t TavStatusCenter::set_status(std::int32_t code) {
-  TavMutexLock lock(TavMutex::status_center());
-  std::int32_t previous = status_;
-  status_ = code;
+  const std::int32_t previous = t_status;
+  t_status = code;
   return previous;
 }
+
+std::int32_t TavStatusCenter::status() const { return t_status; }
 
 namespace {
 

@@ -54,10 +54,12 @@ class TavStatusCenter {
   // Messager first (it may change code), then status, then the observer for code <= 0.
   void report(const void* source, int& code, const std::string& text);
 
-  // Replaces the last status under the centre's mutex and answers the previous one.
+  // The last status is the calling thread's: a step that sets it and reads it back sees only
+  // the reports of its own thread. The observer, the messager and the flags are process-wide.
+  // Replaces the last status and answers the previous one.
   std::int32_t set_status(std::int32_t code);
 
-  std::int32_t status() const { return status_; }
+  std::int32_t status() const;
   bool enabled(int flag) const { return flag >= 0 && flag < kEnableFlags && enabled_[flag] != 0; }
 
   TavStatusCenter(const TavStatusCenter&) = delete;
@@ -69,7 +71,6 @@ class TavStatusCenter {
 
   TavObserver* observer_ = nullptr;
   TavMessager* messager_ = nullptr;
-  std::int32_t status_ = tav::kOk;
   unsigned char enabled_[kEnableFlags] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 };
 
