@@ -163,8 +163,8 @@ class Bits {
 
 // Alternating white and black run codes of a text-like page, one lookup per code.
 void BM_CCITTRunCodeLookup(benchmark::State& state) {
-  auto& white = TavDecodeCCITTBWTables::white_huffman_table(kTavCCITTFillValue);
-  auto& black = TavDecodeCCITTBWTables::black_huffman_table(kTavCCITTFillValue);
+  const auto white = TavDecodeCCITTBWTables::white_huffman_table(kTavCCITTFillValue);
+  const auto black = TavDecodeCCITTBWTables::black_huffman_table(kTavCCITTFillValue);
   std::mt19937 rng(3);
   std::vector<std::uint8_t> data;
   std::uint64_t acc = 0;

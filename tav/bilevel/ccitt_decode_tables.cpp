@@ -4,6 +4,7 @@
 
 #include "tav/bilevel/detail/ccitt_lookup.h"
 #include "tav/bilevel/detail/ccitt_tables.h"
+#include "tav/core/detail/mutex.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 
@@ -138,11 +139,13 @@ TavHuffmanCodeReader::TavHuffmanCodeReader(const TavCountedPtr<TavDecodeHuffmanT
 }
 
 namespace {
+// Built once under the code-table mutex, and copied under it: another thread may be building.
 template <std::int32_t N>
-TavCountedPtr<TavDecodeHuffmanTable>& fetch(TavCountedPtr<TavDecodeHuffmanTable>& handle,
-                                            TavCountedPtr<TavHuffmanTable>& (*source)(),
-                                            const tav::ccitt::lookup::Lookup<N>& made_before, std::int32_t fill_value,
-                                            const char* text) {
+TavCountedPtr<TavDecodeHuffmanTable> fetch(TavCountedPtr<TavDecodeHuffmanTable>& handle,
+                                           TavCountedPtr<TavHuffmanTable> (*source)(),
+                                           const tav::ccitt::lookup::Lookup<N>& made_before, std::int32_t fill_value,
+                                           const char* text) {
+  TavMutexLock lock(TavMutex::ccitt_tables());
   if (!handle.empty()) return handle;
   // Hold the code table while its decode table is made from it.
   TavCountedPtr<TavHuffmanTable> codes = source();
@@ -163,19 +166,19 @@ TavCountedPtr<TavDecodeHuffmanTable>& fetch(TavCountedPtr<TavDecodeHuffmanTable>
 }  // namespace
 
 // The handles are function-local statics, made on the first call and released at exit.
-TavCountedPtr<TavDecodeHuffmanTable>& TavDecodeCCITTBWTables::mode_huffman_table(std::int32_t fill_value) {
+TavCountedPtr<TavDecodeHuffmanTable> TavDecodeCCITTBWTables::mode_huffman_table(std::int32_t fill_value) {
   static TavCountedPtr<TavDecodeHuffmanTable> handle;
   return fetch(handle, &TavCCITTBWTables::mr_mode_table, tav::ccitt::lookup::kModeLookup, fill_value,
                "TavDecodeCCITTBWTables::mode_huffman_table()");
 }
 
-TavCountedPtr<TavDecodeHuffmanTable>& TavDecodeCCITTBWTables::black_huffman_table(std::int32_t fill_value) {
+TavCountedPtr<TavDecodeHuffmanTable> TavDecodeCCITTBWTables::black_huffman_table(std::int32_t fill_value) {
   static TavCountedPtr<TavDecodeHuffmanTable> handle;
   return fetch(handle, &TavCCITTBWTables::mh_black_table, tav::ccitt::lookup::kBlackLookup, fill_value,
                "TavDecodeCCITTBWTables::black_huffman_table()");
 }
 
-TavCountedPtr<TavDecodeHuffmanTable>& TavDecodeCCITTBWTables::white_huffman_table(std::int32_t fill_value) {
+TavCountedPtr<TavDecodeHuffmanTable> TavDecodeCCITTBWTables::white_huffman_table(std::int32_t fill_value) {
   static TavCountedPtr<TavDecodeHuffmanTable> handle;
   return fetch(handle, &TavCCITTBWTables::mh_white_table, tav::ccitt::lookup::kWhiteLookup, fill_value,
                "TavDecodeCCITTBWTables::white_huffman_table()");

@@ -25,9 +25,10 @@ void fill_run_table(TavHuffmanTable& t, const t4_codes::Code16* terminating, con
 }
 
 // The getters' common part: build under the mutex unless built, keep the handle empty when
-// the table could not be made whole.
+// the table could not be made whole. The copy is made under the mutex too, since a failed
+// build leaves the handle to be assigned by a later call on another thread.
 template <class Table>
-TavCountedPtr<TavHuffmanTable>& fetch(TavCountedPtr<TavHuffmanTable>& handle, std::int32_t entries, const char* text) {
+TavCountedPtr<TavHuffmanTable> fetch(TavCountedPtr<TavHuffmanTable>& handle, std::int32_t entries, const char* text) {
   TavMutexLock lock(TavMutex::ccitt_tables());
   if (handle.empty()) {
     Table* t = new (std::nothrow) Table;
@@ -59,17 +60,17 @@ TavMRModeTable::TavMRModeTable() {
 }
 
 // Each handle is a function-local static: made on the first call, released at exit.
-TavCountedPtr<TavHuffmanTable>& TavCCITTBWTables::mh_white_table() {
+TavCountedPtr<TavHuffmanTable> TavCCITTBWTables::mh_white_table() {
   static TavCountedPtr<TavHuffmanTable> handle;
   return fetch<TavMHWhiteTable>(handle, kTavMHTableSize, "TavCCITTBWTables::mh_white_table()");
 }
 
-TavCountedPtr<TavHuffmanTable>& TavCCITTBWTables::mh_black_table() {
+TavCountedPtr<TavHuffmanTable> TavCCITTBWTables::mh_black_table() {
   static TavCountedPtr<TavHuffmanTable> handle;
   return fetch<TavMHBlackTable>(handle, kTavMHTableSize, "TavCCITTBWTables::mh_black_table()");
 }
 
-TavCountedPtr<TavHuffmanTable>& TavCCITTBWTables::mr_mode_table() {
+TavCountedPtr<TavHuffmanTable> TavCCITTBWTables::mr_mode_table() {
   static TavCountedPtr<TavHuffmanTable> handle;
   return fetch<TavMRModeTable>(handle, kTavMRModeTableSize, "TavCCITTBWTables::mr_mode_table()");
 }

@@ -112,8 +112,8 @@ TEST(CCITTTables, GettersShareOneTable) {
   EXPECT_EQ(a.get(), b.get());
   EXPECT_EQ(b.use_count(), count + 1);
   EXPECT_NE(TavCCITTBWTables::mh_black_table().get(), a.get());
-  EXPECT_EQ(&TavCCITTBWTables::mr_mode_table(), &TavCCITTBWTables::mr_mode_table());
-  auto& d = TavDecodeCCITTBWTables::white_huffman_table(kTavCCITTFillValue);
+  EXPECT_EQ(TavCCITTBWTables::mr_mode_table().get(), TavCCITTBWTables::mr_mode_table().get());
+  const auto d = TavDecodeCCITTBWTables::white_huffman_table(kTavCCITTFillValue);
   EXPECT_EQ(d.get(), TavDecodeCCITTBWTables::white_huffman_table(kTavCCITTFillValue).get());
   // The decode table shares the code table's list.
   EXPECT_EQ(&d->codes(), &a->codes());
@@ -159,7 +159,7 @@ TEST(HuffmanTable, DhtFormGivesTheCanonicalCodes) {
 
 TEST(DecodeTables, EveryCodeDecodesToItsValue) {
   struct Case {
-    TavCountedPtr<TavDecodeHuffmanTable>& table;
+    TavCountedPtr<TavDecodeHuffmanTable> table;
     int width;
   } cases[] = {
       {TavDecodeCCITTBWTables::white_huffman_table(kTavCCITTFillValue), 12},
@@ -225,7 +225,7 @@ TEST(DecodeTables, TablesMadeAtCompileTimeEqualTheBuiltOnes) {
   // The process-wide tables are made at compile time from the code lists; building them from
   // the code tables must give every slot and short code the same.
   struct Case {
-    TavCountedPtr<TavDecodeHuffmanTable>& table;
+    TavCountedPtr<TavDecodeHuffmanTable> table;
     const TavHuffmanTable& codes;
     int width;
   } cases[] = {
@@ -248,7 +248,7 @@ TEST(DecodeTables, TablesMadeAtCompileTimeEqualTheBuiltOnes) {
 }
 
 TEST(DecodeTables, ReaderAtTheEndOfTheData) {
-  auto& modes_table = TavDecodeCCITTBWTables::mode_huffman_table(kTavCCITTFillValue);
+  const auto modes_table = TavDecodeCCITTBWTables::mode_huffman_table(kTavCCITTFillValue);
   TavHuffmanCodeReader reader(modes_table, -9998, -9999);
   struct Row {
     const char* bits;

@@ -131,12 +131,13 @@ class TavHuffmanCodeReader {
 
 // The three process-wide decode tables of the CCITT decoders, lookup widths 7 (modes),
 // 13 (black) and 12 (white), made on the first call. Every caller passes -9999, whose lookup
-// tables are made at compile time; another fill value has them built.
+// tables are made at compile time; another fill value has them built. Each answers a copy of its
+// handle, made under the code-table mutex.
 class TavDecodeCCITTBWTables {
  public:
-  static TavCountedPtr<TavDecodeHuffmanTable>& mode_huffman_table(std::int32_t fill_value);
-  static TavCountedPtr<TavDecodeHuffmanTable>& black_huffman_table(std::int32_t fill_value);
-  static TavCountedPtr<TavDecodeHuffmanTable>& white_huffman_table(std::int32_t fill_value);
+  static TavCountedPtr<TavDecodeHuffmanTable> mode_huffman_table(std::int32_t fill_value);
+  static TavCountedPtr<TavDecodeHuffmanTable> black_huffman_table(std::int32_t fill_value);
+  static TavCountedPtr<TavDecodeHuffmanTable> white_huffman_table(std::int32_t fill_value);
 };
 
 inline constexpr std::int32_t kTavCCITTFillValue = -9999;

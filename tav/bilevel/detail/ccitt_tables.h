@@ -34,11 +34,11 @@ class TavMRModeTable : public TavHuffmanTable {
 };
 
 // The process-wide tables, built on the first call under the code-table mutex and kept until
-// exit. A handle left empty by a failed build (-1) is tried again on the next call. Callers
-// copy the handle to keep the table.
+// exit. A handle left empty by a failed build (-1) is tried again on the next call. Each answers
+// a copy of its handle, made under the mutex; callers keep it to hold the table.
 class TavCCITTBWTables {
  public:
-  static TavCountedPtr<TavHuffmanTable>& mh_white_table();
-  static TavCountedPtr<TavHuffmanTable>& mh_black_table();
-  static TavCountedPtr<TavHuffmanTable>& mr_mode_table();
+  static TavCountedPtr<TavHuffmanTable> mh_white_table();
+  static TavCountedPtr<TavHuffmanTable> mh_black_table();
+  static TavCountedPtr<TavHuffmanTable> mr_mode_table();
 };
