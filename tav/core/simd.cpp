@@ -9,7 +9,7 @@
 
 namespace {
 
-// One thread, as everywhere in the library; the switch and the limit are for tests and comparisons.
+// The switch and the limit are for tests and comparisons, set while no chain runs.
 bool g_wanted = true;
 int g_limit = tav::detail::kSimdAVX3;
 

@@ -232,13 +232,23 @@ TEST(JpegQuality, ReciprocalsDivideWithRounding) {
 
 TEST(JpegQuality, WorkingTablesSetAndReset) {
   std::vector<std::uint32_t> ones(64, 1);
-  tavjpeg_set_quant_tables(nullptr, nullptr);
-  EXPECT_EQ(tavjpeg_working_luminance()[0], 16u);
-  tavjpeg_set_quant_tables(ones.data(), nullptr);
-  EXPECT_EQ(tavjpeg_working_luminance()[0], 1u);
-  EXPECT_EQ(tavjpeg_working_chrominance()[0], 17u);
-  tavjpeg_reset_quant_tables();
-  EXPECT_EQ(tavjpeg_working_luminance()[0], 16u);
+  tavjpeg_working_tables w;
+  EXPECT_EQ(w.luminance[0], 16u);
+  EXPECT_EQ(w.chrominance[0], 17u);
+  tavjpeg_set_quant_tables(&w, nullptr, nullptr);
+  EXPECT_EQ(w.luminance[0], 16u);
+  tavjpeg_set_quant_tables(&w, ones.data(), nullptr);
+  EXPECT_EQ(w.luminance[0], 1u);
+  EXPECT_EQ(w.chrominance[0], 17u);
+  // The encoder scales its own tables: quality 50 keeps the values.
+  JpegContext ctx(tavjpeg_tables_new());
+  ASSERT_NE(ctx, nullptr);
+  ctx->component_count = 3;
+  ASSERT_EQ(tavjpeg_scale_quant_tables(ctx.get(), -50, false, &w), 1);
+  EXPECT_EQ(ctx->quant[0].values[0], 1u);
+  EXPECT_EQ(ctx->quant[1].values[0], 17u);
+  tavjpeg_reset_quant_tables(&w);
+  EXPECT_EQ(w.luminance[0], 16u);
 }
 
 TEST(JpegRangeLimit, LevelShiftAndClamp) {

@@ -37,7 +37,6 @@ TEST(TavJpegQuantize, EqualsTheReciprocalTablesAndTheDivision) {
   tavjpeg_context* ctx = tavjpeg_tables_new();
   ASSERT_NE(ctx, nullptr);
   ctx->component_count = 3;
-  tavjpeg_reset_quant_tables();
   for (int quality : {1, 10, 50, 75, 95, 100}) {
     ASSERT_EQ(tavjpeg_scale_quant_tables(ctx, -quality), 1);
     for (int t = 0; t < 2; ++t)

@@ -126,7 +126,9 @@ TEST(TavWriteJPEGTessalyHeader, ExtremeQualitiesAreBoundedBeforeTheNegation) {
   }
 }
 
-TEST(TavWriteJPEGTessalyHeader, SetsOrResetsTheWorkingTables) {
+// Each record holds its own working tables: one made beside another, or after it, keeps its
+// option's tables or the defaults, whatever the other's option held.
+TEST(TavWriteJPEGTessalyHeader, KeepsItsOwnWorkingTables) {
   TavJPEGQTableArray q(1);
   q[0] = TavCountedPtr<TavJPEGQTable>(new TavJPEGQTable);
   for (int k = 0; k < 64; ++k) q[0]->data()[k] = 3;
@@ -134,11 +136,17 @@ TEST(TavWriteJPEGTessalyHeader, SetsOrResetsTheWorkingTables) {
   TavWriteJPEGOption with(200, 200, 75, 0x11101110);
   with.tables = TavCountedPtr<TavJPEGTableSet>(tav_copy_jpeg_table_set(set));
   const TavHeader h = header_of(8, 8, 1, TavColorType::s_gray());
-  { const TavWriteJPEGTessalyHeader r(h, with); }
-  EXPECT_EQ(tavjpeg_working_luminance()[10], 3u);
-  EXPECT_EQ(tavjpeg_working_chrominance()[10], tavjpeg_default_chrominance()[10]);
-  { const TavWriteJPEGTessalyHeader r(h, TavWriteJPEGOption(200, 200, 75, 0x11101110)); }
-  EXPECT_EQ(tavjpeg_working_luminance()[10], tavjpeg_default_luminance()[10]);
+  const TavWriteJPEGTessalyHeader first(h, with);
+  const TavWriteJPEGTessalyHeader plain(h, TavWriteJPEGOption(200, 200, 75, 0x11101110));
+  ASSERT_NE(first.codec_header(), nullptr);
+  ASSERT_NE(plain.codec_header(), nullptr);
+  EXPECT_EQ(first.codec_header()->quant.luminance[10], 3u);
+  // One table in the set: the chrominance table stays the default.
+  EXPECT_EQ(first.codec_header()->quant.chrominance[10], tavjpeg_default_chrominance()[10]);
+  EXPECT_EQ(plain.codec_header()->quant.luminance[10], tavjpeg_default_luminance()[10]);
+  const TavWriteJPEGTessalyHeader again(h, TavWriteJPEGOption(200, 200, 75, 0x11101110));
+  EXPECT_EQ(again.codec_header()->quant.luminance[10], tavjpeg_default_luminance()[10]);
+  EXPECT_EQ(first.codec_header()->quant.luminance[10], 3u);
 }
 
 // ---- push writer checks ----

@@ -1,6 +1,7 @@
 #include "tav/codecs/jpeg/detail/jpeg_context.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -120,22 +121,14 @@ constexpr std::int32_t kAanScale[64] = {
 };
 // clang-format on
 
-std::uint32_t g_working_luminance[65];
-std::uint32_t g_working_chrominance[65];
-[[maybe_unused]] const bool g_working_ready = [] {
-  tavjpeg_reset_quant_tables();
-  return true;
-}();
-
-std::uint8_t* g_range_limit = nullptr;
+// Built once under the codec's mutex; read without it by decoders on any thread.
+std::atomic<std::uint8_t*> g_range_limit{nullptr};
 
 }  // namespace
 
 const std::int32_t* tavjpeg_zigzag() { return kZigzag.data(); }
 const std::uint32_t* tavjpeg_default_luminance() { return kLuminance; }
 const std::uint32_t* tavjpeg_default_chrominance() { return kChrominance; }
-const std::uint32_t* tavjpeg_working_luminance() { return g_working_luminance; }
-const std::uint32_t* tavjpeg_working_chrominance() { return g_working_chrominance; }
 const std::int32_t* tavjpeg_aan_scale() { return kAanScale; }
 const std::uint8_t* tavjpeg_standard_counts(int which) { return which >= 0 && which < 4 ? kCounts[which] : nullptr; }
 const std::uint8_t* tavjpeg_standard_values(int which) {
@@ -154,30 +147,35 @@ const std::uint8_t* tavjpeg_column_extent(int e) { return e >= 0 && e <= 64 ? kE
 const std::uint8_t* tavjpeg_row_extent(int e) { return e >= 0 && e <= 64 ? kExtents.row[e] : nullptr; }
 
 int tavjpeg_global_init() {
-  if (g_range_limit) return tav::kOk;
+  if (g_range_limit.load(std::memory_order_acquire)) return tav::kOk;
   std::uint8_t* t = jpeg_alloc<std::uint8_t>(2048);
   if (!t) return tav::kNoMemory;
   for (int i = 0; i < 256; ++i) t[512 + i] = static_cast<std::uint8_t>(i);
   for (int i = 768; i < 1280; ++i) t[i] = 255;
-  g_range_limit = t;
+  g_range_limit.store(t, std::memory_order_release);
   return tav::kOk;
 }
 
-void tavjpeg_global_free() {
-  jpeg_free(g_range_limit);
-  g_range_limit = nullptr;
+void tavjpeg_global_free() { jpeg_free(g_range_limit.exchange(nullptr, std::memory_order_acq_rel)); }
+
+const std::uint8_t* tavjpeg_range_limit() {
+  std::uint8_t* t = g_range_limit.load(std::memory_order_acquire);
+  return t ? t + 640 : nullptr;
 }
 
-const std::uint8_t* tavjpeg_range_limit() { return g_range_limit ? g_range_limit + 640 : nullptr; }
+tavjpeg_working_tables::tavjpeg_working_tables() { tavjpeg_reset_quant_tables(this); }
 
-void tavjpeg_set_quant_tables(const std::uint32_t* luminance, const std::uint32_t* chrominance) {
-  if (luminance) std::memcpy(g_working_luminance, luminance, 64 * sizeof(std::uint32_t));
-  if (chrominance) std::memcpy(g_working_chrominance, chrominance, 64 * sizeof(std::uint32_t));
+void tavjpeg_set_quant_tables(tavjpeg_working_tables* working, const std::uint32_t* luminance,
+                              const std::uint32_t* chrominance) {
+  if (!working) return;
+  if (luminance) std::memcpy(working->luminance, luminance, sizeof working->luminance);
+  if (chrominance) std::memcpy(working->chrominance, chrominance, sizeof working->chrominance);
 }
 
-void tavjpeg_reset_quant_tables() {
-  std::memcpy(g_working_luminance, kLuminance, sizeof kLuminance);
-  std::memcpy(g_working_chrominance, kChrominance, sizeof kChrominance);
+void tavjpeg_reset_quant_tables(tavjpeg_working_tables* working) {
+  if (!working) return;
+  std::memcpy(working->luminance, kLuminance, sizeof working->luminance);
+  std::memcpy(working->chrominance, kChrominance, sizeof working->chrominance);
 }
 
 float tavjpeg_quality_factor(std::int32_t w) {
@@ -322,14 +320,16 @@ void tavjpeg_tables_free(tavjpeg_context* ctx) {
   ctx->dc_count = ctx->ac_count = 0;
 }
 
-int tavjpeg_scale_quant_tables(tavjpeg_context* ctx, std::int32_t quality_word, bool reciprocals) {
+int tavjpeg_scale_quant_tables(tavjpeg_context* ctx, std::int32_t quality_word, bool reciprocals,
+                               const tavjpeg_working_tables* working) {
   if (!ctx) return tav::kBadArgument;
   const int tables = ctx->component_count == 3 ? 2 : 1;
   auto* entries = jpeg_alloc<tavjpeg_quant_entry>(tables);
   if (!entries) return tav::kNoMemory;
   const double f = tavjpeg_quality_factor(quality_word);
   for (int t = 0; t < tables; ++t) {
-    const std::uint32_t* source = t == 0 ? g_working_luminance : g_working_chrominance;
+    const std::uint32_t* source =
+        t == 0 ? (working ? working->luminance : kLuminance) : (working ? working->chrominance : kChrominance);
     if (reciprocals) entries[t].reciprocal = jpeg_alloc<std::uint32_t>(64 * 512);
     if (reciprocals && !entries[t].reciprocal) {
       free_quant(entries, tables);

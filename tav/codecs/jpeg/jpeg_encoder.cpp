@@ -397,7 +397,7 @@ int start(EncoderNode* e, TavJPEGCodecHeader* hdr) {
   if (hdr->restart_interval == 0) hdr->restart_interval = ctx->mcus_per_row;
   ctx->restart_interval = static_cast<std::uint32_t>(hdr->restart_interval);
 
-  int s = tavjpeg_scale_quant_tables(ctx, hdr->quality_word, false);
+  int s = tavjpeg_scale_quant_tables(ctx, hdr->quality_word, false, &hdr->quant);
   if (s != tav::kOk) return s;
   for (int t = 0; t < 2; ++t)
     tav::detail::jpeg_make_quantizer(ctx->quant[t < ctx->quant_count ? t : 0].values, &e->quantizer[t]);

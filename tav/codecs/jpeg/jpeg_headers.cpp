@@ -102,7 +102,8 @@ int segment_start(tavjpeg_context* ctx, int* rem) {
   return tav::kOk;
 }
 
-int probe_depth = 0;  // the JFXX thumbnail probe does not nest further
+// The JFXX thumbnail probe does not nest further; counted per thread, as probes run on any.
+thread_local int probe_depth = 0;
 
 bool read_dnl_height(tavjpeg_context* ctx, int* status) {
   if (ctx->input_buffer) {

@@ -377,7 +377,7 @@ namespace tav::detail {
 
 namespace {
 
-// The switch is for tests and comparisons; one thread, as everywhere in the library.
+// The switch is for tests and comparisons, set while no chain runs.
 bool g_wanted = true;
 
 }  // namespace

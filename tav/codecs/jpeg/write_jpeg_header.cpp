@@ -57,16 +57,15 @@ void TavWriteJPEGTessalyHeader::init() {
   r->quality_word = -std::clamp(option_.quality, -65535, 65535);
   tav_jpeg_sampling_divisors(option_.sampling, r->divisors);
 
+  // The record's own working tables start as the defaults; a set with one table leaves the
+  // chrominance table so. An entry without a table puts that working table back to its default.
   const TavJPEGTableSet* set = option_.tables.get();
   const int n = set ? set->quantization.size() : 0;
-  if (n == 0) {
-    tavjpeg_reset_quant_tables();
-    return;
-  }
-  // An entry without a table puts that working table back to its default.
+  if (n == 0) return;
   std::uint32_t values[64];
-  tavjpeg_set_quant_tables(table_values(set->quantization, 0, values) ? values : tavjpeg_default_luminance(), nullptr);
+  tavjpeg_set_quant_tables(&r->quant, table_values(set->quantization, 0, values) ? values : tavjpeg_default_luminance(),
+                           nullptr);
   if (n >= 2)
-    tavjpeg_set_quant_tables(nullptr,
+    tavjpeg_set_quant_tables(&r->quant, nullptr,
                              table_values(set->quantization, 1, values) ? values : tavjpeg_default_chrominance());
 }

@@ -27,7 +27,7 @@ void tav_jpeg_sampling_divisors(std::int32_t sampling, std::uint8_t out[6]);
 
 class TavWriteJPEGTessalyHeader : public TavWriteTessalyHeaderBase {
  public:
-  // Fills the record and sets the codec's working quantisation tables from the option's.
+  // Fills the record, its working quantisation tables from the option's.
   TavWriteJPEGTessalyHeader(const TavHeader& header, const TavWriteJPEGOption& option);
   ~TavWriteJPEGTessalyHeader() override = default;
 

@@ -183,8 +183,6 @@ struct tavjpeg_context {
 const std::int32_t* tavjpeg_zigzag();              // natural index of each zig-zag position
 const std::uint32_t* tavjpeg_default_luminance();  // 64 values, natural order
 const std::uint32_t* tavjpeg_default_chrominance();
-const std::uint32_t* tavjpeg_working_luminance();
-const std::uint32_t* tavjpeg_working_chrominance();
 const std::int32_t* tavjpeg_aan_scale();  // 16384 = 1.0
 // The standard Huffman lists: 0 luminance DC, 1 chrominance DC, 2 luminance AC, 3 chrominance AC.
 const std::uint8_t* tavjpeg_standard_counts(int which);
@@ -201,8 +199,19 @@ void tavjpeg_global_free();
 // Entry 640 of the range-limit table; null before tavjpeg_global_init.
 const std::uint8_t* tavjpeg_range_limit();
 
-void tavjpeg_set_quant_tables(const std::uint32_t* luminance, const std::uint32_t* chrominance);
-void tavjpeg_reset_quant_tables();
+// An encoder's working quantisation tables, 64 values each in natural order: the defaults until
+// its writer sets them from its option. Each encoder has its own, so that encoders on several
+// threads never see another's tables.
+struct tavjpeg_working_tables {
+  tavjpeg_working_tables();
+  std::uint32_t luminance[64];
+  std::uint32_t chrominance[64];
+};
+
+// A non-null table replaces the values of its working table, a null one leaves it.
+void tavjpeg_set_quant_tables(tavjpeg_working_tables* working, const std::uint32_t* luminance,
+                              const std::uint32_t* chrominance);
+void tavjpeg_reset_quant_tables(tavjpeg_working_tables* working);
 
 tavjpeg_context* tavjpeg_tables_new();
 void tavjpeg_tables_free(tavjpeg_context* ctx);
@@ -213,9 +222,11 @@ int tavjpeg_huffman_build(tavjpeg_huffman_table* table, const std::uint8_t count
                           int limit);
 void tavjpeg_huffman_free(tavjpeg_huffman_table* table);
 
-// Encoder: scales the working tables by the quality word into owned entries, with reciprocal
-// tables unless told otherwise (an encoder that divides by multiplying needs none).
-int tavjpeg_scale_quant_tables(tavjpeg_context* ctx, std::int32_t quality_word, bool reciprocals = true);
+// Encoder: scales its working tables (the defaults when null) by the quality word into owned
+// entries, with reciprocal tables unless told otherwise (an encoder that divides by multiplying
+// needs none).
+int tavjpeg_scale_quant_tables(tavjpeg_context* ctx, std::int32_t quality_word, bool reciprocals = true,
+                               const tavjpeg_working_tables* working = nullptr);
 // The factor a quality word gives.
 float tavjpeg_quality_factor(std::int32_t quality_word);
 // Decoder: one dequantisation table per frame component, from its own Tq and reduction;

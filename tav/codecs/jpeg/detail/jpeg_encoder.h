@@ -2,11 +2,14 @@
 // stream record. It converts no colours; it down-samples, transforms, quantises and codes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "tav/codecs/jpeg/detail/jpeg_context.h"
 #include "tav/core/tessaly.h"
 
-// The 19-word record the encoder's start entry reads (and partly writes back).
+// The record the encoder's start entry reads (and partly writes back): 19 words, then the
+// working quantisation tables the encoder scales by the quality word.
 struct TavJPEGCodecHeader {
   std::int32_t width = 0;
   std::int32_t height = 0;  // 0: not yet known; the frame says 0xFFFF until the end
@@ -19,8 +22,9 @@ struct TavJPEGCodecHeader {
   std::uint8_t unused[2] = {};
   std::int32_t restart_interval = 0;    // in MCUs; 0 asks for one MCU row, written back
   std::uint32_t table_offsets[9] = {};  // stream positions of the tables written
+  tavjpeg_working_tables quant;         // the defaults until the writer sets its option's
 };
-static_assert(sizeof(TavJPEGCodecHeader) == 19 * 4);
+static_assert(offsetof(TavJPEGCodecHeader, quant) == 19 * 4);
 
 // APP mode: 1 JFIF APP0, 4 G3FAX APP1, 8 none, other values choose by colour code.
 // Down-sampling mode: 0 or 2 decimate, other values average. The error node (-1) when no memory.
