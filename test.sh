@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Set-up, the include-layer, status-code and layout checks, then a warnings-as-errors Release
-# build and an ASan+UBSan build, every test in both, a consumer built against an install, then the
-# fuzz targets over their seed corpora and mutants of them. Each phase prints its start time, the
-# seconds since the script began and the CPU seconds spent so far.
+# build and an ASan+UBSan build, every test in both, a consumer built against an install, the
+# thread test under ThreadSanitizer, then the fuzz targets over their seed corpora and mutants of
+# them. Each phase prints its start time, the seconds since the script began and the CPU seconds
+# spent so far.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 start=$(date +%s)
@@ -48,6 +49,14 @@ mkdir -p build/asan/Testing/Temporary
 cp -f build/release/Testing/Temporary/CTestCostData.txt build/asan/Testing/Temporary/ 2>/dev/null || true
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
+# Independent chains on eight threads, under ThreadSanitizer: only the library and that test are
+# built so, any report fails it.
+phase tsan build
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAV_TSAN=ON -DTAV_BUILD_BENCH=OFF \
+  -DTAV_UNITY=ALL
+cmake --build build/tsan -j "$jobs" --target test_threads
+phase tsan test
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_threads
 phase fuzz runs
 JOBS=$jobs ./tools/run-fuzz.sh build/asan 2000
 phase done
