@@ -204,9 +204,9 @@ void add_colour_kinds(std::vector<Kind>& kinds) {
     kinds.push_back({"tiff jpeg " + std::to_string(channels), kFiles, [channels](int f, Outcome& out) {
                        const int w = 48 + 8 * f, h = 40;
                        const Bytes page = colour_page(w, h, channels, static_cast<unsigned>(f));
-                       const TavHeader hd = header_of(w, h, 8, channels,
-                                                      channels == 1 ? TavColorType::default_gray()
-                                                                    : TavColorType::default_rgb());
+                       const TavHeader hd =
+                           header_of(w, h, 8, channels,
+                                     channels == 1 ? TavColorType::default_gray() : TavColorType::default_rgb());
                        TavEncodeJPEGOption jpeg(60 + 10 * f, channels == 1 ? 0x11101110 : 0x12201220);
                        jpeg.tables = f % 2 ? shared().tables : table_set(static_cast<unsigned>(f), 2);
                        TavWriteTIFFOption option(300, 300, 4, 16, &jpeg);
@@ -217,101 +217,100 @@ void add_colour_kinds(std::vector<Kind>& kinds) {
                        out.file = written(storage);
                        read_back(out.file, out);
                      }});
-    kinds.push_back({"jfif " + std::to_string(channels), kFiles, [channels](int f, Outcome& out) {
-                       const int w = 40 + 16 * f, h = 24 + 8 * f;
-                       const Bytes page = colour_page(w, h, channels, static_cast<unsigned>(f) + 5);
-                       const TavHeader hd = header_of(w, h, 8, channels,
-                                                      channels == 1 ? TavColorType::s_gray()
-                                                                    : TavColorType::s_ycbcr());
-                       TavWriteJPEGOption option(200, 200, 50 + 12 * f, channels == 1 ? 0x11101110 : 0x12201110);
-                       // One table only: the chrominance table stays the default.
-                       option.tables = f == 3 ? shared().tables : table_set(static_cast<unsigned>(f) + 20, f % 2 + 1);
-                       MemoryOutputStorage storage(4096);
-                       drive(TavWriteJPEG::create(
-                           TavReadRawFromByteArray::create(page.data(), hd, w * channels, false, false), &storage,
-                           &option, false));
-                       out.file = written(storage);
-                       ByteArrayInputStorage in(out.file.data(), static_cast<std::int32_t>(out.file.size()));
-                       TavHolder<TavRoot> reader(TavReadJPEG23::create(&in, 0, nullptr));
-                       ASSERT_NE(reader.get(), nullptr);
-                       read_pixels(reader.get(), out);
-                     }});
+    kinds.push_back(
+        {"jfif " + std::to_string(channels), kFiles, [channels](int f, Outcome& out) {
+           const int w = 40 + 16 * f, h = 24 + 8 * f;
+           const Bytes page = colour_page(w, h, channels, static_cast<unsigned>(f) + 5);
+           const TavHeader hd =
+               header_of(w, h, 8, channels, channels == 1 ? TavColorType::s_gray() : TavColorType::s_ycbcr());
+           TavWriteJPEGOption option(200, 200, 50 + 12 * f, channels == 1 ? 0x11101110 : 0x12201110);
+           // One table only: the chrominance table stays the default.
+           option.tables = f == 3 ? shared().tables : table_set(static_cast<unsigned>(f) + 20, f % 2 + 1);
+           MemoryOutputStorage storage(4096);
+           drive(TavWriteJPEG::create(TavReadRawFromByteArray::create(page.data(), hd, w * channels, false, false),
+                                      &storage, &option, false));
+           out.file = written(storage);
+           ByteArrayInputStorage in(out.file.data(), static_cast<std::int32_t>(out.file.size()));
+           TavHolder<TavRoot> reader(TavReadJPEG23::create(&in, 0, nullptr));
+           ASSERT_NE(reader.get(), nullptr);
+           read_pixels(reader.get(), out);
+         }});
   }
-  kinds.push_back({"tiff jbig t43", kFiles, [](int f, Outcome& out) {
-                     const int w = 64 + 8 * f, h = 32;
-                     const Bytes page = colour_page(w, h, 3, static_cast<unsigned>(f) + 9);
-                     Bytes bits((static_cast<std::size_t>(w) * 3 + 7) / 8 * h, 0);
-                     const int stride = (w * 3 + 7) / 8;
-                     for (int y = 0; y < h; ++y)
-                       for (int i = 0; i < w * 3; ++i)
-                         if (page[static_cast<std::size_t>(y * w * 3 + i)] > 128)
-                           bits[static_cast<std::size_t>(y * stride + i / 8)] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
-                     const TavHeader hd = header_of(w, h, 1, 3, TavColorType::default_rgb());
-                     const TavWriteTIFFOption option(200, 200, 7, 0, nullptr);
-                     MemoryOutputStorage storage(4096);
-                     drive(TavWriteTIFF::create(
-                         tav_as_read(TavReadRawFromByteArray::create(bits.data(), hd, stride, false, false)), &storage,
-                         &option));
-                     out.file = written(storage);
-                     read_back(out.file, out);
-                   }});
-  kinds.push_back({"tiff palette", kFiles, [](int f, Outcome& out) {
-                     const int w = 50 + 4 * f, h = 20;
-                     const Bytes page = colour_page(w, h, 1, static_cast<unsigned>(f) + 13);
-                     TavHeader hd = header_of(w, h, 8, 1, TavColorType::default_rgb());
-                     hd.colormap = shared().colormap;
-                     const TavWriteTIFFOption option(100, 100, f % 2 ? 10 : 0, 0, nullptr);
-                     MemoryOutputStorage storage(4096);
-                     drive(TavWriteTIFF::create(
-                         tav_as_read(TavReadRawFromByteArray::create(page.data(), hd, w, false, false)), &storage,
-                         &option));
-                     out.file = written(storage);
-                     ByteArrayInputStorage in(out.file.data(), static_cast<std::int32_t>(out.file.size()));
-                     TavHolder<TavRoot> reader(TavReadRaster::create(&in, 1));
-                     ASSERT_NE(reader.get(), nullptr);
-                     TavRoot* applied = TavApplyColormap::create(reader.get());
-                     ASSERT_NE(applied, nullptr);
-                     reader.release();  // the colormap link holds it
-                     TavHolder<TavRoot> colours(applied);
-                     read_pixels(colours.get(), out);
-                   }});
+  kinds.push_back(
+      {"tiff jbig t43", kFiles, [](int f, Outcome& out) {
+         const int w = 64 + 8 * f, h = 32;
+         const Bytes page = colour_page(w, h, 3, static_cast<unsigned>(f) + 9);
+         Bytes bits((static_cast<std::size_t>(w) * 3 + 7) / 8 * h, 0);
+         const int stride = (w * 3 + 7) / 8;
+         for (int y = 0; y < h; ++y)
+           for (int i = 0; i < w * 3; ++i)
+             if (page[static_cast<std::size_t>(y * w * 3 + i)] > 128)
+               bits[static_cast<std::size_t>(y * stride + i / 8)] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+         const TavHeader hd = header_of(w, h, 1, 3, TavColorType::default_rgb());
+         const TavWriteTIFFOption option(200, 200, 7, 0, nullptr);
+         MemoryOutputStorage storage(4096);
+         drive(TavWriteTIFF::create(tav_as_read(TavReadRawFromByteArray::create(bits.data(), hd, stride, false, false)),
+                                    &storage, &option));
+         out.file = written(storage);
+         read_back(out.file, out);
+       }});
+  kinds.push_back(
+      {"tiff palette", kFiles, [](int f, Outcome& out) {
+         const int w = 50 + 4 * f, h = 20;
+         const Bytes page = colour_page(w, h, 1, static_cast<unsigned>(f) + 13);
+         TavHeader hd = header_of(w, h, 8, 1, TavColorType::default_rgb());
+         hd.colormap = shared().colormap;
+         const TavWriteTIFFOption option(100, 100, f % 2 ? 10 : 0, 0, nullptr);
+         MemoryOutputStorage storage(4096);
+         drive(TavWriteTIFF::create(tav_as_read(TavReadRawFromByteArray::create(page.data(), hd, w, false, false)),
+                                    &storage, &option));
+         out.file = written(storage);
+         ByteArrayInputStorage in(out.file.data(), static_cast<std::int32_t>(out.file.size()));
+         TavHolder<TavRoot> reader(TavReadRaster::create(&in, 1));
+         ASSERT_NE(reader.get(), nullptr);
+         TavRoot* applied = TavApplyColormap::create(reader.get());
+         ASSERT_NE(applied, nullptr);
+         reader.release();  // the colormap link holds it
+         TavHolder<TavRoot> colours(applied);
+         read_pixels(colours.get(), out);
+       }});
 }
 
 // The TIFF-FX Profile M writer over a separated Lab page, with each mask coder and JPEG layers
 // at their own quality, and the page read back.
 void add_mrc_kinds(std::vector<Kind>& kinds) {
   for (const int mask : {1, 3, 4}) {
-    kinds.push_back({"profile m mask " + std::to_string(mask), kFiles, [mask](int f, Outcome& out) {
-                       const int w = 96, h = 48 + 16 * f;
-                       const Bytes page = colour_page(w, h, 3, static_cast<unsigned>(f) + 3);
-                       const TavHeader hd = header_of(w, h, 8, 3, TavColorType::default_rgb());
-                       std::unique_ptr<TavCodingOption> mask_option;
-                       if (mask == 1) mask_option = std::make_unique<TavMHOption>(TavCCITTFlags{.end_code = 1, .eol = 1});
-                       if (mask == 3) mask_option = std::make_unique<TavMMROption>(TavCCITTFlags{.end_code = 1});
-                       if (mask == 4) mask_option = std::make_unique<TavEncodeJBIGT85Option>(128, 0, 0);
-                       const TavEncodeJPEGOption background(40 + 15 * f, 0x12201220);
-                       const TavEncodeJPEGOption foreground(90 - 10 * f, 0x11101110);
-                       TavWriteTIFFMRCOption option(0, 200, 200, 0, mask_option.get(), &background, &foreground,
-                                                    f % 2 ? 2u : 1u, 1u);
-                       MemoryOutputStorage storage(4096);
-                       TavWriteTIFFMultiPageManager* manager = TavWriteTIFFMultiPageManager::create(&storage, 0, 0x4949);
-                       ASSERT_NE(manager, nullptr);
-                       {
-                         TavHolder<TavRoot> lab(TavTransformColorTo::create(
-                             TavReadRawFromByteArray::create(page.data(), hd, w * 3, false, false),
-                             TavColorType::itu_lab()));
-                         if (!lab.get()) manager->finish();
-                         ASSERT_NE(lab.get(), nullptr);
-                         TavRoot* writer = tav_create_write_tiff_mrc(tav_as_read(lab.get()), manager, &option);
-                         if (!writer) manager->finish();
-                         ASSERT_NE(writer, nullptr);
-                         lab.release();  // the writer holds it
-                         drive(writer);
-                       }
-                       manager->finish();
-                       out.file = written(storage);
-                       read_back(out.file, out);
-                     }});
+    kinds.push_back(
+        {"profile m mask " + std::to_string(mask), kFiles, [mask](int f, Outcome& out) {
+           const int w = 96, h = 48 + 16 * f;
+           const Bytes page = colour_page(w, h, 3, static_cast<unsigned>(f) + 3);
+           const TavHeader hd = header_of(w, h, 8, 3, TavColorType::default_rgb());
+           std::unique_ptr<TavCodingOption> mask_option;
+           if (mask == 1) mask_option = std::make_unique<TavMHOption>(TavCCITTFlags{.end_code = 1, .eol = 1});
+           if (mask == 3) mask_option = std::make_unique<TavMMROption>(TavCCITTFlags{.end_code = 1});
+           if (mask == 4) mask_option = std::make_unique<TavEncodeJBIGT85Option>(128, 0, 0);
+           const TavEncodeJPEGOption background(40 + 15 * f, 0x12201220);
+           const TavEncodeJPEGOption foreground(90 - 10 * f, 0x11101110);
+           TavWriteTIFFMRCOption option(0, 200, 200, 0, mask_option.get(), &background, &foreground, f % 2 ? 2u : 1u,
+                                        1u);
+           MemoryOutputStorage storage(4096);
+           TavWriteTIFFMultiPageManager* manager = TavWriteTIFFMultiPageManager::create(&storage, 0, 0x4949);
+           ASSERT_NE(manager, nullptr);
+           {
+             TavHolder<TavRoot> lab(TavTransformColorTo::create(
+                 TavReadRawFromByteArray::create(page.data(), hd, w * 3, false, false), TavColorType::itu_lab()));
+             if (!lab.get()) manager->finish();
+             ASSERT_NE(lab.get(), nullptr);
+             TavRoot* writer = tav_create_write_tiff_mrc(tav_as_read(lab.get()), manager, &option);
+             if (!writer) manager->finish();
+             ASSERT_NE(writer, nullptr);
+             lab.release();  // the writer holds it
+             drive(writer);
+           }
+           manager->finish();
+           out.file = written(storage);
+           read_back(out.file, out);
+         }});
   }
 }
 
@@ -376,8 +375,9 @@ void add_reader_kinds(std::vector<Kind>& kinds) {
     kinds.push_back({l.name, static_cast<int>(pages.size()), [pages, jbig](int f, Outcome& out) {
                        FileInputStorage in;
                        ASSERT_TRUE(in.open(fixture(pages[static_cast<std::size_t>(f)].first)));
-                       TavHolder<TavRoot> reader(jbig ? TavReadJBIGT85::create(&in)
-                                                      : TavReadRaster::create(&in, pages[static_cast<std::size_t>(f)].second));
+                       TavHolder<TavRoot> reader(
+                           jbig ? TavReadJBIGT85::create(&in)
+                                : TavReadRaster::create(&in, pages[static_cast<std::size_t>(f)].second));
                        ASSERT_NE(reader.get(), nullptr);
                        read_pixels(reader.get(), out);
                      }});
@@ -389,14 +389,15 @@ void add_failing_kinds(std::vector<Kind>& kinds) {
   kinds.push_back({"refused files", 6,
                    [](int f, Outcome& out) {
                      FileInputStorage in;
-                     const char* names[] = {"pdfpage/indexed.pdf", "lzw/noise.raw",      "jpeg/arithmetic.jpg",
+                     const char* names[] = {"pdfpage/indexed.pdf", "lzw/noise.raw",     "jpeg/arithmetic.jpg",
                                             "tiff/deflate_le.tif", "tiff/tiled_le.tif", "tiff/planar_be.tif"};
                      ASSERT_TRUE(in.open(fixture(names[f])));
                      TavHolder<TavRoot> reader(TavReadRaster::create(&in, 1));
                      if (reader.get()) read_pixels(reader.get(), out);
                    },
                    true});
-  kinds.push_back({"damaged fax", kFiles, [](int f, Outcome& out) {
+  kinds.push_back({"damaged fax", kFiles,
+                   [](int f, Outcome& out) {
                      // An MH page with three bytes of its strip zeroed: the decoder warns and goes on.
                      const int w = 203, h = 30;
                      const Bytes page = bilevel_page(w, h, static_cast<unsigned>(f) + 40);

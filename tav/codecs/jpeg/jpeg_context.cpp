@@ -1,8 +1,8 @@
 #include "tav/codecs/jpeg/detail/jpeg_context.h"
 
 #include <algorithm>
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
