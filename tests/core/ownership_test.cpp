@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "support/alloc_fail.h"
 #include "tav/core/counted_ptr.h"
 #include "tav/core/detail/mutex.h"
@@ -26,6 +29,27 @@ TEST(CountedPtr, CopiesShareAndTheLastReleaseDeletes) {
     EXPECT_EQ(a.get(), nullptr);
     EXPECT_EQ(Counted::alive, 1);
     EXPECT_EQ(b.use_count(), 1);
+  }
+  EXPECT_EQ(Counted::alive, 0);
+}
+
+// Handles of one object copied and released on several threads at once: the count ends where it
+// began and the last release deletes the object once.
+TEST(CountedPtr, HandlesOfOneObjectMayBeCopiedOnSeveralThreads) {
+  {
+    TavCountedPtr<Counted> shared(new Counted);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&shared] {
+        for (int i = 0; i < 20000; ++i) {
+          TavCountedPtr<Counted> copy(shared);
+          TavCountedPtr<Counted> other;
+          other = copy;
+        }
+      });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(shared.use_count(), 1);
+    EXPECT_EQ(Counted::alive, 1);
   }
   EXPECT_EQ(Counted::alive, 0);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "support/status_seam.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
@@ -67,6 +69,27 @@ TEST(StatusCentre, SetStatusAnswersThePrevious) {
   EXPECT_EQ(TavStatusCenter::instance()->set_status(tav::kOk), 3);
   EXPECT_EQ(TavStatusCenter::instance()->status(), 1);
   EXPECT_EQ(TavStatusCenter::instance()->set_status(5), 1);  // any code
+}
+
+// The last status is the thread's own: another thread's reports and set_status leave it alone.
+TEST(StatusCentre, TheLastStatusIsTheCallingThreads) {
+  tavtest::StatusScope scope;
+  TavStatusCenter* centre = TavStatusCenter::instance();
+  const std::int32_t before = centre->set_status(tav::kOk);
+  tav_report(3, "w");
+  int other_before = 0, other_after = 0;
+  std::thread other([&] {
+    other_before = centre->status();
+    tav_report(201, "w");
+    centre->set_status(7);
+    other_after = centre->status();
+  });
+  other.join();
+  EXPECT_EQ(other_before, tav::kOk);  // a new thread starts with 1
+  EXPECT_EQ(other_after, 7);
+  EXPECT_EQ(centre->status(), 3);
+  EXPECT_EQ(scope.messager.reports.size(), 2u);  // the messager sees every thread's reports
+  centre->set_status(before);
 }
 
 TEST(StatusCentre, DefaultHandlersAreMadeByTheirFactories) {
