@@ -76,18 +76,18 @@ TEST(StatusCentre, TheLastStatusIsTheCallingThreads) {
   tavtest::StatusScope scope;
   TavStatusCenter* centre = TavStatusCenter::instance();
   const std::int32_t before = centre->set_status(tav::kOk);
-  tav_report(3, "w");
+  tav_report(tav::kWarnShortData, "w");
   int other_before = 0, other_after = 0;
   std::thread other([&] {
     other_before = centre->status();
-    tav_report(201, "w");
-    centre->set_status(7);
+    tav_report(tav::kWarnUnexpectedEol, "w");
+    centre->set_status(tav::kWarnBadCode);
     other_after = centre->status();
   });
   other.join();
   EXPECT_EQ(other_before, tav::kOk);  // a new thread starts with 1
-  EXPECT_EQ(other_after, 7);
-  EXPECT_EQ(centre->status(), 3);
+  EXPECT_EQ(other_after, tav::kWarnBadCode);
+  EXPECT_EQ(centre->status(), tav::kWarnShortData);
   EXPECT_EQ(scope.messager.reports.size(), 2u);  // the messager sees every thread's reports
   centre->set_status(before);
 }
