@@ -440,6 +440,13 @@ void transpose_bits(const std::uint8_t* src, std::ptrdiff_t src_step, std::int64
     constexpr std::int64_t kBand = 64;
     for (; k0 + 16 <= rows; k0 += kBand) {
       const std::int64_t band = std::min(kBand, (rows - k0) / 16 * 16);
+      // The next band's source asked for ahead: its rows lie a line apart, beyond what the
+      // processor foresees, and the tiles' work would otherwise wait on each of them.
+      for (std::int64_t k = k0 + kBand; k < std::min(rows, k0 + 2 * kBand); ++k) {
+        const std::uint8_t* row = src + (Angle == 90 ? rows - 1 - k : k) * src_step;
+        for (std::int64_t b = 0; b < cols; b += 64) __builtin_prefetch(row + b);
+        __builtin_prefetch(row + cols - 1);
+      }
       std::int64_t c0 = 0;
       for (; c0 + 16 <= cols; c0 += 16)
         for (std::int64_t k = k0; k < k0 + band; k += 16) {
