@@ -58,6 +58,7 @@ class TavRotate90 : public TavProcess {
   std::int32_t out_line_size_ = 0;
   std::int32_t lines_ = 0;       // source line count
   std::int32_t line_bytes_ = 0;  // source line size
+  std::int64_t row_stride_ = 0;  // from one source line to the next in pixels_
   std::int32_t width_ = 0;       // source width
   std::int32_t angle_;
 };

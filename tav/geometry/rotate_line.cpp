@@ -92,7 +92,11 @@ bool TavRotate90::initiate() {
   if (size_fields()) {
     // A source that writes more than its raw line gets room for that past the last line.
     const tav::i64 extra = std::max<tav::i64>(0, tav::i64{in->line_size()} - line_bytes_);
-    if (const auto image = tav::checked_mul(lines_, line_bytes_)) total = tav::checked_add(*image, extra);
+    // Long lines start on whole cache lines: a quarter turn's walk down a group of columns then
+    // fetches each line once, and the next group does not fetch it again. An odd count of cache
+    // lines a row keeps the rows of a band apart in the cache's sets.
+    row_stride_ = line_bytes_ >= 1024 ? ((tav::i64{line_bytes_} + 63) / 128 * 2 + 1) * 64 : line_bytes_;
+    if (const auto image = tav::checked_mul(lines_, row_stride_)) total = tav::checked_add(*image, extra);
   }
   // The output line is checked before anything is allocated. Every line is read into the
   // buffer before any is turned.
@@ -103,7 +107,7 @@ bool TavRotate90::initiate() {
     return false;
   }
   std::uint8_t* line = pixels_;
-  for (std::int32_t i = 0; i < lines_; ++i, line += line_bytes_) {
+  for (std::int32_t i = 0; i < lines_; ++i, line += row_stride_) {
     if (in->read(line) != line_bytes_) {
       out_line_size_ = 0;
       tav_report(tav::kBadInput, "TavRotate90::initiate()");
@@ -198,7 +202,7 @@ void TavRotate90Bytes<PixelBytes, Angle, Depth>::turn_group(std::int32_t first) 
   // it comes from source row h - 1 - k (90) or k (270). The rows are taken a band at a time, turned
   // in tiles: the band's part of the source stays in the first-level cache across the tiles, and
   // every source cache line is fetched once a group whatever the height.
-  const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(this->line_bytes_);
+  const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(this->row_stride_);
   const std::int64_t h = this->lines_;
   const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(this->out_line_size_);
   const std::int32_t count = std::min(kGroup, this->width_ - first);
@@ -231,7 +235,7 @@ template <int PixelBytes, int Angle, class Depth>
 int TavRotate90Bytes<PixelBytes, Angle, Depth>::read(std::uint8_t* dst) {
   if (this->exhausted()) return 0;
   const std::size_t j = this->position_++;
-  const std::size_t stride = static_cast<std::size_t>(this->line_bytes_);
+  const std::size_t stride = static_cast<std::size_t>(this->row_stride_);
   const std::size_t w = static_cast<std::size_t>(this->width_);
   const std::size_t h = static_cast<std::size_t>(this->lines_);
   if constexpr (Angle == 180) {
@@ -283,7 +287,7 @@ void TavRotate90Bits<Angle>::turn_columns(std::int32_t first) {
   // rows past the image give 0, the pad bits. The rows are taken in bands across all the group's
   // columns: each source cache line is fetched once a group whatever the height.
   const std::int32_t count = std::min(kColumns, line_bytes_ - first);
-  tav::detail::transpose_bits<Angle>(pixels_ + first, line_bytes_, lines_, count, group_.data(), out_line_size_);
+  tav::detail::transpose_bits<Angle>(pixels_ + first, row_stride_, lines_, count, group_.data(), out_line_size_);
   group_first_ = first;
 }
 
@@ -328,7 +332,8 @@ int TavRotate90_1_180::read(std::uint8_t* dst) {
   if (exhausted()) return 0;
   const std::size_t j = position_++;
   const std::size_t n = static_cast<std::size_t>(line_bytes_);
-  const std::uint8_t* src = pixels_ + (static_cast<std::size_t>(lines_) - 1 - j) * n;
+  const std::uint8_t* src =
+      pixels_ + (static_cast<std::size_t>(lines_) - 1 - j) * static_cast<std::size_t>(row_stride_);
   const unsigned r = static_cast<unsigned>(width_ % 8);
   if (n == 0) return out_line_size_;
   if (r == 0) {
