@@ -1,12 +1,13 @@
 // Box means of a 400-dpi A4 8-bit page (3307 x 4677) with the 121 x 121 window of the ORVIK chains:
 // the edge-copy mean and the centred in-image mean, each a running sum. With OpenCV present its
 // boxFilter (edge replication, normalised) runs on the same page in the same loop and the ratio is
-// printed, with the largest difference between the two outputs (OpenCV rounds its own way).
+// printed (thread CPU time), with the largest difference between the two outputs (OpenCV rounds
+// its own way).
 #include <benchmark/benchmark.h>
 
+#include "cpu_clock.h"
 #include "mrc_page.h"
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -45,7 +46,7 @@ enum class Kind { mean, centred_mean, sobel };
 // Runs the filter over the page into out; answers the seconds.
 double tav_run(Kind k, std::vector<std::uint8_t>& out) {
   out.resize(static_cast<std::size_t>(kMrcFiltersWidth) * kMrcFiltersHeight);
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = tavbench::thread_seconds();
   TavRoot* link = k == Kind::mean           ? TavAverageFilter::create(source(), window(kSide))
                   : k == Kind::centred_mean ? TavAverageFilterForORVIK::create(source(), window(kSide))
                                             : TavSobelFilter3x3::create(source(), 2);
@@ -53,13 +54,13 @@ double tav_run(Kind k, std::vector<std::uint8_t>& out) {
   for (std::int32_t y = 0; y < kMrcFiltersHeight; ++y)
     r->read(out.data() + static_cast<std::size_t>(y) * kMrcFiltersWidth);
   link->end();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return tavbench::thread_seconds() - t0;
 }
 
 #ifdef TAV_HAVE_OPENCV
 double opencv_run(Kind k, std::vector<std::uint8_t>& out) {
   out.resize(static_cast<std::size_t>(kMrcFiltersWidth) * kMrcFiltersHeight);
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = tavbench::thread_seconds();
   const cv::Mat src(kMrcFiltersHeight, kMrcFiltersWidth, CV_8UC1, const_cast<std::uint8_t*>(page().data()));
   cv::Mat dst(kMrcFiltersHeight, kMrcFiltersWidth, CV_8UC1, out.data());
   if (k == Kind::sobel) {
@@ -70,7 +71,7 @@ double opencv_run(Kind k, std::vector<std::uint8_t>& out) {
     cv::boxFilter(src, dst, -1, cv::Size(kSide, kSide), cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
   }
   benchmark::DoNotOptimize(dst.data);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return tavbench::thread_seconds() - t0;
 }
 #endif
 
@@ -93,7 +94,8 @@ void filter_page(benchmark::State& state, Kind k) {
   state.counters["tav_ms"] = 1e3 * tav_s / it;
 #ifdef TAV_HAVE_OPENCV
   state.counters["opencv_ms"] = 1e3 * peer_s / it;
-  state.counters["ratio"] = tav_s / peer_s;  // Tav time over OpenCV time
+  state.counters["ratio"] = tav_s / peer_s;           // Tav time over OpenCV time
+  state.counters["peer_over_ours"] = peer_s / tav_s;  // above 1: we are faster
   // The centred mean differs from the edge-copy one at the borders by design; compare inside.
   const std::int32_t margin = k == Kind::centred_mean ? static_cast<std::int32_t>(kSide / 2) : 0;
   int diff = 0;

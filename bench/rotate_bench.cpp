@@ -168,6 +168,64 @@ void BM_Rotate90_24bit_300dpi(benchmark::State& state) { rotate_page(state, page
 BENCHMARK(BM_Rotate90_24bit_300dpi)->Arg(kLine)->Arg(kBlock)->ArgName("block")->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------------------------
+// Tall pages: the same width at doubling heights, so that the time per doubling shows whether a
+// form stays linear in the page (2.0) as its source columns outgrow the caches; every page larger
+// than a last-level cache of 32 MiB, which a smaller one would partly stay in between passes. Run with
+// --benchmark_repetitions=7 for the least time of each row.
+
+// Noise of samples bytes a pixel, eight bytes a step (the pages run to hundreds of megabytes).
+Page noise_page(std::int32_t w, std::int32_t h, std::int32_t samples) {
+  Page p;
+  p.header.width = w;
+  p.header.height = h;
+  p.header.bits_per_sample = 8;
+  p.header.samples_per_pixel = samples;
+  p.line_size = w * samples;
+  std::uint64_t x = 0x9E3779B97F4A7C15u;
+  for (std::int32_t i = 0; i < h; ++i) {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(p.line_size));
+    for (std::size_t at = 0; at < row.size(); at += 8) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      std::memcpy(row.data() + at, &x, std::min<std::size_t>(8, row.size() - at));
+    }
+    p.lines.push_back(std::move(row));
+  }
+  return p;
+}
+Page gray_noise(std::int32_t w, std::int32_t h) { return noise_page(w, h, 1); }
+Page rgb_noise(std::int32_t w, std::int32_t h) { return noise_page(w, h, 3); }
+
+// BM_Rotate90Tall/<page>/<height>/<form>, for example BM_Rotate90Tall/gray_8000/16000/line.
+const bool registered_tall = [] {
+  struct P {
+    const char* name;
+    std::int32_t width;
+    Page (*make)(std::int32_t, std::int32_t);
+    std::int32_t heights[3];
+  };
+  for (const P& p :
+       {P{"1bit_20000", 20000, text_page, {20000, 40000, 80000}},
+        P{"gray_8000", 8000, gray_noise, {8000, 16000, 32000}}, P{"rgb_8000", 8000, rgb_noise, {4000, 8000, 16000}}})
+    for (std::int32_t height : p.heights)
+      for (bool blocks : {false, true}) {
+        const std::string name =
+            std::string("BM_Rotate90Tall/") + p.name + "/" + std::to_string(height) + (blocks ? "/block" : "/line");
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [p, height, blocks](benchmark::State& s) {
+                                       const Page page = p.make(p.width, height);
+                                       rotate_page(s, page, blocks);
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            // With repetitions, the least time: the fairest figure on a machine others share.
+            ->ComputeStatistics("min",
+                                [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+      }
+  return true;
+}();
+
+// ---------------------------------------------------------------------------------------------
 // Against a plain transpose loop
 
 double cpu_seconds() {

@@ -58,6 +58,7 @@ class TavRotate90 : public TavProcess {
   std::int32_t out_line_size_ = 0;
   std::int32_t lines_ = 0;       // source line count
   std::int32_t line_bytes_ = 0;  // source line size
+  std::int64_t row_stride_ = 0;  // from one source line to the next in pixels_
   std::int32_t width_ = 0;       // source width
   std::int32_t angle_;
 };
@@ -108,8 +109,8 @@ class TavRotate90Bytes : public Depth {
   explicit TavRotate90Bytes(TavRead* input) : Depth(input, Angle) {}
 
  private:
-  // Output lines per group: a group's pixels of one source line fill at least a cache line.
-  static constexpr std::int32_t kGroup = PixelBytes == 1 ? 64 : 16;
+  // Output lines per group: a group's pixels of one source line fill whole cache lines.
+  static constexpr std::int32_t kGroup = 64;
   void turn_group(std::int32_t first);
 
   TavBuffer<std::uint8_t> group_;
@@ -188,8 +189,8 @@ class TavRotate90_32_270 final : public TavRotate90Bytes<4, 270, TavRotate90_32>
   explicit TavRotate90_32_270(TavRead* input) : TavRotate90Bytes(input) {}
 };
 
-// The 1-bit quarter turns: eight output lines come out of one byte column of the source, turned
-// 8 x 8 bits at a time and kept until the next line needs another byte column.
+// The 1-bit quarter turns: eight output lines come out of each byte column of the source, turned
+// 8 x 8 bits at a time, a group of byte columns at once, kept until a line outside it is asked for.
 template <int Angle>
 class TavRotate90Bits : public TavRotate90_1 {
  public:
@@ -200,10 +201,12 @@ class TavRotate90Bits : public TavRotate90_1 {
   explicit TavRotate90Bits(TavRead* input) : TavRotate90_1(input, Angle) {}
 
  private:
-  void turn_column(std::int32_t byte_column);
+  // Source byte columns a group turns: whole cache lines of each source line.
+  static constexpr std::int32_t kColumns = 64;
+  void turn_columns(std::int32_t first);
 
-  TavBuffer<std::uint8_t> group_;   // 8 output lines
-  std::int32_t group_column_ = -1;  // the source byte column they came from
+  TavBuffer<std::uint8_t> group_;  // 8 output lines a byte column
+  std::int32_t group_first_ = -1;  // the first source byte column they came from
 };
 
 class TavRotate90_1_90 final : public TavRotate90Bits<90> {

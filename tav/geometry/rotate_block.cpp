@@ -305,6 +305,28 @@ __attribute__((target("ssse3"))) void transpose_rgb_ssse3(const std::uint8_t* sr
   }
 }
 
+// 16 strip rows by 16 bytes (128 source columns) at once: the bytes are transposed so that each
+// register holds one byte column of the 16 rows, and each of its eight pixel columns is taken
+// out as the 16 bits of one output pair by a movemask, most significant pixel first. Position k
+// of the transpose holds the row that gives bit k of the little-endian pair: for 90 degrees the
+// lower rows' byte comes first and bits rise with the row; for 270 bits fall with the row.
+template <int Angle>
+void turn_bits_sse2(const std::uint8_t* src, std::ptrdiff_t c, std::uint8_t* dst, std::ptrdiff_t dst_step) {
+  __m128i x[16];
+  for (int k = 0; k < 16; ++k) {
+    const int row = Angle == 90 ? (k < 8 ? k + 8 : k - 8) : (k < 8 ? 7 - k : 23 - k);
+    x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + row * c));
+  }
+  transpose16x16_bytes(x);
+  for (int j = 0; j < 16; ++j) {
+    __m128i v = x[j];
+    for (int p = 0; p < 8; ++p, v = _mm_add_epi8(v, v)) {
+      const auto pair = static_cast<std::uint16_t>(_mm_movemask_epi8(v));
+      std::memcpy(dst + (8 * j + p) * dst_step, &pair, 2);
+    }
+  }
+}
+
 bool has_ssse3() {
   static const bool yes = [] {
     __builtin_cpu_init();
@@ -314,6 +336,32 @@ bool has_ssse3() {
 }
 
 #endif
+
+// Bytes t_begin .. t_end - 1 of the lines of byte columns c_begin .. c_end - 1, as transpose_bits
+// lays them out, 8 x 8 bits at a time.
+template <int Angle>
+void transpose_bits_scalar(const std::uint8_t* src, std::ptrdiff_t src_step, std::int64_t rows, std::uint8_t* dst,
+                           std::ptrdiff_t dst_step, std::int64_t c_begin, std::int64_t c_end, std::int64_t t_begin,
+                           std::int64_t t_end) {
+  static constexpr std::uint8_t kZeros[1] = {};
+  for (std::int64_t t = t_begin; t < t_end; ++t) {
+    const std::uint8_t* row[8];
+    std::ptrdiff_t column_step[8];  // 0 for a row past the image
+    for (int r = 0; r < 8; ++r) {
+      const std::int64_t k = 8 * t + r;
+      const bool inside = k < rows;
+      row[r] = inside ? src + (Angle == 90 ? rows - 1 - k : k) * src_step : kZeros;
+      column_step[r] = inside ? 1 : 0;
+    }
+    for (std::int64_t c = c_begin; c < c_end; ++c) {
+      std::uint64_t x = 0;
+      for (int r = 0; r < 8; ++r) x |= std::uint64_t{row[r][c * column_step[r]]} << (56 - 8 * r);
+      x = tav::transpose_8x8(x);
+      std::uint8_t* out = dst + 8 * c * dst_step + t;
+      for (int i = 0; i < 8; ++i) out[i * dst_step] = static_cast<std::uint8_t>(x >> (56 - 8 * i));
+    }
+  }
+}
 
 }  // namespace
 
@@ -343,7 +391,7 @@ void transpose_pixels(const std::uint8_t* src, std::ptrdiff_t src_step, std::uin
           transpose_bytes_sse2<16>(s, ss, d, ds);
         else
           transpose_bytes_sse2<8>(s, ss, d, ds);
-      } else {
+      } else if constexpr (PixelBytes == 3) {
         if (full)
           transpose_rgb_ssse3<16>(s, ss, d, ds);
         else
@@ -378,6 +426,51 @@ template void transpose_pixels<1>(const std::uint8_t*, std::ptrdiff_t, std::uint
                                   std::int64_t, bool);
 template void transpose_pixels<3>(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, std::ptrdiff_t, std::int64_t,
                                   std::int64_t, bool);
+template void transpose_pixels<4>(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, std::ptrdiff_t, std::int64_t,
+                                  std::int64_t, bool);
+
+template <int Angle>
+void transpose_bits(const std::uint8_t* src, std::ptrdiff_t src_step, std::int64_t rows, std::int64_t cols,
+                    std::uint8_t* dst, std::ptrdiff_t dst_step, bool vector) {
+  std::int64_t k0 = 0;
+#if defined(__x86_64__)
+  if (vector) {
+    // Bands of 64 rows, each across all the columns: the band's source stays in the first-level
+    // cache, and each tile column writes 8 bytes of each of its lines.
+    constexpr std::int64_t kBand = 64;
+    for (; k0 + 16 <= rows; k0 += kBand) {
+      const std::int64_t band = std::min(kBand, (rows - k0) / 16 * 16);
+      // The next band's source asked for ahead: its rows lie a line apart, beyond what the
+      // processor foresees, and the tiles' work would otherwise wait on each of them.
+      for (std::int64_t k = k0 + kBand; k < std::min(rows, k0 + 2 * kBand); ++k) {
+        const std::uint8_t* row = src + (Angle == 90 ? rows - 1 - k : k) * src_step;
+        for (std::int64_t b = 0; b < cols; b += 64) __builtin_prefetch(row + b);
+        __builtin_prefetch(row + cols - 1);
+      }
+      std::int64_t c0 = 0;
+      for (; c0 + 16 <= cols; c0 += 16)
+        for (std::int64_t k = k0; k < k0 + band; k += 16) {
+          // The tile's top row: the pixels run up from the bottom (90) or down from the top (270).
+          const std::uint8_t* top = src + (Angle == 90 ? rows - 16 - k : k) * src_step + c0;
+          turn_bits_sse2<Angle>(top, src_step, dst + 8 * c0 * dst_step + k / 8, dst_step);
+        }
+      transpose_bits_scalar<Angle>(src, src_step, rows, dst, dst_step, c0, cols, k0 / 8, (k0 + band) / 8);
+      if (band < kBand) {
+        k0 += band;
+        break;
+      }
+    }
+  }
+#else
+  (void)vector;
+#endif
+  transpose_bits_scalar<Angle>(src, src_step, rows, dst, dst_step, 0, cols, k0 / 8, (rows + 7) / 8);
+}
+
+template void transpose_bits<90>(const std::uint8_t*, std::ptrdiff_t, std::int64_t, std::int64_t, std::uint8_t*,
+                                 std::ptrdiff_t, bool);
+template void transpose_bits<270>(const std::uint8_t*, std::ptrdiff_t, std::int64_t, std::int64_t, std::uint8_t*,
+                                  std::ptrdiff_t, bool);
 template bool transpose_pixels_has_vector<1>();
 template bool transpose_pixels_has_vector<3>();
 
@@ -435,30 +528,6 @@ void turn_bits(const std::uint8_t* strip, std::int64_t c, std::uint8_t* rotated,
     }
   }
 }
-
-#if defined(__x86_64__)
-// 16 strip rows by 16 bytes (128 source columns) at once: the bytes are transposed so that each
-// register holds one byte column of the 16 rows, and each of its eight pixel columns is taken
-// out as the 16 bits of one output pair by a movemask, most significant pixel first. Position k
-// of the transpose holds the row that gives bit k of the little-endian pair: for 90 degrees the
-// lower rows' byte comes first and bits rise with the row; for 270 bits fall with the row.
-template <int Angle>
-void turn_bits_sse2(const std::uint8_t* src, std::ptrdiff_t c, std::uint8_t* dst, std::ptrdiff_t dst_step) {
-  __m128i x[16];
-  for (int k = 0; k < 16; ++k) {
-    const int row = Angle == 90 ? (k < 8 ? k + 8 : k - 8) : (k < 8 ? 7 - k : 23 - k);
-    x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + row * c));
-  }
-  transpose16x16_bytes(x);
-  for (int j = 0; j < 16; ++j) {
-    __m128i v = x[j];
-    for (int p = 0; p < 8; ++p, v = _mm_add_epi8(v, v)) {
-      const auto pair = static_cast<std::uint16_t>(_mm_movemask_epi8(v));
-      std::memcpy(dst + (8 * j + p) * dst_step, &pair, 2);
-    }
-  }
-}
-#endif
 
 // A whole strip of 1-bit pixels: 16-row tiles of 16 bytes where the block height allows, the
 // byte columns left 8 x 8 bits at a time.

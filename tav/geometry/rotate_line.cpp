@@ -11,6 +11,7 @@
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/core/detail/huge_pages.h"
+#include "tav/geometry/detail/pixel_transpose.h"
 #include "tav/geometry/detail/rotate_line.h"
 #include "tav/geometry/rotate_rle.h"
 
@@ -91,7 +92,11 @@ bool TavRotate90::initiate() {
   if (size_fields()) {
     // A source that writes more than its raw line gets room for that past the last line.
     const tav::i64 extra = std::max<tav::i64>(0, tav::i64{in->line_size()} - line_bytes_);
-    if (const auto image = tav::checked_mul(lines_, line_bytes_)) total = tav::checked_add(*image, extra);
+    // Long lines start on whole cache lines: a quarter turn's walk down a group of columns then
+    // fetches each line once, and the next group does not fetch it again. An odd count of cache
+    // lines a row keeps the rows of a band apart in the cache's sets.
+    row_stride_ = line_bytes_ >= 1024 ? ((tav::i64{line_bytes_} + 63) / 128 * 2 + 1) * 64 : line_bytes_;
+    if (const auto image = tav::checked_mul(lines_, row_stride_)) total = tav::checked_add(*image, extra);
   }
   // The output line is checked before anything is allocated. Every line is read into the
   // buffer before any is turned.
@@ -102,7 +107,7 @@ bool TavRotate90::initiate() {
     return false;
   }
   std::uint8_t* line = pixels_;
-  for (std::int32_t i = 0; i < lines_; ++i, line += line_bytes_) {
+  for (std::int32_t i = 0; i < lines_; ++i, line += row_stride_) {
     if (in->read(line) != line_bytes_) {
       out_line_size_ = 0;
       tav_report(tav::kBadInput, "TavRotate90::initiate()");
@@ -194,28 +199,35 @@ bool TavRotate90Bytes<PixelBytes, Angle, Depth>::initiate() {
 template <int PixelBytes, int Angle, class Depth>
 void TavRotate90Bytes<PixelBytes, Angle, Depth>::turn_group(std::int32_t first) {
   // Output line first + g is source column first + g (90) or w - 1 - first - g (270); pixel k of
-  // it comes from source row h - 1 - k (90) or k (270).
-  const std::size_t stride = static_cast<std::size_t>(this->line_bytes_);
-  const std::size_t h = static_cast<std::size_t>(this->lines_);
-  const std::size_t n = static_cast<std::size_t>(this->out_line_size_);
+  // it comes from source row h - 1 - k (90) or k (270). The rows are taken a band at a time, turned
+  // in tiles: the band's part of the source stays in the first-level cache across the tiles, and
+  // every source cache line is fetched once a group whatever the height.
+  const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(this->row_stride_);
+  const std::int64_t h = this->lines_;
+  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(this->out_line_size_);
   const std::int32_t count = std::min(kGroup, this->width_ - first);
   const std::uint8_t* image = this->pixels_;
-  std::uint8_t* group = group_.data();
+  // Row k of the band walk is pixel k of the lines; column c is line c (90) or, the columns
+  // running right to left, line count - 1 - c (270).
+  const std::uint8_t* src;
+  std::ptrdiff_t src_step;
+  std::uint8_t* dst;
+  std::ptrdiff_t dst_step;
   if constexpr (Angle == 90) {
-    const std::uint8_t* row = image + (h - 1) * stride + static_cast<std::size_t>(first) * PixelBytes;
-    for (std::size_t k = 0; k < h; ++k, row -= stride) {
-      std::uint8_t* out = group + k * PixelBytes;
-      for (std::int32_t g = 0; g < count; ++g, out += n) std::memcpy(out, row + g * PixelBytes, PixelBytes);
-    }
+    src = image + (h - 1) * stride + static_cast<std::ptrdiff_t>(first) * PixelBytes;
+    src_step = -stride;
+    dst = group_.data();
+    dst_step = n;
   } else {
-    // The group's columns run right to left: line first + g is column w - 1 - first - g.
-    const std::size_t last = static_cast<std::size_t>(this->width_ - 1 - first);
-    const std::uint8_t* row = image + last * PixelBytes;
-    for (std::size_t k = 0; k < h; ++k, row += stride) {
-      std::uint8_t* out = group + k * PixelBytes;
-      for (std::int32_t g = 0; g < count; ++g, out += n) std::memcpy(out, row - g * PixelBytes, PixelBytes);
-    }
+    src = image + static_cast<std::ptrdiff_t>(this->width_ - first - count) * PixelBytes;
+    src_step = stride;
+    dst = group_.data() + static_cast<std::ptrdiff_t>(count - 1) * n;
+    dst_step = -n;
   }
+  constexpr std::int64_t kBand = 64;
+  for (std::int64_t k = 0; k < h; k += kBand)
+    tav::detail::transpose_pixels<PixelBytes>(src + k * src_step, src_step, dst + k * PixelBytes, dst_step,
+                                              std::min(kBand, h - k), count);
   group_first_ = first;
 }
 
@@ -223,7 +235,7 @@ template <int PixelBytes, int Angle, class Depth>
 int TavRotate90Bytes<PixelBytes, Angle, Depth>::read(std::uint8_t* dst) {
   if (this->exhausted()) return 0;
   const std::size_t j = this->position_++;
-  const std::size_t stride = static_cast<std::size_t>(this->line_bytes_);
+  const std::size_t stride = static_cast<std::size_t>(this->row_stride_);
   const std::size_t w = static_cast<std::size_t>(this->width_);
   const std::size_t h = static_cast<std::size_t>(this->lines_);
   if constexpr (Angle == 180) {
@@ -258,7 +270,7 @@ template class TavRotate90Bytes<4, 270, TavRotate90_32>;
 template <int Angle>
 bool TavRotate90Bits<Angle>::initiate() {
   if (!TavRotate90::initiate()) return false;
-  const auto bytes = tav::checked_mul(8, out_line_size_);
+  const auto bytes = tav::checked_mul(8 * std::min(kColumns, line_bytes_), out_line_size_);
   if (bytes) group_.try_allocate(*bytes);
   if (!group_) {
     out_line_size_ = 0;
@@ -269,25 +281,14 @@ bool TavRotate90Bits<Angle>::initiate() {
 }
 
 template <int Angle>
-void TavRotate90Bits<Angle>::turn_column(std::int32_t byte_column) {
-  // Byte t of the eight lines holds output pixels 8t .. 8t + 7: source rows going up from the
-  // bottom (90) or down from the top (270); rows past the image give 0, the pad bits.
-  const std::size_t stride = static_cast<std::size_t>(line_bytes_);
-  const std::size_t n = static_cast<std::size_t>(out_line_size_);
-  const std::int64_t h = lines_;
-  const std::uint8_t* column = pixels_ + byte_column;
-  for (std::size_t t = 0; t < n; ++t) {
-    std::uint64_t x = 0;
-    for (int r = 0; r < 8; ++r) {
-      const std::int64_t k = static_cast<std::int64_t>(8 * t) + r;
-      const std::int64_t row = Angle == 90 ? h - 1 - k : k;
-      const std::uint64_t b = row >= 0 && row < h ? column[static_cast<std::size_t>(row) * stride] : 0;
-      x |= b << (56 - 8 * r);
-    }
-    x = tav::transpose_8x8(x);
-    for (std::size_t c = 0; c < 8; ++c) group_[c * n + t] = static_cast<std::uint8_t>(x >> (56 - 8 * c));
-  }
-  group_column_ = byte_column;
+void TavRotate90Bits<Angle>::turn_columns(std::int32_t first) {
+  // Line 8c + i of the group is bit i of source byte column first + c; its byte t holds output
+  // pixels 8t .. 8t + 7: source rows going up from the bottom (90) or down from the top (270);
+  // rows past the image give 0, the pad bits. The rows are taken in bands across all the group's
+  // columns: each source cache line is fetched once a group whatever the height.
+  const std::int32_t count = std::min(kColumns, line_bytes_ - first);
+  tav::detail::transpose_bits<Angle>(pixels_ + first, row_stride_, lines_, count, group_.data(), out_line_size_);
+  group_first_ = first;
 }
 
 template <int Angle>
@@ -295,9 +296,12 @@ int TavRotate90Bits<Angle>::read(std::uint8_t* dst) {
   if (exhausted()) return 0;
   const std::int32_t j = static_cast<std::int32_t>(position_++);
   const std::int32_t column = Angle == 90 ? j : width_ - 1 - j;
-  if (column >> 3 != group_column_) turn_column(column >> 3);
+  const std::int32_t byte_column = column >> 3;
+  if (group_first_ < 0 || byte_column < group_first_ || byte_column >= group_first_ + kColumns)
+    turn_columns(byte_column - byte_column % kColumns);
   const std::size_t n = static_cast<std::size_t>(out_line_size_);
-  std::memcpy(dst, group_.data() + static_cast<std::size_t>(column & 7) * n, n);
+  const auto line = static_cast<std::size_t>(8 * (byte_column - group_first_) + (column & 7));
+  std::memcpy(dst, group_.data() + line * n, n);
   return out_line_size_;
 }
 
@@ -328,7 +332,8 @@ int TavRotate90_1_180::read(std::uint8_t* dst) {
   if (exhausted()) return 0;
   const std::size_t j = position_++;
   const std::size_t n = static_cast<std::size_t>(line_bytes_);
-  const std::uint8_t* src = pixels_ + (static_cast<std::size_t>(lines_) - 1 - j) * n;
+  const std::uint8_t* src =
+      pixels_ + (static_cast<std::size_t>(lines_) - 1 - j) * static_cast<std::size_t>(row_stride_);
   const unsigned r = static_cast<unsigned>(width_ % 8);
   if (n == 0) return out_line_size_;
   if (r == 0) {

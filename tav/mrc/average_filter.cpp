@@ -247,6 +247,25 @@ int TavAverageFilterForORVIK::read(std::uint8_t* line) {
   const std::uint64_t a =
       static_cast<std::uint64_t>(std::min(height - 1, y + hb) - std::max<std::int64_t>(0, y - ht) + 1);
   const std::uint32_t* sums = sums_.data();
+  if (prefix_ && std::uint64_t{h_} * w_ <= tav::detail::kBoxMeansLargestArea) {
+    // Window sums from prefix sums of the column sums (differences exact, as the sums fit 32
+    // bits): the whole windows all at once, the cut ones by their own counts.
+    std::uint32_t* prefix = prefix_.data();
+    tav::detail::box_prefix_line(sums, prefix, static_cast<std::size_t>(width));
+    const std::int64_t first_whole = std::min(wl, width), end_whole = std::max(first_whole, width - wr);
+    const auto cut = [&](std::int64_t x) {
+      const std::int64_t lo = std::max<std::int64_t>(0, x - wl), hi = std::min(width, x + wr + 1);
+      const auto n = static_cast<std::uint32_t>(a * static_cast<std::uint64_t>(hi - lo));
+      line[x] = static_cast<std::uint8_t>((prefix[hi] - prefix[lo] + n / 2) / n);
+    };
+    for (std::int64_t x = 0; x < first_whole; ++x) cut(x);
+    if (end_whole > first_whole)
+      tav::detail::box_means(prefix, static_cast<std::size_t>(end_whole - first_whole), w_,
+                             static_cast<std::uint32_t>(a * w_), line + first_whole);
+    for (std::int64_t x = end_whole; x < width; ++x) cut(x);
+    ++produced_;
+    return static_cast<int>(width);
+  }
   // Inside the image the window is whole and its count is the same for every pixel of the line.
   const RoundedMean inner(a * w_);
   std::uint64_t s = 0;

@@ -96,9 +96,16 @@ void TavRingBuffer::fill_margins(std::uint32_t k) {
   const std::size_t s = static_cast<std::size_t>(samples_);
   const std::uint8_t* first = line + left_bytes_;
   const std::uint8_t* last = first + (static_cast<std::size_t>(width_) - 1) * s;
-  for (std::uint32_t x = 0; x < origin_x_; ++x) std::memcpy(line + x * s, first, s);
   std::uint8_t* right = line + left_bytes_ + static_cast<std::size_t>(width_) * s;
-  for (std::uint32_t x = 0; x + 1 + origin_x_ < kernel_width_; ++x) std::memcpy(right + x * s, last, s);
+  const std::uint32_t right_pixels = kernel_width_ - 1 - origin_x_;
+  if (s == 1) {
+    // One sample a pixel: the margins are runs of one byte, not a call a pixel.
+    std::memset(line, *first, origin_x_);
+    std::memset(right, *last, right_pixels);
+    return;
+  }
+  for (std::uint32_t x = 0; x < origin_x_; ++x) std::memcpy(line + x * s, first, s);
+  for (std::uint32_t x = 0; x < right_pixels; ++x) std::memcpy(right + x * s, last, s);
 }
 
 bool TavRingBufferOutlineCopy::next_line() {

@@ -149,9 +149,44 @@ void check_transposes() {
 TEST(Rotate90Block, PixelTransposesMatchTheModel) {
   check_transposes<1>();
   check_transposes<3>();
+  check_transposes<4>();
 #if defined(__x86_64__)
   EXPECT_TRUE(tav::detail::transpose_pixels_has_vector<1>());
 #endif
+}
+
+// The bit transpose of the line form against the bit-by-bit model, vector and scalar: every bit
+// lands at its place, the pad bits of the last byte are 0 and nothing past the lines is written.
+template <int Angle>
+void check_bit_transposes() {
+  const std::int64_t sizes[][2] = {{1, 1},   {8, 1},   {15, 16}, {16, 16}, {17, 15}, {31, 17},
+                                   {32, 32}, {64, 64}, {65, 33}, {80, 64}, {127, 3}, {130, 20}};
+  std::uint32_t seed = 9;
+  for (const auto& size : sizes)
+    for (bool vector : {false, true}) {
+      const std::int64_t rows = size[0], cols = size[1];
+      SCOPED_TRACE(::testing::Message() << Angle << " " << rows << "x" << cols << (vector ? " vector" : " scalar"));
+      const std::int64_t pad = 16, in_step = cols + pad + 3, bytes = (rows + 7) / 8, out_step = bytes + pad + 5;
+      std::vector<std::uint8_t> in(static_cast<std::size_t>(rows * in_step));
+      for (auto& v : in) v = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+      std::vector<std::uint8_t> out(static_cast<std::size_t>(8 * cols * out_step), 0xA5);
+      std::vector<std::uint8_t> want = out;
+      for (std::int64_t line = 0; line < 8 * cols; ++line)
+        for (std::int64_t k = 0; k < 8 * bytes; ++k) {
+          const std::int64_t r = Angle == 90 ? rows - 1 - k : k;
+          const int bit = k < rows ? (in[static_cast<std::size_t>(r * in_step + line / 8)] >> (7 - line % 8)) & 1 : 0;
+          auto& b = want[static_cast<std::size_t>(line * out_step + k / 8)];
+          if (k % 8 == 0) b = 0;
+          b = static_cast<std::uint8_t>(b | bit << (7 - k % 8));
+        }
+      tav::detail::transpose_bits<Angle>(in.data(), in_step, rows, cols, out.data(), out_step, vector);
+      ASSERT_EQ(out, want);
+    }
+}
+
+TEST(Rotate90Block, BitTransposesMatchTheModel) {
+  check_bit_transposes<90>();
+  check_bit_transposes<270>();
 }
 
 TEST(Rotate90Block, TheThreeGeometries) {

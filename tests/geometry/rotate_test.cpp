@@ -104,6 +104,41 @@ TEST(Rotate90, EveryMemberFollowsTheDirectionTable) {
       }
 }
 
+TEST(Rotate90, LinesFromManyGroupsAndBandsFollowTheModel) {
+  // Output lines come in groups of 64 source columns (bytes of columns for 1 bit), gathered in
+  // bands of rows turned in 16-row tiles: widths and heights on both sides of those edges, with
+  // lines read in order and in an order that leaves and comes back to a group. Source lines of
+  // 1024 bytes or more lie on whole cache lines in the buffer (8200 pixels at 1 bit), and the
+  // half turn reads them there too.
+  struct Size {
+    std::int32_t w, h;
+  };
+  const Size sizes[] = {{65, 63},   {129, 64},  {63, 65},  {200, 130}, {513, 17},
+                        {1030, 79}, {1100, 16}, {77, 300}, {8200, 21}};
+  std::uint32_t seed = 21;
+  for (const Layout& l : kLayouts)
+    for (const Size& s : sizes)
+      for (int angle : {90, 180, 270}) {
+        SCOPED_TRACE(::testing::Message() << l.bits << "x" << l.samples << " " << s.w << "x" << s.h << " @" << angle);
+        const Image im = random_image(s.w, s.h, l.bits, l.samples, seed++);
+        const Image want = model_rotate(im, angle);
+        expect_same(line_rotate(im, angle), want);
+        // Skipping past a group and resetting to the start turns the groups again.
+        TavRoot* r = TavRotate90::create(source(im), angle, false);
+        ASSERT_NE(r, nullptr);
+        TavRead* rd = tav_as_read(r);
+        std::vector<std::uint8_t> line(static_cast<std::size_t>(rd->line_size()));
+        const int far = std::min(static_cast<int>(want.lines.size()) - 1, 70);
+        EXPECT_EQ(rd->skip(far), far);
+        ASSERT_EQ(rd->read(line.data()), rd->line_size());
+        EXPECT_EQ(line, want.lines[static_cast<std::size_t>(far)]);
+        rd->reset();
+        ASSERT_EQ(rd->read(line.data()), rd->line_size());
+        EXPECT_EQ(line, want.lines[0]);
+        r->end();
+      }
+}
+
 TEST(Rotate90, OneBitTenByThree) {
   // Rows 1100110011, 0101010101, 1111100000.
   Image im = rotate_test::blank(10, 3, 1, 1);

@@ -99,6 +99,27 @@ TEST(AverageFilter, CentredMeanCountsOnlyImagePixels) {
     }
 }
 
+TEST(AverageFilter, CentredMeanOfWideLinesAndLargeWindowsWithAndWithoutSimd) {
+  // Lines with many whole windows (taken all at once from the prefix sums) between the cut ones,
+  // and a window past the float means' limit of 2^16 pixels.
+  struct Case {
+    std::int32_t w, h, iw, ih;
+  };
+  const Case cases[] = {{3, 3, 100, 20}, {15, 9, 100, 20}, {121, 121, 160, 8}, {120, 4, 157, 9}, {257, 257, 70, 12}};
+  std::uint32_t seed = 300;
+  for (const Case& c : cases)
+    for (bool simd : {true, false}) {
+      const Image m = filtertest::random_image(c.iw, c.ih, 1, ++seed);
+      const bool was = tav_set_simd(simd);
+      TavRoot* link = TavAverageFilterForORVIK::create(filtertest::source(m), window(c.w, c.h, 0, 0));
+      const Image got = filtertest::read_image(link);
+      link->end();
+      tav_set_simd(was);
+      EXPECT_EQ(got, reference_orvik(m, c.w, c.h))
+          << c.w << "x" << c.h << " over " << c.iw << "x" << c.ih << (simd ? ", SIMD" : ", baseline");
+    }
+}
+
 TEST(AverageFilter, NamedCasesOfTheBorders) {
   // A fill of 0 around an image of 255: the corner mean is (4 x 255 + 4) / 9.
   const std::uint8_t zero = 0;
