@@ -12,7 +12,7 @@
 
 #include "tav/codecs/jpeg/detail/jpeg_encode_simd.h"
 #include "tav/codecs/jpeg/detail/jpeg_context.h"
-#include "tav/core/detail/simd_dispatch.h"
+#include "tav/codecs/jpeg/detail/jpeg_dispatch.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tav::detail::HWY_NAMESPACE {
@@ -498,8 +498,8 @@ HWY_AFTER_NAMESPACE();
 namespace tav::detail {
 
 JpegEncodeKernels jpeg_simd_encode_kernels() {
-  return {TAV_SIMD_DISPATCH(FdctQuantizeRow), TAV_SIMD_DISPATCH(CodeMcu), TAV_SIMD_DISPATCH(Split3),
-          TAV_SIMD_DISPATCH(Reduce2x2), TAV_SIMD_DISPATCH(Reduce2x1)};
+  return {TAV_JPEG_DISPATCH(FdctQuantizeRow), TAV_JPEG_DISPATCH(CodeMcu), TAV_JPEG_DISPATCH(Split3),
+          TAV_JPEG_DISPATCH(Reduce2x2), TAV_JPEG_DISPATCH(Reduce2x1)};
 }
 
 }  // namespace tav::detail

@@ -8,7 +8,7 @@
 #include <hwy/highway.h>
 
 #include "tav/codecs/jpeg/detail/jpeg_simd.h"
-#include "tav/core/detail/simd_dispatch.h"
+#include "tav/codecs/jpeg/detail/jpeg_dispatch.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tav::detail::HWY_NAMESPACE {
@@ -373,39 +373,39 @@ bool jpeg_set_simd(bool on) {
 }
 
 void jpeg_simd_idct_samples(const std::int32_t* coefficients, std::int32_t* samples) {
-  TAV_SIMD_DISPATCH(IdctSamples)(coefficients, samples);
+  TAV_JPEG_DISPATCH(IdctSamples)(coefficients, samples);
 }
 
 void jpeg_simd_idct_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {
-  TAV_SIMD_DISPATCH(IdctWrite)(coefficients, out, stride);
+  TAV_JPEG_DISPATCH(IdctWrite)(coefficients, out, stride);
 }
 
 void jpeg_simd_combine_row(const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* red,
                            const std::int32_t* green, const std::int32_t* blue, std::uint8_t* out) {
-  TAV_SIMD_DISPATCH(CombineRow)(l0, l1, red, green, blue, out);
+  TAV_JPEG_DISPATCH(CombineRow)(l0, l1, red, green, blue, out);
 }
 
 void jpeg_simd_repeat2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
-  TAV_SIMD_DISPATCH(Repeat2)(src, dst, n);
+  TAV_JPEG_DISPATCH(Repeat2)(src, dst, n);
 }
 
 void jpeg_simd_ycbcr_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* rgb,
                             std::size_t n) {
-  TAV_SIMD_DISPATCH(YcbcrToRgb)(y, cb, cr, rgb, n);
+  TAV_JPEG_DISPATCH(YcbcrToRgb)(y, cb, cr, rgb, n);
 }
 
 JpegKernels jpeg_simd_kernels() {
   if (!jpeg_simd_enabled()) return {};
-  return {TAV_SIMD_DISPATCH(IdctSamples), TAV_SIMD_DISPATCH(IdctWrite), TAV_SIMD_DISPATCH(CombineRow),
-          TAV_SIMD_DISPATCH(Idct4x4Write), TAV_SIMD_DISPATCH(Idct2x2Write)};
+  return {TAV_JPEG_DISPATCH(IdctSamples), TAV_JPEG_DISPATCH(IdctWrite), TAV_JPEG_DISPATCH(CombineRow),
+          TAV_JPEG_DISPATCH(Idct4x4Write), TAV_JPEG_DISPATCH(Idct2x2Write)};
 }
 
 bool jpeg_simd_idct_4x4_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {
-  return TAV_SIMD_DISPATCH(Idct4x4Write)(coefficients, out, stride);
+  return TAV_JPEG_DISPATCH(Idct4x4Write)(coefficients, out, stride);
 }
 
 bool jpeg_simd_idct_2x2_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {
-  return TAV_SIMD_DISPATCH(Idct2x2Write)(coefficients, out, stride);
+  return TAV_JPEG_DISPATCH(Idct2x2Write)(coefficients, out, stride);
 }
 
 }  // namespace tav::detail
