@@ -114,7 +114,10 @@ HWY_INLINE void Transpose8x8(V32x8* r) {
 HWY_INLINE void IdctWide(const std::int32_t* c, V32x8* out) {
   const D32x8 d;
   V32x8 x[8];
-  for (int i = 0; i < 8; ++i) x[i] = hn::LoadU(d, c + i * 8);
+  // In halves: GCC's generic tuning makes a whole unaligned load of an array element two 16-byte
+  // copies through the stack, which the whole-vector reads after them cannot forward from.
+  const D32 d4;
+  for (int i = 0; i < 8; ++i) x[i] = hn::Combine(d, hn::LoadU(d4, c + i * 8 + 4), hn::LoadU(d4, c + i * 8));
   Pass(x, out);
   Transpose8x8(out);
   Pass(out, x);
