@@ -105,4 +105,49 @@ TEST(JpegSimd, TransformOfExtremeCoefficients) {
   });
 }
 
+// The colour conversions on coefficients, with values up to the decoder's limit (the lanes take
+// them below 2^20 only) and extents from 0 to 64, zero past the extents as the decoder leaves
+// them: the kernels give what the 64-bit scalar code gives, extents included.
+TEST(JpegSimd, ColourOnCoefficientsOfEveryExtentAndSize) {
+  const std::int32_t* zz = tavjpeg_zigzag();
+  std::uint32_t seed = 3;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  std::vector<tavjpeg_block> blocks;
+  for (int n = 0; n < 600; ++n) {
+    tavjpeg_block b{};
+    b.extent = static_cast<std::int32_t>(next() >> 8) % 65;
+    const int kind = n % 6;
+    for (int k = 0; k < b.extent; ++k) {
+      const std::uint32_t r = next();
+      const std::int32_t edge = (1 << 20) - (kind == 4 ? 1 : 0);
+      b.coefficients[zz[k]] = kind == 0   ? static_cast<std::int32_t>(r >> 20) - 2048
+                              : kind == 1 ? static_cast<std::int32_t>(r >> 8) % (1 << 21) - (1 << 20)
+                              : kind == 2 ? ((r >> 31) ? kTavJpegCoefficientLimit : -kTavJpegCoefficientLimit)
+                              : kind == 3 ? ((r >> 31) ? edge : -edge)
+                              : kind == 4 ? ((r >> 31) ? edge : -edge)
+                                          : ((r >> 29) == 0 ? -(1 << 20) : static_cast<std::int32_t>(r >> 22) - 512);
+    }
+    blocks.push_back(b);
+  }
+  auto all = [](const std::vector<tavjpeg_block>& v) {
+    std::vector<std::int32_t> out;
+    for (const tavjpeg_block& b : v) {
+      out.insert(out.end(), b.coefficients, b.coefficients + 64);
+      out.push_back(b.extent);
+    }
+    return out;
+  };
+  against_scalar([&] {
+    const tav::detail::JpegKernels k = tav::detail::jpeg_simd_kernels();
+    std::vector<tavjpeg_block> fused = blocks, terms = blocks;
+    for (std::size_t i = 0; i + 3 <= blocks.size(); i += 3) {
+      tavjpeg_fuse_444(&fused[i], &fused[i + 1], &fused[i + 2], zz, k.fuse_444);
+      // The red term's block comes cleared.
+      terms[i + 2] = tavjpeg_block{};
+      tavjpeg_chroma_terms(&terms[i], &terms[i + 1], &terms[i + 2], zz, k.chroma_terms);
+    }
+    return std::make_pair(all(fused), all(terms));
+  });
+}
+
 }  // namespace

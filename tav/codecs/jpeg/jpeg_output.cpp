@@ -180,7 +180,7 @@ struct OutputLuminance {
 struct OutputRgb444 {
   static void run(tavjpeg_context* ctx, const JpegKernels& k) {
     tavjpeg_block* b = ctx->blocks;
-    tavjpeg_fuse_444(b, b + 1, b + 2, ctx->zigzag);
+    tavjpeg_fuse_444(b, b + 1, b + 2, ctx->zigzag, k.fuse_444);
     for (int c = 0; c < 3; ++c) {
       tavjpeg_plane& p = ctx->planes[c];
       idct_write(k, ctx, b + c, c, p.cursor, p.stride);
@@ -202,7 +202,7 @@ struct OutputRgbSubsampled {
     tavjpeg_block* cb = b + kLuma;
     tavjpeg_block* cr = b + kLuma + 1;
     tavjpeg_block* red = b + kLuma + 2;
-    tavjpeg_chroma_terms(cb, cr, red, ctx->zigzag);
+    tavjpeg_chroma_terms(cb, cr, red, ctx->zigzag, k.chroma_terms);
     alignas(32) std::int32_t y[kLuma][64];
     alignas(32) std::int32_t terms[3][64];
     for (int i = 0; i < kLuma; ++i) {

@@ -25,6 +25,8 @@ void Repeat2(const std::uint8_t*, std::uint8_t*, std::size_t) {}
 void YcbcrToRgb(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
 bool Idct4x4Write(const std::int32_t*, std::uint8_t*, std::size_t) { return false; }
 bool Idct2x2Write(const std::int32_t*, std::uint8_t*, std::size_t) { return false; }
+bool Fuse444(std::int32_t*, std::int32_t*, std::int32_t*, std::size_t) { return false; }
+bool ChromaTerms(std::int32_t*, std::int32_t*, std::int32_t*, std::size_t) { return false; }
 #else
 using D32 = hn::FixedTag<std::int32_t, 4>;
 using V32 = hn::Vec<D32>;
@@ -349,6 +351,55 @@ bool Idct2x2Write(const std::int32_t* c, std::uint8_t* out, std::size_t stride) 
   return true;
 }
 
+// The colour conversion on coefficients, n of them (whole rows of eight) in natural order. Values
+// below 2^20 in magnitude keep every sum below 2^31 (1418 x 2^20 at most), so the 64-bit scalar
+// products fit 32-bit lanes; a block with a larger one is left to the scalar code.
+using DFuse = hn::CappedTag<std::int32_t, 8>;
+using VFuse = hn::Vec<DFuse>;
+constexpr std::int32_t kFuseLimit = 1 << 20;
+
+// x / 512 rounded to the nearest integer, halves away from zero: on the magnitude, the sign put
+// back.
+HWY_INLINE VFuse Round9(VFuse x) {
+  const DFuse d;
+  const VFuse s = hn::ShiftRight<31>(x);
+  const VFuse r = hn::ShiftRight<9>(hn::Add(hn::Sub(hn::Xor(x, s), s), hn::Set(d, 256)));
+  return hn::Sub(hn::Xor(r, s), s);
+}
+
+HWY_INLINE bool FuseFits(const std::int32_t* a, const std::int32_t* b, const std::int32_t* c, std::size_t n) {
+  const DFuse d;
+  VFuse big = hn::Zero(d);
+  for (std::size_t i = 0; i < n; i += hn::Lanes(d))
+    big = hn::Max(big, hn::Max(hn::Abs(hn::LoadU(d, a + i)),
+                               hn::Max(hn::Abs(hn::LoadU(d, b + i)), hn::Abs(hn::LoadU(d, c + i)))));
+  return hn::AllFalse(d, hn::Gt(big, hn::Set(d, kFuseLimit - 1)));
+}
+
+bool Fuse444(std::int32_t* y, std::int32_t* cb, std::int32_t* cr, std::size_t n) {
+  const DFuse d;
+  if (!FuseFits(y, cb, cr, n)) return false;
+  for (std::size_t i = 0; i < n; i += hn::Lanes(d)) {
+    const VFuse l = hn::ShiftLeft<9>(hn::LoadU(d, y + i)), b = hn::LoadU(d, cb + i), r = hn::LoadU(d, cr + i);
+    hn::StoreU(Round9(hn::Add(l, hn::Mul(r, hn::Set(d, 718)))), d, y + i);
+    hn::StoreU(Round9(hn::Sub(hn::Sub(l, hn::Mul(b, hn::Set(d, 176))), hn::Mul(r, hn::Set(d, 365)))), d, cb + i);
+    hn::StoreU(Round9(hn::Add(l, hn::Mul(b, hn::Set(d, 906)))), d, cr + i);
+  }
+  return true;
+}
+
+bool ChromaTerms(std::int32_t* cb, std::int32_t* cr, std::int32_t* red, std::size_t n) {
+  const DFuse d;
+  if (!FuseFits(cb, cr, cb, n)) return false;
+  for (std::size_t i = 0; i < n; i += hn::Lanes(d)) {
+    const VFuse b = hn::LoadU(d, cb + i), r = hn::LoadU(d, cr + i);
+    hn::StoreU(Round9(hn::Mul(r, hn::Set(d, 718))), d, red + i);
+    hn::StoreU(Round9(hn::Sub(hn::Mul(b, hn::Set(d, -176)), hn::Mul(r, hn::Set(d, 365)))), d, cb + i);
+    hn::StoreU(Round9(hn::Mul(b, hn::Set(d, 906))), d, cr + i);
+  }
+  return true;
+}
+
 #endif  // HWY_TARGET == HWY_SCALAR
 }  // namespace tav::detail::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
@@ -399,8 +450,9 @@ void jpeg_simd_ycbcr_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const
 
 JpegKernels jpeg_simd_kernels() {
   if (!jpeg_simd_enabled()) return {};
-  return {TAV_JPEG_DISPATCH(IdctSamples), TAV_JPEG_DISPATCH(IdctWrite), TAV_JPEG_DISPATCH(CombineRow),
-          TAV_JPEG_DISPATCH(Idct4x4Write), TAV_JPEG_DISPATCH(Idct2x2Write)};
+  return {TAV_JPEG_DISPATCH(IdctSamples),  TAV_JPEG_DISPATCH(IdctWrite),    TAV_JPEG_DISPATCH(CombineRow),
+          TAV_JPEG_DISPATCH(Idct4x4Write), TAV_JPEG_DISPATCH(Idct2x2Write), TAV_JPEG_DISPATCH(Fuse444),
+          TAV_JPEG_DISPATCH(ChromaTerms)};
 }
 
 bool jpeg_simd_idct_4x4_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {

@@ -46,6 +46,11 @@ struct JpegKernels {
                       const std::int32_t*, std::uint8_t*);
   bool (*idct_4x4_write)(const std::int32_t*, std::uint8_t*, std::size_t);
   bool (*idct_2x2_write)(const std::int32_t*, std::uint8_t*, std::size_t);
+  // The colour conversions on coefficients of tavjpeg_fuse_444 and tavjpeg_chroma_terms, on the
+  // first n coefficients in natural order (whole rows); false, nothing changed, for values too
+  // large for their 32-bit lanes.
+  bool (*fuse_444)(std::int32_t* y, std::int32_t* cb, std::int32_t* cr, std::size_t n);
+  bool (*chroma_terms)(std::int32_t* cb, std::int32_t* cr, std::int32_t* red, std::size_t n);
 };
 JpegKernels jpeg_simd_kernels();
 
