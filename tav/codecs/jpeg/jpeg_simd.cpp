@@ -164,14 +164,24 @@ HWY_INLINE V32 Clamp255(V32 v) {
 void IdctWrite(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {
   const hn::FixedTag<std::uint8_t, 8> d8;
 #ifdef TAV_JPEG_IDCT_WIDE
-  const D32x8 dw;
   V32x8 w[8];
   IdctWide(coefficients, w);
-  const V32x8 wide_bias = hn::Set(dw, 128), wide_top = hn::Set(dw, 639);
-  for (int i = 0; i < 8; ++i) {
-    const V32x8 s = hn::IfThenZeroElse(hn::Gt(w[i], wide_top),
-                                       hn::Min(hn::Max(hn::Add(w[i], wide_bias), hn::Zero(dw)), hn::Set(dw, 255)));
-    hn::StoreU(hn::DemoteTo(d8, s), d8, out + static_cast<std::size_t>(i) * stride);
+  // Two rows to 16 bits, then to bytes, with saturation: a value above 639 stays above it, one
+  // below -32768 still comes out 0, so the range limit and the clamp give what they give on 32
+  // bits (the byte packing clamps).
+  const hn::FixedTag<std::int16_t, 16> d16;
+  const hn::FixedTag<std::uint8_t, 16> d8x16;
+  const auto top = hn::Set(d16, 639), bias = hn::Set(d16, 128);
+  // The packing leaves each row's halves four bytes apart: back in row order.
+  alignas(16) static constexpr std::uint8_t kRows[16] = {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15};
+  const auto rows = hn::Load(d8x16, kRows);
+  for (int r = 0; r < 8; r += 2) {
+    auto q = hn::ReorderDemote2To(d16, w[r], w[r + 1]);
+    q = hn::IfThenZeroElse(hn::Gt(q, top), hn::SaturatedAdd(q, bias));
+    const auto bytes = hn::TableLookupBytes(hn::DemoteTo(d8x16, q), rows);
+    std::uint8_t* o = out + static_cast<std::size_t>(r) * stride;
+    hn::StoreU(hn::LowerHalf(d8, bytes), d8, o);
+    hn::StoreU(hn::UpperHalf(d8, bytes), d8, o + stride);
   }
 #else
   const D32 d;
