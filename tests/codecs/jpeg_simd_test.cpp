@@ -2,6 +2,7 @@
 // bytes, on every SIMD target this machine runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -148,6 +149,52 @@ TEST(JpegSimd, ColourOnCoefficientsOfEveryExtentAndSize) {
     }
     return std::make_pair(all(fused), all(terms));
   });
+}
+
+void combine_on_saturated_samples(int level) {
+  SCOPED_TRACE("SIMD level " + std::to_string(level));
+  const tav::detail::JpegKernels k = tav::detail::jpeg_simd_kernels();
+  ASSERT_NE(k.combine16, nullptr);
+  std::uint32_t seed = 17;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  auto sat = [](std::int32_t v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); };
+  for (int round = 0; round < 200; ++round) {
+    const int v = round % 2 + 1;
+    std::vector<std::int32_t> y(2 * v * 64), t(3 * 64);
+    for (std::int32_t& l : y) {
+      const std::uint32_t r = next();
+      l = r % 4 == 0 ? static_cast<std::int32_t>(r) : static_cast<std::int32_t>(r >> 20) % 800 - 400;
+    }
+    for (std::int32_t& x : t) x = static_cast<std::int32_t>(next() >> 17) % (2 * 16384 + 1) - 16384;
+    if (round % 10 == 9) t[next() % t.size()] = 16385;
+    std::vector<std::int16_t> y16(y.size()), t16(t.size());
+    for (std::size_t i = 0; i < y.size(); ++i) y16[i] = sat(y[i]);
+    for (std::size_t i = 0; i < t.size(); ++i) t16[i] = sat(t[i]);
+    std::vector<std::uint8_t> got(16 * 3 * 8 * v, 7);
+    const bool taken = k.combine16(y16.data(), t16.data(), got.data(), 48, v);
+    if (round % 10 == 9) {
+      EXPECT_FALSE(taken);
+      EXPECT_EQ(got, std::vector<std::uint8_t>(got.size(), 7));
+      continue;
+    }
+    ASSERT_TRUE(taken);
+    for (int row = 0; row < 8 * v; ++row)
+      for (int x = 0; x < 16; ++x) {
+        const std::int32_t l = y[(row / 8) * 128 + (x / 8) * 64 + (row % 8) * 8 + x % 8];
+        for (int c = 0; c < 3; ++c) {
+          const std::int64_t sum = std::int64_t{l} + t[64 * c + (row / v) * 8 + x / 2] + 128;
+          ASSERT_EQ(got[48 * row + 3 * x + c], std::clamp<std::int64_t>(sum, 0, 255))
+              << "round " << round << " row " << row << " x " << x << " c " << c;
+        }
+      }
+  }
+}
+
+// The MCU combination on 16-bit samples: luminance samples anywhere in 32 bits (saturated to 16
+// on the way in, as the 16-bit transform saturates them) and terms up to 2^14 give the bytes the
+// 32-bit sums give; a larger term is refused with nothing written.
+TEST(JpegSimd, CombinationOnSaturatedSamples) {
+  tavtest::for_each_simd_level(tav::detail::kSimdSSSE3, [](int level) { combine_on_saturated_samples(level); });
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ void YcbcrToRgb(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, s
 bool Idct4x4Write(const std::int32_t*, std::uint8_t*, std::size_t) { return false; }
 bool Idct2x2Write(const std::int32_t*, std::uint8_t*, std::size_t) { return false; }
 bool Fuse444(std::int32_t*, std::int32_t*, std::int32_t*, std::size_t) { return false; }
+void IdctSamples16(const std::int32_t*, std::int16_t*) {}
+bool Combine16(const std::int16_t*, const std::int16_t*, std::uint8_t*, std::size_t, int) { return false; }
 bool ChromaTerms(std::int32_t*, std::int32_t*, std::int32_t*, std::size_t) { return false; }
 #else
 using D32 = hn::FixedTag<std::int32_t, 4>;
@@ -143,6 +145,29 @@ void IdctSamples(const std::int32_t* coefficients, std::int32_t* samples) {
 #endif
 }
 
+// The samples saturated to 16 bits, rows in order.
+void IdctSamples16(const std::int32_t* coefficients, std::int16_t* samples) {
+#ifdef TAV_JPEG_IDCT_WIDE
+  const hn::FixedTag<std::int16_t, 16> d16;
+  const hn::Repartition<std::int64_t, decltype(d16)> d64;
+  V32x8 w[8];
+  IdctWide(coefficients, w);
+  // The packing interleaves the two rows' halves; 64-bit lanes 0, 2, 1, 3 put them back.
+  alignas(32) static constexpr std::int64_t kRows[4] = {0, 2, 1, 3};
+  const auto rows = hn::SetTableIndices(d64, kRows);
+  for (int r = 0; r < 8; r += 2) {
+    const auto q = hn::BitCast(d64, hn::ReorderDemote2To(d16, w[r], w[r + 1]));
+    hn::StoreU(hn::BitCast(d16, hn::TableLookupLanes(q, rows)), d16, samples + 8 * r);
+  }
+#else
+  const hn::FixedTag<std::int16_t, 4> d16;
+  V32 v[8][2];
+  Idct(coefficients, v);
+  for (int i = 0; i < 8; ++i)
+    for (int h = 0; h < 2; ++h) hn::StoreU(hn::DemoteTo(d16, v[i][h]), d16, samples + i * 8 + h * 4);
+#endif
+}
+
 // Eight clamped 32-bit values (two vectors) as 8 bytes.
 HWY_INLINE hn::Vec<hn::FixedTag<std::uint8_t, 8> > Narrow8(V32 lo, V32 hi) {
   const hn::FixedTag<std::int16_t, 4> d16;
@@ -215,6 +240,34 @@ void CombineRow(const std::int32_t* l0, const std::int32_t* l1, const std::int32
     c[k] = Narrow16(s[0], s[1], s[2], s[3]);
   }
   hn::StoreInterleaved3(c[0], c[1], c[2], d8, out);
+}
+
+// The RGB pixels of a 16-pixel-wide MCU (8 * v rows) from its luminance samples (2 * v blocks of
+// 64) and its red, green and blue terms (3 blocks, each sample serving 2 x v pixels), as
+// CombineRow makes them, on 16-bit samples: luminance saturated to 16 bits still clamps as it
+// would on 32 bits while no term exceeds 2^14 in magnitude, so saturating sums give the same bytes.
+// False, nothing written, for larger terms.
+bool Combine16(const std::int16_t* y, const std::int16_t* terms, std::uint8_t* out, std::size_t stride, int v) {
+  const hn::FixedTag<std::int16_t, 8> d;
+  const hn::FixedTag<std::uint8_t, 8> d8;
+  const hn::FixedTag<std::uint8_t, 16> d8x16;
+  auto big = hn::Zero(d);
+  for (int i = 0; i < 3 * 64; i += 8) big = hn::Max(big, hn::Abs(hn::LoadU(d, terms + i)));
+  if (!hn::AllFalse(d, hn::Gt(big, hn::Set(d, 1 << 14)))) return false;
+  const auto bias = hn::Set(d, 128);
+  for (int row = 0; row < 8 * v; ++row) {
+    const std::int16_t* l = y + (row / 8) * 128 + (row % 8) * 8;
+    const auto l0 = hn::SaturatedAdd(hn::LoadU(d, l), bias), l1 = hn::SaturatedAdd(hn::LoadU(d, l + 64), bias);
+    hn::Vec<decltype(d8x16)> c[3];
+    for (int k = 0; k < 3; ++k) {
+      const auto t = hn::LoadU(d, terms + 64 * k + (row / v) * 8);
+      const auto lo = hn::DemoteTo(d8, hn::SaturatedAdd(l0, hn::InterleaveLower(d, t, t)));
+      const auto hi = hn::DemoteTo(d8, hn::SaturatedAdd(l1, hn::InterleaveUpper(d, t, t)));
+      c[k] = hn::Combine(d8x16, hi, lo);
+    }
+    hn::StoreInterleaved3(c[0], c[1], c[2], d8x16, out + static_cast<std::size_t>(row) * stride);
+  }
+  return true;
 }
 
 void Repeat2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
@@ -460,9 +513,9 @@ void jpeg_simd_ycbcr_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const
 
 JpegKernels jpeg_simd_kernels() {
   if (!jpeg_simd_enabled()) return {};
-  return {TAV_JPEG_DISPATCH(IdctSamples),  TAV_JPEG_DISPATCH(IdctWrite),    TAV_JPEG_DISPATCH(CombineRow),
-          TAV_JPEG_DISPATCH(Idct4x4Write), TAV_JPEG_DISPATCH(Idct2x2Write), TAV_JPEG_DISPATCH(Fuse444),
-          TAV_JPEG_DISPATCH(ChromaTerms)};
+  return {TAV_JPEG_DISPATCH(IdctSamples),  TAV_JPEG_DISPATCH(IdctWrite),     TAV_JPEG_DISPATCH(CombineRow),
+          TAV_JPEG_DISPATCH(Idct4x4Write), TAV_JPEG_DISPATCH(Idct2x2Write),  TAV_JPEG_DISPATCH(Fuse444),
+          TAV_JPEG_DISPATCH(ChromaTerms),  TAV_JPEG_DISPATCH(IdctSamples16), TAV_JPEG_DISPATCH(Combine16)};
 }
 
 bool jpeg_simd_idct_4x4_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {

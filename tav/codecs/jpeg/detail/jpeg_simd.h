@@ -51,6 +51,12 @@ struct JpegKernels {
   // large for their 32-bit lanes.
   bool (*fuse_444)(std::int32_t* y, std::int32_t* cb, std::int32_t* cr, std::size_t n);
   bool (*chroma_terms)(std::int32_t* cb, std::int32_t* cr, std::int32_t* red, std::size_t n);
+  // idct_samples saturated to 16 bits.
+  void (*idct_samples16)(const std::int32_t* coefficients, std::int16_t* samples);
+  // The RGB pixels combine_row makes, for a whole 16-pixel-wide MCU of 8 * v rows (v 1 or 2):
+  // 2 * v luminance blocks of 16-bit samples, the red, green and blue term blocks; false, nothing
+  // written, for terms too large for the 16-bit sums.
+  bool (*combine16)(const std::int16_t* y, const std::int16_t* terms, std::uint8_t* out, std::size_t stride, int v);
 };
 JpegKernels jpeg_simd_kernels();
 
