@@ -115,7 +115,8 @@ HWY_INLINE void Transpose8x8(V32x8* r) {
   }
 }
 
-HWY_INLINE void IdctWide(const std::int32_t* c, V32x8* out) {
+// The samples by columns: out[j] holds column j, rows in its lanes.
+HWY_INLINE void IdctWideColumns(const std::int32_t* c, V32x8* out) {
   const D32x8 d;
   V32x8 x[8];
   // In halves: GCC's generic tuning makes a whole unaligned load of an array element two 16-byte
@@ -126,6 +127,11 @@ HWY_INLINE void IdctWide(const std::int32_t* c, V32x8* out) {
   Transpose8x8(out);
   Pass(out, x);
   for (int j = 0; j < 8; ++j) out[j] = hn::ShiftRight<13>(x[j]);
+}
+
+// The samples by rows.
+HWY_INLINE void IdctWide(const std::int32_t* c, V32x8* out) {
+  IdctWideColumns(c, out);
   Transpose8x8(out);
 }
 #endif
@@ -190,23 +196,41 @@ void IdctWrite(const std::int32_t* coefficients, std::uint8_t* out, std::size_t 
   const hn::FixedTag<std::uint8_t, 8> d8;
 #ifdef TAV_JPEG_IDCT_WIDE
   V32x8 w[8];
-  IdctWide(coefficients, w);
-  // Two rows to 16 bits, then to bytes, with saturation: a value above 639 stays above it, one
+  IdctWideColumns(coefficients, w);
+  // Two columns to 16 bits, then to bytes, with saturation: a value above 639 stays above it, one
   // below -32768 still comes out 0, so the range limit and the clamp give what they give on 32
-  // bits (the byte packing clamps).
+  // bits (the byte packing clamps). The block is turned on bytes, cheaper than on 32-bit lanes.
   const hn::FixedTag<std::int16_t, 16> d16;
   const hn::FixedTag<std::uint8_t, 16> d8x16;
+  const hn::Repartition<std::uint64_t, decltype(d8x16)> d64;
+  const hn::Repartition<std::uint32_t, decltype(d8x16)> du32;
   const auto top = hn::Set(d16, 639), bias = hn::Set(d16, 128);
-  // The packing leaves each row's halves four bytes apart: back in row order.
-  alignas(16) static constexpr std::uint8_t kRows[16] = {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15};
-  const auto rows = hn::Load(d8x16, kRows);
-  for (int r = 0; r < 8; r += 2) {
-    auto q = hn::ReorderDemote2To(d16, w[r], w[r + 1]);
+  // b[j]: columns 2j and 2j + 1, rows 0 to 3 of each, then rows 4 to 7 of each.
+  hn::Vec<decltype(d8x16)> b[4];
+  for (int j = 0; j < 4; ++j) {
+    auto q = hn::ReorderDemote2To(d16, w[2 * j], w[2 * j + 1]);
     q = hn::IfThenZeroElse(hn::Gt(q, top), hn::SaturatedAdd(q, bias));
-    const auto bytes = hn::TableLookupBytes(hn::DemoteTo(d8x16, q), rows);
-    std::uint8_t* o = out + static_cast<std::size_t>(r) * stride;
-    hn::StoreU(hn::LowerHalf(d8, bytes), d8, o);
-    hn::StoreU(hn::UpperHalf(d8, bytes), d8, o + stride);
+    b[j] = hn::DemoteTo(d8x16, q);
+  }
+  // Four columns of four rows, column after column, turned to row after row.
+  alignas(16) static constexpr std::uint8_t kTurn[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+  const auto turn = hn::Load(d8x16, kTurn);
+  auto quarter = [&](int j, bool high) {
+    const auto lo = hn::BitCast(d64, b[j]), hi = hn::BitCast(d64, b[j + 1]);
+    return hn::BitCast(du32, hn::TableLookupBytes(hn::BitCast(d8x16, high ? hn::InterleaveUpper(d64, lo, hi)
+                                                                          : hn::InterleaveLower(d64, lo, hi)),
+                                                  turn));
+  };
+  // Rows 0 to 3 (then 4 to 7) of columns 0 to 3 and of columns 4 to 7.
+  for (int h = 0; h < 2; ++h) {
+    const auto left = quarter(0, h == 1), right = quarter(2, h == 1);
+    const auto r01 = hn::BitCast(d8x16, hn::InterleaveLower(du32, left, right));
+    const auto r23 = hn::BitCast(d8x16, hn::InterleaveUpper(du32, left, right));
+    std::uint8_t* o = out + static_cast<std::size_t>(4 * h) * stride;
+    hn::StoreU(hn::LowerHalf(d8, r01), d8, o);
+    hn::StoreU(hn::UpperHalf(d8, r01), d8, o + stride);
+    hn::StoreU(hn::LowerHalf(d8, r23), d8, o + 2 * stride);
+    hn::StoreU(hn::UpperHalf(d8, r23), d8, o + 3 * stride);
   }
 #else
   const D32 d;
@@ -421,13 +445,11 @@ using DFuse = hn::CappedTag<std::int32_t, 8>;
 using VFuse = hn::Vec<DFuse>;
 constexpr std::int32_t kFuseLimit = 1 << 20;
 
-// x / 512 rounded to the nearest integer, halves away from zero: on the magnitude, the sign put
-// back.
+// x / 512 rounded to the nearest integer, halves away from zero: (x + 256) >> 9 from 0 up, and
+// below 0 -((256 - x) >> 9), which is the floor of (x + 255) / 512.
 HWY_INLINE VFuse Round9(VFuse x) {
   const DFuse d;
-  const VFuse s = hn::ShiftRight<31>(x);
-  const VFuse r = hn::ShiftRight<9>(hn::Add(hn::Sub(hn::Xor(x, s), s), hn::Set(d, 256)));
-  return hn::Sub(hn::Xor(r, s), s);
+  return hn::ShiftRight<9>(hn::Add(hn::Add(x, hn::Set(d, 256)), hn::ShiftRight<31>(x)));
 }
 
 HWY_INLINE bool FuseFits(const std::int32_t* a, const std::int32_t* b, const std::int32_t* c, std::size_t n) {
