@@ -93,6 +93,18 @@ TEST(JpegSimd, TransformOfExtremeCoefficients) {
     b.extent = 64;
     blocks.push_back(b);
   }
+  // The 16-bit samples are the full transform's, saturated.
+  tavtest::for_each_simd_level(tav::detail::kSimdSSSE3, [&](int level) {
+    const tav::detail::JpegKernels k = tav::detail::jpeg_simd_kernels();
+    ASSERT_NE(k.idct_samples16, nullptr) << "SIMD level " << level;
+    for (const tavjpeg_block& b : blocks) {
+      std::int32_t want[64];
+      std::int16_t got[64];
+      tavjpeg_idct_full_samples(&b, want);
+      k.idct_samples16(b.coefficients, got);
+      for (int i = 0; i < 64; ++i) ASSERT_EQ(got[i], std::clamp(want[i], -32768, 32767)) << "SIMD level " << level;
+    }
+  });
   against_scalar([&] {
     std::vector<std::int32_t> samples(64 * blocks.size());
     std::vector<std::uint8_t> pixels(64 * blocks.size()), reduced(16 * blocks.size()), quarter(4 * blocks.size());

@@ -155,16 +155,31 @@ void IdctSamples(const std::int32_t* coefficients, std::int32_t* samples) {
 void IdctSamples16(const std::int32_t* coefficients, std::int16_t* samples) {
 #ifdef TAV_JPEG_IDCT_WIDE
   const hn::FixedTag<std::int16_t, 16> d16;
+  const hn::FixedTag<std::int16_t, 8> d16x8;
   const hn::Repartition<std::int64_t, decltype(d16)> d64;
   V32x8 w[8];
-  IdctWide(coefficients, w);
-  // The packing interleaves the two rows' halves; 64-bit lanes 0, 2, 1, 3 put them back.
-  alignas(32) static constexpr std::int64_t kRows[4] = {0, 2, 1, 3};
-  const auto rows = hn::SetTableIndices(d64, kRows);
-  for (int r = 0; r < 8; r += 2) {
-    const auto q = hn::BitCast(d64, hn::ReorderDemote2To(d16, w[r], w[r + 1]));
-    hn::StoreU(hn::BitCast(d16, hn::TableLookupLanes(q, rows)), d16, samples + 8 * r);
+  IdctWideColumns(coefficients, w);
+  // q[j]: columns 2j and 2j + 1, rows 0 to 3 of each, then rows 4 to 7 of each. The block is
+  // turned on the 16-bit values: four columns of four rows to rows, in each half.
+  hn::Vec<decltype(d16)> q[4], x[2], y[2];
+  for (int j = 0; j < 4; ++j) q[j] = hn::ReorderDemote2To(d16, w[2 * j], w[2 * j + 1]);
+  for (int h = 0; h < 2; ++h) {
+    const auto a = hn::InterleaveLower(d16, q[2 * h], q[2 * h + 1]);
+    const auto b = hn::InterleaveUpper(d16, q[2 * h], q[2 * h + 1]);
+    x[h] = hn::InterleaveLower(d16, a, b);  // rows 0 and 1 (4 and 5) of four columns
+    y[h] = hn::InterleaveUpper(d16, a, b);  // rows 2 and 3 (6 and 7)
   }
+  auto store = [&](int r, hn::Vec<decltype(d64)> v) {
+    const auto rows = hn::BitCast(d16, v);
+    hn::StoreU(hn::LowerHalf(d16x8, rows), d16x8, samples + 8 * r);
+    hn::StoreU(hn::UpperHalf(d16x8, rows), d16x8, samples + 8 * (r + 4));
+  };
+  const auto x0 = hn::BitCast(d64, x[0]), x1 = hn::BitCast(d64, x[1]);
+  const auto y0 = hn::BitCast(d64, y[0]), y1 = hn::BitCast(d64, y[1]);
+  store(0, hn::InterleaveLower(d64, x0, x1));
+  store(1, hn::InterleaveUpper(d64, x0, x1));
+  store(2, hn::InterleaveLower(d64, y0, y1));
+  store(3, hn::InterleaveUpper(d64, y0, y1));
 #else
   const hn::FixedTag<std::int16_t, 4> d16;
   V32 v[8][2];
