@@ -373,7 +373,10 @@ int emit_interleaved(tavjpeg_context* ctx, std::uint8_t* line) {
   const std::uint8_t* a = p[0].cursor;
   const std::uint8_t* b = p[1].cursor;
   const std::uint8_t* c = p[2].cursor;
-  tav::interleave3(a, b, c, line, ctx->width);
+  if (tav::detail::jpeg_simd_enabled())
+    tav::detail::jpeg_simd_interleave3(a, b, c, line, ctx->width);
+  else
+    tav::interleave3(a, b, c, line, ctx->width);
   for (int i = 0; i < 3; ++i) p[i].cursor += p[i].padded_width;
   return tav::kOk;
 }

@@ -23,6 +23,7 @@ void CombineRow(const std::int32_t*, const std::int32_t*, const std::int32_t*, c
                 std::uint8_t*) {}
 void Repeat2(const std::uint8_t*, std::uint8_t*, std::size_t) {}
 void YcbcrToRgb(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
+void Interleave3(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
 bool Idct4x4Write(const std::int32_t*, std::uint8_t*, std::size_t) { return false; }
 bool Idct2x2Write(const std::int32_t*, std::uint8_t*, std::size_t) { return false; }
 bool Fuse444(std::int32_t*, std::int32_t*, std::int32_t*, std::size_t) { return false; }
@@ -309,6 +310,21 @@ bool Combine16(const std::int16_t* y, const std::int16_t* terms, std::uint8_t* o
   return true;
 }
 
+// Whole vectors (32 pixels on AVX2), the rest one by one.
+void Interleave3(const std::uint8_t* p0, const std::uint8_t* p1, const std::uint8_t* p2, std::uint8_t* out,
+                 std::size_t n) {
+  const hn::CappedTag<std::uint8_t, 32> d;
+  const std::size_t step = hn::Lanes(d);
+  std::size_t x = 0;
+  for (; x + step <= n; x += step)
+    hn::StoreInterleaved3(hn::LoadU(d, p0 + x), hn::LoadU(d, p1 + x), hn::LoadU(d, p2 + x), d, out + 3 * x);
+  for (; x < n; ++x) {
+    out[3 * x] = p0[x];
+    out[3 * x + 1] = p1[x];
+    out[3 * x + 2] = p2[x];
+  }
+}
+
 void Repeat2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
   const hn::FixedTag<std::uint8_t, 16> d8;
   std::size_t x = 0;
@@ -541,6 +557,11 @@ void jpeg_simd_combine_row(const std::int32_t* l0, const std::int32_t* l1, const
 
 void jpeg_simd_repeat2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
   TAV_JPEG_DISPATCH(Repeat2)(src, dst, n);
+}
+
+void jpeg_simd_interleave3(const std::uint8_t* p0, const std::uint8_t* p1, const std::uint8_t* p2, std::uint8_t* out,
+                           std::size_t n) {
+  TAV_JPEG_DISPATCH(Interleave3)(p0, p1, p2, out, n);
 }
 
 void jpeg_simd_ycbcr_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* rgb,

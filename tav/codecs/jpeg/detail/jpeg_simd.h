@@ -30,6 +30,9 @@ bool jpeg_simd_idct_2x2_write(const std::int32_t* coefficients, std::uint8_t* ou
 // each serving 2 neighbouring pixels), level-shifted and clamped, as 48 interleaved bytes.
 void jpeg_simd_combine_row(const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* red,
                            const std::int32_t* green, const std::int32_t* blue, std::uint8_t* out);
+// n pixels of three planes as interleaved samples.
+void jpeg_simd_interleave3(const std::uint8_t* p0, const std::uint8_t* p1, const std::uint8_t* p2, std::uint8_t* out,
+                           std::size_t n);
 // Each of n samples twice; dst must not overlap src.
 void jpeg_simd_repeat2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n);
 // n pixels of Y, Cb, Cr planes to interleaved RGB (the fixed-point conversion of
