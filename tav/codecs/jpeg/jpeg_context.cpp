@@ -414,10 +414,14 @@ namespace {
 // lookahead wider than the window leaves every pattern to the ordinary way.
 int build_fast(tavjpeg_huffman_table* t, int n) {
   constexpr int F = kTavJpegFastBits;
-  // A table rebuilt (a DHT between scans) keeps its arrays: every entry is written again.
-  std::int32_t* fast = t->fast ? t->fast : jpeg_alloc<std::int32_t>(1 << F);
+  // A table rebuilt (a DHT between scans) keeps its arrays: every entry is written again. A new
+  // array comes zeroed.
+  std::int32_t* fast = t->fast;
+  if (fast)
+    std::fill(fast, fast + (1 << F), 0);
+  else
+    fast = jpeg_alloc<std::int32_t>(1 << F);
   if (!fast) return tav::kNoMemory;
-  std::fill(fast, fast + (1 << F), 0);
   const bool dc = t->symbol_space <= 16;
   int k = 0;
   std::uint32_t code = 0;
