@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "codecs/jpeg_bytes.h"
 #include "codecs/jpeg_decode_support.h"
 #include "codecs/jpeg_simd_support.h"
 #include "tav/codecs/jpeg/detail/jpeg_context.h"
@@ -53,6 +54,54 @@ TEST(JpegSimd, StreamsDecodeAsOnTheScalarPath) {
       EXPECT_GT(r.status, 0);
       EXPECT_EQ(r.samples.size(),
                 static_cast<std::size_t>(r.info.width) * r.info.height * ((r.info.depth_code >> 16) / 8));
+      return r.samples;
+    });
+  }
+}
+
+// The stream with every entry of its second quantisation table 255: from a quality-100 stream
+// (entries of 1) chroma far beyond what 8-bit samples give, as a hostile stream can make it.
+Bytes with_huge_chroma_quantisers(const Bytes& jpeg) {
+  Bytes out;
+  for (std::size_t i = 0; i < jpeg.size();) {
+    if (i + 3 < jpeg.size() && jpeg[i] == 0xFF && jpeg[i + 1] == 0xDB) {
+      const std::size_t length = static_cast<std::size_t>(jpeg[i + 2]) << 8 | jpeg[i + 3];
+      Bytes body;
+      for (std::size_t p = i + 4; p < i + 2 + length;) {
+        const std::uint8_t pq_tq = jpeg[p];
+        const std::size_t size = (pq_tq >> 4) ? 128 : 64;
+        if (pq_tq == 0x01) {
+          body.push_back(0x01);
+          body.insert(body.end(), 64, 0xFF);
+        } else {
+          body.insert(body.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(p),
+                      jpeg.begin() + static_cast<std::ptrdiff_t>(p + 1 + size));
+        }
+        p += 1 + size;
+      }
+      const Bytes seg = jpegtest::with_length(body);
+      out.insert(out.end(), {0xFF, 0xDB});
+      out.insert(out.end(), seg.begin(), seg.end());
+      i += 2 + length;
+      continue;
+    }
+    out.push_back(jpeg[i++]);
+  }
+  return out;
+}
+
+// Chroma terms too large for the 16-bit combination: the fused RGB decode keeps to its 32-bit path
+// and gives what the scalar path gives.
+TEST(JpegSimd, HugeChromaDecodesAsOnTheScalarPath) {
+  if (!jpegtest::have_tools()) GTEST_SKIP() << "cjpeg not installed";
+  for (const char* args : {"-quality 100 -sample 2x2", "-quality 100 -sample 2x1", "-quality 100 -sample 1x1"}) {
+    SCOPED_TRACE(args);
+    const Bytes jpeg = with_huge_chroma_quantisers(jpegtest::cjpeg(77, 53, 3, args));
+    against_scalar([&] {
+      const jpegtest::NodeRun r = jpegtest::run_node(jpeg, 0xFFFF, 0xFFFF, nullptr, 1, 1);
+      EXPECT_GT(r.status, 0);
+      EXPECT_EQ(r.rgb, 1);
+      EXPECT_EQ(r.samples.size(), static_cast<std::size_t>(77) * 53 * 3);
       return r.samples;
     });
   }
