@@ -1,9 +1,11 @@
 // JPEG decoding of a 4000 x 3000 picture coded at quality 75, 4:2:0: into RGB lines by the decoder
 // node's fused conversion, and by the JPEG reader link with the colour conversion after it; into
-// YCbCr lines alone; and the same coefficients coded progressively (made with libjpeg). With
-// libjpeg present it decodes the same bytes to the same colour space as its users run it (its SIMD
-// on, the accurate integer transform and smooth up-sampling, which are its defaults), and the
-// ratio is printed. The RGB decode also at 1/8 of the size, against libjpeg's scaled decode.
+// YCbCr lines alone; and the same coefficients coded progressively (made with libjpeg). The same
+// picture coded 4:4:4 and 4:2:2 into RGB lines by the node, and its luminance alone as a gray
+// stream into gray lines. With libjpeg present it decodes the same bytes to the same colour space
+// as its users run it (its SIMD on, the accurate integer transform and smooth up-sampling, which
+// are its defaults), and the ratios are printed. The RGB decode also at 1/8 of the size, against
+// libjpeg's scaled decode. Times are the thread's CPU time, the best of the runs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,8 +14,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/cpu_clock.h"
 #include "bench/jpeg_picture.h"
-#include "bench/wall_clock.h"
+#include "bench/peer_ratio.h"
+#include "bench/raw_header.h"
 #include "tav/codecs/jpeg/detail/jpeg_decoder.h"
 #include "tav/codecs/jpeg/read_jpeg.h"
 #include "tav/color/transform_color_to.h"
@@ -29,7 +33,41 @@ namespace {
 constexpr int kJpegDecodeWidth = tavbench::kJpegWidth;
 constexpr int kJpegDecodeHeight = tavbench::kJpegHeight;
 
-// A photo-like picture coded by the library's own encoder (YCbCr samples, 4:2:0, quality 75).
+// The CPU time of one call.
+template <class Call>
+double cpu_seconds(Call&& call) {
+  const double t0 = tavbench::thread_seconds();
+  call();
+  return tavbench::thread_seconds() - t0;
+}
+
+// A photo-like picture coded by the library's own encoder at quality 75: YCbCr samples with the
+// sampling code given, or (sampling 0) its first channel alone as a gray picture.
+std::vector<std::uint8_t> code_picture(std::int32_t sampling) {
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(kJpegDecodeWidth) * 3);
+  MemoryOutputStorage memory(1 << 20);
+  const TavWriteJPEGOption option(72, 72, 75, sampling ? sampling : 0x11101110);
+  TavPushWriteJPEG* w =
+      TavPushWriteJPEG::create(&memory,
+                               tavbench::raw_header(kJpegDecodeWidth, kJpegDecodeHeight, 8, sampling ? 3 : 1,
+                                                    sampling ? TavColorType::s_ycbcr() : TavColorType::s_gray()),
+                               &option, false);
+  std::uint32_t seed = 5;
+  for (int y = 0; y < kJpegDecodeHeight; ++y) {
+    tavbench::jpeg_picture_line(y, seed, row.data());
+    if (!sampling)
+      for (int x = 0; x < kJpegDecodeWidth; ++x) row[x] = row[3 * static_cast<std::size_t>(x)];
+    w->write(row.data());
+  }
+  w->end();
+  InputStorage* in = memory.to_input();
+  std::vector<std::uint8_t> b(static_cast<std::size_t>(in->size()));
+  in->read(b.data(), in->size());
+  delete in;
+  return b;
+}
+
+// The 4:2:0 picture, coded as the encoder benchmark codes it.
 const std::vector<std::uint8_t>& coded() {
   static const std::vector<std::uint8_t> bytes = [] {
     std::vector<std::uint8_t> row(static_cast<std::size_t>(kJpegDecodeWidth) * 3);
@@ -81,7 +119,7 @@ std::vector<std::uint8_t> progressive(const std::vector<std::uint8_t>& baseline)
 
 // The decoder node alone, converting to RGB itself, at 1 / scale of the size.
 double tav_node_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum, int scale) {
-  return tavbench::wall_seconds([&] {
+  return cpu_seconds([&] {
     ByteArrayInputStorage storage(jpeg.data(), static_cast<std::int32_t>(jpeg.size()));
     LorvenaStream* s = tavCreateStreamByLorvenaInputStorage(&storage);
     TessalyNode* n = tavjpeg_decoder_new(s, 0, 0, 0x7fffffff, nullptr, 0xFFFF, 0xFFFF, 0, 0, 8,
@@ -100,7 +138,7 @@ double tav_node_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum, i
 }
 
 double tav_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum, bool rgb) {
-  return tavbench::wall_seconds([&] {
+  return cpu_seconds([&] {
     ByteArrayInputStorage storage(jpeg.data(), static_cast<std::int32_t>(jpeg.size()));
     TavRoot* link = TavReadJPEG23::create(&storage, 0, nullptr);
     if (rgb) link = TavTransformColorTo::create(link, TavColorType::s_rgb());
@@ -115,19 +153,19 @@ double tav_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum, bool r
 
 #ifdef TAV_HAVE_LIBJPEG
 double peer_run(const std::vector<std::uint8_t>& jpeg, std::uint64_t* sum, bool rgb, int scale) {
-  return tavbench::wall_seconds([&] {
+  return cpu_seconds([&] {
     jpeg_decompress_struct d{};
     jpeg_error_mgr err{};
     d.err = jpeg_std_error(&err);
     jpeg_create_decompress(&d);
     jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
     jpeg_read_header(&d, TRUE);
-    d.out_color_space = rgb ? JCS_RGB : JCS_YCbCr;
+    if (d.num_components == 3) d.out_color_space = rgb ? JCS_RGB : JCS_YCbCr;
     d.dct_method = JDCT_ISLOW;
     d.scale_num = 1;
     d.scale_denom = static_cast<unsigned>(scale);
     jpeg_start_decompress(&d);
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(d.output_width) * 3);
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(d.output_width) * d.output_components);
     std::uint64_t s = 0;
     while (d.output_scanline < d.output_height) {
       JSAMPROW row = line.data();
@@ -165,7 +203,7 @@ void run(benchmark::State& state, const std::vector<std::uint8_t>& jpeg, Route r
   state.counters["jpeg_bytes"] = static_cast<double>(jpeg.size());
 #ifdef TAV_HAVE_LIBJPEG
   state.counters["libjpeg_ms"] = 1e3 * peer_s;
-  state.counters["ratio"] = tav_s / peer_s;  // Tav time over libjpeg time
+  tavbench::set_peer_ratio(state, tav_s, peer_s);
 #endif
   benchmark::DoNotOptimize(tav_sum);
   state.SetItemsProcessed(state.iterations() * std::int64_t{kJpegDecodeWidth} * kJpegDecodeHeight);
@@ -185,10 +223,26 @@ void BM_JpegDecode4000x3000q75_420_Progressive_YCbCr(benchmark::State& state) {
 #endif
 }
 
+void BM_JpegDecode4000x3000q75_444_RGB(benchmark::State& state) {
+  static const std::vector<std::uint8_t> jpeg = code_picture(0x11101110);
+  run(state, jpeg, Route::node_rgb);
+}
+void BM_JpegDecode4000x3000q75_422_RGB(benchmark::State& state) {
+  static const std::vector<std::uint8_t> jpeg = code_picture(0x12201110);
+  run(state, jpeg, Route::node_rgb);
+}
+void BM_JpegDecode4000x3000q75_Gray(benchmark::State& state) {
+  static const std::vector<std::uint8_t> jpeg = code_picture(0);
+  run(state, jpeg, Route::link_ycbcr);
+}
+
 BENCHMARK(BM_JpegDecode4000x3000q75_420_RGB)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_JpegDecode4000x3000q75_420_RGB_Eighth)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_JpegDecode4000x3000q75_420_RGB_ColourLink)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_JpegDecode4000x3000q75_420_YCbCr)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_JpegDecode4000x3000q75_420_Progressive_YCbCr)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_JpegDecode4000x3000q75_444_RGB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_JpegDecode4000x3000q75_422_RGB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_JpegDecode4000x3000q75_Gray)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

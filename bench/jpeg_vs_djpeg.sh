@@ -2,12 +2,12 @@
 # JPEG decoding timed as whole processes against djpeg (libjpeg-turbo, its SIMD on, as users run
 # it) on the same files, each pinned to one core, the two commands interleaved by hyperfine and the
 # whole set repeated: A4 300-dpi pictures (a detailed and a smooth one) coded by cjpeg at quality
-# 85, 4:2:0 RGB to PPM, gray to PGM, the reduced sizes 1/2, 1/4, 1/8 of both, and the same
+# 85, 4:2:0 and 4:4:4 RGB to PPM, gray to PGM, the reduced sizes 1/2, 1/4, 1/8 of both, and the same
 # pictures coded progressively (cjpeg's standard scans) to PPM and PGM; then a small picture
 # (2000x1500, ImageMagick's plasma fractal) coded by cjpeg, and the same picture as a JPEG-coded
 # TIFF (libtiff's tiffcp, 16 rows a strip) read by tav_topnm, both against djpeg on the JPEG.
-# Prints djpeg's median time over ours per row (above 1: we are faster), with the spread of the
-# repeats, and the same ratio of user + system time.
+# Prints djpeg's median wall time over ours per row (above 1: we are faster), with the spread of the
+# repeats, and the same ratio of user + system CPU time (the mean of the runs) beside it.
 #   bench/jpeg_vs_djpeg.sh BUILD_DIR [CORE]   (BUILD_DIR holds bench/tav_jpeg_pnm and bench/tav_topnm;
 #                                              ONLY_SMALL=1 times the small rows alone, ONLY_SCALE=8
 #                                              the rows at 1/8 alone)
@@ -56,6 +56,7 @@ with open(d + "/smooth.ppm", "wb") as f:
 PY
 for k in detail smooth; do
   cjpeg -quality 85 -sample 2x2 "$dir/$k.ppm" >"$dir/$k.jpg"
+  cjpeg -quality 85 -sample 1x1 "$dir/$k.ppm" >"$dir/${k}_444.jpg"
   cjpeg -quality 85 -grayscale "$dir/$k.ppm" >"$dir/${k}_gray.jpg"
   cjpeg -quality 85 -sample 2x2 -progressive "$dir/$k.ppm" >"$dir/${k}_prog.jpg"
   cjpeg -quality 85 -grayscale -progressive "$dir/$k.ppm" >"$dir/${k}_gray_prog.jpg"
@@ -85,7 +86,8 @@ rows = [list(map(float, l.split())) for l in open(sys.argv[1])]
 w = [r[0] for r in rows]
 c = [r[1] for r in rows]
 print(f"{sys.argv[2]:<26} tav {statistics.median(r[2] for r in rows):6.1f} ms  djpeg {statistics.median(r[3] for r in rows):6.1f} ms"
-      f"  ratio {statistics.median(w):.2f} ({min(w):.2f}-{max(w):.2f})  cpu ratio {statistics.median(c):.2f}")
+      f"  wall ratio {statistics.median(w):.2f} ({min(w):.2f}-{max(w):.2f})"
+      f"  user+sys ratio {statistics.median(c):.2f} ({min(c):.2f}-{max(c):.2f})")
 PY
 }
 
@@ -111,6 +113,8 @@ row "small 2000x1500 4:2:0 RGB" small.jpg 1
 [ "${ONLY_SMALL:-0}" = 1 ] && exit 0
 row "detailed 4:2:0 RGB" detail.jpg 1
 row "smooth 4:2:0 RGB" smooth.jpg 1
+row "detailed 4:4:4 RGB" detail_444.jpg 1
+row "smooth 4:4:4 RGB" smooth_444.jpg 1
 row "detailed gray" detail_gray.jpg 1
 row "smooth gray" smooth_gray.jpg 1
 for s in 2 4 8; do

@@ -4,7 +4,8 @@
 // users run it). The JPEG page is read twice: as RGB by both (libtiff's
 // JPEGCOLORMODE_RGB; our reader's YCbCr lines through the colour conversion), and as each reader's
 // YCbCr (libtiff's raw sub-sampled units, no up-sampling; our reader's full-size YCbCr lines). The
-// counter libtiff_time_over_ours above 1 means faster than libtiff.
+// counter libtiff_time_over_ours above 1 means faster than libtiff (peer_over_ours the same, ratio
+// its inverse).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "a4_page.h"
 #include "cpu_clock.h"
+#include "peer_ratio.h"
 #include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
 #include "tav/core/file_storage.h"
@@ -169,7 +171,10 @@ void ours(benchmark::State& state, const std::string& path, int slot, bool rgb =
   const double start = tavbench::thread_seconds();
   for (auto _ : state) benchmark::DoNotOptimize(read_with_tav(path, rgb));
   const double seconds = (tavbench::thread_seconds() - start) / static_cast<double>(state.iterations());
-  if (g_peer_seconds[slot] > 0) state.counters["libtiff_time_over_ours"] = g_peer_seconds[slot] / seconds;
+  if (g_peer_seconds[slot] > 0) {
+    state.counters["libtiff_time_over_ours"] = g_peer_seconds[slot] / seconds;
+    tavbench::set_peer_ratio(state, seconds, g_peer_seconds[slot]);
+  }
 }
 
 void BM_TiffReadG4_Tav(benchmark::State& state) { ours(state, g4_file(), 0); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -150,6 +151,83 @@ TEST(JpegHuffman, LookaheadOfAValueListedTwice) {
   EXPECT_EQ(ctx->dc_tables[0].lookahead[127].length, 1);
   EXPECT_EQ(ctx->dc_tables[0].lookahead[128].length, 2);
   EXPECT_EQ(ctx->dc_tables[0].lookahead[255].length, 0);
+}
+
+// The combined look-up's entry of one pattern as the lookahead and the bit-by-bit search resolve
+// it: its code (and its value where the additional bits fit the window), or 0 where they find no
+// code within the window.
+std::int32_t resolve_pattern(const tavjpeg_huffman_table& t, int n, std::uint32_t i) {
+  constexpr int F = kTavJpegFastBits;
+  if (n > F) return 0;
+  const std::uint32_t look = i >> (F - n);
+  const tavjpeg_lookahead_entry la = t.lookahead[look];
+  int l = 0, symbol = -1;
+  if (la.length > 0 && la.length <= n) {
+    l = la.length;
+    symbol = la.symbol;
+  } else if (la.length > n) {
+    std::int32_t code = static_cast<std::int32_t>(look);
+    for (int len = n + 1; len <= F; ++len) {
+      code = code << 1 | static_cast<std::int32_t>(i >> (F - len) & 1);
+      if (code <= t.largest_code[len - 1]) {
+        const std::int32_t index = t.first_value[len - 1] + code - t.smallest_code[len - 1];
+        if (code >= t.smallest_code[len - 1] && index < t.first_value[len - 1] + t.counts[len - 1]) {
+          l = len;
+          symbol = t.values[index];
+        }
+        break;
+      }
+    }
+  }
+  if (symbol < 0) return 0;
+  const bool dc = t.symbol_space <= 16;
+  const int run = dc ? 0 : symbol >> 4, size = dc ? symbol : symbol & 15;
+  if (!dc && size == 0) return l | l << 5 | (run == 15 ? kTavJpegFastZeroRun : kTavJpegFastEndOfBlock) << 14;
+  if (l + size > F) return l | l << 5 | run << 10 | kTavJpegFastCode << 14 | size << 17;
+  const std::int32_t bits = size == 0 ? 0 : static_cast<std::int32_t>(i >> (F - l - size) & ((1u << size) - 1));
+  const std::int32_t value = size == 0 ? 0 : bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+  return (l + size) | l << 5 | run << 10 | kTavJpegFastValue << 14 |
+         static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 17);
+}
+
+// Random tables (complete and incomplete code spaces, values listed twice, codes longer than the
+// window) at several lookahead widths: every pattern of the combined look-up as resolved one by one.
+TEST(JpegHuffman, CombinedLookupEqualsThePatternByPatternResolution) {
+  std::uint32_t seed = 9;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  int built = 0;
+  for (int round = 0; round < 400; ++round) {
+    const bool dc = round % 2 == 0;
+    const int limit = dc ? 16 : 256;
+    std::uint8_t counts[16] = {};
+    std::uint8_t values[256];
+    int total = 0;
+    // Counts that fill the code space part way (or all but the reserved code), lengths from 1 up.
+    std::int64_t room = 1;
+    for (int l = 0; l < 16 && total < limit; ++l) {
+      room = room * 2;
+      const std::int64_t most = std::min<std::int64_t>({room - 1, limit - total, 255});
+      const int c =
+          most > 0 ? static_cast<int>(next() >> 8) % static_cast<int>(std::min<std::int64_t>(most, 40) + 1) : 0;
+      counts[l] = static_cast<std::uint8_t>(c);
+      total += c;
+      room -= c;
+    }
+    for (int i = 0; i < total; ++i)
+      values[i] = static_cast<std::uint8_t>(round % 5 == 1 && i > 0 ? values[i - 1] : (next() >> 16) % limit);
+    JpegContext ctx(tavjpeg_tables_new());
+    auto* t = static_cast<tavjpeg_huffman_table*>(std::calloc(1, sizeof(tavjpeg_huffman_table)));
+    (dc ? ctx->dc_tables : ctx->ac_tables) = t;
+    (dc ? ctx->dc_count : ctx->ac_count) = 1;
+    if (tavjpeg_huffman_build(t, counts, values, limit) != 1) continue;
+    const int widths[] = {1, 5, 8, 9, kTavJpegFastBits, kTavJpegFastBits + 1};
+    const int n = widths[round % 6];
+    ASSERT_EQ(tavjpeg_build_lookahead(ctx.get(), n), 1);
+    ++built;
+    for (std::uint32_t i = 0; i < (1u << kTavJpegFastBits); ++i)
+      ASSERT_EQ(t->fast[i], resolve_pattern(*t, n, i)) << "round " << round << " pattern " << i;
+  }
+  EXPECT_GT(built, 300);
 }
 
 // A value listed twice: each length's codes begin where they are counted out, not at the code the

@@ -2,11 +2,13 @@
 // bytes, on every SIMD target this machine runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "codecs/jpeg_bytes.h"
 #include "codecs/jpeg_decode_support.h"
 #include "codecs/jpeg_simd_support.h"
 #include "tav/codecs/jpeg/detail/jpeg_context.h"
@@ -57,6 +59,54 @@ TEST(JpegSimd, StreamsDecodeAsOnTheScalarPath) {
   }
 }
 
+// The stream with every entry of its second quantisation table 255: from a quality-100 stream
+// (entries of 1) chroma far beyond what 8-bit samples give, as a hostile stream can make it.
+Bytes with_huge_chroma_quantisers(const Bytes& jpeg) {
+  Bytes out;
+  for (std::size_t i = 0; i < jpeg.size();) {
+    if (i + 3 < jpeg.size() && jpeg[i] == 0xFF && jpeg[i + 1] == 0xDB) {
+      const std::size_t length = static_cast<std::size_t>(jpeg[i + 2]) << 8 | jpeg[i + 3];
+      Bytes body;
+      for (std::size_t p = i + 4; p < i + 2 + length;) {
+        const std::uint8_t pq_tq = jpeg[p];
+        const std::size_t size = (pq_tq >> 4) ? 128 : 64;
+        if (pq_tq == 0x01) {
+          body.push_back(0x01);
+          body.insert(body.end(), 64, 0xFF);
+        } else {
+          body.insert(body.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(p),
+                      jpeg.begin() + static_cast<std::ptrdiff_t>(p + 1 + size));
+        }
+        p += 1 + size;
+      }
+      const Bytes seg = jpegtest::with_length(body);
+      out.insert(out.end(), {0xFF, 0xDB});
+      out.insert(out.end(), seg.begin(), seg.end());
+      i += 2 + length;
+      continue;
+    }
+    out.push_back(jpeg[i++]);
+  }
+  return out;
+}
+
+// Chroma terms too large for the 16-bit combination: the fused RGB decode keeps to its 32-bit path
+// and gives what the scalar path gives.
+TEST(JpegSimd, HugeChromaDecodesAsOnTheScalarPath) {
+  if (!jpegtest::have_tools()) GTEST_SKIP() << "cjpeg not installed";
+  for (const char* args : {"-quality 100 -sample 2x2", "-quality 100 -sample 2x1", "-quality 100 -sample 1x1"}) {
+    SCOPED_TRACE(args);
+    const Bytes jpeg = with_huge_chroma_quantisers(jpegtest::cjpeg(77, 53, 3, args));
+    against_scalar([&] {
+      const jpegtest::NodeRun r = jpegtest::run_node(jpeg, 0xFFFF, 0xFFFF, nullptr, 1, 1);
+      EXPECT_GT(r.status, 0);
+      EXPECT_EQ(r.rgb, 1);
+      EXPECT_EQ(r.samples.size(), static_cast<std::size_t>(77) * 53 * 3);
+      return r.samples;
+    });
+  }
+}
+
 // Coefficients anywhere up to the decoder's limit, as a hostile stream can make them: the 32-bit
 // lanes must give what the 64-bit scalar transform gives, the range limit included.
 TEST(JpegSimd, TransformOfExtremeCoefficients) {
@@ -92,6 +142,18 @@ TEST(JpegSimd, TransformOfExtremeCoefficients) {
     b.extent = 64;
     blocks.push_back(b);
   }
+  // The 16-bit samples are the full transform's, saturated.
+  tavtest::for_each_simd_level(tav::detail::kSimdSSSE3, [&](int level) {
+    const tav::detail::JpegKernels k = tav::detail::jpeg_simd_kernels();
+    ASSERT_NE(k.idct_samples16, nullptr) << "SIMD level " << level;
+    for (const tavjpeg_block& b : blocks) {
+      std::int32_t want[64];
+      std::int16_t got[64];
+      tavjpeg_idct_full_samples(&b, want);
+      k.idct_samples16(b.coefficients, got);
+      for (int i = 0; i < 64; ++i) ASSERT_EQ(got[i], std::clamp(want[i], -32768, 32767)) << "SIMD level " << level;
+    }
+  });
   against_scalar([&] {
     std::vector<std::int32_t> samples(64 * blocks.size());
     std::vector<std::uint8_t> pixels(64 * blocks.size()), reduced(16 * blocks.size()), quarter(4 * blocks.size());
@@ -103,6 +165,97 @@ TEST(JpegSimd, TransformOfExtremeCoefficients) {
     }
     return std::make_tuple(samples, pixels, reduced, quarter);
   });
+}
+
+// The colour conversions on coefficients, with values up to the decoder's limit (the lanes take
+// them below 2^20 only) and extents from 0 to 64, zero past the extents as the decoder leaves
+// them: the kernels give what the 64-bit scalar code gives, extents included.
+TEST(JpegSimd, ColourOnCoefficientsOfEveryExtentAndSize) {
+  const std::int32_t* zz = tavjpeg_zigzag();
+  std::uint32_t seed = 3;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  std::vector<tavjpeg_block> blocks;
+  for (int n = 0; n < 600; ++n) {
+    tavjpeg_block b{};
+    b.extent = static_cast<std::int32_t>(next() >> 8) % 65;
+    const int kind = n % 6;
+    for (int k = 0; k < b.extent; ++k) {
+      const std::uint32_t r = next();
+      const std::int32_t edge = (1 << 20) - (kind == 4 ? 1 : 0);
+      b.coefficients[zz[k]] = kind == 0   ? static_cast<std::int32_t>(r >> 20) - 2048
+                              : kind == 1 ? static_cast<std::int32_t>(r >> 8) % (1 << 21) - (1 << 20)
+                              : kind == 2 ? ((r >> 31) ? kTavJpegCoefficientLimit : -kTavJpegCoefficientLimit)
+                              : kind == 3 ? ((r >> 31) ? edge : -edge)
+                              : kind == 4 ? ((r >> 31) ? edge : -edge)
+                                          : ((r >> 29) == 0 ? -(1 << 20) : static_cast<std::int32_t>(r >> 22) - 512);
+    }
+    blocks.push_back(b);
+  }
+  auto all = [](const std::vector<tavjpeg_block>& v) {
+    std::vector<std::int32_t> out;
+    for (const tavjpeg_block& b : v) {
+      out.insert(out.end(), b.coefficients, b.coefficients + 64);
+      out.push_back(b.extent);
+    }
+    return out;
+  };
+  against_scalar([&] {
+    const tav::detail::JpegKernels k = tav::detail::jpeg_simd_kernels();
+    std::vector<tavjpeg_block> fused = blocks, terms = blocks;
+    for (std::size_t i = 0; i + 3 <= blocks.size(); i += 3) {
+      tavjpeg_fuse_444(&fused[i], &fused[i + 1], &fused[i + 2], zz, k.fuse_444);
+      // The red term's block comes cleared.
+      terms[i + 2] = tavjpeg_block{};
+      tavjpeg_chroma_terms(&terms[i], &terms[i + 1], &terms[i + 2], zz, k.chroma_terms);
+    }
+    return std::make_pair(all(fused), all(terms));
+  });
+}
+
+void combine_on_saturated_samples(int level) {
+  SCOPED_TRACE("SIMD level " + std::to_string(level));
+  const tav::detail::JpegKernels k = tav::detail::jpeg_simd_kernels();
+  ASSERT_NE(k.combine16, nullptr);
+  std::uint32_t seed = 17;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  auto sat = [](std::int32_t v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); };
+  for (int round = 0; round < 200; ++round) {
+    const int v = round % 2 + 1;
+    std::vector<std::int32_t> y(2 * v * 64), t(3 * 64);
+    for (std::int32_t& l : y) {
+      const std::uint32_t r = next();
+      l = r % 4 == 0 ? static_cast<std::int32_t>(r) : static_cast<std::int32_t>(r >> 20) % 800 - 400;
+    }
+    for (std::int32_t& x : t) x = static_cast<std::int32_t>(next() >> 17) % (2 * 16384 + 1) - 16384;
+    if (round % 10 == 9) t[next() % t.size()] = 16385;
+    std::vector<std::int16_t> y16(y.size()), t16(t.size());
+    for (std::size_t i = 0; i < y.size(); ++i) y16[i] = sat(y[i]);
+    for (std::size_t i = 0; i < t.size(); ++i) t16[i] = sat(t[i]);
+    std::vector<std::uint8_t> got(16 * 3 * 8 * v, 7);
+    const bool taken = k.combine16(y16.data(), t16.data(), got.data(), 48, v);
+    if (round % 10 == 9) {
+      EXPECT_FALSE(taken);
+      EXPECT_EQ(got, std::vector<std::uint8_t>(got.size(), 7));
+      continue;
+    }
+    ASSERT_TRUE(taken);
+    for (int row = 0; row < 8 * v; ++row)
+      for (int x = 0; x < 16; ++x) {
+        const std::int32_t l = y[(row / 8) * 128 + (x / 8) * 64 + (row % 8) * 8 + x % 8];
+        for (int c = 0; c < 3; ++c) {
+          const std::int64_t sum = std::int64_t{l} + t[64 * c + (row / v) * 8 + x / 2] + 128;
+          ASSERT_EQ(got[48 * row + 3 * x + c], std::clamp<std::int64_t>(sum, 0, 255))
+              << "round " << round << " row " << row << " x " << x << " c " << c;
+        }
+      }
+  }
+}
+
+// The MCU combination on 16-bit samples: luminance samples anywhere in 32 bits (saturated to 16
+// on the way in, as the 16-bit transform saturates them) and terms up to 2^14 give the bytes the
+// 32-bit sums give; a larger term is refused with nothing written.
+TEST(JpegSimd, CombinationOnSaturatedSamples) {
+  tavtest::for_each_simd_level(tav::detail::kSimdSSSE3, [](int level) { combine_on_saturated_samples(level); });
 }
 
 }  // namespace

@@ -406,52 +406,47 @@ int tavjpeg_init_encoder_huffman(tavjpeg_context* ctx) {
 
 namespace {
 
-// Every code of up to kTavJpegFastBits bits, with its additional bits where they fit too. Each
-// pattern is resolved as the decoder's lookahead and bit-by-bit search resolve it, so that the
-// look-up never accepts what they refuse.
+// Every code of up to kTavJpegFastBits bits, with its additional bits where they fit too: each
+// code fills the patterns that begin with it, counted out in the order the lookahead counts them.
+// The codes are canonical and fit their lengths (tavjpeg_huffman_build refuses others), so a
+// pattern takes exactly the code the lookahead and the bit-by-bit search resolve it to, and the
+// patterns that begin with no code of up to kTavJpegFastBits bits stay 0 (the ordinary way). A
+// lookahead wider than the window leaves every pattern to the ordinary way.
 int build_fast(tavjpeg_huffman_table* t, int n) {
   constexpr int F = kTavJpegFastBits;
-  // A table rebuilt (a DHT between scans) keeps its arrays: every entry is written again.
-  std::int32_t* fast = t->fast ? t->fast : jpeg_alloc<std::int32_t>(1 << F);
+  // A table rebuilt (a DHT between scans) keeps its arrays: every entry is written again. A new
+  // array comes zeroed.
+  std::int32_t* fast = t->fast;
+  if (fast)
+    std::fill(fast, fast + (1 << F), 0);
+  else
+    fast = jpeg_alloc<std::int32_t>(1 << F);
   if (!fast) return tav::kNoMemory;
   const bool dc = t->symbol_space <= 16;
-  for (std::uint32_t i = 0; i < (1u << F); ++i) {
-    int l = 0, symbol = -1;
-    const std::uint32_t look = n <= F ? i >> (F - n) : 0;
-    const tavjpeg_lookahead_entry la = n <= F ? t->lookahead[look] : tavjpeg_lookahead_entry{0, 0};
-    if (la.length > 0 && la.length <= n) {
-      l = la.length;
-      symbol = la.symbol;
-    } else if (la.length > n) {
-      std::int32_t code = static_cast<std::int32_t>(look);
-      for (int len = n + 1; len <= F; ++len) {
-        code = code << 1 | static_cast<std::int32_t>(i >> (F - len) & 1);
-        if (code <= t->largest_code[len - 1]) {
-          const std::int32_t index = t->first_value[len - 1] + code - t->smallest_code[len - 1];
-          if (code >= t->smallest_code[len - 1] && index < t->first_value[len - 1] + t->counts[len - 1]) {
-            l = len;
-            symbol = t->values[index];
-          }
-          break;
-        }
-      }
-    }
-    std::int32_t e = 0;
-    if (symbol >= 0) {
+  int k = 0;
+  std::uint32_t code = 0;
+  for (int l = 1; l <= F && n <= F; ++l, code <<= 1) {
+    for (int i = 0; i < t->counts[l - 1]; ++i, ++k, ++code) {
+      const int symbol = t->values[k];
       const int run = dc ? 0 : symbol >> 4, size = dc ? symbol : symbol & 15;
+      std::int32_t* first = fast + (code << (F - l));
+      const int span = 1 << (F - l);
       if (!dc && size == 0) {
-        e = l | l << 5 | (run == 15 ? kTavJpegFastZeroRun : kTavJpegFastEndOfBlock) << 14;
+        std::fill(first, first + span, l | l << 5 | (run == 15 ? kTavJpegFastZeroRun : kTavJpegFastEndOfBlock) << 14);
       } else if (l + size <= F) {
-        // The additional bits follow the code; the value is extended as the decoder does.
-        const std::int32_t bits = size == 0 ? 0 : static_cast<std::int32_t>(i >> (F - l - size) & ((1u << size) - 1));
-        const std::int32_t value = size == 0 ? 0 : bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
-        e = (l + size) | l << 5 | run << 10 | kTavJpegFastValue << 14 |
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 17);
+        // The additional bits follow the code; the value is extended as the decoder does. Each
+        // value covers the patterns its bits begin.
+        const int each = 1 << (F - l - size);
+        for (std::int32_t bits = 0; bits < (1 << size); ++bits) {
+          const std::int32_t value = size == 0 ? 0 : bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+          const std::int32_t e = (l + size) | l << 5 | run << 10 | kTavJpegFastValue << 14 |
+                                 static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 17);
+          std::fill(first + bits * each, first + (bits + 1) * each, e);
+        }
       } else {
-        e = l | l << 5 | run << 10 | kTavJpegFastCode << 14 | size << 17;
+        std::fill(first, first + span, l | l << 5 | run << 10 | kTavJpegFastCode << 14 | size << 17);
       }
     }
-    fast[i] = e;
   }
   t->fast = fast;
   // The skip table follows from these entries: one made for the old ones is made again by the

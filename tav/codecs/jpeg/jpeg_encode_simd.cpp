@@ -12,7 +12,7 @@
 
 #include "tav/codecs/jpeg/detail/jpeg_encode_simd.h"
 #include "tav/codecs/jpeg/detail/jpeg_context.h"
-#include "tav/core/detail/simd_dispatch.h"
+#include "tav/codecs/jpeg/detail/jpeg_dispatch.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tav::detail::HWY_NAMESPACE {
@@ -110,29 +110,7 @@ HWY_INLINE void StoreWords(V c, const JpegQuantizer* quantizer, int k, std::uint
   if (k == 0) out[0] = static_cast<std::uint32_t>(hn::GetLane(hn::Sub(hn::Xor(m, sign), sign)));
 }
 
-HWY_INLINE void Transpose4(V32& a, V32& b, V32& c, V32& e) {
-  const D32 d;
-  const hn::Repartition<std::int64_t, D32> d64;
-  const V32 t0 = hn::InterleaveLower(d, a, b), t1 = hn::InterleaveUpper(d, a, b);
-  const V32 t2 = hn::InterleaveLower(d, c, e), t3 = hn::InterleaveUpper(d, c, e);
-  a = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, t0), hn::BitCast(d64, t2)));
-  b = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t0), hn::BitCast(d64, t2)));
-  c = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, t1), hn::BitCast(d64, t3)));
-  e = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t1), hn::BitCast(d64, t3)));
-}
-
-// v[i][h]: row i, columns 4h to 4h + 3 in; column i, rows 4h to 4h + 3 out.
-HWY_INLINE void Transpose8(V32 (*v)[2]) {
-  Transpose4(v[0][0], v[1][0], v[2][0], v[3][0]);
-  Transpose4(v[4][1], v[5][1], v[6][1], v[7][1]);
-  Transpose4(v[0][1], v[1][1], v[2][1], v[3][1]);
-  Transpose4(v[4][0], v[5][0], v[6][0], v[7][0]);
-  for (int i = 0; i < 4; ++i) {
-    const V32 t = v[i][1];
-    v[i][1] = v[i + 4][0];
-    v[i + 4][0] = t;
-  }
-}
+#include "tav/codecs/jpeg/detail/jpeg_transpose-inl.h"
 
 // Four lanes: each row in two halves.
 std::uint64_t FdctQuantizeHalves(const std::uint8_t* src, std::size_t stride, const JpegQuantizer* quantizer,
@@ -520,8 +498,8 @@ HWY_AFTER_NAMESPACE();
 namespace tav::detail {
 
 JpegEncodeKernels jpeg_simd_encode_kernels() {
-  return {TAV_SIMD_DISPATCH(FdctQuantizeRow), TAV_SIMD_DISPATCH(CodeMcu), TAV_SIMD_DISPATCH(Split3),
-          TAV_SIMD_DISPATCH(Reduce2x2), TAV_SIMD_DISPATCH(Reduce2x1)};
+  return {TAV_JPEG_DISPATCH(FdctQuantizeRow), TAV_JPEG_DISPATCH(CodeMcu), TAV_JPEG_DISPATCH(Split3),
+          TAV_JPEG_DISPATCH(Reduce2x2), TAV_JPEG_DISPATCH(Reduce2x1)};
 }
 
 }  // namespace tav::detail

@@ -385,9 +385,16 @@ inline std::int32_t r9(std::int64_t x) {
 
 }  // namespace
 
-void tavjpeg_fuse_444(tavjpeg_block* y, tavjpeg_block* cb, tavjpeg_block* cr, const std::int32_t* zigzag) {
+void tavjpeg_fuse_444(tavjpeg_block* y, tavjpeg_block* cb, tavjpeg_block* cr, const std::int32_t* zigzag,
+                      bool (*kernel)(std::int32_t*, std::int32_t*, std::int32_t*, std::size_t)) {
   // Beyond the chroma's extent the chroma coefficients are 0 and every formula gives Y exactly.
   const int e = std::clamp(std::max({y->extent, cb->extent, cr->extent}), 0, 64);
+  // The kernel takes the rows the first e positions reach (column 0 reaches the deepest), the
+  // zeros past the extents with them, which every formula keeps 0.
+  if (kernel && kernel(y->coefficients, cb->coefficients, cr->coefficients, 8u * tavjpeg_column_extent(e)[0])) {
+    y->extent = cb->extent = cr->extent = e;
+    return;
+  }
   for (int k = 0; k < e; ++k) {
     const int z = zigzag[k];
     const std::int64_t l = std::int64_t{512} * y->coefficients[z];
@@ -399,8 +406,13 @@ void tavjpeg_fuse_444(tavjpeg_block* y, tavjpeg_block* cb, tavjpeg_block* cr, co
   y->extent = cb->extent = cr->extent = e;
 }
 
-void tavjpeg_chroma_terms(tavjpeg_block* cb, tavjpeg_block* cr, tavjpeg_block* red, const std::int32_t* zigzag) {
+void tavjpeg_chroma_terms(tavjpeg_block* cb, tavjpeg_block* cr, tavjpeg_block* red, const std::int32_t* zigzag,
+                          bool (*kernel)(std::int32_t*, std::int32_t*, std::int32_t*, std::size_t)) {
   const int e = std::clamp(std::max(cb->extent, cr->extent), 0, 64);
+  if (kernel && kernel(cb->coefficients, cr->coefficients, red->coefficients, 8u * tavjpeg_column_extent(e)[0])) {
+    red->extent = cb->extent = cr->extent = e;
+    return;
+  }
   for (int k = 0; k < e; ++k) {
     const int z = zigzag[k];
     const std::int64_t b = cb->coefficients[z], r = cr->coefficients[z];

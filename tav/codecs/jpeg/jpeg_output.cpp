@@ -46,6 +46,18 @@ inline void idct_samples(const JpegKernels& k, const tavjpeg_block* block, std::
     tavjpeg_idct_full_samples(block, samples);
 }
 
+// The same saturated to 16 bits, for the kernels that take them; a block with its DC coefficient
+// alone is flat (what the full passes give it).
+inline void samples16(const JpegKernels& k, const tavjpeg_block* block, std::int16_t* samples) {
+  if (block->extent > 1) {
+    k.idct_samples16(block->coefficients, samples);
+    return;
+  }
+  const std::int32_t v = block->coefficients[0] >> 13;
+  const auto s = static_cast<std::int16_t>(std::clamp(v, -32768, 32767));
+  for (int i = 0; i < 64; ++i) samples[i] = s;
+}
+
 inline void idct_write(const JpegKernels& k, tavjpeg_context* ctx, const tavjpeg_block* block, int c, std::uint8_t* out,
                        std::uint32_t stride) {
   if (block->extent > 1 && k.idct_write)
@@ -180,7 +192,7 @@ struct OutputLuminance {
 struct OutputRgb444 {
   static void run(tavjpeg_context* ctx, const JpegKernels& k) {
     tavjpeg_block* b = ctx->blocks;
-    tavjpeg_fuse_444(b, b + 1, b + 2, ctx->zigzag);
+    tavjpeg_fuse_444(b, b + 1, b + 2, ctx->zigzag, k.fuse_444);
     for (int c = 0; c < 3; ++c) {
       tavjpeg_plane& p = ctx->planes[c];
       idct_write(k, ctx, b + c, c, p.cursor, p.stride);
@@ -202,19 +214,31 @@ struct OutputRgbSubsampled {
     tavjpeg_block* cb = b + kLuma;
     tavjpeg_block* cr = b + kLuma + 1;
     tavjpeg_block* red = b + kLuma + 2;
-    tavjpeg_chroma_terms(cb, cr, red, ctx->zigzag);
+    tavjpeg_chroma_terms(cb, cr, red, ctx->zigzag, k.chroma_terms);
+    tavjpeg_block* term_blocks[3] = {red, cb, cr};
+    tavjpeg_plane& p = ctx->planes[0];
+    if (k.combine16) {
+      // 16-bit samples, unless a term is too large for them.
+      alignas(32) std::int16_t y16[kLuma * 64];
+      alignas(32) std::int16_t terms16[3 * 64];
+      for (int t = 0; t < 3; ++t) samples16(k, term_blocks[t], terms16 + 64 * t);
+      for (int i = 0; i < kLuma; ++i) samples16(k, b + i, y16 + 64 * i);
+      if (k.combine16(y16, terms16, p.cursor, p.stride, V)) {
+        for (int i = 0; i < kLuma + 3; ++i) clear_block(ctx, b + i);
+        p.cursor += 3 * kWidth;
+        return;
+      }
+    }
     alignas(32) std::int32_t y[kLuma][64];
     alignas(32) std::int32_t terms[3][64];
     for (int i = 0; i < kLuma; ++i) {
       idct_samples(k, b + i, y[i]);
       clear_block(ctx, b + i);
     }
-    tavjpeg_block* term_blocks[3] = {red, cb, cr};
     for (int t = 0; t < 3; ++t) {
       idct_samples(k, term_blocks[t], terms[t]);
       clear_block(ctx, term_blocks[t]);
     }
-    tavjpeg_plane& p = ctx->planes[0];
     static_assert(H == 2);
     for (int row = 0; row < 8 * V; ++row) {
       const std::int32_t* l0 = y[(row / 8) * 2] + (row % 8) * 8;
@@ -349,7 +373,10 @@ int emit_interleaved(tavjpeg_context* ctx, std::uint8_t* line) {
   const std::uint8_t* a = p[0].cursor;
   const std::uint8_t* b = p[1].cursor;
   const std::uint8_t* c = p[2].cursor;
-  tav::interleave3(a, b, c, line, ctx->width);
+  if (tav::detail::jpeg_simd_enabled())
+    tav::detail::jpeg_simd_interleave3(a, b, c, line, ctx->width);
+  else
+    tav::interleave3(a, b, c, line, ctx->width);
   for (int i = 0; i < 3; ++i) p[i].cursor += p[i].padded_width;
   return tav::kOk;
 }

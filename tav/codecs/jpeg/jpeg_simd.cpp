@@ -8,7 +8,7 @@
 #include <hwy/highway.h>
 
 #include "tav/codecs/jpeg/detail/jpeg_simd.h"
-#include "tav/core/detail/simd_dispatch.h"
+#include "tav/codecs/jpeg/detail/jpeg_dispatch.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace tav::detail::HWY_NAMESPACE {
@@ -23,8 +23,13 @@ void CombineRow(const std::int32_t*, const std::int32_t*, const std::int32_t*, c
                 std::uint8_t*) {}
 void Repeat2(const std::uint8_t*, std::uint8_t*, std::size_t) {}
 void YcbcrToRgb(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
+void Interleave3(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
 bool Idct4x4Write(const std::int32_t*, std::uint8_t*, std::size_t) { return false; }
 bool Idct2x2Write(const std::int32_t*, std::uint8_t*, std::size_t) { return false; }
+bool Fuse444(std::int32_t*, std::int32_t*, std::int32_t*, std::size_t) { return false; }
+void IdctSamples16(const std::int32_t*, std::int16_t*) {}
+bool Combine16(const std::int16_t*, const std::int16_t*, std::uint8_t*, std::size_t, int) { return false; }
+bool ChromaTerms(std::int32_t*, std::int32_t*, std::int32_t*, std::size_t) { return false; }
 #else
 using D32 = hn::FixedTag<std::int32_t, 4>;
 using V32 = hn::Vec<D32>;
@@ -61,29 +66,7 @@ HWY_INLINE void Pass(const V32* x, V32* y) {
   y[3] = hn::Sub(e3, o4);
 }
 
-HWY_INLINE void Transpose4(V32& a, V32& b, V32& c, V32& e) {
-  const D32 d;
-  const hn::Repartition<std::int64_t, D32> d64;
-  const V32 t0 = hn::InterleaveLower(d, a, b), t1 = hn::InterleaveUpper(d, a, b);
-  const V32 t2 = hn::InterleaveLower(d, c, e), t3 = hn::InterleaveUpper(d, c, e);
-  a = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, t0), hn::BitCast(d64, t2)));
-  b = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t0), hn::BitCast(d64, t2)));
-  c = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, t1), hn::BitCast(d64, t3)));
-  e = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t1), hn::BitCast(d64, t3)));
-}
-
-// v[i][h]: row i, columns 4h to 4h + 3 in, column i, rows 4h to 4h + 3 out.
-HWY_INLINE void Transpose8(V32 (*v)[2]) {
-  Transpose4(v[0][0], v[1][0], v[2][0], v[3][0]);
-  Transpose4(v[4][1], v[5][1], v[6][1], v[7][1]);
-  Transpose4(v[0][1], v[1][1], v[2][1], v[3][1]);
-  Transpose4(v[4][0], v[5][0], v[6][0], v[7][0]);
-  for (int i = 0; i < 4; ++i) {
-    const V32 t = v[i][1];
-    v[i][1] = v[i + 4][0];
-    v[i + 4][0] = t;
-  }
-}
+#include "tav/codecs/jpeg/detail/jpeg_transpose-inl.h"
 
 // The two passes; out[i][h] is row i of the samples, columns 4h to 4h + 3.
 HWY_INLINE void Idct(const std::int32_t* c, V32 (*out)[2]) {
@@ -133,14 +116,23 @@ HWY_INLINE void Transpose8x8(V32x8* r) {
   }
 }
 
-HWY_INLINE void IdctWide(const std::int32_t* c, V32x8* out) {
+// The samples by columns: out[j] holds column j, rows in its lanes.
+HWY_INLINE void IdctWideColumns(const std::int32_t* c, V32x8* out) {
   const D32x8 d;
   V32x8 x[8];
-  for (int i = 0; i < 8; ++i) x[i] = hn::LoadU(d, c + i * 8);
+  // In halves: GCC's generic tuning makes a whole unaligned load of an array element two 16-byte
+  // copies through the stack, which the whole-vector reads after them cannot forward from.
+  const D32 d4;
+  for (int i = 0; i < 8; ++i) x[i] = hn::Combine(d, hn::LoadU(d4, c + i * 8 + 4), hn::LoadU(d4, c + i * 8));
   Pass(x, out);
   Transpose8x8(out);
   Pass(out, x);
   for (int j = 0; j < 8; ++j) out[j] = hn::ShiftRight<13>(x[j]);
+}
+
+// The samples by rows.
+HWY_INLINE void IdctWide(const std::int32_t* c, V32x8* out) {
+  IdctWideColumns(c, out);
   Transpose8x8(out);
 }
 #endif
@@ -157,6 +149,44 @@ void IdctSamples(const std::int32_t* coefficients, std::int32_t* samples) {
   Idct(coefficients, v);
   for (int i = 0; i < 8; ++i)
     for (int h = 0; h < 2; ++h) hn::StoreU(v[i][h], d, samples + i * 8 + h * 4);
+#endif
+}
+
+// The samples saturated to 16 bits, rows in order.
+void IdctSamples16(const std::int32_t* coefficients, std::int16_t* samples) {
+#ifdef TAV_JPEG_IDCT_WIDE
+  const hn::FixedTag<std::int16_t, 16> d16;
+  const hn::FixedTag<std::int16_t, 8> d16x8;
+  const hn::Repartition<std::int64_t, decltype(d16)> d64;
+  V32x8 w[8];
+  IdctWideColumns(coefficients, w);
+  // q[j]: columns 2j and 2j + 1, rows 0 to 3 of each, then rows 4 to 7 of each. The block is
+  // turned on the 16-bit values: four columns of four rows to rows, in each half.
+  hn::Vec<decltype(d16)> q[4], x[2], y[2];
+  for (int j = 0; j < 4; ++j) q[j] = hn::ReorderDemote2To(d16, w[2 * j], w[2 * j + 1]);
+  for (int h = 0; h < 2; ++h) {
+    const auto a = hn::InterleaveLower(d16, q[2 * h], q[2 * h + 1]);
+    const auto b = hn::InterleaveUpper(d16, q[2 * h], q[2 * h + 1]);
+    x[h] = hn::InterleaveLower(d16, a, b);  // rows 0 and 1 (4 and 5) of four columns
+    y[h] = hn::InterleaveUpper(d16, a, b);  // rows 2 and 3 (6 and 7)
+  }
+  auto store = [&](int r, hn::Vec<decltype(d64)> v) {
+    const auto rows = hn::BitCast(d16, v);
+    hn::StoreU(hn::LowerHalf(d16x8, rows), d16x8, samples + 8 * r);
+    hn::StoreU(hn::UpperHalf(d16x8, rows), d16x8, samples + 8 * (r + 4));
+  };
+  const auto x0 = hn::BitCast(d64, x[0]), x1 = hn::BitCast(d64, x[1]);
+  const auto y0 = hn::BitCast(d64, y[0]), y1 = hn::BitCast(d64, y[1]);
+  store(0, hn::InterleaveLower(d64, x0, x1));
+  store(1, hn::InterleaveUpper(d64, x0, x1));
+  store(2, hn::InterleaveLower(d64, y0, y1));
+  store(3, hn::InterleaveUpper(d64, y0, y1));
+#else
+  const hn::FixedTag<std::int16_t, 4> d16;
+  V32 v[8][2];
+  Idct(coefficients, v);
+  for (int i = 0; i < 8; ++i)
+    for (int h = 0; h < 2; ++h) hn::StoreU(hn::DemoteTo(d16, v[i][h]), d16, samples + i * 8 + h * 4);
 #endif
 }
 
@@ -181,14 +211,42 @@ HWY_INLINE V32 Clamp255(V32 v) {
 void IdctWrite(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {
   const hn::FixedTag<std::uint8_t, 8> d8;
 #ifdef TAV_JPEG_IDCT_WIDE
-  const D32x8 dw;
   V32x8 w[8];
-  IdctWide(coefficients, w);
-  const V32x8 wide_bias = hn::Set(dw, 128), wide_top = hn::Set(dw, 639);
-  for (int i = 0; i < 8; ++i) {
-    const V32x8 s = hn::IfThenZeroElse(hn::Gt(w[i], wide_top),
-                                       hn::Min(hn::Max(hn::Add(w[i], wide_bias), hn::Zero(dw)), hn::Set(dw, 255)));
-    hn::StoreU(hn::DemoteTo(d8, s), d8, out + static_cast<std::size_t>(i) * stride);
+  IdctWideColumns(coefficients, w);
+  // Two columns to 16 bits, then to bytes, with saturation: a value above 639 stays above it, one
+  // below -32768 still comes out 0, so the range limit and the clamp give what they give on 32
+  // bits (the byte packing clamps). The block is turned on bytes, cheaper than on 32-bit lanes.
+  const hn::FixedTag<std::int16_t, 16> d16;
+  const hn::FixedTag<std::uint8_t, 16> d8x16;
+  const hn::Repartition<std::uint64_t, decltype(d8x16)> d64;
+  const hn::Repartition<std::uint32_t, decltype(d8x16)> du32;
+  const auto top = hn::Set(d16, 639), bias = hn::Set(d16, 128);
+  // b[j]: columns 2j and 2j + 1, rows 0 to 3 of each, then rows 4 to 7 of each.
+  hn::Vec<decltype(d8x16)> b[4];
+  for (int j = 0; j < 4; ++j) {
+    auto q = hn::ReorderDemote2To(d16, w[2 * j], w[2 * j + 1]);
+    q = hn::IfThenZeroElse(hn::Gt(q, top), hn::SaturatedAdd(q, bias));
+    b[j] = hn::DemoteTo(d8x16, q);
+  }
+  // Four columns of four rows, column after column, turned to row after row.
+  alignas(16) static constexpr std::uint8_t kTurn[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+  const auto turn = hn::Load(d8x16, kTurn);
+  auto quarter = [&](int j, bool high) {
+    const auto lo = hn::BitCast(d64, b[j]), hi = hn::BitCast(d64, b[j + 1]);
+    return hn::BitCast(du32, hn::TableLookupBytes(hn::BitCast(d8x16, high ? hn::InterleaveUpper(d64, lo, hi)
+                                                                          : hn::InterleaveLower(d64, lo, hi)),
+                                                  turn));
+  };
+  // Rows 0 to 3 (then 4 to 7) of columns 0 to 3 and of columns 4 to 7.
+  for (int h = 0; h < 2; ++h) {
+    const auto left = quarter(0, h == 1), right = quarter(2, h == 1);
+    const auto r01 = hn::BitCast(d8x16, hn::InterleaveLower(du32, left, right));
+    const auto r23 = hn::BitCast(d8x16, hn::InterleaveUpper(du32, left, right));
+    std::uint8_t* o = out + static_cast<std::size_t>(4 * h) * stride;
+    hn::StoreU(hn::LowerHalf(d8, r01), d8, o);
+    hn::StoreU(hn::UpperHalf(d8, r01), d8, o + stride);
+    hn::StoreU(hn::LowerHalf(d8, r23), d8, o + 2 * stride);
+    hn::StoreU(hn::UpperHalf(d8, r23), d8, o + 3 * stride);
   }
 #else
   const D32 d;
@@ -222,6 +280,49 @@ void CombineRow(const std::int32_t* l0, const std::int32_t* l1, const std::int32
     c[k] = Narrow16(s[0], s[1], s[2], s[3]);
   }
   hn::StoreInterleaved3(c[0], c[1], c[2], d8, out);
+}
+
+// The RGB pixels of a 16-pixel-wide MCU (8 * v rows) from its luminance samples (2 * v blocks of
+// 64) and its red, green and blue terms (3 blocks, each sample serving 2 x v pixels), as
+// CombineRow makes them, on 16-bit samples: luminance saturated to 16 bits still clamps as it
+// would on 32 bits while no term exceeds 2^14 in magnitude, so saturating sums give the same bytes.
+// False, nothing written, for larger terms.
+bool Combine16(const std::int16_t* y, const std::int16_t* terms, std::uint8_t* out, std::size_t stride, int v) {
+  const hn::FixedTag<std::int16_t, 8> d;
+  const hn::FixedTag<std::uint8_t, 8> d8;
+  const hn::FixedTag<std::uint8_t, 16> d8x16;
+  auto big = hn::Zero(d);
+  for (int i = 0; i < 3 * 64; i += 8) big = hn::Max(big, hn::Abs(hn::LoadU(d, terms + i)));
+  if (!hn::AllFalse(d, hn::Gt(big, hn::Set(d, 1 << 14)))) return false;
+  const auto bias = hn::Set(d, 128);
+  for (int row = 0; row < 8 * v; ++row) {
+    const std::int16_t* l = y + (row / 8) * 128 + (row % 8) * 8;
+    const auto l0 = hn::SaturatedAdd(hn::LoadU(d, l), bias), l1 = hn::SaturatedAdd(hn::LoadU(d, l + 64), bias);
+    hn::Vec<decltype(d8x16)> c[3];
+    for (int k = 0; k < 3; ++k) {
+      const auto t = hn::LoadU(d, terms + 64 * k + (row / v) * 8);
+      const auto lo = hn::DemoteTo(d8, hn::SaturatedAdd(l0, hn::InterleaveLower(d, t, t)));
+      const auto hi = hn::DemoteTo(d8, hn::SaturatedAdd(l1, hn::InterleaveUpper(d, t, t)));
+      c[k] = hn::Combine(d8x16, hi, lo);
+    }
+    hn::StoreInterleaved3(c[0], c[1], c[2], d8x16, out + static_cast<std::size_t>(row) * stride);
+  }
+  return true;
+}
+
+// Whole vectors (32 pixels on AVX2), the rest one by one.
+void Interleave3(const std::uint8_t* p0, const std::uint8_t* p1, const std::uint8_t* p2, std::uint8_t* out,
+                 std::size_t n) {
+  const hn::CappedTag<std::uint8_t, 32> d;
+  const std::size_t step = hn::Lanes(d);
+  std::size_t x = 0;
+  for (; x + step <= n; x += step)
+    hn::StoreInterleaved3(hn::LoadU(d, p0 + x), hn::LoadU(d, p1 + x), hn::LoadU(d, p2 + x), d, out + 3 * x);
+  for (; x < n; ++x) {
+    out[3 * x] = p0[x];
+    out[3 * x + 1] = p1[x];
+    out[3 * x + 2] = p2[x];
+  }
 }
 
 void Repeat2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
@@ -368,6 +469,53 @@ bool Idct2x2Write(const std::int32_t* c, std::uint8_t* out, std::size_t stride) 
   return true;
 }
 
+// The colour conversion on coefficients, n of them (whole rows of eight) in natural order. Values
+// below 2^20 in magnitude keep every sum below 2^31 (1418 x 2^20 at most), so the 64-bit scalar
+// products fit 32-bit lanes; a block with a larger one is left to the scalar code.
+using DFuse = hn::CappedTag<std::int32_t, 8>;
+using VFuse = hn::Vec<DFuse>;
+constexpr std::int32_t kFuseLimit = 1 << 20;
+
+// x / 512 rounded to the nearest integer, halves away from zero: (x + 256) >> 9 from 0 up, and
+// below 0 -((256 - x) >> 9), which is the floor of (x + 255) / 512.
+HWY_INLINE VFuse Round9(VFuse x) {
+  const DFuse d;
+  return hn::ShiftRight<9>(hn::Add(hn::Add(x, hn::Set(d, 256)), hn::ShiftRight<31>(x)));
+}
+
+HWY_INLINE bool FuseFits(const std::int32_t* a, const std::int32_t* b, const std::int32_t* c, std::size_t n) {
+  const DFuse d;
+  VFuse big = hn::Zero(d);
+  for (std::size_t i = 0; i < n; i += hn::Lanes(d))
+    big = hn::Max(big, hn::Max(hn::Abs(hn::LoadU(d, a + i)),
+                               hn::Max(hn::Abs(hn::LoadU(d, b + i)), hn::Abs(hn::LoadU(d, c + i)))));
+  return hn::AllFalse(d, hn::Gt(big, hn::Set(d, kFuseLimit - 1)));
+}
+
+bool Fuse444(std::int32_t* y, std::int32_t* cb, std::int32_t* cr, std::size_t n) {
+  const DFuse d;
+  if (!FuseFits(y, cb, cr, n)) return false;
+  for (std::size_t i = 0; i < n; i += hn::Lanes(d)) {
+    const VFuse l = hn::ShiftLeft<9>(hn::LoadU(d, y + i)), b = hn::LoadU(d, cb + i), r = hn::LoadU(d, cr + i);
+    hn::StoreU(Round9(hn::Add(l, hn::Mul(r, hn::Set(d, 718)))), d, y + i);
+    hn::StoreU(Round9(hn::Sub(hn::Sub(l, hn::Mul(b, hn::Set(d, 176))), hn::Mul(r, hn::Set(d, 365)))), d, cb + i);
+    hn::StoreU(Round9(hn::Add(l, hn::Mul(b, hn::Set(d, 906)))), d, cr + i);
+  }
+  return true;
+}
+
+bool ChromaTerms(std::int32_t* cb, std::int32_t* cr, std::int32_t* red, std::size_t n) {
+  const DFuse d;
+  if (!FuseFits(cb, cr, cb, n)) return false;
+  for (std::size_t i = 0; i < n; i += hn::Lanes(d)) {
+    const VFuse b = hn::LoadU(d, cb + i), r = hn::LoadU(d, cr + i);
+    hn::StoreU(Round9(hn::Mul(r, hn::Set(d, 718))), d, red + i);
+    hn::StoreU(Round9(hn::Sub(hn::Mul(b, hn::Set(d, -176)), hn::Mul(r, hn::Set(d, 365)))), d, cb + i);
+    hn::StoreU(Round9(hn::Mul(b, hn::Set(d, 906))), d, cr + i);
+  }
+  return true;
+}
+
 #endif  // HWY_TARGET == HWY_SCALAR
 }  // namespace tav::detail::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
@@ -395,39 +543,45 @@ bool jpeg_set_simd(bool on) {
 }
 
 void jpeg_simd_idct_samples(const std::int32_t* coefficients, std::int32_t* samples) {
-  TAV_SIMD_DISPATCH(IdctSamples)(coefficients, samples);
+  TAV_JPEG_DISPATCH(IdctSamples)(coefficients, samples);
 }
 
 void jpeg_simd_idct_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {
-  TAV_SIMD_DISPATCH(IdctWrite)(coefficients, out, stride);
+  TAV_JPEG_DISPATCH(IdctWrite)(coefficients, out, stride);
 }
 
 void jpeg_simd_combine_row(const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* red,
                            const std::int32_t* green, const std::int32_t* blue, std::uint8_t* out) {
-  TAV_SIMD_DISPATCH(CombineRow)(l0, l1, red, green, blue, out);
+  TAV_JPEG_DISPATCH(CombineRow)(l0, l1, red, green, blue, out);
 }
 
 void jpeg_simd_repeat2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
-  TAV_SIMD_DISPATCH(Repeat2)(src, dst, n);
+  TAV_JPEG_DISPATCH(Repeat2)(src, dst, n);
+}
+
+void jpeg_simd_interleave3(const std::uint8_t* p0, const std::uint8_t* p1, const std::uint8_t* p2, std::uint8_t* out,
+                           std::size_t n) {
+  TAV_JPEG_DISPATCH(Interleave3)(p0, p1, p2, out, n);
 }
 
 void jpeg_simd_ycbcr_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* rgb,
                             std::size_t n) {
-  TAV_SIMD_DISPATCH(YcbcrToRgb)(y, cb, cr, rgb, n);
+  TAV_JPEG_DISPATCH(YcbcrToRgb)(y, cb, cr, rgb, n);
 }
 
 JpegKernels jpeg_simd_kernels() {
   if (!jpeg_simd_enabled()) return {};
-  return {TAV_SIMD_DISPATCH(IdctSamples), TAV_SIMD_DISPATCH(IdctWrite), TAV_SIMD_DISPATCH(CombineRow),
-          TAV_SIMD_DISPATCH(Idct4x4Write), TAV_SIMD_DISPATCH(Idct2x2Write)};
+  return {TAV_JPEG_DISPATCH(IdctSamples),  TAV_JPEG_DISPATCH(IdctWrite),     TAV_JPEG_DISPATCH(CombineRow),
+          TAV_JPEG_DISPATCH(Idct4x4Write), TAV_JPEG_DISPATCH(Idct2x2Write),  TAV_JPEG_DISPATCH(Fuse444),
+          TAV_JPEG_DISPATCH(ChromaTerms),  TAV_JPEG_DISPATCH(IdctSamples16), TAV_JPEG_DISPATCH(Combine16)};
 }
 
 bool jpeg_simd_idct_4x4_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {
-  return TAV_SIMD_DISPATCH(Idct4x4Write)(coefficients, out, stride);
+  return TAV_JPEG_DISPATCH(Idct4x4Write)(coefficients, out, stride);
 }
 
 bool jpeg_simd_idct_2x2_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {
-  return TAV_SIMD_DISPATCH(Idct2x2Write)(coefficients, out, stride);
+  return TAV_JPEG_DISPATCH(Idct2x2Write)(coefficients, out, stride);
 }
 
 }  // namespace tav::detail

@@ -130,7 +130,7 @@ FastRun run_fast(tavjpeg_context* ctx, std::uint64_t word, int n, const std::int
     }
     const std::int32_t e = fast[word >> (64 - kTavJpegFastBits)];
     const int kind = e >> 14 & 7;
-    if (kind == kTavJpegFastValue) [[likely]] {
+    if ((e & 7 << 14) == kTavJpegFastValue << 14) [[likely]] {
       const int all = e & 31, code = e >> 5 & 31;
       if (n - code >= 16) [[likely]] {
         word <<= all;
@@ -141,19 +141,25 @@ FastRun run_fast(tavjpeg_context* ctx, std::uint64_t word, int n, const std::int
         n = r.n;
       }
       k += e >> 10 & 15;
-      if (k > 63) [[unlikely]]
-        return {word, n, k, last, tav::kBadStream};
-      if constexpr (Store == AcStore::Wide) {
-        coef[zz[k]] = clamp_coefficient(std::int64_t{e >> 17} * dq[k]);
-      } else if constexpr (Store == AcStore::Narrow) {
-        coef[zz[k]] = std::clamp((e >> 17) * static_cast<std::int32_t>(dq[k]), -kTavJpegCoefficientLimit,
-                                 kTavJpegCoefficientLimit);
-      } else if constexpr (Store == AcStore::Plain) {
-        coef[zz[k]] = (e >> 17) * static_cast<std::int32_t>(dq[k]);
+      auto store = [&] {
+        if constexpr (Store == AcStore::Wide) {
+          coef[zz[k]] = clamp_coefficient(std::int64_t{e >> 17} * dq[k]);
+        } else if constexpr (Store == AcStore::Narrow) {
+          coef[zz[k]] = std::clamp((e >> 17) * static_cast<std::int32_t>(dq[k]), -kTavJpegCoefficientLimit,
+                                   kTavJpegCoefficientLimit);
+        } else if constexpr (Store == AcStore::Plain) {
+          coef[zz[k]] = (e >> 17) * static_cast<std::int32_t>(dq[k]);
+        }
+      };
+      // One test for both ends: the last position, or past it.
+      if (k >= 63) [[unlikely]] {
+        if (k > 63) return {word, n, k, last, tav::kBadStream};
+        store();
+        return {word, n, 64, 63, 1};
       }
+      store();
       last = k++;
-      if (k < 64) continue;
-      return {word, n, k, last, 1};
+      continue;
     }
     if (kind == kTavJpegFastCode) {
       // The code here, its value (1 to 15 bits) after a refill where need would make one.

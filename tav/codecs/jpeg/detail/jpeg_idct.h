@@ -1,6 +1,7 @@
 // The decoder's inverse transforms and the writing of transformed blocks into the planes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tav/codecs/jpeg/detail/jpeg_context.h"
@@ -72,5 +73,9 @@ int tavjpeg_resample_reduced(tavjpeg_context* ctx, int component);
 // position in every component). 4:4:4: the three blocks become red, green and blue. Subsampled
 // chroma: red receives the red term, Cb the green term and Cr the blue term, to be added to the
 // transformed luminance.
-void tavjpeg_fuse_444(tavjpeg_block* y, tavjpeg_block* cb, tavjpeg_block* cr, const std::int32_t* zigzag);
-void tavjpeg_chroma_terms(tavjpeg_block* cb, tavjpeg_block* cr, tavjpeg_block* red, const std::int32_t* zigzag);
+// With a SIMD kernel of jpeg_simd_kernels() given, the kernel does the work where it takes the
+// values; the blocks must then be zero past their extents, as every decoder leaves them.
+void tavjpeg_fuse_444(tavjpeg_block* y, tavjpeg_block* cb, tavjpeg_block* cr, const std::int32_t* zigzag,
+                      bool (*kernel)(std::int32_t*, std::int32_t*, std::int32_t*, std::size_t) = nullptr);
+void tavjpeg_chroma_terms(tavjpeg_block* cb, tavjpeg_block* cr, tavjpeg_block* red, const std::int32_t* zigzag,
+                          bool (*kernel)(std::int32_t*, std::int32_t*, std::int32_t*, std::size_t) = nullptr);

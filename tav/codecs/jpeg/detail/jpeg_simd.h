@@ -30,6 +30,9 @@ bool jpeg_simd_idct_2x2_write(const std::int32_t* coefficients, std::uint8_t* ou
 // each serving 2 neighbouring pixels), level-shifted and clamped, as 48 interleaved bytes.
 void jpeg_simd_combine_row(const std::int32_t* l0, const std::int32_t* l1, const std::int32_t* red,
                            const std::int32_t* green, const std::int32_t* blue, std::uint8_t* out);
+// n pixels of three planes as interleaved samples.
+void jpeg_simd_interleave3(const std::uint8_t* p0, const std::uint8_t* p1, const std::uint8_t* p2, std::uint8_t* out,
+                           std::size_t n);
 // Each of n samples twice; dst must not overlap src.
 void jpeg_simd_repeat2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n);
 // n pixels of Y, Cb, Cr planes to interleaved RGB (the fixed-point conversion of
@@ -46,6 +49,17 @@ struct JpegKernels {
                       const std::int32_t*, std::uint8_t*);
   bool (*idct_4x4_write)(const std::int32_t*, std::uint8_t*, std::size_t);
   bool (*idct_2x2_write)(const std::int32_t*, std::uint8_t*, std::size_t);
+  // The colour conversions on coefficients of tavjpeg_fuse_444 and tavjpeg_chroma_terms, on the
+  // first n coefficients in natural order (whole rows); false, nothing changed, for values too
+  // large for their 32-bit lanes.
+  bool (*fuse_444)(std::int32_t* y, std::int32_t* cb, std::int32_t* cr, std::size_t n);
+  bool (*chroma_terms)(std::int32_t* cb, std::int32_t* cr, std::int32_t* red, std::size_t n);
+  // idct_samples saturated to 16 bits.
+  void (*idct_samples16)(const std::int32_t* coefficients, std::int16_t* samples);
+  // The RGB pixels combine_row makes, for a whole 16-pixel-wide MCU of 8 * v rows (v 1 or 2):
+  // 2 * v luminance blocks of 16-bit samples, the red, green and blue term blocks; false, nothing
+  // written, for terms too large for the 16-bit sums.
+  bool (*combine16)(const std::int16_t* y, const std::int16_t* terms, std::uint8_t* out, std::size_t stride, int v);
 };
 JpegKernels jpeg_simd_kernels();
 
