@@ -29,19 +29,7 @@ done
 tiffcp -c g4 "$tmp/page1.tif" "$tmp/page2.tif" fax.tif
 # A JPEG cut off in its entropy-coded data, and a fax TIFF cut off in its first strip.
 head -c 1500 picture.jpg > truncated.jpg
-python3 - fax.tif truncated.tif <<'PY'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-order = "<" if data[:2] == b"II" else ">"
-ifd = struct.unpack(order + "I", data[4:8])[0]
-n = struct.unpack(order + "H", data[ifd:ifd + 2])[0]
-tags = {}
-for i in range(n):
-    tag, typ, count, value = struct.unpack(order + "HHII", data[ifd + 2 + 12 * i:ifd + 14 + 12 * i])
-    tags[tag] = value
-# One strip (StripOffsets 273, StripByteCounts 279): keep the directories, zero the strip's second half.
-offset, count = tags[273], tags[279]
-cut = bytearray(data)
-cut[offset + count // 2:offset + count] = bytes(count - count // 2)
-open(sys.argv[2], "wb").write(bytes(cut))
-PY
+# The first strip (the first "0: [offset, bytes]" tiffinfo -s lists) keeps its first half only.
+read -r offset bytes < <(tiffinfo -s fax.tif 2>/dev/null | sed -n 's/^ *0: \[ *\([0-9]*\), *\([0-9]*\)\]$/\1 \2/p' | head -1)
+cp fax.tif truncated.tif
+dd if=/dev/zero of=truncated.tif bs=1 seek=$((offset + bytes / 2)) count=$((bytes - bytes / 2)) conv=notrunc status=none
