@@ -424,9 +424,7 @@ struct LineRun {
 // decoding ends: after the end code, at the end of the data, and at a code that names no entry
 // (which ends it too).
 template <bool kLsb>
-inline std::int32_t entry_code(LzwNode* z, Registers& r, std::int32_t tiff_step) {
-  const std::int32_t clear = z->clear_code;
-  const std::int32_t end = z->end_code;
+inline std::int32_t entry_code(LzwNode* z, Registers& r, std::int32_t clear, std::int32_t end, std::int32_t tiff_step) {
   if (r.prev == end) return -1;
   std::int32_t code;
   for (;;) {
@@ -467,6 +465,7 @@ std::int32_t produce(LzwNode* z, std::uint8_t* dst, std::int64_t n, std::int64_t
     z->pending -= static_cast<std::int32_t>(take);
     pos = take;
   }
+  const std::int32_t clear = z->clear_code;
   const std::int32_t end = z->end_code;
   const std::int32_t tiff_step = z->variant == kTavLZWVariantTIFF ? 1 : 0;
   Registers r = load_registers(z);
@@ -477,7 +476,7 @@ std::int32_t produce(LzwNode* z, std::uint8_t* dst, std::int64_t n, std::int64_t
       if (prev != end && prev != kNoCode) pos = produce_fast<kLsb>(z, dst, pos, keep, r);
       if (pos >= n) break;
     }
-    const std::int32_t code = entry_code<kLsb>(z, r, tiff_step);
+    const std::int32_t code = entry_code<kLsb>(z, r, clear, end, tiff_step);
     if (code < 0) {
       status = tav::kBadInput;
       break;
@@ -670,7 +669,7 @@ void decode_strip(LzwNode* z) {
         if (at >= total) break;
       }
     }
-    const std::int32_t code = entry_code<kLsb>(z, r, tiff_step);
+    const std::int32_t code = entry_code<kLsb>(z, r, clear, end, tiff_step);
     if (code < 0) {
       status = tav::kBadInput;
       break;
