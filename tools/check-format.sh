@@ -3,7 +3,7 @@
 # with (14). Needs no history, so it runs the same in a shallow clone.
 #
 #   tools/check-format.sh                every tracked .cpp and .h under tav/ viewer/ tests/ bench/
-#                                        fuzz/ tools/; names the files that differ, exit 1
+#                                        fuzz/ tools/ examples/; names the files that differ, exit 1
 #   tools/check-format.sh --changed BASE only the lines changed since the branch left BASE (committed
 #                                        or not), for a branch made before the layout was applied
 #   tools/check-format.sh --apply        lays out every file of that set in place (tools/apply-format.sh)
@@ -40,7 +40,7 @@ if [ -z "$tool" ]; then
 fi
 
 files() {
-  git ls-files -z -- {tav,viewer,tests,bench,fuzz,tools}/'*.cpp' {tav,viewer,tests,bench,fuzz,tools}/'*.h'
+  git ls-files -z -- {tav,viewer,tests,bench,fuzz,tools,examples}/'*.cpp' {tav,viewer,tests,bench,fuzz,tools,examples}/'*.h'
 }
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -54,8 +54,8 @@ case $mode in
     base=$(git merge-base "$base" HEAD 2>/dev/null || echo "$base")
     diff_tool=$(dirname "$tool")/clang-format-diff-14
     [ -x "$diff_tool" ] || diff_tool=$(command -v clang-format-diff)
-    out=$(git diff -U0 --no-color "$base" -- {tav,viewer,tests,bench,fuzz,tools}/'*.cpp' \
-      {tav,viewer,tests,bench,fuzz,tools}/'*.h' | "$diff_tool" -p1 -binary "$tool")
+    out=$(git diff -U0 --no-color "$base" -- {tav,viewer,tests,bench,fuzz,tools,examples}/'*.cpp' \
+      {tav,viewer,tests,bench,fuzz,tools,examples}/'*.h' | "$diff_tool" -p1 -binary "$tool")
     if [ -n "$out" ]; then
       printf '%s\n' "$out"
       echo "check-format: the changed lines above differ from .clang-format (apply them:" \

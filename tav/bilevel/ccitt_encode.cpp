@@ -260,6 +260,19 @@ void TavEncodeRLEToCCITTBW::finish() {
   end_written_ = true;
 }
 
+int TavEncodeRLEToCCITTBW::end_line(const Putter& out, bool ok, bool last, const char* text) {
+  if (!ok) {
+    tav_report(tav::kError, text);
+    return 0;
+  }
+  if (last) {
+    finish();
+  } else {
+    carry(out);
+  }
+  return out.count();
+}
+
 bool TavEncodeRLEToCCITTBW::fetch_line(const char* text) {
   std::int32_t* runs = run_buffer_.data();
   runs[0] = runs[1] = -1;  // a short read must not leave the last line's runs behind
@@ -330,17 +343,7 @@ int TavEncodeMHLine::encode_line(std::uint8_t* buffer) {
   ok = ok && core_.encode_runs(out, TavRLELine(run_buffer_.data(), 0)) == 1;
   const bool last = all_lines_done();
   if (last) ok = ok && (!option_.end_code || core_.put_rtc(out)) && out.flush();
-  if (!ok) {
-    // The line is left out; what was carried stays for the next one.
-    tav_report(tav::kError, kMHText);
-    return 0;
-  }
-  if (last) {
-    finish();
-  } else {
-    carry(out);
-  }
-  return out.count();
+  return end_line(out, ok, last, kMHText);
 }
 
 template <class PutEnd>
@@ -386,6 +389,12 @@ void TavEncodeMMRAndMRLineBase::restart() {
 
 void TavEncodeMMRAndMRLineBase::swap_reference() { run_buffer_.swap(reference_); }
 
+int TavEncodeMMRAndMRLineBase::end_reference_line(const Putter& out, bool ok, bool last, const char* text) {
+  const int n = end_line(out, ok, last, text);
+  if (ok && !last) swap_reference();
+  return n;
+}
+
 // ---------------------------------------------------------------------------------------------
 // MMR
 
@@ -403,18 +412,7 @@ int TavEncodeMMRLine::encode_line(std::uint8_t* buffer) {
   const int result = coder_.encode_2d_line(out, TavRLELine(run_buffer_.data(), 0), reference);
   const bool last = all_lines_done();
   const bool ok = result == 1 && (!last || ((!option_.end_code || coder_.put_eofb(out)) && out.flush()));
-  if (!ok) {
-    // The line is left out and the reference stays, so the stream decodes without it.
-    tav_report(tav::kError, kMMRText);
-    return 0;
-  }
-  if (last) {
-    finish();
-  } else {
-    carry(out);
-    swap_reference();
-  }
-  return out.count();
+  return end_reference_line(out, ok, last, kMMRText);
 }
 
 int TavEncodeMMRLine::end_data(std::uint8_t* buffer) {
@@ -450,23 +448,13 @@ int TavEncodeMRLine::encode_line(std::uint8_t* buffer) {
   }
   const bool last = all_lines_done();
   if (last) ok = ok && (!option_.end_code || core_.put_rtc(out)) && out.flush();
-  if (!ok) {
-    // The line is left out; the next one takes its place in the group.
-    tav_report(tav::kError, kMRText);
-    return 0;
-  }
-  // K of 0 or less: only the first line is one-dimensional.
-  if (one_d)
+  // K of 0 or less: only the first line is one-dimensional. A line left out leaves its place in
+  // the group to the next one.
+  if (ok && one_d)
     two_d_left_ = option_.k > 0 ? option_.k - 1 : -1;
-  else if (two_d_left_ > 0)
+  else if (ok && two_d_left_ > 0)
     --two_d_left_;
-  if (last) {
-    finish();
-  } else {
-    carry(out);
-    swap_reference();
-  }
-  return out.count();
+  return end_reference_line(out, ok, last, kMRText);
 }
 
 int TavEncodeMRLine::end_data(std::uint8_t* buffer) {

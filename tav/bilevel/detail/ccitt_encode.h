@@ -133,6 +133,10 @@ class TavEncodeRLEToCCITTBW {
   }
   // After the page's end: nothing pending, every line done.
   void finish();
+  // The end of a coded line: one that failed is reported with text and left out (0), what was
+  // carried staying for the next line; after a good one the page is finished when it was the last,
+  // else its bits are carried. Answers the line's bytes.
+  int end_line(const TavBitsPuttableEncodeBuffer& out, bool ok, bool last, const char* text);
   // Writes the end code (when asked) and the pending bits once the last line is coded, then finishes.
   template <class PutEnd>
   int write_end(std::uint8_t* buffer, bool end_code, const char* text, PutEnd put_end);
@@ -174,6 +178,9 @@ class TavEncodeMMRAndMRLineBase : public TavEncodeRLEToCCITTBW {
  protected:
   // The coded line becomes the reference of the next one.
   void swap_reference();
+  // end_line, after which a good line that was not the last becomes the reference; a line left
+  // out leaves the reference as it was, so the stream decodes without it.
+  int end_reference_line(const TavBitsPuttableEncodeBuffer& out, bool ok, bool last, const char* text);
 
   TavBuffer<std::int32_t> reference_;  // the same size as the run buffer
 };

@@ -7,6 +7,8 @@
 
 namespace tav::detail {
 
+namespace {
+
 bool jbig_init_check(TavJBIGContext* c, int version, int unit, std::size_t size) {
   if (version == kTavJBIGVersion && unit == kTavJBIGUnit && size == sizeof(TavJBIGContext)) return true;
   if (c != nullptr && c->error == 0) c->error = kTavJBIGBadInit;
@@ -44,6 +46,19 @@ void jbig_setup(TavJBIGContext* c, int profile) {
   c->line = 0;
   c->without_data = 0;
   c->pushback_count = 0;
+}
+
+}  // namespace
+
+int jbig_init(TavJBIGContext* c, int profile, int version, int unit, std::size_t size, std::uint32_t state,
+              TavJBIGInput input, TavJBIGOutput output) {
+  if (!jbig_init_check(c, version, unit, size)) return c ? c->error : kTavJBIGBadInit;
+  jbig_setup(c, profile);
+  c->state = state;
+  c->input = input;
+  c->output = output;
+  c->user = nullptr;
+  return 0;
 }
 
 void jbig_clear_lines(TavJBIGContext* c) {

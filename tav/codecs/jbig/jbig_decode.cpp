@@ -306,13 +306,7 @@ void decode_line_pixels(Decoder& q, Plane& pl, std::uint8_t* out, const std::uin
 }  // namespace
 
 int tavjbig_dec_init(TavJBIGContext* c, int profile, int version, int unit, std::size_t size) {
-  if (!jbig_init_check(c, version, unit, size)) return c ? c->error : kTavJBIGBadInit;
-  jbig_setup(c, profile);
-  c->state = kJBIGDecInit;
-  c->input = default_input;
-  c->output = nullptr;
-  c->user = nullptr;
-  return 0;
+  return jbig_init(c, profile, version, unit, size, kJBIGDecInit, default_input, nullptr);
 }
 
 int tavjbig_dec_set_input(TavJBIGContext* c, TavJBIGInput input, void* user) {

@@ -161,13 +161,7 @@ void write_u32(TavJBIGContext* c, std::uint32_t v) {
 }  // namespace
 
 int tavjbig_enc_init(TavJBIGContext* c, int profile, int version, int unit, std::size_t size) {
-  if (!jbig_init_check(c, version, unit, size)) return c ? c->error : kTavJBIGBadInit;
-  jbig_setup(c, profile);
-  c->state = kJBIGEncInit;
-  c->output = discard_output;
-  c->input = nullptr;
-  c->user = nullptr;
-  return 0;
+  return jbig_init(c, profile, version, unit, size, kJBIGEncInit, nullptr, discard_output);
 }
 
 int tavjbig_enc_set_output(TavJBIGContext* c, TavJBIGOutput output, void* user) {

@@ -420,6 +420,29 @@ struct LineRun {
   }
 };
 
+// The next code that names an entry, past the clear codes (each empties the table); -1 where
+// decoding ends: after the end code, at the end of the data, and at a code that names no entry
+// (which ends it too).
+template <bool kLsb>
+inline std::int32_t entry_code(LzwNode* z, Registers& r, std::int32_t clear, std::int32_t end, std::int32_t tiff_step) {
+  if (r.prev == end) return -1;
+  std::int32_t code;
+  for (;;) {
+    code = read_code<kLsb>(z, r);
+    if (code != clear) break;
+    r.width = z->initial_width;
+    r.next = clear + 2;
+    r.prev = kNoCode;
+    z->arena_size = 0;
+    r.limit = (1 << r.width) - tiff_step;
+  }
+  if (code < 0 || code == end || code > r.next || (r.prev == kNoCode && code >= r.next)) {
+    r.prev = end;
+    return -1;
+  }
+  return code;
+}
+
 template <bool kLsb>
 [[gnu::noinline]] std::int64_t produce_fast(LzwNode* z, std::uint8_t* dst, std::int64_t pos, std::int64_t keep,
                                             Registers& r) {
@@ -453,23 +476,8 @@ std::int32_t produce(LzwNode* z, std::uint8_t* dst, std::int64_t n, std::int64_t
       if (prev != end && prev != kNoCode) pos = produce_fast<kLsb>(z, dst, pos, keep, r);
       if (pos >= n) break;
     }
-    if (prev == end) {
-      status = tav::kBadInput;
-      break;
-    }
-    std::int32_t code;
-    for (;;) {
-      code = read_code<kLsb>(z, r);
-      if (code != clear) break;
-      width = z->initial_width;
-      next = clear + 2;
-      prev = kNoCode;
-      z->arena_size = 0;
-      limit = (1 << width) - tiff_step;
-    }
-    // The end code, the end of the data, and codes that name no entry end decoding.
-    if (code < 0 || code == end || code > next || (prev == kNoCode && code >= next)) {
-      prev = end;
+    const std::int32_t code = entry_code<kLsb>(z, r, clear, end, tiff_step);
+    if (code < 0) {
       status = tav::kBadInput;
       break;
     }
@@ -661,21 +669,8 @@ void decode_strip(LzwNode* z) {
         if (at >= total) break;
       }
     }
-    if (prev == end) {
-      status = tav::kBadInput;
-      break;
-    }
-    std::int32_t code;
-    for (;;) {
-      code = read_code<kLsb>(z, r);
-      if (code != clear) break;
-      width = z->initial_width;
-      next = clear + 2;
-      prev = kNoCode;
-      limit = (1 << width) - tiff_step;
-    }
-    if (code < 0 || code == end || code > next || (prev == kNoCode && code >= next)) {
-      prev = end;
+    const std::int32_t code = entry_code<kLsb>(z, r, clear, end, tiff_step);
+    if (code < 0) {
       status = tav::kBadInput;
       break;
     }

@@ -110,12 +110,15 @@ inline constexpr JBIGStateTables kJBIGStates = make_jbig_state_tables();
 inline std::uint8_t* jbig_line(TavJBIGContext* c, int index) { return c->lines[index] + TavJBIGContext::kLinePad; }
 inline std::uint32_t jbig_line_bytes(const TavJBIGContext* c) { return (c->xd + 7) / 8; }
 
-// Operations that only the header-less state allows: error 3 otherwise.
 // Zeros the line buffers the image's planes use (with their margins); run as coding begins.
 void jbig_clear_lines(TavJBIGContext* c);
+// Operations that only the header-less state allows: error 3 otherwise.
 bool jbig_before_header(TavJBIGContext* c);
-void jbig_setup(TavJBIGContext* c, int profile);
-bool jbig_init_check(TavJBIGContext* c, int version, int unit, std::size_t size);
+// The set-up of a coder of either direction: the caller's version, unit and record size checked,
+// the parameters set to the profile's defaults, the state and the two callbacks given, the user
+// word cleared. 0, or the error code.
+int jbig_init(TavJBIGContext* c, int profile, int version, int unit, std::size_t size, std::uint32_t state,
+              TavJBIGInput input, TavJBIGOutput output);
 // Step 3 of a line: binds the previous lines, clears them at a reset stripe, takes AT changes.
 void jbig_line_setup(TavJBIGContext* c, TavJBIGContext::Plane& pl, bool stripe_start);
 // Step 8 of the encoder, step 10 of the decoder: rotate buffers, count the line, move on.
