@@ -308,17 +308,18 @@ TEST(Document, PaperSizeLimit) {
 
 TEST(Document, RenderErrorsAndFailedOpens) {
   Fixture f;
-  TiffPage two_bit;
-  two_bit.width = 4;
-  two_bit.height = 2;
-  two_bit.bits = 2;
-  two_bit.photometric = 1;
-  two_bit.pixels = {0x1B, 0xE4};
-  ASSERT_TRUE(f.doc.OnOpenDocument(f.write({two_bit}, "bad.tif")));
+  TiffPage broken = blank(16, 16, 72);
+  broken.compression = 7;  // its strip is no JPEG
+  ASSERT_TRUE(f.doc.OnOpenDocument(f.write({broken}, "bad.tif")));
   EXPECT_EQ(f.doc.GetState(), CQuillonDoc::kNothing);
   EXPECT_EQ(g_nRenderError, 2);
   ASSERT_TRUE(f.doc.SetZoom(50, 1, 1));
   EXPECT_EQ(g_nRenderError, 2);
+  g_nRenderError = 0;
+  // Samples of a form the render cannot show are told apart.
+  ASSERT_TRUE(f.doc.OnOpenDocument(std::string(TAV_FIXTURES) + "/viewer/float.tif"));
+  EXPECT_EQ(f.doc.GetState(), CQuillonDoc::kNothing);
+  EXPECT_EQ(g_nRenderError, 3);
   g_nRenderError = 0;
 
   const std::string good = f.write({blank(200, 200, 100)});

@@ -73,14 +73,10 @@ tavtest::TiffPage page(int w, int h, int dpi) {
   return tavtest::bilevel_page(w, h, dpi, [](int x, int y) { return (x / 16 + y / 16) % 2 == 0; });
 }
 
-// A 2-bit gray page: the render refuses its depth, so it is never drawn.
-tavtest::TiffPage two_bit_page() {
-  tavtest::TiffPage p;
-  p.width = 4;
-  p.height = 2;
-  p.bits = 2;
-  p.photometric = 1;
-  p.pixels = {0x1B, 0xE4};
+// A page whose strip is no JPEG: the decoder refuses it, so it is never drawn.
+tavtest::TiffPage broken_page() {
+  tavtest::TiffPage p = page(16, 16, 72);
+  p.compression = 7;
   return p;
 }
 
@@ -478,7 +474,7 @@ TEST(ViewerUi, UnequalResolutionFaxesOpenFitted) {
 // Pages of a pixel: drawn at their least size with no message, and Page Down goes on through the
 // job; a page that cannot be drawn at all does not stop the pages after it either.
 TEST(ViewerUi, TinyAndUndrawablePagesKeepTheNavigation) {
-  const tavtest::TiffPage two_bit = two_bit_page();
+  const tavtest::TiffPage broken = broken_page();
   struct Case {
     const char* name;
     std::vector<tavtest::TiffPage> pages;
@@ -487,7 +483,7 @@ TEST(ViewerUi, TinyAndUndrawablePagesKeepTheNavigation) {
   const std::vector<Case> cases = {
       {"1x1 at 400 dpi", {page(1, 1, 400), page(100, 100, 96), page(1, 1, 400)}, 0},
       {"3x2 at 96 dpi", {page(3, 2, 96), page(1, 1, 96), page(100, 100, 96)}, 0},
-      {"undrawable first", {two_bit, page(100, 100, 96), page(1, 1, 400)}, 1},
+      {"undrawable first", {broken, page(100, 100, 96), page(1, 1, 400)}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -513,9 +509,9 @@ TEST(ViewerUi, TinyAndUndrawablePagesKeepTheNavigation) {
 }
 
 TEST(ViewerUi, RenderFailureIsShownOnceAndRetried) {
-  const tavtest::TiffPage two_bit = two_bit_page();
+  const tavtest::TiffPage broken = broken_page();
   tavtest::TempDir files;
-  Session s(files.write("bad.tif", tavtest::tiff_bytes({two_bit})));
+  Session s(files.write("bad.tif", tavtest::tiff_bytes({broken})));
   ASSERT_TRUE(s.started);
   s.frame()->show();
   settle(100);
@@ -900,6 +896,31 @@ TEST(ViewerUi, ContextMenuItemsAreNamedAndDoWhatTheySay) {
   s.frame()->FindAction(ID_VIEW_ROTATE_RIGHT_ALL)->trigger();
   s.command(ID_VIEW_NEXTPAGE);
   EXPECT_EQ(s.doc()->GetRotation(), 90);
+}
+
+// Pages of every sample form the readers hand out open and show with no message (16-bit, 2-bit,
+// 32-bit, with alpha, a 1-bit palette); a page of floating-point samples shows the message that
+// says so, once, and not the size message.
+TEST(ViewerUi, EveryFormIsShownAndAFormThatCannotBeSaysSo) {
+  const std::string dir = std::string(TAV_FIXTURES) + "/viewer/";
+  for (const char* name :
+       {"rgb16.tif", "gray16.tif", "gray2.tif", "rgb32.tif", "graya.tif", "rgba16.tif", "palette1.tif", "float.tif"}) {
+    SCOPED_TRACE(name);
+    const bool shown = std::string(name) != "float.tif";
+    Session s(dir + name);
+    ASSERT_TRUE(s.started);
+    s.frame()->show();
+    settle(100);
+    if (shown) {
+      EXPECT_NE(s.doc()->GetState(), CQuillonDoc::kNothing);
+      EXPECT_GT(s.doc()->GetTav().GetDibWidth(), 0u);
+      EXPECT_TRUE(s.messages.empty());
+    } else {
+      EXPECT_EQ(s.doc()->GetTav().GetDib(), nullptr);
+      ASSERT_EQ(s.messages.size(), 1u);
+      EXPECT_EQ(s.messages[0], kUnshownFormText);
+    }
+  }
 }
 
 // SIGTERM, SIGHUP and SIGINT end the program the way closing the window does: the settings are

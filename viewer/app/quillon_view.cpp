@@ -155,6 +155,11 @@ void CQuillonView::AfterPaint() {
   m_bAfterPaintPending = false;
   CQuillonDoc* doc = GetDocument();
   if (!doc) return;
+  if (g_nRenderError == quillon::kRenderFormUnshown) {
+    // Another render would fail alike: the message says why, once.
+    g_nRenderError = quillon::kRenderFine;
+    AfxMessageBox(kUnshownFormText);
+  }
   if (g_nRenderError == quillon::kRenderFailed) {
     AfxMessageBox(LoadString(IDS_CANNOT_SHOW));
     {

@@ -114,6 +114,10 @@ BOOL CQuillonDoc::Render(int zoom, int mode, int rotation) {
   return m_tav.RenderPage(GetPathName(), zoom, mode, rotation, m_nPage);
 }
 
+int CQuillonDoc::RenderFailure() const {
+  return m_tav.IsFormUnshown() ? quillon::kRenderFormUnshown : quillon::kRenderFailed;
+}
+
 BOOL CQuillonDoc::OnOpenDocument(const std::string& path) {
   if (!CDocument::OnOpenDocument(path)) return FALSE;
   m_tav.ReadScaleSettings(m_pszIniPath);
@@ -165,7 +169,7 @@ BOOL CQuillonDoc::OnOpenDocument(const std::string& path) {
     UpdateAllViews(nullptr);
   } else {
     m_nState = kNothing;
-    g_nRenderError = quillon::kRenderFailed;
+    g_nRenderError = RenderFailure();
   }
   return TRUE;
 }
@@ -188,7 +192,7 @@ BOOL CQuillonDoc::SetZoom(int zoom, int mode, int force) {
     m_nZoom = zoom;
     m_nMode = mode;
   } else {
-    g_nRenderError = quillon::kRenderFailed;
+    g_nRenderError = RenderFailure();
   }
   UpdateAllViews(nullptr);
   return TRUE;
