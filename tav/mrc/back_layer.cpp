@@ -353,8 +353,7 @@ void TavGenerateBlockBackFromMask::compute(std::uint32_t* counts, std::uint8_t* 
       std::memcpy(pick, chosen, s);
       for (std::uint32_t k = 0; k < bh_; ++k)
         for (std::uint32_t x = b * bw_; x < (b + 1) * bw_; ++x)
-          if (mask[std::size_t{k} * pw_ + x] != 0)
-            std::memcpy(page_row_.data() + k * line_bytes + x * s, pick, s);
+          if (mask[std::size_t{k} * pw_ + x] != 0) std::memcpy(page_row_.data() + k * line_bytes + x * s, pick, s);
       std::memcpy(running_, pick, 3);
       std::memcpy(colour, pick, 3);
     } else {
@@ -453,8 +452,10 @@ TavRoot* TavMakeBack::create(TavRoot* page, TavRoot* mask, int method) {
     TavRoot* g8 = TavConvertBits1To8::create(g, 0, 128);
     TavRoot* p8 = g8 ? TavConvertBits1To8::create(plain, 0, 255) : nullptr;
     if (!p8) {
-      if (g8) g8->end();
-      else plain->end();
+      if (g8)
+        g8->end();
+      else
+        plain->end();
       return nullptr;
     }
     TavRoot* both = TavPixelOr::create({g8, p8}, 0, 0);
