@@ -82,8 +82,8 @@ TEST_P(ExportFidelity, DISABLED_PagesLookLikeTheTemporaryTiff) {
   quillon::ExportChoices e;
   if (c.document_type >= 0) e.document_type = c.document_type;
   const std::string out = dir.file("out.tif");
-  ASSERT_TRUE(doc.ExportTiffFx(out, e.document_type, e.mask, e.fg_coding, e.bg_coding, e.fg_reduction,
-                               e.bg_reduction, e.fg_sampling, e.bg_sampling, e.fg_quality, e.bg_quality));
+  ASSERT_TRUE(doc.ExportTiffFx(out, e.document_type, e.mask, e.fg_coding, e.bg_coding, e.fg_reduction, e.bg_reduction,
+                               e.fg_sampling, e.bg_sampling, e.fg_quality, e.bg_quality));
   const int dpi = c.resolution ? c.resolution : quillon::kDefaultResolution;
   for (int p = 1; p <= doc.GetPageCount(); ++p) {
     SCOPED_TRACE(p);
