@@ -410,7 +410,7 @@ TEST(ViewerUi, FitAfterALargeZoomIgnoresItsScrollBars) {
   settle();
   for (int fit : {ID_VIEW_FITWINDOW, ID_VIEW_WHOLEPAGE}) {
     for (int turn : {0, ID_VIEW_ROTATE_RIGHT}) {
-      SCOPED_TRACE(fit * 100000 + turn);
+      SCOPED_TRACE(std::to_string(fit) + " after " + std::to_string(turn));
       s.command(ID_VIEW_ROTATE_RESET);
       if (turn) s.command(turn);
       s.command(fit);
