@@ -1,6 +1,7 @@
 #include "tav/mrc/back_layer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -310,6 +311,10 @@ bool TavGenerateBlockBackFromMask::read_block_row() {
   return true;
 }
 
+namespace {
+constexpr int kMarginKept = 100;
+}  // namespace
+
 void TavGenerateBlockBackFromMask::compute(std::uint32_t* counts, std::uint8_t* colours) {
   const std::size_t s = static_cast<std::size_t>(s_);
   const std::size_t line_bytes = std::size_t{pw_} * s;
@@ -353,7 +358,13 @@ void TavGenerateBlockBackFromMask::compute(std::uint32_t* counts, std::uint8_t* 
       std::memcpy(pick, chosen, s);
       for (std::uint32_t k = 0; k < bh_; ++k)
         for (std::uint32_t x = b * bw_; x < (b + 1) * bw_; ++x)
-          if (mask[std::size_t{k} * pw_ + x] != 0) std::memcpy(page_row_.data() + k * line_bytes + x * s, pick, s);
+          if (const std::uint8_t v = mask[std::size_t{k} * pw_ + x]; v != 0) {
+            std::uint8_t* p = page_row_.data() + k * line_bytes + x * s;
+            // A margin pixel far lighter or darker than the fill (a hole of paper or colour in a
+            // dark screen) keeps its own colour: the mask shows the background there.
+            if (v == 128 && std::abs(int{p[0]} - int{pick[0]}) > kMarginKept) continue;
+            std::memcpy(p, pick, s);
+          }
       std::memcpy(running_, pick, 3);
       std::memcpy(colour, pick, 3);
     } else {

@@ -89,6 +89,21 @@ TEST(BlockBack, ABlockOfMarginAloneTakesTheMarginsColour) {
   }
 }
 
+// In a block with clear dark pixels, a margin pixel far lighter than the fill (a hole of paper
+// beside masked ink) keeps its colour; one near the fill (a stroke's halo) takes the fill.
+TEST(BlockBack, AMarginPixelFarFromTheFillKeepsItsColour) {
+  Rows page = blank(16, 16, 20), mask = blank(16, 16);
+  page[4][4] = 230, mask[4][4] = 128;
+  page[4][6] = 90, mask[4][6] = 128;
+  mask[4][5] = 255;
+  const Rows got = take_all(TavGenerateBlockBackFromMask::create(source(page, 1, TavColorType::s_gray()),
+                                                                 source(mask, 1, TavColorType::s_gray()), 16, 16));
+  ASSERT_EQ(got.size(), 16u);
+  EXPECT_EQ(got[4][4], 230);
+  EXPECT_EQ(got[4][5], 20);
+  EXPECT_EQ(got[4][6], 20);
+}
+
 TEST(BlockBack, PaddingCountsAsUnmaskedDefaultColour) {
   // 20 x 16 gray: block 1 is 4 columns of page and 12 of white padding; its masked pixels go white.
   Rows page = blank(20, 16, 40), mask = blank(20, 16);
