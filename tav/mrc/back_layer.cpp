@@ -1,6 +1,7 @@
 #include "tav/mrc/back_layer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -13,6 +14,7 @@
 #include "tav/core/status_codes.h"
 #include "tav/mrc/expansion_filter.h"
 #include "tav/pixel/convert_bits.h"
+#include "tav/pixel/pixel_logic.h"
 
 namespace {
 
@@ -309,6 +311,10 @@ bool TavGenerateBlockBackFromMask::read_block_row() {
   return true;
 }
 
+namespace {
+constexpr int kMarginKept = 100;
+}  // namespace
+
 void TavGenerateBlockBackFromMask::compute(std::uint32_t* counts, std::uint8_t* colours) {
   const std::size_t s = static_cast<std::size_t>(s_);
   const std::size_t line_bytes = std::size_t{pw_} * s;
@@ -316,24 +322,33 @@ void TavGenerateBlockBackFromMask::compute(std::uint32_t* counts, std::uint8_t* 
   counts[0] = counts[nx_ + 1] = 0;
   std::memcpy(colours, default_, 3);
   std::memcpy(colours + (std::size_t{nx_} + 1) * 3, default_, 3);
+  const std::uint8_t* mask = mask_row_.data();
   for (std::uint32_t b = 0; b < nx_; ++b) {
+    // The pixels a block's colour comes from: those clear of the grown mask, else those in its
+    // margin only. A one-pixel hole in a screen lies within the margin of the ink around it, and
+    // the colour of the block before (the dark area beside the screen) filled it.
+    std::uint8_t taken = 0;
     std::uint32_t j = 0;
     double sum[3] = {0, 0, 0};
-    for (std::uint32_t k = 0; k < bh_; ++k)
-      for (std::uint32_t x = b * bw_; x < (b + 1) * bw_; ++x) {
-        if (mask_row_.data()[std::size_t{k} * pw_ + x] != 0) continue;
-        ++j;
-        for (std::size_t c = 0; c < s; ++c) sum[c] += page_row_.data()[k * line_bytes + x * s + c];
-      }
+    for (const std::uint8_t clear : {std::uint8_t{0}, std::uint8_t{128}}) {
+      taken = clear;
+      for (std::uint32_t k = 0; k < bh_; ++k)
+        for (std::uint32_t x = b * bw_; x < (b + 1) * bw_; ++x) {
+          if (mask[std::size_t{k} * pw_ + x] != clear) continue;
+          ++j;
+          for (std::size_t c = 0; c < s; ++c) sum[c] += page_row_.data()[k * line_bytes + x * s + c];
+        }
+      if (j > 0) break;
+    }
     std::uint8_t* colour = colours + (std::size_t{b} + 1) * 3;
-    if (j > 0 && j < full) {
+    if (j > 0 && (j < full || taken != 0)) {
       double mean[3];
       for (std::size_t c = 0; c < s; ++c) mean[c] = sum[c] / j;
       double best = 195075.0;
       const std::uint8_t* chosen = running_;
       for (std::uint32_t k = 0; k < bh_; ++k)
         for (std::uint32_t x = b * bw_; x < (b + 1) * bw_; ++x) {
-          if (mask_row_.data()[std::size_t{k} * pw_ + x] != 0) continue;
+          if (mask[std::size_t{k} * pw_ + x] != taken) continue;
           const std::uint8_t* p = page_row_.data() + k * line_bytes + x * s;
           double d = 0;
           for (std::size_t c = 0; c < s; ++c) d += (p[c] - mean[c]) * (p[c] - mean[c]);
@@ -343,8 +358,13 @@ void TavGenerateBlockBackFromMask::compute(std::uint32_t* counts, std::uint8_t* 
       std::memcpy(pick, chosen, s);
       for (std::uint32_t k = 0; k < bh_; ++k)
         for (std::uint32_t x = b * bw_; x < (b + 1) * bw_; ++x)
-          if (mask_row_.data()[std::size_t{k} * pw_ + x] == 255)
-            std::memcpy(page_row_.data() + k * line_bytes + x * s, pick, s);
+          if (const std::uint8_t v = mask[std::size_t{k} * pw_ + x]; v != 0) {
+            std::uint8_t* p = page_row_.data() + k * line_bytes + x * s;
+            // A margin pixel far lighter or darker than the fill (a hole of paper or colour in a
+            // dark screen) keeps its own colour: the mask shows the background there.
+            if (v == 128 && std::abs(int{p[0]} - int{pick[0]}) > kMarginKept) continue;
+            std::memcpy(p, pick, s);
+          }
       std::memcpy(running_, pick, 3);
       std::memcpy(colour, pick, 3);
     } else {
@@ -429,11 +449,29 @@ TavRoot* TavMakeBack::create(TavRoot* page, TavRoot* mask, int method) {
   if (method == 1) {
     const TavColorType* t = p.color_type;
     if (!page_ok || !(t->is_gray() || t == TavColorType::itu_lab() || t->is_ycbcr())) return fail(tav::kBadInput, text);
-    TavRoot* g = TavExpansionFilter1::create(mask, 1);
-    if (g && m.encode_type == kTavRLE) g = TavDecodeRLE::create(g);
-    TavRoot* g8 = g ? TavConvertBits1To8::create(g, 0, 255) : nullptr;
-    if (!g8) return nullptr;
-    return tav_create_end(TavGenerateBlockBackFromMask::create(page, g8, 16, 16), guard);
+    // The grown mask's margin (128) beside the mask itself (255): a block covered by the margin
+    // alone takes its colour from the margin.
+    TavRoot* raw = m.encode_type == kTavRLE ? TavDecodeRLE::create(mask) : mask;
+    TavDivide* d = raw ? TavDivide::create(raw, 2, 16) : nullptr;
+    if (!d) return nullptr;
+    TavRoot* g = TavExpansionFilter1::create(TavDivideReader::create(d), 1);
+    TavRoot* plain = g ? TavDivideReader::create(d) : nullptr;
+    if (!plain) {
+      if (g) g->end();
+      return nullptr;
+    }
+    TavRoot* g8 = TavConvertBits1To8::create(g, 0, 128);
+    TavRoot* p8 = g8 ? TavConvertBits1To8::create(plain, 0, 255) : nullptr;
+    if (!p8) {
+      if (g8)
+        g8->end();
+      else
+        plain->end();
+      return nullptr;
+    }
+    TavRoot* both = TavPixelOr::create({g8, p8}, 0, 0);
+    if (!both) return nullptr;
+    return tav_create_end(TavGenerateBlockBackFromMask::create(page, both, 16, 16), guard);
   }
   if (method == 0) {
     if (!page_ok || p.color_type != TavColorType::itu_lab()) return fail(tav::kBadInput, text);

@@ -72,7 +72,9 @@ class TavGenerateBackFromMask final : public TavFilterMaskRef {
       : TavFilterMaskRef(inputs, window) {}
 };
 
-// Inputs {page, mask}: masked pixels of bw x bh blocks take the unmasked colour nearest the block mean.
+// Inputs {page, mask}: masked pixels of bw x bh blocks take the unmasked colour nearest the block
+// mean. A mask byte of 255 is masked; 128 is masked too but may be taken where a block has no
+// unmasked pixel (a grown mask's margin, clear of the mask it grew from).
 class TavGenerateBlockBackFromMask final : public TavCompose {
  public:
   static TavRoot* create(TavRoot* page, TavRoot* mask, unsigned bw, unsigned bh);

@@ -111,8 +111,62 @@ TavRoot* held_mask(TavRoot* mask, bool own) {
 // rules, and so does a dark area wider than the reach, whose rim has paper on one side only
 // (at its corners, on one side of the line and of the column).
 // The limits are those of clear ink and clear paper: lightness bytes below 157 and from 204 up.
+// A neutral dark pixel takes a clearly lighter colour (red dots in a black screen) as its paper
+// too: its input byte's low bit marks colour (chroma), the rest is the inverted lightness.
 constexpr unsigned char kScreenInk = 98, kScreenPaper = 51;
 constexpr std::int32_t kScreenReach = 8, kToneReach = 2;
+// A colour is paper for a clearly black pixel (inverted lightness from kScreenBlack, L* below 20)
+// when it is kScreenLighter lighter and coloured: its (a, b) farther than kScreenChroma from the
+// neutral (about 43 of a* or b*). A saturated red is, the dark and muted colours of a photo are not.
+constexpr int kScreenBlack = 204, kScreenLighter = 100, kScreenChroma = 64;
+
+// The inverted lightness of an inverted-lightness L*a*b* page with its low bit set on coloured
+// pixels, the input of the screen ink below.
+class ChromaMarked final : public TavProcess {
+ public:
+  static TavRoot* create(TavRoot* ilab) {
+    TavCreateGuard guard(ilab);
+    if (!tav_as_read(ilab) || !lab_page(TavHeader(ilab))) {
+      tav_report(tav::kBadInput, "ChromaMarked::create()");
+      return nullptr;
+    }
+    return tav_create_end(static_cast<TavRoot*>(new (std::nothrow) ChromaMarked(tav_as_read(ilab))), guard);
+  }
+  void header(TavHeader& out) const override {
+    source()->header(out);
+    out.samples_per_pixel = 1;
+    out.color_type = TavColorType::icc_lstar();
+  }
+  bool initiate() override {
+    const TavHeader h(source());
+    width_ = std::max(h.width, 0);
+    source_line_size_ = source()->line_size();
+    if (source_line_size_ < std::int64_t{width_} * 3) {
+      tav_report(tav::kBadInput, "ChromaMarked::initiate()");
+      return false;
+    }
+    return line_.allocate(static_cast<std::size_t>(std::max(source_line_size_, 1)), "ChromaMarked::initiate()");
+  }
+  int read(std::uint8_t* line) override {
+    if (source()->read(line_.data()) != source_line_size_) return 0;
+    const std::uint8_t* p = line_.data();
+    for (std::int32_t x = 0; x < width_; ++x, p += 3) {
+      const int da = p[1] - 128, db = p[2] - 96;
+      const bool coloured = da * da + db * db > kScreenChroma * kScreenChroma;
+      line[x] = static_cast<std::uint8_t>((p[0] & 0xFE) | (coloured ? 1 : 0));
+    }
+    return width_;
+  }
+  int skip(int n) override { return source()->skip(n); }
+  void reset() override { source()->reset(); }
+  int line_size() const override { return width_; }
+
+ private:
+  explicit ChromaMarked(TavRead* input) : TavProcess(input) {}
+  TavBuffer<std::uint8_t> line_;
+  std::int32_t source_line_size_ = 0;
+  std::int32_t width_ = 0;
+};
 
 class ScreenInk final : public TavFilter<1> {
  public:
@@ -131,8 +185,15 @@ class ScreenInk final : public TavFilter<1> {
   }
   int read(std::uint8_t* line) override {
     if (static_cast<std::int64_t>(produced_) >= height_ || !next_line()) return 0;
-    const auto mid = [](std::uint8_t v) { return v > kScreenPaper && v <= kScreenInk; };
-    const auto paper = [](std::uint8_t v) { return v <= kScreenPaper; };
+    const auto dark = [](std::uint8_t v) { return (v & 0xFE) > kScreenInk; };
+    const auto mid = [](std::uint8_t v) { return (v & 0xFE) > kScreenPaper && (v & 0xFE) <= kScreenInk; };
+    const auto coloured = [](std::uint8_t v) { return (v & 1) != 0; };
+    // Paper for a pixel of the byte `centre`.
+    const auto paper = [&](std::uint8_t v, std::uint8_t centre) {
+      if ((v & 0xFE) <= kScreenPaper) return true;
+      return !coloured(centre) && (centre & 0xFE) >= kScreenBlack && coloured(v) &&
+             (centre & 0xFE) - (v & 0xFE) >= kScreenLighter;
+    };
     const std::uint8_t* rows[2 * kScreenReach + 1];
     for (std::int32_t k = 0; k <= 2 * kScreenReach; ++k) rows[k] = ring().image_row(static_cast<std::uint32_t>(k));
     const std::uint8_t* const* at = rows + kScreenReach;  // at[dy][x]: the line dy below this one
@@ -147,10 +208,11 @@ class ScreenInk final : public TavFilter<1> {
     for (std::int32_t x = -kToneReach; x < kToneReach; ++x) square += m[x];
     // On how many sides along direction (dx, dy) paper lies within the reach.
     const auto sides = [&](std::int32_t x, std::int32_t dx, std::int32_t dy) {
+      const std::uint8_t centre = at[0][x];
       bool ahead = false, behind = false;
       for (std::int32_t d = 1; d <= kScreenReach && !(ahead && behind); ++d) {
-        ahead = ahead || paper(at[d * dy][x + d * dx]);
-        behind = behind || paper(at[-d * dy][x - d * dx]);
+        ahead = ahead || paper(at[d * dy][x + d * dx], centre);
+        behind = behind || paper(at[-d * dy][x - d * dx], centre);
       }
       return int{ahead} + int{behind};
     };
@@ -163,7 +225,7 @@ class ScreenInk final : public TavFilter<1> {
     };
     for (std::int32_t x = 0; x < width_; ++x) {
       square += m[x + kToneReach];
-      const bool on = at[0][x] > kScreenInk && square == 0 && screened(x);
+      const bool on = dark(at[0][x]) && square == 0 && screened(x);
       line[x] = on ? 255 : 0;
       square -= m[x - kToneReach];
     }
@@ -176,9 +238,10 @@ class ScreenInk final : public TavFilter<1> {
   TavBuffer<std::uint8_t> mids_;
 };
 
-// The screen ink of the lightness as a 1-bit mask, set on the ink.
-TavRoot* screen_ink(TavRoot* lightness) {
-  TavRoot* ink = tav_stage_over(lightness, [](TavRoot* l) { return ScreenInk::create(l); });
+// The screen ink of the inverted-lightness page as a 1-bit mask, set on the ink.
+TavRoot* screen_ink(TavRoot* ilab) {
+  TavRoot* marked = tav_stage_over(ilab, [](TavRoot* l) { return ChromaMarked::create(l); });
+  TavRoot* ink = tav_stage_over(marked, [](TavRoot* l) { return ScreenInk::create(l); });
   return as_gray_reverse(tav_stage_over(ink, [](TavRoot* x) { return TavConvertBits8To1Threshold::create(x, 128); }));
 }
 
@@ -584,7 +647,7 @@ TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) 
   // The ink of bi-level screens joins the marks, on the whole page; held, as the strips are,
   // since the layers' readers re-read the mask, each at its own pace.
   if (result) {
-    result = binary(result, screen_ink(reader(dl)), false);
+    result = binary(result, screen_ink(reader(di)), false);
     if (result) result = held_mask(result, true);
   }
   fail(tav::kError);  // the anchors go; what the result reads stays

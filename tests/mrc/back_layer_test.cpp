@@ -69,6 +69,41 @@ TEST(BlockBack, PartlyMaskedBlocksChooseTheNearestColourFullyMaskedOnesANeighbou
     for (int x = 48; x < 64; ++x) EXPECT_EQ(got[y][x], 90) << x << "," << y;
 }
 
+// A dark block beside a block of a one-pixel screen whose ink is masked: the screen's holes lie
+// in the grown margin (128) of the ink, so its block has no pixel clear of the grown mask. It takes
+// its colour from the margin (the holes' paper), not the dark block's colour before it.
+TEST(BlockBack, ABlockOfMarginAloneTakesTheMarginsColour) {
+  Rows page = blank(32, 16, 20), mask = blank(32, 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 16; x < 32; ++x) {
+      const bool ink = (x + y) % 2 == 0;
+      page[y][x] = ink ? 20 : 230;
+      mask[y][x] = ink ? 255 : 128;
+    }
+  const Rows got = take_all(TavGenerateBlockBackFromMask::create(source(page, 1, TavColorType::s_gray()),
+                                                                 source(mask, 1, TavColorType::s_gray()), 16, 16));
+  ASSERT_EQ(got.size(), 16u);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(got[y][x], 20);
+    for (int x = 16; x < 32; ++x) EXPECT_EQ(got[y][x], 230) << x << "," << y;
+  }
+}
+
+// In a block with clear dark pixels, a margin pixel far lighter than the fill (a hole of paper
+// beside masked ink) keeps its colour; one near the fill (a stroke's halo) takes the fill.
+TEST(BlockBack, AMarginPixelFarFromTheFillKeepsItsColour) {
+  Rows page = blank(16, 16, 20), mask = blank(16, 16);
+  page[4][4] = 230, mask[4][4] = 128;
+  page[4][6] = 90, mask[4][6] = 128;
+  mask[4][5] = 255;
+  const Rows got = take_all(TavGenerateBlockBackFromMask::create(source(page, 1, TavColorType::s_gray()),
+                                                                 source(mask, 1, TavColorType::s_gray()), 16, 16));
+  ASSERT_EQ(got.size(), 16u);
+  EXPECT_EQ(got[4][4], 230);
+  EXPECT_EQ(got[4][5], 20);
+  EXPECT_EQ(got[4][6], 20);
+}
+
 TEST(BlockBack, PaddingCountsAsUnmaskedDefaultColour) {
   // 20 x 16 gray: block 1 is 4 columns of page and 12 of white padding; its masked pixels go white.
   Rows page = blank(20, 16, 40), mask = blank(20, 16);

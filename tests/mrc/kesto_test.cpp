@@ -200,6 +200,27 @@ TEST(KESTO, TheMaskHoldsTheInkOfBiLevelScreensExactly) {
   EXPECT_EQ(TavRoot::live_count(), live);
 }
 
+// A one-pixel checker of black and saturated red inside a black area wider than the reach (a red
+// halftone in a page that is black around it): the red is paper to the black, so the black of the
+// checker joins the mask and the red stays out of it, for the background layer to carry.
+TEST(KESTO, TheBlackOfABlackAndRedScreenJoinsTheMaskItsRedDoesNot) {
+  const std::int64_t live = TavRoot::live_count();
+  LabPage page(200, 120);
+  page.paint(20, 10, 179, 109, [](auto, auto) { return std::uint8_t{0}; });
+  const std::uint8_t red[3] = {137, 248, 181};
+  for (std::int32_t y = 30; y <= 89; ++y)
+    for (std::int32_t x = 60; x <= 139; ++x)
+      if ((x + y) % 2 != 0) std::copy(red, red + 3, &page.px[(static_cast<std::size_t>(y) * page.width + x) * 3]);
+  TavRoot* m = TavKESTO::create(page.source(), TavMRCParamWhiteBG(0, 4, 1), 0);
+  ASSERT_NE(m, nullptr);
+  const Mask got = masktest::read_mask(m);
+  std::size_t wrong = 0;
+  for (std::int32_t y = 31; y <= 88; ++y)
+    for (std::int32_t x = 61; x <= 138; ++x) wrong += got.at(x, y) != ((x + y) % 2 == 0);
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(TavRoot::live_count(), live);
+}
+
 TEST(KESTOStrip, SolidityFlagsCompareEachChannelsVarianceWithItsLimit) {
   // Channel values as a two-valued histogram: half at v - s, half at v + s, variance s^2.
   struct Case {

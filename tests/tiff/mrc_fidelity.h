@@ -312,24 +312,30 @@ inline Bytes djpeg_components(const Bytes& jpeg, const std::string& dir, int& w,
   return ppm_pixels(file_bytes(ppm), w, h);
 }
 
-// Page 1 composed by hand: libtiff's tiffcp decodes the MMR mask, djpeg the layer strips, which
-// are placed on the page by their positions and resolutions and enlarged by pixel repetition;
-// a set mask bit takes the foreground. Empty when a tool fails or complains; why says what failed.
-inline Bytes compose_peers(const std::string& path, const std::string& dir, std::string* why) {
+// A page (from 1) composed by hand: libtiff's tiffcp decodes the MMR mask, djpeg the layer
+// strips, which are placed on the page by their positions and resolutions and enlarged by pixel
+// repetition; a set mask bit takes the foreground. Empty when a tool fails or complains; why says
+// what failed.
+inline Bytes compose_peers(const std::string& path, const std::string& dir, std::string* why, int page = 1) {
   const auto fail = [why](const std::string& what) {
     if (why) *why = what;
     return Bytes{};
   };
   const Bytes file = file_bytes(path);
   if (file.size() < 8 || file[0] != 'I') return fail("not a little-endian TIFF");
-  const Ifd primary = read_ifd(file, le(file, 4, 4));
+  Ifd primary = read_ifd(file, le(file, 4, 4));
+  for (int p = 1; p < page; ++p) {
+    if (primary.next == 0) return fail("no such page");
+    primary = read_ifd(file, primary.next);
+  }
   const auto width = static_cast<std::int32_t>(primary.value(256)),
              height = static_cast<std::int32_t>(primary.value(257));
   const double xres = primary.value(282), yres = primary.value(283);
   if (width <= 0 || height <= 0 || xres <= 0 || yres <= 0) return fail("no primary page");
 
   const std::string plain = dir + "/mask-plain.tif";
-  if (sh("tiffcp -c none -r 100000 " + path + ",0 " + plain + " 2>" + dir + "/tiffcp.err") != 0 ||
+  if (sh("tiffcp -c none -r 100000 " + path + "," + std::to_string(page - 1) + " " + plain + " 2>" + dir +
+         "/tiffcp.err") != 0 ||
       !file_bytes(dir + "/tiffcp.err").empty())
     return fail("tiffcp");
   const Bytes plain_file = file_bytes(plain);

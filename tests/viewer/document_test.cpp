@@ -67,8 +67,15 @@ TEST(Document, FitZoomAndMaxZoom) {
       {4961, 7016, 600, 600, 752, 660, 78},
       {4961, 7016, 600, 600, 0, 0, 1},  // an empty area: the smallest zoom, not a wrapped value
       {4961, 7016, 600, 600, 1, 1, 1},
-      {10, 10, 72, 72, 2000, 2000, 200},    // a tiny page in a large area
-      {1000, 1000, 200, 100, 752, 660, 0},  // unequal resolutions: checked against the formula below
+      {10, 10, 72, 72, 2000, 2000, 200},  // a tiny page in a large area
+      // Unequal resolutions fit the page's physical size: a fax page at 204 x 98 dpi (8.5 x 11.7
+      // inches) into 752 x 660 is limited by its height, 65950 x 98 / (1145 x 72) = 78.4; at
+      // 204 x 196 dpi by 65950 x 196 / (2290 x 72) = 78.4 as well; and the other way round.
+      {1728, 1145, 204, 98, 752, 660, 78},
+      {1728, 2290, 204, 196, 752, 660, 78},
+      {1145, 1728, 98, 204, 752, 660,
+       89},  // zx = 75150 x 98 / (1145 x 72) = 89.3, zy = 65950 x 204 / (1728 x 72) = 108.1
+      {1000, 1000, 200, 100, 752, 660, 0},  // checked against the formula below
   };
   for (const Case& c : cases) {
     t.m_nWidth = c.w;
@@ -79,8 +86,9 @@ TEST(Document, FitZoomAndMaxZoom) {
     if (c.fit) {
       EXPECT_EQ(z, c.fit) << c.w << "x" << c.h << " in " << c.cx << "x" << c.cy;
     } else {
-      // h' = (1000 x 200 + 50) / 100 = 2000; zx = 75150 x 200 / 72000, zy = 65950 x 100 / 144000.
-      EXPECT_EQ(z, static_cast<int>(65950.0 * 100 / 144000));
+      // h' = (1000 x 200 + 50) / 100 = 2000, both sides at 200 dpi: zx = 75150 x 200 / 72000,
+      // zy = 65950 x 200 / 144000.
+      EXPECT_EQ(z, static_cast<int>(65950.0 * 200 / 144000));
     }
   }
   t.m_nWidth = 4961;
@@ -125,8 +133,9 @@ TEST(Document, StepZoomLadder) {
     int shown, direction, next;  // next 0: nothing happens
   };
   const std::vector<Step> steps = {
-      {100, 1, 125}, {26, -1, 25},  {25, -1, 0}, {20, 1, 25},    {25, 1, 50},  {49, 1, 50},   {50, -1, 25},
-      {51, -1, 50},  {199, 1, 200}, {200, 1, 0}, {200, -1, 175}, {201, -1, 0}, {175, 1, 200}, {76, -1, 75},
+      {100, 1, 125}, {26, -1, 25}, {25, -1, 0},    {20, 1, 25},    {25, 1, 50},    {49, 1, 50},
+      {50, -1, 25},  {51, -1, 50}, {199, 1, 200},  {200, 1, 0},    {200, -1, 175}, {201, -1, 200},
+      {175, 1, 200}, {76, -1, 75}, {400, -1, 200}, {250, -1, 200},
   };
   Fixture f;
   // At 72 dpi the shown zoom is the zoom itself.
@@ -299,17 +308,18 @@ TEST(Document, PaperSizeLimit) {
 
 TEST(Document, RenderErrorsAndFailedOpens) {
   Fixture f;
-  TiffPage two_bit;
-  two_bit.width = 4;
-  two_bit.height = 2;
-  two_bit.bits = 2;
-  two_bit.photometric = 1;
-  two_bit.pixels = {0x1B, 0xE4};
-  ASSERT_TRUE(f.doc.OnOpenDocument(f.write({two_bit}, "bad.tif")));
+  TiffPage broken = blank(16, 16, 72);
+  broken.compression = 7;  // its strip is no JPEG
+  ASSERT_TRUE(f.doc.OnOpenDocument(f.write({broken}, "bad.tif")));
   EXPECT_EQ(f.doc.GetState(), CQuillonDoc::kNothing);
   EXPECT_EQ(g_nRenderError, 2);
   ASSERT_TRUE(f.doc.SetZoom(50, 1, 1));
   EXPECT_EQ(g_nRenderError, 2);
+  g_nRenderError = 0;
+  // Samples of a form the render cannot show are told apart.
+  ASSERT_TRUE(f.doc.OnOpenDocument(std::string(TAV_FIXTURES) + "/viewer/float.tif"));
+  EXPECT_EQ(f.doc.GetState(), CQuillonDoc::kNothing);
+  EXPECT_EQ(g_nRenderError, 3);
   g_nRenderError = 0;
 
   const std::string good = f.write({blank(200, 200, 100)});

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -262,18 +264,15 @@ TEST(Render, MinIsBlackFaxPagesShowAsTifftopnmDecodesThem) {
 TEST(Render, FailuresLeaveNoBitmapAndAreLogged) {
   LogSink sink;
   CDebugLog::SetSink(&sink);
-  TiffPage two_bit;
-  two_bit.width = 4;
-  two_bit.height = 2;
-  two_bit.bits = 2;
-  two_bit.photometric = 1;
-  two_bit.pixels = {0x1B, 0xE4};
+  // A page whose strip is no JPEG: the decoder refuses it while the render reads.
+  TiffPage broken = tavtest::bilevel_page(16, 16, 72, [](int x, int) { return x % 3 == 0; });
+  broken.compression = 7;
   Rendered r({tavtest::bilevel_page(16, 16, 72, [](int, int) { return false; })});
   r.tav.m_log.Enable();
   ASSERT_TRUE(r.tav.OpenPage(r.path, 1));
   ASSERT_TRUE(r.tav.RenderPage(r.path, 100, 0, 0, 1));
   ASSERT_NE(r.tav.GetDib(), nullptr);
-  const std::string bad = r.dir.write("two_bit.tif", tavtest::tiff_bytes({two_bit}));
+  const std::string bad = r.dir.write("broken.tif", tavtest::tiff_bytes({broken}));
   ASSERT_TRUE(r.tav.OpenPage(bad, 1));
   EXPECT_FALSE(r.tav.RenderPage(bad, 100, 0, 0, 1));
   EXPECT_EQ(r.tav.GetDib(), nullptr);
@@ -349,6 +348,72 @@ TEST(Render, FitZoomIsCloseToImageMagicksResize) {
                              : "G4 A4, SCALE_BLK 0")
               << ": mean absolute difference " << mean << "\n";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The bitmap as top-down RGB bytes.
+std::vector<std::uint8_t> rgb_rows(const CTavInterface& tav) {
+  std::vector<std::uint8_t> out;
+  for (UINT y = 0; y < tav.GetDibHeight(); ++y) {
+    const std::uint8_t* row = tav.GetDib() + static_cast<std::size_t>(tav.GetDibHeight() - 1 - y) * tav.GetStride();
+    for (UINT x = 0; x < tav.GetDibWidth(); ++x) out.insert(out.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+  }
+  return out;
+}
+
+// Every sample form the readers hand out is shown, pixel for pixel as ImageMagick decodes it
+// (within one level: 16-bit samples are narrowed by rounding, ImageMagick's PPM may truncate):
+// 16-bit gray and RGB, 2-bit gray, 32-bit samples, gray and RGB with alpha (left off), a 1-bit
+// palette; and pages of other readers (PNG) with their own forms.
+TEST(Render, EveryFormTheReadersHandOutIsShown) {
+  const std::string dir = std::string(TAV_FIXTURES) + "/";
+  const std::vector<std::string> files = {
+      "viewer/rgb16.tif",    "viewer/gray16.tif",     "viewer/gray2.tif",    "viewer/rgb32.tif",   "viewer/graya.tif",
+      "viewer/rgba.tif",     "viewer/rgba16.tif",     "viewer/palette1.tif", "formats/png_g2.png", "formats/png_p2.png",
+      "formats/png_g16.png", "formats/png_rgb16.png", "formats/png_p1.png"};
+  for (const std::string& name : files) {
+    SCOPED_TRACE(name);
+    const std::string path = dir + name;
+    // The oracle beside the page: its name with ".ppm" or ".pnm" added, or its ".tif" replaced.
+    std::string oracle = path.substr(0, path.rfind('.')) + ".ppm";
+    for (const char* added : {".ppm", ".pnm"})
+      if (std::filesystem::exists(path + added)) oracle = path + added;
+    const std::vector<std::uint8_t> bytes = tavtest::read_file(oracle);
+    const std::string ppm(bytes.begin(), bytes.end());
+    int w = 0, h = 0, max = 0, used = 0;
+    ASSERT_EQ(std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used), 3);
+    ASSERT_EQ(max, 255);
+    const std::vector<std::uint8_t> want(bytes.begin() + used + 1, bytes.end());
+    ASSERT_EQ(want.size(), static_cast<std::size_t>(w) * h * 3);
+    CTavInterface tav;
+    ASSERT_TRUE(tav.OpenPage(path, 1));
+    ASSERT_TRUE(tav.RenderPage(path, 100, 0, 0, 1));
+    EXPECT_FALSE(tav.IsFormUnshown());
+    ASSERT_EQ(tav.GetDibWidth(), static_cast<UINT>(w));
+    ASSERT_EQ(tav.GetDibHeight(), static_cast<UINT>(h));
+    const std::vector<std::uint8_t> got = rgb_rows(tav);
+    int worst = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int{got[i]} - int{want[i]}));
+    EXPECT_LE(worst, 1);
+  }
+}
+
+// A form no link turns into bytes (floating-point samples) fails the render as such, with no
+// bitmap; a render of a shown page clears the flag.
+TEST(Render, FloatingPointSamplesAreAFormNotShown) {
+  const std::string path = std::string(TAV_FIXTURES) + "/viewer/float.tif";
+  CTavInterface tav;
+  ASSERT_TRUE(tav.OpenPage(path, 1));
+  EXPECT_FALSE(tav.RenderPage(path, 100, 0, 0, 1));
+  EXPECT_TRUE(tav.IsFormUnshown());
+  EXPECT_EQ(tav.GetDib(), nullptr);
+  const std::string shown = std::string(TAV_FIXTURES) + "/viewer/gray16.tif";
+  ASSERT_TRUE(tav.OpenPage(shown, 1));
+  EXPECT_TRUE(tav.RenderPage(shown, 100, 0, 0, 1));
+  EXPECT_FALSE(tav.IsFormUnshown());
 }
 
 }  // namespace

@@ -19,12 +19,15 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -70,14 +73,10 @@ tavtest::TiffPage page(int w, int h, int dpi) {
   return tavtest::bilevel_page(w, h, dpi, [](int x, int y) { return (x / 16 + y / 16) % 2 == 0; });
 }
 
-// A 2-bit gray page: the render refuses its depth, so it is never drawn.
-tavtest::TiffPage two_bit_page() {
-  tavtest::TiffPage p;
-  p.width = 4;
-  p.height = 2;
-  p.bits = 2;
-  p.photometric = 1;
-  p.pixels = {0x1B, 0xE4};
+// A page whose strip is no JPEG: the decoder refuses it, so it is never drawn.
+tavtest::TiffPage broken_page() {
+  tavtest::TiffPage p = page(16, 16, 72);
+  p.compression = 7;
   return p;
 }
 
@@ -372,10 +371,110 @@ TEST(ViewerUi, FitAndWholePageFitTheTurnedPage) {
   }
 }
 
+// The tool bar's zoom-out steps down from a zoom above the steps: from "400%" and from
+// "アンスケール4" (533 % of a 96-dpi page) to 200 %, and on from there.
+TEST(ViewerUi, ZoomOutStepsDownFromAboveTheSteps) {
+  tavtest::TempDir files;
+  Session s(files.write("page.tif", tavtest::tiff_bytes({page(480, 600, 96)})));
+  ASSERT_TRUE(s.started);
+  s.frame()->show();
+  settle();
+  for (int id : {ID_VIEW_ZOOM400, ID_VIEW_UNSCALE4}) {
+    SCOPED_TRACE(id);
+    s.command(id);
+    ASSERT_GT(s.doc()->DisplayZoom(), 200);
+    EXPECT_TRUE(s.frame()->FindAction(ID_VIEW_ZOOMOUT)->isEnabled());
+    s.command(ID_VIEW_ZOOMOUT);
+    EXPECT_EQ(s.doc()->DisplayZoom(), 200);
+    EXPECT_EQ(s.frame()->GetZoomBox()->currentText().toStdString(), "200%");
+    s.command(ID_VIEW_ZOOMOUT);
+    EXPECT_EQ(s.doc()->DisplayZoom(), 175);
+  }
+  EXPECT_TRUE(s.messages.empty());
+}
+
+// The bitmap lies inside `area` and fills it in one direction.
+void expect_fitted(const CQuillonDoc& doc, int cx, int cy) {
+  const double w = doc.GetTav().GetDibWidth(), h = doc.GetTav().GetDibHeight();
+  EXPECT_LE(w, cx);
+  EXPECT_LE(h, cy);
+  EXPECT_GT(std::max(w / cx, h / cy), 0.97) << w << "x" << h << " in " << cx << "x" << cy;
+}
+
+// A fit taken while a larger zoom shows scroll bars fits the whole client area, as one taken
+// without them does; so does a fit after a quarter turn that follows.
+TEST(ViewerUi, FitAfterALargeZoomIgnoresItsScrollBars) {
+  Session s;
+  ASSERT_TRUE(s.started);
+  s.frame()->show();
+  settle();
+  for (int fit : {ID_VIEW_FITWINDOW, ID_VIEW_WHOLEPAGE}) {
+    for (int turn : {0, ID_VIEW_ROTATE_RIGHT}) {
+      SCOPED_TRACE(std::to_string(fit) + " after " + std::to_string(turn));
+      s.command(ID_VIEW_ROTATE_RESET);
+      if (turn) s.command(turn);
+      s.command(fit);
+      const int zoom = s.doc()->GetZoom();
+      const UINT width = s.doc()->GetTav().GetDibWidth(), height = s.doc()->GetTav().GetDibHeight();
+      s.command(ID_VIEW_UNSCALE4);
+      ASSERT_LT(s.view()->GetClientRect().Width(), s.view()->GetClientRectWithoutBars().Width());
+      s.command(fit);
+      EXPECT_EQ(s.doc()->GetZoom(), zoom);
+      EXPECT_EQ(s.doc()->GetTav().GetDibWidth(), width);
+      EXPECT_EQ(s.doc()->GetTav().GetDibHeight(), height);
+      const CRect area = s.view()->GetClientRect();
+      EXPECT_EQ(area.Width(), s.view()->GetClientRectWithoutBars().Width());
+      expect_fitted(*s.doc(), area.Width(), area.Height());
+    }
+  }
+}
+
+// Faxes of unequal resolution open fitted to their physical size, and so does each page of a
+// file that mixes them, on a page change and by fitting.
+TEST(ViewerUi, UnequalResolutionFaxesOpenFitted) {
+  const auto fax = [](int h, int y_dpi) {
+    tavtest::TiffPage p = page(1728, h, 204);
+    p.y_dpi = y_dpi;
+    return p;
+  };
+  struct Case {
+    const char* name;
+    std::vector<tavtest::TiffPage> pages;
+  };
+  const std::vector<Case> cases = {
+      {"204 x 98", {fax(1145, 98)}},
+      {"204 x 196", {fax(2290, 196)}},
+      {"mixed", {fax(1145, 98), fax(2290, 196), page(1728, 2339, 200)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tavtest::TempDir files;
+    Session s(files.write("fax.tif", tavtest::tiff_bytes(c.pages)));
+    ASSERT_TRUE(s.started);
+    s.frame()->show();
+    settle();
+    const CSize opened = s.doc()->GetFitSize();
+    for (std::size_t p = 1; p <= c.pages.size(); ++p) {
+      SCOPED_TRACE(p);
+      ASSERT_EQ(s.doc()->GetPage(), static_cast<int>(p));
+      if (p == 1) {
+        expect_fitted(*s.doc(), opened.cx, opened.cy);
+      } else {
+        expect_fitted(*s.doc(), s.doc()->GetFitSize().cx, s.doc()->GetFitSize().cy);
+      }
+      s.command(ID_VIEW_FITWINDOW);
+      const CRect area = s.view()->GetClientRect();
+      expect_fitted(*s.doc(), area.Width(), area.Height());
+      s.command(ID_VIEW_NEXTPAGE);
+    }
+    EXPECT_TRUE(s.messages.empty());
+  }
+}
+
 // Pages of a pixel: drawn at their least size with no message, and Page Down goes on through the
 // job; a page that cannot be drawn at all does not stop the pages after it either.
 TEST(ViewerUi, TinyAndUndrawablePagesKeepTheNavigation) {
-  const tavtest::TiffPage two_bit = two_bit_page();
+  const tavtest::TiffPage broken = broken_page();
   struct Case {
     const char* name;
     std::vector<tavtest::TiffPage> pages;
@@ -384,7 +483,7 @@ TEST(ViewerUi, TinyAndUndrawablePagesKeepTheNavigation) {
   const std::vector<Case> cases = {
       {"1x1 at 400 dpi", {page(1, 1, 400), page(100, 100, 96), page(1, 1, 400)}, 0},
       {"3x2 at 96 dpi", {page(3, 2, 96), page(1, 1, 96), page(100, 100, 96)}, 0},
-      {"undrawable first", {two_bit, page(100, 100, 96), page(1, 1, 400)}, 1},
+      {"undrawable first", {broken, page(100, 100, 96), page(1, 1, 400)}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -410,9 +509,9 @@ TEST(ViewerUi, TinyAndUndrawablePagesKeepTheNavigation) {
 }
 
 TEST(ViewerUi, RenderFailureIsShownOnceAndRetried) {
-  const tavtest::TiffPage two_bit = two_bit_page();
+  const tavtest::TiffPage broken = broken_page();
   tavtest::TempDir files;
-  Session s(files.write("bad.tif", tavtest::tiff_bytes({two_bit})));
+  Session s(files.write("bad.tif", tavtest::tiff_bytes({broken})));
   ASSERT_TRUE(s.started);
   s.frame()->show();
   settle(100);
@@ -799,6 +898,31 @@ TEST(ViewerUi, ContextMenuItemsAreNamedAndDoWhatTheySay) {
   EXPECT_EQ(s.doc()->GetRotation(), 90);
 }
 
+// Pages of every sample form the readers hand out open and show with no message (16-bit, 2-bit,
+// 32-bit, with alpha, a 1-bit palette); a page of floating-point samples shows the message that
+// says so, once, and not the size message.
+TEST(ViewerUi, EveryFormIsShownAndAFormThatCannotBeSaysSo) {
+  const std::string dir = std::string(TAV_FIXTURES) + "/viewer/";
+  for (const char* name :
+       {"rgb16.tif", "gray16.tif", "gray2.tif", "rgb32.tif", "graya.tif", "rgba16.tif", "palette1.tif", "float.tif"}) {
+    SCOPED_TRACE(name);
+    const bool shown = std::string(name) != "float.tif";
+    Session s(dir + name);
+    ASSERT_TRUE(s.started);
+    s.frame()->show();
+    settle(100);
+    if (shown) {
+      EXPECT_NE(s.doc()->GetState(), CQuillonDoc::kNothing);
+      EXPECT_GT(s.doc()->GetTav().GetDibWidth(), 0u);
+      EXPECT_TRUE(s.messages.empty());
+    } else {
+      EXPECT_EQ(s.doc()->GetTav().GetDib(), nullptr);
+      ASSERT_EQ(s.messages.size(), 1u);
+      EXPECT_EQ(s.messages[0], kUnshownFormText);
+    }
+  }
+}
+
 // SIGTERM, SIGHUP and SIGINT end the program the way closing the window does: the settings are
 // written, the temporary TIFF is removed and the exit code is 0, also with a dialog open.
 TEST(ViewerUi, EndingSignalsCloseTheWindowAndRemoveTheTemporaryTiff) {
@@ -829,6 +953,48 @@ TEST(ViewerUi, EndingSignalsCloseTheWindowAndRemoveTheTemporaryTiff) {
       EXPECT_GT(GetPrivateProfileIntA(kWindowInfo, kXSizeImage, -1, ini), 0);
     }
     EXPECT_EQ(code, 0);
+  }
+}
+
+// SIGTERM while the export writes its first page: the export stops inside that page, removes
+// what it wrote and tells nothing; the window then closes as for any ending signal.
+TEST(ViewerUi, EndingSignalDuringTheExportStopsItAndRemovesItsOutput) {
+  std::string temporary, out;
+  {
+    Session s;
+    ASSERT_TRUE(s.started);
+    s.frame()->show();
+    settle();
+    temporary = s.doc()->GetTempTiff();
+    out = s.dir.file("exported.tif");
+    // The export holds the event loop; the signal comes from beside it, once the page is begun.
+    std::atomic<bool> sent{false};
+    std::thread signaller([&]() {
+      for (int i = 0; i < 60000 && !sent; ++i) {
+        std::error_code e;
+        if (std::filesystem::file_size(out, e) > 0 && !e) {
+          ::kill(::getpid(), SIGTERM);
+          sent = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    QTimer::singleShot(50, [&]() {
+      auto* dlg = dynamic_cast<CMakeTfxpmDlg*>(QApplication::activeModalWidget());
+      ASSERT_NE(dlg, nullptr);
+      dlg->SetDlgItemText(1031, out);
+      dlg->OnOK();
+    });
+    s.command(ID_FILE_EXPORT_TIFFFX);
+    sent = true;
+    signaller.join();
+    EXPECT_EQ(s.doc()->m_nExportPages, 3);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_TRUE(s.messages.empty());
+    settle(100);
+    EXPECT_FALSE(s.frame()->isVisible());
+    EXPECT_EQ(s.app->ExitInstance(), 0);
+    EXPECT_FALSE(std::filesystem::exists(temporary));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "viewer/app/quillon_app.h"
 #include "viewer/core/quillon_doc.h"
 #include "viewer/core/resource.h"
+#include "viewer/platform/kernel/termination.h"
 
 using namespace quillon;
 
@@ -76,7 +77,8 @@ void CQuillonView::CheckDocumentZoom(const CQuillonDoc& doc) {
 }
 
 void CQuillonView::FitToWindow(CQuillonDoc& doc) {
-  const CRect r = GetClientRect();
+  // The page fitted needs no scroll bars, so the ones a larger zoom put up take no room from it.
+  const CRect r = GetClientRectWithoutBars();
   doc.FitToWindow(r.left, r.top, r.right, r.bottom);
 }
 
@@ -153,6 +155,11 @@ void CQuillonView::AfterPaint() {
   m_bAfterPaintPending = false;
   CQuillonDoc* doc = GetDocument();
   if (!doc) return;
+  if (g_nRenderError == quillon::kRenderFormUnshown) {
+    // Another render would fail alike: the message says why, once.
+    g_nRenderError = quillon::kRenderFine;
+    AfxMessageBox(kUnshownFormText);
+  }
   if (g_nRenderError == quillon::kRenderFailed) {
     AfxMessageBox(LoadString(IDS_CANNOT_SHOW));
     {
@@ -204,7 +211,7 @@ void CQuillonView::ChangeZoomStep(int direction) {
   CWaitCursor wait;
   CQuillonDoc* doc = GetDocument();
   if (!doc) return;
-  const CRect r = doc->GetState() != CQuillonDoc::kNothing ? GetClientRect() : CRect{};
+  const CRect r = doc->GetState() != CQuillonDoc::kNothing ? GetClientRectWithoutBars() : CRect{};
   doc->StepZoom(direction, r.left, r.top, r.right, r.bottom);
   CheckDocumentZoom(*doc);
 }
@@ -284,8 +291,9 @@ void CQuillonView::OnFileExportTiffFx() {
                                  m_export.bg_coding, m_export.fg_reduction, m_export.bg_reduction, m_export.fg_sampling,
                                  m_export.bg_sampling, m_export.fg_quality, m_export.bg_quality);
   }
-  // A failed export is told; it kept only whole pages (none: no file).
-  if (!exported) AfxMessageBox(kExportFailedText);
+  // A failed export is told; it kept only whole pages (none: no file). One an ending signal
+  // stopped is not: the program is ending.
+  if (!exported && !quillon::TerminationRequested()) AfxMessageBox(kExportFailedText);
 }
 
 void CQuillonView::ApplyZoomChoice(int choice) {

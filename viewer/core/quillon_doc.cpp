@@ -114,6 +114,10 @@ BOOL CQuillonDoc::Render(int zoom, int mode, int rotation) {
   return m_tav.RenderPage(GetPathName(), zoom, mode, rotation, m_nPage);
 }
 
+int CQuillonDoc::RenderFailure() const {
+  return m_tav.IsFormUnshown() ? quillon::kRenderFormUnshown : quillon::kRenderFailed;
+}
+
 BOOL CQuillonDoc::OnOpenDocument(const std::string& path) {
   if (!CDocument::OnOpenDocument(path)) return FALSE;
   m_tav.ReadScaleSettings(m_pszIniPath);
@@ -165,7 +169,7 @@ BOOL CQuillonDoc::OnOpenDocument(const std::string& path) {
     UpdateAllViews(nullptr);
   } else {
     m_nState = kNothing;
-    g_nRenderError = quillon::kRenderFailed;
+    g_nRenderError = RenderFailure();
   }
   return TRUE;
 }
@@ -188,7 +192,7 @@ BOOL CQuillonDoc::SetZoom(int zoom, int mode, int force) {
     m_nZoom = zoom;
     m_nMode = mode;
   } else {
-    g_nRenderError = quillon::kRenderFailed;
+    g_nRenderError = RenderFailure();
   }
   UpdateAllViews(nullptr);
   return TRUE;
@@ -209,8 +213,9 @@ BOOL CQuillonDoc::StepZoom(int direction, int left, int top, int right, int bott
   const int z = m_nZoom;
   int next = 0;
   if (direction < 0) {
-    if (z <= 25 || z > 200) return TRUE;
-    next = ((z - 1) / 25) * 25;  // 26..50 -> 25, ..., 176..200 -> 175
+    if (z <= 25) return TRUE;
+    // 26..50 -> 25, ..., 176..200 -> 175; a zoom above the steps ("400%") comes down to the last.
+    next = z > 200 ? 200 : ((z - 1) / 25) * 25;
   } else {
     if (z >= 200) return TRUE;
     next = z < 25 ? 25 : (z / 25 + 1) * 25;  // 25..49 -> 50, ..., 175..199 -> 200
@@ -283,11 +288,14 @@ int CQuillonDoc::FitZoomTurned(int cx, int cy, int rotation) {
   if (xr > yr) h = (h * xr + yr / 2) / yr;
   if (xr < yr) w = (w * yr + xr / 2) / xr;
   if (w == 0 || h == 0) return 1;
+  // Both sides are now counted at the higher resolution; measuring one of them at the lower one
+  // again would count the difference twice and fit an unequal-resolution fax far too small.
+  const std::uint32_t r = std::max(xr, yr);
   // An empty or tiny area must give the smallest zoom, not a wrapped unsigned value.
   const std::int64_t ax = static_cast<std::int64_t>(cx) * 100 - 50;
   const std::int64_t ay = static_cast<std::int64_t>(cy) * 100 - 50;
-  const double zx = ax <= 0 ? 0.0 : static_cast<double>(static_cast<std::uint32_t>(ax) * xr) / (w * 72u);
-  const double zy = ay <= 0 ? 0.0 : static_cast<double>(static_cast<std::uint32_t>(ay) * yr) / (h * 72u);
+  const double zx = ax <= 0 ? 0.0 : static_cast<double>(static_cast<std::uint32_t>(ax) * r) / (w * 72u);
+  const double zy = ay <= 0 ? 0.0 : static_cast<double>(static_cast<std::uint32_t>(ay) * r) / (h * 72u);
   m_dFitRatio = std::min(zx, zy);
   const double truncated = std::trunc(m_dFitRatio);
   if (truncated < 1) return 1;

@@ -84,6 +84,8 @@ class CQuillonDoc : public CDocument {
 
  private:
   BOOL Render(int zoom, int mode, int rotation);
+  // g_nRenderError's value for the render that just failed.
+  int RenderFailure() const;
   int FitZoomTurned(int cx, int cy, int rotation);
   void DeleteTempTiff();
 

@@ -87,6 +87,9 @@ class CTavInterface {
   // Renders page `page` at zoom percent in size mode 0 (pixels), 1 (fixed) or 2 (fit) with a
   // clockwise rotation in degrees. FALSE leaves no bitmap.
   BOOL RenderPage(const std::string& path, int zoom, int mode, int rotation, int page);
+  // TRUE when the last render failed because the page's samples have a form no link of the
+  // library turns into the bitmap's (2-bit gray, 32-bit or floating-point samples).
+  BOOL IsFormUnshown() const { return m_bFormUnshown; }
   // The painting header of the bitmap.
   BITMAPINFOHEADER MakeBitmapInfo() const;
 
@@ -143,7 +146,11 @@ class CTavInterface {
   // The render's steps in order; each answers FALSE when refused, and the chain ends with the
   // render. The bitmap's size from the zoom and mode first.
   BOOL Render(const std::string& path, int zoom, int mode, int rotation, int page);
-  BOOL WidenFourBitSamples(TavChain& chain);
+  // The page's samples in a form the render takes: 1-bit, or 8-bit with a colormap or with one
+  // sample a channel of its colour type.
+  BOOL ToShownSamples(TavChain& chain);
+  // FALSE when the TIFF page's SampleFormat names signed or floating-point samples.
+  static bool UnsignedTiffSamples(class InputStorage* storage, int page);
   BOOL SizeBitmap(int zoom, int mode);
   ScalePlan PlanScale() const;
   BOOL ScalePage(TavChain& chain, const ScalePlan& plan);
@@ -170,6 +177,7 @@ class CTavInterface {
   UINT m_nDibWidth = 0;
   UINT m_nDibHeight = 0;
   bool m_bQuarterTurned = false;
+  bool m_bFormUnshown = false;
   UINT m_nXRes = 72;
   UINT m_nYRes = 72;
   TavBuffer<std::uint8_t> m_pDib;

@@ -16,6 +16,7 @@
 #include "tav/tiff/write_tiff_mrc.h"
 #include "viewer/core/tav_interface.h"
 #include "viewer/core/tav_interface_steps.h"
+#include "viewer/platform/kernel/termination.h"
 
 using quillon::detail::guarded;
 using quillon::detail::OpenFile;
@@ -94,9 +95,15 @@ BOOL CTavInterface::ExportPage(const std::string& source, int page, TavWriteTIFF
   auto* w = dynamic_cast<TavWrite*>(writer.get());
   bool complete = false;
   try {
-    while (w && w->write() != 0) {
-    }
-    complete = w && w->status() > 0;
+    // An ending signal stops a long page every 64 lines, as it stops the conversion; the page is
+    // then cut off.
+    bool stopped = false;
+    for (unsigned lines = 1; w && w->write() != 0; ++lines)
+      if (lines % 64 == 0 && quillon::TerminationRequested()) {
+        stopped = true;
+        break;
+      }
+    complete = w && !stopped && w->status() > 0;
   } catch (...) {
     writer.reset();
     manager.cut_at(link_field);
@@ -125,7 +132,8 @@ BOOL CTavInterface::ExportTiffFxProfileM(const std::string& source, const std::s
     const std::unique_ptr<TavCodingOption> foreground = ExportLayerOption(fg_coding, fg_sampling, fg_quality);
     const std::unique_ptr<TavCodingOption> background = ExportLayerOption(bg_coding, bg_sampling, bg_quality);
     for (int p = 1; p <= pages; ++p)
-      if (!ExportPage(source, p, *manager, layer_mode, mask_option.get(), background.get(), foreground.get(),
+      if (quillon::TerminationRequested() ||
+          !ExportPage(source, p, *manager, layer_mode, mask_option.get(), background.get(), foreground.get(),
                       bg_reduction, fg_reduction))
         return FALSE;
     return TRUE;
@@ -140,11 +148,12 @@ BOOL CTavInterface::ExportTiffFxProfileM(const std::string& source, const std::s
     }
   }
   out.close();
-  // A failed export keeps the pages it completed; one that completed none leaves no file that
-  // looks like an export (only a plain file is removed; a device or a link named as the output
-  // stays).
+  // A failed export keeps the pages it completed; one that completed none, or one an ending
+  // signal stopped, leaves no file that looks like an export (only a plain file is removed; a
+  // device or a link named as the output stays).
   std::error_code error;
-  if (!ok && no_page && std::filesystem::is_regular_file(std::filesystem::symlink_status(output, error)))
+  if (!ok && (no_page || quillon::TerminationRequested()) &&
+      std::filesystem::is_regular_file(std::filesystem::symlink_status(output, error)))
     std::filesystem::remove(output, error);
   return ok;
 }

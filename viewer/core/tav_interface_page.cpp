@@ -1,14 +1,18 @@
 // The page side of the bridge: describing a page and rendering it into the bitmap.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <new>
 
+#include "tav/color/matrix_link.h"
 #include "tav/color/reverse_channel.h"
+#include "tav/color/transform_color.h"
 #include "tav/color/transform_color_to.h"
 #include "tav/core/chain.h"
 #include "tav/core/color_type.h"
 #include "tav/core/file_storage.h"
 #include "tav/core/read_raw.h"
+#include "tav/core/reinterpret.h"
 #include "tav/core/storage_buffer.h"
 #include "tav/core/status.h"
 #include "tav/core/write_data.h"
@@ -165,6 +169,7 @@ TavRoot* CTavInterface::JoinHalves(TavRoot* halves[2], TavChain& chain) {
 }
 
 BOOL CTavInterface::RenderPage(const std::string& path, int zoom, int mode, int rotation, int page) {
+  m_bFormUnshown = false;
   const BOOL ok = guarded(m_log, [&]() -> BOOL { return Render(path, zoom, mode, rotation, page); });
   FreeHalves();
   if (!ok) FreeDib();
@@ -174,8 +179,15 @@ BOOL CTavInterface::RenderPage(const std::string& path, int zoom, int mode, int 
 BOOL CTavInterface::Render(const std::string& path, int zoom, int mode, int rotation, int page) {
   OpenFile file;
   if (!file.open(path)) return FALSE;
+  // The TIFF reader describes every sample as an unsigned integer: a page of signed or
+  // floating-point samples (SampleFormat 2 or 3) would be shown as a picture of their bits.
+  if (m_pInfo && m_pInfo->format().is_tiff() && !UnsignedTiffSamples(&file.storage(), page)) {
+    m_bFormUnshown = true;
+    return FALSE;
+  }
+  file.storage().to_begin();
   TavChain chain(TavReadRaster::create(&file.storage(), page));
-  if (!chain || !WidenFourBitSamples(chain)) return FALSE;
+  if (!chain || !ToShownSamples(chain)) return FALSE;
   if (!SizeBitmap(zoom, mode)) return FALSE;
   const ScalePlan plan = PlanScale();
   if (!plan.command) return FALSE;
@@ -183,11 +195,91 @@ BOOL CTavInterface::Render(const std::string& path, int zoom, int mode, int rota
   return ReadIntoDib(chain);
 }
 
-BOOL CTavInterface::WidenFourBitSamples(TavChain& chain) {
-  TavHeader header;
-  chain.head()->header(header);
-  if (header.bits_per_sample != 4 || !m_pInfo || !m_pInfo->format().is_tiff()) return TRUE;
-  return chain.over([](TavRoot* l) { return TavConvertBits4To8NoRangeConversion::create(l); });
+bool CTavInterface::UnsignedTiffSamples(InputStorage* storage, int page) {
+  std::vector<std::uint16_t> formats;
+  try {
+    formats = TavReadTIFFHeader(storage, static_cast<std::uint32_t>(page), false, 3).sample_format;
+  } catch (const TavStatus&) {
+    return true;  // the reader decides about a page whose directory this look cannot take
+  }
+  return std::all_of(formats.begin(), formats.end(), [](std::uint16_t f) { return f == 1; });
+}
+
+BOOL CTavInterface::ToShownSamples(TavChain& chain) {
+  TavHeader h;
+  chain.head()->header(h);
+  if (h.bits_per_sample == 4 && m_pInfo && m_pInfo->format().is_tiff()) {
+    // Palette indices stay indices.
+    if (!chain.over([](TavRoot* l) { return TavConvertBits4To8NoRangeConversion::create(l); })) return FALSE;
+    chain.head()->header(h);
+  }
+  // A palette of other than 8-bit indices takes its colours first: widening 1-bit indices to
+  // bytes would make levels of them.
+  if (h.colormap && h.bits_per_sample != 8) {
+    if (!chain.over([](TavRoot* l) { return TavApplyColormap::create(l); })) return FALSE;
+    chain.head()->header(h);
+  }
+  const int channels = h.color_type ? h.color_type->channels() : 0;
+  const int samples = h.samples_per_pixel;
+  const bool plain = h.sample_format == 0 && h.encode_type == kTavRaw && !h.colormap && channels > 0 &&
+                     channels <= samples && samples <= 8;
+  // Samples the matrix below cannot read are first seen as ones it can, unchanged in memory:
+  // 2-bit samples as pairs of bits widened to bytes, 32-bit words as pairs of 16-bit ones.
+  int parts = 1;  // samples of the matrix's input a sample of the page is
+  if (plain && (h.bits_per_sample == 2 || h.bits_per_sample == 32)) {
+    parts = 2;
+    const bool bits = h.bits_per_sample == 2;
+    TavHeader as = h;
+    if (bits) {
+      as.width = h.width * samples * 2;
+      as.samples_per_pixel = 1;
+      as.bits_per_sample = 1;
+    } else {
+      as.samples_per_pixel = samples * 2;
+      as.bits_per_sample = 16;
+    }
+    if (!chain.over([&](TavRoot* l) { return TavReinterpret::create(l, as); })) return FALSE;
+    if (bits) {
+      as.width = h.width;
+      as.samples_per_pixel = samples * 2;
+      as.bits_per_sample = 8;
+      if (!chain.over([](TavRoot* l) { return TavConvertBits1To8::create(l, 0, 255); }) ||
+          !chain.over([&](TavRoot* l) { return TavReinterpret::create(l, as); }))
+        return FALSE;
+    }
+    chain.head()->header(h);
+  }
+  // 16-bit samples, and samples beyond the colour type's channels (alpha), by a matrix that
+  // keeps the channels and writes bytes.
+  if (plain && (parts == 2 || h.bits_per_sample == 16 || (h.bits_per_sample == 8 && channels < samples))) {
+    TavMatrix<double> keep(channels, samples * parts, false);
+    for (int i = 0; i < channels; ++i)
+      for (int j = 0; j < samples * parts; ++j) keep.set(i, j, 0.0);
+    const bool pair_of_bits = parts == 2 && h.bits_per_sample == 8;
+    // A word's high half: the second 16-bit word in memory on a little-endian machine.
+    const int high = std::endian::native == std::endian::little ? 1 : 0;
+    for (int i = 0; i < channels; ++i) {
+      if (parts == 1) {
+        keep.set(i, i, 1.0);
+      } else if (pair_of_bits) {
+        keep.set(i, 2 * i, 2.0 / 3.0);
+        keep.set(i, 2 * i + 1, 1.0 / 3.0);
+      } else {
+        keep.set(i, 2 * i + high, 1.0);
+      }
+    }
+    TavColorType* type = h.color_type;
+    if (!chain.over([&](TavRoot* l) {
+          return TavTransformColor::create(
+              l, TavTransformColorMatrix::create_color_transformer_to_8bit(TavColorAttributes(l), keep), type);
+        }))
+      return FALSE;
+    chain.head()->header(h);
+  }
+  const bool shown = h.sample_format == 0 && (h.bits_per_sample == 1 || h.bits_per_sample == 8) &&
+                     (h.colormap || (channels > 0 && channels == h.samples_per_pixel));
+  if (!shown) m_bFormUnshown = true;
+  return shown;
 }
 
 BOOL CTavInterface::SizeBitmap(int zoom, int mode) {

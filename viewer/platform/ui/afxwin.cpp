@@ -188,6 +188,11 @@ CRect CScrollView::GetClientRect() const {
   return {0, 0, v.width(), v.height()};
 }
 
+CRect CScrollView::GetClientRectWithoutBars() const {
+  const QSize v = maximumViewportSize();
+  return {0, 0, v.width(), v.height()};
+}
+
 CFrameWnd* CScrollView::GetParentFrame() const { return dynamic_cast<CFrameWnd*>(window()); }
 
 void CScrollView::paintEvent(QPaintEvent* event) {

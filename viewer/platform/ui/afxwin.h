@@ -144,6 +144,8 @@ class CScrollView : public QAbstractScrollArea, public CView, public CCmdTarget 
 
   void SetScrollSizes(int cx, int cy);
   CRect GetClientRect() const;
+  // The client area the scroll bars would leave if the content fitted: what a fit may fill.
+  CRect GetClientRectWithoutBars() const;
   CFrameWnd* GetParentFrame() const;
 
  protected:

@@ -1,0 +1,112 @@
+// The Profile M export on the user's path: a 400-dpi spool job of halftones and red marks opened
+// in the document (converted to its temporary TIFF at the display resolution) and exported with
+// the export dialog's defaults through the function the dialog calls; each exported page,
+// composed by hand from libtiff's and djpeg's decoding of its layers, looks like the page of the
+// temporary TIFF it was made from, at the default resolution and at RESOLUTION 200, with the
+// defaults and with each document type. The job is a reduced copy of a spool job made here
+// (tests/fixtures/viewer/make_export_job.sh); TAV_EXPORT_JOB names another.
+//
+// Not run by default: the targets (mean error <= 3 of 255 per channel, <= 0.5 % ink/paper flips,
+// >= 90 % of the red kept) do not hold on every page yet. The figures it prints are the measure:
+// run it with --gtest_also_run_disabled_tests.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "tav/color/transform_color_to.h"
+#include "tav/core/color_type.h"
+#include "tav/core/file_storage.h"
+#include "tav/formats/image_info.h"
+#include "tav/pixel/apply_colormap.h"
+#include "tav/pixel/convert_bits.h"
+#include "tiff/mrc_fidelity.h"
+#include "viewer/core/quillon_doc.h"
+#include "viewer/core/settings.h"
+#include "viewer/core/view_rules.h"
+
+namespace {
+
+using namespace mrcfidelity;
+
+const char* job_path() {
+  const char* job = std::getenv("TAV_EXPORT_JOB");
+  static const std::string fixture = std::string(TAV_FIXTURES) + "/viewer/export_job.spl";
+  return job ? job : fixture.c_str();
+}
+
+// Page p of the temporary TIFF in 8-bit RGB, its red marks where it is pure red.
+Picture temporary_page(const std::string& path, int p, int dpi) {
+  Picture out;
+  FileInputStorage in;
+  if (!in.open(path)) return out;
+  TavRoot* link = TavReadRaster::create(&in, p);
+  if (!link) return out;
+  if (TavHeader(link).bits_per_sample == 1) link = TavConvertBits1To8::create(link, 0, 255);
+  if (link) link = TavApplyColormap::create(link);
+  if (link) link = TavTransformColorTo::create(link, TavColorType::default_rgb());
+  if (!link) return out;
+  const TavHeader h(link);
+  out.rgb = read_page(link);
+  out.width = h.width, out.height = h.height, out.dpi = dpi;
+  const std::size_t n = static_cast<std::size_t>(h.width) * static_cast<std::size_t>(h.height);
+  if (out.rgb.size() != n * 3) return Picture{};
+  out.red.assign(n, 0);
+  for (std::size_t i = 0; i < n; ++i)
+    out.red[i] = out.rgb[i * 3] == 255 && out.rgb[i * 3 + 1] == 0 && out.rgb[i * 3 + 2] == 0;
+  return out;
+}
+
+struct Case {
+  int resolution;     // 0: the default
+  int document_type;  // -1: the default
+};
+
+class ExportFidelity : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ExportFidelity, DISABLED_PagesLookLikeTheTemporaryTiff) {
+  if (std::system("command -v tiffcp > /dev/null 2>&1 && command -v djpeg > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs tiffcp and djpeg";
+  const Case c = GetParam();
+  tavtest::TempDir dir;
+  const std::string ini = dir.file("viewer.ini");
+  if (c.resolution) quillon::WriteProfileInt(ini, quillon::kScaleInfo, quillon::kResolution, c.resolution);
+  const std::string job = dir.write("job.spl", tavtest::read_file(job_path()));
+  CQuillonDoc doc(ini, 2);
+  ASSERT_TRUE(doc.OnOpenDocument(job));
+  ASSERT_TRUE(doc.HasTempTiff());
+  quillon::ExportChoices e;
+  if (c.document_type >= 0) e.document_type = c.document_type;
+  const std::string out = dir.file("out.tif");
+  ASSERT_TRUE(doc.ExportTiffFx(out, e.document_type, e.mask, e.fg_coding, e.bg_coding, e.fg_reduction, e.bg_reduction,
+                               e.fg_sampling, e.bg_sampling, e.fg_quality, e.bg_quality));
+  const int dpi = c.resolution ? c.resolution : quillon::kDefaultResolution;
+  for (int p = 1; p <= doc.GetPageCount(); ++p) {
+    SCOPED_TRACE(p);
+    const Picture page = temporary_page(doc.GetTempTiff(), p, dpi);
+    ASSERT_GT(page.width, 0);
+    std::string why;
+    const Bytes composed = compose_peers(out, dir.path(), &why, p);
+    ASSERT_FALSE(composed.empty()) << why;
+    const Figures f = compare(page, source_lab(page), composed);
+    std::printf("%d dpi, type %d, page %d (%dx%d): RGB error %.2f/%.2f/%.2f, %.3f %% flips, %zu red, %.1f %% kept\n",
+                dpi, e.document_type, p, page.width, page.height, f.rgb_error[0], f.rgb_error[1], f.rgb_error[2],
+                f.flip_percent, f.red_pixels, f.red_kept_percent);
+    for (double v : f.rgb_error) {
+      EXPECT_GE(v, 0.0);
+      EXPECT_LE(v, 3.0);
+    }
+    EXPECT_LE(f.flip_percent, 0.5);
+    EXPECT_GE(f.red_kept_percent, 90.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Job, ExportFidelity,
+                         ::testing::Values(Case{0, -1}, Case{200, -1}, Case{0, 0}, Case{0, 1}, Case{200, 0},
+                                           Case{200, 1}));
+
+}  // namespace
