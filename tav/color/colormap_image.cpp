@@ -43,7 +43,8 @@ TavRoot* TavWriteColormap::create(TavRoot* link, TavCountedPtr<TavColormap>& col
   TavCreateGuard guard(link);
   if (!tav_as_read(link)) return refuse(tav::kBadArgument, text);
   const TavHeader h(link);
-  if (h.colormap || h.height != 1) return refuse(tav::kBadInput, text);
+  if (h.colormap || h.height != 1 || h.encode_type != kTavRaw || h.sample_format != 0)
+    return refuse(tav::kBadInput, text);
   const TavColormap* map = colormap.get();
   if (!map || map->bits() != h.bits_per_sample || map->channels() != h.samples_per_pixel || map->entries() != h.width) {
     colormap =
