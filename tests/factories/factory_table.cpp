@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "tav/core/memory_storage.h"
+
 namespace factories {
 
 namespace {
@@ -83,6 +85,17 @@ Row make_row(std::string factory, std::string form, std::vector<std::vector<Inpu
   r.inputs = std::move(inputs);
   r.call = std::move(f);
   return r;
+}
+
+Product over_storage(std::vector<std::uint8_t> bytes, const std::function<TavRoot*(InputStorage*)>& make) {
+  auto data = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
+  auto storage = std::make_shared<ByteArrayInputStorage>(data->data(), static_cast<std::int32_t>(data->size()));
+  Product p = Product::of(make(storage.get()));
+  p.release_other = [storage, data]() mutable {
+    storage.reset();
+    data.reset();
+  };
+  return p;
 }
 
 Row one(std::string factory, std::string form, One f) {

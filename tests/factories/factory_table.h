@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tav/core/link.h"
+#include "tav/core/storage.h"
 
 namespace factories {
 
@@ -98,6 +99,10 @@ struct Row {
 // A row of the call f over inputs.
 Row make_row(std::string factory, std::string form, std::vector<std::vector<Input>> inputs,
              std::function<Product(const Call&)> f = {});
+
+// A reader made over a storage of the given bytes; the storage is freed after the links, and also
+// when the call raises.
+Product over_storage(std::vector<std::uint8_t> bytes, const std::function<TavRoot*(InputStorage*)>& make);
 
 // Every row of the table.
 const std::vector<Row>& rows();

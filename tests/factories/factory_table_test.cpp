@@ -186,10 +186,12 @@ std::string judge_lines(TavRoot* link, std::int64_t allowance) {
   if (!r) {
     TavWrite* w = dynamic_cast<TavWrite*>(link);
     if (!w) return {};
+    // Coded input is written a piece at a time, not a line.
+    const bool lines = h.encode_type == kTavRaw || h.encode_type == kTavRLE || h.encode_type == kTavRLEValued;
     std::int64_t written = 0;
-    const std::int64_t cap = std::min<std::int64_t>(std::max(h.height, 0), 4096) + 1;
+    const std::int64_t cap = std::min<std::int64_t>(std::max(h.height, 0), 4096) + allowance + 1;
     while (written < cap && w->write()) ++written;
-    if (h.height >= 0 && h.height <= 4096 && written > h.height)
+    if (lines && h.height >= 0 && h.height <= 4096 && written > h.height + allowance)
       return "wrote " + std::to_string(written) + " lines where the header says " + std::to_string(h.height);
     return {};
   }

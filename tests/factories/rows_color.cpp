@@ -45,15 +45,15 @@ void add_color_rows(std::vector<Row>& v) {
                         [](TavRoot* l, std::int64_t n) {
                           return TavExtendChannel::create(l, 0, static_cast<int>(n), TavColorType::s_rgb());
                         }));
-  v.push_back(one_value("TavExtendChannel", "offset", {Kind::gray8, Kind::bits1, Kind::gray16},
-                        [](TavRoot* l, std::int64_t n) {
-                          return TavExtendChannel::create(l, static_cast<int>(n), 3, TavColorType::s_rgb());
-                        }));
+  v.push_back(
+      one_value("TavExtendChannel", "offset", {Kind::gray8, Kind::bits1, Kind::gray16}, [](TavRoot* l, std::int64_t n) {
+        return TavExtendChannel::create(l, static_cast<int>(n), 3, TavColorType::s_rgb());
+      }));
   v.push_back(one("TavExtendChannel", "to 3", [](TavRoot* l) { return TavExtendChannel::create(l, 1, 3, nullptr); }));
-  v.push_back(one_value("TavSelectChannel", "channel", {Kind::rgb8, Kind::gray8, Kind::cmyk8},
-                        [](TavRoot* l, std::int64_t n) {
-                          return TavSelectChannel::create(l, static_cast<int>(n), TavColorType::s_gray());
-                        }));
+  v.push_back(
+      one_value("TavSelectChannel", "channel", {Kind::rgb8, Kind::gray8, Kind::cmyk8}, [](TavRoot* l, std::int64_t n) {
+        return TavSelectChannel::create(l, static_cast<int>(n), TavColorType::s_gray());
+      }));
   v.push_back(one("TavSelectChannel", "1", [](TavRoot* l) { return TavSelectChannel::create(l, 1, nullptr); }));
   v.push_back(one("TavAppendChannelMaxValue", "",
                   [](TavRoot* l) { return TavAppendChannelMaxValue::create(l, TavColorType::s_cmyk()); }));
@@ -91,7 +91,7 @@ void add_color_rows(std::vector<Row>& v) {
     r.call = [](const Call& c) {
       auto handle = std::make_shared<TavCountedPtr<TavColormap>>();
       Product p = Product::of(TavWriteColormap::create(c.links[0], *handle));
-      p.release_other = [handle] {};
+      p.release_other = [handle]() mutable { handle.reset(); };
       return p;
     };
     v.push_back(std::move(r));
@@ -124,40 +124,38 @@ void add_color_rows(std::vector<Row>& v) {
   v.push_back(attributes_row("TavTransformColorLightness", "", [](TavRoot* l) {
     return TavTransformColorLightness::create(TavColorAttributes(l), true);
   }));
-  v.push_back(one("TavTransformColorRGBToHSL", "", [](TavRoot* l) { return TavTransformColorRGBToHSL::create(l, nullptr); }));
-  v.push_back(one("TavTransformColorHSLToRGB", "", [](TavRoot* l) { return TavTransformColorHSLToRGB::create(l, nullptr); }));
+  v.push_back(
+      one("TavTransformColorRGBToHSL", "", [](TavRoot* l) { return TavTransformColorRGBToHSL::create(l, nullptr); }));
+  v.push_back(
+      one("TavTransformColorHSLToRGB", "", [](TavRoot* l) { return TavTransformColorHSLToRGB::create(l, nullptr); }));
   v.push_back(attributes_row("TavTransformColorRGBToHSL", "transformer", [](TavRoot* l) {
     return TavTransformColorRGBToHSL::create_color_transformer(TavColorAttributes(l));
   }));
-  v.push_back(one("TavTransformColorSRGBToITULAB", "", [](TavRoot* l) {
-    return TavTransformColorSRGBToITULAB::create(l, TavColorType::itu_lab());
-  }));
-  v.push_back(one("TavTransformColorSRGBToITULAB", "white", [](TavRoot* l) {
-    return TavTransformColorSRGBToITULAB::create(l, tav_white_d50, nullptr);
-  }));
+  v.push_back(one("TavTransformColorSRGBToITULAB", "",
+                  [](TavRoot* l) { return TavTransformColorSRGBToITULAB::create(l, TavColorType::itu_lab()); }));
+  v.push_back(one("TavTransformColorSRGBToITULAB", "white",
+                  [](TavRoot* l) { return TavTransformColorSRGBToITULAB::create(l, tav_white_d50, nullptr); }));
   v.push_back(one("TavTransformColorSRGBToITULAB", "range", [](TavRoot* l) {
     return TavTransformColorSRGBToITULAB::create(l, tav_full_lab_range(), tav_white_d50, nullptr);
   }));
-  v.push_back(one("TavTransformColorITULABToSRGB", "", [](TavRoot* l) {
-    return TavTransformColorITULABToSRGB::create(l, TavColorType::s_rgb());
-  }));
-  v.push_back(one("TavTransformColorITULABToSRGB", "white", [](TavRoot* l) {
-    return TavTransformColorITULABToSRGB::create(l, tav_white_d50, nullptr);
-  }));
+  v.push_back(one("TavTransformColorITULABToSRGB", "",
+                  [](TavRoot* l) { return TavTransformColorITULABToSRGB::create(l, TavColorType::s_rgb()); }));
+  v.push_back(one("TavTransformColorITULABToSRGB", "white",
+                  [](TavRoot* l) { return TavTransformColorITULABToSRGB::create(l, tav_white_d50, nullptr); }));
   v.push_back(one("TavTransformColorITULABToSRGB", "range", [](TavRoot* l) {
     return TavTransformColorITULABToSRGB::create(l, tav_full_lab_range(), tav_white_d50, nullptr);
   }));
-  v.push_back(refusal("TavTransformColorSRGBToITULAB", "of gray", just({Kind::gray8, Kind::cmyk8}), tav::kBadInput,
-                      [](const Call& c) {
-                        return Product::of(TavTransformColorSRGBToITULAB::create(c.links[0], nullptr));
-                      }));
-  v.push_back(one_value("TavTransformColorLUT", "entries", {Kind::gray8, Kind::gray16, Kind::rgb8},
-                        [](TavRoot* l, std::int64_t n) {
-                          static const std::vector<std::uint8_t> table(1 << 16, 7);
-                          const std::size_t entries = static_cast<std::size_t>(std::min<std::int64_t>(
-                              std::max<std::int64_t>(n, 0), static_cast<std::int64_t>(table.size())));
-                          return TavTransformColorLUT::create(l, table.data(), entries, nullptr);
-                        }));
+  v.push_back(
+      refusal("TavTransformColorSRGBToITULAB", "of gray", just({Kind::gray8, Kind::cmyk8}), tav::kBadInput,
+              [](const Call& c) { return Product::of(TavTransformColorSRGBToITULAB::create(c.links[0], nullptr)); }));
+  v.push_back(one_value(
+      "TavTransformColorLUT", "entries", {Kind::gray8, Kind::gray16, Kind::rgb8}, [](TavRoot* l, std::int64_t n) {
+        // Entries of the widest sample, so that the table holds what any depth reads.
+        static const std::vector<std::uint16_t> table(1 << 16, 7);
+        const std::size_t entries = static_cast<std::size_t>(
+            std::min<std::int64_t>(std::max<std::int64_t>(n, 0), static_cast<std::int64_t>(table.size())));
+        return TavTransformColorLUT::create(l, table.data(), entries, nullptr);
+      }));
   v.push_back(one("TavTransformColorLUT", "256", [](TavRoot* l) {
     static const std::vector<std::uint8_t> table(256, 7);
     return TavTransformColorLUT::create(l, table.data(), 256, nullptr);
@@ -172,21 +170,22 @@ void add_color_rows(std::vector<Row>& v) {
     m.set(1, 3, e);
     return TavTransformColorMatrix::create(l, m, nullptr);
   }));
-  v.push_back(one_value("TavTransformColorMDLUTLinear", "points", {Kind::rgb8, Kind::gray8},
-                        [](TavRoot* l, std::int64_t n) {
-                          static const std::vector<std::uint8_t> table(3 * 17 * 17 * 17, 9);
-                          return TavTransformColorMDLUTLinear::create(l, 3, static_cast<int>(n), table.data(), nullptr, true);
-                        }));
+  v.push_back(
+      one_value("TavTransformColorMDLUTLinear", "points", {Kind::rgb8, Kind::gray8}, [](TavRoot* l, std::int64_t n) {
+        static const std::vector<std::uint16_t> table(4 * 17 * 17 * 17 * 17, 9);  // room for four inputs of 16 bits
+        return TavTransformColorMDLUTLinear::create(l, 3, static_cast<int>(n), table.data(), nullptr, true);
+      }));
   v.push_back(one("TavTransformColorMDLUTLinear", "17 points", [](TavRoot* l) {
-    static const std::vector<std::uint8_t> table(3 * 17 * 17 * 17, 9);
+    static const std::vector<std::uint16_t> table(4 * 17 * 17 * 17 * 17, 9);  // room for four inputs of 16 bits
     return TavTransformColorMDLUTLinear::create(l, 3, 17, table.data(), TavColorType::s_rgb(), false);
   }));
   v.push_back(one_value("TavTransformColorByMDLUT", "points", {Kind::lab8, Kind::rgb8}, [](TavRoot* l, std::int64_t n) {
-    return TavTransformColorByMDLUT::create(l, TavMDLUTLabParameters{tav_full_lab_range(), tav_white_d50, TavColorType::s_rgb()},
-                                            static_cast<int>(n));
+    return TavTransformColorByMDLUT::create(
+        l, TavMDLUTLabParameters{tav_full_lab_range(), tav_white_d50, TavColorType::s_rgb()}, static_cast<int>(n));
   }));
   v.push_back(one("TavTransformColorByMDLUT", "9 points", [](TavRoot* l) {
-    return TavTransformColorByMDLUT::create(l, TavMDLUTLabParameters{tav_full_lab_range(), tav_white_d50, TavColorType::s_rgb()}, 9);
+    return TavTransformColorByMDLUT::create(
+        l, TavMDLUTLabParameters{tav_full_lab_range(), tav_white_d50, TavColorType::s_rgb()}, 9);
   }));
   v.push_back(many("TavPixelConditionalOperation", "", 3, Kind::gray8, [](const Links& l) {
     TavPixelConditionalOPCommand<TavPixelOperator::Opaque> command;
@@ -212,7 +211,8 @@ void add_color_rows(std::vector<Row>& v) {
     Links copy = l;
     return TavPixelConditionalOP8<TavPixelOperator::Opaque>::create(copy, 1, 1, static_cast<std::uint32_t>(n));
   }));
-  v.push_back(one("TavReduceColor8x3To8CCmap", "", [](TavRoot* l) { return TavReduceColor8x3To8CCmap::create(l, rgb_map()); }));
+  v.push_back(
+      one("TavReduceColor8x3To8CCmap", "", [](TavRoot* l) { return TavReduceColor8x3To8CCmap::create(l, rgb_map()); }));
   v.push_back(one("TavReduceColor8x3To8CCmap", "handle", [](TavRoot* l) {
     return TavReduceColor8x3To8CCmap::create(l, TavCountedPtr<TavColormap>(new TavColormapUInt8x3(2)));
   }));
@@ -224,7 +224,8 @@ void add_color_rows(std::vector<Row>& v) {
     static TavColormapUInt8 map(4, 3);
     return TavReduceColor8x4To8CCmap::create(l, &map);
   }));
-  v.push_back(one("TavReduceColor8xNTo8CCmap", "", [](TavRoot* l) { return TavReduceColor8xNTo8CCmap::create(l, rgb_map()); }));
+  v.push_back(
+      one("TavReduceColor8xNTo8CCmap", "", [](TavRoot* l) { return TavReduceColor8xNTo8CCmap::create(l, rgb_map()); }));
   v.push_back(one("TavReverseChannel", "", [](TavRoot* l) { return TavReverseChannel::create(l); }));
   v.push_back(attributes_row("TavReverseChannel", "transformer", [](TavRoot* l) {
     return TavReverseChannel::create_color_transformer(TavColorAttributes(l));
@@ -242,7 +243,8 @@ void add_color_rows(std::vector<Row>& v) {
   }));
   for (TavColorType* target : {TavColorType::s_gray(), TavColorType::s_rgb(), TavColorType::itu_lab(),
                                TavColorType::s_cmyk(), TavColorType::unknown()}) {
-    v.push_back(one("TavTransformColorTo", "", [target](TavRoot* l) { return TavTransformColorTo::create(l, target); }));
+    v.push_back(
+        one("TavTransformColorTo", "", [target](TavRoot* l) { return TavTransformColorTo::create(l, target); }));
   }
   v.push_back(one("TavTransformColorTo", "range", [](TavRoot* l) {
     return TavTransformColorTo::create(l, TavColorType::itu_lab(), tav_full_lab_range());

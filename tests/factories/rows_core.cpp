@@ -9,14 +9,9 @@ namespace factories {
 
 namespace {
 
-// A reader over a storage of the given bytes; the storage is freed after the links.
 template <class Make>
 Product over_bytes(std::vector<std::uint8_t> bytes, Make make) {
-  auto data = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
-  auto* storage = new ByteArrayInputStorage(data->data(), static_cast<std::int32_t>(data->size()));
-  Product p = Product::of(make(storage));
-  p.release_other = [storage, data] { delete storage; };
-  return p;
+  return over_storage(std::move(bytes), [&make](InputStorage* s) -> TavRoot* { return make(s); });
 }
 
 TavHeader gray_header(std::int64_t width, std::int64_t height) {
@@ -126,10 +121,10 @@ void add_core_rows(std::vector<Row>& v) {
       storage_row("TavInputOwningRead", "of TavReadRaw", [](InputStorage* s, const TavHeader& h, std::int64_t stride) {
         // The reader takes over a storage of its own, so the row's storage is only read from.
         static const std::vector<std::uint8_t> bytes(4096, 0x5A);
-        auto* own =
-            new ByteArrayInputStorage(bytes.data(), static_cast<std::int32_t>(s->size() > 0 ? bytes.size() : 0));
-        TavRoot* r = TavInputOwningRead<TavReadRaw>::create(own, h, static_cast<int>(stride), false, false);
-        if (!r) delete own;
+        std::unique_ptr<ByteArrayInputStorage> own(
+            new ByteArrayInputStorage(bytes.data(), static_cast<std::int32_t>(s->size() > 0 ? bytes.size() : 0)));
+        TavRoot* r = TavInputOwningRead<TavReadRaw>::create(own.get(), h, static_cast<int>(stride), false, false);
+        if (r) own.release();
         return r;
       }));
   {
@@ -140,12 +135,13 @@ void add_core_rows(std::vector<Row>& v) {
     r.variants = static_cast<int>(reader_headers().size());
     r.call = [](const Call& c) {
       const TavHeader h = reader_headers()[static_cast<std::size_t>(c.variant)];
+      if (c.value < 0 || c.value > (1 << 20)) return Product::none();
       const std::int64_t n = c.value * h.height;
-      if (c.value < 0 || n > (1 << 20)) return Product::none();
+      if (n > (1 << 20)) return Product::none();
       auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(n), 0x33);
       Product p =
           Product::of(TavReadRawFromByteArray::create(bytes->data(), h, static_cast<int>(c.value), false, false));
-      p.release_other = [bytes] {};
+      p.release_other = [bytes]() mutable { bytes.reset(); };
       return p;
     };
     v.push_back(std::move(r));

@@ -69,7 +69,8 @@ void add_geometry_rows(std::vector<Row>& v) {
   for (int angle : {90, 180, 270}) {
     const std::string form = std::to_string(angle);
     v.push_back(one("TavRotate90", form, [angle](TavRoot* l) { return TavRotate90::create(l, angle, false); }));
-    v.push_back(one("TavRotate90", form + " in blocks", [angle](TavRoot* l) { return TavRotate90::create(l, angle, true); }));
+    v.push_back(
+        one("TavRotate90", form + " in blocks", [angle](TavRoot* l) { return TavRotate90::create(l, angle, true); }));
     v.push_back(one("TavRotate90_1", form, [angle](TavRoot* l) { return TavRotate90_1::create(l, angle); }));
     v.push_back(one("TavRotate90_8", form, [angle](TavRoot* l) { return TavRotate90_8::create(l, angle); }));
     v.push_back(one("TavRotate90_24", form, [angle](TavRoot* l) { return TavRotate90_24::create(l, angle); }));
@@ -89,14 +90,12 @@ void add_geometry_rows(std::vector<Row>& v) {
   v.push_back(one("TavRotate90_1_90", "", [](TavRoot* l) { return TavRotate90_1_90::create(l); }));
   v.push_back(one("TavRotate90_1_180", "", [](TavRoot* l) { return TavRotate90_1_180::create(l); }));
   v.push_back(one("TavRotate90_1_270", "", [](TavRoot* l) { return TavRotate90_1_270::create(l); }));
-  v.push_back(one_value("TavRotate90Block", "block height", {Kind::gray8, Kind::bits1, Kind::rgb8},
-                        [](TavRoot* l, std::int64_t b) {
-                          return TavRotate90Block::create(l, 90, static_cast<unsigned>(b));
-                        }));
-  v.push_back(one_value("TavRotate90Block_1", "block height", {Kind::bits1, Kind::gray8, Kind::runs},
-                        [](TavRoot* l, std::int64_t b) {
-                          return TavRotate90Block_1::create(l, 270, static_cast<unsigned>(b));
-                        }));
+  v.push_back(
+      one_value("TavRotate90Block", "block height", {Kind::gray8, Kind::bits1, Kind::rgb8},
+                [](TavRoot* l, std::int64_t b) { return TavRotate90Block::create(l, 90, static_cast<unsigned>(b)); }));
+  v.push_back(one_value(
+      "TavRotate90Block_1", "block height", {Kind::bits1, Kind::gray8, Kind::runs},
+      [](TavRoot* l, std::int64_t b) { return TavRotate90Block_1::create(l, 270, static_cast<unsigned>(b)); }));
   v.push_back(one("TavRotate90Block_8", "", [](TavRoot* l) { return TavRotate90Block_8::create(l, 90, 8); }));
   v.push_back(one("TavRotate90Block_24", "", [](TavRoot* l) { return TavRotate90Block_24::create(l, 270, 8); }));
   v.push_back(one("TavRotate90Block_1_90", "", [](TavRoot* l) { return TavRotate90Block_1_90::create(l, 8); }));
@@ -121,9 +120,8 @@ void add_geometry_rows(std::vector<Row>& v) {
   sized(v, "TavScaleRLEOR", [](TavRoot* l, int w, int h) { return TavScaleRLEOR::create(l, w, h); });
   sized(v, "TavScaleRLEAND", [](TavRoot* l, int w, int h) { return TavScaleRLEAND::create(l, w, h); });
   sized(v, "TavScaleRLENN", [](TavRoot* l, int w, int h) { return TavScaleRLENN::create(l, w, h); });
-  v.push_back(many("TavScaleLightness8xNR", "two", 2, Kind::gray8, [](const Links& l) {
-    return TavScaleLightness8xNR<std::less<unsigned char>>::create(l, 20, 8);
-  }));
+  v.push_back(many("TavScaleLightness8xNR", "two", 2, Kind::gray8,
+                   [](const Links& l) { return TavScaleLightness8xNR<std::less<unsigned char>>::create(l, 20, 8); }));
   v.push_back(many_value("TavScaleLightness8xNR", "width", 2, Kind::gray8, [](const Links& l, std::int64_t w) {
     return TavScaleLightness8xNR<std::greater<unsigned char>>::create(l, static_cast<unsigned>(w), 8);
   }));
@@ -144,9 +142,8 @@ void add_geometry_rows(std::vector<Row>& v) {
   pass(v, "TavScaleWidthLIPixel", [i](TavRoot* l, std::int64_t n) { return TavScaleWidthLI24::create(l, i(n)); });
   pass(v, "TavScaleHeightLI", [u](TavRoot* l, std::int64_t n) { return TavScaleHeightLI::create(l, u(n)); });
   pass(v, "TavScaleWidthLogical", [i](TavRoot* l, std::int64_t n) { return TavScaleWidthAND::create(l, i(n)); });
-  pass(v, "TavScaleHeightLogical", [i](TavRoot* l, std::int64_t n) {
-    return TavScaleHeightLogical<tav::LogicalOr>::create(l, i(n));
-  });
+  pass(v, "TavScaleHeightLogical",
+       [i](TavRoot* l, std::int64_t n) { return TavScaleHeightLogical<tav::LogicalOr>::create(l, i(n)); });
   pass(v, "TavScaleWidthNN", [i](TavRoot* l, std::int64_t n) { return TavScaleWidthNN::create(l, i(n)); });
   pass(v, "TavScaleWidthNN1", [i](TavRoot* l, std::int64_t n) { return TavScaleWidthNN1::create(l, i(n)); });
   pass(v, "TavScaleWidthNNPixel", [i](TavRoot* l, std::int64_t n) { return TavScaleWidthNNPixel<3>::create(l, i(n)); });
@@ -156,9 +153,8 @@ void add_geometry_rows(std::vector<Row>& v) {
   pass(v, "TavScaleWidthPP", [i](TavRoot* l, std::int64_t n) { return TavScaleWidthPP::create(l, i(n)); });
   pass(v, "TavScaleWidthPPE", [i](TavRoot* l, std::int64_t n) { return TavScaleWidthPPE::create(l, i(n)); });
   pass(v, "TavScaleWidthPPR", [i](TavRoot* l, std::int64_t n) { return TavScaleWidthPPR::create(l, i(n)); });
-  pass(v, "TavScaleWidthPPPixel", [i](TavRoot* l, std::int64_t n) {
-    return TavScaleWidthPPPixel<TavScaleWidthPPE, 1>::create(l, i(n));
-  });
+  pass(v, "TavScaleWidthPPPixel",
+       [i](TavRoot* l, std::int64_t n) { return TavScaleWidthPPPixel<TavScaleWidthPPE, 1>::create(l, i(n)); });
   pass(v, "TavScaleHeightPP", [u](TavRoot* l, std::int64_t n) { return TavScaleHeightPP::create(l, u(n)); });
   pass(v, "TavScaleHeightPPE", [u](TavRoot* l, std::int64_t n) { return TavScaleHeightPPE::create(l, u(n)); });
   pass(v, "TavScaleHeightPPR", [u](TavRoot* l, std::int64_t n) { return TavScaleHeightPPR::create(l, u(n)); });
@@ -186,10 +182,12 @@ void add_geometry_rows(std::vector<Row>& v) {
     v.push_back(std::move(r));
   };
   mask_row("TavScaleMaskRef", [](TavRoot* a, TavRoot* m, int w, int) { return TavScaleMaskRef::create(a, m, w); });
-  mask_row("TavScaleMaskRefCC", [](TavRoot* a, TavRoot* m, int w, int h) { return TavScaleMaskRefCC::create(a, m, w, h); });
+  mask_row("TavScaleMaskRefCC",
+           [](TavRoot* a, TavRoot* m, int w, int h) { return TavScaleMaskRefCC::create(a, m, w, h); });
   mask_row("TavScaleMaskRefCCPixel",
            [](TavRoot* a, TavRoot* m, int w, int h) { return TavScaleMaskRefCCPixel<3>::create(a, m, w, h); });
-  mask_row("TavScaleMaskRefLI", [](TavRoot* a, TavRoot* m, int w, int h) { return TavScaleMaskRefLI::create(a, m, w, h); });
+  mask_row("TavScaleMaskRefLI",
+           [](TavRoot* a, TavRoot* m, int w, int h) { return TavScaleMaskRefLI::create(a, m, w, h); });
   mask_row("TavScaleMaskRefLIPixel",
            [](TavRoot* a, TavRoot* m, int w, int h) { return TavScaleMaskRefLIPixel<1>::create(a, m, w, h); });
 }
