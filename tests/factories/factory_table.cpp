@@ -163,6 +163,7 @@ const std::vector<Row>& rows() {
     add_color_rows(v);
     add_codec_rows(v);
     add_mrc_rows(v);
+    add_formats_rows(v);
     return v;
   }();
   return all;

@@ -94,6 +94,8 @@ struct Row {
   std::function<Product(const Call&)> call;
   Expect expect = Expect::judge;
   int code = 0;
+  // The calls that may hand out nothing and say nothing (a probe that finds no format).
+  std::function<bool(const Call&)> quiet_null;
 };
 
 // A row of the call f over inputs.
@@ -146,5 +148,6 @@ void add_geometry_rows(std::vector<Row>& rows);
 void add_color_rows(std::vector<Row>& rows);
 void add_codec_rows(std::vector<Row>& rows);
 void add_mrc_rows(std::vector<Row>& rows);
+void add_formats_rows(std::vector<Row>& rows);
 
 }  // namespace factories

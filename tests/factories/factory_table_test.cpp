@@ -257,7 +257,7 @@ Outcome run_one(const Row& row, const std::vector<Input>& inputs, std::int64_t v
   const bool any_null = std::find(made.links.begin(), made.links.end(), nullptr) != made.links.end();
   if (raised && !nothing) out.fault = "raised and handed out a result";
   if (!raised && error && !nothing) out.fault = "reported an error and handed out a result:" + reports_text(reports);
-  if (!error && nothing) out.fault = "handed out nothing without an error";
+  if (!error && nothing && !(row.quiet_null && row.quiet_null(call))) out.fault = "handed out nothing without an error";
   if (!nothing && any_null) out.fault = "handed out a list with a null entry";
   if (row.expect == Expect::refuse) {
     if (!nothing) out.fault = "made what it should refuse with " + std::to_string(row.code);
