@@ -164,6 +164,7 @@ const std::vector<Row>& rows() {
     add_codec_rows(v);
     add_mrc_rows(v);
     add_formats_rows(v);
+    add_tiff_rows(v);
     return v;
   }();
   return all;

@@ -149,5 +149,6 @@ void add_color_rows(std::vector<Row>& rows);
 void add_codec_rows(std::vector<Row>& rows);
 void add_mrc_rows(std::vector<Row>& rows);
 void add_formats_rows(std::vector<Row>& rows);
+void add_tiff_rows(std::vector<Row>& rows);
 
 }  // namespace factories

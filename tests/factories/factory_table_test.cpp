@@ -220,6 +220,7 @@ std::string judge_lines(TavRoot* link, std::int64_t allowance) {
 
 struct Outcome {
   std::string fault;  // empty when the call was sound
+  bool made = false;  // something was handed out
 };
 
 Outcome run_one(const Row& row, const std::vector<Input>& inputs, std::int64_t value, double real, int variant,
@@ -254,6 +255,7 @@ Outcome run_one(const Row& row, const std::vector<Input>& inputs, std::int64_t v
   }
   const bool error = has_error(reports);
   const bool nothing = made.empty();
+  out.made = !nothing;
   const bool any_null = std::find(made.links.begin(), made.links.end(), nullptr) != made.links.end();
   if (raised && !nothing) out.fault = "raised and handed out a result";
   if (!raised && error && !nothing) out.fault = "reported an error and handed out a result:" + reports_text(reports);
@@ -297,7 +299,7 @@ class FactoryTable : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(FactoryTable, RefusesWhatItCannotTakeAndHandsOutNoMoreThanItsHeader) {
   const Row& row = rows()[GetParam()];
-  int calls = 0, faults = 0;
+  int calls = 0, faults = 0, made = 0;
   for (const auto& inputs : row.inputs)
     for (std::int64_t value : row.values)
       for (double real : row.reals)
@@ -306,12 +308,17 @@ TEST_P(FactoryTable, RefusesWhatItCannotTakeAndHandsOutNoMoreThanItsHeader) {
             const std::int64_t before = TavRoot::live_count();
             const Outcome o = run_one(row, inputs, value, real, variant, throwing);
             ++calls;
+            made += o.made ? 1 : 0;
             EXPECT_TRUE(o.fault.empty()) << describe(row, inputs, value, real, throwing) << " variant " << variant
                                          << ": " << o.fault;
             if (!o.fault.empty() && ++faults == 4) return;  // enough to see the class
             if (TavRoot::live_count() != before) return;    // the rest would only repeat it
           }
   EXPECT_GT(calls, 0);
+  // How many calls made something, for a reader of the results: a row that only ever refuses
+  // tests its refusals alone.
+  RecordProperty("made", made);
+  RecordProperty("calls", calls);
 }
 
 std::string row_name(const ::testing::TestParamInfo<std::size_t>& info) {

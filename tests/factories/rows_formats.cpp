@@ -55,12 +55,10 @@ void add_formats_rows(std::vector<Row>& v) {
   }
   v.push_back(one("TavDecodeWinRLE8", "", [](TavRoot* l) { return TavDecodeWinRLE8::create(l); }));
   v.push_back(one("TavDecodeWinRLE4", "top down", [](TavRoot* l) { return TavDecodeWinRLE4::create(l, true); }));
-  v.push_back(one("TavUnpackPixel16To24", "565", [](TavRoot* l) {
-    return TavUnpackPixel16To24::create(l, 0xF800, 0x07E0, 0x001F);
-  }));
-  v.push_back(one("TavUnpackPixel16To24", "no masks", [](TavRoot* l) {
-    return TavUnpackPixel16To24::create(l, 0, 0, 0);
-  }));
+  v.push_back(one("TavUnpackPixel16To24", "565",
+                  [](TavRoot* l) { return TavUnpackPixel16To24::create(l, 0xF800, 0x07E0, 0x001F); }));
+  v.push_back(
+      one("TavUnpackPixel16To24", "no masks", [](TavRoot* l) { return TavUnpackPixel16To24::create(l, 0, 0, 0); }));
 
   {
     Row r = make_row("TavImageInfo", "pages", {{}});
@@ -75,13 +73,13 @@ void add_formats_rows(std::vector<Row>& v) {
     r.quiet_null = a_page;
     v.push_back(r);
   }
-  v.push_back(paged("TavReadRaster", "pages", [](InputStorage* s, std::int32_t p) { return TavReadRaster::create(s, p); }));
+  v.push_back(
+      paged("TavReadRaster", "pages", [](InputStorage* s, std::int32_t p) { return TavReadRaster::create(s, p); }));
   v.push_back(paged("TavReadPDF", "pages", [](InputStorage* s, std::int32_t p) { return TavReadPDF::create(s, p); }));
   {
     // A storage with no path is no PDF it can list.
-    Row r = paged("TavReadPDFToMRCCanvasImpl", "pages", [](InputStorage* s, std::int32_t p) -> TavRoot* {
-      return TavReadPDFToMRCCanvasImpl::create(s, p);
-    });
+    Row r = paged("TavReadPDFToMRCCanvasImpl", "pages",
+                  [](InputStorage* s, std::int32_t p) -> TavRoot* { return TavReadPDFToMRCCanvasImpl::create(s, p); });
     r.quiet_null = a_page;
     v.push_back(r);
   }
@@ -89,28 +87,38 @@ void add_formats_rows(std::vector<Row>& v) {
   v.push_back(headerless("TavReadPDF", "no header", [](InputStorage* s) {
     return TavReadPDF::create(s, static_cast<const TavReadPDFHeader*>(nullptr));
   }));
-  v.push_back(headerless("TavReadDIB", "no header", [](InputStorage* s) { return TavReadDIB::create(s, nullptr, false); }));
-  v.push_back(headerless("TavReadBMP", "no header", [](InputStorage* s) { return TavReadBMP::create(s, nullptr, true); }));
-  v.push_back(headerless("TavReadDIBRaw", "no header", [](InputStorage* s) { return TavReadDIBRaw::create(s, nullptr, false); }));
-  v.push_back(headerless("TavReadDIBRLE", "no header", [](InputStorage* s) { return TavReadDIBRLE::create(s, nullptr); }));
-  v.push_back(headerless("TavReadCALSRaster", "no header", [](InputStorage* s) { return TavReadCALSRaster::create(s, nullptr, 0); }));
+  v.push_back(
+      headerless("TavReadDIB", "no header", [](InputStorage* s) { return TavReadDIB::create(s, nullptr, false); }));
+  v.push_back(
+      headerless("TavReadBMP", "no header", [](InputStorage* s) { return TavReadBMP::create(s, nullptr, true); }));
+  v.push_back(headerless("TavReadDIBRaw", "no header",
+                         [](InputStorage* s) { return TavReadDIBRaw::create(s, nullptr, false); }));
+  v.push_back(
+      headerless("TavReadDIBRLE", "no header", [](InputStorage* s) { return TavReadDIBRLE::create(s, nullptr); }));
+  v.push_back(headerless("TavReadCALSRaster", "no header",
+                         [](InputStorage* s) { return TavReadCALSRaster::create(s, nullptr, 0); }));
   v.push_back(headerless("TavReadCALSRasterAndConvertToRLE", "no header",
                          [](InputStorage* s) { return TavReadCALSRasterAndConvertToRLE::create(s, nullptr, 0); }));
-  v.push_back(headerless("TavReadEdmicsRLC", "no header", [](InputStorage* s) { return TavReadEdmicsRLC::create(s, nullptr); }));
-  v.push_back(headerless("TavReadEdmicsMMR", "no header", [](InputStorage* s) { return TavReadEdmicsMMR::create(s, nullptr); }));
+  v.push_back(headerless("TavReadEdmicsRLC", "no header",
+                         [](InputStorage* s) { return TavReadEdmicsRLC::create(s, nullptr); }));
+  v.push_back(headerless("TavReadEdmicsMMR", "no header",
+                         [](InputStorage* s) { return TavReadEdmicsMMR::create(s, nullptr); }));
   v.push_back(headerless("TavReadEdmicsRLCAndConvertToRLE", "no header",
                          [](InputStorage* s) { return TavReadEdmicsRLCAndConvertToRLE::create(s, nullptr); }));
   v.push_back(headerless("TavReadEdmicsMMRAndConvertToRLE", "no header",
                          [](InputStorage* s) { return TavReadEdmicsMMRAndConvertToRLE::create(s, nullptr); }));
-  v.push_back(headerless("TavReadExifTIFF", "no header", [](InputStorage* s) { return TavReadExifTIFF::create(s, nullptr); }));
+  v.push_back(
+      headerless("TavReadExifTIFF", "no header", [](InputStorage* s) { return TavReadExifTIFF::create(s, nullptr); }));
   v.push_back(headerless("TavReadExif", "no header", [](InputStorage* s) { return TavReadExif::create(s, nullptr); }));
   v.push_back(headerless("TavReadPNG", "no header", [](InputStorage* s) { return TavReadPNG::create(s, nullptr); }));
   v.push_back(headerless("TavReadPNGNonInterlaced", "no header",
                          [](InputStorage* s) { return TavReadPNGNonInterlaced::create(s, nullptr); }));
   v.push_back(headerless("TavReadPNGInterlaced", "no header",
                          [](InputStorage* s) { return TavReadPNGInterlaced::create(s, nullptr); }));
-  v.push_back(headerless("TavReadSunras", "no header", [](InputStorage* s) { return TavReadSunras::create(s, nullptr); }));
-  v.push_back(headerless("TavReadSunrasRaw", "no header", [](InputStorage* s) { return TavReadSunrasRaw::create(s, nullptr); }));
+  v.push_back(
+      headerless("TavReadSunras", "no header", [](InputStorage* s) { return TavReadSunras::create(s, nullptr); }));
+  v.push_back(headerless("TavReadSunrasRaw", "no header",
+                         [](InputStorage* s) { return TavReadSunrasRaw::create(s, nullptr); }));
   v.push_back(headerless("TavReadSunrasEncode", "no header",
                          [](InputStorage* s) { return TavReadSunrasEncode::create(s, nullptr); }));
 }
