@@ -58,6 +58,11 @@ void add_codec_rows(std::vector<Row>& v) {
   static const TavEncodeJBIGT85Option t85(128, 0, 0);
   static const TavEncodeJBIGT43Option t43(128, 0, 200, 0);
 
+  v.push_back(one("TavReadProcessBridge", "to the JPEG reader", [](TavRoot* l) -> TavRoot* {
+    return TavReadProcessBridge<TavReadJPEG>::create(l, TavReadJPEGCreator(), nullptr);
+  }));
+  v.push_back(one("TavReadProcessBridge", "to the T.85 reader",
+                  [](TavRoot* l) -> TavRoot* { return TavReadProcessBridge<TavReadJBIGT85>::create_default(l); }));
   v.push_back(one("TavWriteCode", "", [](TavRoot* l) { return TavWriteCode::create(l, &out, 0); }));
   v.push_back(storage_reader("TavReadGIF23", "", [](InputStorage* s) { return TavReadGIF23::create(s); }));
   v.push_back(storage_reader("TavReadJBIGT43", "", [](InputStorage* s) { return TavReadJBIGT43::create(s); }));

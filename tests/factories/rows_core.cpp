@@ -64,6 +64,25 @@ Row storage_row(std::string factory, std::string form,
 }  // namespace
 
 void add_core_rows(std::vector<Row>& v) {
+  {
+    // Variant 0 reads 64 bytes at the extreme widths; variant 1 has an input that makes no storage.
+    struct NoStorage {
+      InputStorage* make_storage() const { return nullptr; }
+    };
+    Row r = make_row("TavInputCreatingRead", "over bytes", {{}});
+    r.values = extreme_values();
+    r.variants = 2;
+    r.call = [](const Call& c) {
+      static const std::vector<std::uint8_t> bytes(64, 0x3C);
+      const TavHeader h = gray_header(c.value, 17);
+      if (c.variant == 1)
+        return Product::of(TavInputCreatingRead<NoStorage, TavReadRaw>::create(NoStorage{}, h, 45, false, false));
+      const ByteArraySource source{bytes.data(), static_cast<std::int32_t>(bytes.size())};
+      return Product::of(TavInputCreatingRead<ByteArraySource, TavReadRaw>::create(source, h, static_cast<int>(c.value),
+                                                                                   false, false));
+    };
+    v.push_back(r);
+  }
   v.push_back(one_value("TavDivide", "mode", {Kind::gray8, Kind::runs}, [](TavRoot* l, std::int64_t m) -> TavRoot* {
     return TavDivide::create(l, static_cast<int>(m), 8);
   }));

@@ -84,6 +84,20 @@ void add_formats_rows(std::vector<Row>& v) {
     v.push_back(r);
   }
 
+  {
+    // A list and its data: storages of no format in both places, and a missing data storage.
+    Row r = make_row("TavReadIMTToMRCCanvas", "of no list", {{}});
+    r.variants = 4;
+    r.call = [](const Call& c) {
+      static const std::vector<std::uint8_t> data(64, 0x5A);
+      auto list = std::make_shared<std::vector<std::uint8_t>>(no_format(c.variant % 3));
+      auto ls = std::make_shared<ByteArrayInputStorage>(list->data(), static_cast<std::int32_t>(list->size()));
+      auto ds = std::make_shared<ByteArrayInputStorage>(data.data(), static_cast<std::int32_t>(data.size()));
+      TavMRCCanvas* canvas = TavReadIMTToMRCCanvas::create(ls.get(), c.variant == 3 ? nullptr : ds.get());
+      return Product::of_object<TavMRCCanvas>(canvas, [list, ls, ds](TavMRCCanvas* m) { delete m; });
+    };
+    v.push_back(r);
+  }
   v.push_back(headerless("TavReadPDF", "no header", [](InputStorage* s) {
     return TavReadPDF::create(s, static_cast<const TavReadPDFHeader*>(nullptr));
   }));

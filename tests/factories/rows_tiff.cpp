@@ -57,13 +57,18 @@ Row writer(std::string factory, std::string form, Writer make) {
 }  // namespace
 
 void add_tiff_rows(std::vector<Row>& v) {
-  v.push_back(headerless("TavReadTIFF", "no header", [](InputStorage* s) { return TavReadTIFF::create(s, nullptr, 0); }));
-  v.push_back(headerless("TavReadTIFF", "one IFD, no header", [](InputStorage* s) { return TavReadTIFF::create(s, nullptr); }));
-  v.push_back(headerless("TavReadTIFFOneIFD", "no header", [](InputStorage* s) { return TavReadTIFFOneIFD::create(s, nullptr); }));
-  v.push_back(headerless("TavReadTIFFRaw", "no header", [](InputStorage* s) { return TavReadTIFFRaw::create(s, nullptr); }));
+  v.push_back(
+      headerless("TavReadTIFF", "no header", [](InputStorage* s) { return TavReadTIFF::create(s, nullptr, 0); }));
+  v.push_back(
+      headerless("TavReadTIFF", "one IFD, no header", [](InputStorage* s) { return TavReadTIFF::create(s, nullptr); }));
+  v.push_back(headerless("TavReadTIFFOneIFD", "no header",
+                         [](InputStorage* s) { return TavReadTIFFOneIFD::create(s, nullptr); }));
+  v.push_back(
+      headerless("TavReadTIFFRaw", "no header", [](InputStorage* s) { return TavReadTIFFRaw::create(s, nullptr); }));
   v.push_back(headerless("TavReadAndDecodeTIFFCode", "no header",
                          [](InputStorage* s) { return TavReadAndDecodeTIFFCode::create(s, nullptr); }));
-  v.push_back(headerless("TavReadTIFFMRC", "no header", [](InputStorage* s) { return TavReadTIFFMRC::create(s, nullptr, 0); }));
+  v.push_back(
+      headerless("TavReadTIFFMRC", "no header", [](InputStorage* s) { return TavReadTIFFMRC::create(s, nullptr, 0); }));
 
   {
     Row r = make_row("TavWriteTIFFMultiPageManager", "counts and byte orders", {{}});
@@ -79,8 +84,8 @@ void add_tiff_rows(std::vector<Row>& v) {
         case 1: m = TavWriteTIFFMultiPageManager::create(out.get(), 1, order); break;
         default: m = TavWriteTIFFMultiPageManager::create(nullptr, n, 0x4D4D); break;
       }
-      return Product::of_object<TavWriteTIFFMultiPageManager>(
-          m, [out](TavWriteTIFFMultiPageManager* p) { p->finish(); });
+      return Product::of_object<TavWriteTIFFMultiPageManager>(m,
+                                                              [out](TavWriteTIFFMultiPageManager* p) { p->finish(); });
     };
     v.push_back(r);
   }
@@ -112,8 +117,8 @@ void add_tiff_rows(std::vector<Row>& v) {
   v.push_back(writer("TavWriteTIFFMRC", "", [](TavRead* l, OutputStorage* s, TavWriteTIFFMultiPageManager* m) {
     return s ? TavWriteTIFFMRC::create(l, s, &mrc) : TavWriteTIFFMRC::create(l, m, &mrc);
   }));
-  v.push_back(
-      writer("TavEncodeAndWriteTIFFMRC", "of a page", [](TavRead* l, OutputStorage* s, TavWriteTIFFMultiPageManager* m) {
+  v.push_back(writer(
+      "TavEncodeAndWriteTIFFMRC", "of a page", [](TavRead* l, OutputStorage* s, TavWriteTIFFMultiPageManager* m) {
         return s ? TavEncodeAndWriteTIFFMRC::create(l, s, &mrc) : TavEncodeAndWriteTIFFMRC::create(l, m, &mrc);
       }));
 }
