@@ -40,12 +40,14 @@ Row writer(std::string factory, std::string form, Writer make) {
   r.call = [make](const Call& c) {
     auto out = std::make_shared<MemoryOutputStorage>(1 << 12);
     auto* read = dynamic_cast<TavRead*>(c.links[0]);
-    TavWriteTIFFMultiPageManager* manager = nullptr;
+    // Deleted, not finished, when the writer's factory raises.
+    std::unique_ptr<TavWriteTIFFMultiPageManager> held;
     if (c.variant == 1) {
-      manager = TavWriteTIFFMultiPageManager::create(out.get(), 0, 0x4949);
-      if (!manager) return Product{};
+      held.reset(TavWriteTIFFMultiPageManager::create(out.get(), 0, 0x4949));
+      if (!held) return Product{};
     }
-    Product p = Product::of(make(read, c.variant == 0 ? out.get() : nullptr, manager));
+    Product p = Product::of(make(read, c.variant == 0 ? out.get() : nullptr, held.get()));
+    TavWriteTIFFMultiPageManager* manager = held.release();
     p.release_other = [out, manager] {
       if (manager) manager->finish();
     };
