@@ -3,6 +3,7 @@
 // the table. Prints how many of them the table's rows call, and which are left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iostream>
@@ -576,6 +577,11 @@ TEST(FactoryList, ListsEveryFactoryTheUmbrellaHeaderDeclares) {
     EXPECT_TRUE(declared.count(name)) << name << " is listed but no header of the umbrella declares it";
 }
 
+// The factories the table leaves out, and why; any other listed factory must have a row.
+const std::map<std::string, std::string> kNotInTable = {
+    {"TavMessager", "its destructor is protected: a caller cannot free what create makes"},
+};
+
 TEST(FactoryList, EveryRowCallsAListedFactoryAndTheCoverageIsTold) {
   std::set<std::string> listed;
   for (const Listed& l : kListed) listed.insert(l.factory);
@@ -593,8 +599,12 @@ TEST(FactoryList, EveryRowCallsAListedFactoryAndTheCoverageIsTold) {
       overloads_left += l.overloads;
     }
   }
+  for (const std::string& name : left) EXPECT_TRUE(kNotInTable.count(name)) << name << " has no row in the table";
+  for (const auto& [name, why] : kNotInTable)
+    EXPECT_TRUE(std::find(left.begin(), left.end(), name) != left.end()) << name << " has a row now: " << why;
+  // A class counts as covered by any row; its other create forms are not told apart.
   std::cout << "factories covered by the table: " << listed.size() - left.size() << " of " << listed.size()
-            << " classes (" << overloads - overloads_left << " of " << overloads << " create); left:";
+            << " classes (with " << overloads - overloads_left << " of " << overloads << " create); left:";
   for (const std::string& name : left) std::cout << " " << name;
   std::cout << "\n";
   RecordProperty("covered", static_cast<int>(listed.size() - left.size()));
