@@ -82,7 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TavRoot* inner = attempt(gray_link(), label_link(), [&](TavRead* g, TavRead* l) {
     return TavLabelHistogramForAllLabelRLE::create(g, l, &sets, n);
   });
-  FUZZ_CHECK((inner != nullptr) == complete);
+  // Labels cannot outnumber the pixels: a larger count is refused.
+  const bool makes = complete && n <= width * height;
+  FUZZ_CHECK((inner != nullptr) == makes);
   if (inner) {
     std::vector<std::vector<std::uint32_t>> ref(static_cast<std::size_t>(n) + 1, std::vector<std::uint32_t>(256));
     for (int y = 0; y < height; ++y) {
@@ -102,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TavRoot* outer = attempt(gray_link(), label_link(), [&](TavRead* g, TavRead* l) {
     return TavLabelHistogramForAllLabelOuterContourRLE::create(g, l, &set, n);
   });
-  FUZZ_CHECK((outer != nullptr) == complete);
+  FUZZ_CHECK((outer != nullptr) == makes);
   if (outer) {
     std::vector<std::uint8_t> own(gray.size());
     for (int l = 1; l <= n; ++l) {

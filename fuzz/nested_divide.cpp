@@ -222,7 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   h.height = static_cast<std::int32_t>(in.take() % 24);
   h.bits_per_sample = 8;
   h.samples_per_pixel = 1;
-  h.encode_type = raw ? kTavRaw : kTavMMR;
+  // The byte view takes coded lines only; its raw-width lines are labelled coded.
+  h.encode_type = raw && what % 4 != 1 ? kTavRaw : kTavMMR;
   // Raw lines are of the width; coded lines of any length up to a line size of their own.
   const int line_size = raw ? h.width : 1 + static_cast<int>(in.take() % 40);
   Lines lines;

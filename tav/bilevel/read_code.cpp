@@ -24,7 +24,8 @@ TavReadCode* TavReadCode::create(InputStorage* storage, const TavHeader& header,
 
 TavReadCode* TavReadCode::create(InputStorage* storage, std::uint32_t piece_size, const TavHeader& header,
                                  int reverse_bits) {
-  if (!storage || storage->is_closed()) {
+  // Pieces of no bytes would make a reader whose every read answers the end.
+  if (!storage || storage->is_closed() || piece_size == 0) {
     tav_report(tav::kBadArgument, "TavReadCode::create()");
     return nullptr;
   }

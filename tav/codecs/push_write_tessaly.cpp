@@ -169,6 +169,15 @@ TavPushPullWriteBridge* TavPushPullWriteBridge::create(TavRoot* input, TavPushWr
     tav_report(tav::kBadArgument, "TavPushPullWriteBridge::create()");
     return nullptr;
   }
+  // The coder takes raw lines of its own depth and samples; other lines would be coded as such.
+  TavHeader coder;
+  writer->header(coder);
+  const TavHeader h(input);
+  if (h.encode_type != kTavRaw || h.sample_format != 0 || h.bits_per_sample != coder.bits_per_sample ||
+      h.samples_per_pixel != coder.samples_per_pixel) {
+    tav_report(tav::kBadInput, "TavPushPullWriteBridge::create()");
+    return nullptr;
+  }
   auto* bridge = new (std::nothrow) TavPushPullWriteBridge(in, held.get(), output);
   if (bridge) held.release();
   return tav_create_end(bridge, guard);

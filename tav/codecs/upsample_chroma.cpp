@@ -71,12 +71,14 @@ bool TavUpsampleChroma::initiate() {
   }
   line_size_ = *n;
   width_ = h.width > 0 ? h.width : 0;
+  height_ = h.height > 0 ? h.height : 0;
   return true;
 }
 
 void TavUpsampleChroma::reset() {
   code_->clear();
   pair_position_ = 0;
+  delivered_ = 0;
   source()->reset();
 }
 
@@ -109,6 +111,8 @@ bool TavUpsampleChromaForm<H, V>::initiate() {
 
 template <int H, int V>
 int TavUpsampleChromaForm<H, V>::read(std::uint8_t* line) {
+  if (delivered_ >= height_) return 0;
+  ++delivered_;
   if constexpr (V == 1) {
     std::uint8_t* out[1] = {line};
     decode_units(out, H, 1);

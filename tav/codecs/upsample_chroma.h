@@ -39,6 +39,8 @@ class TavUpsampleChroma : public TavProcess {
   std::int32_t line_size_ = 0;
   std::int32_t width_ = 0;
   std::int32_t pair_position_ = 0;  // lines of the decoded row of units delivered; 0: none decoded
+  std::int32_t height_ = 0;         // the header's: no line past it, whatever the source still has
+  std::int32_t delivered_ = 0;
   std::unique_ptr<TavCodeBuffer> code_;
 };
 

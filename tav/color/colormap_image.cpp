@@ -5,6 +5,7 @@
 
 #include "tav/core/create.h"
 #include "tav/core/detail/port.h"
+#include "tav/core/memory_storage.h"
 #include "tav/core/read_raw.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
@@ -35,7 +36,14 @@ TavRoot* TavReadColormap::create(const TavHeader& header) {
   image.color_type = header.color_type;
   const auto stride = tav::packed_line_bytes(map->entries(), map->channels(), map->bits());
   if (!stride || *stride == 0 || *stride > kMaxInt || !map->data()) return refuse(tav::kBadArgument, text);
-  return TavReadRawFromByteArray::create(map->data(), image, static_cast<int>(*stride), false, false);
+  // The reader keeps a copy of the entries: the header's colormap may go before the reader does.
+  const ByteArrayPair bytes{map->data(), static_cast<std::int32_t>(*stride)};
+  ByteArraySource source;
+  source.data = bytes.data;
+  source.length = bytes.length;
+  source.copy_source = &bytes;
+  return TavInputCreatingRead<ByteArraySource, TavReadRaw>::create(source, image, static_cast<int>(*stride), false,
+                                                                   false);
 }
 
 TavRoot* TavWriteColormap::create(TavRoot* link, TavCountedPtr<TavColormap>& colormap) {
@@ -43,7 +51,8 @@ TavRoot* TavWriteColormap::create(TavRoot* link, TavCountedPtr<TavColormap>& col
   TavCreateGuard guard(link);
   if (!tav_as_read(link)) return refuse(tav::kBadArgument, text);
   const TavHeader h(link);
-  if (h.colormap || h.height != 1) return refuse(tav::kBadInput, text);
+  if (h.colormap || h.height != 1 || h.encode_type != kTavRaw || h.sample_format != 0)
+    return refuse(tav::kBadInput, text);
   const TavColormap* map = colormap.get();
   if (!map || map->bits() != h.bits_per_sample || map->channels() != h.samples_per_pixel || map->entries() != h.width) {
     colormap =

@@ -1,5 +1,6 @@
 #include "tav/color/curves.h"
 
+#include <cmath>
 #include <memory>
 
 #include "tav/core/status.h"
@@ -15,6 +16,11 @@ ColorTransformer* table_of(std::unique_ptr<ColorTransformer> curve) {
 }  // namespace
 
 ColorTransformer* TavTransformColorGamma::create(const ColorOutputAttributes& attributes, double gamma) {
+  // A gamma of no number, infinite or not above 0 maps every sample to one value.
+  if (!std::isfinite(gamma) || gamma <= 0) {
+    tav_report(tav::kBadArgument, "TavTransformColorGamma::create()");
+    return nullptr;
+  }
   const int m = attributes.output_channels();
   if (attributes.output_sample_format() == 0 && m > 0) {
     if (attributes.output_bits() == 8) return table_of(std::make_unique<CtGamma<UIntNBit<8>, UIntNBit<16>>>(m, gamma));

@@ -90,6 +90,12 @@ TavRoot* TavTransformColorSRGBToITULAB::create(TavRoot* link, const TavLabRange&
     tav_report(tav::kBadArgument, text);
     return nullptr;
   }
+  // Both chains take pixels of three samples; another count would fail a step's initiate after
+  // the steps before it were made.
+  if (TavColorAttributes(link).output_channels() != 3 || TavHeader(link).encode_type != kTavRaw) {
+    tav_report(tav::kBadInput, text);
+    return nullptr;
+  }
   const TavTransformerList list = tav_srgb_to_lab_chain(TavColorAttributes(link), range, white);
   if (list.kind() != 0 || list.size() != 4) {
     tav_report(tav::kNoMemory, text);
@@ -118,6 +124,10 @@ TavRoot* TavTransformColorITULABToSRGB::create(TavRoot* link, const TavLabRange&
   // The inverted chain begins with 8-bit Lab codes; wider samples would be misread.
   if (attributes.output_bits() != 8 || attributes.output_sample_format() != 0) {
     tav_report(tav::kUnsupported, text);
+    return nullptr;
+  }
+  if (attributes.output_channels() != 3 || TavHeader(link).encode_type != kTavRaw) {
+    tav_report(tav::kBadInput, text);
     return nullptr;
   }
   const TavTransformerList list = tav_lab_to_srgb_chain(attributes, range, white);

@@ -165,6 +165,12 @@ TavNestedProcessCode* TavNestedProcessCode::create(TavRoot* link, std::int64_t b
     tav_report(tav::kBadArgument, "TavNestedProcessCode::create()");
     return nullptr;
   }
+  // A byte view counts code bytes; raw lines and run lists are bounded by lines instead.
+  const std::int32_t encode = TavHeader(input).encode_type;
+  if (encode == kTavRaw || encode == kTavRLE || encode == kTavRLEValued) {
+    tav_report(tav::kBadInput, "TavNestedProcessCode::create()");
+    return nullptr;
+  }
   return tav_create_end(new (std::nothrow) TavNestedProcessCode(input, bytes), guard);
 }
 

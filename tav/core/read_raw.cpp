@@ -61,6 +61,11 @@ TavRoot* TavReadRaw::create(InputStorage* storage, const TavHeader& header, int 
   const std::int64_t line_bytes =
       checked_line_bytes(storage, header, stride, bottom_up, bytes ? *bytes : -1, "TavReadRaw::create()");
   if (line_bytes < 0) return nullptr;
+  // The lines are the header's own bytes; a header of coded lines describes no raw line.
+  if (header.encode_type != kTavRaw) {
+    tav_report(tav::kBadInput, "TavReadRaw::create()");
+    return nullptr;
+  }
   const auto lb = static_cast<std::int32_t>(line_bytes);
   TavHolder<TavRoot> holder(new (std::nothrow) TavReadRaw(storage, header, lb, stride, step_for(stride, lb, bottom_up),
                                                           bottom_up, reverse_bits));
@@ -151,6 +156,14 @@ TavRoot* TavReadRawDepth16::create(InputStorage* storage, const TavHeader& heade
   if (TavReadRaw::checked_line_bytes(storage, header, stride, bottom_up, bytes ? *bytes : -1,
                                      "TavReadRawDepth16::create()") < 0)
     return nullptr;
+  // Its lines are width x 2 bytes, so the header must describe raw pixels stored in 16 bits: one
+  // 16-bit sample, or the three 5-bit samples of a bitmap's 16-bit pixels.
+  const bool sixteen = (header.bits_per_sample == 16 && header.samples_per_pixel == 1) ||
+                       (header.bits_per_sample == 5 && header.samples_per_pixel == 3);
+  if (!sixteen || header.encode_type != kTavRaw) {
+    tav_report(tav::kBadInput, "TavReadRawDepth16::create()");
+    return nullptr;
+  }
   TavHolder<TavRoot> holder(new (std::nothrow)
                                 TavReadRawDepth16(storage, header, stride, byte_order, bottom_up, reverse_bits));
   return tav_create_end(holder);

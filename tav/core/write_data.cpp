@@ -192,6 +192,11 @@ TavRoot* TavWriteMemory::create(TavRoot* link, void* buffer, int stride, int siz
     tav_report(tav::kBadArgument, "TavWriteMemory::create");
     return nullptr;
   }
+  // The caller's buffer takes raw lines; run lists or code would land there as pixels.
+  if (TavHeader(link).encode_type != kTavRaw) {
+    tav_report(tav::kBadInput, "TavWriteMemory::create");
+    return nullptr;
+  }
   std::unique_ptr<ByteArrayOutputStorage> array(new (std::nothrow) ByteArrayOutputStorage(buffer, size));
   if (!array) {
     tav_report(tav::kNoMemory, "TavWriteMemory::TavWriteMemory()");

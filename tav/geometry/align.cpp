@@ -52,6 +52,14 @@ int compare_links(const std::vector<TavRoot*>& links, bool by_width, bool colorm
   return tav_as_read(links[0]) ? 1 : -3;
 }
 
+// The member forms take each further link in the first one's coding, whatever their sizes.
+bool all_same_coding(const std::vector<TavRoot*>& links) {
+  const TavHeader first(links[0]);
+  for (std::size_t i = 1; i < links.size(); ++i)
+    if (!same_coding(first, TavHeader(links[i]))) return false;
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -219,18 +227,21 @@ void TavAlignX::reset() {
 // TavAlignX1bits
 
 TavRoot* TavAlignX1bits::create(const std::vector<TavRoot*>& links) {
-  return tav::detail::open_factory(
-      links, "TavAlignX1bits::create()", [&](const TavHeader& first, TavCreateGuard& guard) -> TavRoot* {
-        const std::vector<TavRead*> reads = as_reads(links);
-        if (first.bits_per_sample != 1 || first.samples_per_pixel != 1 || !all_read(reads)) {
-          tav_report(tav::kBadInput, "TavAlignX1bits::create()");
-          return nullptr;
-        }
-        if (first.encode_type == kTavRaw) return tav_create_end(new (std::nothrow) TavAlignX1bits(reads), guard);
-        if (first.encode_type == kTavRLE) return tav_create_end(TavAlignXRLE::create(links), guard);
-        tav_report(tav::kBadArgument, "TavAlignX1bits::create()");
-        return nullptr;
-      });
+  return tav::detail::open_factory(links, "TavAlignX1bits::create()",
+                                   [&](const TavHeader& first, TavCreateGuard& guard) -> TavRoot* {
+                                     const std::vector<TavRead*> reads = as_reads(links);
+                                     if (first.bits_per_sample != 1 || first.samples_per_pixel != 1 ||
+                                         first.sample_format != 0 || !all_read(reads) || !all_same_coding(links)) {
+                                       tav_report(tav::kBadInput, "TavAlignX1bits::create()");
+                                       return nullptr;
+                                     }
+                                     if (first.encode_type == kTavRaw)
+                                       return tav_create_end(new (std::nothrow) TavAlignX1bits(reads), guard);
+                                     if (first.encode_type == kTavRLE)
+                                       return tav_create_end(TavAlignXRLE::create(links), guard);
+                                     tav_report(tav::kBadArgument, "TavAlignX1bits::create()");
+                                     return nullptr;
+                                   });
 }
 
 bool TavAlignX1bits::initiate() {
@@ -294,7 +305,9 @@ TavRoot* TavAlignX8bits::create(const std::vector<TavRoot*>& links) {
   return tav::detail::open_factory(links, "TavAlignX8bits::create()",
                                    [&](const TavHeader&, TavCreateGuard& guard) -> TavRoot* {
                                      const std::vector<TavRead*> reads = as_reads(links);
-                                     if (TavHeader(links[0]).bits_per_sample != 8 || !all_read(reads)) {
+                                     const TavHeader first(links[0]);
+                                     if (first.bits_per_sample != 8 || first.sample_format != 0 ||
+                                         first.encode_type != kTavRaw || !all_read(reads) || !all_same_coding(links)) {
                                        tav_report(tav::kBadInput, "TavAlignX8bits::create()");
                                        return nullptr;
                                      }

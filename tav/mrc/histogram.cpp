@@ -219,7 +219,7 @@ TavRoot* TavLabelHistogramForAllLabel::create(TavRoot* gray, TavRoot* labels,
                                               std::vector<std::vector<TavHistogramData*>*>* result, int n,
                                               TavRectangleRange* range) {
   return tav::detail::create_label_histogram(
-      gray, labels, !result || n < 0, kTavRaw, "TavLabelHistogramForAllLabel::create()",
+      gray, labels, !result || n < 0, n, kTavRaw, "TavLabelHistogramForAllLabel::create()",
       [&](TavRead* g, TavRead* l, const TavHeader& h) {
         return new (std::nothrow) TavLabelHistogramForAllLabel(g, l, h, result, static_cast<std::uint32_t>(n), range);
       });
@@ -322,7 +322,7 @@ bool TavLabelHistogramForAllLabel::create_histogram() {
 TavRoot* TavLabelHistogramForAllLabelRLE::create(TavRoot* gray, TavRoot* labels,
                                                  std::vector<TavLabelHistogramSet>* result, int n) {
   return tav::detail::create_label_histogram(
-      gray, labels, !result || n < 0, kTavRLEValued, "TavLabelHistogramForAllLabelRLE::create()",
+      gray, labels, !result || n < 0, n, kTavRLEValued, "TavLabelHistogramForAllLabelRLE::create()",
       [&](TavRead* g, TavRead* l, const TavHeader& h) {
         return new (std::nothrow) TavLabelHistogramForAllLabelRLE(g, l, h, result, static_cast<std::uint32_t>(n));
       });

@@ -10,7 +10,9 @@
 #include "tav/color/channel_ops.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
+#include "tav/core/detail/end_on_raise.h"
 #include "tav/core/divide.h"
+#include "tav/core/holder.h"
 #include "tav/core/reinterpret.h"
 #include "tav/core/status_codes.h"
 #include "tav/mrc/average_filter.h"
@@ -421,21 +423,24 @@ TavRoot* TavMergeStrip::create(const std::vector<TavRoot*>& strips, const TavHea
     tav_report(tav::kBadArgument, text);
     return nullptr;
   }
-  TavRoot* m = TavGenerateConstantColorRaster(page, colour);
-  for (std::size_t i = 0; i < strips.size() && m; ++i) {
+  // The page so far is held, so that a refused or raising stage ends it; under the guard the
+  // strips it read stay.
+  TavHolder<TavRoot> m(TavGenerateConstantColorRaster(page, colour));
+  if (!m) return nullptr;
+  for (std::size_t i = 0; i < strips.size(); ++i) {
     const std::uint64_t y = std::uint64_t{step} * i;
     if (y > 0x7fffffffu) {
-      m->end();
       tav_report(tav::kBadArgument, text);
       return nullptr;
     }
     const auto yy = static_cast<std::uint32_t>(y);
-    TavRoot* next = overlap == 0 ? TavPaste::create({m, strips[i]}, 0, yy) : TavPixelOr::create({m, strips[i]}, 0, yy);
-    // A refused stage gives back the page so far; under the guard the strips it read stay.
-    if (!next) m->end();
-    m = next;
+    TavRoot* next =
+        overlap == 0 ? TavPaste::create({m.get(), strips[i]}, 0, yy) : TavPixelOr::create({m.get(), strips[i]}, 0, yy);
+    if (!next) return nullptr;
+    m.release();
+    m = TavHolder<TavRoot>(next);
   }
-  return tav_create_end(m, guard);
+  return tav_create_end(m.release(), guard);
 }
 
 // --- the page
@@ -476,9 +481,16 @@ TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) 
   // that fails can end the reader it was given without ending the divide. Ending the anchors,
   // last first, ends the whole front once every later link has been ended.
   std::vector<TavRoot*> anchors;
+  // A raised status skips the endings below: then each divide, last first, is ended itself,
+  // which ends every link built on it (the page stays the caller's).
+  std::vector<TavDivide*> divides;
+  const tav::detail::EndOnRaise end_on_raise([&divides] {
+    for (auto it = divides.rbegin(); it != divides.rend(); ++it) (*it)->end();
+  });
   const auto fail = [&](int code) -> TavRoot* {
     if (code) tav_report(code, text);
     for (auto it = anchors.rbegin(); it != anchors.rend(); ++it) (*it)->end();
+    divides.clear();
     return nullptr;
   };
   // A divide of link with its anchor; null after ending link (unless it is the page, which stays
@@ -488,6 +500,7 @@ TavRoot* TavKESTO::create(TavRoot* page, const TavMRCParam& param, int reverse) 
     TavRoot* anchor = reader(made);
     if (anchor) {
       anchors.push_back(anchor);
+      divides.push_back(made);
       return made;
     }
     if (made)

@@ -7,6 +7,7 @@
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
 #include "tav/core/divide.h"
+#include "tav/core/holder.h"
 #include "tav/core/reinterpret.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
@@ -78,31 +79,31 @@ std::vector<TavRoot*> TavMakeMRC3Layers::create(TavRoot* link, const TavMRCParam
   TavDivide* d = whole_page(link, failure);
   if (!d) return no_layers(failure, text);
   // Made first and held, so that the page stays buffered while the layers take their readers.
-  TavRoot* k = reader(d);
+  // Every link made is held until it is handed out, so that a refusal or a raised status ends it.
+  TavHolder<TavRoot> k(reader(d));
   if (!k) {
     d->end();
     return no_layers(tav::kNoMemory, text);
   }
-  TavRoot* page = reader(d);
-  TavRoot* m0 = tav_stage_over(page, [&param](TavRoot* p) { return TavKESTO::create(p, param, 0); });
+  TavHolder<TavRoot> m0(tav_stage_over(reader(d), [&param](TavRoot* p) { return TavKESTO::create(p, param, 0); }));
   // Each strip's mask is held once decided, so the three mask readers re-read it, no copy kept.
-  TavDivide* dm = m0 ? TavDivide::create(m0, 0, 8) : nullptr;
-  if (!dm) {
-    if (m0) m0->end();
-    k->end();
-    return no_layers(tav::kNoMemory, text);
-  }
-  TavRoot* mask = reader(dm);
+  TavDivide* dm = m0 ? TavDivide::create(m0.get(), 0, 8) : nullptr;
+  if (!dm) return no_layers(tav::kNoMemory, text);
+  m0.release();
+  TavHolder<TavRoot> mask(reader(dm));
   TavRoot* back_mask = reader(dm);
-  page = reader(d);
-  TavRoot* back =
-      tav_stage_over({page, back_mask}, [&] { return TavMakeBack::create(page, back_mask, param.back_param); });
+  TavRoot* page = reader(d);
+  TavHolder<TavRoot> back(
+      tav_stage_over({page, back_mask}, [&] { return TavMakeBack::create(page, back_mask, param.back_param); }));
+  // A refused layer has reported; the layers made so far end with the holders.
+  if (!mask || !back) return {};
   TavRoot* fore_mask = reader(dm);
   page = reader(d);
-  TavRoot* fore =
-      tav_stage_over({page, fore_mask}, [&] { return TavMakeFore::create(page, fore_mask, param.fore_param); });
-  k->end();
-  return tav_create_end_links({mask, back, fore}, guard);
+  TavHolder<TavRoot> fore(
+      tav_stage_over({page, fore_mask}, [&] { return TavMakeFore::create(page, fore_mask, param.fore_param); }));
+  if (!fore) return {};
+  k.reset();
+  return tav_create_end_links({mask.release(), back.release(), fore.release()}, guard);
 } catch (const std::bad_alloc&) {
   // Any allocation of the chain that throws ends here, as the failure it is.
   tav_report(tav::kNoMemory, "TavMakeMRC3Layers::create()");
@@ -119,17 +120,20 @@ std::vector<TavRoot*> TavMakeMRC2LayersFore::create(TavRoot* link) try {
   TavRoot* l = tav_stage_over(
       page, [](TavRoot* p) { return TavSelectChannel::create(p, 0, TavColorType::default_gray_reverse()); });
   TavRoot* light = tav_stage_over(l, [](TavRoot* g) { return TavConvertBits8To1Threshold::create(g, 180); });
-  TavRoot* m = as_mask(tav_stage_over(light, [](TavRoot* b) { return TavPixelNot::create(b); }));
-  TavDivide* dm = m ? TavDivide::create(m, 0, 8) : nullptr;
-  if (!dm) {
-    if (m) m->end();
-    return no_layers(tav::kNoMemory, text);
-  }
-  TavRoot* mask = reader(dm);
+  TavHolder<TavRoot> m(as_mask(tav_stage_over(light, [](TavRoot* b) { return TavPixelNot::create(b); })));
+  TavDivide* dm = m ? TavDivide::create(m.get(), 0, 8) : nullptr;
+  if (!dm) return no_layers(tav::kNoMemory, text);
+  m.release();
+  TavHolder<TavRoot> mask(reader(dm));
   TavRoot* fore_mask = reader(dm);
   page = reader(d);
   TavRoot* fore = tav_stage_over({page, fore_mask}, [&] { return TavMakeFore::create(page, fore_mask, 4); });
-  return tav_create_end_links({mask, fore}, guard);
+  // A refused layer has reported; the mask ends with its holder.
+  if (!mask || !fore) {
+    if (fore) fore->end();
+    return {};
+  }
+  return tav_create_end_links({mask.release(), fore}, guard);
 } catch (const std::bad_alloc&) {
   // Any allocation of the chain that throws ends here, as the failure it is.
   tav_report(tav::kNoMemory, "TavMakeMRC2LayersFore::create()");
@@ -144,17 +148,21 @@ std::vector<TavRoot*> TavMakeMRC2LayersBack::create(TavRoot* link) try {
   if (!d) return no_layers(tav::kNoMemory, text);
   TavRoot* page = reader(d);
   TavRoot* near = tav_stage_over(page, [](TavRoot* p) { return TavConvertBits24To8::create(p, 155, 25, 0, 255); });
-  TavRoot* m = as_mask(tav_stage_over(near, [](TavRoot* g) { return TavConvertBits8To1Threshold::create(g, 128); }));
-  TavDivide* dm = m ? TavDivide::create(m, 2, 16) : nullptr;
-  if (!dm) {
-    if (m) m->end();
-    return no_layers(tav::kNoMemory, text);
-  }
-  TavRoot* mask = reader(dm);
+  TavHolder<TavRoot> m(
+      as_mask(tav_stage_over(near, [](TavRoot* g) { return TavConvertBits8To1Threshold::create(g, 128); })));
+  TavDivide* dm = m ? TavDivide::create(m.get(), 2, 16) : nullptr;
+  if (!dm) return no_layers(tav::kNoMemory, text);
+  m.release();
+  TavHolder<TavRoot> mask(reader(dm));
   TavRoot* back_mask = reader(dm);
   page = reader(d);
   TavRoot* back = tav_stage_over({page, back_mask}, [&] { return TavMakeBack::create(page, back_mask, 0); });
-  return tav_create_end_links({mask, back}, guard);
+  // A refused layer has reported; the mask ends with its holder.
+  if (!mask || !back) {
+    if (back) back->end();
+    return {};
+  }
+  return tav_create_end_links({mask.release(), back}, guard);
 } catch (const std::bad_alloc&) {
   // Any allocation of the chain that throws ends here, as the failure it is.
   tav_report(tav::kNoMemory, "TavMakeMRC2LayersBack::create()");

@@ -2,6 +2,7 @@
 
 #include "tav/core/create.h"
 #include "tav/core/divide.h"
+#include "tav/core/holder.h"
 #include "tav/core/status_codes.h"
 #include "tav/pixel/clip.h"
 
@@ -31,17 +32,17 @@ std::vector<TavRoot*> cut(TavRoot* link, const std::vector<unsigned>& heights, c
     tav_report(tav::kNoMemory, kStripeText);
     return {};
   }
+  // Held until the strips are handed out: ending the fan-out, on a refusal or a raised status,
+  // ends every reader and strip built on it; the link stays the caller's.
+  TavHolder<TavRoot> held(divide);
   std::vector<TavRoot*> strips;
   strips.reserve(heights.size());
   for (std::size_t i = 0; i < heights.size(); ++i) {
     TavRoot* strip = TavClipHeight::create(TavDivideReader::create(divide), starts[i], heights[i]);
-    if (!strip) {
-      // Ending the fan-out ends every reader and strip built on it; the link stays the caller's.
-      divide->end();
-      return {};
-    }
+    if (!strip) return {};
     strips.push_back(strip);
   }
+  held.release();
   return tav_create_end_links(strips, guard);
 }
 

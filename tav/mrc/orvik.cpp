@@ -8,7 +8,9 @@
 #include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
+#include "tav/core/detail/end_on_raise.h"
 #include "tav/core/divide.h"
+#include "tav/core/holder.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/geometry/scale.h"
@@ -341,10 +343,21 @@ std::vector<TavRoot*> TavORVIKCore::create(TavRoot* page, const TavORVIKParam& p
     g = tav_stage_over(g, [](TavRoot* x) { return TavAverageFilter::create(x, window_of(3, 2, 1, 0), nullptr); });
   if (!g) return {};
   const unsigned w = param.window, c = param.strip_lines, v = param.overlap;
+  // A raised status skips the endings below: then each divide, last first, is ended itself,
+  // which ends every link built on it (the page stays the caller's).
+  std::vector<TavDivide*> divides;
+  const tav::detail::EndOnRaise end_on_raise([&divides] {
+    for (auto it = divides.rbegin(); it != divides.rend(); ++it) (*it)->end();
+  });
+  TavHolder<TavRoot> held_g(g);
   TavDivide* dg = count > 0 ? TavDivide::create(g, 2, static_cast<int>(w + c - 1)) : TavDivide::create(g, 4, 8);
+  if (dg) {
+    held_g.release();
+    divides.push_back(dg);
+  }
   TavRoot* kg = dg ? TavDivideReader::create(dg) : nullptr;
   if (!kg) {
-    end_all({dg ? static_cast<TavRoot*>(dg) : g});
+    if (dg) end_all({dg});
     return {};
   }
   const TavKernel window = window_of(w, w, w / 2, w / 2);
@@ -352,6 +365,7 @@ std::vector<TavRoot*> TavORVIKCore::create(TavRoot* page, const TavORVIKParam& p
   TavDivide* dv = !mean       ? nullptr
                   : count > 0 ? TavDivide::create(mean, 2, static_cast<int>(c))
                               : TavDivide::create(mean, 4, 8);
+  if (dv) divides.push_back(dv);
   // Anchors the mean while both differences take readers of it, as kg does the grey page.
   TavRoot* kv = dv ? TavDivideReader::create(dv) : nullptr;
   if (!kv) {
@@ -408,6 +422,7 @@ std::vector<TavRoot*> TavORVIKCore::create(TavRoot* page, const TavORVIKParam& p
     result.push_back(strip);
     ok = strip != nullptr;
   }
+  divides.clear();
   kg->end();
   if (!ok) {
     end_all(result);

@@ -14,7 +14,7 @@ using tav::detail::LabelRun;
 TavRoot* TavLabelHistogramForAllLabelOuterContourRLE::create(TavRoot* gray, TavRoot* labels, TavLabelHistogramSet* set,
                                                              int n) {
   return tav::detail::create_label_histogram(
-      gray, labels, !set || n <= 0, kTavRLEValued, "TavLabelHistogramForAllLabelOuterContourRLE::create()",
+      gray, labels, !set || n <= 0, n, kTavRLEValued, "TavLabelHistogramForAllLabelOuterContourRLE::create()",
       [&](TavRead* g, TavRead* l, const TavHeader& h) {
         return new (std::nothrow)
             TavLabelHistogramForAllLabelOuterContourRLE(g, l, h, set, static_cast<std::uint32_t>(n));

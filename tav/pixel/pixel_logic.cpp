@@ -5,6 +5,7 @@
 #include <new>
 
 #include "tav/core/create.h"
+#include "tav/core/holder.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
 #include "tav/pixel/pixel_logic_rle.h"
@@ -393,9 +394,13 @@ TavRoot* TavPixelSub::create(const std::vector<TavRoot*>& links, std::uint32_t x
         static_cast<TavRoot*>(new (std::nothrow) TavPixelSub(reader(links[0]), reader(links[1]), x, y)), guard);
   }
   if (b.bits_per_sample == 1) {
-    TavRoot* inverted = TavPixelNot::create(links[1]);
-    if (!inverted) return tav_create_end(static_cast<TavRoot*>(nullptr), guard);
-    return tav_create_end(TavPixelAnd::create({links[0], inverted}, x, y), guard);
+    // Held, so that a refused or raising AND ends the inverse built over the caller's link.
+    TavHolder<TavRoot> inverted(TavPixelNot::create(links[1]));
+    if (!inverted) return nullptr;
+    TavRoot* made = TavPixelAnd::create({links[0], inverted.get()}, x, y);
+    if (!made) return nullptr;
+    inverted.release();
+    return tav_create_end(made, guard);
   }
   return fail(tav::kBadArgument, text);
 }

@@ -114,6 +114,13 @@ TavRoot* guided_scale(TavRoot* strip, TavDivide* mask, std::int32_t left, std::i
 
 }  // namespace
 
+bool TavRect::usable() const {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  const std::int64_t w = std::int64_t{right} - left + 1;
+  const std::int64_t h = std::int64_t{bottom} - top + 1;
+  return !empty && w >= 1 && h >= 1 && w <= kMax && h <= kMax;
+}
+
 TavRect TavRect::intersect(const TavRect& o) const {
   if (empty || o.empty) return {};
   TavRect r{false, std::max(left, o.left), std::max(top, o.top), std::min(right, o.right), std::min(bottom, o.bottom)};
@@ -141,7 +148,8 @@ bool TavReadTIFFMRC::placement(const TavTIFFFXHeader& h, double xp, double yp, s
                                std::int32_t& rows) {
   const double xr = as_number(h.x_resolution), yr = as_number(h.y_resolution);
   // Without a resolution a strip has no size on the page.
-  if (!(xr > 0) || !(yr > 0) || !(xp > 0) || !(yp > 0)) {
+  // An infinite scale would make a position of no number.
+  if (!(xr > 0) || !(yr > 0) || !(xp > 0) || !(yp > 0) || !std::isfinite(xp) || !std::isfinite(yp)) {
     tav_report(tav::kMalformed, kChild);
     return false;
   }
@@ -251,7 +259,7 @@ TavRoot* TavReadTIFFMRC::create(InputStorage* storage, TavReadTIFFHeader* header
 // ---- the planes ----
 
 TavRoot* TavReadTIFFMRCChild::create(const TavRect& band, bool background) {
-  if (band.empty) {
+  if (!band.usable()) {
     tav_report(tav::kBadArgument, kChild);
     return nullptr;
   }
@@ -270,7 +278,7 @@ TavRoot* TavReadTIFFMRCChild::create(const TavRect& band, bool background) {
 TavRoot* TavReadTIFFMRCChild::create(InputStorage* view, ChildHeader* header, const TavRect& rect, double xp, double yp,
                                      std::int32_t page_rows, TavDivide* mask, const TavRect& band) {
   if (!usable(view) || !header || !(header->is_mrc_background_layer() || header->is_mrc_foreground_layer()) ||
-      rect.empty) {
+      !rect.usable() || !(band.empty || band.usable())) {
     tav_report(tav::kBadArgument, kChild);
     return nullptr;
   }
@@ -333,7 +341,7 @@ TavRoot* TavReadTIFFMRCChild::create(const std::vector<InputStorage*>& views, co
                                      const TavRect& band, double xp, double yp, std::int32_t page_rows,
                                      TavDivide* mask) {
   if (views.empty() || !usable(views[0]) || headers.empty() || !headers[0] ||
-      !(headers[0]->is_mrc_background_layer() || headers[0]->is_mrc_foreground_layer()) || band.empty ||
+      !(headers[0]->is_mrc_background_layer() || headers[0]->is_mrc_foreground_layer()) || !band.usable() ||
       views.size() < headers.size()) {
     tav_report(tav::kBadArgument, kChild);
     return nullptr;

@@ -23,8 +23,11 @@ struct TavRect {
   std::int32_t left = 0, top = 0, right = -1, bottom = -1;
 
   TavRect intersect(const TavRect& o) const;
-  std::int32_t width() const { return empty ? 0 : right - left + 1; }
-  std::int32_t height() const { return empty ? 0 : bottom - top + 1; }
+  // Not empty, its corners in order and its sides of at most 2^31 - 1.
+  bool usable() const;
+  // In 64 bits, so that no corners overflow; a rectangle that is not usable has no good size.
+  std::int32_t width() const { return empty ? 0 : static_cast<std::int32_t>(std::int64_t{right} - left + 1); }
+  std::int32_t height() const { return empty ? 0 : static_cast<std::int32_t>(std::int64_t{bottom} - top + 1); }
 };
 
 class TavReadTIFFMRC : public TavReadTIFF {

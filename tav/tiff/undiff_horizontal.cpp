@@ -18,7 +18,8 @@ TavRead* checked_input(TavRoot* link, std::int32_t bits, std::int32_t samples, c
   }
   const TavHeader h(link);
   TavRead* input = tav_as_read(link);
-  if (!input || h.bits_per_sample != bits || h.samples_per_pixel != samples) {
+  if (!input || h.bits_per_sample != bits || h.samples_per_pixel != samples || h.encode_type != kTavRaw ||
+      h.sample_format != 0) {
     tav_report(tav::kBadInput, text);
     return nullptr;
   }
@@ -35,6 +36,11 @@ TavRoot* TavUndiffHorizontal::create(TavRoot* link) {
   }
   const TavHeader h(link);
   TavRoot* r = nullptr;
+  // Differences are undone on raw samples only; run lists or coded lines would pass unchanged.
+  if (h.encode_type != kTavRaw || h.sample_format != 0) {
+    tav_report(tav::kBadInput, "TavUndiffHorizontal::create()");
+    return nullptr;
+  }
   if (h.bits_per_sample == 1 && h.samples_per_pixel == 1) {
     r = TavUndiffHorizontal1x1::create(link);
   } else if (h.bits_per_sample == 8 && h.samples_per_pixel == 1) {
@@ -135,7 +141,7 @@ TavRoot* TavSwapSampleBytes::create(TavRoot* link, bool big_endian) {
   }
   const TavHeader h(link);
   TavRead* input = tav_as_read(link);
-  if (!input || (h.bits_per_sample != 16 && h.bits_per_sample != 32)) {
+  if (!input || (h.bits_per_sample != 16 && h.bits_per_sample != 32) || h.encode_type != kTavRaw) {
     tav_report(tav::kBadInput, "TavSwapSampleBytes::create()");
     return nullptr;
   }

@@ -137,6 +137,16 @@ TEST(NestedRaw, EmptySourceAndRefusals) {
   scope.messager.reports.clear();
   EXPECT_EQ(TavNestedProcessCode::create(source, -1), nullptr);
   EXPECT_TRUE(scope.messager.has(-2, "TavNestedProcessCode::create()"));
+  // Raw lines and run lists are bounded by lines, not by code bytes.
+  for (std::int32_t encode : {kTavRaw, kTavRLE, kTavRLEValued}) {
+    TavHeader h = raw_header(3, 4);
+    h.encode_type = encode;
+    TavRoot* lines = LinesReader::create(h);
+    scope.messager.reports.clear();
+    EXPECT_EQ(TavNestedProcessCode::create(lines, 8), nullptr);
+    EXPECT_TRUE(scope.messager.has(-3, "TavNestedProcessCode::create()"));
+    lines->end();
+  }
   // A bound beyond 32 bits (a strip of "all rows") is cut to the height.
   TavNestedProcessRaw* all = TavNestedProcessRaw::create(source, 4294967295LL);
   ASSERT_NE(all, nullptr);
@@ -149,15 +159,17 @@ TEST(NestedRaw, EmptySourceAndRefusals) {
 // ---------------------------------------------------------------------------------------------
 // Byte views
 
-// 16 bytes 0..15 in lines of 4, as coded lines (line size 1024) or as raw lines (line size 4).
-TavRead* byte_source(bool raw) {
+// 16 bytes 0..15 in code lines of 4, with the coded line size of 1024 or (small) a line size of 4.
+TavRead* byte_source(bool small) {
   Lines lines;
   for (int i = 0; i < 4; ++i)
     lines.push_back({static_cast<std::uint8_t>(4 * i), static_cast<std::uint8_t>(4 * i + 1),
                      static_cast<std::uint8_t>(4 * i + 2), static_cast<std::uint8_t>(4 * i + 3)});
   TavHeader h = raw_header(4, 4);
-  if (!raw) h.encode_type = kTavPackBits;
-  return CountingReader::create(h, lines);
+  h.encode_type = kTavPackBits;
+  CountingReader* r = CountingReader::create(h, lines);
+  if (small) r->given_line_size = 4;
+  return r;
 }
 
 Bytes concat(const Lines& lines) {
@@ -175,10 +187,10 @@ Bytes bytes_from(int first, int count) {
 class NestedCode : public ::testing::TestWithParam<bool> {};
 
 TEST_P(NestedCode, ConsecutiveViewsSplitTheStreamExactly) {
-  const bool raw = GetParam();
-  TavNestedProcessCode* v = TavNestedProcessCode::create(byte_source(raw), 3);
+  const bool small = GetParam();
+  TavNestedProcessCode* v = TavNestedProcessCode::create(byte_source(small), 3);
   ASSERT_NE(v, nullptr);
-  EXPECT_EQ(v->line_size(), raw ? 4 : 1024);
+  EXPECT_EQ(v->line_size(), small ? 4 : 1024);
   // Bounds and the bytes each view gives: the last bound reaches past the end of the stream.
   const std::vector<std::pair<std::int64_t, Bytes>> views = {
       {3, bytes_from(0, 3)}, {5, bytes_from(3, 5)}, {2, bytes_from(8, 2)}, {0, {}}, {7, bytes_from(10, 6)}, {4, {}}};
@@ -229,7 +241,7 @@ TEST_P(NestedCode, FinishEndsTheCurrentView) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LineSize, NestedCode, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Raw4" : "Coded1024"; });
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Small4" : "Coded1024"; });
 
 // ---------------------------------------------------------------------------------------------
 // The code buffer
@@ -257,7 +269,9 @@ TEST(CodeBuffer, BytesCrossLinesOfAnyLength) {
 
 TEST(CodeBuffer, FailedAllocationMakesTheByteViewUnusable) {
   const std::int64_t base = TavRoot::live_count();
-  TavRoot* source = LinesReader::create(raw_header(4, 4));
+  TavHeader coded = raw_header(4, 4);
+  coded.encode_type = kTavPackBits;
+  TavRoot* source = LinesReader::create(coded);
   {
     tavtest::StatusScope scope(true);
     tavtest::NothrowFailure fail(1);  // the view itself, then the code buffer's line
@@ -337,7 +351,9 @@ INSTANTIATE_TEST_SUITE_P(Views, NestedEnd, ::testing::ValuesIn(kEndCases),
 TEST(NestedEndReport, TheSecondsFailureIsRaisedAfterTheTeardown) {
   const std::int64_t base = TavRoot::live_count();
   deletion_log().clear();
-  TavRoot* source = CountingReader::create(raw_header(3, 4), "S");
+  TavHeader coded = raw_header(3, 4);
+  coded.encode_type = kTavPackBits;
+  TavRoot* source = CountingReader::create(coded, "S");
   TavNestedProcessCode* view = TavNestedProcessCode::create(source, 5);
   TavRoot* w1 = CountingWriter::create(view, "W1");
   CountingWriter::create(view, "W2", -11);

@@ -303,12 +303,16 @@ TEST(CanvasModel, ObjectAndColourRules) {
   EXPECT_TRUE(scope.messager.has(tav::kBadInput, "TavMRCCanvas::MaskedColor::create()"));
   image->end();
   gray_mask->end();
-  // A missing source gives an object with an empty holder, which the composer skips.
-  auto* empty = TavMRCCanvas::UnmaskedImage::create(nullptr, at(0, 0, 2, 2));
+  // A missing source is reported, and no object is made of it; the mask stays the caller's.
+  EXPECT_EQ(TavMRCCanvas::UnmaskedImage::create(nullptr, at(0, 0, 2, 2)), nullptr);
   EXPECT_TRUE(scope.messager.has(tav::kBadArgument, "TavMRCCanvas::TavLink::TavLink()"));
-  EXPECT_EQ(empty->image(), nullptr);
+  scope.messager.reports.clear();
+  TavRoot* mask = source(filled(4, 4, 1, Type::default_gray_reverse(), {1}));
+  EXPECT_EQ(TavMRCCanvas::MaskedImage::create(nullptr, mask, at(0, 0, 2, 2)), nullptr);
+  EXPECT_TRUE(scope.messager.has(tav::kBadArgument, "TavMRCCanvas::TavLink::TavLink()"));
+  mask->end();
+  EXPECT_EQ(TavRoot::live_count(), 0);
   TavMRCCanvas* canvas = TavMRCCanvas::create(3, 3, TavMRCCanvas::ConstantColor({5}, Type::s_gray(), 8));
-  canvas->objects().push_back(empty);
   EXPECT_EQ(read_image(TavComposeMRCCanvas::create(canvas, 1.0, scale_nn)), filled(3, 3, 8, Type::s_gray(), {5}));
   EXPECT_EQ(TavRoot::live_count(), 0);
 }

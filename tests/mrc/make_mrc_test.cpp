@@ -176,23 +176,25 @@ TEST(MakeMRC, TheThreeLayerMakerHoldsThePageTheTwoLayerMakersStreamIt) {
   EXPECT_EQ(TavRoot::live_count(), live);
 }
 
-TEST(MakeMRC, ALayerThatFailsAfterTheMaskIsANullEntry) {
+TEST(MakeMRC, ALayerThatFailsAfterTheMaskLeavesNoLayers) {
   const std::int64_t live = TavRoot::live_count();
-  tavtest::StatusScope scope(true);
-  // Background method 7 does not exist: the background factory refuses it once the mask stands.
-  std::vector<TavRoot*> layers = TavMakeMRC3Layers::create(lab_page(), TavMRCParamWhiteBG(0, 4, 7));
-  ASSERT_EQ(layers.size(), 3u);
-  EXPECT_TRUE(scope.messager.has(-2, "TavMakeBack::create()"));
-  ASSERT_NE(layers[0], nullptr);
-  EXPECT_EQ(layers[1], nullptr);
-  ASSERT_NE(layers[2], nullptr);
-  EXPECT_EQ(TavHeader(layers[0]).bits_per_sample, 1);
-  EXPECT_EQ(masktest::read_mask(layers[0]).height, 48);
-  auto* fore = tav_as_read(layers[2]);
-  Bytes line(static_cast<std::size_t>(fore->line_size()));
-  for (int y = 0; y < 48; ++y) ASSERT_EQ(fore->read(line.data()), 64 * 3) << y;
-  layers[2]->end();
-  EXPECT_EQ(TavRoot::live_count(), live);
+  for (bool returning : {true, false}) {
+    SCOPED_TRACE(returning ? "returning observer" : "throwing observer");
+    tavtest::StatusScope scope(returning);
+    // Background method 7 does not exist: the background factory refuses it once the mask stands,
+    // and the layers made so far go with the refusal.
+    TavRoot* page = lab_page();
+    std::vector<TavRoot*> layers;
+    try {
+      layers = TavMakeMRC3Layers::create(page, TavMRCParamWhiteBG(0, 4, 7));
+    } catch (const TavStatus& s) {
+      EXPECT_EQ(s.code, -2);
+    }
+    EXPECT_TRUE(layers.empty());
+    EXPECT_TRUE(scope.messager.has(-2, "TavMakeBack::create()"));
+    page->end();
+    EXPECT_EQ(TavRoot::live_count(), live);
+  }
 }
 
 TEST(MakeMRC, AFailedSegmentationLeavesNothingBehind) {

@@ -69,6 +69,12 @@ bool one_bit_mask(TavRoot* mask) {
 }  // namespace
 
 TavMRCCanvas::UnmaskedImage* TavMRCCanvas::UnmaskedImage::create(TavRoot* image, const Rect& r) {
+  // An object without its image would draw nothing as if it were good; the links stay the
+  // caller's, as after any refusal.
+  if (!image) {
+    tav_report(tav::kBadArgument, "TavMRCCanvas::TavLink::TavLink()");
+    return nullptr;
+  }
   return new (std::nothrow) UnmaskedImage(image, r);
 }
 
@@ -84,6 +90,10 @@ TavMRCCanvas::UnmaskedImage* TavMRCCanvas::UnmaskedImage::clone() const {
 TavMRCCanvas::MaskedImage* TavMRCCanvas::MaskedImage::create(TavRoot* image, TavRoot* mask, const Rect& r) {
   if (!one_bit_mask(mask)) {
     tav_report(tav::kBadInput, "TavMRCCanvas::MaskedImage::create()");
+    return nullptr;
+  }
+  if (!image) {
+    tav_report(tav::kBadArgument, "TavMRCCanvas::TavLink::TavLink()");
     return nullptr;
   }
   return new (std::nothrow) MaskedImage(image, mask, r);

@@ -17,11 +17,12 @@ namespace tav::detail {
 // in the given encoding, of the same size.
 bool label_histogram_pair(const TavHeader& gray, const TavHeader& labels, std::int32_t label_encode);
 
-// Opens a label histogram factory: -2 for a null link or a bad_argument, -3 for a failing pair;
+// Opens a label histogram factory: -2 for a null link or a bad_argument, -3 for a failing pair,
+// -2 for a count of labels past the pixels;
 // then make(gray, labels, gray header) builds the link and the creation protocol finishes it.
 template <class Make>
-TavRoot* create_label_histogram(TavRoot* gray, TavRoot* labels, bool bad_argument, std::int32_t label_encode,
-                                const char* text, Make make) {
+TavRoot* create_label_histogram(TavRoot* gray, TavRoot* labels, bool bad_argument, std::int64_t count,
+                                std::int32_t label_encode, const char* text, Make make) {
   TavCreateGuard guard(gray, labels);
   TavRead* g = tav_as_read(gray);
   TavRead* l = tav_as_read(labels);
@@ -32,6 +33,11 @@ TavRoot* create_label_histogram(TavRoot* gray, TavRoot* labels, bool bad_argumen
   const TavHeader gh(gray);
   if (!label_histogram_pair(gh, TavHeader(labels), label_encode)) {
     tav_report(tav::kBadInput, text);
+    return nullptr;
+  }
+  // Labels cannot outnumber the pixels, so a larger count asks for tables no image fills.
+  if (count > std::int64_t{gh.width} * gh.height) {
+    tav_report(tav::kBadArgument, text);
     return nullptr;
   }
   return tav_create_end(make(g, l, gh), guard);
