@@ -117,7 +117,7 @@ int TavDecodeMR::read(std::uint8_t* line) {
     bytes = decoder_1d.line_bytes;
   } else {
     set(decoder_2d.decode_changes(bits, reference, decoded));
-    bytes = tav::ccitt::tav_ccitt_runs_of(decoded, decoder_2d.change_count, out);
+    bytes = tav::ccitt::tav_ccitt_runs_of(decoded, decoder_2d.change_count, out, decoder_2d.empty_runs > 0);
   }
   if (status <= 0 && status != tav::kIOFailure) {
     if (option.eol) {
@@ -159,7 +159,8 @@ int TavDecodeMMR::read(std::uint8_t* line) {
   ++line_count;
   if (status == tav::kWarnUnexpectedRtc) return white_line(line);
   set(decoder.decode_changes(bits, reference, decoded));
-  const int bytes = tav::ccitt::tav_ccitt_runs_of(decoded, decoder.change_count, reinterpret_cast<std::int32_t*>(line));
+  const int bytes = tav::ccitt::tav_ccitt_runs_of(decoded, decoder.change_count, reinterpret_cast<std::int32_t*>(line),
+                                                  decoder.empty_runs > 0);
   if (status <= 0 && option.end_code && has_eols(bits, 2)) set({202, 0});
   if (status > 0) keep_decoded();
   if (status == tav::kOk) return bytes;
