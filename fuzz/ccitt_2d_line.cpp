@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int line = 0; line < 8; ++line) {
     TavCPList list(reference.data(), width);
     const TavCCITTStatus sa = a.decode_line(bits_a, out_a.data(), list);
-    const TavCCITTStatus sb = b.decode_changes(bits_b, changes.data(), decoded.data());
+    // The references compared hold no empty runs (see below): decoded as the links decode them.
+    const TavCCITTStatus sb = b.decode_changes(bits_b, changes.data(), decoded.data(), false);
     if (decoded[change_room] != 0x5A5A5A5A) std::abort();
     // A line of more empty runs than the changing elements keep room for fails there.
     if (b.empty_runs == tav::ccitt::tav_ccitt_empty_run_room(width)) break;

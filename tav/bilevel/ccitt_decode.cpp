@@ -83,15 +83,18 @@ bool TavDecodeCCITT2D::initiate() {
     return false;
   }
   tav::ccitt::tav_ccitt_changes_of(nullptr, 0, reference, width);
+  reference_empty_runs = false;
   return true;
 }
 
 void TavDecodeCCITT2D::reset() {
   if (reference) tav::ccitt::tav_ccitt_changes_of(nullptr, 0, reference, width);
+  reference_empty_runs = false;
   TavDecodeCCITTBWToRLE::reset();
 }
 
 void TavDecodeCCITT2D::keep_reference(const std::uint8_t* line, int bytes) {
   // The run list without its closing pair; the line was written here, so it is aligned.
   tav::ccitt::tav_ccitt_changes_of(reinterpret_cast<const std::int32_t*>(line), bytes / 4 - 2, reference, width);
+  reference_empty_runs = false;
 }

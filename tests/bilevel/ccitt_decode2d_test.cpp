@@ -246,7 +246,7 @@ TEST(CcittdecLine2D, EmptyRunsStayInTheReference) {
   // H(4, 0) at the start, then H(2, 3) and V0 to the end: changes 4, 4, 6, 9, one black run.
   const std::vector<std::uint8_t> one = bytes_of(kH + white(4) + black(0) + kH + white(2) + black(3) + kV0 + "1111");
   TavBitsGettableBytes bits(one.data(), static_cast<std::int64_t>(one.size()));
-  EXPECT_EQ(d.decode_changes(bits, white_line.data(), first.data()).status, 1);
+  EXPECT_EQ(d.decode_changes(bits, white_line.data(), first.data(), false).status, 1);
   ASSERT_EQ(d.change_count, 4);
   EXPECT_EQ(std::vector<std::int32_t>(first.begin() + 1, first.begin() + 5), (std::vector<std::int32_t>{4, 4, 6, 9}));
   EXPECT_EQ(d.empty_runs, 1);
@@ -256,7 +256,7 @@ TEST(CcittdecLine2D, EmptyRunsStayInTheReference) {
   // Three V0 codes against it: b1 at 4, then at 9 (the change at 4 is the empty run's other end).
   const std::vector<std::uint8_t> two = bytes_of(kV0 + kV0 + kV0 + "1111");
   TavBitsGettableBytes bits2(two.data(), static_cast<std::int64_t>(two.size()));
-  EXPECT_EQ(d.decode_changes(bits2, first.data(), second.data()).status, 1);
+  EXPECT_EQ(d.decode_changes(bits2, first.data(), second.data(), true).status, 1);
   EXPECT_EQ(d.empty_runs, 0);
   EXPECT_EQ(tav::ccitt::tav_ccitt_runs_of(second.data(), d.change_count, out.data()), d.line_bytes);
   EXPECT_EQ(runs_of(out.data()), (Runs{{4, 8}}));

@@ -170,9 +170,12 @@ class TavDecodeCCITT2DLine {
   // as libtiff keeps a run of 0 in its reference, and b1 of the next line may stand on it;
   // without empty runs line is what tav_ccitt_changes_of makes of that run list. line has room
   // for kChangeLead + width + 2 + tav_ccitt_empty_run_room(width) + kChangeSentinels entries;
-  // line_bytes is set as decode_line sets it.
+  // line_bytes is set as decode_line sets it. reference_empty_runs false says that the
+  // reference has none (a line decoded with empty_runs 0, or made by tav_ccitt_changes_of),
+  // which spares rows of V0 codes a test.
   template <class Bits>
-  TavCCITTStatus decode_changes(Bits& bits, const std::int32_t* changes, std::int32_t* line);
+  TavCCITTStatus decode_changes(Bits& bits, const std::int32_t* changes, std::int32_t* line,
+                                bool reference_empty_runs = true);
 
   std::int32_t width;
   std::uint32_t failed_code = 0;
@@ -195,7 +198,7 @@ class TavDecodeCCITT2DLine {
   template <class Bits, class Reference>
   TavCCITTStatus decode(Bits& bits, std::int32_t* out, Reference& reference);
 
-  template <class Bits>
+  template <bool kEmptyRuns, class Bits>
   static std::uint32_t run_common(tav::ccitt::Cursor& c, tav::ccitt::LocalBits<Bits>& bits, std::int32_t w,
                                   const std::uint32_t (*run_pairs)[1 << kRunPairBits]);
 };
@@ -323,7 +326,7 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode(Bits& bits, std::int32_t* __restrict
 // where it lands, as libtiff does.
 template <class Bits>
 TavCCITTStatus TavDecodeCCITT2DLine::decode_changes(Bits& bits, const std::int32_t* changes,
-                                                    std::int32_t* __restrict line) {
+                                                    std::int32_t* __restrict line, bool reference_empty_runs) {
   using namespace tav::ccitt;
   const std::int32_t* at = changes + kChangeLead;  // b1
   const std::int32_t w = width;
@@ -401,7 +404,8 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_changes(Bits& bits, const std::int32
       // The common modes in a loop of their own; it stops before anything else, or after the
       // first code of a pair whose second needs the path below.
       tav::ccitt::Cursor c{at, out, a0, last, first};
-      const std::uint32_t pending = run_common(c, local, w, run_pairs_->entry);
+      const std::uint32_t pending = reference_empty_runs ? run_common<true>(c, local, w, run_pairs_->entry)
+                                                         : run_common<false>(c, local, w, run_pairs_->entry);
       at = c.at;
       out = c.out;
       a0 = c.a0;
@@ -529,7 +533,7 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_changes(Bits& bits, const std::int32
 // Answers kNoMode when it stopped before a look-up's first code; else it took the first code
 // and the second's bits, and answers the second (value + 3, its length from bit 4) for the
 // caller to do.
-template <class Bits>
+template <bool kEmptyRuns, class Bits>
 std::uint32_t TavDecodeCCITT2DLine::run_common(tav::ccitt::Cursor& c, tav::ccitt::LocalBits<Bits>& bits,
                                                const std::int32_t w,
                                                const std::uint32_t (*run_pairs)[1 << kRunPairBits]) {
@@ -570,7 +574,8 @@ std::uint32_t TavDecodeCCITT2DLine::run_common(tav::ccitt::Cursor& c, tav::ccitt
     if (m < 0 && at[-2] > a1) [[unlikely]]
       at -= 2;
     a0 = a1;
-    while (*at <= a0 && out != first) [[unlikely]] at += 2;
+    // (Only a reference with empty runs can hold a change at a0 after a pass mode.)
+    while (*at <= a0 && (!kEmptyRuns || out != first)) [[unlikely]] at += 2;
   };
   for (;;) {
     if (count < kNeed) {
@@ -589,7 +594,7 @@ std::uint32_t TavDecodeCCITT2DLine::run_common(tav::ccitt::Cursor& c, tav::ccitt
     // the word.
     if (const int n = std::min(std::countl_one(window), 63); n >= 2) {
       int i = 0;
-      while (i < n && at[i] < w && at[i] > at[i - 1]) {
+      while (i < n && at[i] < w && (!kEmptyRuns || at[i] > at[i - 1])) {
         out[i] = at[i];
         ++i;
       }
@@ -598,7 +603,8 @@ std::uint32_t TavDecodeCCITT2DLine::run_common(tav::ccitt::Cursor& c, tav::ccitt
         at += i;
         a0 = out[-1];
         lo = a0 + 1;
-        while (*at <= a0) [[unlikely]] at += 2;
+        if constexpr (kEmptyRuns)
+          while (*at <= a0) [[unlikely]] at += 2;
         window <<= i;
         count -= i;
         continue;
