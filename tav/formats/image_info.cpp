@@ -159,10 +159,6 @@ bool probe_cals(InputStorage* s, std::int32_t, Found& f) {
 bool probe_gif(InputStorage* s, std::int32_t, Found& f) {
   TavReadGIFHeader* h = TavReadGIF23::private_header(s);
   if (!h) return false;
-  if (h->status != tav::kOk) {
-    h->release();
-    return false;
-  }
   f.header = TavHolder<TavPrivateHeader>(h);
   f.description = h->header;
   return true;
@@ -252,9 +248,7 @@ TavRoot* make_edmics_rlc(InputStorage* s, std::int32_t) {
 TavRoot* make_gif(InputStorage* s, std::int32_t) {
   TavReadGIFHeader* h = TavReadGIF23::private_header(s);
   if (!h) return nullptr;
-  const bool ok = h->status == tav::kOk;
   h->release();
-  if (!ok) return nullptr;
   return TavReadGIF23::create(s);
 }
 

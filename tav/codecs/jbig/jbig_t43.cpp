@@ -705,7 +705,8 @@ TessalyNode* tavjbig_t43_reader_new(InputStorage* storage, std::uint32_t count) 
   TavJBIGContext* c = &coder->context;
   tavjbig_dec_init(c, 3, kTavJBIGVersion, kTavJBIGUnit, sizeof(TavJBIGContext));
   tavjbig_dec_set_input(c, tav::detail::jbig_storage_input, input);
-  if (const int e = tavjbig_dec_read_header(c)) return fail(tavjbig_map_error(e));
+  if (const int e = tavjbig_dec_read_header(c))
+    return fail(e == kTavJBIGBadXD && c->xd > 0 ? tav::kBadWidth : tavjbig_map_error(e));
 
   if (const std::int32_t s = reader_layout(seg.type, seg.b, node->layout, node->depth_code); s != 1) return fail(s);
   // The coder hands out planes by the header's count: it must be the type's.
