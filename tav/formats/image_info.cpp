@@ -400,6 +400,9 @@ std::int32_t TavImageInfo::page_count() {
   const TavStatusCenter* centre = TavStatusCenter::instance();
   bool tiff = false;  // a TIFF file is not asked as a PDF document too
   if (!centre || centre->enabled(TavStatusCenter::kEnableTIFF)) {
+    // A page that cannot be read is still a page of the file: its failure is a warning here,
+    // and reading that page reports it.
+    const TavErrorsAsWarnings counted;
     if (TavReadTIFFHeader* h = TavReadTIFF::private_header(storage_, 3)) {
       tiff = true;
       count = 0;
