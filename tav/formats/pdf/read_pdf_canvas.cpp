@@ -188,7 +188,7 @@ std::int32_t TavReadPDFToMRCCanvasImpl::mod_imt(TavPdfChainNode* head) {
     if ((k == 1 || k == 6) && compression == 1) {
       if (color == 16 || color == 18) set_word(r + kLineBytes, static_cast<std::uint32_t>(data_w));
       if (color == 32 || color == 33 || color == 36) {
-        if (3 * data_w > UINT32_MAX) return tav::kUnsupported;
+        if (3 * data_w > UINT32_MAX) return tav::kBadWidth;
         set_word(r + kLineBytes, static_cast<std::uint32_t>(3 * data_w));
       }
     }
