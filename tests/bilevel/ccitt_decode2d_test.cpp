@@ -267,7 +267,7 @@ TEST(CcittdecLine2D, EmptyRunsStayInTheReference) {
   const std::vector<std::uint8_t> three = bytes_of(many + kV0 + "1111");
   TavBitsGettableBytes bits3(three.data(), static_cast<std::int64_t>(three.size()));
   const TavCCITTStatus s = d.decode_changes(bits3, white_line.data(), second.data());
-  EXPECT_EQ(s.status, -4);
+  EXPECT_EQ(s.status, tav::kBadData);
   EXPECT_EQ(s.position, 0);
   EXPECT_EQ(d.empty_runs, tav::ccitt::tav_ccitt_empty_run_room(kWidth));
   EXPECT_EQ(second[room], 0x5A5A5A5A);
