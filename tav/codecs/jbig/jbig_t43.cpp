@@ -727,7 +727,8 @@ TessalyNode* tavjbig_t43_reader_new(InputStorage* storage, std::uint32_t count) 
   const std::uint32_t plane_bytes = (node->xd + 7) / 8;
   const std::uint32_t depth =
       std::max<std::uint32_t>(1, node->smid ? std::min(node->l0, tavjbig_height(c)) : node->count);
-  if (!node->planes.shape(node->layout.planes, depth, plane_bytes, kPlaneBudget)) return fail(tav::kNoMemory);
+  // Planes of more rows than the budget holds: a stream too tall for its width, whatever memory there is.
+  if (!node->planes.shape(node->layout.planes, depth, plane_bytes, kPlaneBudget)) return fail(tav::kBadHeight);
   if (!node->smid && !node->discard.try_allocate(plane_bytes)) return fail(tav::kNoMemory);
   // Only a palette image (type 16) has its pixels index a palette: a palette segment in any other
   // stream describes nothing the lines hold, and the image is not described as indexed.
