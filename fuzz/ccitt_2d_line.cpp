@@ -3,7 +3,8 @@
 // reference row's packed bytes, then the code stream. Up to eight lines are decoded, each the
 // reference of the next while they succeed; both forms must agree on every status, position,
 // run list, failure record and the bits they leave unread, and the changing elements one
-// decodes into must be what its run list makes of them.
+// decodes into must be what its run list makes of them. A line with an empty run is the last
+// compared: the changing elements keep it for the next line's b1, a run list cannot.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t bytes = tav_rle_encode_line(row.data(), width, reference.data());
   // b decodes into changing elements, each line the reference of the next as the links keep it;
   // a mark past each buffer's room shows a write beyond it.
-  const std::size_t change_room =
-      static_cast<std::size_t>(width) + tav::ccitt::kChangeLead + 2 + tav::ccitt::kChangeSentinels;
+  const std::size_t change_room = static_cast<std::size_t>(width) + tav::ccitt::kChangeLead + 2 +
+                                  tav::ccitt::tav_ccitt_empty_run_room(width) + tav::ccitt::kChangeSentinels;
   std::vector<std::int32_t> changes(change_room + 1, 0x5A5A5A5A), decoded(change_room + 1, 0x5A5A5A5A);
   std::vector<std::int32_t> expected(change_room);
   tav::ccitt::tav_ccitt_changes_of(reference.data(), bytes / 4 - 2, changes.data(), width);
@@ -45,12 +46,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int line = 0; line < 8; ++line) {
     TavCPList list(reference.data(), width);
     const TavCCITTStatus sa = a.decode_line(bits_a, out_a.data(), list);
-    const TavCCITTStatus sb = b.decode_changes(bits_b, changes.data(), decoded.data());
+    // The references compared hold no empty runs (see below): decoded as the links decode them.
+    const TavCCITTStatus sb = b.decode_changes(bits_b, changes.data(), decoded.data(), false);
     if (decoded[change_room] != 0x5A5A5A5A) std::abort();
-    if (tav::ccitt::tav_ccitt_runs_of(decoded.data(), b.change_count, out_b.data()) != b.line_bytes) std::abort();
-    // The changes are what the run list makes of them, sentinels included.
+    // A line of more empty runs than the changing elements keep room for fails there.
+    if (b.empty_runs == tav::ccitt::tav_ccitt_empty_run_room(width)) break;
+    if (tav::ccitt::tav_ccitt_runs_of(decoded.data(), b.change_count, out_b.data(), b.empty_runs > 0) != b.line_bytes)
+      std::abort();
+    // The changes rise, and without empty runs they are what the run list makes of them,
+    // sentinels included.
+    for (std::int32_t i = 1; i < b.change_count; ++i)
+      if (decoded[tav::ccitt::kChangeLead + i] < decoded[tav::ccitt::kChangeLead + i - 1]) std::abort();
     tav::ccitt::tav_ccitt_changes_of(out_b.data(), b.line_bytes / 4 - 2, expected.data(), width);
-    if (std::memcmp(
+    if (b.empty_runs == 0 &&
+        std::memcmp(
             expected.data(), decoded.data(),
             static_cast<std::size_t>(tav::ccitt::kChangeLead + b.change_count + tav::ccitt::kChangeSentinels) * 4))
       std::abort();
@@ -64,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     // The same bits unread (the readers may hold them buffered differently).
     if (bits_a.bit_count() + 8 * bits_a.bytes.held() != bits_b.bit_count() + 8 * bits_b.bytes.held()) std::abort();
-    if (sa.status != 1) break;
+    if (sa.status != 1 || b.empty_runs > 0) break;
     // Runs inside the line, in order and apart: the line is a sound reference for the next.
     const std::int32_t pairs = a.line_bytes / 8 - 1;
     std::int32_t next = 0;

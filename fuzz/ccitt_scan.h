@@ -1,10 +1,9 @@
 // A walk over the modes of a two-dimensional fax strip (T.6, or T.4 with EOLs and tag bits) that
-// answers the first line holding an empty run, which T.4 and T.6 do not code (a1 is the next
-// change right of a0, a2 the next right of a1): a vertical mode whose a1 is not right of a0, or a
-// horizontal mode with a run of 0 (but the first white run of a line). The line itself decodes
-// alike with libtiff and us, but the two keep different reference lines after it
-// (fuzz/README.md). The walk stops, answering none, at anything else it does not take (a bad
-// code, an extension, an EOFB).
+// answers the first line holding a vertical mode whose a1 lies left of a0, which libtiff and we
+// both refuse and recover from each our own way (fuzz/README.md). Empty runs (a horizontal
+// mode's run of 0, a VL that puts a1 at a0) are kept in the reference as libtiff keeps them.
+// The walk stops, answering none, at anything else it does not take (a bad code, an
+// extension, an EOFB).
 #pragma once
 
 #include <cstddef>
@@ -61,9 +60,9 @@ inline long run(Bits& b, int colour) {
   }
 }
 
-// The first line (from 0) with an empty run, or -1. t4: EOLs before every line, each
+// The first line (from 0) with a1 left of a0, or -1. t4: EOLs before every line, each
 // followed by its tag bit (1: a one-dimensional line).
-inline long empty_run(const std::uint8_t* data, std::size_t size, long width, long height, bool t4, bool reversed) {
+inline long a1_left_of_a0(const std::uint8_t* data, std::size_t size, long width, long height, bool t4, bool reversed) {
   static constexpr struct {
     std::uint16_t code;
     int length, delta;  // delta 10: horizontal, 11: pass
@@ -107,7 +106,6 @@ inline long empty_run(const std::uint8_t* data, std::size_t size, long width, lo
       } else if (delta == 10) {
         const long r1 = run(b, colour), r2 = r1 < 0 ? -1 : run(b, colour ^ 1);
         if (r2 < 0) return -1;
-        if (r2 == 0 || (r1 == 0 && a0 >= 0)) return y;
         const long start = a0 < 0 ? 0 : a0;
         if (start + r1 + r2 > width) return -1;
         cur.push_back(start + r1);
@@ -116,7 +114,7 @@ inline long empty_run(const std::uint8_t* data, std::size_t size, long width, lo
       } else {
         const long a1 = b1 + delta;
         if (a1 > width || a1 < 0) return -1;
-        if (a0 >= 0 && a1 <= a0) return y;
+        if (a0 >= 0 && a1 < a0) return y;
         cur.push_back(a1);
         a0 = a1;
         colour ^= 1;

@@ -41,10 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::vector<std::uint8_t> tiff = difftiff::wrap_strip(page, data + 6, size - 6);
   const bool two_d = page.compression == 4 || (page.compression == 3 && (page.t4 & 1));
-  const auto empty_run_line = [&]() -> std::int64_t {
-    return ccittscan::empty_run(data + 6, size - 6, page.width, page.height, page.compression == 3, page.fill == 2);
+  const auto left_of_a0_line = [&]() -> std::int64_t {
+    return ccittscan::a1_left_of_a0(data + 6, size - 6, page.width, page.height, page.compression == 3, page.fill == 2);
   };
   difftiff::check_page(tiff.data(), tiff.size(), 0,
-                       two_d ? std::function<std::int64_t()>(empty_run_line) : std::function<std::int64_t()>());
+                       two_d ? std::function<std::int64_t()>(left_of_a0_line) : std::function<std::int64_t()>());
   return 0;
 }

@@ -7,9 +7,10 @@ namespace {
 
 int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-// The first line of a two-dimensional fax page (MR, MMR) holding an empty run, or -1: each strip
+// The first line of a two-dimensional fax page (MR, MMR) holding a vertical mode whose a1 lies
+// left of a0, or -1: each strip
 // is walked from its own first line (ccitt_scan.h), at the offsets and byte counts libtiff takes.
-std::int64_t empty_run_line(const std::uint8_t* data, std::size_t size, int dir) {
+std::int64_t left_of_a0_line(const std::uint8_t* data, std::size_t size, int dir) {
   difftiff::Memory m{data, size};
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
@@ -38,7 +39,7 @@ std::int64_t empty_run_line(const std::uint8_t* data, std::size_t size, int dir)
       if (first >= height || offsets[s] >= size) break;
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(counts[s], size - offsets[s]));
       const long lines = static_cast<long>(std::min<std::int64_t>(rows, height - first));
-      const long e = ccittscan::empty_run(data + offsets[s], n, width, lines, compression == 3, fill == 2);
+      const long e = ccittscan::a1_left_of_a0(data + offsets[s], n, width, lines, compression == 3, fill == 2);
       if (e >= 0) found = first + e;
     }
   }
@@ -51,6 +52,6 @@ std::int64_t empty_run_line(const std::uint8_t* data, std::size_t size, int dir)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1 << 20)) return 0;
   for (int dir = 0; dir < 2; ++dir)
-    difftiff::check_page(data, size, dir, [&] { return empty_run_line(data, size, dir); });
+    difftiff::check_page(data, size, dir, [&] { return left_of_a0_line(data, size, dir); });
   return 0;
 }

@@ -456,14 +456,14 @@ inline bool listed_failure(const Peer& p, const Ours& o) {
   return o.refusal == -11 || (o.refusal == -4 && listed_resync(p, o));
 }
 
-// Compares page `dir` (from 0) of the bytes as the two readers decode it. `empty_run_line`, where
-// given, answers the first line of a fax page with an empty run (ccitt_scan.h), or -1:
+// Compares page `dir` (from 0) of the bytes as the two readers decode it. `left_of_a0_line`, where
+// given, answers the first line of a fax page with a1 left of a0 (ccitt_scan.h), or -1:
 // the lines below it are not compared (fuzz/README.md). It is asked only on a difference.
 inline void check_page(const std::uint8_t* data, std::size_t size, int dir,
-                       const std::function<std::int64_t()>& empty_run_line = {}) {
-  const auto below_empty_run = [&](std::int64_t y) {
-    if (!empty_run_line) return false;
-    const std::int64_t e = empty_run_line();
+                       const std::function<std::int64_t()>& left_of_a0_line = {}) {
+  const auto below_left_of_a0 = [&](std::int64_t y) {
+    if (!left_of_a0_line) return false;
+    const std::int64_t e = left_of_a0_line();
     return e >= 0 && y > e;
   };
   const std::vector<RawEntry> entries = raw_entries(data, size, dir);
@@ -516,7 +516,7 @@ inline void check_page(const std::uint8_t* data, std::size_t size, int dir,
   if (p.clean && !(o.failed && listed_failure(p, o))) {
     if (o.failed || o.lines != p.height) return report("we fail on a page libtiff decodes", p, o);
     const std::int64_t y = first_difference(p, o, listed_resync(p, o) ? o.warned_at : p.height);
-    if (y >= 0 && !open_run_dropped(p, o, y) && !below_empty_run(y)) {
+    if (y >= 0 && !open_run_dropped(p, o, y) && !below_left_of_a0(y)) {
       std::fprintf(stderr, "line %lld differs\n", static_cast<long long>(y));
       print_rows(p, o, y);
       return report("lines differ", p, o);
@@ -525,7 +525,7 @@ inline void check_page(const std::uint8_t* data, std::size_t size, int dir,
   }
   // Both recover from damage in their own ways: the lines above the first one either complains of.
   const std::int64_t y = first_difference(p, o, std::min({p.good, o.lines, o.warned_at < 0 ? o.lines : o.warned_at}));
-  if (y >= 0 && !open_run_dropped(p, o, y) && !below_empty_run(y)) {
+  if (y >= 0 && !open_run_dropped(p, o, y) && !below_left_of_a0(y)) {
     std::fprintf(stderr, "line %lld differs (libtiff good to %lld)\n", static_cast<long long>(y),
                  static_cast<long long>(p.good));
     print_rows(p, o, y);

@@ -71,9 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     link = TavReadJBIGT43::create(&storage);
   } catch (const TavStatus& s) {
-    // Only the refusals the reader names.
+    // Only the refusals the reader names (-201 and -202: wider than the coder's lines, planes
+    // past the budget).
     FUZZ_CHECK(s.code == -1 || s.code == -2 || s.code == -3 || s.code == -11 || s.code == -12 || s.code == -50 ||
-               s.code == -204);
+               s.code == -201 || s.code == -202 || s.code == -204);
   }
   if (!link) {
     FUZZ_CHECK(storage.tell() == 0);  // a refused stream leaves the storage where it was

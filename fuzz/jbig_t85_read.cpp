@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     link = TavReadJBIGT85::create(&storage);
   } catch (const TavStatus& s) {
-    // Only a stream of another kind is refused, and one whose NEWLEN comes after lines past its
-    // new end (-3).
-    if (s.code != -12 && s.code != -3) std::abort();
+    // Only a stream of another kind is refused, one whose NEWLEN comes after lines past its new
+    // end (-3), and one wider than the coder's lines (-201).
+    if (s.code != -12 && s.code != -3 && s.code != -201) std::abort();
   }
   if (!link) {
     if (storage.tell() != 0) std::abort();  // a refused stream leaves the storage where it was

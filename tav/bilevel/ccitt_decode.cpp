@@ -71,8 +71,11 @@ TavDecodeCCITT2D::~TavDecodeCCITT2D() {
 }
 
 bool TavDecodeCCITT2D::initiate() {
-  // The run-list size holds width + 2 entries, as decode_changes needs besides lead and sentinels.
-  const std::uint32_t n = run_list_size / 4 + tav::ccitt::kChangeLead + tav::ccitt::kChangeSentinels;
+  // The run-list size holds width + 2 entries, as decode_changes needs besides lead, empty runs
+  // and sentinels.
+  const std::uint32_t n = run_list_size / 4 + tav::ccitt::kChangeLead +
+                          static_cast<std::uint32_t>(tav::ccitt::tav_ccitt_empty_run_room(width)) +
+                          tav::ccitt::kChangeSentinels;
   if (!reference) reference = tav::try_new_array<std::int32_t>(n);
   if (!decoded) decoded = tav::try_new_array<std::int32_t>(n);
   if (!reference || !decoded) {
@@ -80,15 +83,18 @@ bool TavDecodeCCITT2D::initiate() {
     return false;
   }
   tav::ccitt::tav_ccitt_changes_of(nullptr, 0, reference, width);
+  reference_empty_runs = false;
   return true;
 }
 
 void TavDecodeCCITT2D::reset() {
   if (reference) tav::ccitt::tav_ccitt_changes_of(nullptr, 0, reference, width);
+  reference_empty_runs = false;
   TavDecodeCCITTBWToRLE::reset();
 }
 
 void TavDecodeCCITT2D::keep_reference(const std::uint8_t* line, int bytes) {
   // The run list without its closing pair; the line was written here, so it is aligned.
   tav::ccitt::tav_ccitt_changes_of(reinterpret_cast<const std::int32_t*>(line), bytes / 4 - 2, reference, width);
+  reference_empty_runs = false;
 }

@@ -116,8 +116,8 @@ int TavDecodeMR::read(std::uint8_t* line) {
     set(decoder_1d.decode_line(bits, out));
     bytes = decoder_1d.line_bytes;
   } else {
-    set(decoder_2d.decode_changes(bits, reference, decoded));
-    bytes = tav::ccitt::tav_ccitt_runs_of(decoded, decoder_2d.change_count, out);
+    set(decoder_2d.decode_changes(bits, reference, decoded, reference_empty_runs));
+    bytes = tav::ccitt::tav_ccitt_runs_of(decoded, decoder_2d.change_count, out, decoder_2d.empty_runs > 0);
   }
   if (status <= 0 && status != tav::kIOFailure) {
     if (option.eol) {
@@ -147,7 +147,7 @@ int TavDecodeMR::read(std::uint8_t* line) {
     if (one_d)
       keep_reference(line, bytes);
     else
-      keep_decoded();
+      keep_decoded(decoder_2d.empty_runs);
   }
   if (status == tav::kOk) return bytes;
   report_status(kMRPrefix);
@@ -158,10 +158,11 @@ int TavDecodeMMR::read(std::uint8_t* line) {
   if (line_count >= height) return 0;
   ++line_count;
   if (status == tav::kWarnUnexpectedRtc) return white_line(line);
-  set(decoder.decode_changes(bits, reference, decoded));
-  const int bytes = tav::ccitt::tav_ccitt_runs_of(decoded, decoder.change_count, reinterpret_cast<std::int32_t*>(line));
+  set(decoder.decode_changes(bits, reference, decoded, reference_empty_runs));
+  const int bytes = tav::ccitt::tav_ccitt_runs_of(decoded, decoder.change_count, reinterpret_cast<std::int32_t*>(line),
+                                                  decoder.empty_runs > 0);
   if (status <= 0 && option.end_code && has_eols(bits, 2)) set({202, 0});
-  if (status > 0) keep_decoded();
+  if (status > 0) keep_decoded(decoder.empty_runs);
   if (status == tav::kOk) return bytes;
   report_status(kMMRPrefix);
   return bytes;

@@ -11,6 +11,9 @@ namespace {
 thread_local std::uint64_t t_errors = 0;
 thread_local std::int32_t t_status = tav::kOk;  // the centre's last status, of this thread
 thread_local int t_last_error = tav::kOk;
+// TavErrorsAsWarnings: how many live, and the errors they turned into warnings.
+thread_local int t_as_warnings = 0;
+thread_local std::uint64_t t_passed_over = 0;
 
 void count_error(int code) {
   if (code > 0) return;
@@ -25,6 +28,12 @@ TavErrorWatch::TavErrorWatch() : start_(t_errors) {}
 bool TavErrorWatch::seen() const { return t_errors != start_; }
 
 int TavErrorWatch::code() const { return seen() ? t_last_error : tav::kOk; }
+
+TavErrorsAsWarnings::TavErrorsAsWarnings() : start_(t_passed_over) { ++t_as_warnings; }
+
+TavErrorsAsWarnings::~TavErrorsAsWarnings() { --t_as_warnings; }
+
+bool TavErrorsAsWarnings::seen() const { return t_passed_over != start_; }
 
 void TavObserver::notify(const void*, int& code, const std::string&) { throw TavStatus(code); }
 
@@ -130,6 +139,11 @@ const char* tav_status_name(int code) {
 }
 
 int tav_report(int code, const char* text, const void* source) {
+  if (code <= 0 && t_as_warnings > 0) {
+    ++t_passed_over;
+    tav_report(tav::kWarnRepaired, text, source);
+    return code;
+  }
   TavStatusCenter* centre = TavStatusCenter::instance();
   if (!centre) {
     count_error(code);

@@ -92,5 +92,22 @@ class TavErrorWatch {
   std::uint64_t start_;
 };
 
+// While one lives on this thread, an error reported goes to the centre as warning 13 (its text
+// kept) and is not counted as an error; the step that reported it still fails, as under an
+// observer that returns. For a step whose failure costs only what it would have added: a damaged
+// Exif segment costs the metadata, not the picture.
+class TavErrorsAsWarnings {
+ public:
+  TavErrorsAsWarnings();
+  ~TavErrorsAsWarnings();
+  TavErrorsAsWarnings(const TavErrorsAsWarnings&) = delete;
+  TavErrorsAsWarnings& operator=(const TavErrorsAsWarnings&) = delete;
+  // Whether an error was reported as a warning since this one was made.
+  bool seen() const;
+
+ private:
+  std::uint64_t start_;
+};
+
 // True when the code after a report counts as an error.
 inline bool tav_is_error(int code) { return code <= 0; }

@@ -159,10 +159,6 @@ bool probe_cals(InputStorage* s, std::int32_t, Found& f) {
 bool probe_gif(InputStorage* s, std::int32_t, Found& f) {
   TavReadGIFHeader* h = TavReadGIF23::private_header(s);
   if (!h) return false;
-  if (h->status != tav::kOk) {
-    h->release();
-    return false;
-  }
   f.header = TavHolder<TavPrivateHeader>(h);
   f.description = h->header;
   return true;
@@ -252,9 +248,7 @@ TavRoot* make_edmics_rlc(InputStorage* s, std::int32_t) {
 TavRoot* make_gif(InputStorage* s, std::int32_t) {
   TavReadGIFHeader* h = TavReadGIF23::private_header(s);
   if (!h) return nullptr;
-  const bool ok = h->status == tav::kOk;
   h->release();
-  if (!ok) return nullptr;
   return TavReadGIF23::create(s);
 }
 
@@ -406,6 +400,9 @@ std::int32_t TavImageInfo::page_count() {
   const TavStatusCenter* centre = TavStatusCenter::instance();
   bool tiff = false;  // a TIFF file is not asked as a PDF document too
   if (!centre || centre->enabled(TavStatusCenter::kEnableTIFF)) {
+    // A page that cannot be read is still a page of the file: its failure is a warning here,
+    // and reading that page reports it.
+    const TavErrorsAsWarnings counted;
     if (TavReadTIFFHeader* h = TavReadTIFF::private_header(storage_, 3)) {
       tiff = true;
       count = 0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <new>
+#include <string>
 
 #include "tav/bilevel/ccitt_decoders.h"
 #include "tav/bilevel/ccitt_encoders.h"
@@ -91,6 +92,18 @@ TavRoot* mmr_piece(const TavTIFFPiece& p) {
 }
 
 TavRoot* lzw_piece(const TavTIFFPiece& p) {
+  // Writers before 1991 packed the codes least significant bit first: such a strip begins with
+  // the clear code 256 as a byte 0 and a byte with its lowest bit set (it would be 0x80 first),
+  // and read as TIFF codes it gives a wrong picture.
+  std::uint8_t first[2] = {};
+  const std::int32_t at = p.view->tell();
+  const bool old_style = p.spec.byte_count != 1 && p.view->read(first, 2) == 2 && first[0] == 0 && (first[1] & 1);
+  p.view->seek_from_begin(at);
+  if (old_style) {
+    tav_report(tav::kUnsupportedVariant,
+               (std::string(p.text) + " - old-style LZW (codes least significant bit first) is not supported").c_str());
+    return nullptr;
+  }
   // A strip's decoder sees only the strip's bytes: it finds their end within the shared
   // read-ahead, not at the file's end, which would drop the buffer at every strip.
   InputStorage* coded = p.view;

@@ -27,9 +27,9 @@ struct Line2D {
 TavCCITTStatus decode_as_changes(TavDecodeCCITT2DLine& d, TavBitsGettableBytes& bits, const std::int32_t* changes,
                                  std::int32_t* out) {
   std::vector<std::int32_t> line(static_cast<std::size_t>(d.width) + tav::ccitt::kChangeLead + 2 +
-                                 tav::ccitt::kChangeSentinels);
+                                 tav::ccitt::tav_ccitt_empty_run_room(d.width) + tav::ccitt::kChangeSentinels);
   const TavCCITTStatus s = d.decode_changes(bits, changes, line.data());
-  EXPECT_EQ(tav::ccitt::tav_ccitt_runs_of(line.data(), d.change_count, out), d.line_bytes);
+  EXPECT_EQ(tav::ccitt::tav_ccitt_runs_of(line.data(), d.change_count, out, d.empty_runs > 0), d.line_bytes);
   return s;
 }
 
@@ -229,6 +229,50 @@ TEST(CcittdecLine2D, RecordsTheFailedCode) {
     EXPECT_EQ(d.failed_code, 0u) << as_changes;
     EXPECT_EQ(d.failed_length, 0) << as_changes;
   }
+}
+
+// An empty run stays in the changing elements as a change at the column of the one before, as
+// libtiff keeps a run of 0 in its reference: the run list drops it, b1 of the next line may
+// stand on it. Lines of empty runs beyond the room kept for them fail without writing past it.
+TEST(CcittdecLine2D, EmptyRunsStayInTheReference) {
+  constexpr std::int32_t kWidth = 16;
+  const std::size_t room = kWidth + tav::ccitt::kChangeLead + 2 + tav::ccitt::tav_ccitt_empty_run_room(kWidth) +
+                           tav::ccitt::kChangeSentinels;
+  std::vector<std::int32_t> white_line(room), first(room + 1, 0x5A5A5A5A), second(room + 1, 0x5A5A5A5A);
+  tav::ccitt::tav_ccitt_changes_of(nullptr, 0, white_line.data(), kWidth);
+  std::vector<std::int32_t> out(static_cast<std::size_t>(kWidth + 2), 7);
+  TavDecodeCCITT2DLine d(kWidth);
+
+  // H(4, 0) at the start, then H(2, 3) and V0 to the end: changes 4, 4, 6, 9, one black run.
+  const std::vector<std::uint8_t> one = bytes_of(kH + white(4) + black(0) + kH + white(2) + black(3) + kV0 + "1111");
+  TavBitsGettableBytes bits(one.data(), static_cast<std::int64_t>(one.size()));
+  EXPECT_EQ(d.decode_changes(bits, white_line.data(), first.data(), false).status, 1);
+  ASSERT_EQ(d.change_count, 4);
+  EXPECT_EQ(std::vector<std::int32_t>(first.begin() + 1, first.begin() + 5), (std::vector<std::int32_t>{4, 4, 6, 9}));
+  EXPECT_EQ(d.empty_runs, 1);
+  EXPECT_EQ(tav::ccitt::tav_ccitt_runs_of(first.data(), d.change_count, out.data(), true), d.line_bytes);
+  EXPECT_EQ(runs_of(out.data()), (Runs{{6, 8}}));
+
+  // Three V0 codes against it: b1 at 4, then at 9 (the change at 4 is the empty run's other end).
+  const std::vector<std::uint8_t> two = bytes_of(kV0 + kV0 + kV0 + "1111");
+  TavBitsGettableBytes bits2(two.data(), static_cast<std::int64_t>(two.size()));
+  EXPECT_EQ(d.decode_changes(bits2, first.data(), second.data(), true).status, 1);
+  EXPECT_EQ(d.empty_runs, 0);
+  EXPECT_EQ(tav::ccitt::tav_ccitt_runs_of(second.data(), d.change_count, out.data()), d.line_bytes);
+  EXPECT_EQ(runs_of(out.data()), (Runs{{4, 8}}));
+
+  // H(0, 0) over and over at column 0: more empty runs than kept room for.
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += kH + white(0) + black(0);
+  const std::vector<std::uint8_t> three = bytes_of(many + kV0 + "1111");
+  TavBitsGettableBytes bits3(three.data(), static_cast<std::int64_t>(three.size()));
+  const TavCCITTStatus s = d.decode_changes(bits3, white_line.data(), second.data());
+  EXPECT_EQ(s.status, tav::kBadData);
+  EXPECT_EQ(s.position, 0);
+  EXPECT_EQ(d.empty_runs, tav::ccitt::tav_ccitt_empty_run_room(kWidth));
+  EXPECT_EQ(second[room], 0x5A5A5A5A);
+  EXPECT_EQ(tav::ccitt::tav_ccitt_runs_of(second.data(), d.change_count, out.data(), true), d.line_bytes);
+  EXPECT_EQ(runs_of(out.data()), Runs{});
 }
 
 }  // namespace

@@ -133,4 +133,20 @@ TEST(CcittdecOracle, TallerPageAfterEofbGivesWhiteLines) {
             cat("TavDecodeMMR::read() - unexpected RTC or EOB around 1th pixel in ", ref.height + 1, "th line."));
 }
 
+// A page coded by hand with an empty run (make_empty_run.py) decodes as libtiff decodes it: the
+// empty run stays in the reference of the next line.
+TEST(CcittdecOracle, AnEmptyRunDecodesAsLibtiffDecodesIt) {
+  const Bitmap ref = load_pbm("empty_run.pbm");
+  ASSERT_EQ(ref.width, 16);
+  const std::vector<std::uint8_t> tiff = load("empty_run.tif");
+  ASSERT_GT(tiff.size(), 8u);
+  // The strip lies between the file header and the IFD.
+  const std::size_t ifd = tiff[4] | std::size_t{tiff[5]} << 8;
+  ASSERT_LT(ifd, tiff.size());
+  const std::vector<std::uint8_t> strip(tiff.begin() + 8, tiff.begin() + static_cast<std::ptrdiff_t>(ifd));
+  tavtest::StatusScope scope(true);
+  EXPECT_EQ(decode_rows(strip, ref, {"mmr", kTavMMR, 0}, 8192), ref.rows);
+  EXPECT_TRUE(scope.messager.reports.empty());
+}
+
 }  // namespace

@@ -738,7 +738,7 @@ TEST(JBIGT43Read, DescribesAGreyPageWithTheHeightNewlenGives) {
 }
 
 // Plane buffers: a stripe height above the image height is cut to it; a stream that would need
-// more than the budget is refused as out of memory, the storage left alone.
+// more than the budget is refused for its height, the storage left alone.
 TEST(JBIGT43Read, PlaneBuffersAreBoundedByTheImage) {
   const Page page = make_page(TavColorType::s_gray(), 1, 8, 20, 7, 3);
   jbigtest::Params p;
@@ -756,11 +756,14 @@ TEST(JBIGT43Read, PlaneBuffersAreBoundedByTheImage) {
   const Bytes bih = {0, 0, 24, 0, 0, 0, 0x80, 0, 0, 0x10, 0, 0, 0, 0x10, 0, 0, 0, 0, 0x02, 0};
   const Bytes huge = cat({wrapper(48, {8, 8, 8, 0}), bih, Bytes(64, 0)});
   auto in = storage_of(huge);
-  EXPECT_EQ(tavjbig_t43_reader_new(in.get(), 0xFFFFFFFFu), nullptr);
+  TessalyNode* refused = tavjbig_t43_reader_new(in.get(), 0xFFFFFFFFu);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->status, tav::kBadHeight);
+  refused->free(refused);
   EXPECT_EQ(in->tell(), 0);
   tavtest::StatusScope scope(true);
   EXPECT_EQ(TavReadJBIGT43::create(in.get()), nullptr);
-  EXPECT_TRUE(scope.messager.has(-1, "TavReadJBIGT43"));
+  EXPECT_TRUE(scope.messager.has(tav::kBadHeight, "TavReadJBIGT43"));
 }
 
 // The fuzz finding of 356 bytes that kept the reader busy for minutes: three planes plane by

@@ -182,6 +182,23 @@ TEST(JBIGT85, LinesAfterTheDataOfAStripeEndedAreBoundedAndReported) {
   EXPECT_LE(meter.total(), std::int64_t{1} << 20);
 }
 
+// A stream wider than the coder's 32768 pixels is refused for its width first.
+TEST(JBIGT85, AStreamWiderThanTheCoderTakesIsABadWidth) {
+  Bytes wide = jbigtest::encode({jbigtest::random_image(16, 3, 1, 30)}, Params{});
+  wide[4] = 0;
+  wide[5] = 0;
+  wide[6] = 0x80;
+  wide[7] = 0x01;  // XD 32769
+  auto storage = storage_of(wide);
+  storage->seek_from_begin(0);
+  tavtest::StatusScope scope(true);
+  EXPECT_EQ(TavReadJBIGT85::create(storage.get()), nullptr);
+  ASSERT_FALSE(scope.messager.reports.empty());
+  EXPECT_EQ(scope.messager.reports[0].code, tav::kBadWidth);
+  EXPECT_EQ(scope.messager.reports[0].text, "TavReadJBIGT85::private_header()");
+  EXPECT_EQ(storage->tell(), 0);
+}
+
 TEST(JBIGT85, RefusesWhatIsNotAStreamOfThisKind) {
   Bytes two_planes = jbigtest::encode({jbigtest::random_image(16, 3, 1, 30)}, Params{});
   two_planes[2] = 2;

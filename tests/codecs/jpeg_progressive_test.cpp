@@ -257,7 +257,8 @@ Bytes progressive_frame(int width, int height, int sampling) {
 
 TEST(JpegProgressive, CoefficientBufferHasABudget) {
   // 65535 x 65535 at 4:4:4: three blocks for each of 8192 x 8192 MCUs, far above the budget.
-  EXPECT_EQ(run_node(progressive_frame(65535, 65535, 0x11)).status, -1);
+  // The refusal names the size, not memory.
+  EXPECT_EQ(run_node(progressive_frame(65535, 65535, 0x11)).status, tav::kBadHeight);
   // A small frame of the same kind is made, decoded (flat) and refuses a line past its last.
   const Bytes small = progressive_frame(20, 9, 0x22);
   ByteArrayInputStorage storage(small.data(), static_cast<std::int32_t>(small.size()));

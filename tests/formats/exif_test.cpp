@@ -804,3 +804,74 @@ TEST(Exif, TheTIFFFormsMainImageIsReadFromCheckedAttributes) {
                                  "TavTIFF6IFDReader::validate_consistency() - samples_per_pixel doesn't exist or "
                                  "conflicts with photometric_interpretation."));
 }
+
+// A damaged Exif segment costs the metadata, not the picture: the file reads as the JPEG stream
+// it carries, with a warning, under either observer; no error is reported.
+TEST(Exif, ADamagedExifSegmentIsPassedOverWithAWarning) {
+  // exif_ascii_pointer.jpg (make_damaged.py): tag 34665 stored as ASCII in a cjpeg picture with
+  // no JFIF segment. The others put their own TIFF data in its segment's place.
+  const Bytes made = fixture("exif_ascii_pointer.jpg");
+  ASSERT_GT(made.size(), 6u);
+  const std::size_t after_app1 = 4 + (std::size_t{made[4]} << 8 | made[5]);
+  const auto with_tiff = [&](const Bytes& tiff) {
+    const std::size_t n = tiff.size() + 8;
+    Bytes b = {0xFF, 0xD8, 0xFF, 0xE1, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n), 'E', 'x',
+               'i',  'f',  0,    0};
+    for (std::uint8_t v : tiff) b.push_back(v);
+    b.insert(b.end(), made.begin() + static_cast<std::ptrdiff_t>(after_app1), made.end());
+    return b;
+  };
+  TiffBytes gps_ascii(false);
+  const std::uint32_t exif_at = gps_ascii.ifd({gps_ascii.field(33434, 5, {1, 125}, 8)});
+  const std::uint32_t ifd0 =
+      gps_ascii.ifd({gps_ascii.field(34665, 4, {exif_at}, 4), {34853, 2, 4, {'a', 'b', 'c', 0}}});
+  gps_ascii.set32(4, ifd0);
+  TiffBytes resolution_ascii(false);
+  const std::uint32_t exif2_at = resolution_ascii.ifd({resolution_ascii.field(33434, 5, {1, 125}, 8)});
+  const std::uint32_t ifd0_2 =
+      resolution_ascii.ifd({{282, 2, 4, {'3', '0', '0', 0}}, resolution_ascii.field(34665, 4, {exif2_at}, 4)});
+  resolution_ascii.set32(4, ifd0_2);
+  TiffBytes cut(false);  // the Exif IFD counts five entries, the segment ends after one
+  const std::uint32_t ifd0_3 = cut.ifd({cut.field(34665, 4, {26}, 4)});
+  cut.set32(4, ifd0_3);
+  cut.append({5, 0, 0x9A, 0x82, 5, 0, 1, 0, 0, 0, 0, 0x10, 0, 0});
+  struct Case {
+    const char* what;
+    Bytes file;
+  };
+  const std::vector<Case> cases = {
+      {"the Exif IFD pointer as ASCII", made},
+      {"the GPS IFD pointer as ASCII", with_tiff(gps_ascii.bytes())},
+      {"XResolution as ASCII", with_tiff(resolution_ascii.bytes())},
+      {"an Exif IFD cut short", with_tiff(cut.bytes())},
+  };
+  Storage plain_storage(made);
+  TavRoot* plain = TavReadJPEG::create(&plain_storage.storage, nullptr, nullptr);
+  ASSERT_NE(plain, nullptr);
+  LinkEnd end_plain{plain};
+  const auto picture = formatstest::lines_of(plain);
+  ASSERT_EQ(picture.size(), 12u);
+  for (const Case& c : cases) {
+    for (bool returning : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (returning ? ", returning observer" : ", default observer"));
+      tavtest::StatusScope scope(returning);
+      Storage s(c.file);
+      EXPECT_EQ(TavReadExif::private_header(&s.storage), nullptr);
+      s.storage.to_begin();
+      std::unique_ptr<TavImageInfo> info(TavImageInfo::create(&s.storage, 1));
+      ASSERT_NE(info, nullptr);
+      EXPECT_EQ(info->width, 16);
+      EXPECT_EQ(info->height, 12);
+      EXPECT_EQ(info->format().code(), TavImageFormat::kJFIF);
+      s.storage.to_begin();
+      TavRoot* link = TavReadRaster::create(&s.storage, 1);
+      ASSERT_NE(link, nullptr);
+      LinkEnd end{link};
+      EXPECT_EQ(formatstest::lines_of(link), picture);
+      EXPECT_TRUE(scope.messager.has(
+          tav::kWarnRepaired, "TavReadExifJPEGHeader::TavReadExifJPEGHeader() - damaged Exif segment passed over"));
+      for (const tavtest::Report& r : scope.messager.reports) EXPECT_GT(r.code, 0) << r.text;
+      EXPECT_EQ(scope.observer.notified, 0);
+    }
+  }
+}

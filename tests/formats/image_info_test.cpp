@@ -204,4 +204,92 @@ TEST(ReadRaster, AFileCutShortGivesNoReaderAfterAnError) {
   EXPECT_GT(refused_in_ifd, 50);
 }
 
+// A GIF the decoder refuses is refused with the decoder's code by both entry points, under either
+// observer: no colour table at all, or a minimum code size outside 2..8; the same file with a
+// table and size 2 reads.
+TEST(ReadRaster, AGIFTheDecoderRefusesSaysWhy) {
+  // 2 x 2, then the image descriptor and LZW data of clear, 0, 0, 0 (3 bits), 0, end (4 bits).
+  const auto gif = [](bool table, std::uint8_t code_size) {
+    Bytes b = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, static_cast<std::uint8_t>(table ? 0x80 : 0), 0, 0};
+    // (insert trips a false bounds warning of GCC 12)
+    if (table)
+      for (std::uint8_t v : {0, 0, 0, 255, 255, 255}) b.push_back(v);
+    for (int v : {0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0}) b.push_back(static_cast<std::uint8_t>(v));
+    for (std::uint8_t v :
+         {code_size, std::uint8_t{3}, std::uint8_t{0x04}, std::uint8_t{0x00}, std::uint8_t{0x05}, std::uint8_t{0}})
+      b.push_back(v);
+    b.push_back(';');
+    return b;
+  };
+  {
+    tavtest::StatusScope scope(true);
+    Storage s(gif(true, 2));
+    TavRoot* link = TavReadRaster::create(&s.storage, 1);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(all_lines(link), Bytes(4, 0));
+    link->end();
+    EXPECT_TRUE(scope.messager.reports.empty());
+  }
+  for (const Bytes& file : {gif(false, 2), gif(true, 1), gif(true, 9)}) {
+    SCOPED_TRACE(static_cast<int>(file[10]) * 100 + file.end()[-7]);
+    {
+      tavtest::StatusScope scope(true);
+      Storage s(file);
+      EXPECT_EQ(std::unique_ptr<TavImageInfo>(TavImageInfo::create(&s.storage, 1)), nullptr);
+      EXPECT_TRUE(scope.messager.has(tav::kBadInput, "TavReadGIF23::private_header()"));
+      s.storage.to_begin();
+      EXPECT_EQ(TavReadRaster::create(&s.storage, 1), nullptr);
+      EXPECT_FALSE(scope.messager.has(tav::kNotThisFormat, "TavReadRaster::create()"));
+    }
+    tavtest::StatusScope scope;
+    Storage s(file);
+    try {
+      TavRoot* link = TavReadRaster::create(&s.storage, 1);
+      if (link) link->end();
+      ADD_FAILURE() << "no refusal raised";
+    } catch (const TavStatus& status) {
+      EXPECT_EQ(status.code, tav::kBadInput);
+    }
+  }
+}
+
+// A TIFF whose page 2 stores a tag in a type TIFF 6.0 does not allow (make_bad_second_page.py):
+// both entry points describe and read pages 1 and 3, counting the file's three pages, and refuse
+// page 2 with -13, under either observer; libtiff reads each page as 32 bytes of its value.
+TEST(ImageInfo, AMultiPageTIFFWithABadPageDescribesTheOthers) {
+  const Bytes file = fixture("tiff/bad_second_page.tif");
+  for (std::int32_t page : {1, 3}) {
+    SCOPED_TRACE(page);
+    tavtest::StatusScope scope;
+    Storage s(file);
+    std::unique_ptr<TavImageInfo> info(TavImageInfo::create(&s.storage, page));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->width, 8);
+    EXPECT_EQ(info->height, 4);
+    EXPECT_EQ(info->page_count(), 3);
+    s.storage.to_begin();
+    TavRoot* link = TavReadRaster::create(&s.storage, page);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(all_lines(link), Bytes(32, static_cast<std::uint8_t>(page == 1 ? 30 : 90)));
+    link->end();
+    for (const tavtest::Report& r : scope.messager.reports) EXPECT_GT(r.code, 0) << r.text;
+  }
+  {
+    tavtest::StatusScope scope(true);
+    Storage s(file);
+    EXPECT_EQ(std::unique_ptr<TavImageInfo>(TavImageInfo::create(&s.storage, 2)), nullptr);
+    EXPECT_TRUE(scope.messager.has(tav::kMalformed, "TavTIFFIFDReader::check_tag_type()"));
+    s.storage.to_begin();
+    EXPECT_EQ(TavReadRaster::create(&s.storage, 2), nullptr);
+  }
+  tavtest::StatusScope scope;
+  Storage s(file);
+  try {
+    std::unique_ptr<TavImageInfo> info(TavImageInfo::create(&s.storage, 2));
+    ADD_FAILURE() << "no refusal raised";
+  } catch (const TavStatus& status) {
+    EXPECT_EQ(status.code, tav::kMalformed);
+  }
+}
+
 }  // namespace

@@ -450,15 +450,18 @@ TEST(ImtRead, HostileSizesAreBoundedByThePageAndTheRectangle) {
   };
   const std::vector<Case> cases = {
       {"colour rectangle of 65535 x 32768 data on a 100 x 100 page", 100, 100,
-       colour_rect(65535, 32768, at(0, 0, 100, 100)), tav::kBadInput},
+       colour_rect(65535, 32768, at(0, 0, 100, 100)), tav::kBadWidth},
       {"colour rectangle data wider than the rectangle allows", 100, 100, colour_rect(4000, 10, at(0, 0, 10, 10)),
-       tav::kBadInput},
+       tav::kBadWidth},
+      {"colour rectangle data taller than the rectangle allows", 100, 100, colour_rect(10, 4000, at(0, 0, 10, 10)),
+       tav::kBadHeight},
       {"colour rectangle at the rectangle's size", 100, 100, colour_rect(50, 40, at(10, 10, 50, 40)), 0},
       {"rectangle far larger than the page", 100, 100, colour_rect(8, 8, at(0, 0, 1 << 30, 1 << 30)), tav::kBadInput},
       {"rectangle far outside the page", 100, 100, colour_rect(8, 8, at(1 << 30, 0, 8, 8)), tav::kBadInput},
-      {"page of 2^31 x 2^31 pixels", 0x80000000u, 0x80000000u, colour_rect(8, 8, at(0, 0, 8, 8)), tav::kBadInput},
+      {"page of 2^31 x 2^31 pixels", 0x80000000u, 0x80000000u, colour_rect(8, 8, at(0, 0, 8, 8)), tav::kBadWidth},
+      {"page of 100 x 2^20 + 1 pixels", 100, (1u << 20) + 1, colour_rect(8, 8, at(0, 0, 8, 8)), tav::kBadHeight},
       {"coded mask of 2^30 x 2^30 pixels from 64 bytes", 100, 100, mmr_mask(1u << 30, 1u << 30, at(0, 0, 10, 10)),
-       tav::kBadInput},
+       tav::kBadWidth},
       // The data cannot hold such lines: the object's reader is refused, and with it the page
       // (one composed without the object would pass for it).
       {"raw image whose line bytes take 2 GiB", 100, 100, raw_image(2, 2, 0x7FFFFFFF, at(0, 0, 2, 2)), tav::kIOFailure,

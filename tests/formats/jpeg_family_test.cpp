@@ -405,11 +405,12 @@ TEST(GifProbe, DescribesTheFirstImage) {
     EXPECT_GT(h->header.width, 0);
     EXPECT_GT(h->header.height, 0);
   }
+  // Another format: nothing, and no report.
   const Bytes jpeg = jpegtest::fixture("base_gray.jpg");
   ByteArrayInputStorage storage(jpeg.data(), static_cast<std::int32_t>(jpeg.size()));
-  std::unique_ptr<TavReadGIFHeader> h(TavReadGIF23::private_header(&storage));
-  ASSERT_TRUE(h);
-  EXPECT_EQ(h->status, tav::kNotThisFormat);
+  tavtest::StatusScope scope(true);
+  EXPECT_EQ(TavReadGIF23::private_header(&storage), nullptr);
+  EXPECT_TRUE(scope.messager.reports.empty());
 }
 
 }  // namespace

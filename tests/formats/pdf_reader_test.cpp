@@ -357,6 +357,44 @@ TEST(PdfCanvas, ImagesAreCutToTheirUnionAndPlacedInTheReferencesPixels) {
   EXPECT_EQ(records[1].f, 94);
 }
 
+// A page past 2^20 pixels a side is refused for that side by format identification's reader,
+// under either observer.
+TEST(PdfCanvas, APageTooLargeIsABadWidthOrHeight) {
+  const std::string gray = "/Subtype /Image /BitsPerComponent 1 /ColorSpace /DeviceGray";
+  const struct {
+    std::string pdf;
+    int code;
+  } cases[] = {
+      {page_pdf("0 0 1100000 1", "q 1100000 0 0 1 0 0 cm /Im0 Do Q", {gray + " /Width 1100000 /Height 1"},
+                {std::string(137500, 'x')}),
+       tav::kBadWidth},
+      {page_pdf("0 0 1 1100000", "q 1 0 0 1100000 0 0 cm /Im0 Do Q", {gray + " /Width 1 /Height 1100000"},
+                {std::string(1100000, 'x')}),
+       tav::kBadHeight},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    Generated g(c.pdf);
+    {
+      FileInputStorage s;
+      ASSERT_TRUE(s.open(g.path));
+      tavtest::StatusScope scope(true);
+      EXPECT_EQ(TavReadRaster::create(&s, 1), nullptr);
+      EXPECT_TRUE(scope.messager.has(c.code, "TavReadIMSToMRCCanvasCore::convert_to_canvas()"));
+    }
+    FileInputStorage s;
+    ASSERT_TRUE(s.open(g.path));
+    tavtest::StatusScope scope;
+    try {
+      TavRoot* link = TavReadRaster::create(&s, 1);
+      if (link) link->end();
+      ADD_FAILURE() << "no refusal raised";
+    } catch (const TavStatus& status) {
+      EXPECT_EQ(status.code, c.code);
+    }
+  }
+}
+
 TEST(PdfCanvas, RefusedPagesReportWithTheirCodes) {
   struct Case {
     const char* name;

@@ -11,6 +11,7 @@
 #include "support/status_seam.h"
 #include "tav/core/color_type.h"
 #include "tav/core/memory_storage.h"
+#include "tav/core/status_codes.h"
 #include "tav/formats/png/read_png.h"
 
 using formatstest::fixture;
@@ -183,15 +184,36 @@ TEST(PngRead, ResetReadsAgain) {
 }
 
 // An IHDR of 2^30 x 2^30 is refused before anything is allocated for it.
+// A header past the reader's 2^20 pixels a side is refused for that side, reported once; no
+// reader is made for it.
 TEST(PngRead, HugeHeaderRefused) {
-  std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  const auto ihdr = chunk("IHDR", {0x40, 0, 0, 0, 0x40, 0, 0, 0, 8, 2, 0, 0, 1});
-  for (std::uint8_t b : ihdr) file.push_back(b);
-  const auto iend = chunk("IEND", {});
-  for (std::uint8_t b : iend) file.push_back(b);
-  tavtest::StatusScope scope(true);
-  ByteArrayInputStorage s(file.data(), static_cast<std::int32_t>(file.size()));
-  EXPECT_EQ(TavReadPNG::private_header(&s), nullptr);
+  struct Case {
+    std::uint32_t width, height;
+    int code;
+  };
+  const Case cases[] = {{0x40000000, 0x40000000, tav::kBadWidth},
+                        {(1u << 20) + 1, 16, tav::kBadWidth},
+                        {16, (1u << 20) + 1, tav::kBadHeight}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> fields;
+    for (std::uint32_t v : {c.width, c.height})
+      for (int i = 0; i < 4; ++i) fields.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * i)));
+    fields.insert(fields.end(), {8, 2, 0, 0, 1});
+    const auto ihdr = chunk("IHDR", fields);
+    for (std::uint8_t b : ihdr) file.push_back(b);
+    const auto iend = chunk("IEND", {});
+    for (std::uint8_t b : iend) file.push_back(b);
+    tavtest::StatusScope scope(true);
+    ByteArrayInputStorage s(file.data(), static_cast<std::int32_t>(file.size()));
+    EXPECT_EQ(TavReadPNG::private_header(&s), nullptr);
+    ASSERT_EQ(scope.messager.reports.size(), 1u);
+    EXPECT_TRUE(scope.messager.has(c.code, "TavReadPNG"));
+    s.to_begin();
+    EXPECT_EQ(TavReadPNG::create(&s, nullptr), nullptr);
+    EXPECT_TRUE(scope.messager.has(c.code, "TavReadPNG"));
+  }
 }
 
 // An interlaced IHDR of 32768 x 32768 grey (1 GiB) over a few bytes of image data: the file cannot

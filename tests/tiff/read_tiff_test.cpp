@@ -620,6 +620,37 @@ TEST(ReadTIFF, PagesOfFeaturesNotReadAreRefusedAsUnsupported) {
   }
 }
 
+// Old-style LZW (codes least significant bit first, tests/fixtures/lzw/make_old_style.py),
+// which libtiff reads with a warning: refused as the variant it is, under either observer, and
+// no line is handed out.
+TEST(ReadTIFF, OldStyleLZWIsRefusedAsAnUnsupportedVariant) {
+  const Bytes file = tavtest::read_file(std::string(TAV_FIXTURES) + "/lzw/old_style.tif");
+  ASSERT_GT(file.size(), 8u);
+  const std::string text =
+      "TavReadAndDecodeCodeTiles::next_link() - old-style LZW (codes least significant bit first) is "
+      "not supported";
+  {
+    tavtest::StatusScope scope(true);
+    EXPECT_TRUE(readtest::read_tiff(file).empty());
+    EXPECT_TRUE(scope.messager.has(tav::kUnsupportedVariant, text));
+    for (const auto& r : scope.messager.reports) EXPECT_NE(r.code, tav::kWarnBadCode) << r.text;
+  }
+  tavtest::StatusScope scope;
+  ByteArrayInputStorage s(file.data(), static_cast<std::int32_t>(file.size()));
+  TavRead* link = tav_as_read(TavReadTIFF::create(&s, nullptr, 0));
+  ASSERT_NE(link, nullptr);
+  // The first strip's decoder is made when the reader is first asked.
+  try {
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(link->line_size()));
+    link->read(line.data());
+    ADD_FAILURE() << "no refusal raised";
+  } catch (const TavStatus& status) {
+    EXPECT_EQ(status.code, tav::kUnsupportedVariant);
+  }
+  link->end();
+  EXPECT_TRUE(scope.messager.has(tav::kUnsupportedVariant, text));
+}
+
 // The same mask without the MRC bit in NewSubfileType is an ordinary page.
 TEST(ReadTIFF, MaskLayerWithoutTheMRCBitIsAnOrdinaryPage) {
   TiffBytes t(false);

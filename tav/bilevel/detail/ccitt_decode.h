@@ -522,6 +522,7 @@ class TavDecodeCCITT2D : public TavDecodeCCITTBWToRLE {
 
   std::int32_t* reference = nullptr;  // owned: the last good line as changing elements
   std::int32_t* decoded = nullptr;    // owned: the line being decoded as changing elements
+  bool reference_empty_runs = false;  // whether the reference keeps empty runs
   std::int32_t width;
 
  protected:
@@ -529,8 +530,11 @@ class TavDecodeCCITT2D : public TavDecodeCCITTBWToRLE {
       : TavDecodeCCITTBWToRLE(source, line_bytes), width(line_width) {}
   // Makes the line just decoded the reference for the next one.
   void keep_reference(const std::uint8_t* line, int bytes);
-  // The same for a line decode_changes left in decoded.
-  void keep_decoded() { std::swap(reference, decoded); }
+  // The same for a line decode_changes left in decoded, with how many empty runs it kept.
+  void keep_decoded(std::int32_t empty_runs) {
+    std::swap(reference, decoded);
+    reference_empty_runs = empty_runs > 0;
+  }
 };
 
 // ---------------------------------------------------------------------------------------

@@ -31,15 +31,35 @@ inline void tav_ccitt_changes_of(const std::int32_t* __restrict runs, std::int32
   for (std::int32_t i = 0; i < kChangeSentinels; ++i) c[ints + i] = w;
 }
 
+// The changes a line of w columns keeps for its empty runs (no encoder writes many); a line with
+// more fails.
+constexpr std::int32_t tav_ccitt_empty_run_room(std::int32_t w) { return w / 8 + 8; }
+
 // The run list of n changing elements (n even, after the lead), as tav_ccitt_changes_of would
-// take it back: the pairs and the closing pair. Answers the list's bytes.
+// take it back: the pairs and the closing pair. Answers the list's bytes. With empty runs
+// (changes at the column of the one before) an even count of equal changes is no change and an
+// odd count one.
 inline std::int32_t tav_ccitt_runs_of(const std::int32_t* __restrict changes, std::int32_t n,
-                                      std::int32_t* __restrict runs) {
+                                      std::int32_t* __restrict runs, bool empty_runs = false) {
   const std::int32_t* c = changes + kChangeLead;
-  for (std::int32_t i = 0; i < n; ++i) runs[i] = c[i] - (i & 1);
-  runs[n] = -1;
-  runs[n + 1] = -1;
-  return (n + 2) * 4;
+  std::int32_t k = n;
+  if (!empty_runs) {
+    for (std::int32_t i = 0; i < n; ++i) runs[i] = c[i] - (i & 1);
+  } else {
+    k = 0;
+    for (std::int32_t i = 0; i < n;) {
+      std::int32_t j = i + 1;
+      while (j < n && c[j] == c[i]) ++j;
+      if ((j - i) & 1) {
+        runs[k] = c[i] - (k & 1);
+        ++k;
+      }
+      i = j;
+    }
+  }
+  runs[k] = -1;
+  runs[k + 1] = -1;
+  return (k + 2) * 4;
 }
 
 // b1 and b2 of the two-dimensional modes. b1 is the first change right of a0 whose colour is
@@ -144,13 +164,18 @@ class TavDecodeCCITT2DLine {
   TavCCITTStatus decode_line(Bits& bits, std::int32_t* out, TavCPList& reference);
 
   // Decodes the line against a reference kept as changing elements (tav_ccitt_changes_of)
-  // into changing elements, with the same outcome in every case: line takes what
-  // tav_ccitt_changes_of makes of the run list decode_line would write (change_count changes
-  // after the lead, then the sentinels), so it can be the next line's reference, and
-  // tav_ccitt_runs_of gives that run list. line has room for kChangeLead + width + 2 +
-  // kChangeSentinels entries; line_bytes is set as decode_line sets it.
+  // into changing elements (change_count after the lead, then the sentinels), so it can be the
+  // next line's reference, and tav_ccitt_runs_of (with empty_runs) gives the run list
+  // decode_line would write. An empty run is kept as a change at the column of the one before,
+  // as libtiff keeps a run of 0 in its reference, and b1 of the next line may stand on it;
+  // without empty runs line is what tav_ccitt_changes_of makes of that run list. line has room
+  // for kChangeLead + width + 2 + tav_ccitt_empty_run_room(width) + kChangeSentinels entries;
+  // line_bytes is set as decode_line sets it. reference_empty_runs false says that the
+  // reference has none (a line decoded with empty_runs 0, or made by tav_ccitt_changes_of),
+  // which spares rows of V0 codes a test.
   template <class Bits>
-  TavCCITTStatus decode_changes(Bits& bits, const std::int32_t* changes, std::int32_t* line);
+  TavCCITTStatus decode_changes(Bits& bits, const std::int32_t* changes, std::int32_t* line,
+                                bool reference_empty_runs = true);
 
   std::int32_t width;
   std::uint32_t failed_code = 0;
@@ -158,6 +183,7 @@ class TavDecodeCCITT2DLine {
   bool failed_eol = false;        // a horizontal-mode run consumed an EOL
   std::int32_t line_bytes = 8;    // byte size of the last run list written
   std::int32_t change_count = 0;  // changes decode_changes wrote
+  std::int32_t empty_runs = 0;    // how many of them are empty runs
   TavHuffmanCodeReader mode;
   TavHuffmanCodeReader black;
   TavHuffmanCodeReader white;
@@ -172,7 +198,7 @@ class TavDecodeCCITT2DLine {
   template <class Bits, class Reference>
   TavCCITTStatus decode(Bits& bits, std::int32_t* out, Reference& reference);
 
-  template <class Bits>
+  template <bool kEmptyRuns, class Bits>
   static std::uint32_t run_common(tav::ccitt::Cursor& c, tav::ccitt::LocalBits<Bits>& bits, std::int32_t w,
                                   const std::uint32_t (*run_pairs)[1 << kRunPairBits]);
 };
@@ -294,12 +320,13 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode(Bits& bits, std::int32_t* __restrict
 // the end of the data.
 // The line's own changes are written as the modes make them, so the colour of a0 is the
 // parity of their count: a vertical mode adds a1, a horizontal one the ends of its two runs.
-// A change equal to the last one (an empty run) takes it back instead, so they rise strictly;
-// at the end an odd count drops the open black run, as the run list never holds one (but keeps
-// what of it had been closed before it was opened again at the same column).
+// A change equal to the last one (an empty run) is kept too, so they rise but not strictly, and
+// b1 steps over such changes as over any other; at the end an odd count drops the open black
+// run, as the run list never holds one. While the line has no change yet, a pass mode leaves b1
+// where it lands, as libtiff does.
 template <class Bits>
 TavCCITTStatus TavDecodeCCITT2DLine::decode_changes(Bits& bits, const std::int32_t* changes,
-                                                    std::int32_t* __restrict line) {
+                                                    std::int32_t* __restrict line, bool reference_empty_runs) {
   using namespace tav::ccitt;
   const std::int32_t* at = changes + kChangeLead;  // b1
   const std::int32_t w = width;
@@ -313,28 +340,18 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_changes(Bits& bits, const std::int32
   failed_eol = false;
   LocalBits<Bits> local(bits);
   FastCodes white_codes(white), black_codes(black);
-  // A run closed and opened again at the same column is one run while it stays open; if the
-  // line ends with it open, the run list still holds the part that was closed: the column
-  // and the change count it came back to.
-  std::int32_t rejoined = 0;
-  std::ptrdiff_t rejoined_count = -1;
+  std::int32_t empties = 0;
+  const std::int32_t empty_room = tav_ccitt_empty_run_room(w);
   auto black_a0 = [&] { return ((out - first) & 1) != 0; };
-  auto take_back = [&] {
-    if (!black_a0()) {
-      rejoined = last;
-      rejoined_count = out - 1 - first;
-    }
-    --out;
-    last = out[-1];
-  };
-  // Adds the change c (>= last).
+  // Adds the change c (>= last); false when the line has no room left for an empty run.
   auto put = [&](std::int32_t c) {
     if (c == last) [[unlikely]] {
-      take_back();
-    } else {
-      *out++ = c;
-      last = c;
+      if (empties == empty_room) return false;
+      ++empties;
     }
+    *out++ = c;
+    last = c;
+    return true;
   };
   // A pair needs its own bits and those of the mode reader's look at its second code.
   const int mode_width = mode.lookup_width();
@@ -368,13 +385,17 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_changes(Bits& bits, const std::int32
         keep_mode(length);
         return false;
       }
-      put(a1);
+      if (!put(a1)) {
+        result = {-4, a0};
+        keep_mode(length);
+        return false;
+      }
     }
     // Left of b1 only the change before it can lie right of a VL's a1.
     at = m < 0 && at[-1] > a1 ? at - 1 : at + 1 + std::ptrdiff_t{pass};
     a0 = a1;
     if (static_cast<std::uint32_t>(a0) >= static_cast<std::uint32_t>(w)) return false;
-    while (*at <= a0) at += 2;
+    while (*at <= a0 && out != first) at += 2;
     return true;
   };
 
@@ -383,7 +404,8 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_changes(Bits& bits, const std::int32
       // The common modes in a loop of their own; it stops before anything else, or after the
       // first code of a pair whose second needs the path below.
       tav::ccitt::Cursor c{at, out, a0, last, first};
-      const std::uint32_t pending = run_common(c, local, w, run_pairs_->entry);
+      const std::uint32_t pending = reference_empty_runs ? run_common<true>(c, local, w, run_pairs_->entry)
+                                                         : run_common<false>(c, local, w, run_pairs_->entry);
       at = c.at;
       out = c.out;
       a0 = c.a0;
@@ -455,11 +477,16 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_changes(Bits& bits, const std::int32
         result = {-4, a0};
         break;
       }
-      put(a0 + r1);
+      if (!put(a0 + r1)) {
+        result = {-4, a0};
+        break;
+      }
       a0 += r1 + r2;
-      // From black the second change opens a run; at the width it would only take back a
-      // closing change there.
-      if (!black || a0 < w) put(a0);
+      // From black the second change opens a run; at the width it would only open an empty one.
+      if ((!black || a0 < w) && !put(a0)) {
+        result = {-4, a0};
+        break;
+      }
       if (static_cast<std::uint32_t>(a0) >= static_cast<std::uint32_t>(w)) break;
       // A horizontal mode passes a few reference runs: the first two steps without a branch.
       at += 2 * std::ptrdiff_t{*at <= a0};
@@ -477,15 +504,22 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_changes(Bits& bits, const std::int32
 
   local.store();
   std::int32_t n = static_cast<std::int32_t>(out - first);
-  if (n & 1) {
-    if (n == rejoined_count)
-      first[n++] = rejoined;
-    else
-      --n;
-  }
+  n -= n & 1;
   for (std::int32_t i = 0; i < kChangeSentinels; ++i) first[n + i] = w;
   change_count = n;
+  empty_runs = empties;
   line_bytes = (n + 2) * 4;
+  if (empties) {
+    // The pairs the run list keeps: an odd count of equal changes stands for one.
+    std::int32_t kept = 0;
+    for (std::int32_t i = 0; i < n;) {
+      std::int32_t j = i + 1;
+      while (j < n && first[j] == first[i]) ++j;
+      kept += (j - i) & 1;
+      i = j;
+    }
+    line_bytes = (kept + 2) * 4;
+  }
   if (result.status < 1) {
     failed_code = failing->code;
     failed_length = failing->length;
@@ -499,7 +533,7 @@ TavCCITTStatus TavDecodeCCITT2DLine::decode_changes(Bits& bits, const std::int32
 // Answers kNoMode when it stopped before a look-up's first code; else it took the first code
 // and the second's bits, and answers the second (value + 3, its length from bit 4) for the
 // caller to do.
-template <class Bits>
+template <bool kEmptyRuns, class Bits>
 std::uint32_t TavDecodeCCITT2DLine::run_common(tav::ccitt::Cursor& c, tav::ccitt::LocalBits<Bits>& bits,
                                                const std::int32_t w,
                                                const std::uint32_t (*run_pairs)[1 << kRunPairBits]) {
@@ -540,7 +574,8 @@ std::uint32_t TavDecodeCCITT2DLine::run_common(tav::ccitt::Cursor& c, tav::ccitt
     if (m < 0 && at[-2] > a1) [[unlikely]]
       at -= 2;
     a0 = a1;
-    while (*at <= a0) [[unlikely]] at += 2;
+    // (Only a reference with empty runs can hold a change at a0 after a pass mode.)
+    while (*at <= a0 && (!kEmptyRuns || out != first)) [[unlikely]] at += 2;
   };
   for (;;) {
     if (count < kNeed) {
@@ -553,12 +588,13 @@ std::uint32_t TavDecodeCCITT2DLine::run_common(tav::ccitt::Cursor& c, tav::ccitt
       if (!enough) break;
     }
     // V0 codes (one bit each) in a row copy as many changes of the reference: b1 > a0 always,
-    // so each is a plain mode while it lies inside the line. The window's zeros past the bits
-    // held end the row before them; a row of 64 (all bits held) takes 63, so the shift stays
-    // within the word.
+    // so each is a plain mode while it lies inside the line and right of the one before (an
+    // empty run of the reference is stepped over below). The window's zeros past the bits held
+    // end the row before them; a row of 64 (all bits held) takes 63, so the shift stays within
+    // the word.
     if (const int n = std::min(std::countl_one(window), 63); n >= 2) {
       int i = 0;
-      while (i < n && at[i] < w) {
+      while (i < n && at[i] < w && (!kEmptyRuns || at[i] > at[i - 1])) {
         out[i] = at[i];
         ++i;
       }
@@ -567,6 +603,8 @@ std::uint32_t TavDecodeCCITT2DLine::run_common(tav::ccitt::Cursor& c, tav::ccitt
         at += i;
         a0 = out[-1];
         lo = a0 + 1;
+        if constexpr (kEmptyRuns)
+          while (*at <= a0) [[unlikely]] at += 2;
         window <<= i;
         count -= i;
         continue;

@@ -50,9 +50,21 @@ TavReadGIFHeader::TavReadGIFHeader(InputStorage* storage) {
 }
 
 TavReadGIFHeader* TavReadGIF23::private_header(InputStorage* storage) {
-  TavReadGIFHeader* h = new (std::nothrow) TavReadGIFHeader(storage);
-  if (!h) tav_report(tav::kNoMemory, "TavReadGIF23::private_header()");
-  return h;
+  static const char* const kText = "TavReadGIF23::private_header()";
+  if (!storage || storage->is_closed()) {
+    tav_report(tav::kBadArgument, kText);
+    return nullptr;
+  }
+  std::unique_ptr<TavReadGIFHeader> h(new (std::nothrow) TavReadGIFHeader(storage));
+  if (!h) {
+    tav_report(tav::kNoMemory, kText);
+    return nullptr;
+  }
+  // Not a GIF file: silent. A GIF the decoder refuses (no colour table, a minimum code size
+  // outside 2..8, a stray byte) says why.
+  if (h->status == tav::kNotThisFormat) return nullptr;
+  if (h->status != tav::kOk) tav_report(h->status, kText);
+  return h->status > 0 ? h.release() : nullptr;
 }
 
 TessalyNode* TavReadGIF23::create_instance() {

@@ -705,7 +705,8 @@ TessalyNode* tavjbig_t43_reader_new(InputStorage* storage, std::uint32_t count) 
   TavJBIGContext* c = &coder->context;
   tavjbig_dec_init(c, 3, kTavJBIGVersion, kTavJBIGUnit, sizeof(TavJBIGContext));
   tavjbig_dec_set_input(c, tav::detail::jbig_storage_input, input);
-  if (const int e = tavjbig_dec_read_header(c)) return fail(tavjbig_map_error(e));
+  if (const int e = tavjbig_dec_read_header(c))
+    return fail(e == kTavJBIGBadXD && c->xd > 0 ? tav::kBadWidth : tavjbig_map_error(e));
 
   if (const std::int32_t s = reader_layout(seg.type, seg.b, node->layout, node->depth_code); s != 1) return fail(s);
   // The coder hands out planes by the header's count: it must be the type's.
@@ -726,7 +727,8 @@ TessalyNode* tavjbig_t43_reader_new(InputStorage* storage, std::uint32_t count) 
   const std::uint32_t plane_bytes = (node->xd + 7) / 8;
   const std::uint32_t depth =
       std::max<std::uint32_t>(1, node->smid ? std::min(node->l0, tavjbig_height(c)) : node->count);
-  if (!node->planes.shape(node->layout.planes, depth, plane_bytes, kPlaneBudget)) return fail(tav::kNoMemory);
+  // Planes of more rows than the budget holds: a stream too tall for its width, whatever memory there is.
+  if (!node->planes.shape(node->layout.planes, depth, plane_bytes, kPlaneBudget)) return fail(tav::kBadHeight);
   if (!node->smid && !node->discard.try_allocate(plane_bytes)) return fail(tav::kNoMemory);
   // Only a palette image (type 16) has its pixels index a palette: a palette segment in any other
   // stream describes nothing the lines hold, and the image is not described as indexed.

@@ -353,8 +353,10 @@ TessalyNode* tavjbig_t85_reader_new(InputStorage* storage, std::int32_t count) {
   TavJBIGContext* c = &coder->context;
   tavjbig_dec_init(c, 0, kTavJBIGVersion, kTavJBIGUnit, sizeof(TavJBIGContext));
   tavjbig_dec_set_input(c, tav::detail::jbig_storage_input, input);
-  // Not a stream this reader takes: not of this kind rather than out of memory.
-  if (tavjbig_dec_read_header(c) != 0) return refuse(tav_tessaly_error_node(tav::kNotThisFormat));
+  // Not a stream this reader takes: not of this kind rather than out of memory; wider than the
+  // coder's lines, a width it cannot handle.
+  if (const int e = tavjbig_dec_read_header(c))
+    return refuse(tav_tessaly_error_node(e == kTavJBIGBadXD && c->xd > 0 ? tav::kBadWidth : tav::kNotThisFormat));
   node->status = tav::kOk;
   node->info = reader_info;
   node->line = reader_line;

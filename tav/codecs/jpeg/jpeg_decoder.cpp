@@ -270,7 +270,8 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
                                  static_cast<std::uint64_t>(ctx->mcus_per_row) *
                                  static_cast<std::uint64_t>(ctx->mcu_rows);
     constexpr std::uint64_t kBlockBytes = 65 * sizeof(std::int16_t) + sizeof(std::uint64_t);
-    if (blocks > kTavJpegProgressiveBudget / kBlockBytes) return tav::kNoMemory;
+    // Past the budget the frame is too tall for its width, whatever memory there is.
+    if (blocks > kTavJpegProgressiveBudget / kBlockBytes) return tav::kBadHeight;
     // Every block is in a DC first scan, a code of a bit at least: data too short for those codes
     // is a cut stream, which fails at its first line as one does, without the store.
     if (coded_blocks(ctx) <= 8 * std::int64_t{ctx->data_left}) {

@@ -172,7 +172,20 @@ TavReadExifJPEGHeader::TavReadExifJPEGHeader(InputStorage* storage) : TavReadJPE
   const std::uint8_t* data = exif->payload.data() + 6;
   segment_storage_.reset(new (std::nothrow)
                              ByteArrayInputStorage(data, static_cast<std::int32_t>(exif->payload.size() - 6)));
-  if (segment_storage_) segment_header_.reset(new (std::nothrow) TavReadExifTIFFHeader(segment_storage_.get(), 0));
+  if (!segment_storage_) {
+    TavReadJPEGHeader::status() = tav::kNoMemory;
+    return;
+  }
+  // A damaged segment costs its metadata, not the picture: its failures are warnings, and the
+  // stream is then no EXIF file but the JPEG it is.
+  const TavErrorsAsWarnings passed_over;
+  segment_header_.reset(new (std::nothrow) TavReadExifTIFFHeader(segment_storage_.get(), 0));
+  if (passed_over.seen()) {
+    segment_header_.reset();
+    tav_report(tav::kWarnRepaired, "TavReadExifJPEGHeader::TavReadExifJPEGHeader() - damaged Exif segment passed over");
+    TavReadJPEGHeader::status() = tav::kNotThisFormat;
+    return;
+  }
   if (!segment_header_) {
     TavReadJPEGHeader::status() = tav::kNoMemory;
     return;

@@ -59,10 +59,12 @@ bool placed_on_page(const TavMRCCanvas::MRCObject::Rect& r, std::int64_t page_wi
 // than that are no real page's, and drawing them would cost that factor squared.
 constexpr std::int64_t kDataPerPagePixel = 64;
 
-bool data_fits(const TavIMSObjectRecord& r, const TavMRCCanvas::MRCObject::Rect& at) {
+// 1, or the refusal for the side that does not fit (-201 the width, -202 the height).
+std::int32_t data_fit(const TavIMSObjectRecord& r, const TavMRCCanvas::MRCObject::Rect& at) {
   const std::int64_t cols = std::int64_t{at.right} - at.left + 1, rows = std::int64_t{at.bottom} - at.top + 1;
-  return r.data_width <= tav::detail::kMaxFormatSide && r.data_height <= tav::detail::kMaxFormatSide &&
-         r.data_width <= kDataPerPagePixel * cols && r.data_height <= kDataPerPagePixel * rows;
+  if (r.data_width > tav::detail::kMaxFormatSide || r.data_width > kDataPerPagePixel * cols) return tav::kBadWidth;
+  if (r.data_height > tav::detail::kMaxFormatSide || r.data_height > kDataPerPagePixel * rows) return tav::kBadHeight;
+  return tav::kOk;
 }
 
 }  // namespace
@@ -299,8 +301,8 @@ TavMRCCanvas* TavReadIMSToMRCCanvasCore::convert_to_canvas(InputStorage* data, c
   };
   const auto& list = header.objects;
   if (list.empty()) return refuse(tav::kBadInput);
-  if (header.page_width > tav::detail::kMaxFormatSide || header.page_height > tav::detail::kMaxFormatSide)
-    return refuse(tav::kBadInput);
+  if (header.page_width > tav::detail::kMaxFormatSide) return refuse(tav::kBadWidth);
+  if (header.page_height > tav::detail::kMaxFormatSide) return refuse(tav::kBadHeight);
   TavHolder<Canvas> canvas(Canvas::create(header.page_width, header.page_height,
                                           Canvas::ConstantColor({255}, TavColorType::default_gray(), 8)));
   if (!canvas) return nullptr;
@@ -313,8 +315,10 @@ TavMRCCanvas* TavReadIMSToMRCCanvasCore::convert_to_canvas(InputStorage* data, c
     Canvas::MRCObject::Rect rect;
     if (!rectangle(header.tag, rec, rect)) return refuse(tav::kBadInput);
     // A thumbnail is never drawn, so its sizes cost nothing.
-    if (rec.kind != 6 && (!placed_on_page(rect, header.page_width, header.page_height) || !data_fits(rec, rect)))
-      return refuse(tav::kBadInput);
+    if (rec.kind != 6) {
+      if (!placed_on_page(rect, header.page_width, header.page_height)) return refuse(tav::kBadInput);
+      if (const std::int32_t fit = data_fit(rec, rect); fit != tav::kOk) return refuse(fit);
+    }
     Canvas::MRCObject* object = nullptr;
     switch (rec.kind) {
       case 1:
@@ -327,7 +331,7 @@ TavMRCCanvas* TavReadIMSToMRCCanvasCore::convert_to_canvas(InputStorage* data, c
         if (i + 1 >= list.size() || list[i + 1].kind != 1 || !image_fits(list[i + 1])) return refuse(tav::kBadInput);
         const TavIMSObjectRecord& image = list[++i];
         // The image is drawn on the mask's rectangle.
-        if (!data_fits(image, rect)) return refuse(tav::kBadInput);
+        if (const std::int32_t fit = data_fit(image, rect); fit != tav::kOk) return refuse(fit);
         TavHolder<TavRoot> mask(create_object_reader(data, rec, rec.header));
         TavHolder<TavRoot> pixels(create_object_reader(data, image, image.header));
         object = Canvas::MaskedImage::create(pixels.get(), mask.get(), rect);

@@ -142,7 +142,9 @@ std::int32_t TavReadPDFToMRCCanvasImpl::mod_imt(TavPdfChainNode* head) {
   const double xs = get_word(ref->data + kDataW) / std::fabs(a);
   const double ys = get_word(ref->data + kDataH) / std::fabs(d);
   const auto page_w = half_up(W * xs), page_h = half_up(H * ys);
-  if (!page_w || !page_h) return tav::kBadInput;
+  // A side past 32 bits is a size no link takes; one that is no number or below 0, a bad page.
+  if (!page_w) return W * xs > 0 ? tav::kBadWidth : tav::kBadInput;
+  if (!page_h) return H * ys > 0 ? tav::kBadHeight : tav::kBadInput;
 
   std::int64_t min_left = std::numeric_limits<std::int64_t>::max(), min_top = min_left;
   std::int64_t max_right = std::numeric_limits<std::int64_t>::min(), max_bottom = max_right;
@@ -164,7 +166,9 @@ std::int32_t TavReadPDFToMRCCanvasImpl::mod_imt(TavPdfChainNode* head) {
   if (min_left > max_right) return tav::kBadInput;  // no placed object
   const std::int64_t list_w = max_right - min_left, list_h = max_bottom - min_top;
   const auto list_rx = half_up(rx * xs), list_ry = half_up(ry * ys);
-  if (list_w > INT32_MAX || list_h > INT32_MAX || !list_rx || !list_ry) return tav::kBadInput;
+  if (list_w > INT32_MAX) return tav::kBadWidth;
+  if (list_h > INT32_MAX) return tav::kBadHeight;
+  if (!list_rx || !list_ry) return tav::kBadInput;
   set_word(head->data + 8, static_cast<std::uint32_t>(list_w));
   set_word(head->data + 12, static_cast<std::uint32_t>(list_h));
   set_word(head->data + 16, *list_rx);
@@ -184,7 +188,7 @@ std::int32_t TavReadPDFToMRCCanvasImpl::mod_imt(TavPdfChainNode* head) {
     if ((k == 1 || k == 6) && compression == 1) {
       if (color == 16 || color == 18) set_word(r + kLineBytes, static_cast<std::uint32_t>(data_w));
       if (color == 32 || color == 33 || color == 36) {
-        if (3 * data_w > UINT32_MAX) return tav::kUnsupported;
+        if (3 * data_w > UINT32_MAX) return tav::kBadWidth;
         set_word(r + kLineBytes, static_cast<std::uint32_t>(3 * data_w));
       }
     }

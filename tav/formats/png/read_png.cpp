@@ -48,7 +48,25 @@ extern "C" void on_read(png_structp png, png_bytep data, png_size_t length) {
   }
 }
 
-// Steps 2 to 4: the structures and the chunks up to the image data. Any failure: not a PNG.
+// What a failure before the image header is complete says: -201 or -202 for a PNG header
+// whose width or height passes the limit set below, else not a PNG.
+std::int32_t refusal_before_image(Handle* h) {
+  static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  std::uint8_t b[24] = {};
+  if (!h->window.to_begin() || h->window.read(b, 24) != 24 || std::memcmp(b, kSignature, 8) != 0 ||
+      std::memcmp(b + 12, "IHDR", 4) != 0)
+    return tav::kNotThisFormat;
+  const auto side = [&](int at) {
+    return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+  };
+  const auto limit = static_cast<std::uint32_t>(tav::detail::kMaxFormatSide);
+  if (side(16) > limit) return tav::kBadWidth;
+  if (side(20) > limit) return tav::kBadHeight;
+  return tav::kNotThisFormat;
+}
+
+// Steps 2 to 4: the structures and the chunks up to the image data. Any failure: not a PNG
+// (or too large a one).
 bool start(Handle* h) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, h, on_error, on_warning);
   if (!png) {
@@ -63,7 +81,7 @@ bool start(Handle* h) {
   }
   h->info = info;
   if (setjmp(png_jmpbuf(png))) {
-    h->status = tav::kNotThisFormat;
+    h->status = refusal_before_image(h);
     return false;
   }
   png_set_read_fn(png, h, on_read);
