@@ -240,10 +240,22 @@ std::uint32_t TavWriteTIFFBase::write_header() {
       return 0;
     }
   }
-  manager_->page_start();
-  if (page_header_.write_ifd(storage_) != 0 && page_header_.ifd().entries.size() > 0)
-    manager_->update(0, page_header_.ifd().next_field_position);
+  if (!manager_->page_start()) return 0;
+  // The IFD's entry count is stored last (complete_page): a page cut short describes nothing.
+  page_header_.defer_entry_count();
+  if (page_header_.write_ifd(storage_) == 0 || !page_header_.ifd_written_whole()) {
+    tav_report(tav::kIOFailure, "TavWriteTIFF::write_header() - can't write the IFD.");
+    return 0;
+  }
+  manager_->update(0, page_header_.ifd().next_field_position);
   return static_cast<std::uint32_t>(storage_->tell()) - start;
+}
+
+bool TavWriteTIFFBase::complete_page() {
+  const std::int32_t s = page_header_.commit_ifd(storage_);
+  if (s > 0) return true;
+  failure_code_ = s;
+  return false;
 }
 
 namespace {
@@ -278,7 +290,12 @@ bool TavWriteTIFFBridge::next_strip() {
     fail(page_header_.bookkeeping_seek_failed() ? tav::kWriterSeek : tav::kIOFailure);
     return false;
   }
-  if (failed_ || !strips_ || next_index_ >= strips_->size()) return false;
+  if (failed_ || !strips_) return false;
+  if (next_index_ >= strips_->size()) {
+    // Every strip is stored and counted: only now does the IFD describe the page.
+    if (!complete_page()) fail(failure_code_);
+    return false;
+  }
   if (!strip_start_bookkeeping()) {
     fail(page_header_.bookkeeping_seek_failed() ? tav::kWriterSeek : tav::kIOFailure);
     return false;
@@ -458,7 +475,7 @@ TavRoot* create_encode(TavRead* link, Target target, const TavWriteTIFFOption* o
   const GrayCoding gray = gray_coding(tav_tiff_codec(c, option->t4_options)->coded_gray, h.color_type,
                                       std::is_same_v<Target, TavWriteTIFFMultiPageManager*>);
   // A page its strip coder will not take is refused here, before the header and IFD are written.
-  if (!tav_tiff_strip_coder_takes(c, coded_lines(h, gray))) return nullptr;
+  if (!tav_tiff_strip_coder_takes(c, coded_lines(h, gray), option->coding().get())) return nullptr;
   TavRead* input = in_coded_gray(link, gray);
   if (!input) return nullptr;
   input = in_file_order(input, target, option, c);

@@ -266,7 +266,11 @@ std::uint32_t TavWriteTIFFMRC::start_child(std::vector<Child>& children, std::ui
   if (!link) return 0;
   const std::uint32_t before = static_cast<std::uint32_t>(storage_->tell());
   const std::uint32_t pages = manager->pages_written();
+  // A writer that is refused (or raises while it writes its IFD) leaves the strip to this writer.
+  TavHolder<TavRoot> strip(link);
   TavRoot* made = tav_create_write_tiff_page(link, manager, &c.option);
+  if (!made) return 0;
+  strip.release();
   writer = dynamic_cast<TavWrite*>(made);
   if (!writer) {
     tav_holder_end(made);
@@ -330,10 +334,22 @@ bool TavEncodeAndWriteTIFFMRC::next_strip() {
   // A layer strip that was not stored whole fails the page, as a mask strip does.
   for (TavWrite** child : {&background_writer_, &foreground_writer_})
     if (const std::int32_t s = finish_child(*child); s <= 0) fail(s);
-  if (failed_ || !strips_ || next_index_ >= strips_->size()) return false;
+  if (failed_ || !strips_) return false;
+  if (next_index_ >= strips_->size()) {
+    // The mask's and every layer's strips are stored and counted: the primary's IFD is completed last.
+    if (!complete_page()) fail(failure_code_);
+    return false;
+  }
   const bool first = next_index_ == 0;
+  // A layer strip whose writer cannot be made would leave the page without that strip's colours.
+  const bool background_due = next_background_ < background_children_.size();
+  const bool foreground_due = next_foreground_ < foreground_children_.size();
   const std::uint32_t b = start_child(background_children_, next_background_, background_writer_, background_manager_);
   const std::uint32_t f = start_child(foreground_children_, next_foreground_, foreground_writer_, foreground_manager_);
+  if ((background_due && !background_writer_) || (foreground_due && !foreground_writer_)) {
+    fail(tav::kIOFailure);
+    return false;
+  }
   if (first) {
     std::size_t i = 0;
     bool confirmed = true;
