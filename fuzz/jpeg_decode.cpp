@@ -66,8 +66,7 @@ NodeLines run_node(const std::uint8_t* data, std::size_t size, std::int32_t scal
     const tavjpeg_context* ctx = tavjpeg_decoder_context(n);
     FUZZ_CHECK(ctx != nullptr);
     const bool coded_rgb = ctx->color_implied && ctx->frame_components == 3 && ctx->adobe_transform != 2;
-    FUZZ_CHECK((tavjpeg_decoder_rgb_output(n) == 1) ==
-               (info.depth_code == (24 << 16 | 8) && rgb == 1 && !coded_rgb));
+    FUZZ_CHECK((tavjpeg_decoder_rgb_output(n) == 1) == (info.depth_code == (24 << 16 | 8) && rgb == 1 && !coded_rgb));
     if (luminance) FUZZ_CHECK(bits == 8 || (info.depth_code & 0xFFFF) == 8);
     if (std::int64_t{info.width} * info.height <= kMaxPixels) {
       const std::size_t line = static_cast<std::size_t>(info.width) * static_cast<std::size_t>(bits / 8);

@@ -218,9 +218,11 @@ std::vector<Case> cases() {
     const char* name;
     int type, bits;
   };
-  static const Coding kCodings[] = {{"raw", 0, 1},  {"packbits", 10, 1}, {"mh", 1, 1},  {"mr", 2, 1},
-                                    {"mmr", 3, 1},  {"jpeg", 4, 8},      {"t85", 6, 1}, {"t43", 7, 8}};
-  const auto source = [](int bits) { return lines_link(page_header(bits, kWidth, kHeight), page_lines(bits, kWidth, kHeight)); };
+  static const Coding kCodings[] = {{"raw", 0, 1}, {"packbits", 10, 1}, {"mh", 1, 1},  {"mr", 2, 1},
+                                    {"mmr", 3, 1}, {"jpeg", 4, 8},      {"t85", 6, 1}, {"t43", 7, 8}};
+  const auto source = [](int bits) {
+    return lines_link(page_header(bits, kWidth, kHeight), page_lines(bits, kWidth, kHeight));
+  };
   for (const Coding& c : kCodings) {
     for (std::uint32_t rows : {0u, 3u}) {
       out.push_back({std::string(c.name) + (rows ? " strips" : ""),
@@ -374,8 +376,10 @@ TEST(WriteFailingStorage, CreateRefusesWhatTheStripCoderWouldAndWritesNothing) {
     int bits;
     bool runs;  // the link delivers run lists
   } cases[] = {
-      {"run lists under PackBits", 10, nullptr, 1, true}, {"T.85 MX 128", 6, &mx128, 1, false},
-      {"T.85 MX 255", 6, &mx255, 1, false},               {"T.85 MX 100000", 6, &mx100000, 1, false},
+      {"run lists under PackBits", 10, nullptr, 1, true},
+      {"T.85 MX 128", 6, &mx128, 1, false},
+      {"T.85 MX 255", 6, &mx255, 1, false},
+      {"T.85 MX 100000", 6, &mx100000, 1, false},
       {"T.43 MX 200", 7, &t43_mx200, 8, false},
   };
   for (bool through_manager : {false, true}) {
@@ -386,12 +390,15 @@ TEST(WriteFailingStorage, CreateRefusesWhatTheStripCoderWouldAndWritesNothing) {
       const TavWriteTIFFOption option(200, 200, c.coding_type, 0, c.coding);
       TavRoot* link = lines_link(page_header(c.bits, kWidth, kHeight), page_lines(c.bits, kWidth, kHeight));
       if (c.runs) link = TavEncodeRLE::create(link);
-      TavWriteTIFFMultiPageManager* m = through_manager ? TavWriteTIFFMultiPageManager::create(&out, 0, 0x4949) : nullptr;
+      TavWriteTIFFMultiPageManager* m =
+          through_manager ? TavWriteTIFFMultiPageManager::create(&out, 0, 0x4949) : nullptr;
       TavRoot* w = m ? TavWriteTIFF::create(tav_as_read(link), m, &option)
                      : TavWriteTIFF::create(tav_as_read(link), &out, &option);
       EXPECT_EQ(w, nullptr);
-      if (w) w->end();
-      else link->end();
+      if (w)
+        w->end();
+      else
+        link->end();
       if (m) m->finish();
       EXPECT_FALSE(scope.messager.reports.empty());
       EXPECT_TRUE(tavtest::contents(out).empty());
