@@ -35,8 +35,12 @@ TavWriteTIFFMultiPageManager::~TavWriteTIFFMultiPageManager() {
 }
 
 void TavWriteTIFFMultiPageManager::finish() {
+  // Deleted also when the report of a failed cut throws.
+  struct Delete {
+    TavWriteTIFFMultiPageManager* manager;
+    ~Delete() { delete manager; }
+  } deleted{this};
   end_chain();
-  delete this;
 }
 
 bool TavWriteTIFFMultiPageManager::page_start() {

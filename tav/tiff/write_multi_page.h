@@ -28,6 +28,7 @@ class TavWriteTIFFMultiPageManager : public TavWriteMultiPageManager {
   TavWriteTIFFMultiPageManager(OutputStorage* storage, std::uint32_t expected_pages, std::int32_t byte_order);
   // Ends the chain: a page linked but never completed is cut off.
   ~TavWriteTIFFMultiPageManager() override;
+  // The same, then deletes the manager: also when the report of a failed cut throws.
   void finish() override;
 
   // Before a page's IFD is written at the storage's position: links it from the previous IFD.
