@@ -455,11 +455,10 @@ TavRoot* TavReadAndDecodeTIFFMRC::next_link() {
     shared = TavDivide::create(mask_holder.get(), 3, 8);
     if (!shared) return nullptr;
     mask_holder.release();
-    TavRoot* selecting = TavDivideReader::create(shared);
-    if (!selecting) {
-      shared->end();
-      return nullptr;
-    }
+    // The divide is ended when its reader is refused or a report throws.
+    TavRoot* selecting = tav_stage_over(static_cast<TavRoot*>(shared),
+                                        [shared](TavRoot*) -> TavRoot* { return TavDivideReader::create(shared); });
+    if (!selecting) return nullptr;
     mask_holder = TavHolder<TavRoot>(selecting);
   }
   TavHolder<TavRoot> background(plane(Kind::background, shared));
