@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -318,9 +319,14 @@ std::vector<Case> cases() {
 }  // namespace
 
 // Every byte count short of the whole page and every seek in turn, under the returning and the
-// throwing observer.
-TEST(WriteFailingStorage, ACutOrUnseekableWriteLeavesNoWholePage) {
-  for (const Case& c : cases()) {
+// throwing observer; one test a writer and coding, so that they run side by side.
+class WriteFailingStorage : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(WriteFailingStorage, ACutOrUnseekableWriteLeavesNoWholePage) {
+  {
+    const std::vector<Case> all = cases();
+    ASSERT_LT(GetParam(), all.size());
+    const Case& c = all[GetParam()];
     SCOPED_TRACE(c.name);
     std::int64_t bytes = 0, seeks = 0;
     ReadBack baseline;
@@ -364,9 +370,17 @@ TEST(WriteFailingStorage, ACutOrUnseekableWriteLeavesNoWholePage) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Writers, WriteFailingStorage, testing::Range<std::size_t>(0, cases().size()),
+                         [](const testing::TestParamInfo<std::size_t>& param) {
+                           std::string name = cases()[param.param].name;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
 // What a writer can refuse it refuses at create, before a byte is written: run lists under a
 // byte coder, and JBIG coder parameters out of range, in the TIFF writer and in the stream writers.
-TEST(WriteFailingStorage, CreateRefusesWhatTheStripCoderWouldAndWritesNothing) {
+TEST(WriteFailingStorageCreate, RefusesWhatTheStripCoderWouldAndWritesNothing) {
   const TavEncodeJBIGT85Option mx128(0, 128, 0), mx255(0, 255, 0), mx100000(0, 100000, 0);
   const TavEncodeJBIGT43Option t43_mx200(0, 200, 200, 0);
   struct Case {
