@@ -310,6 +310,28 @@ bool undefined_table_refused(const std::uint8_t* d, std::size_t n) {
   });
 }
 
+// Whether a quantisation table of 16-bit values (Pq 1) stands before the first scan of a frame of
+// 8-bit samples: refused (-3), as fuzz/README.md lists (T.81 has 8-bit tables at that precision);
+// libjpeg takes the values.
+bool wide_table_refused(const std::uint8_t* d, std::size_t n) {
+  bool wide = false;
+  int precision = 0;
+  return walk_segments(d, n, false, [&](int m, const std::uint8_t* s, std::size_t body) -> std::optional<bool> {
+    if (m == 0xDB) {
+      for (std::size_t at = 0; at < body;) {
+        const bool sixteen = (s[at] >> 4) != 0;
+        wide = wide || sixteen;
+        at += 1 + (sixteen ? 128 : 64);
+      }
+    } else if (m >= 0xC0 && m <= 0xC3 && body >= 1) {
+      precision = s[0];
+    } else if (m == 0xDA) {
+      return wide && precision == 8;
+    }
+    return std::nullopt;
+  });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -321,7 +343,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Ours o = our_decode(data, size, scale);
   if (!o.made) {
     if (p.clean && !listed_refusal(p, o, scale) && !(o.status == -3 && undefined_table_refused(data, size)) &&
-        !(o.status < 0 && o.status == app0_refusal(data, size)))
+        !(o.status == -3 && wide_table_refused(data, size)) && !(o.status < 0 && o.status == app0_refusal(data, size)))
       return report("we refuse a stream libjpeg decodes", p, o, scale);
     return 0;
   }

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "tav/core/memory_storage.h"
 #include "tav/core/status.h"
 #include "tav/tiff/read_tiff.h"
+#include "tav/tiff/tiff_codecs.h"
 #include "tests/support/status_seam.h"
 
 namespace difftiff {
@@ -308,12 +310,25 @@ inline void print_rows(const Peer& p, const Ours& o, std::int64_t y) {
     }
 }
 
+// How far apart a sample may lie: JPEG pages of 8-bit samples round apart (fuzz/README.md lists
+// the tolerance of 2 that diff_jpeg applies); every other page is compared exactly.
+inline int sample_tolerance(const Peer& p) {
+  return (p.compression == COMPRESSION_OJPEG || p.compression == COMPRESSION_JPEG) && p.bits == 8 ? 2 : 0;
+}
+
 // The first line where the two differ within the first `lines`, or -1.
 inline std::int64_t first_difference(const Peer& p, const Ours& o, std::int64_t lines) {
-  for (std::int64_t y = 0; y < lines; ++y)
-    if (std::memcmp(p.rows.data() + y * p.row_bytes, o.rows.data() + y * p.row_bytes,
-                    static_cast<std::size_t>(p.row_bytes)) != 0)
-      return y;
+  const int tolerance = sample_tolerance(p);
+  for (std::int64_t y = 0; y < lines; ++y) {
+    const std::uint8_t* a = p.rows.data() + y * p.row_bytes;
+    const std::uint8_t* b = o.rows.data() + y * p.row_bytes;
+    if (tolerance == 0) {
+      if (std::memcmp(a, b, static_cast<std::size_t>(p.row_bytes)) != 0) return y;
+      continue;
+    }
+    for (std::int64_t i = 0; i < p.row_bytes; ++i)
+      if (std::abs(a[i] - b[i]) > tolerance) return y;
+  }
   return -1;
 }
 
@@ -321,10 +336,18 @@ inline std::int64_t first_difference(const Peer& p, const Ours& o, std::int64_t 
 
 namespace difftiff {
 
+// The samples our predictor stage undoes differences of.
+inline bool undiff_takes(std::uint32_t bits, std::uint32_t samples) {
+  if (bits == 1) return samples == 1;
+  return (bits == 8 || bits == 16) && (samples == 1 || samples == 3 || samples == 4);
+}
+
 // Refusals fuzz/README.md lists: Deflate (both codes), and directories our reader checks more
 // strictly than libtiff, which drops the entry with a warning and reads the page.
 inline bool listed_refusal(const Peer& p, const Ours& o) {
   if (p.compression == 8 || p.compression == 32946) return true;
+  // Codings we have no coder for, which libtiff reads (LogLuv, LZMA, ZSTD, WebP): -305.
+  if (o.refusal == -305 && !tav_tiff_codec(p.compression)) return true;
   static const struct {
     int code;
     const char* text;
@@ -338,9 +361,9 @@ inline bool listed_refusal(const Peer& p, const Ours& o) {
   };
   for (const auto& l : kListed)
     if (o.refusal == l.code && o.text.rfind(l.text, 0) == 0) return true;
-  // Predictor 2 over samples the differencing does not take (1-bit RGB): libtiff reads such a page
-  // only by ignoring the Predictor when no codec applies it.
-  if (o.refusal == -3 && o.text.rfind("TavUndiffHorizontal::create()", 0) == 0 && p.bits != 8 && p.bits != 16)
+  // Predictor 2 over samples the differencing does not take (1 bit with more than one sample, 8 and
+  // 16 bits with other than 1, 3 or 4 samples, any other depth): refused, as the README lists.
+  if (o.refusal == -3 && o.text.rfind("TavUndiffHorizontal::create()", 0) == 0 && !undiff_takes(p.bits, p.samples))
     return true;
   // A PhotometricInterpretation the reader has no colours for (7, or above 10): libtiff hands out
   // the strips' samples whatever the photometric says.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "tav/codecs/jpeg/detail/jpeg_context.h"
 #include "tav/codecs/jpeg/detail/jpeg_decoder.h"
 #include "tav/codecs/jpeg/detail/jpeg_simd.h"
 #include "tav/codecs/jpeg/read_jpeg.h"
@@ -59,8 +60,13 @@ NodeLines run_node(const std::uint8_t* data, std::size_t size, std::int32_t scal
     FUZZ_CHECK(info.width >= 1 && info.width <= 65535 && info.height >= 1 && info.height <= 65535);
     FUZZ_CHECK((bits == 8 && info.layout == 0) || (bits == 24 && info.layout == 0x10200));
     FUZZ_CHECK(info.palette == nullptr);
-    // The RGB flag is set exactly when the node says RGB; luminance alone is one sample.
-    FUZZ_CHECK((tavjpeg_decoder_rgb_output(n) == 1) == (info.depth_code == (24 << 16 | 8) && rgb == 1));
+    // The RGB flag says the node converts YCbCr to RGB: it is set exactly when RGB was asked, the
+    // node hands out RGB and the stream is not coded in RGB already (components named R, G, B, or
+    // an Adobe segment without a transform); luminance alone is one sample.
+    const tavjpeg_context* ctx = tavjpeg_decoder_context(n);
+    FUZZ_CHECK(ctx != nullptr);
+    const bool coded_rgb = ctx->color_implied && ctx->frame_components == 3 && ctx->adobe_transform != 2;
+    FUZZ_CHECK((tavjpeg_decoder_rgb_output(n) == 1) == (info.depth_code == (24 << 16 | 8) && rgb == 1 && !coded_rgb));
     if (luminance) FUZZ_CHECK(bits == 8 || (info.depth_code & 0xFFFF) == 8);
     if (std::int64_t{info.width} * info.height <= kMaxPixels) {
       const std::size_t line = static_cast<std::size_t>(info.width) * static_cast<std::size_t>(bits / 8);

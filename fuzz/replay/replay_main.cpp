@@ -2,7 +2,7 @@
 // given, then -runs=N mutants of them, the same ones on every run, so that a failure reproduces
 // with the same arguments. Takes libFuzzer's -runs, -max_len and -timeout; its other flags are
 // accepted and left alone. A failure ends the process as the sanitizers, abort or the alarm end
-// it, after naming the input.
+// it, after naming the input; so does a link an input leaves alive.
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,6 +19,8 @@
 #include <vector>
 
 #include <sanitizer/common_interface_defs.h>
+
+#include "tav/core/link.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -134,13 +136,18 @@ bool read_file(const std::filesystem::path& path, Bytes& out) {
 }
 
 // The input in a block of its own size, as libFuzzer hands it over, so that a read one byte
-// past its end is reported.
+// past its end is reported. Every link the input made must be freed by its end: the registry of
+// live links keeps a leaked one reachable, out of LeakSanitizer's sight.
 void run_one(const Bytes& b, unsigned timeout) {
   std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[b.size()]);
   std::copy(b.begin(), b.end(), copy.get());
   alarm(timeout);
   LLVMFuzzerTestOneInput(copy.get(), b.size());
   alarm(0);
+  if (const std::int64_t live = TavRoot::live_count(); live != 0) {
+    std::fprintf(stderr, "fuzz replay: %lld links left live\n", static_cast<long long>(live));
+    std::abort();
+  }
 }
 
 }  // namespace

@@ -179,13 +179,14 @@ TavRoot* make_tiff(InputStorage* s, std::int32_t page) {
   TavHolder<TavReadTIFFHeader> held(TavReadTIFF::private_header(s, static_cast<std::uint32_t>(page), 3));
   TavReadTIFFHeader* h = held.get();
   if (!h) return nullptr;
-  TavRoot* link = TavReadTIFF::create(s, h, 0);
-  if (!link || h->decode.empty()) return link;
+  // Held until the range step has taken it: a step that refuses or raises leaves it here.
+  TavHolder<TavRoot> link(TavReadTIFF::create(s, h, 0));
+  if (!link || h->decode.empty()) return link.release();
   // Decode values code the file's L*a*b* differently from the default.
   TavLabRange range = tav_default_itu_lab_range();
   h->decode_range(range);
-  TavRoot* ranged = TavConvertColorRange::create(link, range, tav_default_itu_lab_range(), nullptr);
-  if (!ranged) link->end();
+  TavRoot* ranged = TavConvertColorRange::create(link.get(), range, tav_default_itu_lab_range(), nullptr);
+  if (ranged) link.release();
   return ranged;
 }
 

@@ -176,8 +176,13 @@ bool TavMirrorXRLE::initiate() {
 
 int TavMirrorXRLE::read(std::uint8_t* line) {
   const int n = source()->read(reinterpret_cast<std::uint8_t*>(line_.data()));
-  // Fewer than 8 bytes hold no terminator; a count past our buffer cannot be trusted.
-  if (n < tav::detail::kRunBytes || n > source_line_size_) return 0;
+  // Fewer than 8 bytes hold no terminator, a count between whole runs half a run, and a count
+  // past our buffer cannot be trusted: each is reported and ends the image.
+  if (n <= 0) return 0;
+  if (n < tav::detail::kRunBytes || n > source_line_size_ || n % tav::detail::kRunBytes != 0) {
+    tav_report(tav::kBadInput, "TavMirrorXRLE::read()");
+    return 0;
+  }
   const std::int32_t runs = n / tav::detail::kRunBytes - 1;
   const std::uint32_t last = static_cast<std::uint32_t>(last_column_);
   for (std::int32_t j = 0; j < runs; ++j) {

@@ -30,6 +30,7 @@ class TavMirrorX : public TavProcess {
 };
 
 // Packed 1-bit lines: bytes swapped and bit-reversed, then shifted so the pad bits end the line.
+// A short source line ends the image, here and in the byte-pixel mirrors below.
 class TavMirrorX1 : public TavMirrorX {
  public:
   static TavRoot* create(TavRoot* link);
@@ -90,7 +91,9 @@ extern template class TavMirrorXPixels<3>;
 extern template class TavMirrorXPixels<4>;
 extern template class TavMirrorXPixels<0>;
 
-// Left-right mirror of run lists: runs in reverse order, columns reflected.
+// Left-right mirror of run lists: runs in reverse order, columns reflected. A line that is not
+// whole runs (fewer than 8 bytes for the terminator, half a run, more than the line size) is
+// reported (-3) and ends the image.
 class TavMirrorXRLE : public TavProcess {
  public:
   static TavRoot* create(TavRoot* link);

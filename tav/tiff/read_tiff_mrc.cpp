@@ -155,6 +155,16 @@ bool TavReadTIFFMRC::placement(const TavTIFFFXHeader& h, double xp, double yp, s
   }
   top = rounded(as_number(h.y_position) * yp);
   left = rounded(as_number(h.x_position) * xp);
+  // A strip must lie on the page: past its right or bottom edge by more than the rounding of one
+  // of its own pixels, it does not fit the mask, and composing it would squeeze it onto the page
+  // or take pixels from outside its data.
+  const double right = as_number(h.x_position) * xp + xp * h.image_width / xr;
+  const double bottom = as_number(h.y_position) * yp + yp * h.image_length / yr;
+  if (right > std::max(band_width, 0) + std::max(1.0, xp / xr) + 0.5 ||
+      bottom > std::max(page_rows, 0) + std::max(1.0, yp / yr) + 0.5) {
+    tav_report(tav::kMalformed, kChild);
+    return false;
+  }
   // A strip never covers more than the band's width or the page's rows.
   rows = std::clamp(rounded(yp * h.image_length / yr), 0, std::max(page_rows, 0));
   columns = std::clamp(rounded(xp * h.image_width / xr), 0, std::max(band_width, 0));
@@ -453,11 +463,10 @@ TavRoot* TavReadAndDecodeTIFFMRC::next_link() {
     shared = TavDivide::create(mask_holder.get(), 3, 8);
     if (!shared) return nullptr;
     mask_holder.release();
-    TavRoot* selecting = TavDivideReader::create(shared);
-    if (!selecting) {
-      shared->end();
-      return nullptr;
-    }
+    // The divide is ended when its reader is refused or a report throws.
+    TavRoot* selecting = tav_stage_over(static_cast<TavRoot*>(shared),
+                                        [shared](TavRoot*) -> TavRoot* { return TavDivideReader::create(shared); });
+    if (!selecting) return nullptr;
     mask_holder = TavHolder<TavRoot>(selecting);
   }
   TavHolder<TavRoot> background(plane(Kind::background, shared));

@@ -45,7 +45,8 @@ class TavReadTIFFMRC : public TavReadTIFF {
   static TavRoot* create(InputStorage* storage, TavReadTIFFHeader* header, int mask_guided);
 
   // Where a layer strip lies on the primary's grid: false, after a -13 report, for a strip
-  // without a usable resolution. The rectangle spans the band's width.
+  // without a usable resolution or one that reaches past the page by more than one of its pixels.
+  // The rectangle spans the band's width.
   static bool placement(const TavTIFFFXHeader& layer, double xp, double yp, std::int32_t band_width,
                         std::int32_t page_rows, std::int32_t& left, std::int32_t& top, std::int32_t& columns,
                         std::int32_t& rows);

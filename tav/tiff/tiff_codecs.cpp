@@ -295,6 +295,8 @@ TavWrite* jbig_t43_strip(TavRead* view, OutputStorage* storage, const TavWriteTI
 constexpr std::uint32_t coding(std::int32_t encode_type) { return std::uint32_t{1} << encode_type; }
 
 constexpr std::uint32_t kAnyCoding = ~std::uint32_t{0};
+// PackBits codes bytes: coded data of any kind, or raw lines, never run lists.
+constexpr std::uint32_t kBytesCodings = kAnyCoding & ~coding(kTavRLE);
 constexpr std::uint32_t kFaxCodings = coding(kTavRaw) | coding(kTavRLE);
 // Both T.4 rows take MH and MR links: the page follows the link's coding.
 constexpr std::uint32_t kT4Codings = kFaxCodings | coding(kTavMH) | coding(kTavMR);
@@ -359,7 +361,7 @@ constexpr std::array kCodecs = {
                  jbig_t43_piece, nullptr, jbig_t43_strip, coding(kTavRaw) | coding(kTavJBIGColor), refuses_for_t43,
                  TavTIFFCodedGray::kLStarPages},
     TavTIFFCodec{tav::tiff::compression::kPackBits, false, kTavPackBits, "PackBits", kTavRaw, true, true, nullptr,
-                 packbits_piece, packbits_coded, packbits_strip, kAnyCoding, nullptr, TavTIFFCodedGray::kAsGiven},
+                 packbits_piece, packbits_coded, packbits_strip, kBytesCodings, nullptr, TavTIFFCodedGray::kAsGiven},
 };
 
 }  // namespace
@@ -381,24 +383,29 @@ const TavTIFFCodec* tav_tiff_codec_of_coding(std::int32_t encode_type) {
 
 namespace {
 
-template <class PushWrite>
-bool push_writer_takes(const TavHeader& lines) {
+// started: the coder is also made, so that its parameters are checked with the lines.
+template <class PushWrite, class Option>
+bool push_writer_takes(const TavHeader& lines, const Option* option, bool started) {
   MemoryOutputStorage scratch(64);
-  PushWrite* w = PushWrite::create(&scratch, lines, nullptr, false);
+  PushWrite* w = PushWrite::create(&scratch, lines, option, false);
   if (!w) return false;
+  const bool ok = !started || w->initiate_once();
   w->end();
-  return true;
+  return ok;
 }
 
 }  // namespace
 
-bool tav_tiff_strip_coder_takes(std::uint32_t compression, const TavHeader& lines) {
+bool tav_tiff_strip_coder_takes(std::uint32_t compression, const TavHeader& lines, const TavCodingOption* option) {
   namespace compression_code = tav::tiff::compression;
   switch (compression) {
     case compression_code::kOJPEG:
-    case compression_code::kJPEG: return push_writer_takes<TavPushWriteJPEG>(lines);
-    case compression_code::kJBIGT85: return push_writer_takes<TavPushWriteT85>(lines);
-    case compression_code::kJBIGT43: return push_writer_takes<TavPushWriteT43>(lines);
+    case compression_code::kJPEG: return push_writer_takes<TavPushWriteJPEG, TavWriteJPEGOption>(lines, nullptr, false);
+    // The JBIG strip coders take the page's coding option: its parameters are checked with the lines.
+    case compression_code::kJBIGT85:
+      return push_writer_takes<TavPushWriteT85>(lines, dynamic_cast<const TavEncodeJBIGT85Option*>(option), true);
+    case compression_code::kJBIGT43:
+      return push_writer_takes<TavPushWriteT43>(lines, dynamic_cast<const TavEncodeJBIGT43Option*>(option), true);
     default: return true;
   }
 }

@@ -79,8 +79,10 @@ const TavTIFFCodec* tav_tiff_codec_of_coding(std::int32_t encode_type);
 
 // Whether the strip coder of a Compression takes lines of this header: for the coders over push
 // writers, the push writer is made on a scratch storage and ended, so that it refuses (with its
-// report) before the page writes a byte. True for the other coders.
-bool tav_tiff_strip_coder_takes(std::uint32_t compression, const TavHeader& lines);
+// report) before the page writes a byte, with the coding option the strips will be coded with.
+// True for the other coders.
+bool tav_tiff_strip_coder_takes(std::uint32_t compression, const TavHeader& lines,
+                                const TavCodingOption* option = nullptr);
 
 // The coded reader of a piece: byte count bytes, or to the end of the storage for 0.
 TavRoot* tav_tiff_piece_code_reader(InputStorage* view, const TavHeader& header, const TavTileSpec& piece);

@@ -147,11 +147,13 @@ std::uint64_t TavWriteTIFFImageFileDirectory::size() const {
 std::uint32_t TavWriteTIFFImageFileDirectory::write(DataOutput& out, std::uint32_t* strip_offsets_slot,
                                                     std::uint32_t* byte_counts_slot, std::uint32_t* sub_ifds_position,
                                                     std::uint32_t* tag_34694_position,
-                                                    std::uint32_t* jpeg_length_position) {
+                                                    std::uint32_t* jpeg_length_position, bool count_later) {
   using namespace tav::tiff;
   const std::uint32_t p = position(out);
   std::uint32_t next_value = p + 12 * static_cast<std::uint32_t>(entries.size()) + 6;
-  if (!out.write_value(static_cast<std::uint16_t>(entries.size()))) {
+  written_whole = false;
+  count_position = p;
+  if (!out.write_value(static_cast<std::uint16_t>(count_later ? 0 : entries.size()))) {
     tav_report(tav::kIOFailure, "TavWriteTIFFImageFileDirectory::write() - can't write # of IFD");
     return 0;
   }
@@ -187,7 +189,28 @@ std::uint32_t TavWriteTIFFImageFileDirectory::write(DataOutput& out, std::uint32
   for (TavWriteTIFFIFDEntry& e : entries)
     if (e.out_of_line() && !e.write_values(out)) return written;
   if (position(out) % 2 && out.put(0) != 0) return written;
+  written_whole = true;
   return written;
+}
+
+bool TavWriteTIFFImageFileDirectory::commit_count(DataOutput& out, bool little_endian, bool& seek_failed) {
+  const auto n = static_cast<std::uint16_t>(entries.size());
+  const auto back = static_cast<std::uint32_t>(out.tell());
+  // The high byte stands 0 already: the low one alone makes the count.
+  const bool one_byte = n < 256;
+  const std::uint32_t at = count_position + (one_byte && !little_endian ? 1 : 0);
+  seek_failed = true;
+  if (!tav::detail::seek_output(out, at)) return false;
+  seek_failed = false;
+  if (one_byte ? out.put(n) != n : !out.write_value(n)) return false;
+  seek_failed = true;
+  if (!tav::detail::seek_output(out, back)) {
+    // The page writer fails: where the storage lets it, the count it just stored is taken back.
+    if (one_byte && out.move(-1) == -1) out.put(0);
+    return false;
+  }
+  seek_failed = false;
+  return true;
 }
 
 // ---- file header ----
@@ -251,6 +274,7 @@ bool TavWriteTIFFGlobalParameters::refresh() {
 std::uint64_t TavWriteTIFFGlobalParameters::ifd_size() { return refresh() ? ifd.size() : 0; }
 
 std::uint32_t TavWriteTIFFGlobalParameters::write_ifd(OutputStorage* storage, std::int32_t byte_order) {
+  ifd.written_whole = false;
   if (!refresh()) return 0;
   const std::uint32_t p = position(*storage);
   DataOutput out(storage, byte_order == 0x4949 ? 1 : 0);

@@ -35,28 +35,33 @@ TavWriteTIFFMultiPageManager::~TavWriteTIFFMultiPageManager() {
 }
 
 void TavWriteTIFFMultiPageManager::finish() {
+  // Deleted also when the report of a failed cut throws.
+  struct Delete {
+    TavWriteTIFFMultiPageManager* manager;
+    ~Delete() { delete manager; }
+  } deleted{this};
   end_chain();
-  delete this;
 }
 
-void TavWriteTIFFMultiPageManager::page_start() {
-  if (pages_written_ == 0) return;
+bool TavWriteTIFFMultiPageManager::page_start() {
+  if (pages_written_ == 0) return true;
   auto p = static_cast<std::uint32_t>(storage_->tell());
   if (p % 2) {
     if (storage_->put(0) != 0) {
       tav_report(tav::kIOFailure, "TavWriteTIFFMultiPageManager::page_start() - can't seek forward.");
-      return;
+      return false;
     }
     ++p;
   }
-  if (p == pending_link_) return;
+  if (p == pending_link_) return true;
   DataOutput out(storage_, byte_order_ == 0x4D4D ? 0 : 1);
   if (!tav::detail::seek_output(*storage_, next_field_position_) || !out.write_value(p) ||
       !tav::detail::seek_output(*storage_, p)) {
     tav_report(tav::kIOFailure, "TavWriteTIFFMultiPageManager::page_start() - can't seek backward.");
-    return;
+    return false;
   }
   pending_link_ = p;
+  return true;
 }
 
 void TavWriteTIFFMultiPageManager::update(std::uint32_t next_ifd_value, std::uint32_t next_field_position) {

@@ -28,10 +28,12 @@ class TavWriteTIFFMultiPageManager : public TavWriteMultiPageManager {
   TavWriteTIFFMultiPageManager(OutputStorage* storage, std::uint32_t expected_pages, std::int32_t byte_order);
   // Ends the chain: a page linked but never completed is cut off.
   ~TavWriteTIFFMultiPageManager() override;
+  // The same, then deletes the manager: also when the report of a failed cut throws.
   void finish() override;
 
   // Before a page's IFD is written at the storage's position: links it from the previous IFD.
-  void page_start();
+  // False after a -11 report: the page is in no chain, and its writer fails.
+  bool page_start();
   // After the IFD is written: the value in its next-IFD field and that field's position.
   void update(std::uint32_t next_ifd_value, std::uint32_t next_field_position);
   void page_end() { ++pages_written_; }

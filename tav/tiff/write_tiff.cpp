@@ -6,9 +6,11 @@
 
 #include "tav/codecs/coded_data_write.h"
 #include "tav/color/transform_color_to.h"
+#include "tav/core/chain.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
 #include "tav/core/detail/input_line.h"
+#include "tav/core/holder.h"
 #include "tav/core/read_data.h"
 #include "tav/core/reinterpret.h"
 #include "tav/core/status.h"
@@ -61,13 +63,37 @@ const TavWriteTIFFOption& default_option() {
   return option;
 }
 
+// The stages a writer's factory puts over the caller's link, ended when it refuses or raises;
+// the factory's guard keeps the caller's link for the caller.
+class StagesOver {
+ public:
+  explicit StagesOver(TavRead* link) : link_(link), head_(link) {}
+  StagesOver(const StagesOver&) = delete;
+  StagesOver& operator=(const StagesOver&) = delete;
+  ~StagesOver() {
+    if (head_ && head_ != link_) tav_holder_end(head_);
+  }
+  TavRead* head() const { return head_; }
+  // made took the head over; null (a refusal) keeps the head to be ended. False for null.
+  bool over(TavRead* made) {
+    if (made) head_ = made;
+    return made != nullptr;
+  }
+  // The writer took the head over.
+  void handed_on() { head_ = nullptr; }
+
+ private:
+  TavRead* link_;
+  TavRead* head_;
+};
+
 // Bi-level and gray links inverted, and relabelled with the opposite gray type.
 TavRead* reverse_gray(TavRead* link) {
   TavHeader h(link);
   TavRoot* inverted = TavPixelNot::create(link);
   if (!inverted) return nullptr;
   h.color_type = h.color_type->is_gray() ? TavColorType::default_gray_reverse() : TavColorType::default_gray();
-  return tav_as_read(TavReinterpret::create(inverted, h));
+  return tav_as_read(tav_stage_over(inverted, [&h](TavRoot* l) { return TavReinterpret::create(l, h); }));
 }
 
 std::int32_t file_byte_order(OutputStorage*, const TavWriteTIFFOption* option) {
@@ -92,7 +118,7 @@ TavRead* in_file_order(TavRead* link, Target target, const TavWriteTIFFOption* o
 // The steps every page writer's factory shares once its page option is prepared: the strip list,
 // the strip view over the link and the writer.
 template <class Make, class Target>
-TavRoot* build_page_writer(TavRead* link, Target target, TavWriteTIFFOption& page, Make make) {
+TavRoot* build_page_writer(TavRead* link, Target target, TavWriteTIFFOption& page, bool& taken, Make make) {
   // A bit order belongs to bi-level codes; JPEG data are bytes and stay in their order.
   const std::uint32_t c = page.compression.code();
   if (c == tav::tiff::compression::kOJPEG || c == tav::tiff::compression::kJPEG)
@@ -100,8 +126,14 @@ TavRoot* build_page_writer(TavRead* link, Target target, TavWriteTIFFOption& pag
   TavCountedPtr<TavTileSpecArray> strips = page.tile_specs();
   TavNestedProcess* view = TavWriteTiles::create_view(link, strips);
   if (!view) return nullptr;
+  // The view is ended (and the stages under it, down to the guarded link) when the writer cannot
+  // be made: from here on the link is not the caller's to end.
+  taken = true;
+  TavHolder<TavRoot> held(view);
   const TavHeader link_header(link);
-  return make(view, link_header, target, page, storage_of(target), strips);
+  TavRoot* writer = make(view, link_header, target, page, storage_of(target), strips);
+  if (writer) held.release();
+  return writer;
 }
 
 }  // namespace
@@ -240,10 +272,22 @@ std::uint32_t TavWriteTIFFBase::write_header() {
       return 0;
     }
   }
-  manager_->page_start();
-  if (page_header_.write_ifd(storage_) != 0 && page_header_.ifd().entries.size() > 0)
-    manager_->update(0, page_header_.ifd().next_field_position);
+  if (!manager_->page_start()) return 0;
+  // The IFD's entry count is stored last (complete_page): a page cut short describes nothing.
+  page_header_.defer_entry_count();
+  if (page_header_.write_ifd(storage_) == 0 || !page_header_.ifd_written_whole()) {
+    tav_report(tav::kIOFailure, "TavWriteTIFF::write_header() - can't write the IFD.");
+    return 0;
+  }
+  manager_->update(0, page_header_.ifd().next_field_position);
   return static_cast<std::uint32_t>(storage_->tell()) - start;
+}
+
+bool TavWriteTIFFBase::complete_page() {
+  const std::int32_t s = page_header_.commit_ifd(storage_);
+  if (s > 0) return true;
+  failure_code_ = s;
+  return false;
 }
 
 namespace {
@@ -278,7 +322,12 @@ bool TavWriteTIFFBridge::next_strip() {
     fail(page_header_.bookkeeping_seek_failed() ? tav::kWriterSeek : tav::kIOFailure);
     return false;
   }
-  if (failed_ || !strips_ || next_index_ >= strips_->size()) return false;
+  if (failed_ || !strips_) return false;
+  if (next_index_ >= strips_->size()) {
+    // Every strip is stored and counted: only now does the IFD describe the page.
+    if (!complete_page()) fail(failure_code_);
+    return false;
+  }
   if (!strip_start_bookkeeping()) {
     fail(page_header_.bookkeeping_seek_failed() ? tav::kWriterSeek : tav::kIOFailure);
     return false;
@@ -296,7 +345,7 @@ namespace {
 
 template <class Target>
 TavRoot* create_code(TavRead* link, Target target, const TavWriteTIFFOption* option,
-                     TavRoot* (*make)(TavRead*, Target, TavWriteTIFFOption&)) {
+                     TavRoot* (*make)(TavRead*, Target, TavWriteTIFFOption&, bool&)) {
   TavCreateGuard guard(link);
   if (!link || !open_target(target) || !option) {
     tav_report(tav::kBadArgument, "TavWriteTIFFCode::create()");
@@ -311,14 +360,15 @@ TavRoot* create_code(TavRead* link, Target target, const TavWriteTIFFOption* opt
         (c == compression::kOJPEG && h.encode_type == kTavJPEG)))
     page.set_compression_from_coding(h.encode_type);
   if (!page.usable()) return nullptr;
-  return tav_create_end(make(link, target, page), guard);
+  bool taken = false;
+  return tav_create_end(make(link, target, page, taken), guard);
 }
 
 }  // namespace
 
 #define TAV_PAGE_MAKER(Class)                                                                                    \
-  [](TavRead* l, auto t, TavWriteTIFFOption& page) -> TavRoot* {                                                 \
-    return build_page_writer(l, t, page,                                                                         \
+  [](TavRead* l, auto t, TavWriteTIFFOption& page, bool& taken) -> TavRoot* {                                    \
+    return build_page_writer(l, t, page, taken,                                                                  \
                              [](TavNestedProcess* view, const TavHeader& lh, auto target, TavWriteTIFFOption& p, \
                                 OutputStorage* s, TavCountedPtr<TavTileSpecArray> strips) -> TavRoot* {          \
                                return Class::make(view, lh, target, p, s, std::move(strips));                    \
@@ -355,7 +405,7 @@ TavWriteTIFFOption counted_option(const TavWriteTIFFOption* option, const TavHea
 
 template <class Target>
 TavRoot* create_raw(TavRead* link, Target target, const TavWriteTIFFOption* option,
-                    TavRoot* (*make)(TavRead*, Target, TavWriteTIFFOption&)) {
+                    TavRoot* (*make)(TavRead*, Target, TavWriteTIFFOption&, bool&)) {
   TavCreateGuard guard(link);
   if (!link || !open_target(target) || (option && option->compression.code() != tav::tiff::compression::kNone)) {
     tav_report(tav::kBadArgument, "TavWriteTIFFRaw::create()");
@@ -369,9 +419,13 @@ TavRoot* create_raw(TavRead* link, Target target, const TavWriteTIFFOption* opti
   if (!page_link_ok(h, option) || !tav::detail::input_line_fits(link, "TavWriteTIFFRaw::create()")) return nullptr;
   TavWriteTIFFOption page = counted_option(option, h);
   if (!page.usable()) return nullptr;
-  TavRead* input = in_file_order(link, target, option, tav::tiff::compression::kNone);
-  if (!input) return nullptr;
-  return tav_create_end(make(input, target, page), guard);
+  StagesOver stages(link);
+  if (!stages.over(in_file_order(link, target, option, tav::tiff::compression::kNone))) return nullptr;
+  bool taken = false;
+  TavRoot* writer = make(stages.head(), target, page, taken);
+  if (writer || taken) stages.handed_on();
+  if (!writer) return nullptr;
+  return tav_create_end(writer, guard);
 }
 
 }  // namespace
@@ -429,13 +483,15 @@ TavRead* in_coded_gray(TavRead* link, GrayCoding g) {
     input = reverse_gray(link);
     if (!input) return nullptr;
   }
-  if (g.lstar) input = tav_as_read(TavTransformColorTo::create(input, TavColorType::default_lstar()));
+  const auto lstar = [](TavRoot* l) { return TavTransformColorTo::create(l, TavColorType::default_lstar()); };
+  // A refused L* stage ends the inverted lines under it, never the caller's link.
+  if (g.lstar) input = tav_as_read(input == link ? lstar(input) : tav_stage_over(input, lstar));
   return input;
 }
 
 template <class Target>
 TavRoot* create_encode(TavRead* link, Target target, const TavWriteTIFFOption* option,
-                       TavRoot* (*make)(TavRead*, Target, TavWriteTIFFOption&)) {
+                       TavRoot* (*make)(TavRead*, Target, TavWriteTIFFOption&, bool&)) {
   TavCreateGuard guard(link);
   if (!link || !open_target(target) || !option || option->compression.code() == tav::tiff::compression::kNone) {
     tav_report(tav::kBadArgument, "TavEncodeAndWriteTIFF::create()");
@@ -458,15 +514,18 @@ TavRoot* create_encode(TavRead* link, Target target, const TavWriteTIFFOption* o
   const GrayCoding gray = gray_coding(tav_tiff_codec(c, option->t4_options)->coded_gray, h.color_type,
                                       std::is_same_v<Target, TavWriteTIFFMultiPageManager*>);
   // A page its strip coder will not take is refused here, before the header and IFD are written.
-  if (!tav_tiff_strip_coder_takes(c, coded_lines(h, gray))) return nullptr;
-  TavRead* input = in_coded_gray(link, gray);
-  if (!input) return nullptr;
-  input = in_file_order(input, target, option, c);
-  if (!input) return nullptr;
-  const TavHeader adjusted(input);
+  if (!tav_tiff_strip_coder_takes(c, coded_lines(h, gray), option->coding().get())) return nullptr;
+  StagesOver stages(link);
+  if (!stages.over(in_coded_gray(link, gray)) || !stages.over(in_file_order(stages.head(), target, option, c)))
+    return nullptr;
+  const TavHeader adjusted(stages.head());
   TavWriteTIFFOption page = counted_option(option, adjusted);
   if (!page.usable()) return nullptr;
-  return tav_create_end(make(input, target, page), guard);
+  bool taken = false;
+  TavRoot* writer = make(stages.head(), target, page, taken);
+  if (writer || taken) stages.handed_on();
+  if (!writer) return nullptr;
+  return tav_create_end(writer, guard);
 }
 
 }  // namespace

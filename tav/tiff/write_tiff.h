@@ -89,6 +89,9 @@ class TavWriteTIFFBase : public TavTIFFTypes, public TavTIFFFXTypes, public TavT
   // The strip bookkeeping of the page header around a strip: false after a -16 or -11 report.
   bool strip_end_bookkeeping();
   bool strip_start_bookkeeping();
+  // Stores the IFD's entry count once the page's last byte is stored; false after a report, its
+  // code in failure_code_.
+  bool complete_page();
   // The strip chain that codes raw or run-list lines by the page's Compression; null when there is
   // no coder for it.
   static TavWrite* encode_strip(TavRead* view, OutputStorage* storage, const TavWriteTIFFHeader& page,
@@ -99,6 +102,7 @@ class TavWriteTIFFBase : public TavTIFFTypes, public TavTIFFFXTypes, public TavT
   OutputStorage* storage_;
   bool first_strip_ = true;
   bool owns_manager_ = false;
+  std::int32_t failure_code_ = 1;
   TavCountedPtr<TavCodingOption> coding_option_;
 };
 

@@ -467,17 +467,33 @@ void TavWriteTIFFHeader::assign_offsets(std::uint32_t p) {
 
 std::uint32_t TavWriteTIFFHeader::write_ifd(OutputStorage* storage) {
   const std::uint32_t p = position(*storage);
+  ifd_whole_ = false;
   if (!refresh()) return 0;
   assign_offsets(p);
   DataOutput out(storage, byte_order == 0x4949 ? 1 : 0);
   if (ifd_.write(out, &strip_offsets_slot, &byte_counts_slot, &sub_ifds_position, &tag_34694_position,
-                 &jpeg_length_position) < ifd_.entries.size())
+                 &jpeg_length_position, count_later_) < ifd_.entries.size() ||
+      !ifd_.written_whole)
     return position(*storage) - p;
   if (auto* g = writable_global_parameters()) {
-    if (position(*storage) % 2) storage->put(0);
+    if (position(*storage) % 2 && storage->put(0) != 0) return position(*storage) - p;
     g->write_ifd(storage, byte_order);
+    if (!g->ifd.written_whole) return position(*storage) - p;
   }
+  ifd_whole_ = true;
   return position(*storage) - p;
+}
+
+std::int32_t TavWriteTIFFHeader::commit_ifd(OutputStorage* storage) {
+  DataOutput out(storage, byte_order == 0x4949 ? 1 : 0);
+  bool seek_failed = false;
+  if (ifd_.commit_count(out, byte_order == 0x4949, seek_failed)) return 1;
+  if (seek_failed) {
+    tav_report(tav::kWriterSeek, "TavWriteTIFFHeader::commit_ifd() - can't seek.");
+    return tav::kWriterSeek;
+  }
+  tav_report(tav::kIOFailure, "TavWriteTIFFHeader::commit_ifd() - can't write.");
+  return tav::kIOFailure;
 }
 
 bool TavWriteTIFFHeader::strip_start(OutputStorage* storage) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "tav/color/transform_color_to.h"
+#include "tav/core/chain.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
 #include "tav/core/detail/port.h"
@@ -165,20 +166,22 @@ bool TavWriteTIFFMRC::create_children_vector(std::vector<TavRoot*>& strips, doub
   child.x_position = TavRational(0, 1);
   const double page_y = as_number(page.y_resolution);
   std::uint64_t above = 0;
+  // The strips not yet handed to a child are ended when this returns early or a report throws.
+  struct EndLeft {
+    std::vector<TavRoot*>& links;
+    ~EndLeft() { end_all(links); }
+  } end_left{strips};
   for (std::size_t i = 0; i < strips.size(); ++i) {
-    TavRoot* link = strips[i];
+    TavHolder<TavRoot> link(strips[i]);
     strips[i] = nullptr;
-    const TavHeader h(link);
+    const TavHeader h(link.get());
     if (scale != 1.0) {
-      // A reduced strip keeps at least one row and column.
+      // A reduced strip keeps at least one row and column; the scale takes the strip over.
       const int w = std::max(1, static_cast<int>(scale * h.width + 0.5));
       const int ht = std::max(1, static_cast<int>(scale * h.height + 0.5));
-      TavRoot* scaled = TavScaleNN::create(link, w, ht);
-      if (!scaled) {
-        end_all(strips);
-        return false;
-      }
-      link = scaled;
+      TavRoot* scaled = tav_stage_over(link.release(), [&](TavRoot* l) { return TavScaleNN::create(l, w, ht); });
+      if (!scaled) return false;
+      link = TavHolder<TavRoot>(scaled);
       if (static_cast<int>(ht / scale + 0.5) != h.height)
         tav_report(tav::kWarnHeightMismatch,
                    "TavWriteTIFFMRC::create_children_vector() in writetiffmrc.cpp - "
@@ -188,12 +191,11 @@ bool TavWriteTIFFMRC::create_children_vector(std::vector<TavRoot*>& strips, doub
     child.image_layer = {static_cast<std::uint32_t>(layer), static_cast<std::uint32_t>(i + 1)};
     if (child.image_layer.size() != 2 ||
         !tav::allocatable(static_cast<tav::i64>(sizeof(Child)) * static_cast<tav::i64>(out.size() + 1))) {
-      tav_holder_end(link);
-      end_all(strips);
       tav_report(tav::kNoMemory, kChildren);
       return false;
     }
-    out.push_back(Child{link, child});
+    out.push_back(Child{link.get(), child});
+    link.release();
     if (!page.strip_row_counts.empty())
       above += i < page.strip_row_counts.size() ? page.strip_row_counts[i] : 0;
     else
@@ -266,7 +268,11 @@ std::uint32_t TavWriteTIFFMRC::start_child(std::vector<Child>& children, std::ui
   if (!link) return 0;
   const std::uint32_t before = static_cast<std::uint32_t>(storage_->tell());
   const std::uint32_t pages = manager->pages_written();
+  // A writer that is refused (or raises while it writes its IFD) leaves the strip to this writer.
+  TavHolder<TavRoot> strip(link);
   TavRoot* made = tav_create_write_tiff_page(link, manager, &c.option);
+  if (!made) return 0;
+  strip.release();
   writer = dynamic_cast<TavWrite*>(made);
   if (!writer) {
     tav_holder_end(made);
@@ -291,7 +297,7 @@ TavEncodeAndWriteTIFFMRC::TavEncodeAndWriteTIFFMRC(TavNestedProcess* view, const
 template <class Target>
 TavRoot* TavEncodeAndWriteTIFFMRC::make(TavNestedProcess* view, const TavHeader& mask_header, Target target,
                                         const TavWriteTIFFMRCOption& page, TavCountedPtr<TavTileSpecArray> strips,
-                                        std::vector<Child> foreground, std::vector<Child> background) {
+                                        std::vector<Child>&& foreground, std::vector<Child>&& background) {
   return new (std::nothrow) TavEncodeAndWriteTIFFMRC(view, mask_header, target, page, std::move(strips),
                                                      std::move(foreground), std::move(background));
 }
@@ -330,10 +336,22 @@ bool TavEncodeAndWriteTIFFMRC::next_strip() {
   // A layer strip that was not stored whole fails the page, as a mask strip does.
   for (TavWrite** child : {&background_writer_, &foreground_writer_})
     if (const std::int32_t s = finish_child(*child); s <= 0) fail(s);
-  if (failed_ || !strips_ || next_index_ >= strips_->size()) return false;
+  if (failed_ || !strips_) return false;
+  if (next_index_ >= strips_->size()) {
+    // The mask's and every layer's strips are stored and counted: the primary's IFD is completed last.
+    if (!complete_page()) fail(failure_code_);
+    return false;
+  }
   const bool first = next_index_ == 0;
+  // A layer strip whose writer cannot be made would leave the page without that strip's colours.
+  const bool background_due = next_background_ < background_children_.size();
+  const bool foreground_due = next_foreground_ < foreground_children_.size();
   const std::uint32_t b = start_child(background_children_, next_background_, background_writer_, background_manager_);
   const std::uint32_t f = start_child(foreground_children_, next_foreground_, foreground_writer_, foreground_manager_);
+  if ((background_due && !background_writer_) || (foreground_due && !foreground_writer_)) {
+    fail(tav::kIOFailure);
+    return false;
+  }
   if (first) {
     std::size_t i = 0;
     bool confirmed = true;
@@ -383,9 +401,16 @@ TavRoot* build_from_layers(const TavMRCPageLayers& layers, Target target, TavWri
   using Child = TavWriteTIFFMRC::Child;
   std::vector<Child> background_children, foreground_children;
   const auto release_children = [&] {
-    for (std::vector<Child>* v : {&background_children, &foreground_children})
+    for (std::vector<Child>* v : {&background_children, &foreground_children}) {
       for (Child& c : *v) tav_holder_end(c.link);
+      v->clear();
+    }
   };
+  // The children made so far are ended when a report throws; a refusal ends them below.
+  struct EndChildren {
+    decltype(release_children)& release;
+    ~EndChildren() { release(); }
+  } end_children{release_children};
   const auto children = [&](TavRoot* layer, std::uint32_t reduction, const TavCodingOption* coding, int value,
                             std::vector<Child>& out) {
     if (!layer) return true;
@@ -423,19 +448,22 @@ TavRoot* build_from_layers(const TavMRCPageLayers& layers, Target target, TavWri
   }
   TavCountedPtr<TavTileSpecArray> strips = page.tile_specs();
   TavRead* mask_link = tav_as_read(layers.mask);
-  TavNestedProcess* view = mask_link && strips ? TavWriteTiles::create_view(mask_link, strips) : nullptr;
+  TavHolder<TavRoot> view(mask_link && strips ? TavWriteTiles::create_view(mask_link, strips) : nullptr);
   if (!view) {
     release_children();
     return nullptr;
   }
-  TavRoot* writer = TavEncodeAndWriteTIFFMRC::make(view, mask_header, target, page, strips,
-                                                   std::move(foreground_children), std::move(background_children));
+  TavRoot* writer =
+      TavEncodeAndWriteTIFFMRC::make(static_cast<TavNestedProcess*>(view.get()), mask_header, target, page, strips,
+                                     std::move(foreground_children), std::move(background_children));
   if (!writer) {
     tav_report(tav::kNoMemory, kCreateEncode);
-    tav_holder_end(view);
     release_children();
     return nullptr;
   }
+  view.release();
+  background_children.clear();  // moved into the writer
+  foreground_children.clear();
   return writer;
 }
 
@@ -483,7 +511,13 @@ TavRoot* create_over_lab(TavRead* lab_link, Target target, const TavWriteTIFFMRC
     return nullptr;
   TavMRCPageLayers layers;
   if (!separate(lab_link, page, layers)) return nullptr;
-  TavRoot* writer = create_over_layers(layers, target, &page);
+  TavRoot* writer = nullptr;
+  try {
+    writer = create_over_layers(layers, target, &page);
+  } catch (...) {
+    end_layers(layers);
+    throw;
+  }
   if (!writer) {
     end_layers(layers);
     return nullptr;
@@ -503,13 +537,11 @@ TavRoot* create_mrc(TavRead* link, Target target, const TavWriteTIFFMRCOption* o
     tav_report(tav::kBadInput, "TavWriteTIFFMRC::create().");
     return nullptr;
   }
-  TavRoot* lab = TavTransformColorTo::create(link, TavColorType::itu_lab());
+  TavHolder<TavRoot> lab(TavTransformColorTo::create(link, TavColorType::itu_lab()));
   if (!lab) return nullptr;
-  TavRoot* writer = create_over_lab(tav_as_read(lab), target, option);
-  if (!writer) {
-    tav_holder_end(lab);
-    return nullptr;
-  }
+  TavRoot* writer = create_over_lab(tav_as_read(lab.get()), target, option);
+  if (!writer) return nullptr;
+  lab.release();
   return tav_create_end(writer, guard);
 }
 

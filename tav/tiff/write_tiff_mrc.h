@@ -83,10 +83,11 @@ class TavEncodeAndWriteTIFFMRC : public TavWriteTiles, public TavWriteTIFFMRC {
   // The description the mask's attributes give.
   void header(TavHeader& out) const override { out = described_; }
 
+  // The children are moved from only when the writer is made: null leaves them the caller's.
   template <class Target>
   static TavRoot* make(TavNestedProcess* view, const TavHeader& mask_header, Target target,
                        const TavWriteTIFFMRCOption& page, TavCountedPtr<TavTileSpecArray> strips,
-                       std::vector<Child> foreground, std::vector<Child> background);
+                       std::vector<Child>&& foreground, std::vector<Child>&& background);
 
  protected:
   template <class Target>

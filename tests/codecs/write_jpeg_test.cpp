@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codecs/jpeg_peer.h"
+#include "support/alloc_fail.h"
 #include "support/lines.h"
 #include "support/status_seam.h"
 #include "support/temp_dir.h"
@@ -351,3 +352,40 @@ TEST(TavWriteJPEG, QualityAndSizeAreThoseOfCjpeg) {
 }
 
 }  // namespace
+
+// The low-pass chroma stages (downsampling mode 2) made over the caller's link are ended when any
+// allocation of the making fails, under both observers: the caller's link is left, and nothing else.
+TEST(TavWriteJPEG, AFailedLowPassStageEndsWhatWasMadeOverTheLink) {
+  const int w = 24, h = 16;
+  const Lines src = picture(w, h, 3);
+  TavWriteJPEGOption o(300, 300, 80, static_cast<std::int32_t>(0x12201220u));
+  o.downsampling_mode = 2;
+  for (const bool returning : {true, false}) {
+    bool made = false;
+    for (int skip = 0; !made && skip < 400; ++skip) {
+      SCOPED_TRACE(testing::Message() << "returning " << returning << " skip " << skip);
+      tavtest::StatusScope scope(returning);
+      const std::int64_t live = TavRoot::live_count();
+      MemoryOutputStorage memory(4096);
+      TavRoot* source = tavtest::make_source(header_of(w, h, 3, TavColorType::s_ycbcr()), src);
+      TavWrite* writer = nullptr;
+      {
+        tavtest::NothrowFailure fail(skip);
+        try {
+          writer = TavWriteJPEG::create(source, &memory, &o, false);
+        } catch (const TavStatus&) {
+          EXPECT_FALSE(returning);
+        }
+        made = !fail.failed();
+      }
+      if (writer) {
+        writer->end();
+      } else {
+        EXPECT_EQ(TavRoot::live_count(), live + 1);
+        source->end();
+      }
+      EXPECT_EQ(TavRoot::live_count(), live);
+    }
+    EXPECT_TRUE(made);
+  }
+}

@@ -209,6 +209,30 @@ TEST(MirrorXRLE, ReversesRunsAndReflectsColumns) {
   m->end();
 }
 
+TEST(MirrorXRLE, ALineThatIsNotWholeRunsIsReportedAndEndsTheImage) {
+  tavtest::StatusScope scope(true);
+  const Bytes cases[] = {
+      Bytes(4, 0xFF),   // half a terminator
+      Bytes(12, 0xFF),  // a run and half a terminator
+  };
+  for (const Bytes& bad : cases) {
+    scope.messager.reports.clear();
+    TavRoot* m = TavMirrorX::create(
+        make_source(header_of(8, 10, 1, 1, kTavRLE), {pagetest::runs_line({{0, 1}}), bad}, *tav_rle_line_bytes(8)));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(pagetest::read_all(m).size(), 1u) << bad.size();
+    EXPECT_TRUE(scope.messager.has(-3, "TavMirrorXRLE::read()")) << bad.size();
+    m->end();
+  }
+  // A source that ends early ends the image without a report of the mirror's own.
+  scope.messager.reports.clear();
+  TavRoot* m = TavMirrorX::create(
+      make_source(header_of(8, 10, 1, 1, kTavRLE), {pagetest::runs_line({{0, 1}})}, *tav_rle_line_bytes(8)));
+  EXPECT_EQ(pagetest::read_all(m).size(), 1u);
+  EXPECT_TRUE(scope.messager.reports.empty());
+  m->end();
+}
+
 TEST(MirrorXRLE, DecodedOutputEqualsTheRasterMirror) {
   for (std::int32_t w : {1, 7, 8, 9, 31, 33, 100, 257}) {
     const Page page = pagetest::random_page(w, 20, static_cast<std::uint32_t>(w) * 3, 30);

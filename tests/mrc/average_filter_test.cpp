@@ -216,6 +216,7 @@ TEST(AverageFilter, RefusedSourcesAndWindows) {
     TavRoot* r = c.orvik ? TavAverageFilterForORVIK::create(s, c.kernel) : TavAverageFilter::create(s, c.kernel);
     EXPECT_EQ(r, nullptr) << c.name;
     EXPECT_TRUE(scope.messager.has(c.code, c.text)) << c.name;
+    s->end();  // a refusing factory leaves the source to its caller
   }
   scope.messager.reports.clear();
   EXPECT_EQ(TavAverageFilterN<3>::create(nullptr, window(3, 3, 1, 1)), nullptr);

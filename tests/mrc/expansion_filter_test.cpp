@@ -109,6 +109,7 @@ TEST(ExpansionFilter, RefusesNarrowWindowsAndOtherSources) {
     TavRoot* s = tavtest::CountingReader::create(tavtest::raw_header(4, 4, c.bits, c.samples));
     EXPECT_EQ(TavExpansionFilter::create(s, c.k, nullptr, 0, 1), nullptr);
     EXPECT_TRUE(scope.messager.has(c.code, text)) << c.code;
+    s->end();  // a refusing factory leaves the source to its caller
   }
 }
 
@@ -235,16 +236,24 @@ TEST(SquareFilter1, RefusedArguments) {
                    {"TavShrinkFilter1::create()", TavShrinkFilter1::create, false},
                    {"TavExpansionFilter1RLE::create()", TavExpansionFilter1RLE::create, true},
                    {"TavShrinkFilter1RLE::create()", TavShrinkFilter1RLE::create, true}};
+  // A refusing factory leaves the source to its caller.
+  const auto refused = [](TavRoot* made, TavRoot* source) {
+    source->end();
+    return made;
+  };
   for (const auto& f : factories) {
     scope.messager.reports.clear();
     EXPECT_EQ(f.make(nullptr, 1), nullptr);
-    EXPECT_EQ(f.make(filtertest::mask_source(m, MaskForm::runs), 0), nullptr);
-    EXPECT_EQ(f.make(filtertest::source(m), 1), nullptr);
+    TavRoot* runs = filtertest::mask_source(m, MaskForm::runs);
+    EXPECT_EQ(refused(f.make(runs, 0), runs), nullptr);
+    TavRoot* raw = filtertest::source(m);
+    EXPECT_EQ(refused(f.make(raw, 1), raw), nullptr);
     EXPECT_TRUE(scope.messager.has(-2, f.text)) << f.text;
     EXPECT_TRUE(scope.messager.has(-3, f.text)) << f.text;
     if (f.runs_only) {
       scope.messager.reports.clear();
-      EXPECT_EQ(f.make(filtertest::mask_source(m, MaskForm::raw), 1), nullptr);
+      TavRoot* bits = filtertest::mask_source(m, MaskForm::raw);
+      EXPECT_EQ(refused(f.make(bits, 1), bits), nullptr);
       EXPECT_TRUE(scope.messager.has(-3, f.text)) << f.text;
     }
   }

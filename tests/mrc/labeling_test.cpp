@@ -194,10 +194,10 @@ TEST(Labeling, PointerListIsReplacedWithNewCopies) {
   link->end();
   // A failing labelling still replaces them, by nothing.
   tavtest::StatusScope scope(true);
-  EXPECT_EQ(
-      TavGetLabelRectInfo::create(tavtest::make_source(tavtest::raw_header(3, 2), {{255, 0, 0}}), 255, &n, &rects),
-      nullptr);
+  TavRoot* source = tavtest::make_source(tavtest::raw_header(3, 2), {{255, 0, 0}});
+  EXPECT_EQ(TavGetLabelRectInfo::create(source, 255, &n, &rects), nullptr);
   EXPECT_TRUE(scope.messager.has(-3, "TavLabeling::labeling()"));
+  source->end();  // a refusing factory leaves the source to its caller
   EXPECT_TRUE(rects.empty());
   EXPECT_EQ(n, 3 - 1);  // written only after a successful labelling
 }

@@ -222,8 +222,10 @@ TEST(ORVIKPatternMatch, RefusedArguments) {
   const auto make = [&](int bits, int samples, const TavKernel& k, const std::uint8_t* f,
                         const TavORVIKPatternMatchParam& p) {
     scope.messager.reports.clear();
-    return TavORVIKPatternMatch::create(tavtest::CountingReader::create(tavtest::raw_header(8, 8, bits, samples)), k, f,
-                                        p);
+    TavRoot* source = tavtest::CountingReader::create(tavtest::raw_header(8, 8, bits, samples));
+    TavRoot* made = TavORVIKPatternMatch::create(source, k, f, p);
+    if (!made) source->end();  // a refusing factory leaves the source to its caller
+    return made;
   };
   EXPECT_EQ(make(8, 1, line_kernel(1), nullptr, kSmall), nullptr);
   EXPECT_TRUE(scope.messager.has(-2, text));

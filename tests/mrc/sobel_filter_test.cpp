@@ -108,6 +108,7 @@ TEST(SobelFilter, RefusedSources) {
                          : which == 1 ? "TavSobelFilter3x3Horizontal::create()"
                                       : "TavSobelFilter3x3Vertical::create()";
       EXPECT_TRUE(scope.messager.has(c.code, text)) << text << " " << c.bits << " bits";
+      s->end();  // a refusing factory leaves the source to its caller
     }
   scope.messager.reports.clear();
   EXPECT_EQ(TavSobelFilter3x3::create(nullptr, 1), nullptr);

@@ -616,3 +616,50 @@ TEST(ReadTIFFMRC, MaskGuidedScalingKeepsWhatTheMaskHidesFromBleeding) {
     EXPECT_EQ(read_guided(file), expected);
   }
 }
+
+// Layers that do not fit the mask's page are refused (-13), by both ways in; a strip narrower
+// than the page is composed over the layer's default colour, and one that overhangs by the
+// rounding of one of its own pixels is taken.
+TEST(ReadTIFFMRC, LayerStripsThatDoNotFitThePageAreRefused) {
+  struct Case {
+    const char* name;
+    int page_width;
+    int fg_width;
+    std::uint32_t fg_resolution;
+    std::uint32_t fg_x;  // in 1/200 inch
+    bool fits;
+  } cases[] = {
+      {"a mask 17 wide over 64-wide layers", 17, 64, 200, 0, false},
+      {"a foreground 33 wide placed at column 40 of 64", 64, 33, 200, 40, false},
+      {"a foreground 20 wide at 100 dpi placed at column 50 of 64", 64, 20, 100, 50, false},
+      {"a foreground 33 wide on a 64-wide page", 64, 33, 200, 0, true},
+      {"a foreground 33 wide at 100 dpi on a 64-wide page", 64, 33, 100, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int w = c.page_width, h = 8;
+    const Lines mask(h, Bytes(static_cast<std::size_t>((w + 7) / 8), 0x55));
+    Layer bg;
+    bg.width = c.fits ? static_cast<std::uint32_t>(w) : 64, bg.height = h, bg.lines = lab_lines(bg.width, h, 1);
+    Layer fg;
+    fg.layer = 3, fg.width = c.fg_width, fg.resolution = c.fg_resolution, fg.height = h * c.fg_resolution / 200;
+    fg.x_num = c.fg_x, fg.x_den = 200;
+    fg.lines = lab_lines(fg.width, fg.height, 2);
+    const Bytes file = mrc_file(w, h, 200, mask, 4, {bg, fg});
+    for (const bool guided : {false, true}) {
+      tavtest::StatusScope scope(true);
+      const Lines lines = guided ? read_guided(file) : read_mrc(file);
+      if (!c.fits) {
+        EXPECT_TRUE(lines.empty()) << guided;
+        EXPECT_TRUE(scope.messager.has(tav::kMalformed, "TavReadTIFFMRCChild::create()")) << guided;
+        continue;
+      }
+      ASSERT_EQ(lines.size(), static_cast<std::size_t>(h)) << guided;
+      EXPECT_TRUE(scope.messager.reports.empty()) << guided;
+      if (c.fg_resolution != 200) continue;
+      Lines f = plane(w, h, 0, 128, 96);
+      place(f, fg.lines, 0, 0);
+      EXPECT_EQ(lines, composed(mask, bg.lines, f, w, h)) << guided;
+    }
+  }
+}

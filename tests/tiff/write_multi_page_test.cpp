@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "support/status_seam.h"
@@ -133,4 +134,80 @@ TEST(WriteTIFF, FillOrderTwoReversesStoredBitsButNotCodedInput) {
   const auto q = read_pages(file2)[0];
   EXPECT_EQ(file2[q.strip_offsets[0]], 0x12);
   EXPECT_EQ(file2[q.strip_offsets[0] + 1], 0x34);
+}
+
+namespace {
+
+// A source whose lines are half the bytes its header sizes them at.
+class HalfLines : public TavRead {
+ public:
+  explicit HalfLines(const TavHeader& h) : header_(h) {}
+  void header(TavHeader& out) const override { out = header_; }
+  int line_size() const override { return static_cast<int>(header_.raw_line_bytes() / 2); }
+  int read(std::uint8_t* line) override {
+    if (row_ >= header_.height) return 0;
+    ++row_;
+    std::fill(line, line + line_size(), 0x5A);
+    return line_size();
+  }
+  void reset() override { row_ = 0; }
+
+ private:
+  TavHeader header_;
+  int row_ = 0;
+};
+
+}  // namespace
+
+// A refused second page leaves the first page whole and nothing of either writer alive, by every
+// way in, under both observers, whether the first page's writer ran before or ends after it.
+TEST(WriteTIFFMultiPageManager, ARefusedSecondPageLeavesTheFirstAndLeaksNothing) {
+  using Make = TavRoot* (*)(TavRead*, TavWriteTIFFMultiPageManager*, const TavWriteTIFFOption*);
+  struct Way {
+    const char* name;
+    Make make;
+    int coding;  // the option's coding: 0 none, 3 MMR, 10 PackBits
+  } ways[] = {
+      {"TavWriteTIFFRaw", TavWriteTIFFRaw::create, 0},
+      {"TavWriteTIFF", TavWriteTIFF::create, 0},
+      {"TavWriteTIFF MMR", TavWriteTIFF::create, 3},
+      {"tav_create_write_tiff_page PackBits", tav_create_write_tiff_page, 10},
+  };
+  for (const Way& way : ways) {
+    for (const bool returning : {true, false}) {
+      for (const bool run_first : {true, false}) {
+        SCOPED_TRACE(testing::Message() << way.name << " returning " << returning << " run first " << run_first);
+        tavtest::StatusScope scope(returning);
+        const std::int64_t live = TavRoot::live_count();
+        std::vector<std::uint8_t> buffer(8192, 0);
+        ByteArrayOutputStorage out(buffer.data(), static_cast<std::int32_t>(buffer.size()));
+        TavWriteTIFFMultiPageManager* m = TavWriteTIFFMultiPageManager::create(&out, 2, 0x4949);
+        ASSERT_NE(m, nullptr);
+        const TavWriteTIFFOption option(200, 200, way.coding, 0, nullptr);
+        TavRoot* first = way.make(lines_link(bilevel_header(16, 4, true), bilevel_lines(16, 4, 3)), m, &option);
+        ASSERT_NE(first, nullptr);
+        if (run_first) {
+          run_writer(first);
+          first = nullptr;
+        }
+        TavRead* half = new HalfLines(bilevel_header(16, 4, true));
+        TavRoot* second = nullptr;
+        try {
+          second = way.make(half, m, &option);
+        } catch (const TavStatus&) {
+          EXPECT_FALSE(returning);
+        }
+        EXPECT_EQ(second, nullptr);
+        EXPECT_FALSE(scope.messager.reports.empty());
+        if (way.coding == 0) {
+          EXPECT_TRUE(scope.messager.has(-3, "TavWriteTIFFRaw::create()"));
+        }
+        half->end();
+        if (first) run_writer(first);
+        m->finish();  // deletes it
+        EXPECT_EQ(TavRoot::live_count(), live);
+        EXPECT_EQ(read_pages(file_contents(buffer, out)).size(), 1u);
+      }
+    }
+  }
 }

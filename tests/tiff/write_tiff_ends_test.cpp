@@ -136,11 +136,13 @@ TEST(WriteTIFFEnds, AStorageThatStopsTakingBytesFailsThePage) {
     SCOPED_TRACE(c.name);
     tavtest::StatusScope scope(true);
     const TavWriteTIFFOption option(200, 200, c.coding_type, 0, nullptr);
-    TavRoot* w = TavWriteTIFF::create(lines_link(header_of(c, 64, 20), lines_of(c, 64, 20)), &full, &option);
+    TavRead* link = lines_link(header_of(c, 64, 20), lines_of(c, 64, 20));
+    TavRoot* w = TavWriteTIFF::create(link, &full, &option);
     if (w) {
       EXPECT_LE(drive_writer(w), 0);
     } else {
       EXPECT_TRUE(scope.messager.has(tav::kIOFailure, "TavWriteTIFF::write_header() - can't write IFH"));
+      link->end();  // a refusing factory leaves the link to its caller
     }
   }
 }

@@ -185,6 +185,7 @@ TEST(WriteTIFF, WriterChoiceAndRefusals) {
       run_writer(w);
     } else {
       EXPECT_TRUE(scope.messager.has(c.code, c.text));
+      link->end();  // a refusing factory leaves the link to its caller
     }
   }
   EXPECT_EQ(TavWriteTIFF::create(nullptr, &out, &raw), nullptr);

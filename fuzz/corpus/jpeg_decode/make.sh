@@ -66,4 +66,6 @@ def ac_scan(values, al):
 open('p_dc_saturated.jpg', 'wb').write(stream(24, [dc_scan([4, -13, 17], 13)]))
 open('p_ac_saturated.jpg', 'wb').write(stream(16, [dc_scan([0, 0], 0), ac_scan([20000, -20000], 1)]))
 PY
+# Components named R, G, B: coded in RGB, handed out without a conversion.
+cjpeg -rgb /tmp/seed.ppm > rgb_coded.jpg
 rm -f /tmp/seed.ppm /tmp/seed.scans

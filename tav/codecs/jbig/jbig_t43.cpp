@@ -359,8 +359,6 @@ std::int32_t writer_start(TessalyNode* node, void* record) {
   if (info.width < 1 || info.height < 1) return tav::kBadArgument;
   n->width = static_cast<std::uint32_t>(info.width);
   n->height = static_cast<std::uint32_t>(info.height);
-  if (const std::int32_t s = write_segments(n, static_cast<std::uint32_t>(h->codec_value), info.palette); s != 1)
-    return s;
   const auto line_bytes = tav::packed_line_bytes32(info.width, 1, n->layout.pixel_bits);
   if (!line_bytes) return tav::kBadArgument;
   n->bytes_per_line = *line_bytes;
@@ -374,6 +372,10 @@ std::int32_t writer_start(TessalyNode* node, void* record) {
   if (n->mx != 0) tavjbig_set_mx(c, n->mx);
   if (const std::uint8_t o = tavjbig_option_mask(n->options)) tavjbig_set_options(c, o);
   tavjbig_set_order(c, (n->options & kOptionPlaneOrder) ? 0x02 : 0x03);
+  // The stream's parameters are refused before its first byte: the segments come before them.
+  if (const int e = tavjbig_check_bih(c)) return tavjbig_map_error(e);
+  if (const std::int32_t s = write_segments(n, static_cast<std::uint32_t>(h->codec_value), info.palette); s != 1)
+    return s;
   tavjbig_enc_write_header(c);
   tavjbig_enc_begin(c);
   if (const int e = tavjbig_error(c)) return tavjbig_map_error(e);

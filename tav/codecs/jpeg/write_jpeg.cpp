@@ -7,6 +7,7 @@
 #include "tav/codecs/jpeg/detail/jpeg_context.h"
 #include "tav/codecs/jpeg/detail/jpeg_encoder.h"
 #include "tav/color/channel_ops.h"
+#include "tav/core/chain.h"
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
 #include "tav/core/detail/input_line.h"
@@ -103,19 +104,30 @@ std::int32_t TavPushWriteJPEG::start_instance(TessalyNode* node) {
 
 namespace {
 
-// The chroma planes pass a low-pass filter; the luma plane is kept. Null after a stage reported.
+// The chroma planes pass a low-pass filter; the luma plane is kept. Null after a stage reported;
+// what was made over link is ended then, also when a report throws.
 TavRoot* low_pass_chroma(TavRoot* link, std::int32_t sampling) {
   TavColorType* color_type = TavHeader(link).color_type;
   TavDivide* d = TavDivide::create(link, 1, 8);
   if (!d) return nullptr;
-  TavRoot* planes[3] = {};
+  // From its first reader on, the divide is ended by its last reader; before, by this function.
+  TavRoot* first = nullptr;
+  try {
+    first = d->create_reader();
+  } catch (...) {
+    tav_holder_end(d);
+    throw;
+  }
+  if (!first) {
+    tav_holder_end(d);
+    return nullptr;
+  }
+  TavHolder<TavRoot> planes[3];
   for (int c = 0; c < 3; ++c) {
-    TavRoot* reader = d->create_reader();
-    planes[c] = reader ? TavSelectChannel::create(reader, c, TavColorType::default_gray()) : nullptr;
-    if (!planes[c]) {
-      for (int i = 0; i < c; ++i) planes[i]->end();
-      return nullptr;
-    }
+    TavRoot* reader = c == 0 ? first : d->create_reader();
+    planes[c] = TavHolder<TavRoot>(tav_stage_over(
+        reader, [c](TavRoot* r) { return TavSelectChannel::create(r, c, TavColorType::default_gray()); }));
+    if (!planes[c]) return nullptr;
   }
   TavKernel kernel;
   static const int kRow[3] = {1024, 2048, 1024};
@@ -125,15 +137,15 @@ TavRoot* low_pass_chroma(TavRoot* link, std::int32_t sampling) {
     kernel.set(3, 1, 1, 0, kRow);
   else if (code == 0x12201220u)
     kernel.set(3, 3, 1, 1, kCross);
-  TavRoot* f1 = TavConvolutionFilter::create(planes[1], kernel, false);
-  TavRoot* f2 = f1 ? TavConvolutionFilter::create(planes[2], kernel, false) : nullptr;
-  if (!f2) {
-    planes[0]->end();
-    if (f1) f1->end();
-    planes[2]->end();
-    return nullptr;
+  const auto filter = [&kernel](TavRoot* l) { return TavConvolutionFilter::create(l, kernel, false); };
+  for (int c = 1; c < 3; ++c) {
+    planes[c] = TavHolder<TavRoot>(tav_stage_over(planes[c].release(), filter));
+    if (!planes[c]) return nullptr;
   }
-  return TavMerge8bitPlanes::create({planes[0], f1, f2}, color_type);
+  TavRoot* y = planes[0].release();
+  TavRoot* cb = planes[1].release();
+  TavRoot* cr = planes[2].release();
+  return tav_stage_over({y, cb, cr}, [&] { return TavMerge8bitPlanes::create({y, cb, cr}, color_type); });
 }
 
 }  // namespace
@@ -149,16 +161,21 @@ TavWrite* TavWriteJPEG::create(TavRoot* link, OutputStorage* output, const TavWr
     return nullptr;
   }
   TavCreateGuard guard(link);
+  // The low-pass stages made over link are ended when the writer is refused or a report throws;
+  // link stays the caller's.
+  TavHolder<TavRoot> filtered;
   if (option && option->downsampling_mode == 2 && static_cast<std::uint32_t>(option->sampling) != 0x11101110u) {
-    link = low_pass_chroma(link, option->sampling);
-    if (!link) return nullptr;
+    filtered = TavHolder<TavRoot>(low_pass_chroma(link, option->sampling));
+    if (!filtered) return nullptr;
   }
+  TavRoot* input = filtered ? filtered.get() : link;
   // Refused before the push writer starts its stream: a short line would leave bytes behind.
-  if (TavRead* in = tav_as_read(link); in && !tav::detail::input_line_fits(in, "TavWriteJPEG::create()"))
+  if (TavRead* in = tav_as_read(input); in && !tav::detail::input_line_fits(in, "TavWriteJPEG::create()"))
     return nullptr;
-  TavPushWriteJPEG* w = TavPushWriteJPEG::create(output, TavHeader(link), option, bit_reverse);
+  TavPushWriteJPEG* w = TavPushWriteJPEG::create(output, TavHeader(input), option, bit_reverse);
   if (!w) return nullptr;
-  TavPushPullWriteBridge* b = TavPushPullWriteBridge::create(link, w, output);
+  TavPushPullWriteBridge* b = TavPushPullWriteBridge::create(input, w, output);
   if (!b) return nullptr;
+  filtered.release();
   return tav_create_end(static_cast<TavWrite*>(b), guard);
 }

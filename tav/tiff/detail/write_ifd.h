@@ -41,12 +41,21 @@ class TavWriteTIFFImageFileDirectory : public TavTIFFImageFileDirectory<TavWrite
   // 12n + 6 and every out-of-line value rounded up to even; 0 when beyond 32 bits.
   std::uint64_t size() const;
   // Writes the IFD at the current position; answers the entries written. The positions of the
-  // values of 273/324, 279/325, 330, 34694 and 514 go to the given slots (any may be null).
+  // values of 273/324, 279/325, 330, 34694 and 514 go to the given slots (any may be null). With
+  // count_later the entry count is written 0, so that the IFD describes nothing until
+  // commit_count stores it.
   std::uint32_t write(DataOutput& out, std::uint32_t* strip_offsets_slot, std::uint32_t* byte_counts_slot,
                       std::uint32_t* sub_ifds_position, std::uint32_t* tag_34694_position,
-                      std::uint32_t* jpeg_length_position);
+                      std::uint32_t* jpeg_length_position, bool count_later = false);
+  // Stores the entry count of an IFD written with count_later, in one byte where its high byte is
+  // 0 (so a storage that fails leaves 0 or the count), and goes back to where the storage stood.
+  // False when a seek or the write failed; seek_failed tells which.
+  bool commit_count(DataOutput& out, bool little_endian, bool& seek_failed);
 
   std::uint32_t next_field_position = 0;
+  std::uint32_t count_position = 0;  // where the last write put the entry count
+  // Whether the last write stored every byte of the IFD, its values and pad byte included.
+  bool written_whole = false;
   std::uint32_t image_length_position = 0;
   std::uint32_t rows_per_strip_position = 0;
 };

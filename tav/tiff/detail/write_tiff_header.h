@@ -48,6 +48,13 @@ class TavWriteTIFFHeader : public TavTIFFFXHeader, public TavTIFFTypes, public T
   // Assigns offsets and writes the IFD (and the global-parameters IFD) at the current position;
   // answers the bytes written, 0 when nothing was.
   std::uint32_t write_ifd(OutputStorage* storage);
+  // Whether the last write_ifd stored both IFDs whole.
+  bool ifd_written_whole() const { return ifd_whole_; }
+  // Page writers write the page IFD's entry count 0 and store it once the page's last byte is:
+  // until then the IFD describes no page.
+  void defer_entry_count() { count_later_ = true; }
+  // Stores the entry count of the IFD last written; 1, or the code of a -16 or -11 report.
+  std::int32_t commit_ifd(OutputStorage* storage);
   // Strip bookkeeping around strip number strip_index; false at the first failed seek or write.
   bool strip_start(OutputStorage* storage);
   bool strip_end(OutputStorage* storage);
@@ -78,5 +85,7 @@ class TavWriteTIFFHeader : public TavTIFFFXHeader, public TavTIFFTypes, public T
   TavTIFFFXHeader snapshot_;
   bool built_ = false;
   bool seek_failed_ = false;
+  bool ifd_whole_ = false;
+  bool count_later_ = false;
   std::vector<TavCountedPtr<TavWriteTIFFHeader>> children_;
 };
