@@ -25,9 +25,6 @@ constexpr std::int64_t kMaxInterlacedBytes = std::int64_t{1} << 30;
 // Deflate gives at most 1032 bytes for one of its input (a 258-byte match in two bits, and so on):
 // an image that needs more than 1032 times the file's bytes cannot be in the file.
 constexpr std::int64_t kMaxInflateRatio = 1032;
-// Largest chunk other than image data that libpng may allocate whole (palettes, profiles, texts):
-// its own suggested bound.
-constexpr png_alloc_size_t kMaxChunkBytes = 8000000;
 
 png_structp png_of(const Handle* h) { return static_cast<png_structp>(h->png); }
 png_infop info_of(const Handle* h) { return static_cast<png_infop>(h->info); }
@@ -89,9 +86,10 @@ bool start(Handle* h) {
   }
   png_set_read_fn(png, h, on_read);
   png_set_user_limits(png, tav::detail::kMaxFormatSide, tav::detail::kMaxFormatSide);
-  // A chunk's declared length is allocated before a byte of it is read: bound it, so that a
-  // small file cannot ask for a gigabyte (image data is read in pieces and is not bounded here).
-  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  // Metadata chunks the reader never looks at are passed over unread: libpng allocates such a
+  // chunk's declared length before reading a byte of it, so a small file could ask for a gigabyte.
+  static constexpr png_byte kPassedOver[] = "sPLT\0tEXt\0zTXt\0iTXt\0eXIf";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kPassedOver, 5);
 #ifdef TAV_FUZZ_IGNORE_PNG_CRC
   // Fuzzing only: mutated files keep their chunks, so that what follows the CRC check is reached.
   png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
