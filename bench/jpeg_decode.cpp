@@ -41,21 +41,14 @@ double cpu_seconds(Call&& call) {
   return tavbench::thread_seconds() - t0;
 }
 
-// A photo-like picture coded by the library's own encoder at quality 75: YCbCr samples with the
-// sampling code given, or (sampling 0) its first channel alone as a gray picture.
-std::vector<std::uint8_t> code_picture(std::int32_t sampling) {
+// The benchmark picture's lines pushed into `w` (their first channel alone when `gray`), and the
+// stream it coded into `memory`.
+std::vector<std::uint8_t> code_lines(TavPushWriteJPEG* w, MemoryOutputStorage& memory, bool gray) {
   std::vector<std::uint8_t> row(static_cast<std::size_t>(kJpegDecodeWidth) * 3);
-  MemoryOutputStorage memory(1 << 20);
-  const TavWriteJPEGOption option(72, 72, 75, sampling ? sampling : 0x11101110);
-  TavPushWriteJPEG* w =
-      TavPushWriteJPEG::create(&memory,
-                               tavbench::raw_header(kJpegDecodeWidth, kJpegDecodeHeight, 8, sampling ? 3 : 1,
-                                                    sampling ? TavColorType::s_ycbcr() : TavColorType::s_gray()),
-                               &option, false);
   std::uint32_t seed = 5;
   for (int y = 0; y < kJpegDecodeHeight; ++y) {
     tavbench::jpeg_picture_line(y, seed, row.data());
-    if (!sampling)
+    if (gray)
       for (int x = 0; x < kJpegDecodeWidth; ++x) row[x] = row[3 * static_cast<std::size_t>(x)];
     w->write(row.data());
   }
@@ -67,23 +60,24 @@ std::vector<std::uint8_t> code_picture(std::int32_t sampling) {
   return b;
 }
 
+// A photo-like picture coded by the library's own encoder at quality 75: YCbCr samples with the
+// sampling code given, or (sampling 0) its first channel alone as a gray picture.
+std::vector<std::uint8_t> code_picture(std::int32_t sampling) {
+  MemoryOutputStorage memory(1 << 20);
+  const TavWriteJPEGOption option(72, 72, 75, sampling ? sampling : 0x11101110);
+  TavPushWriteJPEG* w =
+      TavPushWriteJPEG::create(&memory,
+                               tavbench::raw_header(kJpegDecodeWidth, kJpegDecodeHeight, 8, sampling ? 3 : 1,
+                                                    sampling ? TavColorType::s_ycbcr() : TavColorType::s_gray()),
+                               &option, false);
+  return code_lines(w, memory, !sampling);
+}
+
 // The 4:2:0 picture, coded as the encoder benchmark codes it.
 const std::vector<std::uint8_t>& coded() {
   static const std::vector<std::uint8_t> bytes = [] {
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(kJpegDecodeWidth) * 3);
     MemoryOutputStorage memory(1 << 20);
-    TavPushWriteJPEG* w = tavbench::jpeg_picture_writer(&memory);
-    std::uint32_t seed = 5;
-    for (int y = 0; y < kJpegDecodeHeight; ++y) {
-      tavbench::jpeg_picture_line(y, seed, row.data());
-      w->write(row.data());
-    }
-    w->end();
-    InputStorage* in = memory.to_input();
-    std::vector<std::uint8_t> b(static_cast<std::size_t>(in->size()));
-    in->read(b.data(), in->size());
-    delete in;
-    return b;
+    return code_lines(tavbench::jpeg_picture_writer(&memory), memory, false);
   }();
   return bytes;
 }
