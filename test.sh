@@ -56,7 +56,9 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAV_TSAN=O
   -DTAV_UNITY=ALL
 cmake --build build/tsan -j "$jobs" --target test_threads
 phase tsan test
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_threads
+# Without address randomisation: ThreadSanitizer's fixed shadow layout fails on kernels that
+# randomise mappings more widely than it expects.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 setarch "$(uname -m)" -R build/tsan/tests/test_threads
 phase fuzz runs
 JOBS=$jobs ./tools/run-fuzz.sh build/asan 2000
 phase done
