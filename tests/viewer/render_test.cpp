@@ -367,14 +367,21 @@ std::vector<std::uint8_t> rgb_rows(const CTavInterface& tav) {
 // Every sample form the readers hand out is shown, pixel for pixel as ImageMagick decodes it
 // (within one level: 16-bit samples are narrowed by rounding, ImageMagick's PPM may truncate):
 // 16-bit gray and RGB, 2-bit gray, 32-bit samples, gray and RGB with alpha (left off), a 1-bit
-// palette; and pages of other readers (PNG) with their own forms.
+// palette; pages of other readers (PNG) with their own forms; and an old-style JPEG page with no
+// RowsPerStrip, as djpeg decodes its stream (within three levels: another IDCT's rounding).
 TEST(Render, EveryFormTheReadersHandOutIsShown) {
   const std::string dir = std::string(TAV_FIXTURES) + "/";
-  const std::vector<std::string> files = {
-      "viewer/rgb16.tif",    "viewer/gray16.tif",     "viewer/gray2.tif",    "viewer/rgb32.tif",   "viewer/graya.tif",
-      "viewer/rgba.tif",     "viewer/rgba16.tif",     "viewer/palette1.tif", "formats/png_g2.png", "formats/png_p2.png",
-      "formats/png_g16.png", "formats/png_rgb16.png", "formats/png_p1.png"};
-  for (const std::string& name : files) {
+  struct Case {
+    std::string name;
+    int worst = 1;
+  };
+  const std::vector<Case> cases = {{"viewer/rgb16.tif"},   {"viewer/gray16.tif"},   {"viewer/gray2.tif"},
+                                   {"viewer/rgb32.tif"},   {"viewer/graya.tif"},    {"viewer/rgba.tif"},
+                                   {"viewer/rgba16.tif"},  {"viewer/palette1.tif"}, {"formats/png_g2.png"},
+                                   {"formats/png_p2.png"}, {"formats/png_g16.png"}, {"formats/png_rgb16.png"},
+                                   {"formats/png_p1.png"}, {"viewer/ojpeg.tif", 3}};
+  for (const Case& c : cases) {
+    const std::string& name = c.name;
     SCOPED_TRACE(name);
     const std::string path = dir + name;
     // The oracle beside the page: its name with ".ppm" or ".pnm" added, or its ".tif" replaced.
@@ -397,7 +404,7 @@ TEST(Render, EveryFormTheReadersHandOutIsShown) {
     const std::vector<std::uint8_t> got = rgb_rows(tav);
     int worst = 0;
     for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int{got[i]} - int{want[i]}));
-    EXPECT_LE(worst, 1);
+    EXPECT_LE(worst, c.worst);
   }
 }
 
@@ -414,6 +421,27 @@ TEST(Render, FloatingPointSamplesAreAFormNotShown) {
   ASSERT_TRUE(tav.OpenPage(shown, 1));
   EXPECT_TRUE(tav.RenderPage(shown, 100, 0, 0, 1));
   EXPECT_FALSE(tav.IsFormUnshown());
+}
+
+// A page the library cannot read (a T.4 page whose rows have no EOLs, where libtiff stops too)
+// fails the render as such, with no bitmap; a bitmap too large to make is not such a page; a
+// render of a shown page clears the flag.
+TEST(Render, APageTheLibraryCannotReadFailsAsSuch) {
+  const std::string dir = std::string(TAV_FIXTURES) + "/viewer/";
+  CTavInterface tav;
+  const std::string unread = dir + "g3noeol.tif";
+  ASSERT_TRUE(tav.OpenPage(unread, 1));
+  EXPECT_FALSE(tav.RenderPage(unread, 100, 0, 0, 1));
+  EXPECT_TRUE(tav.IsPageUnread());
+  EXPECT_FALSE(tav.IsFormUnshown());
+  EXPECT_EQ(tav.GetDib(), nullptr);
+  const std::string shown = dir + "ojpeg.tif";
+  ASSERT_TRUE(tav.OpenPage(shown, 1));
+  EXPECT_FALSE(tav.RenderPage(shown, 1000000000, 0, 0, 1));
+  EXPECT_FALSE(tav.IsPageUnread());
+  EXPECT_EQ(tav.GetDib(), nullptr);
+  EXPECT_TRUE(tav.RenderPage(shown, 100, 0, 0, 1));
+  EXPECT_FALSE(tav.IsPageUnread());
 }
 
 }  // namespace

@@ -899,26 +899,34 @@ TEST(ViewerUi, ContextMenuItemsAreNamedAndDoWhatTheySay) {
 }
 
 // Pages of every sample form the readers hand out open and show with no message (16-bit, 2-bit,
-// 32-bit, with alpha, a 1-bit palette); a page of floating-point samples shows the message that
-// says so, once, and not the size message.
+// 32-bit, with alpha, a 1-bit palette, old-style JPEG with no RowsPerStrip); a page of
+// floating-point samples and a page the library cannot read (a T.4 page without EOLs) each show
+// the message that says so, once, and not the size message.
 TEST(ViewerUi, EveryFormIsShownAndAFormThatCannotBeSaysSo) {
   const std::string dir = std::string(TAV_FIXTURES) + "/viewer/";
-  for (const char* name :
-       {"rgb16.tif", "gray16.tif", "gray2.tif", "rgb32.tif", "graya.tif", "rgba16.tif", "palette1.tif", "float.tif"}) {
-    SCOPED_TRACE(name);
-    const bool shown = std::string(name) != "float.tif";
-    Session s(dir + name);
+  struct Case {
+    const char* name;
+    const char* message;  // none: shown
+  };
+  const std::vector<Case> cases = {{"rgb16.tif", nullptr},          {"gray16.tif", nullptr},
+                                   {"gray2.tif", nullptr},          {"rgb32.tif", nullptr},
+                                   {"graya.tif", nullptr},          {"rgba16.tif", nullptr},
+                                   {"palette1.tif", nullptr},       {"ojpeg.tif", nullptr},
+                                   {"float.tif", kUnshownFormText}, {"g3noeol.tif", kUnreadPageText}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(dir + c.name);
     ASSERT_TRUE(s.started);
     s.frame()->show();
     settle(100);
-    if (shown) {
+    if (!c.message) {
       EXPECT_NE(s.doc()->GetState(), CQuillonDoc::kNothing);
       EXPECT_GT(s.doc()->GetTav().GetDibWidth(), 0u);
       EXPECT_TRUE(s.messages.empty());
     } else {
       EXPECT_EQ(s.doc()->GetTav().GetDib(), nullptr);
       ASSERT_EQ(s.messages.size(), 1u);
-      EXPECT_EQ(s.messages[0], kUnshownFormText);
+      EXPECT_EQ(s.messages[0], c.message);
     }
   }
 }

@@ -155,10 +155,11 @@ void CQuillonView::AfterPaint() {
   m_bAfterPaintPending = false;
   CQuillonDoc* doc = GetDocument();
   if (!doc) return;
-  if (g_nRenderError == quillon::kRenderFormUnshown) {
+  if (g_nRenderError == quillon::kRenderFormUnshown || g_nRenderError == quillon::kRenderPageUnread) {
     // Another render would fail alike: the message says why, once.
+    const char* text = g_nRenderError == quillon::kRenderFormUnshown ? kUnshownFormText : kUnreadPageText;
     g_nRenderError = quillon::kRenderFine;
-    AfxMessageBox(kUnshownFormText);
+    AfxMessageBox(text);
   }
   if (g_nRenderError == quillon::kRenderFailed) {
     AfxMessageBox(LoadString(IDS_CANNOT_SHOW));

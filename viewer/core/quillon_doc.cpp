@@ -115,7 +115,8 @@ BOOL CQuillonDoc::Render(int zoom, int mode, int rotation) {
 }
 
 int CQuillonDoc::RenderFailure() const {
-  return m_tav.IsFormUnshown() ? quillon::kRenderFormUnshown : quillon::kRenderFailed;
+  if (m_tav.IsFormUnshown()) return quillon::kRenderFormUnshown;
+  return m_tav.IsPageUnread() ? quillon::kRenderPageUnread : quillon::kRenderFailed;
 }
 
 BOOL CQuillonDoc::OnOpenDocument(const std::string& path) {

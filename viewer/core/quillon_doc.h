@@ -10,8 +10,8 @@
 #include "viewer/platform/kernel/document.h"
 #include "viewer/platform/kernel/types.h"
 
-// kRenderFailed while a render asked for by opening or zooming failed and the view has not
-// reacted; else kRenderFine.
+// A RenderError other than kRenderFine while a render asked for by opening or zooming failed and
+// the view has not reacted; else kRenderFine.
 extern int g_nRenderError;
 
 struct CSize {

@@ -64,11 +64,13 @@ inline constexpr int IDD_EXPORT = 132;
 inline constexpr int IDD_GOTO_PAGE = 133;
 
 // Messages of the viewer's own, which the resources do not hold, in the interface's language: a
-// file that cannot be opened (its path follows), an export that failed, and a page whose samples
-// have a form the preview cannot show (floating-point or signed).
+// file that cannot be opened (its path follows), an export that failed, a page whose samples
+// have a form the preview cannot show (floating-point or signed), and a page whose data the
+// library cannot read.
 inline constexpr const char* kCannotOpenText = "无法打开文件：\n";
 inline constexpr const char* kExportFailedText = "TIFF-FX Profile-M文件生成失败。";
 inline constexpr const char* kUnshownFormText = "无法显示输出预览。该图像的像素格式（浮点或有符号样本）无法显示。";
+inline constexpr const char* kUnreadPageText = "无法显示输出预览。无法读取该页的图像数据。";
 
 // The string of an id; empty when the table has none.
 const std::string& LoadString(int id);

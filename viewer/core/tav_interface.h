@@ -90,6 +90,9 @@ class CTavInterface {
   // TRUE when the last render failed because the page's samples have a form no link of the
   // library turns into the bitmap's (2-bit gray, 32-bit or floating-point samples).
   BOOL IsFormUnshown() const { return m_bFormUnshown; }
+  // TRUE when the last render failed because the reader refused the page or failed on its data
+  // (a T.4 page without EOLs): not the bitmap's size, and another render would fail alike.
+  BOOL IsPageUnread() const { return m_bPageUnread; }
   // The painting header of the bitmap.
   BITMAPINFOHEADER MakeBitmapInfo() const;
 
@@ -178,6 +181,7 @@ class CTavInterface {
   UINT m_nDibHeight = 0;
   bool m_bQuarterTurned = false;
   bool m_bFormUnshown = false;
+  bool m_bPageUnread = false;
   UINT m_nXRes = 72;
   UINT m_nYRes = 72;
   TavBuffer<std::uint8_t> m_pDib;

@@ -170,7 +170,19 @@ TavRoot* CTavInterface::JoinHalves(TavRoot* halves[2], TavChain& chain) {
 
 BOOL CTavInterface::RenderPage(const std::string& path, int zoom, int mode, int rotation, int page) {
   m_bFormUnshown = false;
-  const BOOL ok = guarded(m_log, [&]() -> BOOL { return Render(path, zoom, mode, rotation, page); });
+  m_bPageUnread = false;
+  const BOOL ok = guarded(m_log, [&]() -> BOOL {
+    try {
+      return Render(path, zoom, mode, rotation, page);
+    } catch (const TavStatus& s) {
+      // Memory the bitmap or a link could not have is the size's failure, not the page's.
+      if (s.code == tav::kNoMemory) m_bPageUnread = false;
+      throw;
+    } catch (...) {
+      m_bPageUnread = false;
+      throw;
+    }
+  });
   FreeHalves();
   if (!ok) FreeDib();
   return ok;
@@ -186,8 +198,11 @@ BOOL CTavInterface::Render(const std::string& path, int zoom, int mode, int rota
     return FALSE;
   }
   file.storage().to_begin();
+  m_bPageUnread = true;
   TavChain chain(TavReadRaster::create(&file.storage(), page));
-  if (!chain || !ToShownSamples(chain)) return FALSE;
+  if (!chain) return FALSE;
+  m_bPageUnread = false;
+  if (!ToShownSamples(chain)) return FALSE;
   if (!SizeBitmap(zoom, mode)) return FALSE;
   const ScalePlan plan = PlanScale();
   if (!plan.command) return FALSE;
@@ -417,9 +432,12 @@ BOOL CTavInterface::ReadIntoDib(TavChain& chain) {
   if (!rows->initiate_once()) return FALSE;
   const int line = rows->line_size();
   if (line < 0 || static_cast<std::uint64_t>(line) > stride) return FALSE;
+  // With the bitmap and the links made, what fails now is the reading of the page's data.
+  m_bPageUnread = true;
   // The bitmap is bottom-up.
   for (UINT y = m_nDibHeight; y-- > 0;) {
     if (rows->read(m_pDib.data() + static_cast<std::uint64_t>(y) * stride) != line) return FALSE;
   }
+  m_bPageUnread = false;
   return TRUE;
 }

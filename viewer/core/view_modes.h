@@ -12,8 +12,8 @@ enum PageMove : int { kFirstPage = -2, kPreviousPage = -1, kPageNumber = 0, kNex
 // Whether a zoom renders again when zoom and mode are the ones shown.
 enum ZoomForce : int { kZoomIfChanged = 0, kZoomAlways = 1 };
 
-// g_nRenderError's values: a render failed, or failed on a form of samples it cannot show (a
-// retry would fail alike).
-enum RenderError : int { kRenderFine = 0, kRenderFailed = 2, kRenderFormUnshown = 3 };
+// g_nRenderError's values: a render failed, or failed on a form of samples it cannot show, or on
+// a page the library cannot read (a retry would fail alike in both).
+enum RenderError : int { kRenderFine = 0, kRenderFailed = 2, kRenderFormUnshown = 3, kRenderPageUnread = 4 };
 
 }  // namespace quillon
