@@ -300,6 +300,31 @@ TEST(JpegReader, ReadersOfASharedTablesOptionAdoptOneContextOnAnyThread) {
   // No tables, none shared.
   const TavJPEGSharedTablesOption bare(nullptr, nullptr);
   EXPECT_EQ(bare.shared_tables(), nullptr);
+
+  // Tables that cannot be made: each reader reports them once, as with a plain option.
+  TavHuffmanTableArray dc(4), ac(4);
+  const std::vector<std::uint8_t> overfull = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<std::vector<std::uint8_t>> values(16);
+  values[0] = {0, 1, 2};
+  dc[0] = TavCountedPtr<TavHuffmanTable>(new TavHuffmanTable(overfull, values));
+  TavJPEGQTableArray q(4);
+  q[0] = TavCountedPtr<TavJPEGQTable>(new TavJPEGQTable);
+  const TavJPEGTableSet set(q, dc, ac);
+  const TavJPEGOption plain(&set, nullptr, 0);
+  const TavJPEGSharedTablesOption broken(&set, nullptr);
+  const Bytes jpeg = cjpeg(16, 16, 1, "");
+  const Decoded expected = read_link(jpeg, &plain);
+  ASSERT_FALSE(expected.reports.empty());
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const Decoded got = read_link(jpeg, &broken);
+    EXPECT_EQ(got.samples, expected.samples);
+    ASSERT_EQ(got.reports.size(), expected.reports.size());
+    for (std::size_t k = 0; k < got.reports.size(); ++k) {
+      EXPECT_EQ(got.reports[k].code, expected.reports[k].code);
+      EXPECT_EQ(got.reports[k].text, expected.reports[k].text);
+    }
+  }
 }
 
 TEST(JpegReader, DataLengthRunsFromThePositionAndResetReplays) {

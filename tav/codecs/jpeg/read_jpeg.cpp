@@ -118,9 +118,11 @@ bool TavReadJPEG23::initiate() {
 TessalyNode* TavReadJPEG23::create_instance() {
   if (!tables_) {
     const auto* shared = dynamic_cast<const TavJPEGSharedTablesOption*>(option_);
-    tables_ = shared ? shared->shared_tables() : nullptr;
+    bool made_here = false;
+    tables_ = shared ? shared->shared_tables(&made_here) : nullptr;
     owns_tables_ = !tables_;
-    if (!tables_) tables_ = create_jpeg_tables(option_);
+    // Tables that could not be made are reported once per reader.
+    if (!tables_ && !made_here) tables_ = create_jpeg_tables(option_);
   }
   // Without a word from the caller the stream's own segments say (YCbCr when nothing does).
   const std::int32_t wanted = option_ && option_->color_type ? tav_code_from_color_type(option_->color_type) : 0xFFFF;
@@ -213,8 +215,11 @@ TavJPEGSharedTablesOption* TavJPEGSharedTablesOption::clone() const {
   return p;
 }
 
-tavjpeg_context* TavJPEGSharedTablesOption::shared_tables() const {
+tavjpeg_context* TavJPEGSharedTablesOption::shared_tables(bool* made_here) const {
   // A report that throws leaves the flag unset: the next reader tries again.
-  std::call_once(made_, [this] { shared_ = TavReadJPEG23::create_built_tables(this); });
+  std::call_once(made_, [this, made_here] {
+    if (made_here) *made_here = true;
+    shared_ = TavReadJPEG23::create_built_tables(this);
+  });
   return shared_;
 }

@@ -80,9 +80,10 @@ class TavJPEGSharedTablesOption : public TavJPEGOption {
   // A fresh copy of the table set, whose tables are made again.
   TavJPEGSharedTablesOption* clone() const override;
 
-  // Null without tables, or when they could not be made (reported; each reader then makes and
-  // reports its own, as with a plain option).
-  tavjpeg_context* shared_tables() const;
+  // Null without tables, or when they could not be made (reported; each later reader then makes
+  // and reports its own, as with a plain option). made_here, if given, says whether this call
+  // made them.
+  tavjpeg_context* shared_tables(bool* made_here = nullptr) const;
 
  private:
   mutable std::once_flag made_;
