@@ -60,8 +60,9 @@ TavCodingOption* ojpeg_option(const TavTIFF6Header& page) {
   return new (std::nothrow) TavJPEGOption(nullptr, page.color_type(), 0);
 }
 
+// The page's strips share the tables made from its JPEGTables.
 TavCodingOption* jpeg_option(const TavTIFF6Header& page) {
-  return new (std::nothrow) TavJPEGOption(page.jpeg_table_set.get(), page.color_type(), 0);
+  return new (std::nothrow) TavJPEGSharedTablesOption(page.jpeg_table_set.get(), page.color_type());
 }
 
 // ---- a piece's decoder chain ----

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codecs/jpeg_decode_support.h"
@@ -238,6 +239,91 @@ TEST(JpegReader, AbbreviatedStreamWithTablesApartDecodesLikeTheWholeOne) {
     ASSERT_FALSE(alone.reports.empty());
     EXPECT_EQ(alone.reports.back().code, -3);
     EXPECT_EQ(alone.reports.back().text, "TavReadRasterTessaly::init()");
+  }
+}
+
+// The samples of one reader of the stream, made and read on the calling thread; empty on failure.
+Bytes read_on_this_thread(const Bytes& jpeg, const TavJPEGOption* option, const tavjpeg_context** tables) {
+  ByteArrayInputStorage storage(jpeg.data(), static_cast<std::int32_t>(jpeg.size()));
+  TavReadJPEG23* r = TavReadJPEG23::create(&storage, 0, option);
+  if (!r) return {};
+  Bytes samples, line(static_cast<std::size_t>(std::max(0, r->line_size())));
+  for (int n; (n = r->read(line.data())) > 0;) samples.insert(samples.end(), line.begin(), line.begin() + n);
+  *tables = r->table_context();
+  r->end();
+  return samples;
+}
+
+TEST(JpegReader, ReadersOfASharedTablesOptionAdoptOneContextOnAnyThread) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
+  for (const char* args : {"-sample 2x2 -optimize", "-sample 1x1 -restart 1", "-grayscale -optimize"}) {
+    SCOPED_TRACE(args);
+    const Bytes jpeg = cjpeg(53, 35, 3, args);
+    Bytes tables, rest;
+    split_tables(jpeg, tables, rest);
+    ByteArrayInputStorage ts(tables.data(), static_cast<std::int32_t>(tables.size()));
+    TavReadJPEGHeader header(&ts, false);
+    ASSERT_EQ(header.status(), tav::kOk);
+    std::unique_ptr<TavJPEGOption> plain(header.create_option(nullptr));
+    ASSERT_NE(plain, nullptr);
+    const TavJPEGSharedTablesOption option(plain->tables.get(), plain->color_type);
+    const Decoded whole = read_link(jpeg);
+    ASSERT_TRUE(whole.made);
+
+    constexpr int kThreads = 4, kEach = 3;
+    std::vector<Bytes> samples(kThreads * kEach);
+    std::vector<const tavjpeg_context*> adopted(kThreads * kEach);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        for (int i = t * kEach; i < (t + 1) * kEach; ++i) samples[i] = read_on_this_thread(rest, &option, &adopted[i]);
+      });
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < kThreads * kEach; ++i) {
+      EXPECT_EQ(samples[i], whole.samples) << i;
+      EXPECT_EQ(adopted[i], option.shared_tables()) << i;
+    }
+    EXPECT_NE(option.shared_tables(), nullptr);
+
+    // A stream with its own, other tables decodes with them, and leaves the shared ones as they were.
+    const Bytes other = cjpeg(53, 35, 3, "-sample 2x1 -optimize -quality 30");
+    const Decoded own = read_link(other);
+    ASSERT_TRUE(own.made);
+    EXPECT_EQ(read_link(other, &option).samples, own.samples);
+    EXPECT_EQ(read_link(rest, &option).samples, whole.samples);
+    // Its clone makes tables of its own.
+    std::unique_ptr<TavJPEGSharedTablesOption> copy(option.clone());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->shared_tables(), option.shared_tables());
+    EXPECT_EQ(read_link(rest, copy.get()).samples, whole.samples);
+  }
+  // No tables, none shared.
+  const TavJPEGSharedTablesOption bare(nullptr, nullptr);
+  EXPECT_EQ(bare.shared_tables(), nullptr);
+
+  // Tables that cannot be made: each reader reports them once, as with a plain option.
+  TavHuffmanTableArray dc(4), ac(4);
+  const std::vector<std::uint8_t> overfull = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<std::vector<std::uint8_t>> values(16);
+  values[0] = {0, 1, 2};
+  dc[0] = TavCountedPtr<TavHuffmanTable>(new TavHuffmanTable(overfull, values));
+  TavJPEGQTableArray q(4);
+  q[0] = TavCountedPtr<TavJPEGQTable>(new TavJPEGQTable);
+  const TavJPEGTableSet set(q, dc, ac);
+  const TavJPEGOption plain(&set, nullptr, 0);
+  const TavJPEGSharedTablesOption broken(&set, nullptr);
+  const Bytes jpeg = cjpeg(16, 16, 1, "");
+  const Decoded expected = read_link(jpeg, &plain);
+  ASSERT_FALSE(expected.reports.empty());
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const Decoded got = read_link(jpeg, &broken);
+    EXPECT_EQ(got.samples, expected.samples);
+    ASSERT_EQ(got.reports.size(), expected.reports.size());
+    for (std::size_t k = 0; k < got.reports.size(); ++k) {
+      EXPECT_EQ(got.reports[k].code, expected.reports[k].code);
+      EXPECT_EQ(got.reports[k].text, expected.reports[k].text);
+    }
   }
 }
 

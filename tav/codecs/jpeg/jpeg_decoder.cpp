@@ -120,6 +120,9 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
           std::int32_t accepted_kinds, std::int32_t luminance_only, std::int32_t lookahead_bits,
           std::int32_t data_length, std::int32_t rgb_output, std::int32_t scale, std::int64_t start) {
   tavjpeg_context* ctx = d->ctx;
+  // Tables adopted with their look-ups made at this width are only read: readers on other threads
+  // may hold them too. A stream table replacing one gives the decoder its own copies to build.
+  const bool built = tables && tables->lookahead_bits == lookahead_bits;
   if (tables) {
     ctx->quant_count = tables->quant_count;
     ctx->quant = tables->quant;
@@ -130,7 +133,6 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
       ctx->ac_count = tables->ac_count;
       ctx->ac_tables = tables->ac_tables;
       ctx->huffman_shared = 1;
-      ctx->tables_changed = 1;
     }
   }
   if (data_length <= 0) return tav::kBadArgument;
@@ -194,7 +196,7 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
   ctx->input_buffer = jpeg_alloc<std::uint8_t>(kInputBufferSize);
   if (!ctx->input_buffer) return tav::kNoMemory;
   ctx->input_fill = ctx->input_position = 0;
-  ctx->tables_changed = 1;
+  ctx->tables_changed = !(built && ctx->huffman_shared);
   s = ctx->restart(ctx);
   if (s != tav::kOk) return s;
 

@@ -30,6 +30,8 @@ void reset_entropy(tavjpeg_context* ctx) {
   }
 }
 
+}  // namespace
+
 // The symbols each pattern of the fast entries begins with, up to one that ends the block: every
 // one whose code lies in the pattern, all but the last with their additional bits there too (the
 // last one's may run past it, as they are passed over unread). Made on first use, as only a
@@ -80,8 +82,6 @@ bool build_skip(tavjpeg_huffman_table* t) {
   t->skip = skip;
   return true;
 }
-
-}  // namespace
 
 int reset_handler(tavjpeg_context* ctx) {
   reset_entropy(ctx);

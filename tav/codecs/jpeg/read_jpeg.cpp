@@ -6,6 +6,7 @@
 
 #include "tav/bilevel/huffman_table.h"
 #include "tav/codecs/jpeg/detail/jpeg_alloc.h"
+#include "tav/codecs/jpeg/detail/jpeg_decode_stages.h"
 #include "tav/codecs/jpeg/detail/jpeg_decoder.h"
 #include "tav/codecs/jpeg/jpeg_tables.h"
 #include "tav/core/create.h"
@@ -20,6 +21,9 @@ namespace {
 constexpr const char* kCreate = "TavReadJPEG23::create()";
 constexpr const char* kTables = "TavReadJPEG23::create_jpeg_tables()";
 constexpr const char* kHuffman = "TavReadJPEG23::create_huffman_info()";
+constexpr const char* kClone = "TavJPEGSharedTablesOption::clone()";
+// The reader's look-up width.
+constexpr int kLookaheadBits = 8;
 
 void free_table_context(tavjpeg_context* ctx) {
   if (!ctx) return;
@@ -90,7 +94,7 @@ TavReadJPEG23::TavReadJPEG23(InputStorage* storage, const TavJPEGOption* option)
 TavReadJPEG23::~TavReadJPEG23() {
   // The node decodes with the context's tables: it goes first.
   free_node();
-  free_table_context(tables_);
+  if (owns_tables_) free_table_context(tables_);
 }
 
 TavReadJPEG23* TavReadJPEG23::create(InputStorage* storage, std::int32_t, const TavJPEGOption* option) {
@@ -112,12 +116,20 @@ bool TavReadJPEG23::initiate() {
 }
 
 TessalyNode* TavReadJPEG23::create_instance() {
-  if (!tables_) tables_ = create_jpeg_tables(option_);
+  if (!tables_) {
+    const auto* shared = dynamic_cast<const TavJPEGSharedTablesOption*>(option_);
+    bool made_here = false;
+    tables_ = shared ? shared->shared_tables(&made_here) : nullptr;
+    owns_tables_ = !tables_;
+    // Tables that could not be made are reported once per reader.
+    if (!tables_ && !made_here) tables_ = create_jpeg_tables(option_);
+  }
   // Without a word from the caller the stream's own segments say (YCbCr when nothing does).
   const std::int32_t wanted = option_ && option_->color_type ? tav_code_from_color_type(option_->color_type) : 0xFFFF;
   LorvenaStream* s = stream();
   if (!s) return nullptr;
-  return tavjpeg_decoder_new(s, 0, 0, 0x7fffffff, tables_, wanted, kTavJpegAnyKind, 0, 0, 8, data_length_, 0, 1);
+  return tavjpeg_decoder_new(s, 0, 0, 0x7fffffff, tables_, wanted, kTavJpegAnyKind, 0, 0, kLookaheadBits, data_length_,
+                             0, 1);
 }
 
 tavjpeg_context* TavReadJPEG23::create_jpeg_tables(const TavJPEGOption* option) {
@@ -154,6 +166,21 @@ tavjpeg_context* TavReadJPEG23::create_jpeg_tables(const TavJPEGOption* option) 
   return ctx.release();
 }
 
+tavjpeg_context* TavReadJPEG23::create_built_tables(const TavJPEGOption* option) {
+  std::unique_ptr<tavjpeg_context, TableContextRelease> ctx(create_jpeg_tables(option));
+  if (!ctx) return nullptr;
+  bool made = tavjpeg_build_lookahead(ctx.get(), kLookaheadBits) == tav::kOk;
+  // The pass-over look-up is otherwise made on first use, by whichever decoder wants it.
+  for (std::int32_t i = 0; made && i < ctx->ac_count; ++i)
+    made = !ctx->ac_tables[i].fast || tav::detail::jpegdec::build_skip(&ctx->ac_tables[i]);
+  if (!made) {
+    ctx.reset();
+    tav_report(tav::kNoMemory, kTables);
+    return nullptr;
+  }
+  return ctx.release();
+}
+
 tavjpeg_huffman_table* TavReadJPEG23::create_huffman_info(std::int32_t count, const TavHuffmanTableArray& array,
                                                           std::int32_t limit) {
   if (count <= 0) return nullptr;
@@ -176,4 +203,23 @@ tavjpeg_huffman_table* TavReadJPEG23::create_huffman_info(std::int32_t count, co
     }
   }
   return records;
+}
+
+// ---- tables shared by an option's readers ----
+
+TavJPEGSharedTablesOption::~TavJPEGSharedTablesOption() { free_table_context(shared_); }
+
+TavJPEGSharedTablesOption* TavJPEGSharedTablesOption::clone() const {
+  auto* p = new (std::nothrow) TavJPEGSharedTablesOption(tables.get(), color_type);
+  if (!p) tav_report(tav::kNoMemory, kClone);
+  return p;
+}
+
+tavjpeg_context* TavJPEGSharedTablesOption::shared_tables(bool* made_here) const {
+  // A report that throws leaves the flag unset: the next reader tries again.
+  std::call_once(made_, [this, made_here] {
+    if (made_here) *made_here = true;
+    shared_ = TavReadJPEG23::create_built_tables(this);
+  });
+  return shared_;
 }

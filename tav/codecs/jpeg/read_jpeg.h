@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "tav/codecs/jpeg/detail/jpeg_context.h"
 #include "tav/core/coding_option.h"
@@ -43,6 +44,9 @@ class TavReadJPEG23 : public TavReadJPEG {
 
   // A codec table context of the option's table set; null without one, or after a report.
   static tavjpeg_context* create_jpeg_tables(const TavJPEGOption* option);
+  // The same, with the look-ups the decoder builds made as well, so that readers on any thread
+  // can adopt it together: a decoder writes nothing into tables it adopted whole.
+  static tavjpeg_context* create_built_tables(const TavJPEGOption* option);
   // count records, entry t from the array's table t (zero where it has none); null for count 0
   // or after a report.
   static tavjpeg_huffman_table* create_huffman_info(std::int32_t count, const TavHuffmanTableArray& array,
@@ -59,8 +63,31 @@ class TavReadJPEG23 : public TavReadJPEG {
 
  private:
   tavjpeg_context* tables_ = nullptr;
+  bool owns_tables_ = true;  // not those of a TavJPEGSharedTablesOption
   std::int32_t data_length_ = 0;
   const TavJPEGOption* option_;
+};
+
+// A JPEG option whose table set becomes a decoder's tables once, at the first reader's start,
+// for every reader of it (a TIFF page's strips, on any thread), instead of once per reader. Its
+// table set must not change after that.
+class TavJPEGSharedTablesOption : public TavJPEGOption {
+ public:
+  TavJPEGSharedTablesOption(const TavJPEGTableSet* tables, TavColorType* color_type)
+      : TavJPEGOption(tables, color_type, 0) {}
+  ~TavJPEGSharedTablesOption() override;
+  TavJPEGSharedTablesOption& operator=(const TavJPEGSharedTablesOption&) = delete;
+  // A fresh copy of the table set, whose tables are made again.
+  TavJPEGSharedTablesOption* clone() const override;
+
+  // Null without tables, or when they could not be made (reported; each later reader then makes
+  // and reports its own, as with a plain option). made_here, if given, says whether this call
+  // made them.
+  tavjpeg_context* shared_tables(bool* made_here = nullptr) const;
+
+ private:
+  mutable std::once_flag made_;
+  mutable tavjpeg_context* shared_ = nullptr;
 };
 
 // Makes the family reader over a storage; the MRC canvas decodes JPEG-coded objects with it.

@@ -18,6 +18,9 @@ inline constexpr int kInputBufferSize = 8192;
 int reset_handler(tavjpeg_context* ctx);
 // At the end of a restart interval: the next marker must be a restart marker (any number) or EOI.
 int restart(tavjpeg_context* ctx);
+// An AC table's pass-over look-up (the symbols each fast pattern begins with), made from its fast
+// entries unless it has one; false without fast entries, or without memory.
+bool build_skip(tavjpeg_huffman_table* t);
 
 // What becomes of one MCU's decoded blocks in a sequential row (jpeg_output.cpp): each component
 // transformed into its plane (in general, and for 4:2:0 at 1/8); component 0 alone; 4:4:4 to
