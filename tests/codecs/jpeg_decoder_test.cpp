@@ -216,17 +216,24 @@ void split_tables(const Bytes& jpeg, Bytes& tables, Bytes& rest) {
   tables.push_back(0xD9);
 }
 
+// The stream's tables as an option read from a tables-only stream, and the abbreviated rest in
+// `rest`; null when the tables do not read.
+std::unique_ptr<TavJPEGOption> tables_apart(const Bytes& jpeg, Bytes& rest) {
+  Bytes tables;
+  split_tables(jpeg, tables, rest);
+  ByteArrayInputStorage ts(tables.data(), static_cast<std::int32_t>(tables.size()));
+  TavReadJPEGHeader header(&ts, false);
+  if (header.status() != tav::kOk) return nullptr;
+  return std::unique_ptr<TavJPEGOption>(header.create_option(nullptr));
+}
+
 TEST(JpegReader, AbbreviatedStreamWithTablesApartDecodesLikeTheWholeOne) {
   if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
   for (const char* args : {"-sample 2x2 -optimize", "-grayscale"}) {
     SCOPED_TRACE(args);
     const Bytes jpeg = cjpeg(53, 35, 3, args);
-    Bytes tables, rest;
-    split_tables(jpeg, tables, rest);
-    ByteArrayInputStorage ts(tables.data(), static_cast<std::int32_t>(tables.size()));
-    TavReadJPEGHeader header(&ts, false);
-    ASSERT_EQ(header.status(), tav::kOk);
-    std::unique_ptr<TavJPEGOption> option(header.create_option(nullptr));
+    Bytes rest;
+    std::unique_ptr<TavJPEGOption> option = tables_apart(jpeg, rest);
     ASSERT_NE(option, nullptr);
     const Decoded whole = read_link(jpeg);
     const Decoded apart = read_link(rest, option.get());
@@ -259,12 +266,8 @@ TEST(JpegReader, ReadersOfASharedTablesOptionAdoptOneContextOnAnyThread) {
   for (const char* args : {"-sample 2x2 -optimize", "-sample 1x1 -restart 1", "-grayscale -optimize"}) {
     SCOPED_TRACE(args);
     const Bytes jpeg = cjpeg(53, 35, 3, args);
-    Bytes tables, rest;
-    split_tables(jpeg, tables, rest);
-    ByteArrayInputStorage ts(tables.data(), static_cast<std::int32_t>(tables.size()));
-    TavReadJPEGHeader header(&ts, false);
-    ASSERT_EQ(header.status(), tav::kOk);
-    std::unique_ptr<TavJPEGOption> plain(header.create_option(nullptr));
+    Bytes rest;
+    std::unique_ptr<TavJPEGOption> plain = tables_apart(jpeg, rest);
     ASSERT_NE(plain, nullptr);
     const TavJPEGSharedTablesOption option(plain->tables.get(), plain->color_type);
     const Decoded whole = read_link(jpeg);
