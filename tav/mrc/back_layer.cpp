@@ -37,6 +37,9 @@ TavKernel window_of(std::uint32_t w, std::uint32_t h, std::uint32_t ox, std::uin
 
 constexpr std::uint8_t kLabWhite[3] = {255, 128, 96};
 
+// How much lighter or darker than its fill a pixel of the grown mask's margin keeps its own colour.
+constexpr int kMarginKept = 100;
+
 }  // namespace
 
 // --- growing the mask
@@ -193,6 +196,10 @@ int TavGenerateBackFromMask::read(std::uint8_t* out) {
       return true;
     };
     if (!mean_where_clear(grown)) mean_where_clear(mask);
+    // A pixel of the grown margin far lighter or darker than the fill (a thin red stroke beside
+    // black text) keeps its own colour: the mask shows the background there.
+    const std::uint8_t* own = centre_page + static_cast<std::size_t>(x) * 3;
+    if (mask.image_row(oy)[x] == 0 && std::abs(int{own[0]} - int{fill[0]}) > kMarginKept) continue;
     std::memcpy(out + static_cast<std::size_t>(x) * 3, fill, 3);
   }
   (void)ox;
@@ -310,10 +317,6 @@ bool TavGenerateBlockBackFromMask::read_block_row() {
   ++rows_read_;
   return true;
 }
-
-namespace {
-constexpr int kMarginKept = 100;
-}  // namespace
 
 void TavGenerateBlockBackFromMask::compute(std::uint32_t* counts, std::uint8_t* colours) {
   const std::size_t s = static_cast<std::size_t>(s_);

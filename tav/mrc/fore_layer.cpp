@@ -231,6 +231,12 @@ namespace {
 // Two stroke colours farther apart than this (Lab bytes, squared) are two inks of a block; nearer,
 // the one mean of the block serves both (the spread of one ink's cores stays well inside it).
 constexpr std::uint32_t kTwoInks = 40 * 40;
+// Ink darker than this lightness byte (L* 25) is black whatever its chroma.
+constexpr std::uint8_t kBlackLightness = 64;
+// How far (city-block pixels) from the coloured ink black takes its chroma, and how coloured
+// (|a - 128| + |b - 96|, in bytes) that ink must be.
+constexpr std::uint32_t kTintReach = 4;
+constexpr int kTintChroma = 48;
 
 std::uint32_t distance2(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t s) {
   std::uint32_t d = 0;
@@ -346,6 +352,15 @@ void TavGenerateForeFromMask::classify(std::uint32_t c) {
       cls[i] = static_cast<std::uint8_t>(core[i] - 1);
       continue;
     }
+    // A pixel of one of the inks (a stroke's edge outside its core) keeps its own ink; the paper
+    // between them goes by the reach.
+    const std::uint8_t* p = page_.data() + (i / bw_) * std::size_t{static_cast<std::uint32_t>(line_size_)} +
+                            (std::size_t{c * bw_} + i % bw_) * s;
+    const std::uint32_t d0 = distance2(p, colours[0], s), d1 = distance2(p, colours[1], s);
+    if (std::min(d0, d1) <= kTwoInks && std::min(d0, d1) < distance2(p, default_colour_, s)) {
+      cls[i] = d1 < d0 ? 1 : 0;
+      continue;
+    }
     const std::uint32_t mine = reach[ahead * cells + i], other = reach[(1 - ahead) * cells + i];
     cls[i] = static_cast<std::uint8_t>(mine <= other + kReachAhead ? ahead : 1 - ahead);
   }
@@ -401,11 +416,34 @@ bool TavGenerateForeFromMask::compute(std::uint32_t row) {
     const std::uint32_t end = (c + 1) * bw_;
     if (has_colour_.data()[c] && mixed_.data()[c]) {
       classify(c);
-      const std::uint8_t* colours[2] = {means_.data() + c * 3, seconds_.data() + c * 3};
+      const std::uint8_t* colours[3] = {means_.data() + c * 3, seconds_.data() + c * 3, nullptr};
+      // Black ink near the coloured ink it shares the block with takes that ink's chroma: at the
+      // lightness of black the chroma barely shows, and the JPEG layer, which keeps chroma only
+      // over a few pixels, then has one chroma over both inks rather than an edge it blurs.
+      std::uint8_t tinted[3] = {};
+      int black = -1;
+      const std::size_t cells = std::size_t{bw_} * bh_;
+      if (s == 3) {
+        const auto chroma = [this](const std::uint8_t* p) {
+          return std::abs(int{p[1]} - int{default_colour_[1]}) + std::abs(int{p[2]} - int{default_colour_[2]});
+        };
+        const int coloured = chroma(colours[1]) > chroma(colours[0]) ? 1 : 0;
+        if (colours[1 - coloured][0] < kBlackLightness && chroma(colours[coloured]) >= kTintChroma) {
+          black = 1 - coloured;
+          tinted[0] = colours[black][0];
+          tinted[1] = colours[coloured][1];
+          tinted[2] = colours[coloured][2];
+          colours[2] = tinted;
+        }
+      }
       for (std::uint32_t k = 0; k < bh_; ++k) {
         const std::uint8_t* cls = classes_.data() + std::size_t{k} * bw_;
-        for (std::uint32_t x = e; x < end; ++x)
-          std::memcpy(line(k) + std::size_t{x} * s, colours[cls[x < c * bw_ ? 0 : x - c * bw_]], s);
+        const std::uint32_t* near = reach_.data() + (black == 0 ? cells : 0) + std::size_t{k} * bw_;
+        for (std::uint32_t x = e; x < end; ++x) {
+          const std::uint32_t i = x < c * bw_ ? 0 : x - c * bw_;
+          const int g = cls[i] == black && x >= c * bw_ && near[i] <= kTintReach ? 2 : cls[i];
+          std::memcpy(line(k) + std::size_t{x} * s, colours[g], s);
+        }
       }
     } else if (has_colour_.data()[c]) {
       for (std::uint32_t x = e; x < end; ++x) std::memcpy(out + std::size_t{x} * s, means_.data() + c * 3, s);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "tav/core/color_type.h"
 #include "tav/core/create.h"
 #include "tav/core/detail/end_on_raise.h"
+#include "tav/core/detail/port.h"
 #include "tav/core/divide.h"
 #include "tav/core/holder.h"
 #include "tav/core/reinterpret.h"
@@ -121,6 +123,10 @@ constexpr std::int32_t kScreenReach = 8, kToneReach = 2;
 // when it is kScreenLighter lighter and coloured: its (a, b) farther than kScreenChroma from the
 // neutral (about 43 of a* or b*). A saturated red is, the dark and muted colours of a photo are not.
 constexpr int kScreenBlack = 204, kScreenLighter = 100, kScreenChroma = 64;
+// Clear neutral black that is not screen ink itself (farther than the reach from the paper on
+// either side: the bars and areas between a dark screen's cells): it joins the ink it touches,
+// since the background layer, at half resolution, cannot hold black beside one-pixel holes.
+constexpr std::uint8_t kScreenSolid = 128;
 
 // The inverted lightness of an inverted-lightness L*a*b* page with its low bit set on coloured
 // pixels, the input of the screen ink below.
@@ -227,8 +233,9 @@ class ScreenInk final : public TavFilter<1> {
     };
     for (std::int32_t x = 0; x < width_; ++x) {
       square += m[x + kToneReach];
-      const bool on = dark(at[0][x]) && square == 0 && screened(x);
-      line[x] = on ? 255 : 0;
+      const std::uint8_t v = at[0][x];
+      const bool clear = dark(v) && square == 0;
+      line[x] = clear && screened(x) ? 255 : clear && !coloured(v) && (v & 0xFE) >= kScreenBlack ? kScreenSolid : 0;
       square -= m[x - kToneReach];
     }
     ++produced_;
@@ -240,10 +247,106 @@ class ScreenInk final : public TavFilter<1> {
   TavBuffer<std::uint8_t> mids_;
 };
 
+// The screen ink with the clear black it touches (8-connected, through clear black): the whole
+// page is read at its first line, as the mask it feeds is held whole anyway.
+class JoinedSolids final : public TavProcess {
+ public:
+  static TavRoot* create(TavRoot* ink) {
+    TavCreateGuard guard(ink);
+    const TavHeader h(ink);
+    if (!tav_as_read(ink) || !plain(h, 8, 1) || h.width < 0 || h.height < 0) {
+      tav_report(tav::kBadInput, "JoinedSolids::create()");
+      return nullptr;
+    }
+    return tav_create_end(static_cast<TavRoot*>(new (std::nothrow) JoinedSolids(tav_as_read(ink))), guard);
+  }
+  void header(TavHeader& out) const override { source()->header(out); }
+  bool initiate() override {
+    const TavHeader h(source());
+    width_ = h.width;
+    height_ = h.height;
+    const auto size = tav::checked_mul(std::int64_t{width_}, std::int64_t{height_});
+    if (!size || source()->line_size() != width_) {
+      tav_report(tav::kBadInput, "JoinedSolids::initiate()");
+      return false;
+    }
+    return page_.allocate(static_cast<std::size_t>(std::max<std::int64_t>(*size, 1)), "JoinedSolids::initiate()");
+  }
+  int read(std::uint8_t* line) override {
+    if (line_ >= height_ || !filled()) return 0;
+    std::memcpy(line, page_.data() + static_cast<std::size_t>(line_) * static_cast<std::size_t>(width_),
+                static_cast<std::size_t>(width_));
+    ++line_;
+    return width_;
+  }
+  int skip(int n) override {
+    if (n <= 0 || !filled()) return 0;
+    const int done = static_cast<int>(std::min<std::int64_t>(n, height_ - line_));
+    line_ += done;
+    return done;
+  }
+  void reset() override { line_ = 0; }
+  int line_size() const override { return width_; }
+
+ private:
+  explicit JoinedSolids(TavRead* input) : TavProcess(input) {}
+  // Reads the page and joins the solids to the ink, once.
+  bool filled() {
+    if (state_ != 0) return state_ > 0;
+    state_ = -1;
+    const auto w = static_cast<std::size_t>(width_);
+    for (std::int32_t y = 0; y < height_; ++y)
+      if (source()->read(page_.data() + static_cast<std::size_t>(y) * w) != width_) return false;
+    std::uint8_t* p = page_.data();
+    const auto at = [&](std::int32_t x, std::int32_t y) -> std::uint8_t& {
+      return p[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
+    };
+    // Span filling: a seed takes its whole run of solid pixels, whose rows above and below are
+    // seeded once per run beside it.
+    std::vector<std::pair<std::int32_t, std::int32_t>> seeds;
+    const auto seed_row = [&](std::int32_t from, std::int32_t to, std::int32_t y) {
+      if (y < 0 || y >= height_) return;
+      for (std::int32_t x = std::max(from, 0); x <= std::min(to, width_ - 1); ++x)
+        if (at(x, y) == kScreenSolid && (x == std::max(from, 0) || at(x - 1, y) != kScreenSolid))
+          seeds.emplace_back(x, y);
+    };
+    const auto fill = [&] {
+      while (!seeds.empty()) {
+        auto [x, y] = seeds.back();
+        seeds.pop_back();
+        if (at(x, y) != kScreenSolid) continue;
+        std::int32_t left = x, right = x;
+        while (left > 0 && at(left - 1, y) == kScreenSolid) --left;
+        while (right + 1 < width_ && at(right + 1, y) == kScreenSolid) ++right;
+        for (std::int32_t k = left; k <= right; ++k) at(k, y) = 255;
+        seed_row(left - 1, right + 1, y - 1);
+        seed_row(left - 1, right + 1, y + 1);
+      }
+    };
+    for (std::int32_t y = 0; y < height_; ++y)
+      for (std::int32_t x = 0; x < width_; ++x) {
+        if (at(x, y) != 255) continue;
+        seed_row(x - 1, x + 1, y - 1);
+        seed_row(x - 1, x + 1, y);
+        seed_row(x - 1, x + 1, y + 1);
+        fill();
+      }
+    for (std::size_t i = 0; i < w * static_cast<std::size_t>(height_); ++i)
+      if (p[i] != 255) p[i] = 0;
+    state_ = 1;
+    return true;
+  }
+  TavBuffer<std::uint8_t> page_;
+  std::int32_t width_ = 0, height_ = 0;
+  std::int64_t line_ = 0;
+  int state_ = 0;  // 0 not read yet, 1 joined, -1 a short line
+};
+
 // The screen ink of the inverted-lightness page as a 1-bit mask, set on the ink.
 TavRoot* screen_ink(TavRoot* ilab) {
   TavRoot* marked = tav_stage_over(ilab, [](TavRoot* l) { return ChromaMarked::create(l); });
   TavRoot* ink = tav_stage_over(marked, [](TavRoot* l) { return ScreenInk::create(l); });
+  ink = tav_stage_over(ink, [](TavRoot* l) { return JoinedSolids::create(l); });
   return as_gray_reverse(tav_stage_over(ink, [](TavRoot* x) { return TavConvertBits8To1Threshold::create(x, 128); }));
 }
 

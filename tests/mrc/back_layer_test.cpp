@@ -139,6 +139,33 @@ TEST(PixelBack, MaskedPixelsTakeTheMeanOfTheirUnmaskedWindow) {
   }
 }
 
+// Pixel-wise: a pixel of the grown margin (grown, not masked) far lighter or darker than its fill
+// (a thin red stroke beside black text on paper) keeps its colour; one near the fill takes it, as
+// a masked pixel does.
+TEST(PixelBack, AMarginPixelFarFromTheFillKeepsItsColour) {
+  Rows page(5, Bytes(36)), grown = blank(12, 5), mask = blank(12, 5);
+  for (auto& row : page)
+    for (int x = 0; x < 12; ++x) row[x * 3] = 255, row[x * 3 + 1] = 128, row[x * 3 + 2] = 96;
+  for (int y = 0; y < 5; ++y) {
+    page[y][5 * 3] = 0, mask[y][5] = 255;                                      // black text
+    page[y][6 * 3] = 137, page[y][6 * 3 + 1] = 248, page[y][6 * 3 + 2] = 181;  // a red stroke beside it
+    page[y][4 * 3] = 200;                                                      // a light halo on the other side
+    for (int x = 4; x <= 6; ++x) grown[y][x] = 255;
+  }
+  TavKernel k;
+  const std::vector<int> ones(25, 1);
+  k.set(5, 5, 2, 2, ones.data());
+  const Rows got = take_all(TavGenerateBackFromMask::create(source(page, 3, TavColorType::itu_lab()),
+                                                            source(grown, 1, TavColorType::s_gray()),
+                                                            source(mask, 1, TavColorType::s_gray()), k));
+  ASSERT_EQ(got.size(), 5u);
+  for (const Bytes& row : got) {
+    EXPECT_EQ(Bytes(row.begin() + 6 * 3, row.begin() + 7 * 3), (Bytes{137, 248, 181}));
+    EXPECT_EQ(Bytes(row.begin() + 5 * 3, row.begin() + 6 * 3), (Bytes{255, 128, 96}));  // the window's paper
+    EXPECT_EQ(Bytes(row.begin() + 4 * 3, row.begin() + 5 * 3), (Bytes{255, 128, 96}));
+  }
+}
+
 TEST(MakeBack, RefusesMissingInputsWrongPagesAndUnknownMethods) {
   tavtest::StatusScope scope(true);
   EXPECT_EQ(TavMakeBack::create(nullptr, nullptr, 1), nullptr);

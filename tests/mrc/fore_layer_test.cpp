@@ -150,6 +150,31 @@ TEST(MakeFore, TwoClearlyDifferentInksInOneBlockKeepTheirOwnColours) {
   EXPECT_EQ(TavRoot::live_count(), live);
 }
 
+// Black ink beside a coloured ink in one block takes that ink's chroma within four pixels of its
+// cores (the JPEG layer then has one chroma to keep there, and black stays black at its
+// lightness); farther away it stays neutral. A muted dark colour beside black gives no tint.
+TEST(MakeFore, BlackNearAColouredInkOfItsBlockTakesThatInksChroma) {
+  const std::int64_t live = TavRoot::live_count();
+  const Bytes black{0, 128, 96}, red{120, 230, 165}, grey{40, 128, 120};
+  Scene s(32, 16);
+  s.word(1, 1, 7, 14, black);  // cores at 3..5; its edges 6 and 7 stay black ink
+  s.word(9, 1, 13, 14, red);   // core at 11
+  const auto lines = take_all(s.make(4));
+  ASSERT_EQ(lines.size(), 16u);
+  for (std::int32_t y = 1; y <= 14; ++y) {
+    for (std::int32_t x = 1; x <= 6; ++x) EXPECT_EQ(pixel(lines[y], x), black) << x << "," << y;
+    EXPECT_EQ(pixel(lines[y], 7), (Bytes{0, 230, 165})) << y;
+    for (std::int32_t x = 9; x <= 13; ++x) EXPECT_EQ(pixel(lines[y], x), red) << x << "," << y;
+  }
+  Scene g(32, 16);
+  g.word(1, 1, 7, 14, black);
+  g.word(9, 1, 13, 14, grey);
+  const auto plain = take_all(g.make(4));
+  ASSERT_EQ(plain.size(), 16u);
+  for (std::int32_t x = 1; x <= 7; ++x) EXPECT_EQ(pixel(plain[5], x), black) << x;
+  EXPECT_EQ(TavRoot::live_count(), live);
+}
+
 TEST(MakeFore, APageWithoutMaskTakesTheDefaultColourOfItsSpace) {
   struct Case {
     TavColorType* type;

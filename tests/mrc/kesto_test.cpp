@@ -221,6 +221,33 @@ TEST(KESTO, TheBlackOfABlackAndRedScreenJoinsTheMaskItsRedDoesNot) {
   EXPECT_EQ(TavRoot::live_count(), live);
 }
 
+// A dark screen drawn as squares of a one-pixel checker (black with red on the left, black with
+// paper on the right) between black bars 20 pixels wide, in a black area: the middle of a bar is
+// farther from the holes than the screen's reach, yet the whole of the black joins the mask, as
+// the half-resolution background cannot hold black beside one-pixel holes; the holes stay out.
+TEST(KESTO, SolidBlackBetweenTheCellsOfADarkScreenJoinsItsInk) {
+  const std::int64_t live = TavRoot::live_count();
+  LabPage page(280, 150);
+  page.paint(10, 10, 269, 139, [](auto, auto) { return std::uint8_t{0}; });
+  const std::uint8_t red[3] = {137, 248, 181}, paper[3] = {255, 128, 96};
+  for (std::int32_t y = 30; y <= 119; ++y)
+    for (std::int32_t x = 30; x <= 249; ++x) {
+      const bool in_square = (x - 30) % 32 < 12 && (y - 30) % 32 < 12;
+      if (in_square && (x + y) % 2 != 0)
+        std::copy(x < 140 ? red : paper, (x < 140 ? red : paper) + 3,
+                  &page.px[(static_cast<std::size_t>(y) * page.width + x) * 3]);
+    }
+  TavRoot* m = TavKESTO::create(page.source(), TavMRCParamWhiteBG(0, 4, 1), 0);
+  ASSERT_NE(m, nullptr);
+  const Mask got = masktest::read_mask(m);
+  std::size_t wrong = 0;
+  for (std::int32_t y = 20; y <= 129; ++y)
+    for (std::int32_t x = 20; x <= 259; ++x)
+      wrong += got.at(x, y) != (page.px[(static_cast<std::size_t>(y) * page.width + x) * 3] == 0);
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(TavRoot::live_count(), live);
+}
+
 TEST(KESTOStrip, SolidityFlagsCompareEachChannelsVarianceWithItsLimit) {
   // Channel values as a two-valued histogram: half at v - s, half at v + s, variance s^2.
   struct Case {

@@ -6,14 +6,17 @@
 // defaults and with each document type. The job is a reduced copy of a spool job made here
 // (tests/fixtures/viewer/make_export_job.sh); TAV_EXPORT_JOB names another.
 //
-// Not run by default: the targets (mean error <= 3 of 255 per channel, <= 0.5 % ink/paper flips,
-// >= 90 % of the red kept) do not hold on every page yet. The figures it prints are the measure:
-// run it with --gtest_also_run_disabled_tests.
+// The targets: mean error <= 3 of 255 per channel, <= 0.5 % ink/paper flips, >= 90 % of the red
+// kept. Each case is one export; its figures are printed for every page, and checked on the pages
+// where they hold. The pages where they do not yet stay in the disabled table, each with why: run
+// them with --gtest_also_run_disabled_tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,16 +65,30 @@ Picture temporary_page(const std::string& path, int p, int dpi) {
 }
 
 struct Case {
-  int resolution;     // 0: the default
-  int document_type;  // -1: the default
+  int resolution;          // 0: the default
+  int document_type;       // -1: the default
+  std::vector<int> pages;  // the pages checked
+  const char* why;         // why they do not hold yet; null where they do
 };
+
+std::string name_of(const Case& c) {
+  std::string n = std::to_string(c.resolution ? c.resolution : quillon::kDefaultResolution) + "dpi_type" +
+                  (c.document_type < 0 ? std::string("default") : std::to_string(c.document_type)) + "_page";
+  for (int p : c.pages) n += std::to_string(p);
+  return n;
+}
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info) { return name_of(info.param); }
+
+void PrintTo(const Case& c, std::ostream* out) { *out << name_of(c); }
 
 class ExportFidelity : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ExportFidelity, DISABLED_PagesLookLikeTheTemporaryTiff) {
+TEST_P(ExportFidelity, PagesLookLikeTheTemporaryTiff) {
   if (std::system("command -v tiffcp > /dev/null 2>&1 && command -v djpeg > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "needs tiffcp and djpeg";
   const Case c = GetParam();
+  if (c.why) std::printf("not held yet: %s\n", c.why);
   tavtest::TempDir dir;
   const std::string ini = dir.file("viewer.ini");
   if (c.resolution) quillon::WriteProfileInt(ini, quillon::kScaleInfo, quillon::kResolution, c.resolution);
@@ -85,6 +102,7 @@ TEST_P(ExportFidelity, DISABLED_PagesLookLikeTheTemporaryTiff) {
   ASSERT_TRUE(doc.ExportTiffFx(out, e.document_type, e.mask, e.fg_coding, e.bg_coding, e.fg_reduction, e.bg_reduction,
                                e.fg_sampling, e.bg_sampling, e.fg_quality, e.bg_quality));
   const int dpi = c.resolution ? c.resolution : quillon::kDefaultResolution;
+  ASSERT_EQ(doc.GetPageCount(), 4);
   for (int p = 1; p <= doc.GetPageCount(); ++p) {
     SCOPED_TRACE(p);
     const Picture page = temporary_page(doc.GetTempTiff(), p, dpi);
@@ -96,6 +114,7 @@ TEST_P(ExportFidelity, DISABLED_PagesLookLikeTheTemporaryTiff) {
     std::printf("%d dpi, type %d, page %d (%dx%d): RGB error %.2f/%.2f/%.2f, %.3f %% flips, %zu red, %.1f %% kept\n",
                 dpi, e.document_type, p, page.width, page.height, f.rgb_error[0], f.rgb_error[1], f.rgb_error[2],
                 f.flip_percent, f.red_pixels, f.red_kept_percent);
+    if (std::find(c.pages.begin(), c.pages.end(), p) == c.pages.end()) continue;
     for (double v : f.rgb_error) {
       EXPECT_GE(v, 0.0);
       EXPECT_LE(v, 3.0);
@@ -105,8 +124,29 @@ TEST_P(ExportFidelity, DISABLED_PagesLookLikeTheTemporaryTiff) {
   }
 }
 
+// Page 2 is the table, page 3 the halftone (the mask holds its ink and the black between its
+// cells), page 4 the halftone with red dots in black (its red left to the background).
 INSTANTIATE_TEST_SUITE_P(Job, ExportFidelity,
-                         ::testing::Values(Case{0, -1}, Case{200, -1}, Case{0, 0}, Case{0, 1}, Case{200, 0},
-                                           Case{200, 1}));
+                         ::testing::Values(Case{0, -1, {2, 3}, nullptr}, Case{200, -1, {2, 3}, nullptr},
+                                           Case{0, 0, {2, 3}, nullptr}, Case{0, 1, {2, 3, 4}, nullptr},
+                                           Case{200, 0, {2, 3}, nullptr}, Case{200, 1, {2, 3}, nullptr}),
+                         case_name);
+
+// The cut of the letter is its red stamp over text, where red meets black the most.
+constexpr const char* kStampOverText =
+    "red strokes over black text: the foreground, at half resolution in 4:2:0 JPEG, blurs red into the black";
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_JobNotYet, ExportFidelity,
+    ::testing::Values(
+        Case{0, -1, {1}, kStampOverText}, Case{200, -1, {1}, kStampOverText}, Case{0, 0, {1}, kStampOverText},
+        Case{200, 0, {1}, kStampOverText},
+        Case{0, -1, {4}, "one-pixel red holes in a black screen: the background at half resolution drops some"},
+        Case{200, -1, {4}, "a page mostly pure red: its 8-bit ITU Lab alone is 5 of 255 off in green"},
+        Case{0, 0, {4}, "black and red alternate at one pixel in the mask; the half-resolution foreground cannot"},
+        Case{200, 0, {4}, "black and red alternate at one pixel in the mask; the half-resolution foreground cannot"},
+        Case{0, 1, {1}, "thin red beside black text is filled over, and the background is half-resolution 4:2:0"},
+        Case{200, 1, {1}, "thin red beside black text is filled over, and the background is half-resolution 4:2:0"},
+        Case{200, 1, {4}, "a page mostly pure red: its 8-bit ITU Lab alone is 5 of 255 off in green"}),
+    case_name);
 
 }  // namespace
