@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "tav/codecs/jpeg/detail/jpeg_bit_reader.h"
 #include "tav/codecs/jpeg/detail/jpeg_huffman_decode.h"
@@ -250,6 +251,83 @@ struct OutputRgbSubsampled {
   }
 };
 
+namespace {
+
+// decode_row_sequential of OutputGeneral for the two frames most met at full size, with none of
+// run's per-MCU look-ups (a tenth of a gray decode's time): one component, an MCU of one block
+// (kBlocks 1), and 4:2:0, four luminance blocks and one of each chroma component (kBlocks 6).
+template <int kBlocks>
+int decode_row_fixed(tavjpeg_context* ctx, const ComponentTables* tables, const JpegKernels& kernels) {
+  static_assert(kBlocks == 1 || kBlocks == 6);
+  constexpr int kComponents = kBlocks == 1 ? 1 : 3;
+  constexpr int kComponent[6] = {0, 0, 0, 0, 1, 2};
+  int result = tav::kOk;
+  tavjpeg_block* blocks = ctx->blocks;
+  tavjpeg_plane* p = ctx->planes;
+  std::uint32_t stride[kComponents];
+  for (int c = 0; c < kComponents; ++c) stride[c] = p[c].stride;
+  Bits b(ctx);
+  for (int m = 0; m < ctx->mcus_per_row; ++m) {
+    for (int i = 0; i < kBlocks; ++i) {
+      const int c = kComponent[i];
+      const BlockEnd e = decode_block(ctx, b.word, b.n, blocks + i, c, tables[c]);
+      b.word = e.word;
+      b.n = e.n;
+      if (e.status == kTavJpegScanMarker) {
+        result = tav::kWarnRowInterrupted;
+      } else if (e.status < 0) {
+        b.store();
+        for (int k = 0; k <= ctx->blocks_per_mcu; ++k) {
+          std::memset(ctx->blocks[k].coefficients, 0, sizeof ctx->blocks[k].coefficients);
+          ctx->blocks[k].extent = 0;
+        }
+        return e.status;
+      }
+    }
+    std::uint8_t* const y = p[0].cursor;
+    if constexpr (kBlocks == 1) {
+      idct_write(kernels, ctx, blocks, 0, y, stride[0]);
+      clear_block(ctx, blocks);
+      p[0].cursor += 8;
+    } else {
+      const std::size_t below = std::size_t{8} * stride[0];
+      std::uint8_t* const out[6] = {y, y + 8, y + below, y + below + 8, p[1].cursor, p[2].cursor};
+      for (int i = 0; i < kBlocks; ++i) {
+        idct_write(kernels, ctx, blocks + i, kComponent[i], out[i], stride[kComponent[i]]);
+        clear_block(ctx, blocks + i);
+      }
+      p[0].cursor += 16;
+      p[1].cursor += 8;
+      p[2].cursor += 8;
+    }
+    if (ctx->restart_interval && ++ctx->mcu_counter >= static_cast<std::int32_t>(ctx->restart_interval)) {
+      ctx->mcu_counter = 0;
+      b.store();
+      const int r = restart(ctx);
+      if (r != tav::kOk) return r;
+      b = Bits(ctx);
+    }
+  }
+  b.store();
+  for (int c = 0; c < kComponents; ++c)
+    if (ctx->resample[c]) ctx->resample[c](ctx, c);
+  return result;
+}
+
+// Whether every component takes the full transform with the sampling factors of decode_row_fixed.
+bool fixed_layout(const tavjpeg_context* ctx, int blocks) {
+  const int comps = ctx->frame_components;
+  if (comps != (blocks == 1 ? 1 : 3)) return false;
+  for (int c = 0; c < comps; ++c) {
+    const int factor = blocks == 6 && c == 0 ? 2 : 1;
+    if (ctx->idct[c] != tavjpeg_idct_full_write || ctx->reduction[c] != 1 || ctx->h[c] != factor || ctx->v[c] != factor)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 template <class Output>
 int decode_row_sequential(tavjpeg_context* ctx) {
   ComponentTables tables[4];
@@ -257,6 +335,10 @@ int decode_row_sequential(tavjpeg_context* ctx) {
   const int comps = ctx->frame_components;
   int result = tav::kOk;
   const JpegKernels kernels = tav::detail::jpeg_simd_kernels();
+  if constexpr (std::is_same_v<Output, OutputGeneral>) {
+    if (fixed_layout(ctx, 1)) return decode_row_fixed<1>(ctx, tables, kernels);
+    if (fixed_layout(ctx, 6)) return decode_row_fixed<6>(ctx, tables, kernels);
+  }
   Bits b(ctx);
   for (int m = 0; m < ctx->mcus_per_row; ++m) {
     tavjpeg_block* block = ctx->blocks;
