@@ -253,23 +253,17 @@ struct OutputRgbSubsampled {
 
 namespace {
 
-// decode_row_sequential of OutputGeneral for the two frames most met at full size, with none of
-// run's per-MCU look-ups (a tenth of a gray decode's time): one component, an MCU of one block
-// (kBlocks 1), and 4:2:0, four luminance blocks and one of each chroma component (kBlocks 6).
-template <int kBlocks>
-int decode_row_fixed(tavjpeg_context* ctx, const ComponentTables* tables, const JpegKernels& kernels) {
-  static_assert(kBlocks == 1 || kBlocks == 6);
-  constexpr int kComponents = kBlocks == 1 ? 1 : 3;
-  constexpr int kComponent[6] = {0, 0, 0, 0, 1, 2};
+// decode_row_sequential for an MCU of kBlocks blocks in a fixed order, kBlocks - 2 of the first
+// component then one of each other (one block of the one component for kBlocks 1), with none of the
+// general loop's per-MCU look-ups (a tenth of a gray decode's time); write takes each decoded MCU.
+template <int kBlocks, class Write>
+int decode_row_fixed(tavjpeg_context* ctx, const ComponentTables* tables, const Write& write) {
   int result = tav::kOk;
   tavjpeg_block* blocks = ctx->blocks;
-  tavjpeg_plane* p = ctx->planes;
-  std::uint32_t stride[kComponents];
-  for (int c = 0; c < kComponents; ++c) stride[c] = p[c].stride;
   Bits b(ctx);
   for (int m = 0; m < ctx->mcus_per_row; ++m) {
     for (int i = 0; i < kBlocks; ++i) {
-      const int c = kComponent[i];
+      const int c = kBlocks == 1 || i < kBlocks - 2 ? 0 : i - (kBlocks - 3);
       const BlockEnd e = decode_block(ctx, b.word, b.n, blocks + i, c, tables[c]);
       b.word = e.word;
       b.n = e.n;
@@ -284,22 +278,7 @@ int decode_row_fixed(tavjpeg_context* ctx, const ComponentTables* tables, const 
         return e.status;
       }
     }
-    std::uint8_t* const y = p[0].cursor;
-    if constexpr (kBlocks == 1) {
-      idct_write(kernels, ctx, blocks, 0, y, stride[0]);
-      clear_block(ctx, blocks);
-      p[0].cursor += 8;
-    } else {
-      const std::size_t below = std::size_t{8} * stride[0];
-      std::uint8_t* const out[6] = {y, y + 8, y + below, y + below + 8, p[1].cursor, p[2].cursor};
-      for (int i = 0; i < kBlocks; ++i) {
-        idct_write(kernels, ctx, blocks + i, kComponent[i], out[i], stride[kComponent[i]]);
-        clear_block(ctx, blocks + i);
-      }
-      p[0].cursor += 16;
-      p[1].cursor += 8;
-      p[2].cursor += 8;
-    }
+    write();
     if (ctx->restart_interval && ++ctx->mcu_counter >= static_cast<std::int32_t>(ctx->restart_interval)) {
       ctx->mcu_counter = 0;
       b.store();
@@ -309,12 +288,57 @@ int decode_row_fixed(tavjpeg_context* ctx, const ComponentTables* tables, const 
     }
   }
   b.store();
-  for (int c = 0; c < kComponents; ++c)
+  for (int c = 0; c < ctx->frame_components; ++c)
     if (ctx->resample[c]) ctx->resample[c](ctx, c);
   return result;
 }
 
-// Whether every component takes the full transform with the sampling factors of decode_row_fixed.
+// OutputGeneral::run for a frame of one component at full size.
+struct WriteGray {
+  tavjpeg_context* ctx;
+  const JpegKernels& kernels;
+  void operator()() const {
+    tavjpeg_plane& p = ctx->planes[0];
+    idct_write(kernels, ctx, ctx->blocks, 0, p.cursor, p.stride);
+    clear_block(ctx, ctx->blocks);
+    p.cursor += 8;
+  }
+};
+
+// OutputGeneral::run for 4:2:0 at full size.
+struct Write420 {
+  tavjpeg_context* ctx;
+  const JpegKernels& kernels;
+  void operator()() const {
+    tavjpeg_plane* p = ctx->planes;
+    tavjpeg_block* blocks = ctx->blocks;
+    std::uint8_t* const y = p[0].cursor;
+    const std::size_t below = std::size_t{8} * p[0].stride;
+    std::uint8_t* const out[6] = {y, y + 8, y + below, y + below + 8, p[1].cursor, p[2].cursor};
+    for (int i = 0; i < 6; ++i) {
+      const int c = i < 4 ? 0 : i - 3;
+      idct_write(kernels, ctx, blocks + i, c, out[i], p[c].stride);
+      clear_block(ctx, blocks + i);
+    }
+    p[0].cursor += 16;
+    p[1].cursor += 8;
+    p[2].cursor += 8;
+  }
+};
+
+// The blocks of an MCU of the fused outputs, whose decoders are made for those sampling factors
+// alone; 0 for the others.
+template <class Output>
+constexpr int kFixedBlocks = 0;
+template <>
+constexpr int kFixedBlocks<OutputRgb444> = 3;
+template <>
+constexpr int kFixedBlocks<OutputRgbSubsampled<2, 2>> = 6;
+template <>
+constexpr int kFixedBlocks<OutputRgbSubsampled<2, 1>> = 4;
+
+// Whether every component takes the full transform, one component at full size (blocks 1) or
+// 4:2:0 (blocks 6).
 bool fixed_layout(const tavjpeg_context* ctx, int blocks) {
   const int comps = ctx->frame_components;
   if (comps != (blocks == 1 ? 1 : 3)) return false;
@@ -336,8 +360,11 @@ int decode_row_sequential(tavjpeg_context* ctx) {
   int result = tav::kOk;
   const JpegKernels kernels = tav::detail::jpeg_simd_kernels();
   if constexpr (std::is_same_v<Output, OutputGeneral>) {
-    if (fixed_layout(ctx, 1)) return decode_row_fixed<1>(ctx, tables, kernels);
-    if (fixed_layout(ctx, 6)) return decode_row_fixed<6>(ctx, tables, kernels);
+    if (fixed_layout(ctx, 1)) return decode_row_fixed<1>(ctx, tables, WriteGray{ctx, kernels});
+    if (fixed_layout(ctx, 6)) return decode_row_fixed<6>(ctx, tables, Write420{ctx, kernels});
+  } else if constexpr (kFixedBlocks<Output> > 0) {
+    if (ctx->blocks_per_mcu == kFixedBlocks<Output>)
+      return decode_row_fixed<kFixedBlocks<Output>>(ctx, tables, [&] { Output::run(ctx, kernels); });
   }
   Bits b(ctx);
   for (int m = 0; m < ctx->mcus_per_row; ++m) {
