@@ -255,7 +255,7 @@ namespace {
 
 // decode_row_sequential for an MCU of kBlocks blocks in a fixed order, kBlocks - 2 of the first
 // component then one of each other (one block of the one component for kBlocks 1), with none of the
-// general loop's per-MCU look-ups (a tenth of a gray decode's time); write takes each decoded MCU.
+// general loop's per-MCU look-ups (6-8 % of a gray decode's time); write takes each decoded MCU.
 template <int kBlocks, class Write>
 int decode_row_fixed(tavjpeg_context* ctx, const ComponentTables* tables, const Write& write) {
   int result = tav::kOk;
@@ -326,16 +326,13 @@ struct Write420 {
   }
 };
 
-// The blocks of an MCU of the fused outputs, whose decoders are made for those sampling factors
-// alone; 0 for the others.
+// The blocks of an MCU of the fused 4:4:4 output, whose decoder is made for those sampling factors
+// alone; 0 for the others (the sub-sampled fused outputs measured no faster in the fixed loop, their
+// 4:2:0 slower).
 template <class Output>
 constexpr int kFixedBlocks = 0;
 template <>
 constexpr int kFixedBlocks<OutputRgb444> = 3;
-template <>
-constexpr int kFixedBlocks<OutputRgbSubsampled<2, 2>> = 6;
-template <>
-constexpr int kFixedBlocks<OutputRgbSubsampled<2, 1>> = 4;
 
 // Whether every component takes the full transform, one component at full size (blocks 1) or
 // 4:2:0 (blocks 6).
