@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "tav/codecs/jpeg/detail/jpeg_bit_reader.h"
 #include "tav/codecs/jpeg/detail/jpeg_huffman_decode.h"
@@ -250,6 +251,104 @@ struct OutputRgbSubsampled {
   }
 };
 
+namespace {
+
+// decode_row_sequential for an MCU of kBlocks blocks in a fixed order, kBlocks - 2 of the first
+// component then one of each other (one block of the one component for kBlocks 1), with none of the
+// general loop's per-MCU look-ups (6-8 % of a gray decode's time); write takes each decoded MCU.
+template <int kBlocks, class Write>
+int decode_row_fixed(tavjpeg_context* ctx, const ComponentTables* tables, const Write& write) {
+  int result = tav::kOk;
+  tavjpeg_block* blocks = ctx->blocks;
+  Bits b(ctx);
+  for (int m = 0; m < ctx->mcus_per_row; ++m) {
+    for (int i = 0; i < kBlocks; ++i) {
+      const int c = kBlocks == 1 || i < kBlocks - 2 ? 0 : i - (kBlocks - 3);
+      const BlockEnd e = decode_block(ctx, b.word, b.n, blocks + i, c, tables[c]);
+      b.word = e.word;
+      b.n = e.n;
+      if (e.status == kTavJpegScanMarker) {
+        result = tav::kWarnRowInterrupted;
+      } else if (e.status < 0) {
+        b.store();
+        for (int k = 0; k <= ctx->blocks_per_mcu; ++k) {
+          std::memset(ctx->blocks[k].coefficients, 0, sizeof ctx->blocks[k].coefficients);
+          ctx->blocks[k].extent = 0;
+        }
+        return e.status;
+      }
+    }
+    write();
+    if (ctx->restart_interval && ++ctx->mcu_counter >= static_cast<std::int32_t>(ctx->restart_interval)) {
+      ctx->mcu_counter = 0;
+      b.store();
+      const int r = restart(ctx);
+      if (r != tav::kOk) return r;
+      b = Bits(ctx);
+    }
+  }
+  b.store();
+  for (int c = 0; c < ctx->frame_components; ++c)
+    if (ctx->resample[c]) ctx->resample[c](ctx, c);
+  return result;
+}
+
+// OutputGeneral::run for a frame of one component at full size.
+struct WriteGray {
+  tavjpeg_context* ctx;
+  const JpegKernels& kernels;
+  void operator()() const {
+    tavjpeg_plane& p = ctx->planes[0];
+    idct_write(kernels, ctx, ctx->blocks, 0, p.cursor, p.stride);
+    clear_block(ctx, ctx->blocks);
+    p.cursor += 8;
+  }
+};
+
+// OutputGeneral::run for 4:2:0 at full size.
+struct Write420 {
+  tavjpeg_context* ctx;
+  const JpegKernels& kernels;
+  void operator()() const {
+    tavjpeg_plane* p = ctx->planes;
+    tavjpeg_block* blocks = ctx->blocks;
+    std::uint8_t* const y = p[0].cursor;
+    const std::size_t below = std::size_t{8} * p[0].stride;
+    std::uint8_t* const out[6] = {y, y + 8, y + below, y + below + 8, p[1].cursor, p[2].cursor};
+    for (int i = 0; i < 6; ++i) {
+      const int c = i < 4 ? 0 : i - 3;
+      idct_write(kernels, ctx, blocks + i, c, out[i], p[c].stride);
+      clear_block(ctx, blocks + i);
+    }
+    p[0].cursor += 16;
+    p[1].cursor += 8;
+    p[2].cursor += 8;
+  }
+};
+
+// The blocks of an MCU of the fused 4:4:4 output, whose decoder is made for those sampling factors
+// alone; 0 for the others (the sub-sampled fused outputs measured no faster in the fixed loop, their
+// 4:2:0 slower).
+template <class Output>
+constexpr int kFixedBlocks = 0;
+template <>
+constexpr int kFixedBlocks<OutputRgb444> = 3;
+
+// Whether every component takes the full transform, one component at full size (blocks 1) or
+// 4:2:0 (blocks 6).
+bool fixed_layout(const tavjpeg_context* ctx, int blocks) {
+  const int comps = ctx->frame_components;
+  if (comps != (blocks == 1 ? 1 : 3)) return false;
+  for (int c = 0; c < comps; ++c) {
+    const int factor = blocks == 6 && c == 0 ? 2 : 1;
+    if (ctx->idct[c] != tavjpeg_idct_full_write || ctx->reduction[c] != 1 || ctx->h[c] != factor || ctx->v[c] != factor)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 template <class Output>
 int decode_row_sequential(tavjpeg_context* ctx) {
   ComponentTables tables[4];
@@ -257,6 +356,13 @@ int decode_row_sequential(tavjpeg_context* ctx) {
   const int comps = ctx->frame_components;
   int result = tav::kOk;
   const JpegKernels kernels = tav::detail::jpeg_simd_kernels();
+  if constexpr (std::is_same_v<Output, OutputGeneral>) {
+    if (fixed_layout(ctx, 1)) return decode_row_fixed<1>(ctx, tables, WriteGray{ctx, kernels});
+    if (fixed_layout(ctx, 6)) return decode_row_fixed<6>(ctx, tables, Write420{ctx, kernels});
+  } else if constexpr (kFixedBlocks<Output> > 0) {
+    if (ctx->blocks_per_mcu == kFixedBlocks<Output>)
+      return decode_row_fixed<kFixedBlocks<Output>>(ctx, tables, [&] { Output::run(ctx, kernels); });
+  }
   Bits b(ctx);
   for (int m = 0; m < ctx->mcus_per_row; ++m) {
     tavjpeg_block* block = ctx->blocks;
