@@ -227,7 +227,8 @@ void combine_on_saturated_samples(int level) {
       l = r % 4 == 0 ? static_cast<std::int32_t>(r) : static_cast<std::int32_t>(r >> 20) % 800 - 400;
     }
     for (std::int32_t& x : t) x = static_cast<std::int32_t>(next() >> 17) % (2 * 16384 + 1) - 16384;
-    if (round % 10 == 9) t[next() % t.size()] = 16385;
+    // Just past the limit, or saturated below it (whose magnitude does not fit 16 bits).
+    if (round % 10 == 9) t[next() % t.size()] = round % 20 == 19 ? -40000 : 16385;
     std::vector<std::int16_t> y16(y.size()), t16(t.size());
     for (std::size_t i = 0; i < y.size(); ++i) y16[i] = sat(y[i]);
     for (std::size_t i = 0; i < t.size(); ++i) t16[i] = sat(t[i]);
@@ -253,7 +254,7 @@ void combine_on_saturated_samples(int level) {
 
 // The MCU combination on 16-bit samples: luminance samples anywhere in 32 bits (saturated to 16
 // on the way in, as the 16-bit transform saturates them) and terms up to 2^14 give the bytes the
-// 32-bit sums give; a larger term is refused with nothing written.
+// 32-bit sums give; a larger term (a saturated one too) is refused with nothing written.
 TEST(JpegSimd, CombinationOnSaturatedSamples) {
   tavtest::for_each_simd_level(tav::detail::kSimdSSSE3, [](int level) { combine_on_saturated_samples(level); });
 }

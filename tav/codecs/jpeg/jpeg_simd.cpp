@@ -287,13 +287,88 @@ void CombineRow(const std::int32_t* l0, const std::int32_t* l1, const std::int32
 // CombineRow makes them, on 16-bit samples: luminance saturated to 16 bits still clamps as it
 // would on 32 bits while no term exceeds 2^14 in magnitude, so saturating sums give the same bytes.
 // False, nothing written, for larger terms.
+// Whether the three term blocks' samples stay within 2^14 in magnitude. The magnitudes are
+// compared unsigned: that of -32768 (a saturated sample) does not fit 16 signed bits.
+template <class D>
+HWY_INLINE bool TermsFit16(D d, const std::int16_t* terms) {
+  const hn::RebindToUnsigned<D> du;
+  auto big = hn::Zero(du);
+  for (std::size_t i = 0; i < 3 * 64; i += hn::Lanes(d))
+    big = hn::Max(big, hn::BitCast(du, hn::Abs(hn::LoadU(d, terms + i))));
+  return hn::AllFalse(du, hn::Gt(big, hn::Set(du, 1 << 14)));
+}
+
+#ifdef TAV_JPEG_IDCT_WIDE
+// Byte j of the 16 that make chunk q of a row's 48 interleaved bytes comes from colour (16q + j) % 3,
+// pixel p = (16q + j) / 3, which the packed colour vectors hold at byte 2p (p < 8) or 2(p - 8) + 1;
+// 0x80 (a zero) where another colour's byte goes.
+constexpr std::uint8_t combine_pick(int q, int k, int j) {
+  const int o = 16 * q + j, p = o / 3;
+  return o % 3 != k ? 0x80 : static_cast<std::uint8_t>(p < 8 ? 2 * p : 2 * (p - 8) + 1);
+}
+
+struct CombinePicks {
+  std::uint8_t at[3][3][16];
+};
+
+constexpr CombinePicks make_combine_picks() {
+  CombinePicks t{};
+  for (int q = 0; q < 3; ++q)
+    for (int k = 0; k < 3; ++k)
+      for (int j = 0; j < 16; ++j) t.at[q][k][j] = combine_pick(q, k, j);
+  return t;
+}
+
+alignas(16) constexpr CombinePicks kCombinePicks = make_combine_picks();
+
+// Two rows at once, one in each 128-bit block: each block's sums are packed to bytes (pixel p and
+// p + 8 side by side) and interleaved by byte shuffles within the block, which need no lane
+// crossing.
+bool Combine16Wide(const std::int16_t* y, const std::int16_t* terms, std::uint8_t* out, std::size_t stride, int v) {
+  const hn::FixedTag<std::int16_t, 16> d;
+  const hn::RebindToUnsigned<decltype(d)> du;
+  const hn::Repartition<std::uint8_t, decltype(d)> d8;
+  const hn::FixedTag<std::uint8_t, 16> d8x16;
+  if (!TermsFit16(d, terms)) return false;
+  const auto bias = hn::Set(d, 128), zero = hn::Zero(d), top = hn::Set(d, 255);
+  hn::Vec<decltype(d8)> pick[3][3];
+  for (int q = 0; q < 3; ++q)
+    for (int k = 0; k < 3; ++k) pick[q][k] = hn::LoadDup128(d8, kCombinePicks.at[q][k]);
+  for (int row = 0; row < 8 * v; row += 2) {
+    // Rows row and row + 1 of the left and right luminance blocks.
+    const std::int16_t* l = y + (row / 8) * 128 + (row % 8) * 8;
+    const auto l0 = hn::SaturatedAdd(hn::LoadU(d, l), bias), l1 = hn::SaturatedAdd(hn::LoadU(d, l + 64), bias);
+    hn::Vec<decltype(d8)> packed[3];
+    for (int k = 0; k < 3; ++k) {
+      // The term rows of the two rows: the same one where two rows share it.
+      const std::int16_t* t = terms + 64 * k;
+      const auto tv = v == 1 ? hn::LoadU(d, t + row * 8) : hn::LoadDup128(d, t + (row / 2) * 8);
+      const auto lo = hn::Min(hn::Max(hn::SaturatedAdd(l0, hn::InterleaveLower(d, tv, tv)), zero), top);
+      const auto hi = hn::Min(hn::Max(hn::SaturatedAdd(l1, hn::InterleaveUpper(d, tv, tv)), zero), top);
+      packed[k] = hn::BitCast(d8, hn::Or(hn::BitCast(du, lo), hn::ShiftLeft<8>(hn::BitCast(du, hi))));
+    }
+    std::uint8_t* o0 = out + static_cast<std::size_t>(row) * stride;
+    std::uint8_t* o1 = o0 + stride;
+    for (int q = 0; q < 3; ++q) {
+      const auto c =
+          hn::Or(hn::Or(hn::TableLookupBytesOr0(packed[0], pick[q][0]), hn::TableLookupBytesOr0(packed[1], pick[q][1])),
+                 hn::TableLookupBytesOr0(packed[2], pick[q][2]));
+      hn::StoreU(hn::LowerHalf(d8x16, c), d8x16, o0 + 16 * q);
+      hn::StoreU(hn::UpperHalf(d8x16, c), d8x16, o1 + 16 * q);
+    }
+  }
+  return true;
+}
+#endif
+
 bool Combine16(const std::int16_t* y, const std::int16_t* terms, std::uint8_t* out, std::size_t stride, int v) {
+#ifdef TAV_JPEG_IDCT_WIDE
+  return Combine16Wide(y, terms, out, stride, v);
+#else
   const hn::FixedTag<std::int16_t, 8> d;
   const hn::FixedTag<std::uint8_t, 8> d8;
   const hn::FixedTag<std::uint8_t, 16> d8x16;
-  auto big = hn::Zero(d);
-  for (int i = 0; i < 3 * 64; i += 8) big = hn::Max(big, hn::Abs(hn::LoadU(d, terms + i)));
-  if (!hn::AllFalse(d, hn::Gt(big, hn::Set(d, 1 << 14)))) return false;
+  if (!TermsFit16(d, terms)) return false;
   const auto bias = hn::Set(d, 128);
   for (int row = 0; row < 8 * v; ++row) {
     const std::int16_t* l = y + (row / 8) * 128 + (row % 8) * 8;
@@ -308,6 +383,7 @@ bool Combine16(const std::int16_t* y, const std::int16_t* terms, std::uint8_t* o
     hn::StoreInterleaved3(c[0], c[1], c[2], d8x16, out + static_cast<std::size_t>(row) * stride);
   }
   return true;
+#endif
 }
 
 // Whole vectors (32 pixels on AVX2), the rest one by one.
