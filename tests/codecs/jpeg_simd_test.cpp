@@ -115,11 +115,18 @@ TEST(JpegSimd, TransformOfExtremeCoefficients) {
   ctx.range_limit = tavjpeg_range_limit();
   std::uint32_t seed = 11;
   std::vector<tavjpeg_block> blocks;
-  for (int n = 0; n < 300; ++n) {
+  // From block 300 on, the same kinds in the first four rows and columns alone (the shape most
+  // blocks of ordinary pictures have), some with one entry just outside them.
+  for (int n = 0; n < 450; ++n) {
     tavjpeg_block b{};
     for (int k = 0; k < 64; ++k) {
       seed = seed * 1664525u + 1013904223u;
       const int kind = n % 10;
+      if (n >= 300 && (k / 8 >= 4 || k % 8 >= 4)) {
+        const int outside = n % 3 == 0 ? 32 + (n / 3) % 8 : 8 * ((n / 3) % 8) + 4 + (n / 7) % 4;
+        b.coefficients[k] = n % 3 == 2 || k != outside ? 0 : (seed >> 31) ? 1 : -kTavJpegCoefficientLimit;
+        continue;
+      }
       // Full-scale extremes, signs only; ordinary magnitudes; sparse blocks; the largest the
       // reduced transforms' lanes take (4 x 4, then 2 x 2), and just past them; small values in
       // the first column only (rows that are flat after the column pass) or in the first entries.
@@ -137,6 +144,8 @@ TEST(JpegSimd, TransformOfExtremeCoefficients) {
                        : kind == 4 ? ((seed >> 31) ? 1440 : -1440)
                        : kind == 8 ? ((seed >> 31) ? 2048 : -2048)
                                    : ((seed >> 29) == 0 ? edge : static_cast<std::int32_t>(seed >> 21) % (edge + 1));
+      // In the first rows and columns: the largest magnitude the short products take, and just past it.
+      if (n >= 300 && (kind == 5 || kind == 9)) v = ((seed >> 31) ? 1 : -1) * ((1 << 21) - (kind == 5 ? 1 : 0));
       b.coefficients[k] = v;
     }
     b.extent = 64;

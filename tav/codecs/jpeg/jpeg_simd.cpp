@@ -116,6 +116,64 @@ HWY_INLINE void Transpose8x8(V32x8* r) {
   }
 }
 
+// A constant the compiler takes as unknown: it would otherwise make the products by small
+// constants several shifts and additions each, more work than the one multiplication.
+template <class V>
+HWY_INLINE V Opaque(V v) {
+#if HWY_COMPILER_GCC
+  asm("" : "+x"(v.raw));
+#endif
+  return v;
+}
+
+// (x * (256 K + C0)) >> 8 as K x + (x * C0) >> 8, exact while x * C0 fits 32 bits.
+template <int K, int C0, class V>
+HWY_INLINE V Mul8Small(V x) {
+  const hn::DFromV<V> d;
+  const V low = hn::ShiftRight<8>(hn::Mul(x, Opaque(hn::Set(d, C0))));
+  static_assert(K == 1 || K == 2);
+  return hn::Add(K == 1 ? x : hn::Add(x, x), low);
+}
+
+// The pass with entries 4 to 7 zero, as the full pass computes it with those zeros folded in:
+// z10 = -x3, and (-x3 * -669) >> 8 is (x3 * 669) >> 8. Where every multiplied entry (x1, x2, x3)
+// of the coefficients is below 2^21 in magnitude, each product fits 32 bits in the short form:
+// the first pass multiplies at most 2 x 2^21 by 157, its outputs are below 4 x 2^21 (the largest
+// sum of its gains), and the second pass multiplies their differences, below 8 x 2^21, by 106 at most.
+template <bool Small, class V>
+HWY_INLINE void PassHalf(V x0, V x1, V x2, V x3, V* y) {
+  auto m362 = [](V v) { return Small ? Mul8Small<1, 106>(v) : Mul8<362>(v); };
+  const V t12 = hn::Sub(m362(x2), x2);
+  const V e0 = hn::Add(x0, x2), e3 = hn::Sub(x0, x2), e1 = hn::Add(x0, t12), e2 = hn::Sub(x0, t12);
+  const V d = hn::Sub(x1, x3);
+  const V o7 = hn::Add(x1, x3);
+  const V o11 = m362(d);
+  const V z5 = Small ? Mul8Small<2, -39>(d) : Mul8<473>(d);
+  const V o10 = hn::Sub(Small ? Mul8Small<1, 21>(x1) : Mul8<277>(x1), z5);
+  const V o12 = hn::Add(Small ? Mul8Small<2, 157>(x3) : Mul8<669>(x3), z5);
+  const V o6 = hn::Sub(o12, o7), o5 = hn::Sub(o11, o6), o4 = hn::Add(o10, o5);
+  y[0] = hn::Add(e0, o7);
+  y[7] = hn::Sub(e0, o7);
+  y[1] = hn::Add(e1, o6);
+  y[6] = hn::Sub(e1, o6);
+  y[2] = hn::Add(e2, o5);
+  y[5] = hn::Sub(e2, o5);
+  y[4] = hn::Add(e3, o4);
+  y[3] = hn::Sub(e3, o4);
+}
+
+// Four vectors turned within each 128-bit block.
+HWY_INLINE void TransposeBlocks4(V32x8* v) {
+  const D32x8 d;
+  const hn::Repartition<std::int64_t, D32x8> d64;
+  const V32x8 t0 = hn::InterleaveLower(d, v[0], v[1]), t1 = hn::InterleaveUpper(d, v[0], v[1]);
+  const V32x8 t2 = hn::InterleaveLower(d, v[2], v[3]), t3 = hn::InterleaveUpper(d, v[2], v[3]);
+  v[0] = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, t0), hn::BitCast(d64, t2)));
+  v[1] = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t0), hn::BitCast(d64, t2)));
+  v[2] = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, t1), hn::BitCast(d64, t3)));
+  v[3] = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t1), hn::BitCast(d64, t3)));
+}
+
 // The samples by columns: out[j] holds column j, rows in its lanes.
 HWY_INLINE void IdctWideColumns(const std::int32_t* c, V32x8* out) {
   const D32x8 d;
@@ -124,6 +182,30 @@ HWY_INLINE void IdctWideColumns(const std::int32_t* c, V32x8* out) {
   // copies through the stack, which the whole-vector reads after them cannot forward from.
   const D32 d4;
   for (int i = 0; i < 8; ++i) x[i] = hn::Combine(d, hn::LoadU(d4, c + i * 8 + 4), hn::LoadU(d4, c + i * 8));
+  // Most blocks of ordinary pictures have their coefficients in the first four rows and columns:
+  // half passes then, on four-lane rows and on four columns, exactly what the full ones give
+  // (the columns past the fourth stay zero through the first pass).
+  // The first coefficient is never multiplied; the others must stay below 2^21 for the short
+  // products.
+  const V32 c0 = hn::LowerHalf(d4, x[0]), c1 = hn::LowerHalf(d4, x[1]);
+  const V32 c2 = hn::LowerHalf(d4, x[2]), c3 = hn::LowerHalf(d4, x[3]);
+  alignas(16) static constexpr std::int32_t kPastFirst[4] = {0, -1, -1, -1};
+  const V32 big =
+      hn::Max(hn::Max(hn::And(hn::Abs(c0), hn::Load(d4, kPastFirst)), hn::Abs(c1)), hn::Max(hn::Abs(c2), hn::Abs(c3)));
+  const V32x8 outer = hn::Or(hn::Or(hn::Or(x[4], x[5]), hn::Or(x[6], x[7])),
+                             hn::ConcatUpperUpper(d, hn::Or(hn::Or(x[0], x[1]), hn::Or(x[2], x[3])),
+                                                  hn::Combine(d, hn::ShiftRight<21>(big), hn::Zero(d4))));
+  if (hn::AllTrue(d, hn::Eq(outer, hn::Zero(d)))) {
+    V32 y[8];
+    PassHalf<true>(c0, c1, c2, c3, y);
+    // Rows i and i + 4 side by side, then turned within the halves: column j, rows in lanes.
+    V32x8 w[4];
+    for (int i = 0; i < 4; ++i) w[i] = hn::Combine(d, y[i + 4], y[i]);
+    TransposeBlocks4(w);
+    PassHalf<true>(w[0], w[1], w[2], w[3], x);
+    for (int j = 0; j < 8; ++j) out[j] = hn::ShiftRight<13>(x[j]);
+    return;
+  }
   Pass(x, out);
   Transpose8x8(out);
   Pass(out, x);
