@@ -116,14 +116,20 @@ TEST(JpegSimd, TransformOfExtremeCoefficients) {
   std::uint32_t seed = 11;
   std::vector<tavjpeg_block> blocks;
   // From block 300 on, the same kinds in the first four rows and columns alone (the shape most
-  // blocks of ordinary pictures have), some with one entry just outside them.
-  for (int n = 0; n < 450; ++n) {
+  // blocks of ordinary pictures have), from block 450 on in the first two (most chroma blocks),
+  // some with one entry just outside them.
+  for (int n = 0; n < 600; ++n) {
     tavjpeg_block b{};
+    const int size = n < 450 ? 4 : 2;
     for (int k = 0; k < 64; ++k) {
       seed = seed * 1664525u + 1013904223u;
       const int kind = n % 10;
-      if (n >= 300 && (k / 8 >= 4 || k % 8 >= 4)) {
-        const int outside = n % 3 == 0 ? 32 + (n / 3) % 8 : 8 * ((n / 3) % 8) + 4 + (n / 7) % 4;
+      if (n >= 300 && (k / 8 >= size || k % 8 >= size)) {
+        // Past the first four: anywhere in the next rows or columns; past the first two: within the
+        // first four.
+        const int outside = size == 4    ? (n % 3 == 0 ? 32 + (n / 3) % 8 : 8 * ((n / 3) % 8) + 4 + (n / 7) % 4)
+                            : n % 3 == 0 ? 8 * (2 + (n / 3) % 2) + (n / 5) % 4
+                                         : 8 * ((n / 3) % 4) + 2 + (n / 5) % 2;
         b.coefficients[k] = n % 3 == 2 || k != outside ? 0 : (seed >> 31) ? 1 : -kTavJpegCoefficientLimit;
         continue;
       }

@@ -162,6 +162,23 @@ HWY_INLINE void PassHalf(V x0, V x1, V x2, V x3, V* y) {
   y[3] = hn::Sub(e3, o4);
 }
 
+// The short pass with entries 2 to 7 zero, as PassHalf computes it with those zeros folded in.
+template <class V>
+HWY_INLINE void PassQuarter(V x0, V x1, V* y) {
+  const V o11 = Mul8Small<1, 106>(x1);
+  const V z5 = Mul8Small<2, -39>(x1);
+  const V o10 = hn::Sub(Mul8Small<1, 21>(x1), z5);
+  const V o6 = hn::Sub(z5, x1), o5 = hn::Sub(o11, o6), o4 = hn::Add(o10, o5);
+  y[0] = hn::Add(x0, x1);
+  y[7] = hn::Sub(x0, x1);
+  y[1] = hn::Add(x0, o6);
+  y[6] = hn::Sub(x0, o6);
+  y[2] = hn::Add(x0, o5);
+  y[5] = hn::Sub(x0, o5);
+  y[4] = hn::Add(x0, o4);
+  y[3] = hn::Sub(x0, o4);
+}
+
 // Four vectors turned within each 128-bit block.
 HWY_INLINE void TransposeBlocks4(V32x8* v) {
   const D32x8 d;
@@ -197,6 +214,22 @@ HWY_INLINE void IdctWideColumns(const std::int32_t* c, V32x8* out) {
                                                   hn::Combine(d, hn::ShiftRight<21>(big), hn::Zero(d4))));
   if (hn::AllTrue(d, hn::Eq(outer, hn::Zero(d)))) {
     V32 y[8];
+    // Within the first two rows and columns (most chroma blocks): the same pass with entries 2
+    // and 3 zero too, and only the first two columns of the work block to turn.
+    alignas(16) static constexpr std::int32_t kPastSecond[4] = {0, 0, -1, -1};
+    const V32 inner = hn::Or(hn::Or(c2, c3), hn::And(hn::Or(c0, c1), hn::Load(d4, kPastSecond)));
+    if (hn::AllTrue(d4, hn::Eq(inner, hn::Zero(d4)))) {
+      PassQuarter(c0, c1, y);
+      V32x8 w[4];
+      for (int i = 0; i < 4; ++i) w[i] = hn::Combine(d, y[i + 4], y[i]);
+      const hn::Repartition<std::int64_t, D32x8> d64;
+      const auto t0 = hn::BitCast(d64, hn::InterleaveLower(d, w[0], w[1]));
+      const auto t2 = hn::BitCast(d64, hn::InterleaveLower(d, w[2], w[3]));
+      PassQuarter(hn::BitCast(d, hn::InterleaveLower(d64, t0, t2)), hn::BitCast(d, hn::InterleaveUpper(d64, t0, t2)),
+                  x);
+      for (int j = 0; j < 8; ++j) out[j] = hn::ShiftRight<13>(x[j]);
+      return;
+    }
     PassHalf<true>(c0, c1, c2, c3, y);
     // Rows i and i + 4 side by side, then turned within the halves: column j, rows in lanes.
     V32x8 w[4];
