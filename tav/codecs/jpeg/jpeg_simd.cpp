@@ -194,25 +194,21 @@ HWY_INLINE void TransposeBlocks4(V32x8* v) {
 // The samples by columns: out[j] holds column j, rows in its lanes.
 HWY_INLINE void IdctWideColumns(const std::int32_t* c, V32x8* out) {
   const D32x8 d;
-  V32x8 x[8];
-  // In halves: GCC's generic tuning makes a whole unaligned load of an array element two 16-byte
-  // copies through the stack, which the whole-vector reads after them cannot forward from.
   const D32 d4;
-  for (int i = 0; i < 8; ++i) x[i] = hn::Combine(d, hn::LoadU(d4, c + i * 8 + 4), hn::LoadU(d4, c + i * 8));
+  V32x8 x[8];
   // Most blocks of ordinary pictures have their coefficients in the first four rows and columns:
   // half passes then, on four-lane rows and on four columns, exactly what the full ones give
-  // (the columns past the fourth stay zero through the first pass).
-  // The first coefficient is never multiplied; the others must stay below 2^21 for the short
-  // products.
-  const V32 c0 = hn::LowerHalf(d4, x[0]), c1 = hn::LowerHalf(d4, x[1]);
-  const V32 c2 = hn::LowerHalf(d4, x[2]), c3 = hn::LowerHalf(d4, x[3]);
+  // (the columns past the fourth stay zero through the first pass). The first coefficient is
+  // never multiplied; the others must stay below 2^21 for the short products. The rest of the
+  // block is only tested (in halves, read straight into the tests).
+  const V32 c0 = hn::LoadU(d4, c), c1 = hn::LoadU(d4, c + 8), c2 = hn::LoadU(d4, c + 16), c3 = hn::LoadU(d4, c + 24);
   alignas(16) static constexpr std::int32_t kPastFirst[4] = {0, -1, -1, -1};
   const V32 big =
       hn::Max(hn::Max(hn::And(hn::Abs(c0), hn::Load(d4, kPastFirst)), hn::Abs(c1)), hn::Max(hn::Abs(c2), hn::Abs(c3)));
-  const V32x8 outer = hn::Or(hn::Or(hn::Or(x[4], x[5]), hn::Or(x[6], x[7])),
-                             hn::ConcatUpperUpper(d, hn::Or(hn::Or(x[0], x[1]), hn::Or(x[2], x[3])),
-                                                  hn::Combine(d, hn::ShiftRight<21>(big), hn::Zero(d4))));
-  if (hn::AllTrue(d, hn::Eq(outer, hn::Zero(d)))) {
+  V32 outer = hn::ShiftRight<21>(big);
+  for (int i = 0; i < 4; ++i) outer = hn::Or(outer, hn::LoadU(d4, c + 8 * i + 4));
+  for (int i = 32; i < 64; i += 4) outer = hn::Or(outer, hn::LoadU(d4, c + i));
+  if (hn::AllTrue(d4, hn::Eq(outer, hn::Zero(d4)))) {
     V32 y[8];
     // Within the first two rows and columns (most chroma blocks): the same pass with entries 2
     // and 3 zero too, and only the first two columns of the work block to turn.
@@ -239,6 +235,14 @@ HWY_INLINE void IdctWideColumns(const std::int32_t* c, V32x8* out) {
     for (int j = 0; j < 8; ++j) out[j] = hn::ShiftRight<13>(x[j]);
     return;
   }
+  // Read again, not kept from the tests (where GCC would hold them in registers and on the stack
+  // for every block). In halves: GCC's generic tuning makes a whole unaligned load of an array
+  // element two 16-byte copies through the stack, which the whole-vector reads after them cannot
+  // forward from.
+#if HWY_COMPILER_GCC
+  asm volatile("" ::: "memory");
+#endif
+  for (int i = 0; i < 8; ++i) x[i] = hn::Combine(d, hn::LoadU(d4, c + i * 8 + 4), hn::LoadU(d4, c + i * 8));
   Pass(x, out);
   Transpose8x8(out);
   Pass(out, x);
