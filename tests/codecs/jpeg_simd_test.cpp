@@ -118,8 +118,19 @@ TEST(JpegSimd, TransformOfExtremeCoefficients) {
   // From block 300 on, the same kinds in the first four rows and columns alone (the shape most
   // blocks of ordinary pictures have), from block 450 on in the first two (most chroma blocks),
   // some with one entry just outside them.
-  for (int n = 0; n < 600; ++n) {
+  // From block 600 on, signs alone at the largest magnitude the colour conversions on coefficients
+  // give (1418 / 512 of the limit), which the transform also takes.
+  for (int n = 0; n < 660; ++n) {
     tavjpeg_block b{};
+    if (n >= 600) {
+      for (std::int32_t& v : b.coefficients) {
+        seed = seed * 1664525u + 1013904223u;
+        v = ((seed >> 31) ? 1 : -1) * static_cast<std::int32_t>(std::int64_t{1418} * kTavJpegCoefficientLimit / 512);
+      }
+      b.extent = 64;
+      blocks.push_back(b);
+      continue;
+    }
     const int size = n < 450 ? 4 : 2;
     for (int k = 0; k < 64; ++k) {
       seed = seed * 1664525u + 1013904223u;

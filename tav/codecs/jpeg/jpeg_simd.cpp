@@ -120,7 +120,7 @@ HWY_INLINE void Transpose8x8(V32x8* r) {
 // constants several shifts and additions each, more work than the one multiplication.
 template <class V>
 HWY_INLINE V Opaque(V v) {
-#if HWY_COMPILER_GCC
+#if HWY_COMPILER_GCC && HWY_ARCH_X86
   asm("" : "+x"(v.raw));
 #endif
   return v;
@@ -138,19 +138,19 @@ HWY_INLINE V Mul8Small(V x) {
 // The pass with entries 4 to 7 zero, as the full pass computes it with those zeros folded in:
 // z10 = -x3, and (-x3 * -669) >> 8 is (x3 * 669) >> 8. Where every multiplied entry (x1, x2, x3)
 // of the coefficients is below 2^21 in magnitude, each product fits 32 bits in the short form:
-// the first pass multiplies at most 2 x 2^21 by 157, its outputs are below 4 x 2^21 (the largest
-// sum of its gains), and the second pass multiplies their differences, below 8 x 2^21, by 106 at most.
-template <bool Small, class V>
+// the first pass multiplies entries or their differences (below 2 x 2^21) by 157 at most, its
+// outputs are below 4 x 2^21 (the largest sum of its gains), and the second pass multiplies
+// those or their differences (below 8 x 2^21) by 106 at most, or (below 4 x 2^21) by 157.
+template <class V>
 HWY_INLINE void PassHalf(V x0, V x1, V x2, V x3, V* y) {
-  auto m362 = [](V v) { return Small ? Mul8Small<1, 106>(v) : Mul8<362>(v); };
-  const V t12 = hn::Sub(m362(x2), x2);
+  const V t12 = hn::Sub(Mul8Small<1, 106>(x2), x2);
   const V e0 = hn::Add(x0, x2), e3 = hn::Sub(x0, x2), e1 = hn::Add(x0, t12), e2 = hn::Sub(x0, t12);
   const V d = hn::Sub(x1, x3);
   const V o7 = hn::Add(x1, x3);
-  const V o11 = m362(d);
-  const V z5 = Small ? Mul8Small<2, -39>(d) : Mul8<473>(d);
-  const V o10 = hn::Sub(Small ? Mul8Small<1, 21>(x1) : Mul8<277>(x1), z5);
-  const V o12 = hn::Add(Small ? Mul8Small<2, 157>(x3) : Mul8<669>(x3), z5);
+  const V o11 = Mul8Small<1, 106>(d);
+  const V z5 = Mul8Small<2, -39>(d);
+  const V o10 = hn::Sub(Mul8Small<1, 21>(x1), z5);
+  const V o12 = hn::Add(Mul8Small<2, 157>(x3), z5);
   const V o6 = hn::Sub(o12, o7), o5 = hn::Sub(o11, o6), o4 = hn::Add(o10, o5);
   y[0] = hn::Add(e0, o7);
   y[7] = hn::Sub(e0, o7);
@@ -226,12 +226,12 @@ HWY_INLINE void IdctWideColumns(const std::int32_t* c, V32x8* out) {
       for (int j = 0; j < 8; ++j) out[j] = hn::ShiftRight<13>(x[j]);
       return;
     }
-    PassHalf<true>(c0, c1, c2, c3, y);
+    PassHalf(c0, c1, c2, c3, y);
     // Rows i and i + 4 side by side, then turned within the halves: column j, rows in lanes.
     V32x8 w[4];
     for (int i = 0; i < 4; ++i) w[i] = hn::Combine(d, y[i + 4], y[i]);
     TransposeBlocks4(w);
-    PassHalf<true>(w[0], w[1], w[2], w[3], x);
+    PassHalf(w[0], w[1], w[2], w[3], x);
     for (int j = 0; j < 8; ++j) out[j] = hn::ShiftRight<13>(x[j]);
     return;
   }
