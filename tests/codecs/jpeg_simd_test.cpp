@@ -120,8 +120,18 @@ TEST(JpegSimd, TransformOfExtremeCoefficients) {
   // some with one entry just outside them.
   // From block 600 on, signs alone at the largest magnitude the colour conversions on coefficients
   // give (1418 / 512 of the limit), which the transform also takes.
-  for (int n = 0; n < 660; ++n) {
+  // From block 660 on, a first entry and one more at each zig-zag position in turn, of a
+  // magnitude just inside the short products' or just past it, with its own extent.
+  for (int n = 0; n < 788; ++n) {
     tavjpeg_block b{};
+    if (n >= 660) {
+      const int k = (n - 660) % 64;
+      b.coefficients[0] = 1 << 20;
+      b.coefficients[tavjpeg_zigzag()[k]] = (k % 2 ? 1 : -1) * ((1 << 21) - (n < 724 ? 1 : 0));
+      b.extent = k + 1;
+      blocks.push_back(b);
+      continue;
+    }
     if (n >= 600) {
       for (std::int32_t& v : b.coefficients) {
         seed = seed * 1664525u + 1013904223u;
@@ -165,7 +175,13 @@ TEST(JpegSimd, TransformOfExtremeCoefficients) {
       if (n >= 300 && (kind == 5 || kind == 9)) v = ((seed >> 31) ? 1 : -1) * ((1 << 21) - (kind == 5 ? 1 : 0));
       b.coefficients[k] = v;
     }
+    // Half of those with their own extent (the scalar transform takes shortcuts by it), the others 64.
     b.extent = 64;
+    if (n >= 300 && n % 2 == 0) {
+      b.extent = 0;
+      for (int k = 0; k < 64; ++k)
+        if (b.coefficients[tavjpeg_zigzag()[k]] != 0) b.extent = k + 1;
+    }
     blocks.push_back(b);
   }
   // The 16-bit samples are the full transform's, saturated.
