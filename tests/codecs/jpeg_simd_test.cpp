@@ -115,11 +115,45 @@ TEST(JpegSimd, TransformOfExtremeCoefficients) {
   ctx.range_limit = tavjpeg_range_limit();
   std::uint32_t seed = 11;
   std::vector<tavjpeg_block> blocks;
-  for (int n = 0; n < 300; ++n) {
+  // From block 300 on, the same kinds in the first four rows and columns alone (the shape most
+  // blocks of ordinary pictures have), from block 450 on in the first two (most chroma blocks),
+  // some with one entry just outside them.
+  // From block 600 on, signs alone at the largest magnitude the colour conversions on coefficients
+  // give (1418 / 512 of the limit), which the transform also takes.
+  // From block 660 on, a first entry and one more at each zig-zag position in turn, of a
+  // magnitude just inside the short products' or just past it, with its own extent.
+  for (int n = 0; n < 788; ++n) {
     tavjpeg_block b{};
+    if (n >= 660) {
+      const int k = (n - 660) % 64;
+      b.coefficients[0] = 1 << 20;
+      b.coefficients[tavjpeg_zigzag()[k]] = (k % 2 ? 1 : -1) * ((1 << 21) - (n < 724 ? 1 : 0));
+      b.extent = k + 1;
+      blocks.push_back(b);
+      continue;
+    }
+    if (n >= 600) {
+      for (std::int32_t& v : b.coefficients) {
+        seed = seed * 1664525u + 1013904223u;
+        v = ((seed >> 31) ? 1 : -1) * static_cast<std::int32_t>(std::int64_t{1418} * kTavJpegCoefficientLimit / 512);
+      }
+      b.extent = 64;
+      blocks.push_back(b);
+      continue;
+    }
+    const int size = n < 450 ? 4 : 2;
     for (int k = 0; k < 64; ++k) {
       seed = seed * 1664525u + 1013904223u;
       const int kind = n % 10;
+      if (n >= 300 && (k / 8 >= size || k % 8 >= size)) {
+        // Past the first four: anywhere in the next rows or columns; past the first two: within the
+        // first four.
+        const int outside = size == 4    ? (n % 3 == 0 ? 32 + (n / 3) % 8 : 8 * ((n / 3) % 8) + 4 + (n / 7) % 4)
+                            : n % 3 == 0 ? 8 * (2 + (n / 3) % 2) + (n / 5) % 4
+                                         : 8 * ((n / 3) % 4) + 2 + (n / 5) % 2;
+        b.coefficients[k] = n % 3 == 2 || k != outside ? 0 : (seed >> 31) ? 1 : -kTavJpegCoefficientLimit;
+        continue;
+      }
       // Full-scale extremes, signs only; ordinary magnitudes; sparse blocks; the largest the
       // reduced transforms' lanes take (4 x 4, then 2 x 2), and just past them; small values in
       // the first column only (rows that are flat after the column pass) or in the first entries.
@@ -137,9 +171,17 @@ TEST(JpegSimd, TransformOfExtremeCoefficients) {
                        : kind == 4 ? ((seed >> 31) ? 1440 : -1440)
                        : kind == 8 ? ((seed >> 31) ? 2048 : -2048)
                                    : ((seed >> 29) == 0 ? edge : static_cast<std::int32_t>(seed >> 21) % (edge + 1));
+      // In the first rows and columns: the largest magnitude the short products take, and just past it.
+      if (n >= 300 && (kind == 5 || kind == 9)) v = ((seed >> 31) ? 1 : -1) * ((1 << 21) - (kind == 5 ? 1 : 0));
       b.coefficients[k] = v;
     }
+    // Half of those with their own extent (the scalar transform takes shortcuts by it), the others 64.
     b.extent = 64;
+    if (n >= 300 && n % 2 == 0) {
+      b.extent = 0;
+      for (int k = 0; k < 64; ++k)
+        if (b.coefficients[tavjpeg_zigzag()[k]] != 0) b.extent = k + 1;
+    }
     blocks.push_back(b);
   }
   // The 16-bit samples are the full transform's, saturated.
@@ -227,7 +269,8 @@ void combine_on_saturated_samples(int level) {
       l = r % 4 == 0 ? static_cast<std::int32_t>(r) : static_cast<std::int32_t>(r >> 20) % 800 - 400;
     }
     for (std::int32_t& x : t) x = static_cast<std::int32_t>(next() >> 17) % (2 * 16384 + 1) - 16384;
-    if (round % 10 == 9) t[next() % t.size()] = 16385;
+    // Just past the limit, or saturated below it (whose magnitude does not fit 16 bits).
+    if (round % 10 == 9) t[next() % t.size()] = round % 20 == 19 ? -40000 : 16385;
     std::vector<std::int16_t> y16(y.size()), t16(t.size());
     for (std::size_t i = 0; i < y.size(); ++i) y16[i] = sat(y[i]);
     for (std::size_t i = 0; i < t.size(); ++i) t16[i] = sat(t[i]);
@@ -253,7 +296,7 @@ void combine_on_saturated_samples(int level) {
 
 // The MCU combination on 16-bit samples: luminance samples anywhere in 32 bits (saturated to 16
 // on the way in, as the 16-bit transform saturates them) and terms up to 2^14 give the bytes the
-// 32-bit sums give; a larger term is refused with nothing written.
+// 32-bit sums give; a larger term (a saturated one too) is refused with nothing written.
 TEST(JpegSimd, CombinationOnSaturatedSamples) {
   tavtest::for_each_simd_level(tav::detail::kSimdSSSE3, [](int level) { combine_on_saturated_samples(level); });
 }

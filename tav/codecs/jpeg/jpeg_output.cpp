@@ -114,6 +114,14 @@ void combine_row(const JpegKernels& kernels, const std::int32_t* l0, const std::
 struct OutputGeneral {
   static void run(tavjpeg_context* ctx, const JpegKernels& k) {
     tavjpeg_block* block = ctx->blocks;
+    // A gray frame at full size: one block an MCU.
+    if (ctx->frame_components == 1 && ctx->h[0] == 1 && ctx->v[0] == 1 && ctx->idct[0] == tavjpeg_idct_full_write) {
+      tavjpeg_plane& p = ctx->planes[0];
+      idct_write(k, ctx, block, 0, p.cursor, p.stride);
+      clear_block(ctx, block);
+      p.cursor += 8;
+      return;
+    }
     for (int c = 0; c < ctx->frame_components; ++c) {
       const tavjpeg_idct_entry idct = ctx->idct[c];
       if (idct == tavjpeg_idct_1x1_write) {

@@ -116,13 +116,132 @@ HWY_INLINE void Transpose8x8(V32x8* r) {
   }
 }
 
+// A constant the compiler takes as unknown: it would otherwise make the products by small
+// constants several shifts and additions each, more work than the one multiplication.
+template <class V>
+HWY_INLINE V Opaque(V v) {
+#if HWY_COMPILER_GCC && HWY_ARCH_X86
+  asm("" : "+x"(v.raw));
+#endif
+  return v;
+}
+
+// (x * (256 K + C0)) >> 8 as K x + (x * C0) >> 8, exact while x * C0 fits 32 bits.
+template <int K, int C0, class V>
+HWY_INLINE V Mul8Small(V x) {
+  const hn::DFromV<V> d;
+  const V low = hn::ShiftRight<8>(hn::Mul(x, Opaque(hn::Set(d, C0))));
+  static_assert(K == 1 || K == 2);
+  return hn::Add(K == 1 ? x : hn::Add(x, x), low);
+}
+
+// The pass with entries 4 to 7 zero, as the full pass computes it with those zeros folded in:
+// z10 = -x3, and (-x3 * -669) >> 8 is (x3 * 669) >> 8. Where every multiplied entry (x1, x2, x3)
+// of the coefficients is below 2^21 in magnitude, each product fits 32 bits in the short form:
+// the first pass multiplies entries or their differences (below 2 x 2^21) by 157 at most, its
+// outputs are below 4 x 2^21 (the largest sum of its gains), and the second pass multiplies
+// those or their differences (below 8 x 2^21) by 106 at most, or (below 4 x 2^21) by 157.
+template <class V>
+HWY_INLINE void PassHalf(V x0, V x1, V x2, V x3, V* y) {
+  const V t12 = hn::Sub(Mul8Small<1, 106>(x2), x2);
+  const V e0 = hn::Add(x0, x2), e3 = hn::Sub(x0, x2), e1 = hn::Add(x0, t12), e2 = hn::Sub(x0, t12);
+  const V d = hn::Sub(x1, x3);
+  const V o7 = hn::Add(x1, x3);
+  const V o11 = Mul8Small<1, 106>(d);
+  const V z5 = Mul8Small<2, -39>(d);
+  const V o10 = hn::Sub(Mul8Small<1, 21>(x1), z5);
+  const V o12 = hn::Add(Mul8Small<2, 157>(x3), z5);
+  const V o6 = hn::Sub(o12, o7), o5 = hn::Sub(o11, o6), o4 = hn::Add(o10, o5);
+  y[0] = hn::Add(e0, o7);
+  y[7] = hn::Sub(e0, o7);
+  y[1] = hn::Add(e1, o6);
+  y[6] = hn::Sub(e1, o6);
+  y[2] = hn::Add(e2, o5);
+  y[5] = hn::Sub(e2, o5);
+  y[4] = hn::Add(e3, o4);
+  y[3] = hn::Sub(e3, o4);
+}
+
+// The short pass with entries 2 to 7 zero, as PassHalf computes it with those zeros folded in.
+template <class V>
+HWY_INLINE void PassQuarter(V x0, V x1, V* y) {
+  const V o11 = Mul8Small<1, 106>(x1);
+  const V z5 = Mul8Small<2, -39>(x1);
+  const V o10 = hn::Sub(Mul8Small<1, 21>(x1), z5);
+  const V o6 = hn::Sub(z5, x1), o5 = hn::Sub(o11, o6), o4 = hn::Add(o10, o5);
+  y[0] = hn::Add(x0, x1);
+  y[7] = hn::Sub(x0, x1);
+  y[1] = hn::Add(x0, o6);
+  y[6] = hn::Sub(x0, o6);
+  y[2] = hn::Add(x0, o5);
+  y[5] = hn::Sub(x0, o5);
+  y[4] = hn::Add(x0, o4);
+  y[3] = hn::Sub(x0, o4);
+}
+
+// Four vectors turned within each 128-bit block.
+HWY_INLINE void TransposeBlocks4(V32x8* v) {
+  const D32x8 d;
+  const hn::Repartition<std::int64_t, D32x8> d64;
+  const V32x8 t0 = hn::InterleaveLower(d, v[0], v[1]), t1 = hn::InterleaveUpper(d, v[0], v[1]);
+  const V32x8 t2 = hn::InterleaveLower(d, v[2], v[3]), t3 = hn::InterleaveUpper(d, v[2], v[3]);
+  v[0] = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, t0), hn::BitCast(d64, t2)));
+  v[1] = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t0), hn::BitCast(d64, t2)));
+  v[2] = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, t1), hn::BitCast(d64, t3)));
+  v[3] = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t1), hn::BitCast(d64, t3)));
+}
+
 // The samples by columns: out[j] holds column j, rows in its lanes.
 HWY_INLINE void IdctWideColumns(const std::int32_t* c, V32x8* out) {
   const D32x8 d;
-  V32x8 x[8];
-  // In halves: GCC's generic tuning makes a whole unaligned load of an array element two 16-byte
-  // copies through the stack, which the whole-vector reads after them cannot forward from.
   const D32 d4;
+  V32x8 x[8];
+  // Most blocks of ordinary pictures have their coefficients in the first four rows and columns:
+  // half passes then, on four-lane rows and on four columns, exactly what the full ones give
+  // (the columns past the fourth stay zero through the first pass). The first coefficient is
+  // never multiplied; the others must stay below 2^21 for the short products. The rest of the
+  // block is only tested (in halves, read straight into the tests).
+  const V32 c0 = hn::LoadU(d4, c), c1 = hn::LoadU(d4, c + 8), c2 = hn::LoadU(d4, c + 16), c3 = hn::LoadU(d4, c + 24);
+  alignas(16) static constexpr std::int32_t kPastFirst[4] = {0, -1, -1, -1};
+  const V32 big =
+      hn::Max(hn::Max(hn::And(hn::Abs(c0), hn::Load(d4, kPastFirst)), hn::Abs(c1)), hn::Max(hn::Abs(c2), hn::Abs(c3)));
+  V32 outer = hn::ShiftRight<21>(big);
+  for (int i = 0; i < 4; ++i) outer = hn::Or(outer, hn::LoadU(d4, c + 8 * i + 4));
+  for (int i = 32; i < 64; i += 4) outer = hn::Or(outer, hn::LoadU(d4, c + i));
+  if (hn::AllTrue(d4, hn::Eq(outer, hn::Zero(d4)))) {
+    V32 y[8];
+    // Within the first two rows and columns (most chroma blocks): the same pass with entries 2
+    // and 3 zero too, and only the first two columns of the work block to turn.
+    alignas(16) static constexpr std::int32_t kPastSecond[4] = {0, 0, -1, -1};
+    const V32 inner = hn::Or(hn::Or(c2, c3), hn::And(hn::Or(c0, c1), hn::Load(d4, kPastSecond)));
+    if (hn::AllTrue(d4, hn::Eq(inner, hn::Zero(d4)))) {
+      PassQuarter(c0, c1, y);
+      V32x8 w[4];
+      for (int i = 0; i < 4; ++i) w[i] = hn::Combine(d, y[i + 4], y[i]);
+      const hn::Repartition<std::int64_t, D32x8> d64;
+      const auto t0 = hn::BitCast(d64, hn::InterleaveLower(d, w[0], w[1]));
+      const auto t2 = hn::BitCast(d64, hn::InterleaveLower(d, w[2], w[3]));
+      PassQuarter(hn::BitCast(d, hn::InterleaveLower(d64, t0, t2)), hn::BitCast(d, hn::InterleaveUpper(d64, t0, t2)),
+                  x);
+      for (int j = 0; j < 8; ++j) out[j] = hn::ShiftRight<13>(x[j]);
+      return;
+    }
+    PassHalf(c0, c1, c2, c3, y);
+    // Rows i and i + 4 side by side, then turned within the halves: column j, rows in lanes.
+    V32x8 w[4];
+    for (int i = 0; i < 4; ++i) w[i] = hn::Combine(d, y[i + 4], y[i]);
+    TransposeBlocks4(w);
+    PassHalf(w[0], w[1], w[2], w[3], x);
+    for (int j = 0; j < 8; ++j) out[j] = hn::ShiftRight<13>(x[j]);
+    return;
+  }
+  // Read again, not kept from the tests (where GCC would hold them in registers and on the stack
+  // for every block). In halves: GCC's generic tuning makes a whole unaligned load of an array
+  // element two 16-byte copies through the stack, which the whole-vector reads after them cannot
+  // forward from.
+#if HWY_COMPILER_GCC
+  asm volatile("" ::: "memory");
+#endif
   for (int i = 0; i < 8; ++i) x[i] = hn::Combine(d, hn::LoadU(d4, c + i * 8 + 4), hn::LoadU(d4, c + i * 8));
   Pass(x, out);
   Transpose8x8(out);
@@ -287,13 +406,88 @@ void CombineRow(const std::int32_t* l0, const std::int32_t* l1, const std::int32
 // CombineRow makes them, on 16-bit samples: luminance saturated to 16 bits still clamps as it
 // would on 32 bits while no term exceeds 2^14 in magnitude, so saturating sums give the same bytes.
 // False, nothing written, for larger terms.
+// Whether the three term blocks' samples stay within 2^14 in magnitude. The magnitudes are
+// compared unsigned: that of -32768 (a saturated sample) does not fit 16 signed bits.
+template <class D>
+HWY_INLINE bool TermsFit16(D d, const std::int16_t* terms) {
+  const hn::RebindToUnsigned<D> du;
+  auto big = hn::Zero(du);
+  for (std::size_t i = 0; i < 3 * 64; i += hn::Lanes(d))
+    big = hn::Max(big, hn::BitCast(du, hn::Abs(hn::LoadU(d, terms + i))));
+  return hn::AllFalse(du, hn::Gt(big, hn::Set(du, 1 << 14)));
+}
+
+#ifdef TAV_JPEG_IDCT_WIDE
+// Byte j of the 16 that make chunk q of a row's 48 interleaved bytes comes from colour (16q + j) % 3,
+// pixel p = (16q + j) / 3, which the packed colour vectors hold at byte 2p (p < 8) or 2(p - 8) + 1;
+// 0x80 (a zero) where another colour's byte goes.
+constexpr std::uint8_t combine_pick(int q, int k, int j) {
+  const int o = 16 * q + j, p = o / 3;
+  return o % 3 != k ? 0x80 : static_cast<std::uint8_t>(p < 8 ? 2 * p : 2 * (p - 8) + 1);
+}
+
+struct CombinePicks {
+  std::uint8_t at[3][3][16];
+};
+
+constexpr CombinePicks make_combine_picks() {
+  CombinePicks t{};
+  for (int q = 0; q < 3; ++q)
+    for (int k = 0; k < 3; ++k)
+      for (int j = 0; j < 16; ++j) t.at[q][k][j] = combine_pick(q, k, j);
+  return t;
+}
+
+alignas(16) constexpr CombinePicks kCombinePicks = make_combine_picks();
+
+// Two rows at once, one in each 128-bit block: each block's sums are packed to bytes (pixel p and
+// p + 8 side by side) and interleaved by byte shuffles within the block, which need no lane
+// crossing.
+bool Combine16Wide(const std::int16_t* y, const std::int16_t* terms, std::uint8_t* out, std::size_t stride, int v) {
+  const hn::FixedTag<std::int16_t, 16> d;
+  const hn::RebindToUnsigned<decltype(d)> du;
+  const hn::Repartition<std::uint8_t, decltype(d)> d8;
+  const hn::FixedTag<std::uint8_t, 16> d8x16;
+  if (!TermsFit16(d, terms)) return false;
+  const auto bias = hn::Set(d, 128), zero = hn::Zero(d), top = hn::Set(d, 255);
+  hn::Vec<decltype(d8)> pick[3][3];
+  for (int q = 0; q < 3; ++q)
+    for (int k = 0; k < 3; ++k) pick[q][k] = hn::LoadDup128(d8, kCombinePicks.at[q][k]);
+  for (int row = 0; row < 8 * v; row += 2) {
+    // Rows row and row + 1 of the left and right luminance blocks.
+    const std::int16_t* l = y + (row / 8) * 128 + (row % 8) * 8;
+    const auto l0 = hn::SaturatedAdd(hn::LoadU(d, l), bias), l1 = hn::SaturatedAdd(hn::LoadU(d, l + 64), bias);
+    hn::Vec<decltype(d8)> packed[3];
+    for (int k = 0; k < 3; ++k) {
+      // The term rows of the two rows: the same one where two rows share it.
+      const std::int16_t* t = terms + 64 * k;
+      const auto tv = v == 1 ? hn::LoadU(d, t + row * 8) : hn::LoadDup128(d, t + (row / 2) * 8);
+      const auto lo = hn::Min(hn::Max(hn::SaturatedAdd(l0, hn::InterleaveLower(d, tv, tv)), zero), top);
+      const auto hi = hn::Min(hn::Max(hn::SaturatedAdd(l1, hn::InterleaveUpper(d, tv, tv)), zero), top);
+      packed[k] = hn::BitCast(d8, hn::Or(hn::BitCast(du, lo), hn::ShiftLeft<8>(hn::BitCast(du, hi))));
+    }
+    std::uint8_t* o0 = out + static_cast<std::size_t>(row) * stride;
+    std::uint8_t* o1 = o0 + stride;
+    for (int q = 0; q < 3; ++q) {
+      const auto c =
+          hn::Or(hn::Or(hn::TableLookupBytesOr0(packed[0], pick[q][0]), hn::TableLookupBytesOr0(packed[1], pick[q][1])),
+                 hn::TableLookupBytesOr0(packed[2], pick[q][2]));
+      hn::StoreU(hn::LowerHalf(d8x16, c), d8x16, o0 + 16 * q);
+      hn::StoreU(hn::UpperHalf(d8x16, c), d8x16, o1 + 16 * q);
+    }
+  }
+  return true;
+}
+#endif
+
 bool Combine16(const std::int16_t* y, const std::int16_t* terms, std::uint8_t* out, std::size_t stride, int v) {
+#ifdef TAV_JPEG_IDCT_WIDE
+  return Combine16Wide(y, terms, out, stride, v);
+#else
   const hn::FixedTag<std::int16_t, 8> d;
   const hn::FixedTag<std::uint8_t, 8> d8;
   const hn::FixedTag<std::uint8_t, 16> d8x16;
-  auto big = hn::Zero(d);
-  for (int i = 0; i < 3 * 64; i += 8) big = hn::Max(big, hn::Abs(hn::LoadU(d, terms + i)));
-  if (!hn::AllFalse(d, hn::Gt(big, hn::Set(d, 1 << 14)))) return false;
+  if (!TermsFit16(d, terms)) return false;
   const auto bias = hn::Set(d, 128);
   for (int row = 0; row < 8 * v; ++row) {
     const std::int16_t* l = y + (row / 8) * 128 + (row % 8) * 8;
@@ -308,6 +502,7 @@ bool Combine16(const std::int16_t* y, const std::int16_t* terms, std::uint8_t* o
     hn::StoreInterleaved3(c[0], c[1], c[2], d8x16, out + static_cast<std::size_t>(row) * stride);
   }
   return true;
+#endif
 }
 
 // Whole vectors (32 pixels on AVX2), the rest one by one.
