@@ -437,7 +437,7 @@ bool TavGenerateForeFromMask::compute(std::uint32_t row) {
           colours[2] = tinted;
           // A 2 x 2 cell where the coloured ink holds at least as many pixels as black takes the
           // coloured ink whole: a layer reduced by two keeps one pixel of each cell, and when that
-          // pixel is black the cell's red is lost; at full size this only tints black, never red.
+          // pixel is black the cell's red is lost; at full size it only shows black beside red as red.
           std::uint8_t* cls = classes_.data();
           const std::uint8_t* ink = classes_.data() + cells;
           for (std::uint32_t k = 0; k + 1 < bh_; k += 2)
