@@ -199,6 +199,32 @@ TEST(MakeFore, ACellWhereTheColouredInkHoldsHalfTakesThatInkWhole) {
   EXPECT_EQ(TavRoot::live_count(), live);
 }
 
+// A screen of red and black (a one-pixel checker, or one-pixel stripes that share every cell of
+// the block) is no stroke crossing: each pixel keeps its own ink's lightness, red stays red.
+TEST(MakeFore, AScreenOfTheTwoInksKeepsEachPixelsInk) {
+  const Bytes black{0, 128, 96}, red{120, 230, 165};
+  const struct {
+    const char* name;
+    bool (*is_red)(std::int32_t x, std::int32_t y);
+  } cases[] = {{"checker", [](std::int32_t x, std::int32_t y) { return (x + y) % 2 == 1; }},
+               {"stripes", [](std::int32_t x, std::int32_t) { return x % 2 == 1; }}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s(16, 16);
+    for (std::int32_t y = 0; y < 16; ++y)
+      for (std::int32_t x = 0; x < 16; ++x) s.word(x, y, x, y, c.is_red(x, y) ? red : black);
+    const auto lines = take_all(s.make(4));
+    ASSERT_EQ(lines.size(), 16u);
+    for (std::int32_t y = 0; y < 16; ++y)
+      for (std::int32_t x = 2; x < 14; ++x) {
+        if (c.is_red(x, y))
+          EXPECT_EQ(pixel(lines[y], x), red) << x << "," << y;
+        else
+          EXPECT_EQ(pixel(lines[y], x)[0], 0) << x << "," << y;
+      }
+  }
+}
+
 TEST(MakeFore, APageWithoutMaskTakesTheDefaultColourOfItsSpace) {
   struct Case {
     TavColorType* type;
