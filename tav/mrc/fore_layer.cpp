@@ -353,12 +353,13 @@ void TavGenerateForeFromMask::classify(std::uint32_t c) {
       continue;
     }
     // A pixel of one of the inks (a stroke's edge outside its core) keeps its own ink; the paper
-    // between them goes by the reach.
+    // between them goes by the reach. The scratch then tells each pixel's ink (1, 2; 0 paper).
     const std::uint8_t* p = page_.data() + (i / bw_) * std::size_t{static_cast<std::uint32_t>(line_size_)} +
                             (std::size_t{c * bw_} + i % bw_) * s;
     const std::uint32_t d0 = distance2(p, colours[0], s), d1 = distance2(p, colours[1], s);
     if (std::min(d0, d1) <= kTwoInks && std::min(d0, d1) < distance2(p, default_colour_, s)) {
       cls[i] = d1 < d0 ? 1 : 0;
+      core[i] = static_cast<std::uint8_t>(1 + cls[i]);
       continue;
     }
     const std::uint32_t mine = reach[ahead * cells + i], other = reach[(1 - ahead) * cells + i];
@@ -434,6 +435,32 @@ bool TavGenerateForeFromMask::compute(std::uint32_t row) {
           tinted[1] = colours[coloured][1];
           tinted[2] = colours[coloured][2];
           colours[2] = tinted;
+          // A 2 x 2 cell where the coloured ink holds at least as many pixels as black takes the
+          // coloured ink whole: a layer reduced by two keeps one pixel of each cell, and when that
+          // pixel is black the cell's red is lost; at full size it only shows black beside red as red.
+          // A screen of the two inks is left as it is: a cell of two of each corner to corner, and
+          // a block where more than a quarter of the cells hold both inks, are no stroke crossings.
+          std::uint8_t* cls = classes_.data();
+          const std::uint8_t* ink = classes_.data() + cells;
+          const auto each_cell = [&](auto&& visit) {
+            for (std::uint32_t k = 0; k + 1 < bh_; k += 2)
+              for (std::uint32_t x = 0; x + 1 < bw_; x += 2) {
+                const std::size_t at[4] = {std::size_t{k} * bw_ + x, std::size_t{k} * bw_ + x + 1,
+                                           std::size_t{k + 1} * bw_ + x, std::size_t{k + 1} * bw_ + x + 1};
+                int n[3] = {0, 0, 0};
+                for (std::size_t i : at) ++n[ink[i]];
+                visit(at, n);
+              }
+          };
+          std::size_t shared = 0;
+          each_cell([&](const std::size_t*, const int* n) { shared += n[1] > 0 && n[2] > 0; });
+          if (shared * 16 <= cells)
+            each_cell([&](const std::size_t* at, const int* n) {
+              const int mine = n[1 + coloured], theirs = n[1 + black];
+              const bool corners = mine == 2 && theirs == 2 && ink[at[0]] == ink[at[3]];
+              if (mine > 0 && mine >= theirs && !corners)
+                for (int j = 0; j < 4; ++j) cls[at[j]] = static_cast<std::uint8_t>(coloured);
+            });
         }
       }
       for (std::uint32_t k = 0; k < bh_; ++k) {

@@ -91,6 +91,6 @@ class TavGenerateForeFromMask final : public TavCompose {
   TavBuffer<std::uint8_t> page_, mask_, mid_, out_;  // out_: bh lines
   TavBuffer<std::uint8_t> means_, has_colour_, has_mid_, states_;
   TavBuffer<std::uint8_t> seconds_, mixed_;  // per block: the second colour, and whether it is used
-  TavBuffer<std::uint8_t> classes_;          // two blocks: each pixel's colour (0, 1), then its core's (1, 2; 0 none)
+  TavBuffer<std::uint8_t> classes_;          // two blocks: each pixel's colour (0, 1), then its ink's (1, 2; 0 paper)
   TavBuffer<std::uint32_t> reach_;           // two blocks: distance to the nearest core of each colour
 };

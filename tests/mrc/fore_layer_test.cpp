@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "support/lines.h"
@@ -173,6 +174,55 @@ TEST(MakeFore, BlackNearAColouredInkOfItsBlockTakesThatInksChroma) {
   ASSERT_EQ(plain.size(), 16u);
   for (std::int32_t x = 1; x <= 7; ++x) EXPECT_EQ(pixel(plain[5], x), black) << x;
   EXPECT_EQ(TavRoot::live_count(), live);
+}
+
+// Where red and black share a 2 x 2 cell (counted from the block's corner), red holding at least
+// half of the cell's ink takes the whole cell, so a layer reduced by two keeps it whichever pixel
+// it samples; a red pixel alone among black keeps its own colour, and black around it its lightness.
+TEST(MakeFore, ACellWhereTheColouredInkHoldsHalfTakesThatInkWhole) {
+  const std::int64_t live = TavRoot::live_count();
+  const Bytes black{0, 128, 96}, red{120, 230, 165};
+  Scene s(32, 16);
+  s.word(1, 1, 8, 14, black);  // pixel 8 shares its cells with red pixel 9
+  s.word(9, 1, 15, 14, red);
+  s.word(5, 5, 5, 5, red);  // one red pixel in a cell of black
+  const auto lines = take_all(s.make(4));
+  ASSERT_EQ(lines.size(), 16u);
+  for (std::int32_t y = 1; y <= 14; ++y) {
+    EXPECT_EQ(pixel(lines[y], 8), red) << y;
+    EXPECT_EQ(pixel(lines[y], 9), red) << y;
+    EXPECT_EQ(pixel(lines[y], 7)[0], 0) << y;
+  }
+  EXPECT_EQ(pixel(lines[5], 5), red);
+  for (const auto& [x, y] : {std::pair{4, 4}, std::pair{5, 4}, std::pair{4, 5}})
+    EXPECT_EQ(pixel(lines[y], x)[0], 0) << x << "," << y;
+  EXPECT_EQ(TavRoot::live_count(), live);
+}
+
+// A screen of red and black (a one-pixel checker, or one-pixel stripes that share every cell of
+// the block) is no stroke crossing: each pixel keeps its own ink's lightness, red stays red.
+TEST(MakeFore, AScreenOfTheTwoInksKeepsEachPixelsInk) {
+  const Bytes black{0, 128, 96}, red{120, 230, 165};
+  const struct {
+    const char* name;
+    bool (*is_red)(std::int32_t x, std::int32_t y);
+  } cases[] = {{"checker", [](std::int32_t x, std::int32_t y) { return (x + y) % 2 == 1; }},
+               {"stripes", [](std::int32_t x, std::int32_t) { return x % 2 == 1; }}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s(16, 16);
+    for (std::int32_t y = 0; y < 16; ++y)
+      for (std::int32_t x = 0; x < 16; ++x) s.word(x, y, x, y, c.is_red(x, y) ? red : black);
+    const auto lines = take_all(s.make(4));
+    ASSERT_EQ(lines.size(), 16u);
+    for (std::int32_t y = 0; y < 16; ++y)
+      for (std::int32_t x = 2; x < 14; ++x) {
+        if (c.is_red(x, y))
+          EXPECT_EQ(pixel(lines[y], x), red) << x << "," << y;
+        else
+          EXPECT_EQ(pixel(lines[y], x)[0], 0) << x << "," << y;
+      }
+  }
 }
 
 TEST(MakeFore, APageWithoutMaskTakesTheDefaultColourOfItsSpace) {

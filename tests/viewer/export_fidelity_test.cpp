@@ -132,9 +132,10 @@ INSTANTIATE_TEST_SUITE_P(Job, ExportFidelity,
                                            Case{200, 0, {2, 3}, nullptr}, Case{200, 1, {2, 3}, nullptr}),
                          case_name);
 
-// The cut of the letter is its red stamp over text, where red meets black the most.
+// The cut of the letter is its red stamp over text, where red meets black the most (the whole
+// letter holds at 96 and 200 dpi; the cut keeps its red but not its error).
 constexpr const char* kStampOverText =
-    "red strokes over black text: the foreground, at half resolution in 4:2:0 JPEG, blurs red into the black";
+    "red strokes over black text: the half-resolution 4:2:0 foreground there is 4.5 to 16 of 255 off on R";
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_JobNotYet, ExportFidelity,
     ::testing::Values(
