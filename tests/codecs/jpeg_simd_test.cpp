@@ -258,4 +258,26 @@ TEST(JpegSimd, CombinationOnSaturatedSamples) {
   tavtest::for_each_simd_level(tav::detail::kSimdSSSE3, [](int level) { combine_on_saturated_samples(level); });
 }
 
+// The plane conversion to RGB gives the scalar conversion's bytes for every Cb and Cr with
+// luminance across its range (clamped at both ends), on line lengths around the vector steps.
+TEST(JpegSimd, PlanesToRgbAsTheScalarConversion) {
+  std::vector<std::uint8_t> y(256), cb(256), cr(256);
+  tavtest::for_each_simd_level(tav::detail::kSimdSSSE3, [&](int level) {
+    if (!tav::detail::jpeg_simd_enabled()) return;
+    for (int b = 0; b < 256; ++b) {
+      for (int x = 0; x < 256; ++x) {
+        y[x] = static_cast<std::uint8_t>((x * 37 + b * 11) & 255);
+        cb[x] = static_cast<std::uint8_t>(b);
+        cr[x] = static_cast<std::uint8_t>(x);
+      }
+      for (std::size_t n : {std::size_t{256}, std::size_t{255}, std::size_t{17}, std::size_t{9}}) {
+        std::vector<std::uint8_t> got(3 * n + 3, 0xA5), want(3 * n + 3, 0xA5);
+        tav::detail::jpeg_simd_ycbcr_to_rgb(y.data(), cb.data(), cr.data(), got.data(), n);
+        for (std::size_t x = 0; x < n; ++x) tav::detail::jpeg_ycbcr_to_rgb(y[x], cb[x], cr[x], want.data() + 3 * x);
+        ASSERT_EQ(got, want) << "SIMD level " << level << " Cb " << b << " length " << n;
+      }
+    }
+  });
+}
+
 }  // namespace
