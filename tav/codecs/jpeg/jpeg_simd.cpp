@@ -500,6 +500,37 @@ bool Idct4x4Write(const std::int32_t* c, std::uint8_t* out, std::size_t stride) 
 // needs no shortcut: the full pass gives exactly the scalar one's 4 x0.
 bool Idct2x2Write(const std::int32_t* c, std::uint8_t* out, std::size_t stride) {
   const D32 d;
+  auto k = [&](std::int32_t v) { return hn::Set(d, v); };
+  // w[i][h]: row i of the work block, columns 4h to 4h + 3; s0, s1: per row the products of the
+  // odd sum 29692 x1 - 10426 x3 + 6967 x5 - 5906 x7, in lanes 1 and 3 of s.
+  V32 w[2][2], s0, s1;
+#ifdef TAV_JPEG_IDCT_WIDE
+  // All eight columns in one pass, loaded in halves as IdctWideColumns does.
+  {
+    const D32x8 dw;
+    V32x8 x[5];
+    V32x8 big = hn::Zero(dw);
+    const int rows[5] = {0, 1, 3, 5, 7};
+    for (int r = 0; r < 5; ++r) {
+      x[r] = hn::Combine(dw, hn::LoadU(d, c + 8 * rows[r] + 4), hn::LoadU(d, c + 8 * rows[r]));
+      big = hn::Max(big, hn::Abs(x[r]));
+    }
+    if (!hn::AllFalse(dw, hn::Gt(big, hn::Set(dw, 2048)))) return false;
+    const V32x8 a = hn::Add(hn::ShiftLeft<15>(x[0]), hn::Set(dw, 1 << 12));
+    const V32x8 q = hn::Sub(hn::Add(hn::Mul(x[3], hn::Set(dw, 6967)), hn::Mul(x[1], hn::Set(dw, 29692))),
+                            hn::Add(hn::Mul(x[2], hn::Set(dw, 10426)), hn::Mul(x[4], hn::Set(dw, 5906))));
+    const V32x8 r0 = hn::ShiftRight<13>(hn::Add(a, q)), r1 = hn::ShiftRight<13>(hn::Sub(a, q));
+    alignas(32) static constexpr std::int32_t kOdd[8] = {0, 29692, 0, -10426, 0, 6967, 0, -5906};
+    const V32x8 odd_k = hn::Load(dw, kOdd);
+    const V32x8 p0 = hn::Mul(r0, odd_k), p1 = hn::Mul(r1, odd_k);
+    w[0][0] = hn::LowerHalf(d, r0);
+    w[0][1] = hn::UpperHalf(d, r0);
+    w[1][0] = hn::LowerHalf(d, r1);
+    w[1][1] = hn::UpperHalf(d, r1);
+    s0 = hn::Add(hn::LowerHalf(d, p0), hn::UpperHalf(d, p0));
+    s1 = hn::Add(hn::LowerHalf(d, p1), hn::UpperHalf(d, p1));
+  }
+#else
   V32 x[5][2];
   V32 big = hn::Zero(d);
   for (int h = 0; h < 2; ++h) {
@@ -510,9 +541,6 @@ bool Idct2x2Write(const std::int32_t* c, std::uint8_t* out, std::size_t stride) 
     }
   }
   if (!hn::AllFalse(d, hn::Gt(big, hn::Set(d, 2048)))) return false;
-  auto k = [&](std::int32_t v) { return hn::Set(d, v); };
-  // w[i][h]: row i of the work block, columns 4h to 4h + 3.
-  V32 w[2][2];
   for (int h = 0; h < 2; ++h) {
     const V32 a = hn::Add(hn::ShiftLeft<15>(x[0][h]), k(1 << 12));
     const V32 q = hn::Sub(hn::Add(hn::Mul(x[3][h], k(6967)), hn::Mul(x[1][h], k(29692))),
@@ -520,11 +548,11 @@ bool Idct2x2Write(const std::int32_t* c, std::uint8_t* out, std::size_t stride) 
     w[0][h] = hn::ShiftRight<13>(hn::Add(a, q));
     w[1][h] = hn::ShiftRight<13>(hn::Sub(a, q));
   }
-  // Per row the odd sum 29692 x1 - 10426 x3 + 6967 x5 - 5906 x7, in lanes 1 and 3 of s.
   alignas(16) static constexpr std::int32_t kOdd[2][4] = {{0, 29692, 0, -10426}, {0, 6967, 0, -5906}};
   const V32 lo_k = hn::Load(d, kOdd[0]), hi_k = hn::Load(d, kOdd[1]);
-  const V32 s0 = hn::Add(hn::Mul(w[0][0], lo_k), hn::Mul(w[0][1], hi_k));
-  const V32 s1 = hn::Add(hn::Mul(w[1][0], lo_k), hn::Mul(w[1][1], hi_k));
+  s0 = hn::Add(hn::Mul(w[0][0], lo_k), hn::Mul(w[0][1], hi_k));
+  s1 = hn::Add(hn::Mul(w[1][0], lo_k), hn::Mul(w[1][1], hi_k));
+#endif
   // Lanes: row 0 column 0, row 0 column 1, row 1 column 0, row 1 column 1.
   const V32 odd = hn::ConcatOdd(d, s1, s0);
   const V32 q = hn::Add(odd, hn::Shuffle2301(odd));
@@ -537,13 +565,12 @@ bool Idct2x2Write(const std::int32_t* c, std::uint8_t* out, std::size_t stride) 
   const auto flat = hn::Eq(hn::Or(any, hn::Shuffle2301(any)), hn::Zero(d));
   y = hn::IfThenElse(flat, hn::ShiftRight<5>(x0), y);
   const V32 v = hn::IfThenZeroElse(hn::Gt(y, k(639)), Clamp255(hn::Add(y, k(128))));
+  // Both rows in one word: row 0 in its first two bytes, row 1 in the next two.
   const hn::FixedTag<std::uint8_t, 4> d8;
-  alignas(4) std::uint8_t s[4];
-  hn::StoreU(hn::DemoteTo(d8, v), d8, s);
-  out[0] = s[0];
-  out[1] = s[1];
-  out[stride] = s[2];
-  out[stride + 1] = s[3];
+  const std::uint32_t rows = hn::GetLane(hn::BitCast(hn::FixedTag<std::uint32_t, 1>(), hn::DemoteTo(d8, v)));
+  const std::uint16_t row0 = static_cast<std::uint16_t>(rows), row1 = static_cast<std::uint16_t>(rows >> 16);
+  std::memcpy(out, &row0, 2);
+  std::memcpy(out + stride, &row1, 2);
   return true;
 }
 
