@@ -1,23 +1,22 @@
 #!/bin/sh
 # JPEG encoding timed as whole processes against cjpeg (libjpeg-turbo, its SIMD on, as users run
 # it, with its integer transform) on the same files, each pinned to one core, the two commands
-# interleaved by hyperfine and the whole set repeated: A4 300-dpi pictures (a detailed and a
+# run in turn by paired_runs.py (warm-up runs first, the set repeated): A4 300-dpi pictures (a detailed and a
 # smooth one, and ImageMagick's plasma fractal where convert is installed) as PPM, coded at
 # qualities 75 and 85, 4:2:0 and 4:4:4, and the gray forms of the first two as PGM.
-# Prints cjpeg's median time over ours per row (above 1: we are faster), with the spread of the
-# repeats, and the same ratio of user + system time.
-#   bench/jpeg_vs_cjpeg.sh BUILD_DIR [CORE]   (BUILD_DIR holds bench/tav_pnm_jpeg)
+# Prints cjpeg's median wall time over ours per row (above 1: we are faster), with the spread of
+# the repeats, and beside it the same ratio of user + system CPU time, each run's own.
+#   bench/jpeg_vs_cjpeg.sh BUILD_DIR [CORE]   (BUILD_DIR holds bench/tav_pnm_jpeg; RUNS, REPEATS,
+#                                              WARMUP and LOCK as paired_runs.py reads them)
 set -eu
+here=$(dirname "$0")
 build=${1:-build/release}
 core=${2:-3}
 tav="$build/bench/tav_pnm_jpeg"
-command -v hyperfine >/dev/null && command -v cjpeg >/dev/null ||
-  { echo "needs hyperfine and cjpeg (libjpeg-turbo-progs)"; exit 1; }
+command -v cjpeg >/dev/null || { echo "needs cjpeg (libjpeg-turbo-progs)"; exit 1; }
 [ -x "$tav" ] || { echo "no $tav: build the target tav_pnm_jpeg"; exit 1; }
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-runs=${RUNS:-10}
-repeats=${REPEATS:-3}
 qualities=${QUALITIES:-75 85}
 
 python3 - "$dir" <<'PY'
@@ -68,29 +67,8 @@ sync
 
 # label, file, our sampling, cjpeg's options
 row() {
-  label=$1 file=$2 sampling=$3 peer=$4
-  i=0
-  : >"$dir/ratios"
-  while [ "$i" -lt "$repeats" ]; do
-    taskset -c "$core" hyperfine -N -w 2 -r "$runs" --export-json "$dir/r.json" \
-      "$tav $dir/$file $dir/t.jpg $quality $sampling" "cjpeg -dct int -quality $quality $peer -outfile $dir/c.jpg $dir/$file" \
-      >/dev/null 2>&1
-    python3 - "$dir/r.json" >>"$dir/ratios" <<'PY'
-import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-print(r[1]["median"] / r[0]["median"], (r[1]["user"] + r[1]["system"]) / (r[0]["user"] + r[0]["system"]),
-      r[0]["median"] * 1000, r[1]["median"] * 1000)
-PY
-    i=$((i + 1))
-  done
-  python3 - "$dir/ratios" "$label" <<'PY'
-import statistics, sys
-rows = [list(map(float, l.split())) for l in open(sys.argv[1])]
-w = [r[0] for r in rows]
-c = [r[1] for r in rows]
-print(f"{sys.argv[2]:<26} tav {statistics.median(r[2] for r in rows):6.1f} ms  cjpeg {statistics.median(r[3] for r in rows):6.1f} ms"
-      f"  ratio {statistics.median(w):.2f} ({min(w):.2f}-{max(w):.2f})  cpu ratio {statistics.median(c):.2f}")
-PY
+  taskset -c "$core" python3 "$here/paired_runs.py" "$1" cjpeg "$tav $dir/$2 $dir/t.jpg $quality $3" \
+    "cjpeg -dct int -quality $quality $4 -outfile $dir/c.jpg $dir/$2"
 }
 
 for quality in $qualities; do

@@ -1,28 +1,27 @@
 #!/bin/sh
 # JPEG decoding timed as whole processes against djpeg (libjpeg-turbo, its SIMD on, as users run
-# it) on the same files, each pinned to one core, the two commands interleaved by hyperfine and the
-# whole set repeated: A4 300-dpi pictures (a detailed and a smooth one) coded by cjpeg at quality
+# it) on the same files, each pinned to one core, the two commands run in turn by paired_runs.py
+# (warm-up runs first, the set repeated): A4 300-dpi pictures (a detailed and a smooth one) coded by cjpeg at quality
 # 85, 4:2:0 and 4:4:4 RGB to PPM, gray to PGM, the reduced sizes 1/2, 1/4, 1/8 of both, and the same
 # pictures coded progressively (cjpeg's standard scans) to PPM and PGM; then a small picture
 # (2000x1500, ImageMagick's plasma fractal) coded by cjpeg, and the same picture as a JPEG-coded
 # TIFF (libtiff's tiffcp, 16 rows a strip) read by tav_topnm, both against djpeg on the JPEG.
 # Prints djpeg's median wall time over ours per row (above 1: we are faster), with the spread of the
-# repeats, and the same ratio of user + system CPU time (the mean of the runs) beside it.
+# repeats, and beside it the same ratio of user + system CPU time, each run's own.
 #   bench/jpeg_vs_djpeg.sh BUILD_DIR [CORE]   (BUILD_DIR holds bench/tav_jpeg_pnm and bench/tav_topnm;
 #                                              ONLY_SMALL=1 times the small rows alone, ONLY_SCALE=8
-#                                              the rows at 1/8 alone)
+#                                              the rows at 1/8 alone; RUNS, REPEATS, WARMUP and LOCK
+#                                              as paired_runs.py reads them)
 set -eu
+here=$(dirname "$0")
 build=${1:-build/release}
 core=${2:-3}
 tav="$build/bench/tav_jpeg_pnm"
-command -v hyperfine >/dev/null && command -v djpeg >/dev/null && command -v cjpeg >/dev/null ||
-  { echo "needs hyperfine, djpeg and cjpeg (libjpeg-turbo-progs)"; exit 1; }
+command -v djpeg >/dev/null && command -v cjpeg >/dev/null || { echo "needs djpeg and cjpeg (libjpeg-turbo-progs)"; exit 1; }
 [ -x "$tav" ] || { echo "no $tav: build the target tav_jpeg_pnm"; exit 1; }
 topnm="$build/bench/tav_topnm"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-runs=${RUNS:-10}
-repeats=${REPEATS:-3}
 
 python3 - "$dir" <<'PY'
 import math, random, sys
@@ -66,29 +65,8 @@ sync
 
 # label, file, scale[, our command instead of tav_jpeg_pnm on the file]
 row() {
-  label=$1 file=$2 scale=$3 ours=${4:-"$tav $dir/$2 $dir/t.pnm $3"}
-  i=0
-  : >"$dir/ratios"
-  while [ "$i" -lt "$repeats" ]; do
-    taskset -c "$core" hyperfine -N -w 2 -r "$runs" --export-json "$dir/r.json" \
-      "$ours" "djpeg -dct int -scale 1/$scale -outfile $dir/d.pnm $dir/$file" >/dev/null 2>&1
-    python3 - "$dir/r.json" >>"$dir/ratios" <<'PY'
-import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-print(r[1]["median"] / r[0]["median"], (r[1]["user"] + r[1]["system"]) / (r[0]["user"] + r[0]["system"]),
-      r[0]["median"] * 1000, r[1]["median"] * 1000)
-PY
-    i=$((i + 1))
-  done
-  python3 - "$dir/ratios" "$label" <<'PY'
-import statistics, sys
-rows = [list(map(float, l.split())) for l in open(sys.argv[1])]
-w = [r[0] for r in rows]
-c = [r[1] for r in rows]
-print(f"{sys.argv[2]:<26} tav {statistics.median(r[2] for r in rows):6.1f} ms  djpeg {statistics.median(r[3] for r in rows):6.1f} ms"
-      f"  wall ratio {statistics.median(w):.2f} ({min(w):.2f}-{max(w):.2f})"
-      f"  user+sys ratio {statistics.median(c):.2f} ({min(c):.2f}-{max(c):.2f})")
-PY
+  taskset -c "$core" python3 "$here/paired_runs.py" "$1" djpeg "${4:-"$tav $dir/$2 $dir/t.pnm $3"}" \
+    "djpeg -dct int -scale 1/$3 -outfile $dir/d.pnm $dir/$2"
 }
 
 scaled_rows() {

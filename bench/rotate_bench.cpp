@@ -4,6 +4,7 @@
 // transpose loop over the same page in each iteration (the limit is memory bandwidth) and
 // prints "ratio", our time over the loop's, in thread CPU time.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -139,15 +140,41 @@ const Page& page_rgb_300() {
 
 enum Form { kLine, kBlock };
 
+long minor_faults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Counters beside the time, per iteration: "fill_ms", the part spent making the link (its buffer
+// allocated and the source read into it), "turn_ms", the part spent reading the turned lines, and
+// "faults", the pages the system first gave (the zeroing of a fresh buffer is the library's cost
+// on every page).
 void rotate_page(benchmark::State& state, const Page& page, bool blocks) {
   std::vector<std::uint8_t> line;
+  const long faults = minor_faults();
+  double fill = 0, turn = 0;
   for (auto _ : state) {
+    const double t0 = cpu_seconds();
     TavRoot* r = TavRotate90::create(PageSource::create(page), 90, blocks);
+    const double t1 = cpu_seconds();
     TavRead* rd = tav_as_read(r);
     line.resize(static_cast<std::size_t>(rd->line_size()));
     while (rd->read(line.data()) != 0) benchmark::ClobberMemory();
+    turn += cpu_seconds() - t1;
+    fill += t1 - t0;
     r->end();
   }
+  const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+  state.counters["fill_ms"] = fill / n * 1000.0;
+  state.counters["turn_ms"] = turn / n * 1000.0;
+  state.counters["faults"] = static_cast<double>(minor_faults() - faults) / n;
   // Bytes of the page as a raster, whatever its form, so that the forms compare.
   const std::int64_t bytes =
       static_cast<std::int64_t>(page.header.height) *
@@ -227,12 +254,6 @@ const bool registered_tall = [] {
 
 // ---------------------------------------------------------------------------------------------
 // Against a plain transpose loop
-
-double cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // The page in one piece, and room for its turn.
 struct Flat {

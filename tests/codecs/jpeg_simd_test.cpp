@@ -209,6 +209,56 @@ TEST(JpegSimd, TransformOfExtremeCoefficients) {
   });
 }
 
+// Blocks with nothing past their first three coefficients in zig-zag order (0, 1 and 8) take a
+// short form of the reduced transforms: it gives the bytes the whole scalar transform gives the
+// same block, with any of the three 0, ordinary values, and values up to the decoder's limit.
+TEST(JpegSimd, ReducedTransformsOfSmallBlocksAsOfWholeOnes) {
+  ASSERT_EQ(tavjpeg_global_init(), 1);
+  tavjpeg_context ctx{};
+  ctx.range_limit = tavjpeg_range_limit();
+  const std::int32_t values[] = {0,
+                                 1,
+                                 -1,
+                                 7,
+                                 -40,
+                                 255,
+                                 -300,
+                                 1023,
+                                 2047,
+                                 -2048,
+                                 1441,
+                                 -1441,
+                                 65535,
+                                 1 << 20,
+                                 kTavJpegCoefficientLimit,
+                                 -kTavJpegCoefficientLimit};
+  std::uint32_t seed = 5;
+  for (int n = 0; n < 3000; ++n) {
+    tavjpeg_block b{};
+    for (int at : {0, 1, 8}) {
+      seed = seed * 1664525u + 1013904223u;
+      b.coefficients[at] =
+          n < 1000 ? values[(seed >> 8) % std::size(values)] : static_cast<std::int32_t>(seed >> 18) % 4096 - 2048;
+    }
+    for (int extent : {2, 3}) {
+      if (extent == 2 && b.coefficients[8] != 0) continue;
+      std::uint8_t small4[16], whole4[16], small2[4], whole2[4];
+      b.extent = extent;
+      tavjpeg_idct_4x4_write(&ctx, &b, 0, small4, 4);
+      tavjpeg_idct_2x2_write(&ctx, &b, 0, small2, 2);
+      b.extent = 64;
+      const bool was = tav::detail::jpeg_set_simd(false);
+      tavjpeg_idct_4x4_write(&ctx, &b, 0, whole4, 4);
+      tavjpeg_idct_2x2_write(&ctx, &b, 0, whole2, 2);
+      tav::detail::jpeg_set_simd(was);
+      const std::string at = std::to_string(b.coefficients[0]) + " " + std::to_string(b.coefficients[1]) + " " +
+                             std::to_string(b.coefficients[8]);
+      ASSERT_TRUE(std::equal(small4, small4 + 16, whole4)) << at;
+      ASSERT_TRUE(std::equal(small2, small2 + 4, whole2)) << at;
+    }
+  }
+}
+
 // The colour conversions on coefficients, with values up to the decoder's limit (the lanes take
 // them below 2^20 only) and extents from 0 to 64, zero past the extents as the decoder leaves
 // them: the kernels give what the 64-bit scalar code gives, extents included.
@@ -299,6 +349,28 @@ void combine_on_saturated_samples(int level) {
 // 32-bit sums give; a larger term (a saturated one too) is refused with nothing written.
 TEST(JpegSimd, CombinationOnSaturatedSamples) {
   tavtest::for_each_simd_level(tav::detail::kSimdSSSE3, [](int level) { combine_on_saturated_samples(level); });
+}
+
+// The plane conversion to RGB gives the scalar conversion's bytes for every Cb and Cr with
+// luminance across its range (clamped at both ends), on line lengths around the vector steps.
+TEST(JpegSimd, PlanesToRgbAsTheScalarConversion) {
+  std::vector<std::uint8_t> y(256), cb(256), cr(256);
+  tavtest::for_each_simd_level(tav::detail::kSimdSSSE3, [&](int level) {
+    if (!tav::detail::jpeg_simd_enabled()) return;
+    for (int b = 0; b < 256; ++b) {
+      for (int x = 0; x < 256; ++x) {
+        y[x] = static_cast<std::uint8_t>((x * 37 + b * 11) & 255);
+        cb[x] = static_cast<std::uint8_t>(b);
+        cr[x] = static_cast<std::uint8_t>(x);
+      }
+      for (std::size_t n : {std::size_t{256}, std::size_t{255}, std::size_t{17}, std::size_t{9}}) {
+        std::vector<std::uint8_t> got(3 * n + 3, 0xA5), want(3 * n + 3, 0xA5);
+        tav::detail::jpeg_simd_ycbcr_to_rgb(y.data(), cb.data(), cr.data(), got.data(), n);
+        for (std::size_t x = 0; x < n; ++x) tav::detail::jpeg_ycbcr_to_rgb(y[x], cb[x], cr[x], want.data() + 3 * x);
+        ASSERT_EQ(got, want) << "SIMD level " << level << " Cb " << b << " length " << n;
+      }
+    }
+  });
 }
 
 }  // namespace

@@ -250,6 +250,35 @@ void idct_2x2_samples(const std::int32_t* c, W* out) {
   }
 }
 
+// A block with nothing past its first three coefficients in zig-zag order (0, 1 and 8: most
+// blocks of a picture's smooth parts): the passes above with the zero entries left out, shortcuts
+// and all, so the same samples. Column 0 holds entries 0 and 8, column 1 entry 1 alone (which its
+// shortcut takes as 4 x1), the other columns nothing.
+template <int Size>
+void small_write(const std::uint8_t* rl, const std::int32_t* c, std::uint8_t* out, std::uint32_t stride) {
+  W column0[Size];
+  if (c[8] == 0) {
+    for (W& v : column0) v = W{c[0]} << 2;
+  } else if constexpr (Size == 4) {
+    pass4(c[0], c[8], 0, 0, 0, 0, 0, 12, column0, 1);
+  } else {
+    pass2(c[0], c[8], 0, 0, 0, 13, column0, 1);
+  }
+  const W x1 = W{c[1]} << 2;
+  for (int i = 0; i < Size; ++i) {
+    W y[Size];
+    if (x1 == 0) {
+      for (W& v : y) v = column0[i] >> 5;
+    } else if constexpr (Size == 4) {
+      pass4(column0[i], x1, 0, 0, 0, 0, 0, 19, y, 1);
+    } else {
+      pass2(column0[i], x1, 0, 0, 0, 20, y, 1);
+    }
+    std::uint8_t* row = out + static_cast<std::size_t>(i) * stride;
+    for (int j = 0; j < Size; ++j) row[j] = tavjpeg_limit(rl, y[j]);
+  }
+}
+
 template <void (*Samples)(const std::int32_t*, W*), int Size>
 void reduced_in_place(tavjpeg_block* block) {
   W y[Size * Size];
@@ -283,6 +312,10 @@ void tavjpeg_idct_1x1(tavjpeg_block* block) { block->coefficients[0] >>= 3; }
 
 void tavjpeg_idct_4x4_write(tavjpeg_context* ctx, const tavjpeg_block* block, int component, std::uint8_t* out,
                             std::uint32_t stride) {
+  if (block->extent > 1 && block->extent <= kTavJpegSmallExtent) {
+    small_write<4>(ctx->range_limit, block->coefficients, out, stride);
+    return;
+  }
   if (block->extent > 1 && tav::detail::jpeg_simd_enabled() &&
       tav::detail::jpeg_simd_idct_4x4_write(block->coefficients, out, stride))
     return;
@@ -291,6 +324,10 @@ void tavjpeg_idct_4x4_write(tavjpeg_context* ctx, const tavjpeg_block* block, in
 
 void tavjpeg_idct_2x2_write(tavjpeg_context* ctx, const tavjpeg_block* block, int component, std::uint8_t* out,
                             std::uint32_t stride) {
+  if (block->extent > 1 && block->extent <= kTavJpegSmallExtent) {
+    small_write<2>(ctx->range_limit, block->coefficients, out, stride);
+    return;
+  }
   if (block->extent > 1 && tav::detail::jpeg_simd_enabled() &&
       tav::detail::jpeg_simd_idct_2x2_write(block->coefficients, out, stride))
     return;

@@ -145,7 +145,7 @@ struct OutputGeneral {
           std::uint8_t* out = row + static_cast<std::size_t>(bx) * tile;
           if (full)
             idct_write(k, ctx, block, c, out, p.stride);
-          else if (!reduced || block->extent <= 1 || !reduced(block->coefficients, out, stride))
+          else if (!reduced || block->extent <= kTavJpegSmallExtent || !reduced(block->coefficients, out, stride))
             idct(ctx, block, c, out, p.stride);
           clear_block(ctx, block);
         }
@@ -171,7 +171,8 @@ struct OutputEighth420 {
     for (int c = 1; c < 3; ++c) {
       tavjpeg_block* block = b + 3 + c;
       tavjpeg_plane& p = ctx->planes[c];
-      if (!k.idct_2x2_write || block->extent <= 1 || !k.idct_2x2_write(block->coefficients, p.cursor, p.stride))
+      if (!k.idct_2x2_write || block->extent <= kTavJpegSmallExtent ||
+          !k.idct_2x2_write(block->coefficients, p.cursor, p.stride))
         tavjpeg_idct_2x2_write(ctx, block, c, p.cursor, p.stride);
       clear_block(ctx, block);
       p.cursor += 2;

@@ -2,6 +2,8 @@
 // Every kernel equals the codec's scalar code bit for bit: the transform works in 32-bit lanes,
 // which the coefficient limit keeps from overflowing (no sum exceeds 2^30), and multiplies by a
 // constant in two halves so that (x * c) >> 8 is exact.
+#include <cstring>
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "tav/codecs/jpeg/jpeg_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -533,11 +535,40 @@ void Repeat2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
 
 void YcbcrToRgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* rgb,
                 std::size_t n) {
+  const hn::FixedTag<std::uint8_t, 16> d8;
+  std::size_t x = 0;
+#ifdef TAV_JPEG_IDCT_WIDE
+  // Eight pixels a vector. The saturating packs to 16 bits, then to bytes, clamp as Clamp255 does;
+  // they leave the pixels in the order 0-3, 8-11, 4-7, 12-15, which one shuffle puts back.
+  {
+    const D32x8 d;
+    const hn::FixedTag<std::uint8_t, 8> d8x8;
+    const hn::FixedTag<std::int16_t, 16> d16;
+    const V32x8 half = hn::Set(d, 32768), center = hn::Set(d, 128);
+    alignas(16) static constexpr std::uint8_t kOrder[16] = {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15};
+    const auto order = hn::Load(d8, kOrder);
+    auto bytes = [&](V32x8 lo, V32x8 hi) {
+      return hn::TableLookupBytes(hn::DemoteTo(d8, hn::ReorderDemote2To(d16, lo, hi)), order);
+    };
+    for (; x + 16 <= n; x += 16) {
+      V32x8 r[2], g[2], b[2];
+      for (int q = 0; q < 2; ++q) {
+        const std::size_t o = x + 8 * static_cast<std::size_t>(q);
+        const V32x8 l = hn::PromoteTo(d, hn::LoadU(d8x8, y + o));
+        const V32x8 vb = hn::Sub(hn::PromoteTo(d, hn::LoadU(d8x8, cb + o)), center);
+        const V32x8 vr = hn::Sub(hn::PromoteTo(d, hn::LoadU(d8x8, cr + o)), center);
+        r[q] = hn::Add(l, hn::ShiftRight<16>(hn::Add(hn::Mul(vr, hn::Set(d, 91881)), half)));
+        g[q] = hn::Add(l, hn::ShiftRight<16>(
+                              hn::Add(hn::Sub(hn::Mul(vb, hn::Set(d, -22554)), hn::Mul(vr, hn::Set(d, 46802))), half)));
+        b[q] = hn::Add(l, hn::ShiftRight<16>(hn::Add(hn::Mul(vb, hn::Set(d, 116130)), half)));
+      }
+      hn::StoreInterleaved3(bytes(r[0], r[1]), bytes(g[0], g[1]), bytes(b[0], b[1]), d8, rgb + 3 * x);
+    }
+  }
+#else
   const D32 d;
   const hn::FixedTag<std::uint8_t, 4> d8x4;
-  const hn::FixedTag<std::uint8_t, 16> d8;
   const V32 half = hn::Set(d, 32768), center = hn::Set(d, 128);
-  std::size_t x = 0;
   for (; x + 16 <= n; x += 16) {
     V32 r[4], g[4], b[4];
     for (int q = 0; q < 4; ++q) {
@@ -553,20 +584,21 @@ void YcbcrToRgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_
     hn::StoreInterleaved3(Narrow16(r[0], r[1], r[2], r[3]), Narrow16(g[0], g[1], g[2], g[3]),
                           Narrow16(b[0], b[1], b[2], b[3]), d8, rgb + 3 * x);
   }
+#endif
   for (; x < n; ++x) jpeg_ycbcr_to_rgb(y[x], cb[x], cr[x], rgb + 3 * x);
 }
 
 // One 4-point pass of the 4 x 4 transform (entry 4 unused), rounded and shifted.
-template <int Shift>
-HWY_INLINE void Pass4(V32 x0, V32 x1, V32 x2, V32 x3, V32 x5, V32 x6, V32 x7, V32* y) {
-  const D32 d;
+template <int Shift, class V>
+HWY_INLINE void Pass4(V x0, V x1, V x2, V x3, V x5, V x6, V x7, V* y) {
+  const hn::DFromV<V> d;
   auto k = [&](std::int32_t c) { return hn::Set(d, c); };
-  const V32 a = hn::Add(hn::ShiftLeft<14>(x0), k(1 << (Shift - 1)));
-  const V32 b = hn::Sub(hn::Mul(x2, k(15137)), hn::Mul(x6, k(6270)));
-  const V32 p = hn::Sub(hn::Add(hn::Mul(x3, k(7373)), hn::Mul(x1, k(20995))),
-                        hn::Add(hn::Mul(x5, k(4926)), hn::Mul(x7, k(4176))));
-  const V32 q = hn::Sub(hn::Add(hn::Mul(x5, k(11893)), hn::Mul(x1, k(8697))),
-                        hn::Add(hn::Mul(x7, k(1730)), hn::Mul(x3, k(17799))));
+  const V a = hn::Add(hn::ShiftLeft<14>(x0), k(1 << (Shift - 1)));
+  const V b = hn::Sub(hn::Mul(x2, k(15137)), hn::Mul(x6, k(6270)));
+  const V p = hn::Sub(hn::Add(hn::Mul(x3, k(7373)), hn::Mul(x1, k(20995))),
+                      hn::Add(hn::Mul(x5, k(4926)), hn::Mul(x7, k(4176))));
+  const V q = hn::Sub(hn::Add(hn::Mul(x5, k(11893)), hn::Mul(x1, k(8697))),
+                      hn::Add(hn::Mul(x7, k(1730)), hn::Mul(x3, k(17799))));
   y[0] = hn::ShiftRight<Shift>(hn::Add(hn::Add(a, b), p));
   y[1] = hn::ShiftRight<Shift>(hn::Add(hn::Sub(a, b), q));
   y[2] = hn::ShiftRight<Shift>(hn::Sub(hn::Sub(a, b), q));
@@ -578,6 +610,34 @@ HWY_INLINE void Pass4(V32 x0, V32 x1, V32 x2, V32 x3, V32 x5, V32 x6, V32 x7, V3
 // larger ones are left to the 64-bit scalar transform.
 bool Idct4x4Write(const std::int32_t* c, std::uint8_t* out, std::size_t stride) {
   const D32 d;
+#ifdef TAV_JPEG_IDCT_WIDE
+  // All eight columns in one pass, on the rows the transform reads (row 4 is not read, and a
+  // large value there does not matter), loaded in halves as IdctWideColumns does.
+  const D32x8 dw;
+  V32x8 x[8];
+  V32x8 big = hn::Zero(dw);
+  for (int i : {0, 1, 2, 3, 5, 6, 7}) {
+    x[i] = hn::Combine(dw, hn::LoadU(d, c + 8 * i + 4), hn::LoadU(d, c + 8 * i));
+    big = hn::Max(big, hn::Abs(x[i]));
+  }
+  if (!hn::AllFalse(dw, hn::Gt(big, hn::Set(dw, 1440)))) return false;
+  // w[i]: row i of the work block; turned within each half, lanes 0-3 of w[k] become column k and
+  // lanes 4-7 column k + 4, rows in the lanes.
+  V32x8 w[4];
+  Pass4<12>(x[0], x[1], x[2], x[3], x[5], x[6], x[7], w);
+  {
+    const hn::Repartition<std::int64_t, D32x8> d64;
+    const V32x8 t0 = hn::InterleaveLower(dw, w[0], w[1]), t1 = hn::InterleaveUpper(dw, w[0], w[1]);
+    const V32x8 t2 = hn::InterleaveLower(dw, w[2], w[3]), t3 = hn::InterleaveUpper(dw, w[2], w[3]);
+    w[0] = hn::BitCast(dw, hn::InterleaveLower(d64, hn::BitCast(d64, t0), hn::BitCast(d64, t2)));
+    w[1] = hn::BitCast(dw, hn::InterleaveUpper(d64, hn::BitCast(d64, t0), hn::BitCast(d64, t2)));
+    w[2] = hn::BitCast(dw, hn::InterleaveLower(d64, hn::BitCast(d64, t1), hn::BitCast(d64, t3)));
+    w[3] = hn::BitCast(dw, hn::InterleaveUpper(d64, hn::BitCast(d64, t1), hn::BitCast(d64, t3)));
+  }
+  const V32 x0 = hn::LowerHalf(d, w[0]), x1 = hn::LowerHalf(d, w[1]), x2 = hn::LowerHalf(d, w[2]);
+  const V32 x3 = hn::LowerHalf(d, w[3]), x5 = hn::UpperHalf(d, w[1]), x6 = hn::UpperHalf(d, w[2]);
+  const V32 x7 = hn::UpperHalf(d, w[3]);
+#else
   V32 big = hn::Zero(d);
   for (int i = 0; i < 16; ++i) big = hn::Max(big, hn::Abs(hn::LoadU(d, c + 4 * i)));
   if (!hn::AllFalse(d, hn::Gt(big, hn::Set(d, 1440)))) return false;
@@ -594,12 +654,29 @@ bool Idct4x4Write(const std::int32_t* c, std::uint8_t* out, std::size_t stride) 
   for (int h = 0; h < 2; ++h) Transpose4(w[0][h], w[1][h], w[2][h], w[3][h]);
   const V32 x0 = w[0][0], x1 = w[1][0], x2 = w[2][0], x3 = w[3][0];
   const V32 x5 = w[1][1], x6 = w[2][1], x7 = w[3][1];
+#endif
   V32 y[4];
   Pass4<19>(x0, x1, x2, x3, x5, x6, x7, y);
   // A row with nothing past its first entry takes that entry shifted, as the scalar shortcut.
   const auto flat = hn::Eq(hn::Or(hn::Or(hn::Or(x1, x2), hn::Or(x3, x5)), hn::Or(x6, x7)), hn::Zero(d));
   const V32 dc = hn::ShiftRight<5>(x0);
   for (V32& v : y) v = hn::IfThenElse(flat, dc, v);
+#ifdef TAV_JPEG_IDCT_WIDE
+  // y[j]: column j, rows in the lanes. Packed to 16 bits with saturation, which keeps a value
+  // above 639 above it and takes one below -32768 to 0 as the clamp does, then to bytes: columns
+  // 0, 2, 1, 3 of the rows, turned to rows by one shuffle.
+  const hn::FixedTag<std::int16_t, 16> d16;
+  const hn::FixedTag<std::uint8_t, 16> d8x16;
+  const hn::Repartition<std::uint32_t, decltype(d8x16)> du32;
+  auto q = hn::ReorderDemote2To(d16, hn::Combine(dw, y[1], y[0]), hn::Combine(dw, y[3], y[2]));
+  q = hn::IfThenZeroElse(hn::Gt(q, hn::Set(d16, 639)), hn::SaturatedAdd(q, hn::Set(d16, 128)));
+  alignas(16) static constexpr std::uint8_t kRows[16] = {0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15};
+  const auto rows = hn::BitCast(du32, hn::TableLookupBytes(hn::DemoteTo(d8x16, q), hn::Load(d8x16, kRows)));
+  for (int i = 0; i < 4; ++i) {
+    const std::uint32_t v = hn::ExtractLane(rows, static_cast<std::size_t>(i));
+    std::memcpy(out + static_cast<std::size_t>(i) * stride, &v, 4);
+  }
+#else
   Transpose4(y[0], y[1], y[2], y[3]);
   const hn::FixedTag<std::uint8_t, 4> d8;
   const V32 bias = hn::Set(d, 128), top = hn::Set(d, 639);
@@ -607,6 +684,7 @@ bool Idct4x4Write(const std::int32_t* c, std::uint8_t* out, std::size_t stride) 
     const V32 v = hn::IfThenZeroElse(hn::Gt(y[i], top), Clamp255(hn::Add(y[i], bias)));
     hn::StoreU(hn::DemoteTo(d8, v), d8, out + static_cast<std::size_t>(i) * stride);
   }
+#endif
   return true;
 }
 
@@ -617,6 +695,37 @@ bool Idct4x4Write(const std::int32_t* c, std::uint8_t* out, std::size_t stride) 
 // needs no shortcut: the full pass gives exactly the scalar one's 4 x0.
 bool Idct2x2Write(const std::int32_t* c, std::uint8_t* out, std::size_t stride) {
   const D32 d;
+  auto k = [&](std::int32_t v) { return hn::Set(d, v); };
+  // w[i][h]: row i of the work block, columns 4h to 4h + 3; s0, s1: per row the products of the
+  // odd sum 29692 x1 - 10426 x3 + 6967 x5 - 5906 x7, in lanes 1 and 3 of s.
+  V32 w[2][2], s0, s1;
+#ifdef TAV_JPEG_IDCT_WIDE
+  // All eight columns in one pass, loaded in halves as IdctWideColumns does.
+  {
+    const D32x8 dw;
+    V32x8 x[5];
+    V32x8 big = hn::Zero(dw);
+    const int rows[5] = {0, 1, 3, 5, 7};
+    for (int r = 0; r < 5; ++r) {
+      x[r] = hn::Combine(dw, hn::LoadU(d, c + 8 * rows[r] + 4), hn::LoadU(d, c + 8 * rows[r]));
+      big = hn::Max(big, hn::Abs(x[r]));
+    }
+    if (!hn::AllFalse(dw, hn::Gt(big, hn::Set(dw, 2048)))) return false;
+    const V32x8 a = hn::Add(hn::ShiftLeft<15>(x[0]), hn::Set(dw, 1 << 12));
+    const V32x8 q = hn::Sub(hn::Add(hn::Mul(x[3], hn::Set(dw, 6967)), hn::Mul(x[1], hn::Set(dw, 29692))),
+                            hn::Add(hn::Mul(x[2], hn::Set(dw, 10426)), hn::Mul(x[4], hn::Set(dw, 5906))));
+    const V32x8 r0 = hn::ShiftRight<13>(hn::Add(a, q)), r1 = hn::ShiftRight<13>(hn::Sub(a, q));
+    alignas(32) static constexpr std::int32_t kOdd[8] = {0, 29692, 0, -10426, 0, 6967, 0, -5906};
+    const V32x8 odd_k = hn::Load(dw, kOdd);
+    const V32x8 p0 = hn::Mul(r0, odd_k), p1 = hn::Mul(r1, odd_k);
+    w[0][0] = hn::LowerHalf(d, r0);
+    w[0][1] = hn::UpperHalf(d, r0);
+    w[1][0] = hn::LowerHalf(d, r1);
+    w[1][1] = hn::UpperHalf(d, r1);
+    s0 = hn::Add(hn::LowerHalf(d, p0), hn::UpperHalf(d, p0));
+    s1 = hn::Add(hn::LowerHalf(d, p1), hn::UpperHalf(d, p1));
+  }
+#else
   V32 x[5][2];
   V32 big = hn::Zero(d);
   for (int h = 0; h < 2; ++h) {
@@ -627,9 +736,6 @@ bool Idct2x2Write(const std::int32_t* c, std::uint8_t* out, std::size_t stride) 
     }
   }
   if (!hn::AllFalse(d, hn::Gt(big, hn::Set(d, 2048)))) return false;
-  auto k = [&](std::int32_t v) { return hn::Set(d, v); };
-  // w[i][h]: row i of the work block, columns 4h to 4h + 3.
-  V32 w[2][2];
   for (int h = 0; h < 2; ++h) {
     const V32 a = hn::Add(hn::ShiftLeft<15>(x[0][h]), k(1 << 12));
     const V32 q = hn::Sub(hn::Add(hn::Mul(x[3][h], k(6967)), hn::Mul(x[1][h], k(29692))),
@@ -637,11 +743,11 @@ bool Idct2x2Write(const std::int32_t* c, std::uint8_t* out, std::size_t stride) 
     w[0][h] = hn::ShiftRight<13>(hn::Add(a, q));
     w[1][h] = hn::ShiftRight<13>(hn::Sub(a, q));
   }
-  // Per row the odd sum 29692 x1 - 10426 x3 + 6967 x5 - 5906 x7, in lanes 1 and 3 of s.
   alignas(16) static constexpr std::int32_t kOdd[2][4] = {{0, 29692, 0, -10426}, {0, 6967, 0, -5906}};
   const V32 lo_k = hn::Load(d, kOdd[0]), hi_k = hn::Load(d, kOdd[1]);
-  const V32 s0 = hn::Add(hn::Mul(w[0][0], lo_k), hn::Mul(w[0][1], hi_k));
-  const V32 s1 = hn::Add(hn::Mul(w[1][0], lo_k), hn::Mul(w[1][1], hi_k));
+  s0 = hn::Add(hn::Mul(w[0][0], lo_k), hn::Mul(w[0][1], hi_k));
+  s1 = hn::Add(hn::Mul(w[1][0], lo_k), hn::Mul(w[1][1], hi_k));
+#endif
   // Lanes: row 0 column 0, row 0 column 1, row 1 column 0, row 1 column 1.
   const V32 odd = hn::ConcatOdd(d, s1, s0);
   const V32 q = hn::Add(odd, hn::Shuffle2301(odd));
@@ -654,13 +760,12 @@ bool Idct2x2Write(const std::int32_t* c, std::uint8_t* out, std::size_t stride) 
   const auto flat = hn::Eq(hn::Or(any, hn::Shuffle2301(any)), hn::Zero(d));
   y = hn::IfThenElse(flat, hn::ShiftRight<5>(x0), y);
   const V32 v = hn::IfThenZeroElse(hn::Gt(y, k(639)), Clamp255(hn::Add(y, k(128))));
+  // Both rows in one word: row 0 in its first two bytes, row 1 in the next two.
   const hn::FixedTag<std::uint8_t, 4> d8;
-  alignas(4) std::uint8_t s[4];
-  hn::StoreU(hn::DemoteTo(d8, v), d8, s);
-  out[0] = s[0];
-  out[1] = s[1];
-  out[stride] = s[2];
-  out[stride + 1] = s[3];
+  const std::uint32_t rows = hn::GetLane(hn::BitCast(hn::FixedTag<std::uint32_t, 1>(), hn::DemoteTo(d8, v)));
+  const std::uint16_t row0 = static_cast<std::uint16_t>(rows), row1 = static_cast<std::uint16_t>(rows >> 16);
+  std::memcpy(out, &row0, 2);
+  std::memcpy(out + stride, &row1, 2);
   return true;
 }
 

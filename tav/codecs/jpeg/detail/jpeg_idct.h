@@ -44,7 +44,10 @@ void tavjpeg_idct_progressive_row(tavjpeg_context* ctx, const std::int16_t* dc, 
 void tavjpeg_idct_4x4(tavjpeg_block* block);
 void tavjpeg_idct_2x2(tavjpeg_block* block);
 void tavjpeg_idct_1x1(tavjpeg_block* block);
-// The same, writing their tile into a plane through the range-limit table.
+// The same, writing their tile into a plane through the range-limit table. A block whose extent
+// is at most kTavJpegSmallExtent (nothing past its coefficients 0, 1 and 8) takes a short form
+// there, cheaper than the vector kernels, which callers then need not try.
+inline constexpr int kTavJpegSmallExtent = 3;
 void tavjpeg_idct_4x4_write(tavjpeg_context* ctx, const tavjpeg_block* block, int component, std::uint8_t* out,
                             std::uint32_t stride);
 void tavjpeg_idct_2x2_write(tavjpeg_context* ctx, const tavjpeg_block* block, int component, std::uint8_t* out,
