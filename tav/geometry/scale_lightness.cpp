@@ -197,19 +197,38 @@ void TavScaleLightness8xNR<Compare>::choose(std::uint8_t* out, bool first) {
 }
 
 template <class Compare>
-int TavScaleLightness8xNR<Compare>::read(std::uint8_t* out) {
-  if (!ok_ || produced_ >= height_) return 0;
-  if (!read_pair()) return 0;
-  choose(out, true);
+std::int64_t TavScaleLightness8xNR<Compare>::cell_lines() const {
   // Output line j covers source lines [(j x step + 2048) >> 12, ((j + 1) x step + 2048) >> 12).
   const std::int64_t end = (position_ + step_ + 2048) >> 12;
-  for (std::int64_t r = ((position_ + 2048) >> 12) + 1; r < end; ++r) {
+  return std::max<std::int64_t>(end - ((position_ + 2048) >> 12), 1);
+}
+
+template <class Compare>
+int TavScaleLightness8xNR<Compare>::read(std::uint8_t* out) {
+  if (!ok_ || produced_ >= height_) return 0;
+  const std::int64_t lines = cell_lines();
+  if (!read_pair()) return 0;
+  choose(out, true);
+  for (std::int64_t r = 1; r < lines; ++r) {
     if (!read_pair()) return 0;
     choose(out, false);
   }
   position_ += step_;
   ++produced_;
   return line_size();
+}
+
+template <class Compare>
+int TavScaleLightness8xNR<Compare>::skip(int n) {
+  int passed = 0;
+  // Each output line depends on its own cell alone, so a cell passed over changes nothing after it.
+  for (; passed < n && ok_ && produced_ < height_; ++passed) {
+    const int lines = static_cast<int>(cell_lines());
+    if (input(0)->skip(lines) != lines || input(1)->skip(lines) != lines) break;
+    position_ += step_;
+    ++produced_;
+  }
+  return passed;
 }
 
 template class TavScaleLightness8xNR<std::less<unsigned char>>;

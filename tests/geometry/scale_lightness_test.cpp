@@ -134,6 +134,56 @@ TEST(ScaleLightness, ReductionsMatchTheCellModel) {
   EXPECT_EQ(TavRoot::live_count(), 0);
 }
 
+TEST(ScaleLightness, SkippedLinesPassOverTheirCellsAndLeaveTheRestAsRead) {
+  // Each pattern: the output lines to skip before each read; the source lines of a skipped cell
+  // are skipped at the source, never read or judged.
+  struct Case {
+    std::int32_t W, H, s;
+    int w, h;
+    std::vector<int> skips;
+  };
+  const Case cases[] = {{17, 13, 3, 5, 4, {1, 0, 1}},    {64, 48, 3, 32, 24, {0, 3, 1, 2, 0, 5}},
+                        {30, 45, 1, 7, 9, {2, 2, 2, 2}}, {9, 20, 3, 9, 3, {0, 0, 1}},
+                        {40, 40, 3, 20, 20, {19}},       {20, 21, 3, 10, 10, {1, 1, 1, 1, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << "x" << c.s << " to " << c.w << "x" << c.h);
+    TavColorType* color = c.s == 1 ? TavColorType::s_gray() : TavColorType::s_rgb();
+    const TavHeader h = image(c.W, c.H, c.s, color);
+    const Lines pixels = geomtest::random_lines(c.W, c.H, c.s, static_cast<unsigned>(c.W * 5 + c.H));
+    const Lines lightness = run(TavTransformColorTo::create(Source::create(h, pixels), TavColorType::s_gray()));
+    const Lines all = model(pixels, lightness, c.W, c.H, c.s, c.w, c.h, true);
+    Source* src = Source::create(h, pixels);
+    TavRoot* r = TavScaleLightness::create(src, c.w, c.h, true);
+    TavRead* rd = tav_as_read(r);
+    ASSERT_TRUE(rd && rd->initiate_once());
+    Line line(static_cast<std::size_t>(rd->line_size()));
+    int at = 0;
+    std::int64_t skipped_source = 0;
+    for (int k : c.skips) {
+      const int passed = rd->skip(k);
+      EXPECT_EQ(passed, std::min(k, c.h - at));
+      for (int j = at; j < at + passed; ++j)
+        skipped_source += ((2048 + (j + 1) * (std::int64_t{c.H} * 4096 / c.h)) >> 12) -
+                          ((2048 + j * (std::int64_t{c.H} * 4096 / c.h)) >> 12);
+      at += passed;
+      if (at >= c.h) break;
+      ASSERT_EQ(rd->read(line.data()), rd->line_size());
+      EXPECT_EQ(line, all[static_cast<std::size_t>(at)]) << "output line " << at;
+      ++at;
+    }
+    for (; at < c.h; ++at) {
+      ASSERT_EQ(rd->read(line.data()), rd->line_size());
+      EXPECT_EQ(line, all[static_cast<std::size_t>(at)]) << "output line " << at;
+    }
+    EXPECT_EQ(rd->read(line.data()), 0);
+    EXPECT_EQ(rd->skip(1), 0);
+    EXPECT_EQ(src->calls->lines_skipped, skipped_source);
+    EXPECT_EQ(src->calls->lines_read + src->calls->lines_skipped, c.H);
+    r->end();
+  }
+  EXPECT_EQ(TavRoot::live_count(), 0);
+}
+
 TEST(ScaleLightness, EnlargesByNearestNeighbourWhereTheTargetIsLarger) {
   EXPECT_EQ(run(TavScaleLightness::create(gray({{200, 10, 10, 90}}), 2, 3, true)), Lines(3, Line{10, 10}));
   EXPECT_EQ(run(TavScaleLightness::create(gray({{10, 200}, {90, 30}}), 4, 1, true)), Lines({{10, 10, 30, 30}}));
