@@ -120,8 +120,7 @@ class InkPlanes final : public TavCompose {
     if (input(0)->read(black_.data()) != input(0)->line_size() || input(1)->read(red_.data()) != input(1)->line_size())
       return 0;
     const std::int32_t bytes = (width_ + 7) / 8;
-    const bool paper = std::all_of(black_.data(), black_.data() + bytes, [](std::uint8_t b) { return b == 0; }) &&
-                       std::all_of(red_.data(), red_.data() + bytes, [](std::uint8_t b) { return b == 0; });
+    const bool paper = !any_ink(black_.data(), red_.data(), bytes);
     if (paper && paper_size_ > 0) {
       std::memcpy(line, paper_.data(), static_cast<std::size_t>(paper_size_));
       return paper_size_;
@@ -148,6 +147,20 @@ class InkPlanes final : public TavCompose {
   InkPlanes(TavRoot* black, TavRoot* red) {
     add_input(tav_as_read(black));
     add_input(tav_as_read(red));
+  }
+
+  // Whether either plane has a set bit in its first bytes, eight bytes at a time.
+  static bool any_ink(const std::uint8_t* b, const std::uint8_t* r, std::int32_t bytes) {
+    std::uint64_t ink = 0;
+    std::int32_t j = 0;
+    for (; j + 8 <= bytes; j += 8) {
+      std::uint64_t wb = 0, wr = 0;
+      std::memcpy(&wb, b + j, 8);
+      std::memcpy(&wr, r + j, 8);
+      ink |= wb | wr;
+    }
+    for (; j < bytes; ++j) ink |= b[j] | r[j];
+    return ink != 0;
   }
 
   static void pixel(std::uint8_t* o, bool black, bool red) {
