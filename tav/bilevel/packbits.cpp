@@ -319,6 +319,27 @@ int TavUnPackBits::unpack(std::uint8_t* dst, std::int32_t n) {
       const auto count = static_cast<std::int8_t>(c);
       run_next_ = run_size_ = 0;
       if (count == -128) continue;
+      // A run that ends within the line goes straight into it.
+      const std::int32_t size = count >= 0 ? count + 1 : 1 - count;
+      if (size <= n - done) {
+        if (count >= 0) {
+          const std::int64_t got = code_->take(dst + done, size);
+          if (got < size) {
+            // Bytes missing at the end of the data read as 0xFF and mark the line damaged.
+            std::memset(dst + done + got, 0xFF, static_cast<std::size_t>(size - got));
+            ran_out = true;
+          }
+        } else {
+          const int v = code_->next();
+          if (v < 0) {
+            ran_out = true;
+            break;
+          }
+          std::memset(dst + done, v, static_cast<std::size_t>(size));
+        }
+        done += size;
+        continue;
+      }
       if (count >= 0) {
         const std::int32_t want = count + 1;
         const std::int64_t got = code_->take(run_, want);

@@ -170,15 +170,18 @@ bool TavScaleLightness8xNR<Compare>::read_pair() {
          input(1)->read(lightness_.data()) == input(1)->line_size();
 }
 
-template <class Compare>
-void TavScaleLightness8xNR<Compare>::choose(std::uint8_t* out, bool first) {
+namespace {
+
+// One source line's cells against the best kept so far, for s samples a pixel (0: any, given in
+// samples); first: no best kept yet.
+template <class Compare, std::uint32_t kSamples>
+void choose_cells(const std::uint8_t* l, const std::uint8_t* im, const std::uint32_t* bounds, std::uint8_t* best_of,
+                  std::uint32_t width, std::uint32_t samples, std::uint8_t* out, bool first) {
   const Compare better;
-  const std::uint8_t* l = lightness_.data();
-  const std::uint8_t* im = image_.data();
-  const std::uint32_t s = samples_;
-  for (std::uint32_t i = 0; i < width_; ++i) {
-    const std::uint32_t lo = bounds_[i], hi = bounds_[i + 1];
-    std::uint8_t best = best_[i];
+  const std::uint32_t s = kSamples ? kSamples : samples;
+  for (std::uint32_t i = 0; i < width; ++i) {
+    const std::uint32_t lo = bounds[i], hi = bounds[i + 1];
+    std::uint8_t best = best_of[i];
     std::uint32_t chosen = hi;  // none yet
     std::uint32_t k = lo;
     if (first) {
@@ -191,9 +194,31 @@ void TavScaleLightness8xNR<Compare>::choose(std::uint8_t* out, bool first) {
         chosen = k;
       }
     }
-    best_[i] = best;
-    if (chosen != hi) std::memcpy(out + std::size_t{i} * s, im + std::size_t{chosen} * s, s);
+    best_of[i] = best;
+    if (chosen != hi) {
+      if constexpr (kSamples == 3) {
+        const std::uint8_t* p = im + std::size_t{chosen} * 3;
+        std::uint8_t* o = out + std::size_t{i} * 3;
+        o[0] = p[0];
+        o[1] = p[1];
+        o[2] = p[2];
+      } else {
+        std::memcpy(out + std::size_t{i} * s, im + std::size_t{chosen} * s, s);
+      }
+    }
   }
+}
+
+}  // namespace
+
+template <class Compare>
+void TavScaleLightness8xNR<Compare>::choose(std::uint8_t* out, bool first) {
+  // Colour pages, the common case, copy their three samples without a call.
+  if (samples_ == 3)
+    choose_cells<Compare, 3>(lightness_.data(), image_.data(), bounds_.data(), best_.data(), width_, 3, out, first);
+  else
+    choose_cells<Compare, 0>(lightness_.data(), image_.data(), bounds_.data(), best_.data(), width_, samples_, out,
+                             first);
 }
 
 template <class Compare>
