@@ -114,23 +114,41 @@ class InkPlanes final : public TavCompose {
     return black_.allocate(static_cast<std::size_t>(input(0)->line_size()), text) &&
            red_.allocate(static_cast<std::size_t>(input(1)->line_size()), text) &&
            rgb_.allocate(static_cast<std::size_t>(rgb_size_), text) &&
-           paper_.allocate(static_cast<std::size_t>(line_size_), text);
+           paper_.allocate(static_cast<std::size_t>(line_size_), text) &&
+           last_.allocate(static_cast<std::size_t>(line_size_), text) &&
+           last_black_.allocate(static_cast<std::size_t>(input(0)->line_size()), text) &&
+           last_red_.allocate(static_cast<std::size_t>(input(1)->line_size()), text);
   }
   int read(std::uint8_t* line) override {
     if (input(0)->read(black_.data()) != input(0)->line_size() || input(1)->read(red_.data()) != input(1)->line_size())
       return 0;
-    const std::int32_t bytes = (width_ + 7) / 8;
-    const bool paper = !any_ink(black_.data(), red_.data(), bytes);
+    const auto bytes = static_cast<std::size_t>((width_ + 7) / 8);
+    // A line like the one before (most lines of ink that a letter's strokes cross, and paper
+    // after paper) has its code again.
+    if (last_size_ > 0 && std::memcmp(black_.data(), last_black_.data(), bytes) == 0 &&
+        std::memcmp(red_.data(), last_red_.data(), bytes) == 0) {
+      std::memcpy(line, last_.data(), static_cast<std::size_t>(last_size_));
+      return last_size_;
+    }
+    const bool paper = !any_ink(black_.data(), red_.data(), static_cast<std::int32_t>(bytes));
+    std::int32_t n = 0;
     if (paper && paper_size_ > 0) {
       std::memcpy(line, paper_.data(), static_cast<std::size_t>(paper_size_));
-      return paper_size_;
+      n = paper_size_;
+    } else {
+      paint(rgb_.data());
+      n = TavPackBits::encode_line(rgb_.data(), rgb_size_, line, line_size_);
+      if (paper && n > 0) {
+        std::memcpy(paper_.data(), line, static_cast<std::size_t>(n));
+        paper_size_ = n;
+      }
     }
-    paint(rgb_.data());
-    const std::int32_t n = TavPackBits::encode_line(rgb_.data(), rgb_size_, line, line_size_);
-    if (paper && n > 0) {
-      std::memcpy(paper_.data(), line, static_cast<std::size_t>(n));
-      paper_size_ = n;
+    if (n > 0) {
+      std::memcpy(last_black_.data(), black_.data(), bytes);
+      std::memcpy(last_red_.data(), red_.data(), bytes);
+      std::memcpy(last_.data(), line, static_cast<std::size_t>(n));
     }
+    last_size_ = n;
     return n;
   }
   int skip(int n) override {
@@ -211,7 +229,8 @@ class InkPlanes final : public TavCompose {
   std::int32_t rgb_size_ = 0;
   std::int32_t line_size_ = 0;   // the most one coded line takes
   std::int32_t paper_size_ = 0;  // the code of a line of paper, once one was coded
-  TavBuffer<std::uint8_t> black_, red_, rgb_, paper_;
+  std::int32_t last_size_ = 0;   // the code of the line read last, with its planes' bytes
+  TavBuffer<std::uint8_t> black_, red_, rgb_, paper_, last_, last_black_, last_red_;
 };
 
 }  // namespace
