@@ -335,7 +335,11 @@ int TavUnPackBits::unpack(std::uint8_t* dst, std::int32_t n) {
             ran_out = true;
             break;
           }
-          std::memset(dst + done, v, static_cast<std::size_t>(size));
+          // Paper comes in runs of 128: a store of known size, without a call.
+          if (size == 128)
+            std::memset(dst + done, v, 128);
+          else
+            std::memset(dst + done, v, static_cast<std::size_t>(size));
         }
         done += size;
         continue;

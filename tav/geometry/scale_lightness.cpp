@@ -145,7 +145,11 @@ TavScaleLightness8xNR<Compare>::TavScaleLightness8xNR(const std::vector<TavRoot*
   step_ = static_cast<std::uint32_t>(std::uint64_t{H} * 4096 / height);
   const std::uint64_t c = std::uint64_t{W} * 4096 / width;
   // Cells are the rounded multiples of the exact ratio, each at least one column wide.
-  for (std::uint64_t i = 0; i <= width; ++i) bounds_[i] = static_cast<std::uint32_t>((2048 + i * c) >> 12);
+  pairs_ = true;
+  for (std::uint64_t i = 0; i <= width; ++i) {
+    bounds_[i] = static_cast<std::uint32_t>((2048 + i * c) >> 12);
+    pairs_ = pairs_ && bounds_[i] == 2 * i;
+  }
 }
 
 template <class Compare>
@@ -209,10 +213,43 @@ void choose_cells(const std::uint8_t* l, const std::uint8_t* im, const std::uint
   }
 }
 
+// The same where every cell is two columns wide (output pixel i takes columns 2i and 2i + 1), the
+// halving of a page: no bounds to look up and no loop per cell.
+template <class Compare>
+void choose_pairs3(const std::uint8_t* l, const std::uint8_t* im, std::uint8_t* best_of, std::uint32_t width,
+                   std::uint8_t* out, bool first) {
+  const Compare better;
+  for (std::uint32_t i = 0; i < width; ++i) {
+    const std::uint8_t a = l[2 * i], b = l[2 * i + 1];
+    std::uint8_t best = first ? a : best_of[i];
+    std::uint32_t chosen = first ? 0 : 2;  // column 2i + chosen; 2: none
+    if (!first && better(a, best)) {
+      best = a;
+      chosen = 0;
+    }
+    if (better(b, best)) {
+      best = b;
+      chosen = 1;
+    }
+    best_of[i] = best;
+    if (chosen != 2) {
+      const std::uint8_t* p = im + (std::size_t{i} * 2 + chosen) * 3;
+      std::uint8_t* o = out + std::size_t{i} * 3;
+      o[0] = p[0];
+      o[1] = p[1];
+      o[2] = p[2];
+    }
+  }
+}
+
 }  // namespace
 
 template <class Compare>
 void TavScaleLightness8xNR<Compare>::choose(std::uint8_t* out, bool first) {
+  if (samples_ == 3 && pairs_) {
+    choose_pairs3<Compare>(lightness_.data(), image_.data(), best_.data(), width_, out, first);
+    return;
+  }
   // Colour pages, the common case, copy their three samples without a call.
   if (samples_ == 3)
     choose_cells<Compare, 3>(lightness_.data(), image_.data(), bounds_.data(), best_.data(), width_, 3, out, first);

@@ -53,6 +53,7 @@ class TavScaleLightness8xNR final : public TavCompose {
   std::int64_t position_ = 0;  // 20.12, in source lines
   std::uint32_t step_ = 0;
   bool ok_ = true;
+  bool pairs_ = false;  // every cell two columns wide
 };
 
 extern template class TavScaleLightness8xNR<std::less<unsigned char>>;

@@ -105,8 +105,11 @@ TEST(ScaleLightness, ReductionsMatchTheCellModel) {
     std::int32_t W, H, s;
     int w, h;
   };
-  const Case cases[] = {{17, 13, 1, 5, 4}, {17, 13, 3, 16, 12}, {30, 7, 1, 7, 7},
-                        {9, 20, 3, 9, 3},  {25, 25, 4, 1, 1},   {64, 48, 3, 21, 17}};
+  // Halvings too (cells two columns wide), of an even width and of an odd one whose last column
+  // no cell takes.
+  const Case cases[] = {{17, 13, 1, 5, 4},   {17, 13, 3, 16, 12}, {30, 7, 1, 7, 7},
+                        {9, 20, 3, 9, 3},    {25, 25, 4, 1, 1},   {64, 48, 3, 21, 17},
+                        {64, 48, 3, 32, 24}, {31, 9, 3, 15, 4},   {8195, 4, 3, 4097, 2}};
   for (const Case& c : cases)
     for (bool darkest : {true, false}) {
       SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << "x" << c.s << " to " << c.w << "x" << c.h
