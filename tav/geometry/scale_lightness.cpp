@@ -215,15 +215,37 @@ void choose_cells(const std::uint8_t* l, const std::uint8_t* im, const std::uint
 
 // The same where every cell is two columns wide (output pixel i takes columns 2i and 2i + 1), the
 // halving of a page: no bounds to look up and no loop per cell.
+// Copies pixel p to o: four bytes at once where a fourth may be read and then written over (not
+// for the line's last pixel), else three.
+inline void copy_pixel3(std::uint8_t* o, const std::uint8_t* p, bool last) {
+  if (!last) {
+    std::memcpy(o, p, 4);
+  } else {
+    o[0] = p[0];
+    o[1] = p[1];
+    o[2] = p[2];
+  }
+}
+
 template <class Compare>
 void choose_pairs3(const std::uint8_t* l, const std::uint8_t* im, std::uint8_t* best_of, std::uint32_t width,
                    std::uint8_t* out, bool first) {
   const Compare better;
+  if (first) {
+    // The cell's first line: the second column only when strictly better.
+    for (std::uint32_t i = 0; i < width; ++i) {
+      const std::uint8_t a = l[2 * i], b = l[2 * i + 1];
+      const bool second = better(b, a);
+      best_of[i] = second ? b : a;
+      copy_pixel3(out + std::size_t{i} * 3, im + std::size_t{i} * 6 + (second ? 3 : 0), i + 1 == width);
+    }
+    return;
+  }
   for (std::uint32_t i = 0; i < width; ++i) {
     const std::uint8_t a = l[2 * i], b = l[2 * i + 1];
-    std::uint8_t best = first ? a : best_of[i];
-    std::uint32_t chosen = first ? 0 : 2;  // column 2i + chosen; 2: none
-    if (!first && better(a, best)) {
+    std::uint8_t best = best_of[i];
+    std::uint32_t chosen = 2;  // column 2i + chosen; 2: none
+    if (better(a, best)) {
       best = a;
       chosen = 0;
     }
@@ -231,14 +253,13 @@ void choose_pairs3(const std::uint8_t* l, const std::uint8_t* im, std::uint8_t* 
       best = b;
       chosen = 1;
     }
+    if (chosen == 2) continue;
     best_of[i] = best;
-    if (chosen != 2) {
-      const std::uint8_t* p = im + (std::size_t{i} * 2 + chosen) * 3;
-      std::uint8_t* o = out + std::size_t{i} * 3;
-      o[0] = p[0];
-      o[1] = p[1];
-      o[2] = p[2];
-    }
+    std::uint8_t* o = out + std::size_t{i} * 3;
+    const std::uint8_t* p = im + (std::size_t{i} * 2 + chosen) * 3;
+    o[0] = p[0];
+    o[1] = p[1];
+    o[2] = p[2];
   }
 }
 

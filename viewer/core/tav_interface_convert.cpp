@@ -186,6 +186,19 @@ class InkPlanes final : public TavCompose {
     o[1] = o[2] = black || red ? 0 : 255;
   }
 
+  // The four pixels of each pair of half bytes, the black one's bits high in the index.
+  struct Quads {
+    std::uint8_t rgb[256][12];
+    Quads() {
+      for (int k = 0; k < 256; ++k)
+        for (int bit = 0; bit < 4; ++bit) pixel(rgb[k] + bit * 3, (k >> (7 - bit)) & 1, (k >> (3 - bit)) & 1);
+    }
+  };
+  static const Quads& quads() {
+    static const Quads table;
+    return table;
+  }
+
   void paint(std::uint8_t* out) const {
     const std::uint8_t* b = black_.data();
     const std::uint8_t* r = red_.data();
@@ -212,10 +225,10 @@ class InkPlanes final : public TavCompose {
       if (b[j] == 0xFF) {
         std::memset(o, 0, 24);
       } else {
-        for (int bit = 0; bit < 8; ++bit) {
-          const std::uint8_t m = static_cast<std::uint8_t>(0x80 >> bit);
-          pixel(o + bit * 3, (b[j] & m) != 0, (r[j] & m) != 0);
-        }
+        // Four pixels at a time from the planes' half bytes.
+        const Quads& q = quads();
+        std::memcpy(o, q.rgb[(b[j] & 0xF0) | (r[j] >> 4)], 12);
+        std::memcpy(o + 12, q.rgb[(b[j] & 0x0F) << 4 | (r[j] & 0x0F)], 12);
       }
       ++j;
     }
