@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
@@ -12,6 +13,7 @@
 #include "tav/core/divide.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
+#include "tav/geometry/detail/lightness_pairs.h"
 #include "tav/geometry/detail/scale_create.h"
 #include "tav/geometry/mirror.h"
 #include "tav/geometry/scale.h"
@@ -231,9 +233,12 @@ template <class Compare>
 void choose_pairs3(const std::uint8_t* l, const std::uint8_t* im, std::uint8_t* best_of, std::uint32_t width,
                    std::uint8_t* out, bool first) {
   const Compare better;
+  // Whole vectors of cells first, where the processor has them.
+  const std::uint32_t start = tav::detail::lightness_pairs3(l, im, best_of, width, out, first,
+                                                            std::is_same_v<Compare, std::less<unsigned char>>);
   if (first) {
     // The cell's first line: the second column only when strictly better.
-    for (std::uint32_t i = 0; i < width; ++i) {
+    for (std::uint32_t i = start; i < width; ++i) {
       const std::uint8_t a = l[2 * i], b = l[2 * i + 1];
       const bool second = better(b, a);
       best_of[i] = second ? b : a;
@@ -241,7 +246,7 @@ void choose_pairs3(const std::uint8_t* l, const std::uint8_t* im, std::uint8_t* 
     }
     return;
   }
-  for (std::uint32_t i = 0; i < width; ++i) {
+  for (std::uint32_t i = start; i < width; ++i) {
     const std::uint8_t a = l[2 * i], b = l[2 * i + 1];
     std::uint8_t best = best_of[i];
     std::uint32_t chosen = 2;  // column 2i + chosen; 2: none

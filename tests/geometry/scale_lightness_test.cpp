@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "support/image_source.h"
+#include "support/simd_levels.h"
 #include "support/status_seam.h"
 #include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
@@ -134,6 +136,34 @@ TEST(ScaleLightness, ReductionsMatchTheCellModel) {
       EXPECT_EQ(geomtest::pull(r), model(pixels, lightness, c.W, c.H, c.s, c.w, c.h, darkest));
       r->end();
     }
+  EXPECT_EQ(TavRoot::live_count(), 0);
+}
+
+// The halving of colour pages, at every SIMD level: cells two columns wide of pixels of few colours,
+// some of one lightness (so that many candidates tie and only a strictly better one may win),
+// widths below, at and past whole vectors, darkest and lightest.
+TEST(ScaleLightness, HalvingsOfColourPagesMatchTheCellModelAtEverySimdLevel) {
+  std::mt19937 rng(17);
+  for (int w : {1, 15, 16, 17, 31, 32, 33, 64, 100, 2481}) {
+    const std::int32_t W = 2 * w + (w % 3 == 0 ? 1 : 0), H = 6;
+    Lines pixels(static_cast<std::size_t>(H), Line(static_cast<std::size_t>(W) * 3));
+    for (auto& line : pixels)
+      for (std::size_t x = 0; x < line.size(); x += 3) {
+        // White paper, black, and reds of one lightness that differ in their first sample.
+        const int c = static_cast<int>(rng() % 4);
+        line[x] = c == 0 ? 255 : c == 1 ? 0 : static_cast<std::uint8_t>(255 - rng() % 3);
+        line[x + 1] = line[x + 2] = c == 0 ? 255 : 0;
+      }
+    const TavHeader h = image(W, H, 3, TavColorType::s_rgb());
+    const Lines lightness = run(TavTransformColorTo::create(Source::create(h, pixels), TavColorType::s_gray()));
+    for (bool darkest : {true, false}) {
+      const Lines want = model(pixels, lightness, W, H, 3, w, H / 2, darkest);
+      tavtest::for_each_simd_level(tav::detail::kSimdBaseline, [&](int level) {
+        EXPECT_EQ(run(TavScaleLightness::create(Source::create(h, pixels), w, H / 2, darkest)), want)
+            << w << (darkest ? " darkest" : " lightest") << ", SIMD level " << level;
+      });
+    }
+  }
   EXPECT_EQ(TavRoot::live_count(), 0);
 }
 
