@@ -306,7 +306,9 @@ bool TavUnPackBits::initiate() {
   return code_ && code_->valid();
 }
 
+template <bool kStore>
 int TavUnPackBits::unpack(std::uint8_t* dst, std::int32_t n) {
+  // Passing over a line (kStore false) parses its code alike and stores nothing.
   std::int32_t done = 0;
   bool ran_out = false;
   while (done < n && !ran_out) {
@@ -323,10 +325,10 @@ int TavUnPackBits::unpack(std::uint8_t* dst, std::int32_t n) {
       const std::int32_t size = count >= 0 ? count + 1 : 1 - count;
       if (size <= n - done) {
         if (count >= 0) {
-          const std::int64_t got = code_->take(dst + done, size);
+          const std::int64_t got = code_->take(kStore ? dst + done : run_, size);
           if (got < size) {
             // Bytes missing at the end of the data read as 0xFF and mark the line damaged.
-            std::memset(dst + done + got, 0xFF, static_cast<std::size_t>(size - got));
+            if constexpr (kStore) std::memset(dst + done + got, 0xFF, static_cast<std::size_t>(size - got));
             ran_out = true;
           }
         } else {
@@ -336,10 +338,12 @@ int TavUnPackBits::unpack(std::uint8_t* dst, std::int32_t n) {
             break;
           }
           // Paper comes in runs of 128: a store of known size, without a call.
-          if (size == 128)
-            std::memset(dst + done, v, 128);
-          else
-            std::memset(dst + done, v, static_cast<std::size_t>(size));
+          if constexpr (kStore) {
+            if (size == 128)
+              std::memset(dst + done, v, 128);
+            else
+              std::memset(dst + done, v, static_cast<std::size_t>(size));
+          }
         }
         done += size;
         continue;
@@ -362,14 +366,14 @@ int TavUnPackBits::unpack(std::uint8_t* dst, std::int32_t n) {
       }
     }
     const std::int32_t k = std::min(run_size_ - run_next_, n - done);
-    std::memcpy(dst + done, run_ + run_next_, static_cast<std::size_t>(k));
+    if constexpr (kStore) std::memcpy(dst + done, run_ + run_next_, static_cast<std::size_t>(k));
     if (run_next_ + k > run_real_) ran_out = true;
     run_next_ += k;
     done += k;
   }
   if (!ran_out) return 1;
   // Never hand out stale memory: what the data did not give is 0xFF.
-  std::memset(dst + done, 0xFF, static_cast<std::size_t>(n - done));
+  if constexpr (kStore) std::memset(dst + done, 0xFF, static_cast<std::size_t>(n - done));
   return -4;
 }
 
@@ -377,13 +381,27 @@ int TavUnPackBits::read(std::uint8_t* line) {
   if (lines_left_ <= 0) return 0;
   --lines_left_;
   if (status_ > 0) {
-    status_ = unpack(line, line_bytes_);
+    status_ = unpack<true>(line, line_bytes_);
     if (status_ == tav::kOk) return line_bytes_;
   } else {
     std::memset(line, 0xFF, static_cast<std::size_t>(line_bytes_));
   }
   tav_report(-status_, "TavUnPackBits::read()");
   return line_bytes_;
+}
+
+int TavUnPackBits::skip(int n) {
+  int passed = 0;
+  for (; passed < n && lines_left_ > 0; ++passed) {
+    --lines_left_;
+    if (status_ > 0) {
+      status_ = unpack<false>(nullptr, line_bytes_);
+      if (status_ == tav::kOk) continue;
+    }
+    // A damaged line is reported as its read would report it.
+    tav_report(-status_, "TavUnPackBits::read()");
+  }
+  return passed;
 }
 
 void TavUnPackBits::reset() {

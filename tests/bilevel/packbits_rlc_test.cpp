@@ -216,6 +216,37 @@ TEST(UnPackBits, DataEndingEarlyWarnsOnThatLineAndEveryLaterOneWithoutStaleBytes
   dec->end();
 }
 
+// Skipped lines are parsed as read ones are, without being stored: runs and literals across lines,
+// each line's place in the code, and damaged lines warned about alike.
+TEST(UnPackBits, SkippedLinesLeaveTheCodeWhereReadingThemWould) {
+  struct Case {
+    int width, height;
+    Bytes stream;
+    int skip;
+    std::vector<Bytes> rest;
+    int warnings;
+  } cases[] = {
+      {2, 3, {0xFB, 0x09}, 1, {{9, 9}, {9, 9}}, 0},                              // a run across the skipped line
+      {2, 3, {0x05, 1, 2, 3, 4, 5, 6}, 2, {{5, 6}}, 0},                          // a literal across two
+      {3, 3, {0xFE, 4, 0x00, 5, 0x01, 6, 7, 0x80, 0xFE, 8}, 2, {{8, 8, 8}}, 0},  // whole and partial codes
+      {3, 3, {0x01, 7, 8, 0x03, 1, 2}, 1, {{2, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}}, 2},
+      {3, 3, {0x01, 7, 8, 0x03, 1, 2}, 2, {{0xFF, 0xFF, 0xFF}}, 2},
+      {3, 2, {0x02, 1, 2, 3}, 5, {}, 1},  // past the end: the lines there are, then none
+  };
+  for (const auto& c : cases) {
+    tavtest::StatusScope scope(true);
+    TavRoot* dec = TavUnPackBits::create(coded(kTavPackBits, c.width, c.height, {c.stream}));
+    TavRead* r = tav_as_read(dec);
+    ASSERT_TRUE(r->initiate_once());
+    EXPECT_EQ(r->skip(c.skip), std::min(c.skip, c.height));
+    EXPECT_EQ(tavtest::read_all(r), c.rest) << c.skip;
+    int warnings = 0;
+    for (const auto& rep : scope.messager.reports) warnings += rep.code == 4 && rep.text == "TavUnPackBits::read()";
+    EXPECT_EQ(warnings, c.warnings) << c.skip;
+    dec->end();
+  }
+}
+
 TEST(ByteCodecs, RefusedInputs) {
   tavtest::StatusScope scope(true);
   struct Case {
