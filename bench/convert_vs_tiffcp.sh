@@ -6,7 +6,7 @@
 # mean time and the 600-dpi conversion's time over tiffcp's. That is the conversion alone; the
 # user waits for more: tav_view_first_page runs the viewer itself (offscreen) from its start to
 # the first page painted (the conversion, the page's description and its render at fit zoom),
-# and its times at both resolutions are printed over tiffcp's as well.
+# and its times at both resolutions are printed over tiffcp's as well (means, and the medians).
 #   bench/convert_vs_tiffcp.sh BUILD_DIR   (BUILD_DIR holds bench/tav_convert_spool and
 #                                           tools/spooljob/tav_spooljob; RUNS=n, default 10)
 set -eu
@@ -45,4 +45,7 @@ print(f"10 pages at 600 dpi: conversion at RESOLUTION 600 {t600:.0f} ms, at 96 {
 print(f"the viewer to its first page painted: at RESOLUTION 600 {v600:.0f} ms wall ({cpu[3]:.0f} ms CPU), "
       f"at 96 {v96:.0f} ms ({cpu[4]:.0f} ms CPU); over tiffcp's {cp:.0f} ms ({cpu[2]:.0f} ms CPU): "
       f"{v600 / cp:.2f} and {v96 / cp:.2f}")
+# Medians, which a busy machine's stray slow runs move less than the means.
+m600, mcp = r[3]["median"] * 1000, r[2]["median"] * 1000
+print(f"medians: the viewer at 600 {m600:.0f} ms, tiffcp {mcp:.0f} ms: {m600 / mcp:.2f}")
 PY

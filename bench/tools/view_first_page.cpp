@@ -2,7 +2,9 @@
 // application, the settings, the spool job's conversion to its temporary TIFF, the first page's
 // render) to that page painted in the window, on Qt's offscreen platform. Prints the wall and CPU
 // time to the first paint, so that a script can set them beside a peer's whole process:
-//   tav_view_first_page JOB [RESOLUTION]   (RESOLUTION is written to the settings file first)
+//   tav_view_first_page JOB [RESOLUTION [IMAGE]]   (RESOLUTION is written to the settings file
+//                                                   first; IMAGE takes the painted view, as PNG,
+//                                                   to compare one build's picture with another's)
 #include <ctime>
 
 #include <chrono>
@@ -15,6 +17,9 @@
 #include "viewer/app/quillon_app.h"
 #include "viewer/core/settings.h"
 #include "viewer/platform/ui/afxwin.h"
+
+#include <QImage>
+#include <QPixmap>
 
 namespace {
 
@@ -53,6 +58,7 @@ int main(int argc, char** argv) {
       const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       std::printf("first page painted: %.1f ms wall, %.1f ms CPU\n", wall, cpu_ms());
       code = 0;
+      if (argc > 3 && !app.m_pMainWnd->GetActiveView()->viewport()->grab().toImage().save(argv[3], "PNG")) code = 1;
     }
     app.ExitInstance();
   }

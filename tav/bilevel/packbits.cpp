@@ -7,6 +7,7 @@
 #include <new>
 
 #include "tav/bilevel/detail/decoder_size.h"
+#include "tav/bilevel/detail/packbits_pairs.h"
 #include "tav/bilevel/detail/encode_buffer.h"
 #include "tav/core/detail/port.h"
 #include "tav/core/status.h"
@@ -93,14 +94,8 @@ bool run_of_128(const std::uint8_t* p) {
   return (d0 | d1 | d2 | d3) == 0;
 }
 
-}  // namespace
-
-std::int32_t TavPackBits::encode_line(const std::uint8_t* in, std::int32_t n, std::uint8_t* out,
-                                      std::int32_t capacity) {
-  if (n <= 0) return 0;
-  // The most a line codes to is 4/3 of it and one byte (a lone literal byte and a pair, again
-  // and again), which the bound covers.
-  if (output_bound(n) > capacity) return encode_line_bounded(in, n, out, capacity);
+// The coding of a whole line by word compares, for lines too long for the pair bits.
+std::int32_t encode_by_words(const std::uint8_t* in, std::int32_t n, std::uint8_t* out) {
   std::uint8_t* o = out;
   std::int32_t i = 0;
   while (i < n) {
@@ -127,6 +122,86 @@ std::int32_t TavPackBits::encode_line(const std::uint8_t* in, std::int32_t n, st
     i += j;
   }
   return static_cast<std::int32_t>(o - out);
+}
+
+// Lines up to this many bytes are coded from their equal-neighbour bits, held on the stack.
+constexpr std::int32_t kPairBitsLine = 1 << 16;
+
+// How many bits are set from bit i on; the bit of the line's last byte is clear, so the count
+// stops within the line. Whole words of paper pass 64 bytes a step.
+std::uint32_t ones_from(const std::uint64_t* bits, std::uint32_t i) {
+  const std::uint32_t shift = i % 64;
+  const std::uint64_t* w = bits + i / 64;
+  const std::uint32_t first = static_cast<std::uint32_t>(std::countr_one(*w >> shift));
+  if (first < 64 - shift) return first;
+  std::uint32_t count = 64 - shift;
+  while (*++w == ~std::uint64_t{0}) count += 64;
+  return count + static_cast<std::uint32_t>(std::countr_one(*w));
+}
+
+// The first set bit from bit i on, or n when there is none (the literal's end).
+std::int32_t next_set(const std::uint64_t* bits, std::int32_t i, std::int32_t n) {
+  const std::int32_t words = (n + 63) / 64;
+  std::int32_t w = i / 64;
+  std::uint64_t x = bits[w] & (~std::uint64_t{0} << (i % 64));
+  while (!x) {
+    if (++w >= words) return n;
+    x = bits[w];
+  }
+  return w * 64 + std::countr_zero(x);
+}
+
+// The same choices as the word coder, each scan a few bit operations: a run of 128 is 127 equal
+// neighbours, a literal ends at the next equal pair, a run is one more than its equal pairs.
+std::int32_t encode_by_pairs(const std::uint8_t* in, std::int32_t n, std::uint8_t* out) {
+  std::uint64_t bits[kPairBitsLine / 64];
+  tav::detail::packbits_equal_pairs(in, n, bits);
+  std::uint8_t* o = out;
+  std::int32_t i = 0;
+  while (i < n) {
+    std::uint32_t ones = ones_from(bits, static_cast<std::uint32_t>(i));
+    if (ones >= 127) {
+      // Runs of 128 while 127 equal pairs are left; a run cut by the 128 limit goes on with the
+      // same byte, so its remaining pairs are known.
+      do {
+        *o++ = static_cast<std::uint8_t>(1 - 128);
+        *o++ = in[i];
+        i += 128;
+        ones = ones >= 128 ? ones - 128 : 0;
+      } while (ones >= 127);
+      if (i >= n) break;
+      if (ones == 0) continue;  // the bits from i on are those of a new token
+    }
+    if (ones == 0) {
+      const std::int32_t end = next_set(bits, i, n);
+      while (i < end) {
+        const std::int32_t k = std::min(end - i, 128);
+        *o++ = static_cast<std::uint8_t>(k - 1);
+        std::memcpy(o, in + i, static_cast<std::size_t>(k));
+        o += k;
+        i += k;
+      }
+      if (i == n) break;
+      ones = ones_from(bits, static_cast<std::uint32_t>(i));
+    }
+    const std::int32_t j =
+        std::min(static_cast<std::int32_t>(std::min<std::uint32_t>(ones, 127)) + 1, std::min(n - i, 128));
+    *o++ = static_cast<std::uint8_t>(1 - j);
+    *o++ = in[i];
+    i += j;
+  }
+  return static_cast<std::int32_t>(o - out);
+}
+
+}  // namespace
+
+std::int32_t TavPackBits::encode_line(const std::uint8_t* in, std::int32_t n, std::uint8_t* out,
+                                      std::int32_t capacity) {
+  if (n <= 0) return 0;
+  // The most a line codes to is 4/3 of it and one byte (a lone literal byte and a pair, again
+  // and again), which the bound covers.
+  if (output_bound(n) > capacity) return encode_line_bounded(in, n, out, capacity);
+  return n <= kPairBitsLine ? encode_by_pairs(in, n, out) : encode_by_words(in, n, out);
 }
 
 std::int32_t TavPackBits::encode_line_bounded(const std::uint8_t* in, std::int32_t n, std::uint8_t* out,
@@ -231,7 +306,9 @@ bool TavUnPackBits::initiate() {
   return code_ && code_->valid();
 }
 
+template <bool kStore>
 int TavUnPackBits::unpack(std::uint8_t* dst, std::int32_t n) {
+  // Passing over a line (kStore false) parses its code alike and stores nothing.
   std::int32_t done = 0;
   bool ran_out = false;
   while (done < n && !ran_out) {
@@ -244,6 +321,33 @@ int TavUnPackBits::unpack(std::uint8_t* dst, std::int32_t n) {
       const auto count = static_cast<std::int8_t>(c);
       run_next_ = run_size_ = 0;
       if (count == -128) continue;
+      // A run that ends within the line goes straight into it.
+      const std::int32_t size = count >= 0 ? count + 1 : 1 - count;
+      if (size <= n - done) {
+        if (count >= 0) {
+          const std::int64_t got = code_->take(kStore ? dst + done : run_, size);
+          if (got < size) {
+            // Bytes missing at the end of the data read as 0xFF and mark the line damaged.
+            if constexpr (kStore) std::memset(dst + done + got, 0xFF, static_cast<std::size_t>(size - got));
+            ran_out = true;
+          }
+        } else {
+          const int v = code_->next();
+          if (v < 0) {
+            ran_out = true;
+            break;
+          }
+          // Paper comes in runs of 128: a store of known size, without a call.
+          if constexpr (kStore) {
+            if (size == 128)
+              std::memset(dst + done, v, 128);
+            else
+              std::memset(dst + done, v, static_cast<std::size_t>(size));
+          }
+        }
+        done += size;
+        continue;
+      }
       if (count >= 0) {
         const std::int32_t want = count + 1;
         const std::int64_t got = code_->take(run_, want);
@@ -262,14 +366,14 @@ int TavUnPackBits::unpack(std::uint8_t* dst, std::int32_t n) {
       }
     }
     const std::int32_t k = std::min(run_size_ - run_next_, n - done);
-    std::memcpy(dst + done, run_ + run_next_, static_cast<std::size_t>(k));
+    if constexpr (kStore) std::memcpy(dst + done, run_ + run_next_, static_cast<std::size_t>(k));
     if (run_next_ + k > run_real_) ran_out = true;
     run_next_ += k;
     done += k;
   }
   if (!ran_out) return 1;
   // Never hand out stale memory: what the data did not give is 0xFF.
-  std::memset(dst + done, 0xFF, static_cast<std::size_t>(n - done));
+  if constexpr (kStore) std::memset(dst + done, 0xFF, static_cast<std::size_t>(n - done));
   return -4;
 }
 
@@ -277,13 +381,27 @@ int TavUnPackBits::read(std::uint8_t* line) {
   if (lines_left_ <= 0) return 0;
   --lines_left_;
   if (status_ > 0) {
-    status_ = unpack(line, line_bytes_);
+    status_ = unpack<true>(line, line_bytes_);
     if (status_ == tav::kOk) return line_bytes_;
   } else {
     std::memset(line, 0xFF, static_cast<std::size_t>(line_bytes_));
   }
   tav_report(-status_, "TavUnPackBits::read()");
   return line_bytes_;
+}
+
+int TavUnPackBits::skip(int n) {
+  int passed = 0;
+  for (; passed < n && lines_left_ > 0; ++passed) {
+    --lines_left_;
+    if (status_ > 0) {
+      status_ = unpack<false>(nullptr, line_bytes_);
+      if (status_ == tav::kOk) continue;
+    }
+    // A damaged line is reported as its read would report it.
+    tav_report(-status_, "TavUnPackBits::read()");
+  }
+  return passed;
 }
 
 void TavUnPackBits::reset() {

@@ -49,13 +49,17 @@ class TavUnPackBits : public TavProcess {
   void header(TavHeader& out) const override;
   bool initiate() override;
   int read(std::uint8_t* line) override;
+  // Parses the lines' code without storing them.
+  int skip(int n) override;
   void reset() override;
   int line_size() const override { return line_bytes_; }
 
  private:
   TavUnPackBits(TavRead* input, std::int32_t height, std::int32_t line_bytes)
       : TavProcess(input), height_(height), lines_left_(height), line_bytes_(line_bytes) {}
-  // 1 when n bytes were produced; -4 when the data ran out (the rest of the line is 0xFF).
+  // 1 when n bytes were produced; -4 when the data ran out (the rest of the line is 0xFF). With
+  // kStore false nothing is stored (dst unused).
+  template <bool kStore>
   int unpack(std::uint8_t* dst, std::int32_t n);
 
   std::int32_t height_;

@@ -106,6 +106,19 @@ int TavReadTilesAndAlignX::read(std::uint8_t* line) {
   return bytes;
 }
 
+int TavReadTilesAndAlignX::skip(int n) {
+  int passed = 0;
+  while (passed < n && ensure_row()) {
+    const int want = std::min(n - passed, row_lines_left_);
+    const int got = std::clamp(row_read_->skip(want), 0, want);
+    row_lines_left_ -= got;
+    lines_done_ += got;
+    passed += got;
+    if (got < want) break;  // a row that ends early ends the image, as its read would
+  }
+  return passed;
+}
+
 void TavReadTilesAndAlignX::reset() {
   drop_row();
   next_index_ = 0;

@@ -38,6 +38,8 @@ class TavReadTilesAndAlignX : public TavReadTiles {
  public:
   bool initiate() override;
   int read(std::uint8_t* line) override;
+  // Passes the lines over in the row links, which decode them without storing where they can.
+  int skip(int n) override;
   void reset() override;
   int line_size() const override { return line_bytes_; }
   TavRead* current_link() const override { return row_read_; }

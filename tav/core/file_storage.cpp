@@ -178,11 +178,19 @@ bool FileOutputStorage::open(const char* path) {
 bool FileOutputStorage::open_private(const std::string& path) {
   close();
   path_ = path;
-  descriptor_ = ::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Without waiting: a name swapped for a pipe that no one reads would block the open for good.
+  descriptor_ = ::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (descriptor_ == -1) return false;
+  const int flags = ::fcntl(descriptor_, F_GETFL);
+  if (flags == -1 || ::fcntl(descriptor_, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    close_descriptor();
+    return false;
+  }
   struct stat st;
+  // An empty file is left as it is: truncating it anyway has some file systems (ext4) write all
+  // that is written afterwards out to the disk as soon as the file is closed.
   if (::fstat(descriptor_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1 ||
-      ::ftruncate(descriptor_, 0) != 0) {
+      (st.st_size != 0 && ::ftruncate(descriptor_, 0) != 0)) {
     close_descriptor();
     return false;
   }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
@@ -12,6 +13,7 @@
 #include "tav/core/divide.h"
 #include "tav/core/status.h"
 #include "tav/core/status_codes.h"
+#include "tav/geometry/detail/lightness_pairs.h"
 #include "tav/geometry/detail/scale_create.h"
 #include "tav/geometry/mirror.h"
 #include "tav/geometry/scale.h"
@@ -145,7 +147,11 @@ TavScaleLightness8xNR<Compare>::TavScaleLightness8xNR(const std::vector<TavRoot*
   step_ = static_cast<std::uint32_t>(std::uint64_t{H} * 4096 / height);
   const std::uint64_t c = std::uint64_t{W} * 4096 / width;
   // Cells are the rounded multiples of the exact ratio, each at least one column wide.
-  for (std::uint64_t i = 0; i <= width; ++i) bounds_[i] = static_cast<std::uint32_t>((2048 + i * c) >> 12);
+  pairs_ = true;
+  for (std::uint64_t i = 0; i <= width; ++i) {
+    bounds_[i] = static_cast<std::uint32_t>((2048 + i * c) >> 12);
+    pairs_ = pairs_ && bounds_[i] == 2 * i;
+  }
 }
 
 template <class Compare>
@@ -170,15 +176,18 @@ bool TavScaleLightness8xNR<Compare>::read_pair() {
          input(1)->read(lightness_.data()) == input(1)->line_size();
 }
 
-template <class Compare>
-void TavScaleLightness8xNR<Compare>::choose(std::uint8_t* out, bool first) {
+namespace {
+
+// One source line's cells against the best kept so far, for s samples a pixel (0: any, given in
+// samples); first: no best kept yet.
+template <class Compare, std::uint32_t kSamples>
+void choose_cells(const std::uint8_t* l, const std::uint8_t* im, const std::uint32_t* bounds, std::uint8_t* best_of,
+                  std::uint32_t width, std::uint32_t samples, std::uint8_t* out, bool first) {
   const Compare better;
-  const std::uint8_t* l = lightness_.data();
-  const std::uint8_t* im = image_.data();
-  const std::uint32_t s = samples_;
-  for (std::uint32_t i = 0; i < width_; ++i) {
-    const std::uint32_t lo = bounds_[i], hi = bounds_[i + 1];
-    std::uint8_t best = best_[i];
+  const std::uint32_t s = kSamples ? kSamples : samples;
+  for (std::uint32_t i = 0; i < width; ++i) {
+    const std::uint32_t lo = bounds[i], hi = bounds[i + 1];
+    std::uint8_t best = best_of[i];
     std::uint32_t chosen = hi;  // none yet
     std::uint32_t k = lo;
     if (first) {
@@ -191,25 +200,123 @@ void TavScaleLightness8xNR<Compare>::choose(std::uint8_t* out, bool first) {
         chosen = k;
       }
     }
-    best_[i] = best;
-    if (chosen != hi) std::memcpy(out + std::size_t{i} * s, im + std::size_t{chosen} * s, s);
+    best_of[i] = best;
+    if (chosen != hi) {
+      if constexpr (kSamples == 3) {
+        const std::uint8_t* p = im + std::size_t{chosen} * 3;
+        std::uint8_t* o = out + std::size_t{i} * 3;
+        o[0] = p[0];
+        o[1] = p[1];
+        o[2] = p[2];
+      } else {
+        std::memcpy(out + std::size_t{i} * s, im + std::size_t{chosen} * s, s);
+      }
+    }
   }
+}
+
+// The same where every cell is two columns wide (output pixel i takes columns 2i and 2i + 1), the
+// halving of a page: no bounds to look up and no loop per cell.
+// Copies pixel p to o: four bytes at once where a fourth may be read and then written over (not
+// for the line's last pixel), else three.
+inline void copy_pixel3(std::uint8_t* o, const std::uint8_t* p, bool last) {
+  if (!last) {
+    std::memcpy(o, p, 4);
+  } else {
+    o[0] = p[0];
+    o[1] = p[1];
+    o[2] = p[2];
+  }
+}
+
+template <class Compare>
+void choose_pairs3(const std::uint8_t* l, const std::uint8_t* im, std::uint8_t* best_of, std::uint32_t width,
+                   std::uint8_t* out, bool first) {
+  const Compare better;
+  // Whole vectors of cells first, where the processor has them.
+  const std::uint32_t start = tav::detail::lightness_pairs3(l, im, best_of, width, out, first,
+                                                            std::is_same_v<Compare, std::less<unsigned char>>);
+  if (first) {
+    // The cell's first line: the second column only when strictly better.
+    for (std::uint32_t i = start; i < width; ++i) {
+      const std::uint8_t a = l[2 * i], b = l[2 * i + 1];
+      const bool second = better(b, a);
+      best_of[i] = second ? b : a;
+      copy_pixel3(out + std::size_t{i} * 3, im + std::size_t{i} * 6 + (second ? 3 : 0), i + 1 == width);
+    }
+    return;
+  }
+  for (std::uint32_t i = start; i < width; ++i) {
+    const std::uint8_t a = l[2 * i], b = l[2 * i + 1];
+    std::uint8_t best = best_of[i];
+    std::uint32_t chosen = 2;  // column 2i + chosen; 2: none
+    if (better(a, best)) {
+      best = a;
+      chosen = 0;
+    }
+    if (better(b, best)) {
+      best = b;
+      chosen = 1;
+    }
+    if (chosen == 2) continue;
+    best_of[i] = best;
+    std::uint8_t* o = out + std::size_t{i} * 3;
+    const std::uint8_t* p = im + (std::size_t{i} * 2 + chosen) * 3;
+    o[0] = p[0];
+    o[1] = p[1];
+    o[2] = p[2];
+  }
+}
+
+}  // namespace
+
+template <class Compare>
+void TavScaleLightness8xNR<Compare>::choose(std::uint8_t* out, bool first) {
+  if (samples_ == 3 && pairs_) {
+    choose_pairs3<Compare>(lightness_.data(), image_.data(), best_.data(), width_, out, first);
+    return;
+  }
+  // Colour pages, the common case, copy their three samples without a call.
+  if (samples_ == 3)
+    choose_cells<Compare, 3>(lightness_.data(), image_.data(), bounds_.data(), best_.data(), width_, 3, out, first);
+  else
+    choose_cells<Compare, 0>(lightness_.data(), image_.data(), bounds_.data(), best_.data(), width_, samples_, out,
+                             first);
+}
+
+template <class Compare>
+std::int64_t TavScaleLightness8xNR<Compare>::cell_lines() const {
+  // Output line j covers source lines [(j x step + 2048) >> 12, ((j + 1) x step + 2048) >> 12).
+  const std::int64_t end = (position_ + step_ + 2048) >> 12;
+  return std::max<std::int64_t>(end - ((position_ + 2048) >> 12), 1);
 }
 
 template <class Compare>
 int TavScaleLightness8xNR<Compare>::read(std::uint8_t* out) {
   if (!ok_ || produced_ >= height_) return 0;
+  const std::int64_t lines = cell_lines();
   if (!read_pair()) return 0;
   choose(out, true);
-  // Output line j covers source lines [(j x step + 2048) >> 12, ((j + 1) x step + 2048) >> 12).
-  const std::int64_t end = (position_ + step_ + 2048) >> 12;
-  for (std::int64_t r = ((position_ + 2048) >> 12) + 1; r < end; ++r) {
+  for (std::int64_t r = 1; r < lines; ++r) {
     if (!read_pair()) return 0;
     choose(out, false);
   }
   position_ += step_;
   ++produced_;
   return line_size();
+}
+
+template <class Compare>
+int TavScaleLightness8xNR<Compare>::skip(int n) {
+  int passed = 0;
+  // Each output line depends on its own cell alone, so a cell passed over changes nothing after it.
+  for (; passed < n && ok_ && produced_ < height_; ++passed) {
+    const int lines = static_cast<int>(cell_lines());
+    if (input(0)->skip(lines) != lines || input(1)->skip(lines) != lines) break;
+    position_ += step_;
+    ++produced_;
+  }
+  return passed;
 }
 
 template class TavScaleLightness8xNR<std::less<unsigned char>>;

@@ -27,6 +27,8 @@ class TavScaleLightness8xNR final : public TavCompose {
 
   void header(TavHeader& out) const override;
   int read(std::uint8_t* out) override;
+  // Passes over the source lines of the skipped cells, in both inputs: no lightness is judged.
+  int skip(int n) override;
   void reset() override;
   int line_size() const override { return static_cast<int>(samples_ * width_); }
 
@@ -35,6 +37,8 @@ class TavScaleLightness8xNR final : public TavCompose {
   bool initiate() override { return ok_; }
   // Reads the next image and lightness lines; false unless both are whole.
   bool read_pair();
+  // The source lines of the next output line's cell (at least one).
+  std::int64_t cell_lines() const;
   // Scans source line's cells against the best kept so far; first: no best kept yet.
   void choose(std::uint8_t* out, bool first);
 
@@ -49,6 +53,7 @@ class TavScaleLightness8xNR final : public TavCompose {
   std::int64_t position_ = 0;  // 20.12, in source lines
   std::uint32_t step_ = 0;
   bool ok_ = true;
+  bool pairs_ = false;  // every cell two columns wide
 };
 
 extern template class TavScaleLightness8xNR<std::less<unsigned char>>;

@@ -4,8 +4,10 @@
 #include <random>
 #include <vector>
 
+#include "support/simd_levels.h"
 #include "support/status_seam.h"
 #include "support/test_links.h"
+#include "tav/bilevel/detail/packbits_pairs.h"
 #include "tav/bilevel/packbits.h"
 #include "tav/bilevel/rlc.h"
 
@@ -64,12 +66,13 @@ TEST(PackBits, LinesAreCodedAsTheCodingSays) {
   EXPECT_EQ(TavPackBits::output_bound(1), 2);
 }
 
-// A buffer smaller than the bound of the line takes the byte-at-a-time coder; both must choose the
-// same literals and runs (pairs, 128-byte limits, runs at the very end).
+// A buffer smaller than the bound of the line takes the byte-at-a-time coder; the whole-line
+// coder (by the equal-neighbour bits of each SIMD build, and by word compares past 65536 bytes)
+// must choose the same literals and runs (pairs, 128-byte limits, runs at the very end).
 TEST(PackBits, WholeLineAndShortBufferCodersAgree) {
   std::mt19937 rng(11);
   std::vector<Bytes> lines;
-  for (int n : {2, 3, 5, 7, 8, 9, 17, 33, 130, 257, 1000, 14886}) {
+  for (int n : {1, 2, 3, 5, 7, 8, 9, 17, 33, 63, 64, 65, 127, 128, 129, 130, 257, 1000, 14886, 65536, 65537, 70001}) {
     for (int alphabet : {2, 3, 256}) {
       Bytes line(static_cast<std::size_t>(n));
       for (std::size_t i = 0; i < line.size();) {
@@ -80,26 +83,65 @@ TEST(PackBits, WholeLineAndShortBufferCodersAgree) {
       lines.push_back(line);
     }
   }
+  // Paper with ink as a page's RGB line has it: white, black and red pixels in runs of any length.
+  for (int n : {4962, 14886, 65536, 66000}) {
+    Bytes line;
+    while (static_cast<int>(line.size()) < n) {
+      // white, black, red
+      const int pixel = rng() % 4 == 0 ? 1 + static_cast<int>(rng() % 2) : 0;
+      const std::size_t run = pixel ? 1 + rng() % 20 : 1 + rng() % 700;
+      const std::uint8_t r = pixel == 1 ? 0 : 255, gb = pixel ? 0 : 255;
+      for (std::size_t k = 0; k < run; ++k) line.insert(line.end(), {r, gb, gb});
+    }
+    line.resize(static_cast<std::size_t>(n));
+    lines.push_back(line);
+  }
+  // Equal runs of 126 to 385 bytes starting at every place in a word, between literals.
+  for (int start = 0; start < 70; start += 3)
+    for (int run : {126, 127, 128, 129, 255, 256, 257, 385})
+      lines.push_back(cat({distinct(start), repeat(run, 0xFF), distinct(5), repeat(run, 0x00)}));
   // A lone byte and a pair, again and again: the line that codes to the whole bound.
   Bytes worst_line;
   for (int k = 0; k < 100; ++k) worst_line.insert(worst_line.end(), {1, 2, 2});
   worst_line.push_back(1);
   lines.push_back(worst_line);
-  for (const Bytes& line : lines) {
-    const auto n = static_cast<std::int32_t>(line.size());
-    const Bytes whole = packbits(line);
-    const auto bound = static_cast<std::int32_t>(TavPackBits::output_bound(n));
-    Bytes narrow(static_cast<std::size_t>(bound - 1));
-    narrow.resize(static_cast<std::size_t>(
-        TavPackBits::encode_line(line.data(), n, narrow.data(), static_cast<std::int32_t>(narrow.size()))));
-    // Only a line that needs every byte of the bound is cut short.
-    if (static_cast<std::int32_t>(whole.size()) < bound) {
-      EXPECT_EQ(narrow, whole) << n;
-    } else {
-      EXPECT_EQ(narrow, Bytes(whole.begin(), whole.end() - 1)) << n;
+  tavtest::for_each_simd_level(tav::detail::kSimdBaseline, [&](int level) {
+    for (const Bytes& line : lines) {
+      const auto n = static_cast<std::int32_t>(line.size());
+      const Bytes whole = packbits(line);
+      const auto bound = static_cast<std::int32_t>(TavPackBits::output_bound(n));
+      Bytes narrow(static_cast<std::size_t>(bound - 1));
+      narrow.resize(static_cast<std::size_t>(
+          TavPackBits::encode_line(line.data(), n, narrow.data(), static_cast<std::int32_t>(narrow.size()))));
+      // Only a line that needs every byte of the bound is cut short.
+      if (static_cast<std::int32_t>(whole.size()) < bound) {
+        ASSERT_EQ(narrow, whole) << n << " bytes, SIMD level " << level;
+      } else {
+        ASSERT_EQ(narrow, Bytes(whole.begin(), whole.end() - 1)) << n << " bytes, SIMD level " << level;
+      }
     }
-  }
+  });
   EXPECT_EQ(packbits(worst_line).size(), static_cast<std::size_t>(TavPackBits::output_bound(301)));
+}
+
+// The bits the whole-line coder scans: set exactly where a byte equals the next one, the rest of
+// the last word clear (over words that held other bits), on every SIMD build.
+TEST(PackBits, EqualNeighbourBitsMarkEveryEqualPair) {
+  std::mt19937 rng(5);
+  tavtest::for_each_simd_level(tav::detail::kSimdBaseline, [&](int level) {
+    for (int n : {0, 1, 2, 31, 32, 33, 63, 64, 65, 66, 127, 129, 200, 1000, 4097}) {
+      Bytes line(static_cast<std::size_t>(n));
+      for (auto& b : line) b = static_cast<std::uint8_t>(rng() % 3);
+      std::vector<std::uint64_t> bits(static_cast<std::size_t>((n + 63) / 64) + 1, ~std::uint64_t{0});
+      tav::detail::packbits_equal_pairs(line.data(), n, bits.data());
+      for (int k = 0; k < (n + 63) / 64 * 64; ++k) {
+        const bool set = (bits[static_cast<std::size_t>(k / 64)] >> (k % 64)) & 1;
+        const bool equal = k + 1 < n && line[static_cast<std::size_t>(k)] == line[static_cast<std::size_t>(k + 1)];
+        ASSERT_EQ(set, equal) << "bit " << k << " of " << n << ", SIMD level " << level;
+      }
+      EXPECT_EQ(bits.back(), ~std::uint64_t{0}) << "past the line's words";
+    }
+  });
 }
 
 TEST(PackBits, RoundTripsThroughTheLinksWithRunsAcrossChunks) {
@@ -172,6 +214,37 @@ TEST(UnPackBits, DataEndingEarlyWarnsOnThatLineAndEveryLaterOneWithoutStaleBytes
   for (const auto& r : scope.messager.reports) warnings += r.code == 4 && r.text == "TavUnPackBits::read()";
   EXPECT_EQ(warnings, 2);
   dec->end();
+}
+
+// Skipped lines are parsed as read ones are, without being stored: runs and literals across lines,
+// each line's place in the code, and damaged lines warned about alike.
+TEST(UnPackBits, SkippedLinesLeaveTheCodeWhereReadingThemWould) {
+  struct Case {
+    int width, height;
+    Bytes stream;
+    int skip;
+    std::vector<Bytes> rest;
+    int warnings;
+  } cases[] = {
+      {2, 3, {0xFB, 0x09}, 1, {{9, 9}, {9, 9}}, 0},                              // a run across the skipped line
+      {2, 3, {0x05, 1, 2, 3, 4, 5, 6}, 2, {{5, 6}}, 0},                          // a literal across two
+      {3, 3, {0xFE, 4, 0x00, 5, 0x01, 6, 7, 0x80, 0xFE, 8}, 2, {{8, 8, 8}}, 0},  // whole and partial codes
+      {3, 3, {0x01, 7, 8, 0x03, 1, 2}, 1, {{2, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}}, 2},
+      {3, 3, {0x01, 7, 8, 0x03, 1, 2}, 2, {{0xFF, 0xFF, 0xFF}}, 2},
+      {3, 2, {0x02, 1, 2, 3}, 5, {}, 1},  // past the end: the lines there are, then none
+  };
+  for (const auto& c : cases) {
+    tavtest::StatusScope scope(true);
+    TavRoot* dec = TavUnPackBits::create(coded(kTavPackBits, c.width, c.height, {c.stream}));
+    TavRead* r = tav_as_read(dec);
+    ASSERT_TRUE(r->initiate_once());
+    EXPECT_EQ(r->skip(c.skip), std::min(c.skip, c.height));
+    EXPECT_EQ(tavtest::read_all(r), c.rest) << c.skip;
+    int warnings = 0;
+    for (const auto& rep : scope.messager.reports) warnings += rep.code == 4 && rep.text == "TavUnPackBits::read()";
+    EXPECT_EQ(warnings, c.warnings) << c.skip;
+    dec->end();
+  }
 }
 
 TEST(ByteCodecs, RefusedInputs) {

@@ -1,5 +1,6 @@
 // What is particular to each storage kind: files, byte arrays, memory blocks, consecutive parts.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -122,6 +123,40 @@ TEST(FileStorage, ToInputOfAVanishedFileIsClosedAndEmpty) {
   EXPECT_TRUE(in->is_closed());
   std::uint8_t b[2];
   EXPECT_EQ(in->read(b, 2), 0);
+}
+
+// A temporary this process made opens empty, whether it was empty (left untouched) or held bytes
+// (emptied); a name that is no such file is refused and what it names stays as it was.
+TEST(FileStorage, OpenPrivateTakesOnlyARegularFileOfItsOwnAndEmptiesIt) {
+  tavtest::TempDir dir;
+  const std::vector<std::uint8_t> old = iota_bytes(40, 1);
+  const std::string target = dir.write("target", old);
+  ASSERT_EQ(::symlink(target.c_str(), dir.file("link").c_str()), 0);
+  ASSERT_EQ(::link(target.c_str(), dir.file("second").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    bool opens;
+  } cases[] = {{dir.write("empty", {}), true}, {dir.write("full", old), true}, {dir.file("link"), false},
+               {dir.file("second"), false},    {dir.file("fifo"), false},      {dir.path(), false},
+               {dir.file("missing"), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    FileOutputStorage out;
+    ASSERT_EQ(out.open_private(c.path), c.opens);
+    if (!c.opens) continue;
+    EXPECT_EQ(out.tell(), 0);
+    ASSERT_EQ(out.write("AB", 2), 2);
+    out.close();
+    FileInputStorage in;
+    ASSERT_TRUE(in.open(c.path));
+    EXPECT_EQ(read_all(in), (std::vector<std::uint8_t>{'A', 'B'}));
+  }
+  // The refused names' file keeps its bytes; nothing was made where nothing was.
+  FileInputStorage in;
+  ASSERT_TRUE(in.open(target));
+  EXPECT_EQ(read_all(in), old);
+  EXPECT_NE(::access(dir.file("missing").c_str(), F_OK), 0);
 }
 
 // A message recorder that also sees the source of each report.

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "support/image_source.h"
+#include "support/simd_levels.h"
 #include "support/status_seam.h"
 #include "tav/color/transform_color_to.h"
 #include "tav/core/color_type.h"
@@ -105,8 +107,11 @@ TEST(ScaleLightness, ReductionsMatchTheCellModel) {
     std::int32_t W, H, s;
     int w, h;
   };
-  const Case cases[] = {{17, 13, 1, 5, 4}, {17, 13, 3, 16, 12}, {30, 7, 1, 7, 7},
-                        {9, 20, 3, 9, 3},  {25, 25, 4, 1, 1},   {64, 48, 3, 21, 17}};
+  // Halvings too (cells two columns wide), of an even width and of an odd one whose last column
+  // no cell takes.
+  const Case cases[] = {{17, 13, 1, 5, 4},   {17, 13, 3, 16, 12}, {30, 7, 1, 7, 7},
+                        {9, 20, 3, 9, 3},    {25, 25, 4, 1, 1},   {64, 48, 3, 21, 17},
+                        {64, 48, 3, 32, 24}, {31, 9, 3, 15, 4},   {8195, 4, 3, 4097, 2}};
   for (const Case& c : cases)
     for (bool darkest : {true, false}) {
       SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << "x" << c.s << " to " << c.w << "x" << c.h
@@ -131,6 +136,84 @@ TEST(ScaleLightness, ReductionsMatchTheCellModel) {
       EXPECT_EQ(geomtest::pull(r), model(pixels, lightness, c.W, c.H, c.s, c.w, c.h, darkest));
       r->end();
     }
+  EXPECT_EQ(TavRoot::live_count(), 0);
+}
+
+// The halving of colour pages, at every SIMD level: cells two columns wide of pixels of few colours,
+// some of one lightness (so that many candidates tie and only a strictly better one may win),
+// widths below, at and past whole vectors, darkest and lightest.
+TEST(ScaleLightness, HalvingsOfColourPagesMatchTheCellModelAtEverySimdLevel) {
+  std::mt19937 rng(17);
+  for (int w : {1, 15, 16, 17, 31, 32, 33, 64, 100, 2481}) {
+    const std::int32_t W = 2 * w + (w % 3 == 0 ? 1 : 0), H = 6;
+    Lines pixels(static_cast<std::size_t>(H), Line(static_cast<std::size_t>(W) * 3));
+    for (auto& line : pixels)
+      for (std::size_t x = 0; x < line.size(); x += 3) {
+        // White paper, black, and reds of one lightness that differ in their first sample.
+        const int c = static_cast<int>(rng() % 4);
+        line[x] = c == 0 ? 255 : c == 1 ? 0 : static_cast<std::uint8_t>(255 - rng() % 3);
+        line[x + 1] = line[x + 2] = c == 0 ? 255 : 0;
+      }
+    const TavHeader h = image(W, H, 3, TavColorType::s_rgb());
+    const Lines lightness = run(TavTransformColorTo::create(Source::create(h, pixels), TavColorType::s_gray()));
+    for (bool darkest : {true, false}) {
+      const Lines want = model(pixels, lightness, W, H, 3, w, H / 2, darkest);
+      tavtest::for_each_simd_level(tav::detail::kSimdBaseline, [&](int level) {
+        EXPECT_EQ(run(TavScaleLightness::create(Source::create(h, pixels), w, H / 2, darkest)), want)
+            << w << (darkest ? " darkest" : " lightest") << ", SIMD level " << level;
+      });
+    }
+  }
+  EXPECT_EQ(TavRoot::live_count(), 0);
+}
+
+TEST(ScaleLightness, SkippedLinesPassOverTheirCellsAndLeaveTheRestAsRead) {
+  // Each pattern: the output lines to skip before each read; the source lines of a skipped cell
+  // are skipped at the source, never read or judged.
+  struct Case {
+    std::int32_t W, H, s;
+    int w, h;
+    std::vector<int> skips;
+  };
+  const Case cases[] = {{17, 13, 3, 5, 4, {1, 0, 1}},    {64, 48, 3, 32, 24, {0, 3, 1, 2, 0, 5}},
+                        {30, 45, 1, 7, 9, {2, 2, 2, 2}}, {9, 20, 3, 9, 3, {0, 0, 1}},
+                        {40, 40, 3, 20, 20, {19}},       {20, 21, 3, 10, 10, {1, 1, 1, 1, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << "x" << c.s << " to " << c.w << "x" << c.h);
+    TavColorType* color = c.s == 1 ? TavColorType::s_gray() : TavColorType::s_rgb();
+    const TavHeader h = image(c.W, c.H, c.s, color);
+    const Lines pixels = geomtest::random_lines(c.W, c.H, c.s, static_cast<unsigned>(c.W * 5 + c.H));
+    const Lines lightness = run(TavTransformColorTo::create(Source::create(h, pixels), TavColorType::s_gray()));
+    const Lines all = model(pixels, lightness, c.W, c.H, c.s, c.w, c.h, true);
+    Source* src = Source::create(h, pixels);
+    TavRoot* r = TavScaleLightness::create(src, c.w, c.h, true);
+    TavRead* rd = tav_as_read(r);
+    ASSERT_TRUE(rd && rd->initiate_once());
+    Line line(static_cast<std::size_t>(rd->line_size()));
+    int at = 0;
+    std::int64_t skipped_source = 0;
+    for (int k : c.skips) {
+      const int passed = rd->skip(k);
+      EXPECT_EQ(passed, std::min(k, c.h - at));
+      for (int j = at; j < at + passed; ++j)
+        skipped_source += ((2048 + (j + 1) * (std::int64_t{c.H} * 4096 / c.h)) >> 12) -
+                          ((2048 + j * (std::int64_t{c.H} * 4096 / c.h)) >> 12);
+      at += passed;
+      if (at >= c.h) break;
+      ASSERT_EQ(rd->read(line.data()), rd->line_size());
+      EXPECT_EQ(line, all[static_cast<std::size_t>(at)]) << "output line " << at;
+      ++at;
+    }
+    for (; at < c.h; ++at) {
+      ASSERT_EQ(rd->read(line.data()), rd->line_size());
+      EXPECT_EQ(line, all[static_cast<std::size_t>(at)]) << "output line " << at;
+    }
+    EXPECT_EQ(rd->read(line.data()), 0);
+    EXPECT_EQ(rd->skip(1), 0);
+    EXPECT_EQ(src->calls->lines_skipped, skipped_source);
+    EXPECT_EQ(src->calls->lines_read + src->calls->lines_skipped, c.H);
+    r->end();
+  }
   EXPECT_EQ(TavRoot::live_count(), 0);
 }
 

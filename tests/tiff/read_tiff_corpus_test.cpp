@@ -1,6 +1,7 @@
 // Every page of a corpus that tiffcp and ImageMagick write (made at test time by make_corpus.sh)
 // opens or is refused with a status, never a crash; a page that opens reads equal to libtiff's own
-// uncompressed copy of it. The refusals are listed in the test's output.
+// uncompressed copy of it, and the same with lines skipped between the reads. The refusals are
+// listed in the test's output.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,6 +78,42 @@ std::optional<PageResult> read_corpus_page(const Bytes& file, std::uint32_t p) {
   return r;
 }
 
+// Page p read with lines skipped between the reads (one, two, five, ... at a time): each line read
+// is the page's line at that place, and the skips and reads together pass every line once.
+std::string skipped_read_difference(const Bytes& file, std::uint32_t p, const Lines& all) {
+  ByteArrayInputStorage s(file.data(), static_cast<std::int32_t>(file.size()));
+  tavtest::StatusScope scope(true);
+  TavReadTIFFHeader* h = TavReadTIFF::private_header(&s, p, 3);
+  if (!h) return "no header";
+  TavRoot* link = TavReadTIFF::create(&s, h, 0);
+  delete h;
+  TavRead* r = tav_as_read(link);
+  if (!r || !r->initiate_once()) {
+    if (link) link->end();
+    return "not opened";
+  }
+  std::string difference;
+  Bytes line(static_cast<std::size_t>(std::max(r->line_size(), 1)) + 16);
+  std::size_t y = 0;
+  const int skips[] = {1, 2, 5, 0, 3, 17, 1};
+  for (std::size_t k = 0; y < all.size() && difference.empty(); ++k) {
+    const int want = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(skips[k % 7]), all.size() - y));
+    if (r->skip(want) != want) {
+      difference = "skip of " + std::to_string(want) + " at line " + std::to_string(y);
+      break;
+    }
+    y += static_cast<std::size_t>(want);
+    if (y == all.size()) break;
+    const int n = r->read(line.data());
+    if (n != static_cast<int>(all[y].size()) || !std::equal(all[y].begin(), all[y].end(), line.begin()))
+      difference = "line " + std::to_string(y) + " after a skip";
+    ++y;
+  }
+  if (difference.empty() && r->read(line.data()) != 0) difference = "a line past the end";
+  link->end();
+  return difference;
+}
+
 TEST(ReadTIFFCorpus, EveryPageOpensOrIsRefusedWithAStatus) {
   for (const char* tool : {"tiffcp", "tiffinfo", "convert"})
     if (!readtest::have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
@@ -118,6 +155,7 @@ TEST(ReadTIFFCorpus, EveryPageOpensOrIsRefusedWithAStatus) {
       }
       ++opened;
       EXPECT_EQ(r->lines.size(), static_cast<std::size_t>(r->header.height)) << page;
+      EXPECT_EQ(skipped_read_difference(file, p, r->lines), "") << page;
       // libtiff's own decoding of the page, stored uncompressed, read through the raw path.
       const Bytes ref = tavtest::read_file(corpus + "/ref/" + name + "." + std::to_string(p - 1) + ".tif");
       if (ref.empty()) continue;

@@ -176,18 +176,33 @@ TEST(Convert, TwoPlanePagesCombineBlackOverRed) {
 
 // At the spool resolution (ratio 1) every pixel of a two-plane page is the planes' own: black
 // where the black plane has ink, else red where the red one has, else paper. Widths that end in a
-// part byte, scattered ink (single pixels, whole bytes of ink) and long stretches of paper.
+// part byte, scattered ink (single pixels, whole bytes of ink) and long stretches of paper; lines
+// repeated, as a letter's strokes repeat them, and lines that differ from the one before in one
+// plane's pixel only.
 TEST(Convert, TwoPlanePagesArePaintedPixelForPixel) {
-  for (int width : {13, 77, 203}) {
-    SCOPED_TRACE(width);
+  struct Case {
+    int width;
+    int repeat;  // each line's content this many times in a row
+  };
+  for (const Case& k : {Case{13, 1}, Case{77, 1}, Case{203, 1}, Case{77, 3}, Case{203, 4}}) {
+    const int width = k.width;
+    SCOPED_TRACE(testing::Message() << width << " wide, lines repeated " << k.repeat);
     const int height = 24;
     Bitmap black(width, height), red(width, height);
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
-        const unsigned v = static_cast<unsigned>(x * 7 + y * 13 + x * y) % 23;
-        if (y % 6 == 5) continue;  // a line of paper
-        if (v == 0 || (y % 6 == 1 && x >= 8 && x < 16) || (x > width - 4 && y % 2 == 0)) black.set(x, y);
-        if (v == 3 || v == 0 || (y % 6 == 3 && x >= 24 && x < 48)) red.set(x, y);
+        const int row = y / k.repeat;
+        const unsigned v = static_cast<unsigned>(x * 7 + row * 13 + x * row) % 23;
+        if (row % 6 == 5) continue;  // a line of paper
+        if (v == 0 || (row % 6 == 1 && x >= 8 && x < 16) || (x > width - 4 && row % 2 == 0)) black.set(x, y);
+        if (v == 3 || v == 0 || (row % 6 == 3 && x >= 24 && x < 48)) red.set(x, y);
+        // The last of a repeated group differs in one pixel of one plane.
+        if (k.repeat > 1 && y % k.repeat == k.repeat - 1 && x == (row * 5) % width) {
+          if (row % 2)
+            red.set(x, y);
+          else
+            black.set(x, y);
+        }
       }
     spooljob::Page p;
     p.layout = spooljob::Layout::black_red;

@@ -114,24 +114,41 @@ class InkPlanes final : public TavCompose {
     return black_.allocate(static_cast<std::size_t>(input(0)->line_size()), text) &&
            red_.allocate(static_cast<std::size_t>(input(1)->line_size()), text) &&
            rgb_.allocate(static_cast<std::size_t>(rgb_size_), text) &&
-           paper_.allocate(static_cast<std::size_t>(line_size_), text);
+           paper_.allocate(static_cast<std::size_t>(line_size_), text) &&
+           last_.allocate(static_cast<std::size_t>(line_size_), text) &&
+           last_black_.allocate(static_cast<std::size_t>(input(0)->line_size()), text) &&
+           last_red_.allocate(static_cast<std::size_t>(input(1)->line_size()), text);
   }
   int read(std::uint8_t* line) override {
     if (input(0)->read(black_.data()) != input(0)->line_size() || input(1)->read(red_.data()) != input(1)->line_size())
       return 0;
-    const std::int32_t bytes = (width_ + 7) / 8;
-    const bool paper = std::all_of(black_.data(), black_.data() + bytes, [](std::uint8_t b) { return b == 0; }) &&
-                       std::all_of(red_.data(), red_.data() + bytes, [](std::uint8_t b) { return b == 0; });
+    const auto bytes = static_cast<std::size_t>((width_ + 7) / 8);
+    // A line like the one before (most lines of ink that a letter's strokes cross, and paper
+    // after paper) has its code again.
+    if (last_size_ > 0 && std::memcmp(black_.data(), last_black_.data(), bytes) == 0 &&
+        std::memcmp(red_.data(), last_red_.data(), bytes) == 0) {
+      std::memcpy(line, last_.data(), static_cast<std::size_t>(last_size_));
+      return last_size_;
+    }
+    const bool paper = !any_ink(black_.data(), red_.data(), static_cast<std::int32_t>(bytes));
+    std::int32_t n = 0;
     if (paper && paper_size_ > 0) {
       std::memcpy(line, paper_.data(), static_cast<std::size_t>(paper_size_));
-      return paper_size_;
+      n = paper_size_;
+    } else {
+      paint(rgb_.data());
+      n = TavPackBits::encode_line(rgb_.data(), rgb_size_, line, line_size_);
+      if (paper && n > 0) {
+        std::memcpy(paper_.data(), line, static_cast<std::size_t>(n));
+        paper_size_ = n;
+      }
     }
-    paint(rgb_.data());
-    const std::int32_t n = TavPackBits::encode_line(rgb_.data(), rgb_size_, line, line_size_);
-    if (paper && n > 0) {
-      std::memcpy(paper_.data(), line, static_cast<std::size_t>(n));
-      paper_size_ = n;
+    if (n > 0) {
+      std::memcpy(last_black_.data(), black_.data(), bytes);
+      std::memcpy(last_red_.data(), red_.data(), bytes);
+      std::memcpy(last_.data(), line, static_cast<std::size_t>(n));
     }
+    last_size_ = n;
     return n;
   }
   int skip(int n) override {
@@ -150,9 +167,36 @@ class InkPlanes final : public TavCompose {
     add_input(tav_as_read(red));
   }
 
+  // Whether either plane has a set bit in its first bytes, eight bytes at a time.
+  static bool any_ink(const std::uint8_t* b, const std::uint8_t* r, std::int32_t bytes) {
+    std::uint64_t ink = 0;
+    std::int32_t j = 0;
+    for (; j + 8 <= bytes; j += 8) {
+      std::uint64_t wb = 0, wr = 0;
+      std::memcpy(&wb, b + j, 8);
+      std::memcpy(&wr, r + j, 8);
+      ink |= wb | wr;
+    }
+    for (; j < bytes; ++j) ink |= b[j] | r[j];
+    return ink != 0;
+  }
+
   static void pixel(std::uint8_t* o, bool black, bool red) {
     o[0] = black ? 0 : 255;
     o[1] = o[2] = black || red ? 0 : 255;
+  }
+
+  // The four pixels of each pair of half bytes, the black one's bits high in the index.
+  struct Quads {
+    std::uint8_t rgb[256][12];
+    Quads() {
+      for (int k = 0; k < 256; ++k)
+        for (int bit = 0; bit < 4; ++bit) pixel(rgb[k] + bit * 3, (k >> (7 - bit)) & 1, (k >> (3 - bit)) & 1);
+    }
+  };
+  static const Quads& quads() {
+    static const Quads table;
+    return table;
   }
 
   void paint(std::uint8_t* out) const {
@@ -181,10 +225,10 @@ class InkPlanes final : public TavCompose {
       if (b[j] == 0xFF) {
         std::memset(o, 0, 24);
       } else {
-        for (int bit = 0; bit < 8; ++bit) {
-          const std::uint8_t m = static_cast<std::uint8_t>(0x80 >> bit);
-          pixel(o + bit * 3, (b[j] & m) != 0, (r[j] & m) != 0);
-        }
+        // Four pixels at a time from the planes' half bytes.
+        const Quads& q = quads();
+        std::memcpy(o, q.rgb[(b[j] & 0xF0) | (r[j] >> 4)], 12);
+        std::memcpy(o + 12, q.rgb[(b[j] & 0x0F) << 4 | (r[j] & 0x0F)], 12);
       }
       ++j;
     }
@@ -198,7 +242,8 @@ class InkPlanes final : public TavCompose {
   std::int32_t rgb_size_ = 0;
   std::int32_t line_size_ = 0;   // the most one coded line takes
   std::int32_t paper_size_ = 0;  // the code of a line of paper, once one was coded
-  TavBuffer<std::uint8_t> black_, red_, rgb_, paper_;
+  std::int32_t last_size_ = 0;   // the code of the line read last, with its planes' bytes
+  TavBuffer<std::uint8_t> black_, red_, rgb_, paper_, last_, last_black_, last_red_;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "tav/color/color_transformer.h"
 #include "tav/color/detail/matrix_8bit.h"
+#include "tav/color/detail/matrix_gray.h"
 #include "tav/color/matrix.h"
 
 // Arithmetic of the pixel loop for each Real: sums in 32-bit integers that wrap (fixed point), or double.
@@ -225,6 +226,8 @@ class CtMatrixLinearMToN : public CtMatrixLinear<In, Out, Real, Post> {
 
   explicit CtMatrixLinearMToN(const TavMatrix<Real>& a) : Base(a) {
     if constexpr (kFast8) fast_ = this->fast8(nullptr);
+    if constexpr (kGray8)
+      for (int j = 0; j < 3; ++j) gray_[j] = this->coefficient(0, static_cast<std::size_t>(j));
   }
 
   ColorTransformer* clone() const override { return new (std::nothrow) CtMatrixLinearMToN(this->matrix_); }
@@ -238,12 +241,20 @@ class CtMatrixLinearMToN : public CtMatrixLinear<In, Out, Real, Post> {
         return;
       }
     }
+    if constexpr (kGray8) {
+      if (tav::detail::ct_matrix3x1_u8_wide(gray_, src, dst, n)) return;
+    }
     this->template run_by_output<kM, kN>(src, dst, n, nullptr);
   }
 
  private:
   static constexpr bool kFast8 = Base::template kFast8<kM, kN>;
+  // 8-bit colour to one 8-bit channel (a page's lightness) with the usual clipping and rounding.
+  static constexpr bool kGray8 = std::is_same_v<In, UIntNBit<8>> && std::is_same_v<Out, UIntNBit<8>> &&
+                                 std::is_same_v<Real, TavFixed12> &&
+                                 std::is_same_v<Post, CtMatrixPost<TavFixed12, UIntNBit<8>>> && kM == 3 && kN == 1;
   tav::detail::CtMatrix8Coefficients fast_;
+  std::int32_t gray_[3] = {};
 };
 
 // The reducing forms compute as the linear ones; they differ in clone only (their inverse is linear).
