@@ -11,9 +11,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto is = [&](const char* word) { return size == std::strlen(word) && std::memcmp(data, word, size) == 0; };
   if (is("abort")) std::abort();
-  if (is("hang"))
-    for (volatile unsigned i = 0;; i = i + 1u) {
-    }
+  if (is("hang")) {
+    volatile unsigned i = 0;
+    for (;;) i = i + 1u;
+  }
   if (is("leak")) {
     volatile char* p = static_cast<char*>(std::malloc(64));
     p[0] = 1;

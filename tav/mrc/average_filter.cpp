@@ -147,8 +147,9 @@ int TavAverageFilterN<K>::read(std::uint8_t* line) {
       };
       prefix_means<K>(sums, prefix_.data(), samples, span, means, line);
     } else {
-      const RoundedMean mean(area);
-      const auto means = [&mean](const std::uint32_t* p, std::size_t n, std::size_t d, std::uint8_t* out) {
+      // Made inside: a lambda of this class that holds a type of this file trips a linkage warning.
+      const auto means = [area](const std::uint32_t* p, std::size_t n, std::size_t d, std::uint8_t* out) {
+        const RoundedMean mean(area);
         for (std::size_t i = 0; i < n; ++i) out[i] = mean(p[i + d] - p[i]);
       };
       prefix_means<K>(sums, prefix_.data(), samples, span, means, line);
