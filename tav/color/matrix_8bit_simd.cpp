@@ -69,31 +69,64 @@ void Matrix3x3Direct(const std::int32_t* k, const std::uint8_t* src, std::uint8_
     return _mm256_shuffle_epi8(_mm256_packus_epi16(_mm256_packs_epi32(r[0], r[1]), _mm256_packs_epi32(r[2], r[2])),
                                order);
   };
-  // Reads 52 bytes and writes 48 only, the 4 bytes past the results of each block but the last
-  // written over by the next: a step may work in place.
-  const auto step = [&](const std::uint8_t* in, std::uint8_t* out) {
-    const __m256i a = eight(in), b = eight(in + 24);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(a));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(a, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), _mm256_castsi256_si128(b));
-    const __m128i last = _mm256_extracti128_si256(b, 1);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 36), last);
-    const auto tail = static_cast<std::uint32_t>(_mm_extract_epi32(last, 2));
-    std::memcpy(out + 44, &tail, 4);
-  };
-  // Whole steps while the source has the 4 bytes more that a step reads, the rest through a
-  // buffer.
-  for (; n >= kPixels + 2; n -= kPixels, src += 3 * kPixels, dst += 3 * kPixels) step(src, dst);
-  while (n > 0) {
-    const std::size_t m = n < kPixels ? n : kPixels;
-    std::uint8_t in[3 * kPixels + 4] = {}, out[3 * kPixels];
-    std::memcpy(in, src, 3 * m);
-    step(in, out);
-    std::memcpy(dst, out, 3 * m);
-    n -= m;
-    src += 3 * m;
-    dst += 3 * m;
+  // A first column of 4096 in every row (YCbCr to RGB): (4096 x0 + s) >> 12 is x0 + (s >> 12)
+  // exactly, so x0 joins the 16-bit words after the packs and one multiply-add sums x1 and x2.
+  // Taken where no s >> 12 plus x0 can leave 16 bits, so that the packs and the word sums clip as
+  // the 32-bit sums do.
+  bool split = k[0] == 4096 && k[3] == 4096 && k[6] == 4096;
+  for (int o = 0; o < 3 && split; ++o) {
+    std::int64_t low = k[9 + o], high = low;
+    for (int j = 1; j < 3; ++j) (k[3 * o + j] < 0 ? low : high) += std::int64_t{255} * k[3 * o + j];
+    split = low >> 12 >= -32768 && (high >> 12) + 255 <= 32767;
   }
+  __m256i c12[3];
+  for (int o = 0; o < 3; ++o) c12[o] = pair(k[3 * o + 1], k[3 * o + 2]);
+  const __m256i second = _mm256_setr_epi8(1, -1, 2, -1, 4, -1, 5, -1, 7, -1, 8, -1, 10, -1, 11, -1, 1, -1, 2, -1, 4, -1,
+                                          5, -1, 7, -1, 8, -1, 10, -1, 11, -1);
+  // x0 of the four pixels twice, as the packs lay out their words.
+  const __m256i lumas = _mm256_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 0, -1, 3, -1, 6, -1, 9, -1, 0, -1, 3, -1, 6, -1, 9,
+                                         -1, 0, -1, 3, -1, 6, -1, 9, -1);
+  const auto eight_split = [&](const std::uint8_t* in) {
+    const __m256i x =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
+    const __m256i p12 = _mm256_shuffle_epi8(x, second), y = _mm256_shuffle_epi8(x, lumas);
+    __m256i r[3];
+    for (int o = 0; o < 3; ++o) r[o] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(p12, c12[o]), off[o]), 12);
+    const __m256i w01 = _mm256_add_epi16(_mm256_packs_epi32(r[0], r[1]), y);
+    const __m256i w22 = _mm256_add_epi16(_mm256_packs_epi32(r[2], r[2]), y);
+    return _mm256_shuffle_epi8(_mm256_packus_epi16(w01, w22), order);
+  };
+  // Reads 52 bytes and writes 48 only, the 4 bytes past the results of each block but the last
+  // written over by the next: a step may work in place. Whole steps while the source has the 4
+  // bytes more that a step reads, the rest through a buffer.
+  const auto run = [&](const auto& convert) {
+    const auto step = [&](const std::uint8_t* in, std::uint8_t* out) {
+      const __m256i a = convert(in), b = convert(in + 24);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(a));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(a, 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), _mm256_castsi256_si128(b));
+      const __m128i last = _mm256_extracti128_si256(b, 1);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 36), last);
+      const auto tail = static_cast<std::uint32_t>(_mm_extract_epi32(last, 2));
+      std::memcpy(out + 44, &tail, 4);
+    };
+    for (; n >= kPixels + 2; n -= kPixels, src += 3 * kPixels, dst += 3 * kPixels) step(src, dst);
+    while (n > 0) {
+      const std::size_t m = n < kPixels ? n : kPixels;
+      std::uint8_t in[3 * kPixels + 4] = {}, out[3 * kPixels];
+      std::memcpy(in, src, 3 * m);
+      step(in, out);
+      std::memcpy(dst, out, 3 * m);
+      n -= m;
+      src += 3 * m;
+      dst += 3 * m;
+    }
+  };
+  if (split)
+    run(eight_split);
+  else
+    run(eight);
 }
 #else
 constexpr std::size_t kLanes = 16;

@@ -21,11 +21,34 @@ TEST(CtMatrix3x3U8, EverySimdLevelGivesTheBaselineBytes) {
   sets.push_back(ycc);
   std::uint32_t seed = 21;
   const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-  for (int s = 0; s < 6; ++s) {
+  // YCbCr to RGB: a first column of 4096, the form that sums the luminance in 16 bits.
+  tav::detail::CtMatrix8Coefficients rgb;
+  const std::int16_t r[9] = {4096, 0, 5744, 4096, -1413, -2925, 4096, 7255, 0};
+  for (int i = 0; i < 9; ++i) rgb.c[i] = r[i];
+  rgb.offset[0] = -732360;
+  rgb.offset[1] = 553095;
+  rgb.offset[2] = -924885;
+  sets.push_back(rgb);
+  for (int s = 0; s < 12; ++s) {
     tav::detail::CtMatrix8Coefficients k;
-    // Large coefficients and offsets drive sums far past both ends of the range.
+    // Large coefficients and offsets drive sums far past both ends of the range; half the sets
+    // with a first column of 4096.
     for (auto& e : k.c) e = static_cast<std::int16_t>(next() >> 16);
     for (auto& o : k.offset) o = static_cast<std::int32_t>(next() >> 8) - (1 << 23);
+    if (s % 2) k.c[0] = k.c[3] = k.c[6] = 4096;
+    sets.push_back(k);
+  }
+  // A first column of 4096 with an offset whose shifted sums leave 16 bits in one row and reach
+  // their edge in another: the 32-bit form, and the 16-bit form at its bounds.
+  for (const std::int32_t edge : {(32767 - 255) << 12, -32768 * 4096}) {
+    tav::detail::CtMatrix8Coefficients k = rgb;
+    k.offset[1] = edge + 2 * 4096 - 2048;
+    sets.push_back(k);
+    k.offset[1] = -k.offset[1];
+    sets.push_back(k);
+    k = rgb;
+    k.c[4] = k.c[5] = 0;
+    k.offset[1] = edge - 2048;
     sets.push_back(k);
   }
   std::vector<std::uint8_t> src(3 * 1003);
