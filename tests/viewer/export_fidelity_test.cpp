@@ -124,23 +124,21 @@ TEST_P(ExportFidelity, PagesLookLikeTheTemporaryTiff) {
   }
 }
 
-// Page 2 is the table, page 3 the halftone (the mask holds its ink and the black between its
-// cells), page 4 the halftone with red dots in black (its red left to the background).
+// Page 1 is the letter with its red stamp over text (its red in the foreground, which keeps each
+// 2 x 2 cell's majority ink), page 2 the table, page 3 the halftone (the mask holds its ink and
+// the black between its cells), page 4 the halftone with red dots in black (its red left to the
+// background).
 INSTANTIATE_TEST_SUITE_P(Job, ExportFidelity,
-                         ::testing::Values(Case{0, -1, {2, 3}, nullptr}, Case{200, -1, {2, 3}, nullptr},
-                                           Case{0, 0, {2, 3}, nullptr}, Case{0, 1, {2, 3, 4}, nullptr},
-                                           Case{200, 0, {2, 3}, nullptr}, Case{200, 1, {2, 3}, nullptr}),
+                         ::testing::Values(Case{0, -1, {1, 2, 3}, nullptr}, Case{200, -1, {1, 2, 3}, nullptr},
+                                           Case{0, 0, {1, 2, 3}, nullptr}, Case{0, 1, {2, 3, 4}, nullptr},
+                                           Case{200, 0, {1, 2, 3}, nullptr}, Case{200, 1, {2, 3}, nullptr}),
                          case_name);
 
-// The cut of the letter is its red stamp over text, where red meets black the most (the whole
-// letter holds at 96 and 200 dpi; the cut keeps its red but not its error).
-constexpr const char* kStampOverText =
-    "red strokes over black text: the half-resolution 4:2:0 foreground there is 4.5 to 16 of 255 off on R";
+// Pages 3 and 4 are cuts of the dark part of the ramps; the whole red-dot page holds with the
+// defaults at 96 and 200 dpi, its cut does not.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_JobNotYet, ExportFidelity,
     ::testing::Values(
-        Case{0, -1, {1}, kStampOverText}, Case{200, -1, {1}, kStampOverText}, Case{0, 0, {1}, kStampOverText},
-        Case{200, 0, {1}, kStampOverText},
         Case{0, -1, {4}, "one-pixel red holes in a black screen: the background at half resolution drops some"},
         Case{200, -1, {4}, "a page mostly pure red: its 8-bit ITU Lab alone is 5 of 255 off in green"},
         Case{0, 0, {4}, "black and red alternate at one pixel in the mask; the half-resolution foreground cannot"},
