@@ -94,6 +94,18 @@ bool run_of_128(const std::uint8_t* p) {
   return (d0 | d1 | d2 | d3) == 0;
 }
 
+// The bytes from i to end as literals, 128 at a time; i ends at end.
+std::uint8_t* put_literals(const std::uint8_t* in, std::int32_t& i, std::int32_t end, std::uint8_t* o) {
+  while (i < end) {
+    const std::int32_t k = std::min(end - i, 128);
+    *o++ = static_cast<std::uint8_t>(k - 1);
+    std::memcpy(o, in + i, static_cast<std::size_t>(k));
+    o += k;
+    i += k;
+  }
+  return o;
+}
+
 // The coding of a whole line by word compares, for lines too long for the pair bits.
 std::int32_t encode_by_words(const std::uint8_t* in, std::int32_t n, std::uint8_t* out) {
   std::uint8_t* o = out;
@@ -108,13 +120,7 @@ std::int32_t encode_by_words(const std::uint8_t* in, std::int32_t n, std::uint8_
     }
     // A byte that differs from the next is a literal; literals go out 128 at a time.
     const std::int32_t end = literal_end(in, i, n);
-    while (i < end) {
-      const std::int32_t k = std::min(end - i, 128);
-      *o++ = static_cast<std::uint8_t>(k - 1);
-      std::memcpy(o, in + i, static_cast<std::size_t>(k));
-      o += k;
-      i += k;
-    }
+    o = put_literals(in, i, end, o);
     if (i == n) break;
     const std::int32_t j = run_length(in, i, std::min(n - i, 128));
     *o++ = static_cast<std::uint8_t>(1 - j);
@@ -174,13 +180,7 @@ std::int32_t encode_by_pairs(const std::uint8_t* in, std::int32_t n, std::uint8_
     }
     if (ones == 0) {
       const std::int32_t end = next_set(bits, i, n);
-      while (i < end) {
-        const std::int32_t k = std::min(end - i, 128);
-        *o++ = static_cast<std::uint8_t>(k - 1);
-        std::memcpy(o, in + i, static_cast<std::size_t>(k));
-        o += k;
-        i += k;
-      }
+      o = put_literals(in, i, end, o);
       if (i == n) break;
       ones = ones_from(bits, static_cast<std::uint32_t>(i));
     }

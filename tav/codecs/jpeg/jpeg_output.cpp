@@ -262,6 +262,18 @@ struct OutputRgbSubsampled {
 
 namespace {
 
+// After each MCU: at the end of a restart interval the bits go back to the context, the marker is
+// read, and decoding goes on from the bits after it.
+int count_mcu(tavjpeg_context* ctx, Bits& b) {
+  if (!ctx->restart_interval || ++ctx->mcu_counter < static_cast<std::int32_t>(ctx->restart_interval)) return tav::kOk;
+  ctx->mcu_counter = 0;
+  b.store();
+  const int r = restart(ctx);
+  if (r != tav::kOk) return r;
+  b = Bits(ctx);
+  return tav::kOk;
+}
+
 // decode_row_sequential for an MCU of kBlocks blocks in a fixed order, kBlocks - 2 of the first
 // component then one of each other (one block of the one component for kBlocks 1), with none of the
 // general loop's per-MCU look-ups (6-8 % of a gray decode's time); write takes each decoded MCU.
@@ -288,13 +300,7 @@ int decode_row_fixed(tavjpeg_context* ctx, const ComponentTables* tables, const 
       }
     }
     write();
-    if (ctx->restart_interval && ++ctx->mcu_counter >= static_cast<std::int32_t>(ctx->restart_interval)) {
-      ctx->mcu_counter = 0;
-      b.store();
-      const int r = restart(ctx);
-      if (r != tav::kOk) return r;
-      b = Bits(ctx);
-    }
+    if (const int r = count_mcu(ctx, b); r != tav::kOk) return r;
   }
   b.store();
   for (int c = 0; c < ctx->frame_components; ++c)
@@ -394,13 +400,7 @@ int decode_row_sequential(tavjpeg_context* ctx) {
       }
     }
     Output::run(ctx, kernels);
-    if (ctx->restart_interval && ++ctx->mcu_counter >= static_cast<std::int32_t>(ctx->restart_interval)) {
-      ctx->mcu_counter = 0;
-      b.store();
-      const int r = restart(ctx);
-      if (r != tav::kOk) return r;
-      b = Bits(ctx);
-    }
+    if (const int r = count_mcu(ctx, b); r != tav::kOk) return r;
   }
   b.store();
   for (int c = 0; c < comps; ++c)

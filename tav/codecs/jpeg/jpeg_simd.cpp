@@ -44,6 +44,21 @@ HWY_INLINE V Mul8(V x) {
   return hn::Add(hn::Mul(hn::ShiftRight<8>(x), c), hn::ShiftRight<8>(hn::Mul(hn::And(x, hn::Set(d, 255)), c)));
 }
 
+// A pass's last stage: the even part's four values met with the odd part's, o6 to o4 chained
+// from o7 and the three products.
+template <class V>
+HWY_INLINE void Ends(V e0, V e1, V e2, V e3, V o7, V o10, V o11, V o12, V* y) {
+  const V o6 = hn::Sub(o12, o7), o5 = hn::Sub(o11, o6), o4 = hn::Add(o10, o5);
+  y[0] = hn::Add(e0, o7);
+  y[7] = hn::Sub(e0, o7);
+  y[1] = hn::Add(e1, o6);
+  y[6] = hn::Sub(e1, o6);
+  y[2] = hn::Add(e2, o5);
+  y[5] = hn::Sub(e2, o5);
+  y[4] = hn::Add(e3, o4);
+  y[3] = hn::Sub(e3, o4);
+}
+
 // One 8-point pass of the fast factorisation on four (or eight) lanes at once.
 template <class V32>
 HWY_INLINE void Pass(const V32* x, V32* y) {
@@ -57,15 +72,7 @@ HWY_INLINE void Pass(const V32* x, V32* y) {
   const V32 z5 = Mul8<473>(hn::Add(z10, z12));
   const V32 o10 = hn::Sub(Mul8<277>(z12), z5);
   const V32 o12 = hn::Add(Mul8<-669>(z10), z5);
-  const V32 o6 = hn::Sub(o12, o7), o5 = hn::Sub(o11, o6), o4 = hn::Add(o10, o5);
-  y[0] = hn::Add(e0, o7);
-  y[7] = hn::Sub(e0, o7);
-  y[1] = hn::Add(e1, o6);
-  y[6] = hn::Sub(e1, o6);
-  y[2] = hn::Add(e2, o5);
-  y[5] = hn::Sub(e2, o5);
-  y[4] = hn::Add(e3, o4);
-  y[3] = hn::Sub(e3, o4);
+  Ends(e0, e1, e2, e3, o7, o10, o11, o12, y);
 }
 
 #include "tav/codecs/jpeg/detail/jpeg_transpose-inl.h"
@@ -153,15 +160,7 @@ HWY_INLINE void PassHalf(V x0, V x1, V x2, V x3, V* y) {
   const V z5 = Mul8Small<2, -39>(d);
   const V o10 = hn::Sub(Mul8Small<1, 21>(x1), z5);
   const V o12 = hn::Add(Mul8Small<2, 157>(x3), z5);
-  const V o6 = hn::Sub(o12, o7), o5 = hn::Sub(o11, o6), o4 = hn::Add(o10, o5);
-  y[0] = hn::Add(e0, o7);
-  y[7] = hn::Sub(e0, o7);
-  y[1] = hn::Add(e1, o6);
-  y[6] = hn::Sub(e1, o6);
-  y[2] = hn::Add(e2, o5);
-  y[5] = hn::Sub(e2, o5);
-  y[4] = hn::Add(e3, o4);
-  y[3] = hn::Sub(e3, o4);
+  Ends(e0, e1, e2, e3, o7, o10, o11, o12, y);
 }
 
 // The short pass with entries 2 to 7 zero, as PassHalf computes it with those zeros folded in.
@@ -170,15 +169,7 @@ HWY_INLINE void PassQuarter(V x0, V x1, V* y) {
   const V o11 = Mul8Small<1, 106>(x1);
   const V z5 = Mul8Small<2, -39>(x1);
   const V o10 = hn::Sub(Mul8Small<1, 21>(x1), z5);
-  const V o6 = hn::Sub(z5, x1), o5 = hn::Sub(o11, o6), o4 = hn::Add(o10, o5);
-  y[0] = hn::Add(x0, x1);
-  y[7] = hn::Sub(x0, x1);
-  y[1] = hn::Add(x0, o6);
-  y[6] = hn::Sub(x0, o6);
-  y[2] = hn::Add(x0, o5);
-  y[5] = hn::Sub(x0, o5);
-  y[4] = hn::Add(x0, o4);
-  y[3] = hn::Sub(x0, o4);
+  Ends(x0, x0, x0, x0, x1, o10, o11, z5, y);
 }
 
 // Four vectors turned within each 128-bit block.
