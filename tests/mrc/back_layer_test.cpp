@@ -104,6 +104,16 @@ TEST(BlockBack, AMarginPixelFarFromTheFillKeepsItsColour) {
   EXPECT_EQ(got[4][6], 20);
 }
 
+// The pixel-wise background of an ITU Lab page over its grown mask and mask, in a 5 x 5 window.
+Rows pixel_back_5x5(const Rows& page, const Rows& grown, const Rows& mask) {
+  TavKernel k;
+  const std::vector<int> ones(25, 1);
+  k.set(5, 5, 2, 2, ones.data());
+  return take_all(TavGenerateBackFromMask::create(source(page, 3, TavColorType::itu_lab()),
+                                                  source(grown, 1, TavColorType::s_gray()),
+                                                  source(mask, 1, TavColorType::s_gray()), k));
+}
+
 TEST(BlockBack, PaddingCountsAsUnmaskedDefaultColour) {
   // 20 x 16 gray: block 1 is 4 columns of page and 12 of white padding; its masked pixels go white.
   Rows page = blank(20, 16, 40), mask = blank(20, 16);
@@ -124,12 +134,7 @@ TEST(PixelBack, MaskedPixelsTakeTheMeanOfTheirUnmaskedWindow) {
       row[x * 3 + 2] = 96;
     }
   for (int y = 0; y < 5; ++y) grown[y][6] = 255;
-  TavKernel k;
-  const std::vector<int> ones(25, 1);
-  k.set(5, 5, 2, 2, ones.data());
-  const Rows got = take_all(TavGenerateBackFromMask::create(source(page, 3, TavColorType::itu_lab()),
-                                                            source(grown, 1, TavColorType::s_gray()),
-                                                            source(mask, 1, TavColorType::s_gray()), k));
+  const Rows got = pixel_back_5x5(page, grown, mask);
   ASSERT_EQ(got.size(), 5u);
   // Window columns 4..8 less column 6: two of 100 and two of 200 in each row, mean 150.
   for (const Bytes& row : got) {
@@ -152,12 +157,7 @@ TEST(PixelBack, AMarginPixelFarFromTheFillKeepsItsColour) {
     page[y][4 * 3] = 200;                                                      // a light halo on the other side
     for (int x = 4; x <= 6; ++x) grown[y][x] = 255;
   }
-  TavKernel k;
-  const std::vector<int> ones(25, 1);
-  k.set(5, 5, 2, 2, ones.data());
-  const Rows got = take_all(TavGenerateBackFromMask::create(source(page, 3, TavColorType::itu_lab()),
-                                                            source(grown, 1, TavColorType::s_gray()),
-                                                            source(mask, 1, TavColorType::s_gray()), k));
+  const Rows got = pixel_back_5x5(page, grown, mask);
   ASSERT_EQ(got.size(), 5u);
   for (const Bytes& row : got) {
     EXPECT_EQ(Bytes(row.begin() + 6 * 3, row.begin() + 7 * 3), (Bytes{137, 248, 181}));
