@@ -262,6 +262,14 @@ struct OutputRgbSubsampled {
 
 namespace {
 
+// A failed MCU leaves its blocks zeroed for whatever reads the context next.
+void clear_mcu_blocks(tavjpeg_context* ctx) {
+  for (int k = 0; k <= ctx->blocks_per_mcu; ++k) {
+    std::memset(ctx->blocks[k].coefficients, 0, sizeof ctx->blocks[k].coefficients);
+    ctx->blocks[k].extent = 0;
+  }
+}
+
 // After each MCU: at the end of a restart interval the bits go back to the context, the marker is
 // read, and decoding goes on from the bits after it.
 int count_mcu(tavjpeg_context* ctx, Bits& b) {
@@ -292,10 +300,7 @@ int decode_row_fixed(tavjpeg_context* ctx, const ComponentTables* tables, const 
         result = tav::kWarnRowInterrupted;
       } else if (e.status < 0) {
         b.store();
-        for (int k = 0; k <= ctx->blocks_per_mcu; ++k) {
-          std::memset(ctx->blocks[k].coefficients, 0, sizeof ctx->blocks[k].coefficients);
-          ctx->blocks[k].extent = 0;
-        }
+        clear_mcu_blocks(ctx);
         return e.status;
       }
     }
@@ -391,10 +396,7 @@ int decode_row_sequential(tavjpeg_context* ctx) {
           result = tav::kWarnRowInterrupted;
         } else if (s < 0) {
           b.store();
-          for (int k = 0; k <= ctx->blocks_per_mcu; ++k) {
-            std::memset(ctx->blocks[k].coefficients, 0, sizeof ctx->blocks[k].coefficients);
-            ctx->blocks[k].extent = 0;
-          }
+          clear_mcu_blocks(ctx);
           return s;
         }
       }
