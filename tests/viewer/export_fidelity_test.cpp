@@ -3,8 +3,10 @@
 // the export dialog's defaults through the function the dialog calls; each exported page,
 // composed by hand from libtiff's and djpeg's decoding of its layers, looks like the page of the
 // temporary TIFF it was made from, at the default resolution and at RESOLUTION 200, with the
-// defaults and with each document type. The job is a reduced copy of a spool job made here
-// (tests/fixtures/viewer/make_export_job.sh); TAV_EXPORT_JOB names another.
+// defaults and with each document type. The job is a spool job made here, run twice: whole (made
+// at build time from its planes, tests/fixtures/viewer/export_pages.tar.xz), and as a reduced copy
+// whose halftone pages are cut to their dark part, harder than the whole pages
+// (tests/fixtures/viewer/make_export_job.sh made both); TAV_EXPORT_JOB names another for both.
 //
 // The targets: mean error <= 3 of 255 per channel, <= 0.5 % ink/paper flips, >= 90 % of the red
 // kept. Each case is one export; its figures are printed for every page, and checked on the pages
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,10 +39,11 @@ namespace {
 
 using namespace mrcfidelity;
 
-const char* job_path() {
-  const char* job = std::getenv("TAV_EXPORT_JOB");
-  static const std::string fixture = std::string(TAV_FIXTURES) + "/viewer/export_job.spl";
-  return job ? job : fixture.c_str();
+enum class Job { whole, cut };
+
+std::string job_path(Job job) {
+  if (const char* other = std::getenv("TAV_EXPORT_JOB")) return other;
+  return job == Job::whole ? std::string(TAV_EXPORT_PAGES) : std::string(TAV_FIXTURES) + "/viewer/export_job.spl";
 }
 
 // Page p of the temporary TIFF in 8-bit RGB, its red marks where it is pure red.
@@ -65,6 +69,7 @@ Picture temporary_page(const std::string& path, int p, int dpi) {
 }
 
 struct Case {
+  Job job;
   int resolution;          // 0: the default
   int document_type;       // -1: the default
   std::vector<int> pages;  // the pages checked
@@ -92,7 +97,9 @@ TEST_P(ExportFidelity, PagesLookLikeTheTemporaryTiff) {
   tavtest::TempDir dir;
   const std::string ini = dir.file("viewer.ini");
   if (c.resolution) quillon::WriteProfileInt(ini, quillon::kScaleInfo, quillon::kResolution, c.resolution);
-  const std::string job = dir.write("job.spl", tavtest::read_file(job_path()));
+  const std::vector<std::uint8_t> bytes = tavtest::read_file(job_path(c.job));
+  ASSERT_FALSE(bytes.empty()) << job_path(c.job);
+  const std::string job = dir.write("job.spl", bytes);
   CQuillonDoc doc(ini, 2);
   ASSERT_TRUE(doc.OnOpenDocument(job));
   ASSERT_TRUE(doc.HasTempTiff());
@@ -124,28 +131,56 @@ TEST_P(ExportFidelity, PagesLookLikeTheTemporaryTiff) {
   }
 }
 
+// Why a case does not hold yet.
+const char* const kBothInksInTheMask =
+    "black and red both in the mask, most red shares a 2 x 2 cell of the half-size foreground with black";
+const char* const kRedInTheBackground =
+    "the mask leaves red to the half-size 4:2:0 background, which blurs thin red strokes into paper";
+const char* const kRedHolesInBlack =
+    "one-pixel red holes in a black screen: the background at half resolution drops some";
+const char* const kMostlyPureRed = "a page mostly pure red: its 8-bit ITU Lab alone is 5 of 255 off in green";
+const char* const kInksAlternateInTheMask =
+    "black and red alternate at one pixel in the mask; the half-resolution foreground cannot";
+const char* const kThinRedFilledOver =
+    "thin red beside black text is filled over, and the background is half-resolution 4:2:0";
+
 // Page 1 is the letter with its red stamp over text (its red in the foreground, which keeps each
 // 2 x 2 cell's majority ink), page 2 the table, page 3 the halftone (the mask holds its ink and
 // the black between its cells), page 4 the halftone with red dots in black (its red left to the
 // background).
-INSTANTIATE_TEST_SUITE_P(Job, ExportFidelity,
-                         ::testing::Values(Case{0, -1, {1, 2, 3}, nullptr}, Case{200, -1, {1, 2, 3}, nullptr},
-                                           Case{0, 0, {1, 2, 3}, nullptr}, Case{0, 1, {2, 3, 4}, nullptr},
-                                           Case{200, 0, {1, 2, 3}, nullptr}, Case{200, 1, {2, 3}, nullptr}),
+INSTANTIATE_TEST_SUITE_P(
+    WholeJob, ExportFidelity,
+    ::testing::Values(Case{Job::whole, 0, -1, {1, 2, 3, 4}, nullptr}, Case{Job::whole, 200, -1, {1, 2, 3, 4}, nullptr},
+                      Case{Job::whole, 0, 0, {1, 2, 3}, nullptr}, Case{Job::whole, 200, 0, {1, 2, 3}, nullptr},
+                      Case{Job::whole, 0, 1, {2, 3, 4}, nullptr}, Case{Job::whole, 200, 1, {2, 3, 4}, nullptr}),
+    case_name);
+
+// Where a document type's layers cannot keep the page with the dialog's reductions.
+INSTANTIATE_TEST_SUITE_P(DISABLED_WholeJobNotYet, ExportFidelity,
+                         ::testing::Values(Case{Job::whole, 0, 0, {4}, kBothInksInTheMask},
+                                           Case{Job::whole, 200, 0, {4}, kBothInksInTheMask},
+                                           Case{Job::whole, 0, 1, {1}, kRedInTheBackground},
+                                           Case{Job::whole, 200, 1, {1}, kRedInTheBackground}),
                          case_name);
 
-// Pages 3 and 4 are cuts of the dark part of the ramps; the whole red-dot page holds with the
-// defaults at 96 and 200 dpi, its cut does not.
+// The cut job: pages 1 and 2 as above, pages 3 and 4 cut to the dark part of the ramps, where the
+// holes of paper and red are one pixel; the whole red-dot page holds with the defaults at 96 and
+// 200 dpi, its cut does not.
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_JobNotYet, ExportFidelity,
-    ::testing::Values(
-        Case{0, -1, {4}, "one-pixel red holes in a black screen: the background at half resolution drops some"},
-        Case{200, -1, {4}, "a page mostly pure red: its 8-bit ITU Lab alone is 5 of 255 off in green"},
-        Case{0, 0, {4}, "black and red alternate at one pixel in the mask; the half-resolution foreground cannot"},
-        Case{200, 0, {4}, "black and red alternate at one pixel in the mask; the half-resolution foreground cannot"},
-        Case{0, 1, {1}, "thin red beside black text is filled over, and the background is half-resolution 4:2:0"},
-        Case{200, 1, {1}, "thin red beside black text is filled over, and the background is half-resolution 4:2:0"},
-        Case{200, 1, {4}, "a page mostly pure red: its 8-bit ITU Lab alone is 5 of 255 off in green"}),
+    Job, ExportFidelity,
+    ::testing::Values(Case{Job::cut, 0, -1, {1, 2, 3}, nullptr}, Case{Job::cut, 200, -1, {1, 2, 3}, nullptr},
+                      Case{Job::cut, 0, 0, {1, 2, 3}, nullptr}, Case{Job::cut, 0, 1, {2, 3, 4}, nullptr},
+                      Case{Job::cut, 200, 0, {1, 2, 3}, nullptr}, Case{Job::cut, 200, 1, {2, 3}, nullptr}),
     case_name);
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_JobNotYet, ExportFidelity,
+                         ::testing::Values(Case{Job::cut, 0, -1, {4}, kRedHolesInBlack},
+                                           Case{Job::cut, 200, -1, {4}, kMostlyPureRed},
+                                           Case{Job::cut, 0, 0, {4}, kInksAlternateInTheMask},
+                                           Case{Job::cut, 200, 0, {4}, kInksAlternateInTheMask},
+                                           Case{Job::cut, 0, 1, {1}, kThinRedFilledOver},
+                                           Case{Job::cut, 200, 1, {1}, kThinRedFilledOver},
+                                           Case{Job::cut, 200, 1, {4}, kMostlyPureRed}),
+                         case_name);
 
 }  // namespace
