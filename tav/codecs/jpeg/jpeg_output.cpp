@@ -200,8 +200,24 @@ struct OutputLuminance {
 // 4:4:4 to RGB: the colour is converted on the coefficients, then each block is transformed
 // straight into its plane.
 struct OutputRgb444 {
+  // Chroma with its DC coefficient alone: one transform for the three colours (the planes are of
+  // one size). Out of line: inlined, it slowed the other MCUs' path.
+  [[gnu::noinline]] static void write_shared(tavjpeg_context* ctx, const JpegKernels& k) {
+    const tavjpeg_plane* p = ctx->planes;
+    std::uint8_t* const out[3] = {p[0].cursor, p[1].cursor, p[2].cursor};
+    tavjpeg_write_rgb444_shared(ctx, k, ctx->blocks, out, p[0].stride);
+    for (int c = 0; c < 3; ++c) {
+      clear_block(ctx, ctx->blocks + c);
+      ctx->planes[c].cursor += 8;
+    }
+  }
+
   static void run(tavjpeg_context* ctx, const JpegKernels& k) {
     tavjpeg_block* b = ctx->blocks;
+    if (b[1].extent <= 1 && b[2].extent <= 1) {
+      write_shared(ctx, k);
+      return;
+    }
     tavjpeg_fuse_444(b, b + 1, b + 2, ctx->zigzag, k.fuse_444);
     for (int c = 0; c < 3; ++c) {
       tavjpeg_plane& p = ctx->planes[c];

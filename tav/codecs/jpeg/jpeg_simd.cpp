@@ -21,6 +21,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 // (jpeg_simd_enabled answers false), so these are never called.
 void IdctSamples(const std::int32_t*, std::int32_t*) {}
 void IdctWrite(const std::int32_t*, std::uint8_t*, std::size_t) {}
+void IdctWriteShared(const std::int32_t*, const std::int32_t*, std::uint8_t* const*, int, std::size_t) {}
 void CombineRow(const std::int32_t*, const std::int32_t*, const std::int32_t*, const std::int32_t*, const std::int32_t*,
                 std::uint8_t*) {}
 void Repeat2(const std::uint8_t*, std::uint8_t*, std::size_t) {}
@@ -77,7 +78,9 @@ HWY_INLINE void Pass(const V32* x, V32* y) {
 
 #include "tav/codecs/jpeg/detail/jpeg_transpose-inl.h"
 
-// The two passes; out[i][h] is row i of the samples, columns 4h to 4h + 3.
+// The two passes; out[i][h] is row i of the samples, columns 4h to 4h + 3 (without kShift, the
+// sums before the final shift).
+template <bool kShift = true>
 HWY_INLINE void Idct(const std::int32_t* c, V32 (*out)[2]) {
   const D32 d;
   V32 x[8], y[8];
@@ -90,7 +93,7 @@ HWY_INLINE void Idct(const std::int32_t* c, V32 (*out)[2]) {
   for (int h = 0; h < 2; ++h) {
     for (int j = 0; j < 8; ++j) x[j] = out[j][h];
     Pass(x, y);
-    for (int j = 0; j < 8; ++j) out[j][h] = hn::ShiftRight<13>(y[j]);
+    for (int j = 0; j < 8; ++j) out[j][h] = kShift ? hn::ShiftRight<13>(y[j]) : y[j];
   }
   Transpose8(out);
 }
@@ -184,7 +187,9 @@ HWY_INLINE void TransposeBlocks4(V32x8* v) {
   v[3] = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t1), hn::BitCast(d64, t3)));
 }
 
-// The samples by columns: out[j] holds column j, rows in its lanes.
+// The samples by columns: out[j] holds column j, rows in its lanes (without kShift, the sums
+// before the final shift).
+template <bool kShift = true>
 HWY_INLINE void IdctWideColumns(const std::int32_t* c, V32x8* out) {
   const D32x8 d;
   const D32 d4;
@@ -216,7 +221,7 @@ HWY_INLINE void IdctWideColumns(const std::int32_t* c, V32x8* out) {
       const auto t2 = hn::BitCast(d64, hn::InterleaveLower(d, w[2], w[3]));
       PassQuarter(hn::BitCast(d, hn::InterleaveLower(d64, t0, t2)), hn::BitCast(d, hn::InterleaveUpper(d64, t0, t2)),
                   x);
-      for (int j = 0; j < 8; ++j) out[j] = hn::ShiftRight<13>(x[j]);
+      for (int j = 0; j < 8; ++j) out[j] = kShift ? hn::ShiftRight<13>(x[j]) : x[j];
       return;
     }
     PassHalf(c0, c1, c2, c3, y);
@@ -225,7 +230,7 @@ HWY_INLINE void IdctWideColumns(const std::int32_t* c, V32x8* out) {
     for (int i = 0; i < 4; ++i) w[i] = hn::Combine(d, y[i + 4], y[i]);
     TransposeBlocks4(w);
     PassHalf(w[0], w[1], w[2], w[3], x);
-    for (int j = 0; j < 8; ++j) out[j] = hn::ShiftRight<13>(x[j]);
+    for (int j = 0; j < 8; ++j) out[j] = kShift ? hn::ShiftRight<13>(x[j]) : x[j];
     return;
   }
   // Read again, not kept from the tests (where GCC would hold them in registers and on the stack
@@ -239,7 +244,7 @@ HWY_INLINE void IdctWideColumns(const std::int32_t* c, V32x8* out) {
   Pass(x, out);
   Transpose8x8(out);
   Pass(out, x);
-  for (int j = 0; j < 8; ++j) out[j] = hn::ShiftRight<13>(x[j]);
+  for (int j = 0; j < 8; ++j) out[j] = kShift ? hn::ShiftRight<13>(x[j]) : x[j];
 }
 
 // The samples by rows.
@@ -320,11 +325,11 @@ HWY_INLINE V32 Clamp255(V32 v) {
   return hn::Min(hn::Max(v, hn::Zero(d)), hn::Set(d, 255));
 }
 
-void IdctWrite(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {
-  const hn::FixedTag<std::uint8_t, 8> d8;
 #ifdef TAV_JPEG_IDCT_WIDE
-  V32x8 w[8];
-  IdctWideColumns(coefficients, w);
+// Samples by columns (as IdctWideColumns gives them) through the range limit into 8 rows of 8
+// bytes.
+HWY_INLINE void WriteColumns(const V32x8* w, std::uint8_t* out, std::size_t stride) {
+  const hn::FixedTag<std::uint8_t, 8> d8;
   // Two columns to 16 bits, then to bytes, with saturation: a value above 639 stays above it, one
   // below -32768 still comes out 0, so the range limit and the clamp give what they give on 32
   // bits (the byte packing clamps). The block is turned on bytes, cheaper than on 32-bit lanes.
@@ -360,15 +365,59 @@ void IdctWrite(const std::int32_t* coefficients, std::uint8_t* out, std::size_t 
     hn::StoreU(hn::LowerHalf(d8, r23), d8, o + 2 * stride);
     hn::StoreU(hn::UpperHalf(d8, r23), d8, o + 3 * stride);
   }
+}
 #else
+// Samples by rows (as Idct gives them) through the range limit into 8 rows of 8 bytes.
+HWY_INLINE void WriteRows(const V32 (*v)[2], std::uint8_t* out, std::size_t stride) {
   const D32 d;
-  V32 v[8][2];
-  Idct(coefficients, v);
+  const hn::FixedTag<std::uint8_t, 8> d8;
   const V32 bias = hn::Set(d, 128), top = hn::Set(d, 639);
   for (int i = 0; i < 8; ++i) {
     V32 s[2];
     for (int h = 0; h < 2; ++h) s[h] = hn::IfThenZeroElse(hn::Gt(v[i][h], top), Clamp255(hn::Add(v[i][h], bias)));
     hn::StoreU(Narrow8(s[0], s[1]), d8, out + static_cast<std::size_t>(i) * stride);
+  }
+}
+#endif
+
+void IdctWrite(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {
+#ifdef TAV_JPEG_IDCT_WIDE
+  V32x8 w[8];
+  IdctWideColumns(coefficients, w);
+  WriteColumns(w, out, stride);
+#else
+  V32 v[8][2];
+  Idct(coefficients, v);
+  WriteRows(v, out, stride);
+#endif
+}
+
+// One transform for n blocks that differ from this one in their first coefficient alone, by
+// offsets[i]: that coefficient is only ever added (never multiplied), so block i's sums are these
+// plus offsets[i] (every product the same, the lanes' sums agree), which are then shifted and
+// range-limited as IdctWrite does, into out[i].
+void IdctWriteShared(const std::int32_t* coefficients, const std::int32_t* offsets, std::uint8_t* const* out, int n,
+                     std::size_t stride) {
+#ifdef TAV_JPEG_IDCT_WIDE
+  const D32x8 d;
+  V32x8 w[8];
+  IdctWideColumns<false>(coefficients, w);
+  for (int i = 0; i < n; ++i) {
+    const V32x8 add = hn::Set(d, offsets[i]);
+    V32x8 s[8];
+    for (int j = 0; j < 8; ++j) s[j] = hn::ShiftRight<13>(hn::Add(w[j], add));
+    WriteColumns(s, out[i], stride);
+  }
+#else
+  const D32 d;
+  V32 v[8][2];
+  Idct<false>(coefficients, v);
+  for (int i = 0; i < n; ++i) {
+    const V32 add = hn::Set(d, offsets[i]);
+    V32 s[8][2];
+    for (int r = 0; r < 8; ++r)
+      for (int h = 0; h < 2; ++h) s[r][h] = hn::ShiftRight<13>(hn::Add(v[r][h], add));
+    WriteRows(s, out[i], stride);
   }
 #endif
 }
@@ -862,9 +911,10 @@ void jpeg_simd_ycbcr_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const
 
 JpegKernels jpeg_simd_kernels() {
   if (!jpeg_simd_enabled()) return {};
-  return {TAV_JPEG_DISPATCH(IdctSamples),  TAV_JPEG_DISPATCH(IdctWrite),     TAV_JPEG_DISPATCH(CombineRow),
-          TAV_JPEG_DISPATCH(Idct4x4Write), TAV_JPEG_DISPATCH(Idct2x2Write),  TAV_JPEG_DISPATCH(Fuse444),
-          TAV_JPEG_DISPATCH(ChromaTerms),  TAV_JPEG_DISPATCH(IdctSamples16), TAV_JPEG_DISPATCH(Combine16)};
+  return {TAV_JPEG_DISPATCH(IdctSamples),    TAV_JPEG_DISPATCH(IdctWrite),     TAV_JPEG_DISPATCH(CombineRow),
+          TAV_JPEG_DISPATCH(Idct4x4Write),   TAV_JPEG_DISPATCH(Idct2x2Write),  TAV_JPEG_DISPATCH(Fuse444),
+          TAV_JPEG_DISPATCH(ChromaTerms),    TAV_JPEG_DISPATCH(IdctSamples16), TAV_JPEG_DISPATCH(Combine16),
+          TAV_JPEG_DISPATCH(IdctWriteShared)};
 }
 
 bool jpeg_simd_idct_4x4_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {
