@@ -495,9 +495,17 @@ void tavjpeg_write_rgb444_shared(tavjpeg_context* ctx, const tav::detail::JpegKe
 
 void tavjpeg_chroma_terms(tavjpeg_block* cb, tavjpeg_block* cr, tavjpeg_block* red, const std::int32_t* zigzag,
                           bool (*kernel)(std::int32_t*, std::int32_t*, std::int32_t*, std::size_t)) {
-  const int e = std::clamp(std::max(cb->extent, cr->extent), 0, 64);
+  const int eb = std::clamp(cb->extent, 0, 64), er = std::clamp(cr->extent, 0, 64);
+  const int e = std::max(eb, er);
+  // Red is 0 wherever Cr is, blue wherever Cb is: each term keeps the extent of what it depends on,
+  // so that one of a DC-only component takes the transforms' flat shortcut.
+  auto set_extents = [&] {
+    red->extent = er;
+    cb->extent = e;
+    cr->extent = eb;
+  };
   if (kernel && kernel(cb->coefficients, cr->coefficients, red->coefficients, 8u * tavjpeg_column_extent(e)[0])) {
-    red->extent = cb->extent = cr->extent = e;
+    set_extents();
     return;
   }
   for (int k = 0; k < e; ++k) {
@@ -507,5 +515,5 @@ void tavjpeg_chroma_terms(tavjpeg_block* cb, tavjpeg_block* cr, tavjpeg_block* r
     cb->coefficients[z] = r9(-176 * b - 365 * r);
     cr->coefficients[z] = r9(906 * b);
   }
-  red->extent = cb->extent = cr->extent = e;
+  set_extents();
 }
