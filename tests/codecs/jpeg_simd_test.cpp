@@ -302,7 +302,13 @@ TEST(JpegSimd, ColourOnCoefficientsOfEveryExtentAndSize) {
       tavjpeg_fuse_444(&fused[i], &fused[i + 1], &fused[i + 2], zz, k.fuse_444);
       // The red term's block comes cleared.
       terms[i + 2] = tavjpeg_block{};
+      std::int32_t dc[3];
+      tavjpeg_chroma_terms_dc(terms[i].coefficients[0], terms[i + 1].coefficients[0], dc);
       tavjpeg_chroma_terms(&terms[i], &terms[i + 1], &terms[i + 2], zz, k.chroma_terms);
+      // The terms' first coefficients alone, as the conversion of the blocks gives them.
+      EXPECT_EQ(dc[0], terms[i + 2].coefficients[0]);
+      EXPECT_EQ(dc[1], terms[i].coefficients[0]);
+      EXPECT_EQ(dc[2], terms[i + 1].coefficients[0]);
     }
     return std::make_pair(all(fused), all(terms));
   });
@@ -454,11 +460,46 @@ void combine_on_saturated_samples(int level) {
         }
       }
   }
+  // Terms of one value each (flat term blocks), up to the limit and just past it, where nothing is
+  // written.
+  ASSERT_NE(k.combine16_flat, nullptr);
+  const std::int16_t flat[] = {0, 1, -1, 300, -300, 16384, -16384, 16385, -16385, -32768, 32767};
+  for (int round = 0; round < 200; ++round) {
+    const int v = round % 2 + 1;
+    std::vector<std::int16_t> y16(2 * v * 64);
+    for (std::int16_t& l : y16) {
+      const std::uint32_t r = next();
+      l = r % 4 == 0 ? static_cast<std::int16_t>(r >> 16)
+                     : static_cast<std::int16_t>(static_cast<int>(r >> 20) % 800 - 400);
+    }
+    std::int16_t t[3];
+    bool fits = true;
+    for (std::int16_t& x : t) {
+      x = round < 150 ? flat[next() % 7] : flat[next() % std::size(flat)];
+      fits = fits && x >= -16384 && x <= 16384;
+    }
+    std::vector<std::uint8_t> got(16 * 3 * 8 * v, 7);
+    const bool taken = k.combine16_flat(y16.data(), t, got.data(), 48, v);
+    ASSERT_EQ(taken, fits) << "round " << round;
+    if (!fits) {
+      EXPECT_EQ(got, std::vector<std::uint8_t>(got.size(), 7));
+      continue;
+    }
+    for (int row = 0; row < 8 * v; ++row)
+      for (int x = 0; x < 16; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const std::int64_t sum =
+              std::int64_t{y16[(row / 8) * 128 + (x / 8) * 64 + (row % 8) * 8 + x % 8]} + t[c] + 128;
+          ASSERT_EQ(got[48 * row + 3 * x + c], std::clamp<std::int64_t>(sum, 0, 255))
+              << "flat round " << round << " row " << row << " x " << x << " c " << c;
+        }
+  }
 }
 
 // The MCU combination on 16-bit samples: luminance samples anywhere in 32 bits (saturated to 16
 // on the way in, as the 16-bit transform saturates them) and terms up to 2^14 give the bytes the
-// 32-bit sums give; a larger term (a saturated one too) is refused with nothing written.
+// 32-bit sums give; a larger term (a saturated one too) is refused with nothing written. The
+// same for terms of one value each.
 TEST(JpegSimd, CombinationOnSaturatedSamples) {
   tavtest::for_each_simd_level(tav::detail::kSimdSSSE3, [](int level) { combine_on_saturated_samples(level); });
 }

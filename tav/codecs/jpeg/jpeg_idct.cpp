@@ -493,6 +493,13 @@ void tavjpeg_write_rgb444_shared(tavjpeg_context* ctx, const tav::detail::JpegKe
     tavjpeg_idct_full_write_shared(ctx, y, offsets, out, 3, stride);
 }
 
+void tavjpeg_chroma_terms_dc(std::int32_t cb, std::int32_t cr, std::int32_t* terms) {
+  const std::int64_t b = cb, r = cr;
+  terms[0] = r9(718 * r);
+  terms[1] = r9(-176 * b - 365 * r);
+  terms[2] = r9(906 * b);
+}
+
 void tavjpeg_chroma_terms(tavjpeg_block* cb, tavjpeg_block* cr, tavjpeg_block* red, const std::int32_t* zigzag,
                           bool (*kernel)(std::int32_t*, std::int32_t*, std::int32_t*, std::size_t)) {
   const int eb = std::clamp(cb->extent, 0, 64), er = std::clamp(cr->extent, 0, 64);

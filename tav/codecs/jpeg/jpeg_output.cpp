@@ -233,13 +233,33 @@ struct OutputRgb444 {
 // RGB into plane 0 (three samples per pixel), which the line emitter then copies.
 template <int H, int V>
 struct OutputRgbSubsampled {
+  static constexpr int kLuma = H * V;
+  static constexpr int kWidth = 8 * H;
+
+  // Chroma with its DC coefficient alone makes flat terms: their one value each (what the
+  // conversion and the flat transform give) straight into the 16-bit combination. False, nothing
+  // done, where the combination refuses them. Out of line, as the 4:4:4 shared transform.
+  [[gnu::noinline]] static bool run_flat(tavjpeg_context* ctx, const JpegKernels& k) {
+    tavjpeg_block* b = ctx->blocks;
+    std::int32_t dc[3];
+    tavjpeg_chroma_terms_dc(b[kLuma].coefficients[0], b[kLuma + 1].coefficients[0], dc);
+    std::int16_t terms[3];
+    for (int t = 0; t < 3; ++t) terms[t] = static_cast<std::int16_t>(std::clamp(dc[t] >> 13, -32768, 32767));
+    alignas(32) std::int16_t y16[kLuma * 64];
+    for (int i = 0; i < kLuma; ++i) samples16(k, b + i, y16 + 64 * i);
+    tavjpeg_plane& p = ctx->planes[0];
+    if (!k.combine16_flat(y16, terms, p.cursor, p.stride, V)) return false;
+    for (int i = 0; i < kLuma + 3; ++i) clear_block(ctx, b + i);
+    p.cursor += 3 * kWidth;
+    return true;
+  }
+
   static void run(tavjpeg_context* ctx, const JpegKernels& k) {
     tavjpeg_block* b = ctx->blocks;
-    constexpr int kLuma = H * V;
-    constexpr int kWidth = 8 * H;
     tavjpeg_block* cb = b + kLuma;
     tavjpeg_block* cr = b + kLuma + 1;
     tavjpeg_block* red = b + kLuma + 2;
+    if (k.combine16_flat && cb->extent <= 1 && cr->extent <= 1 && run_flat(ctx, k)) return;
     tavjpeg_chroma_terms(cb, cr, red, ctx->zigzag, k.chroma_terms);
     tavjpeg_block* term_blocks[3] = {red, cb, cr};
     tavjpeg_plane& p = ctx->planes[0];

@@ -32,6 +32,7 @@ bool Idct2x2Write(const std::int32_t*, std::uint8_t*, std::size_t) { return fals
 bool Fuse444(std::int32_t*, std::int32_t*, std::int32_t*, std::size_t) { return false; }
 void IdctSamples16(const std::int32_t*, std::int16_t*) {}
 bool Combine16(const std::int16_t*, const std::int16_t*, std::uint8_t*, std::size_t, int) { return false; }
+bool Combine16Flat(const std::int16_t*, const std::int16_t*, std::uint8_t*, std::size_t, int) { return false; }
 bool ChromaTerms(std::int32_t*, std::int32_t*, std::int32_t*, std::size_t) { return false; }
 #else
 using D32 = hn::FixedTag<std::int32_t, 4>;
@@ -459,6 +460,13 @@ HWY_INLINE bool TermsFit16(D d, const std::int16_t* terms) {
   return hn::AllFalse(du, hn::Gt(big, hn::Set(du, 1 << 14)));
 }
 
+// The same for three values, one per term.
+HWY_INLINE bool FlatTermsFit16(const std::int16_t* terms) {
+  for (int k = 0; k < 3; ++k)
+    if (terms[k] < -(1 << 14) || terms[k] > (1 << 14)) return false;
+  return true;
+}
+
 #ifdef TAV_JPEG_IDCT_WIDE
 // Byte j of the 16 that make chunk q of a row's 48 interleaved bytes comes from colour (16q + j) % 3,
 // pixel p = (16q + j) / 3, which the packed colour vectors hold at byte 2p (p < 8) or 2(p - 8) + 1;
@@ -484,13 +492,14 @@ alignas(16) constexpr CombinePicks kCombinePicks = make_combine_picks();
 
 // Two rows at once, one in each 128-bit block: each block's sums are packed to bytes (pixel p and
 // p + 8 side by side) and interleaved by byte shuffles within the block, which need no lane
-// crossing.
+// crossing. kFlat: terms holds one value per term, the same for all its samples.
+template <bool kFlat>
 bool Combine16Wide(const std::int16_t* y, const std::int16_t* terms, std::uint8_t* out, std::size_t stride, int v) {
   const hn::FixedTag<std::int16_t, 16> d;
   const hn::RebindToUnsigned<decltype(d)> du;
   const hn::Repartition<std::uint8_t, decltype(d)> d8;
   const hn::FixedTag<std::uint8_t, 16> d8x16;
-  if (!TermsFit16(d, terms)) return false;
+  if (kFlat ? !FlatTermsFit16(terms) : !TermsFit16(d, terms)) return false;
   const auto bias = hn::Set(d, 128), zero = hn::Zero(d), top = hn::Set(d, 255);
   hn::Vec<decltype(d8)> pick[3][3];
   for (int q = 0; q < 3; ++q)
@@ -502,10 +511,17 @@ bool Combine16Wide(const std::int16_t* y, const std::int16_t* terms, std::uint8_
     hn::Vec<decltype(d8)> packed[3];
     for (int k = 0; k < 3; ++k) {
       // The term rows of the two rows: the same one where two rows share it.
-      const std::int16_t* t = terms + 64 * k;
-      const auto tv = v == 1 ? hn::LoadU(d, t + row * 8) : hn::LoadDup128(d, t + (row / 2) * 8);
-      const auto lo = hn::Min(hn::Max(hn::SaturatedAdd(l0, hn::InterleaveLower(d, tv, tv)), zero), top);
-      const auto hi = hn::Min(hn::Max(hn::SaturatedAdd(l1, hn::InterleaveUpper(d, tv, tv)), zero), top);
+      hn::Vec<decltype(d)> t0, t1;
+      if constexpr (kFlat) {
+        t0 = t1 = hn::Set(d, terms[k]);
+      } else {
+        const std::int16_t* t = terms + 64 * k;
+        const auto tv = v == 1 ? hn::LoadU(d, t + row * 8) : hn::LoadDup128(d, t + (row / 2) * 8);
+        t0 = hn::InterleaveLower(d, tv, tv);
+        t1 = hn::InterleaveUpper(d, tv, tv);
+      }
+      const auto lo = hn::Min(hn::Max(hn::SaturatedAdd(l0, t0), zero), top);
+      const auto hi = hn::Min(hn::Max(hn::SaturatedAdd(l1, t1), zero), top);
       packed[k] = hn::BitCast(d8, hn::Or(hn::BitCast(du, lo), hn::ShiftLeft<8>(hn::BitCast(du, hi))));
     }
     std::uint8_t* o0 = out + static_cast<std::size_t>(row) * stride;
@@ -522,29 +538,46 @@ bool Combine16Wide(const std::int16_t* y, const std::int16_t* terms, std::uint8_
 }
 #endif
 
-bool Combine16(const std::int16_t* y, const std::int16_t* terms, std::uint8_t* out, std::size_t stride, int v) {
+template <bool kFlat>
+bool Combine16T(const std::int16_t* y, const std::int16_t* terms, std::uint8_t* out, std::size_t stride, int v) {
 #ifdef TAV_JPEG_IDCT_WIDE
-  return Combine16Wide(y, terms, out, stride, v);
+  return Combine16Wide<kFlat>(y, terms, out, stride, v);
 #else
   const hn::FixedTag<std::int16_t, 8> d;
   const hn::FixedTag<std::uint8_t, 8> d8;
   const hn::FixedTag<std::uint8_t, 16> d8x16;
-  if (!TermsFit16(d, terms)) return false;
+  if (kFlat ? !FlatTermsFit16(terms) : !TermsFit16(d, terms)) return false;
   const auto bias = hn::Set(d, 128);
   for (int row = 0; row < 8 * v; ++row) {
     const std::int16_t* l = y + (row / 8) * 128 + (row % 8) * 8;
     const auto l0 = hn::SaturatedAdd(hn::LoadU(d, l), bias), l1 = hn::SaturatedAdd(hn::LoadU(d, l + 64), bias);
     hn::Vec<decltype(d8x16)> c[3];
     for (int k = 0; k < 3; ++k) {
-      const auto t = hn::LoadU(d, terms + 64 * k + (row / v) * 8);
-      const auto lo = hn::DemoteTo(d8, hn::SaturatedAdd(l0, hn::InterleaveLower(d, t, t)));
-      const auto hi = hn::DemoteTo(d8, hn::SaturatedAdd(l1, hn::InterleaveUpper(d, t, t)));
+      hn::Vec<decltype(d)> t0, t1;
+      if constexpr (kFlat) {
+        t0 = t1 = hn::Set(d, terms[k]);
+      } else {
+        const auto t = hn::LoadU(d, terms + 64 * k + (row / v) * 8);
+        t0 = hn::InterleaveLower(d, t, t);
+        t1 = hn::InterleaveUpper(d, t, t);
+      }
+      const auto lo = hn::DemoteTo(d8, hn::SaturatedAdd(l0, t0));
+      const auto hi = hn::DemoteTo(d8, hn::SaturatedAdd(l1, t1));
       c[k] = hn::Combine(d8x16, hi, lo);
     }
     hn::StoreInterleaved3(c[0], c[1], c[2], d8x16, out + static_cast<std::size_t>(row) * stride);
   }
   return true;
 #endif
+}
+
+bool Combine16(const std::int16_t* y, const std::int16_t* terms, std::uint8_t* out, std::size_t stride, int v) {
+  return Combine16T<false>(y, terms, out, stride, v);
+}
+
+// Combine16 of terms whose samples are all alike: one value per term.
+bool Combine16Flat(const std::int16_t* y, const std::int16_t* terms, std::uint8_t* out, std::size_t stride, int v) {
+  return Combine16T<true>(y, terms, out, stride, v);
 }
 
 // Whole vectors (32 pixels on AVX2), the rest one by one.
@@ -911,10 +944,10 @@ void jpeg_simd_ycbcr_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const
 
 JpegKernels jpeg_simd_kernels() {
   if (!jpeg_simd_enabled()) return {};
-  return {TAV_JPEG_DISPATCH(IdctSamples),    TAV_JPEG_DISPATCH(IdctWrite),     TAV_JPEG_DISPATCH(CombineRow),
-          TAV_JPEG_DISPATCH(Idct4x4Write),   TAV_JPEG_DISPATCH(Idct2x2Write),  TAV_JPEG_DISPATCH(Fuse444),
-          TAV_JPEG_DISPATCH(ChromaTerms),    TAV_JPEG_DISPATCH(IdctSamples16), TAV_JPEG_DISPATCH(Combine16),
-          TAV_JPEG_DISPATCH(IdctWriteShared)};
+  return {TAV_JPEG_DISPATCH(IdctSamples),     TAV_JPEG_DISPATCH(IdctWrite),     TAV_JPEG_DISPATCH(CombineRow),
+          TAV_JPEG_DISPATCH(Idct4x4Write),    TAV_JPEG_DISPATCH(Idct2x2Write),  TAV_JPEG_DISPATCH(Fuse444),
+          TAV_JPEG_DISPATCH(ChromaTerms),     TAV_JPEG_DISPATCH(IdctSamples16), TAV_JPEG_DISPATCH(Combine16),
+          TAV_JPEG_DISPATCH(IdctWriteShared), TAV_JPEG_DISPATCH(Combine16Flat)};
 }
 
 bool jpeg_simd_idct_4x4_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {

@@ -94,3 +94,6 @@ void tavjpeg_write_rgb444_shared(tavjpeg_context* ctx, const tav::detail::JpegKe
                                  std::uint8_t* const* out, std::uint32_t stride);
 void tavjpeg_chroma_terms(tavjpeg_block* cb, tavjpeg_block* cr, tavjpeg_block* red, const std::int32_t* zigzag,
                           bool (*kernel)(std::int32_t*, std::int32_t*, std::int32_t*, std::size_t) = nullptr);
+// The red, green and blue terms' first coefficients from those of Cb and Cr, as
+// tavjpeg_chroma_terms gives them.
+void tavjpeg_chroma_terms_dc(std::int32_t cb, std::int32_t cr, std::int32_t* terms);

@@ -64,6 +64,10 @@ struct JpegKernels {
   // by offsets[i], from one transform: into out[i], 8 rows stride apart.
   void (*idct_write_shared)(const std::int32_t* coefficients, const std::int32_t* offsets, std::uint8_t* const* out,
                             int n, std::size_t stride);
+  // combine16 of term blocks whose samples are all alike: terms holds the red, green and blue
+  // one.
+  bool (*combine16_flat)(const std::int16_t* y, const std::int16_t* terms, std::uint8_t* out, std::size_t stride,
+                         int v);
 };
 JpegKernels jpeg_simd_kernels();
 
