@@ -302,123 +302,9 @@ TEST(JpegSimd, ColourOnCoefficientsOfEveryExtentAndSize) {
       tavjpeg_fuse_444(&fused[i], &fused[i + 1], &fused[i + 2], zz, k.fuse_444);
       // The red term's block comes cleared.
       terms[i + 2] = tavjpeg_block{};
-      std::int32_t dc[3];
-      tavjpeg_chroma_terms_dc(terms[i].coefficients[0], terms[i + 1].coefficients[0], dc);
       tavjpeg_chroma_terms(&terms[i], &terms[i + 1], &terms[i + 2], zz, k.chroma_terms);
-      // The terms' first coefficients alone, as the conversion of the blocks gives them.
-      EXPECT_EQ(dc[0], terms[i + 2].coefficients[0]);
-      EXPECT_EQ(dc[1], terms[i].coefficients[0]);
-      EXPECT_EQ(dc[2], terms[i + 1].coefficients[0]);
     }
     return std::make_pair(all(fused), all(terms));
-  });
-}
-
-// 4:4:4 MCUs whose chroma has its DC coefficient alone: the one luminance transform the three
-// colours share gives the bytes of the colour conversion on coefficients followed by the 64-bit
-// transform of each colour block, for luminance of every shape the transforms tell apart (flat,
-// within the first two or four rows and columns, anywhere) up to the coefficient limit, and
-// chroma DC values that put the conversion's rounding on a tie or are at the limit.
-TEST(JpegSimd, DcOnlyChromaSharesTheLuminanceTransform) {
-  ASSERT_EQ(tavjpeg_global_init(), 1);
-  tavjpeg_context ctx{};
-  ctx.range_limit = tavjpeg_range_limit();
-  const std::int32_t* zz = tavjpeg_zigzag();
-  constexpr std::int32_t kLimit = kTavJpegCoefficientLimit;
-  // 718 x 128, 906 x 128, 176 x 16 and 365 x 256 are odd multiples of 256: halves of 512.
-  const std::int32_t chroma[] = {0, 1, -1, 16, -16, 128, -128, 256, -256, 384, -384, 1000, -777, kLimit, -kLimit};
-  auto tie = [](std::int64_t x) { return x % 512 == 256 || x % 512 == -256; };
-  int ties[3] = {};
-  for (const std::int32_t b : chroma)
-    for (const std::int32_t r : chroma) {
-      ties[0] += tie(718 * std::int64_t{r});
-      ties[1] += tie(-176 * std::int64_t{b} - 365 * std::int64_t{r});
-      ties[2] += tie(906 * std::int64_t{b});
-    }
-  for (const int t : ties) ASSERT_GT(t, 0);
-  std::uint32_t seed = 23;
-  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-  struct Mcu {
-    tavjpeg_block blocks[3];
-  };
-  std::vector<Mcu> mcus;
-  for (int n = 0; n < 480; ++n) {
-    // Shapes: the first entry alone, within 2 x 2, within 4 x 4, anywhere. Magnitudes: ordinary,
-    // the limit, the largest the short products take and just past it.
-    const int shape = n % 4, size = shape == 1 ? 2 : shape == 2 ? 4 : 8, kind = (n / 4) % 4;
-    tavjpeg_block y{};
-    for (int i = 0; i < size; ++i)
-      for (int j = 0; j < size; ++j) {
-        const std::uint32_t r = next();
-        const std::int32_t sign = (r >> 31) ? 1 : -1;
-        y.coefficients[8 * i + j] = (r >> 29) % 2 ? 0
-                                    : kind == 0   ? static_cast<std::int32_t>(r >> 8) % 4097 - 2048
-                                    : kind == 1   ? sign * kLimit
-                                    : kind == 2   ? sign * ((1 << 21) - 1)
-                                                  : sign * (1 << 21);
-      }
-    const std::uint32_t r = next();
-    y.coefficients[0] = r % 3 == 0 ? ((r >> 31) ? kLimit : -kLimit) : static_cast<std::int32_t>(r >> 9) % kLimit;
-    if (shape == 0) std::fill(y.coefficients + 1, y.coefficients + 64, 0);
-    for (int pair = 0; pair < 6; ++pair) {
-      Mcu m{};
-      m.blocks[0] = y;
-      for (int c = 1; c < 3; ++c) {
-        m.blocks[c].coefficients[0] = chroma[next() % std::size(chroma)];
-        m.blocks[c].extent = m.blocks[c].coefficients[0] != 0 || next() % 2 ? 1 : 0;
-      }
-      // Half of them with the first coefficient of one colour block on a multiple of 2^13, where
-      // a rounding off by one changes the samples of a flat block.
-      if (pair % 2 == 0 && kind != 1) {
-        const std::int64_t b = m.blocks[1].coefficients[0], cr = m.blocks[2].coefficients[0];
-        const int colour = (n + pair / 2) % 3;
-        const std::int64_t target = 8192 * (static_cast<std::int64_t>(next() % 255) - 127);
-        const std::int64_t part = colour == 0 ? 718 * cr : colour == 1 ? -176 * b - 365 * cr : 906 * b;
-        for (std::int64_t d = -2; d <= 2; ++d) {
-          const std::int64_t y0 = target - part / 512 + d, v = 512 * y0 + part;
-          const std::int64_t fused = v > 0 ? (v + 256) >> 9 : -((256 - v) >> 9);
-          if (fused == target && y0 >= -kLimit && y0 <= kLimit) {
-            m.blocks[0].coefficients[0] = static_cast<std::int32_t>(y0);
-            break;
-          }
-        }
-      }
-      tavjpeg_block& l = m.blocks[0];
-      l.extent = 0;
-      for (int k = 0; k < 64; ++k)
-        if (l.coefficients[zz[k]] != 0) l.extent = k + 1;
-      if (n % 7 == 0) l.extent = 64;
-      mcus.push_back(m);
-    }
-  }
-  // The conversion, then each block's transform, on the 64-bit scalar code.
-  std::vector<std::uint8_t> want(mcus.size() * 3 * 64);
-  {
-    const bool was = tav::detail::jpeg_set_simd(false);
-    for (std::size_t i = 0; i < mcus.size(); ++i) {
-      Mcu m = mcus[i];
-      tavjpeg_fuse_444(&m.blocks[0], &m.blocks[1], &m.blocks[2], zz);
-      for (int c = 0; c < 3; ++c) tavjpeg_idct_full_write(&ctx, &m.blocks[c], c, want.data() + (3 * i + c) * 64, 8);
-    }
-    tav::detail::jpeg_set_simd(was);
-  }
-  against_scalar([&] {
-    const tav::detail::JpegKernels k = tav::detail::jpeg_simd_kernels();
-    std::vector<std::uint8_t> got(want.size());
-    for (std::size_t i = 0; i < mcus.size(); ++i) {
-      std::uint8_t* const out[3] = {got.data() + 3 * i * 64, got.data() + (3 * i + 1) * 64,
-                                    got.data() + (3 * i + 2) * 64};
-      tavjpeg_write_rgb444_shared(&ctx, k, mcus[i].blocks, out, 8);
-      for (int c = 0; c < 3; ++c)
-        for (int p = 0; p < 64; ++p)
-          if (got[(3 * i + c) * 64 + p] != want[(3 * i + c) * 64 + p]) {
-            ADD_FAILURE() << "MCU " << i << " colour " << c << " sample " << p << ": Y0 "
-                          << mcus[i].blocks[0].coefficients[0] << " extent " << mcus[i].blocks[0].extent << ", Cb "
-                          << mcus[i].blocks[1].coefficients[0] << ", Cr " << mcus[i].blocks[2].coefficients[0];
-            return got;
-          }
-    }
-    return got;
   });
 }
 
@@ -460,46 +346,11 @@ void combine_on_saturated_samples(int level) {
         }
       }
   }
-  // Terms of one value each (flat term blocks), up to the limit and just past it, where nothing is
-  // written.
-  ASSERT_NE(k.combine16_flat, nullptr);
-  const std::int16_t flat[] = {0, 1, -1, 300, -300, 16384, -16384, 16385, -16385, -32768, 32767};
-  for (int round = 0; round < 200; ++round) {
-    const int v = round % 2 + 1;
-    std::vector<std::int16_t> y16(2 * v * 64);
-    for (std::int16_t& l : y16) {
-      const std::uint32_t r = next();
-      l = r % 4 == 0 ? static_cast<std::int16_t>(r >> 16)
-                     : static_cast<std::int16_t>(static_cast<int>(r >> 20) % 800 - 400);
-    }
-    std::int16_t t[3];
-    bool fits = true;
-    for (std::int16_t& x : t) {
-      x = round < 150 ? flat[next() % 7] : flat[next() % std::size(flat)];
-      fits = fits && x >= -16384 && x <= 16384;
-    }
-    std::vector<std::uint8_t> got(16 * 3 * 8 * v, 7);
-    const bool taken = k.combine16_flat(y16.data(), t, got.data(), 48, v);
-    ASSERT_EQ(taken, fits) << "round " << round;
-    if (!fits) {
-      EXPECT_EQ(got, std::vector<std::uint8_t>(got.size(), 7));
-      continue;
-    }
-    for (int row = 0; row < 8 * v; ++row)
-      for (int x = 0; x < 16; ++x)
-        for (int c = 0; c < 3; ++c) {
-          const std::int64_t sum =
-              std::int64_t{y16[(row / 8) * 128 + (x / 8) * 64 + (row % 8) * 8 + x % 8]} + t[c] + 128;
-          ASSERT_EQ(got[48 * row + 3 * x + c], std::clamp<std::int64_t>(sum, 0, 255))
-              << "flat round " << round << " row " << row << " x " << x << " c " << c;
-        }
-  }
 }
 
 // The MCU combination on 16-bit samples: luminance samples anywhere in 32 bits (saturated to 16
 // on the way in, as the 16-bit transform saturates them) and terms up to 2^14 give the bytes the
-// 32-bit sums give; a larger term (a saturated one too) is refused with nothing written. The
-// same for terms of one value each.
+// 32-bit sums give; a larger term (a saturated one too) is refused with nothing written.
 TEST(JpegSimd, CombinationOnSaturatedSamples) {
   tavtest::for_each_simd_level(tav::detail::kSimdSSSE3, [](int level) { combine_on_saturated_samples(level); });
 }

@@ -129,39 +129,6 @@ void tavjpeg_idct_full_write(tavjpeg_context* ctx, const tavjpeg_block* block, i
   }
 }
 
-void tavjpeg_idct_full_write_shared(tavjpeg_context* ctx, const tavjpeg_block* block, const std::int32_t* offsets,
-                                    std::uint8_t* const* out, int n, std::uint32_t stride) {
-  const std::uint8_t* rl = ctx->range_limit;
-  const std::int32_t* c = block->coefficients;
-  auto fill = [&](int i, W v) {
-    for (int k = 0; k < n; ++k)
-      std::memset(out[k] + static_cast<std::size_t>(i) * stride, tavjpeg_limit(rl, (v + offsets[k]) >> 13), 8);
-  };
-  if (block->extent <= 1) {
-    for (int k = 0; k < n; ++k) {
-      const std::uint8_t v = tavjpeg_limit(rl, (W{c[0]} + offsets[k]) >> 13);
-      for (int i = 0; i < 8; ++i) std::memset(out[k] + static_cast<std::size_t>(i) * stride, v, 8);
-    }
-    return;
-  }
-  W work[64];
-  columns(c, block->extent, work);
-  const bool narrow = used_columns(block->extent) <= 4;
-  for (int i = 0; i < 8; ++i) {
-    const W* x = work + i * 8;
-    if ((x[1] | x[2] | x[3] | x[4] | x[5] | x[6] | x[7]) == 0) {
-      fill(i, x[0]);
-      continue;
-    }
-    W y[8];
-    row_pass(x, narrow, y);
-    for (int k = 0; k < n; ++k) {
-      std::uint8_t* o = out[k] + static_cast<std::size_t>(i) * stride;
-      for (int j = 0; j < 8; ++j) o[j] = tavjpeg_limit(rl, (y[j] + offsets[k]) >> 13);
-    }
-  }
-}
-
 void tavjpeg_write_block(const tavjpeg_context* ctx, const tavjpeg_block* block, int size, std::uint8_t* out,
                          std::uint32_t stride) {
   const std::uint8_t* rl = ctx->range_limit;
@@ -476,43 +443,11 @@ void tavjpeg_fuse_444(tavjpeg_block* y, tavjpeg_block* cb, tavjpeg_block* cr, co
   y->extent = cb->extent = cr->extent = e;
 }
 
-void tavjpeg_write_rgb444_shared(tavjpeg_context* ctx, const tav::detail::JpegKernels& k, const tavjpeg_block* blocks,
-                                 std::uint8_t* const* out, std::uint32_t stride) {
-  // Every coefficient of a colour block but the first is luminance's (each formula gives Y where
-  // chroma is 0), so the colour blocks are the luminance block with its first coefficient moved,
-  // which the transform only ever adds. (Where one chroma block alone has its DC alone, a colour
-  // depending on it alone could share too, but two transforms would remain: no fewer.)
-  const tavjpeg_block* y = blocks;
-  const std::int32_t y0 = y->coefficients[0];
-  const std::int64_t l = std::int64_t{512} * y0;
-  const std::int64_t b = blocks[1].coefficients[0], r = blocks[2].coefficients[0];
-  const std::int32_t offsets[3] = {r9(l + 718 * r) - y0, r9(l - 176 * b - 365 * r) - y0, r9(l + 906 * b) - y0};
-  if (y->extent > 1 && k.idct_write_shared)
-    k.idct_write_shared(y->coefficients, offsets, out, 3, stride);
-  else
-    tavjpeg_idct_full_write_shared(ctx, y, offsets, out, 3, stride);
-}
-
-void tavjpeg_chroma_terms_dc(std::int32_t cb, std::int32_t cr, std::int32_t* terms) {
-  const std::int64_t b = cb, r = cr;
-  terms[0] = r9(718 * r);
-  terms[1] = r9(-176 * b - 365 * r);
-  terms[2] = r9(906 * b);
-}
-
 void tavjpeg_chroma_terms(tavjpeg_block* cb, tavjpeg_block* cr, tavjpeg_block* red, const std::int32_t* zigzag,
                           bool (*kernel)(std::int32_t*, std::int32_t*, std::int32_t*, std::size_t)) {
-  const int eb = std::clamp(cb->extent, 0, 64), er = std::clamp(cr->extent, 0, 64);
-  const int e = std::max(eb, er);
-  // Red is 0 wherever Cr is, blue wherever Cb is: each term keeps the extent of what it depends on,
-  // so that one of a DC-only component takes the transforms' flat shortcut.
-  auto set_extents = [&] {
-    red->extent = er;
-    cb->extent = e;
-    cr->extent = eb;
-  };
+  const int e = std::clamp(std::max(cb->extent, cr->extent), 0, 64);
   if (kernel && kernel(cb->coefficients, cr->coefficients, red->coefficients, 8u * tavjpeg_column_extent(e)[0])) {
-    set_extents();
+    red->extent = cb->extent = cr->extent = e;
     return;
   }
   for (int k = 0; k < e; ++k) {
@@ -522,5 +457,5 @@ void tavjpeg_chroma_terms(tavjpeg_block* cb, tavjpeg_block* cr, tavjpeg_block* r
     cb->coefficients[z] = r9(-176 * b - 365 * r);
     cr->coefficients[z] = r9(906 * b);
   }
-  set_extents();
+  red->extent = cb->extent = cr->extent = e;
 }

@@ -200,24 +200,8 @@ struct OutputLuminance {
 // 4:4:4 to RGB: the colour is converted on the coefficients, then each block is transformed
 // straight into its plane.
 struct OutputRgb444 {
-  // Chroma with its DC coefficient alone: one transform for the three colours (the planes are of
-  // one size). Out of line: inlined, it slowed the other MCUs' path.
-  [[gnu::noinline]] static void write_shared(tavjpeg_context* ctx, const JpegKernels& k) {
-    const tavjpeg_plane* p = ctx->planes;
-    std::uint8_t* const out[3] = {p[0].cursor, p[1].cursor, p[2].cursor};
-    tavjpeg_write_rgb444_shared(ctx, k, ctx->blocks, out, p[0].stride);
-    for (int c = 0; c < 3; ++c) {
-      clear_block(ctx, ctx->blocks + c);
-      ctx->planes[c].cursor += 8;
-    }
-  }
-
   static void run(tavjpeg_context* ctx, const JpegKernels& k) {
     tavjpeg_block* b = ctx->blocks;
-    if (b[1].extent <= 1 && b[2].extent <= 1) {
-      write_shared(ctx, k);
-      return;
-    }
     tavjpeg_fuse_444(b, b + 1, b + 2, ctx->zigzag, k.fuse_444);
     for (int c = 0; c < 3; ++c) {
       tavjpeg_plane& p = ctx->planes[c];
@@ -233,33 +217,13 @@ struct OutputRgb444 {
 // RGB into plane 0 (three samples per pixel), which the line emitter then copies.
 template <int H, int V>
 struct OutputRgbSubsampled {
-  static constexpr int kLuma = H * V;
-  static constexpr int kWidth = 8 * H;
-
-  // Chroma with its DC coefficient alone makes flat terms: their one value each (what the
-  // conversion and the flat transform give) straight into the 16-bit combination. False, nothing
-  // done, where the combination refuses them. Out of line, as the 4:4:4 shared transform.
-  [[gnu::noinline]] static bool run_flat(tavjpeg_context* ctx, const JpegKernels& k) {
-    tavjpeg_block* b = ctx->blocks;
-    std::int32_t dc[3];
-    tavjpeg_chroma_terms_dc(b[kLuma].coefficients[0], b[kLuma + 1].coefficients[0], dc);
-    std::int16_t terms[3];
-    for (int t = 0; t < 3; ++t) terms[t] = static_cast<std::int16_t>(std::clamp(dc[t] >> 13, -32768, 32767));
-    alignas(32) std::int16_t y16[kLuma * 64];
-    for (int i = 0; i < kLuma; ++i) samples16(k, b + i, y16 + 64 * i);
-    tavjpeg_plane& p = ctx->planes[0];
-    if (!k.combine16_flat(y16, terms, p.cursor, p.stride, V)) return false;
-    for (int i = 0; i < kLuma + 3; ++i) clear_block(ctx, b + i);
-    p.cursor += 3 * kWidth;
-    return true;
-  }
-
   static void run(tavjpeg_context* ctx, const JpegKernels& k) {
     tavjpeg_block* b = ctx->blocks;
+    constexpr int kLuma = H * V;
+    constexpr int kWidth = 8 * H;
     tavjpeg_block* cb = b + kLuma;
     tavjpeg_block* cr = b + kLuma + 1;
     tavjpeg_block* red = b + kLuma + 2;
-    if (k.combine16_flat && cb->extent <= 1 && cr->extent <= 1 && run_flat(ctx, k)) return;
     tavjpeg_chroma_terms(cb, cr, red, ctx->zigzag, k.chroma_terms);
     tavjpeg_block* term_blocks[3] = {red, cb, cr};
     tavjpeg_plane& p = ctx->planes[0];

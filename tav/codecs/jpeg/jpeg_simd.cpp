@@ -21,7 +21,6 @@ namespace hn = hwy::HWY_NAMESPACE;
 // (jpeg_simd_enabled answers false), so these are never called.
 void IdctSamples(const std::int32_t*, std::int32_t*) {}
 void IdctWrite(const std::int32_t*, std::uint8_t*, std::size_t) {}
-void IdctWriteShared(const std::int32_t*, const std::int32_t*, std::uint8_t* const*, int, std::size_t) {}
 void CombineRow(const std::int32_t*, const std::int32_t*, const std::int32_t*, const std::int32_t*, const std::int32_t*,
                 std::uint8_t*) {}
 void Repeat2(const std::uint8_t*, std::uint8_t*, std::size_t) {}
@@ -32,7 +31,6 @@ bool Idct2x2Write(const std::int32_t*, std::uint8_t*, std::size_t) { return fals
 bool Fuse444(std::int32_t*, std::int32_t*, std::int32_t*, std::size_t) { return false; }
 void IdctSamples16(const std::int32_t*, std::int16_t*) {}
 bool Combine16(const std::int16_t*, const std::int16_t*, std::uint8_t*, std::size_t, int) { return false; }
-bool Combine16Flat(const std::int16_t*, const std::int16_t*, std::uint8_t*, std::size_t, int) { return false; }
 bool ChromaTerms(std::int32_t*, std::int32_t*, std::int32_t*, std::size_t) { return false; }
 #else
 using D32 = hn::FixedTag<std::int32_t, 4>;
@@ -79,9 +77,7 @@ HWY_INLINE void Pass(const V32* x, V32* y) {
 
 #include "tav/codecs/jpeg/detail/jpeg_transpose-inl.h"
 
-// The two passes; out[i][h] is row i of the samples, columns 4h to 4h + 3 (without kShift, the
-// sums before the final shift).
-template <bool kShift = true>
+// The two passes; out[i][h] is row i of the samples, columns 4h to 4h + 3.
 HWY_INLINE void Idct(const std::int32_t* c, V32 (*out)[2]) {
   const D32 d;
   V32 x[8], y[8];
@@ -94,7 +90,7 @@ HWY_INLINE void Idct(const std::int32_t* c, V32 (*out)[2]) {
   for (int h = 0; h < 2; ++h) {
     for (int j = 0; j < 8; ++j) x[j] = out[j][h];
     Pass(x, y);
-    for (int j = 0; j < 8; ++j) out[j][h] = kShift ? hn::ShiftRight<13>(y[j]) : y[j];
+    for (int j = 0; j < 8; ++j) out[j][h] = hn::ShiftRight<13>(y[j]);
   }
   Transpose8(out);
 }
@@ -188,9 +184,7 @@ HWY_INLINE void TransposeBlocks4(V32x8* v) {
   v[3] = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t1), hn::BitCast(d64, t3)));
 }
 
-// The samples by columns: out[j] holds column j, rows in its lanes (without kShift, the sums
-// before the final shift).
-template <bool kShift = true>
+// The samples by columns: out[j] holds column j, rows in its lanes.
 HWY_INLINE void IdctWideColumns(const std::int32_t* c, V32x8* out) {
   const D32x8 d;
   const D32 d4;
@@ -222,7 +216,7 @@ HWY_INLINE void IdctWideColumns(const std::int32_t* c, V32x8* out) {
       const auto t2 = hn::BitCast(d64, hn::InterleaveLower(d, w[2], w[3]));
       PassQuarter(hn::BitCast(d, hn::InterleaveLower(d64, t0, t2)), hn::BitCast(d, hn::InterleaveUpper(d64, t0, t2)),
                   x);
-      for (int j = 0; j < 8; ++j) out[j] = kShift ? hn::ShiftRight<13>(x[j]) : x[j];
+      for (int j = 0; j < 8; ++j) out[j] = hn::ShiftRight<13>(x[j]);
       return;
     }
     PassHalf(c0, c1, c2, c3, y);
@@ -231,7 +225,7 @@ HWY_INLINE void IdctWideColumns(const std::int32_t* c, V32x8* out) {
     for (int i = 0; i < 4; ++i) w[i] = hn::Combine(d, y[i + 4], y[i]);
     TransposeBlocks4(w);
     PassHalf(w[0], w[1], w[2], w[3], x);
-    for (int j = 0; j < 8; ++j) out[j] = kShift ? hn::ShiftRight<13>(x[j]) : x[j];
+    for (int j = 0; j < 8; ++j) out[j] = hn::ShiftRight<13>(x[j]);
     return;
   }
   // Read again, not kept from the tests (where GCC would hold them in registers and on the stack
@@ -245,7 +239,7 @@ HWY_INLINE void IdctWideColumns(const std::int32_t* c, V32x8* out) {
   Pass(x, out);
   Transpose8x8(out);
   Pass(out, x);
-  for (int j = 0; j < 8; ++j) out[j] = kShift ? hn::ShiftRight<13>(x[j]) : x[j];
+  for (int j = 0; j < 8; ++j) out[j] = hn::ShiftRight<13>(x[j]);
 }
 
 // The samples by rows.
@@ -326,11 +320,11 @@ HWY_INLINE V32 Clamp255(V32 v) {
   return hn::Min(hn::Max(v, hn::Zero(d)), hn::Set(d, 255));
 }
 
-#ifdef TAV_JPEG_IDCT_WIDE
-// Samples by columns (as IdctWideColumns gives them) through the range limit into 8 rows of 8
-// bytes.
-HWY_INLINE void WriteColumns(const V32x8* w, std::uint8_t* out, std::size_t stride) {
+void IdctWrite(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {
   const hn::FixedTag<std::uint8_t, 8> d8;
+#ifdef TAV_JPEG_IDCT_WIDE
+  V32x8 w[8];
+  IdctWideColumns(coefficients, w);
   // Two columns to 16 bits, then to bytes, with saturation: a value above 639 stays above it, one
   // below -32768 still comes out 0, so the range limit and the clamp give what they give on 32
   // bits (the byte packing clamps). The block is turned on bytes, cheaper than on 32-bit lanes.
@@ -366,59 +360,15 @@ HWY_INLINE void WriteColumns(const V32x8* w, std::uint8_t* out, std::size_t stri
     hn::StoreU(hn::LowerHalf(d8, r23), d8, o + 2 * stride);
     hn::StoreU(hn::UpperHalf(d8, r23), d8, o + 3 * stride);
   }
-}
 #else
-// Samples by rows (as Idct gives them) through the range limit into 8 rows of 8 bytes.
-HWY_INLINE void WriteRows(const V32 (*v)[2], std::uint8_t* out, std::size_t stride) {
   const D32 d;
-  const hn::FixedTag<std::uint8_t, 8> d8;
+  V32 v[8][2];
+  Idct(coefficients, v);
   const V32 bias = hn::Set(d, 128), top = hn::Set(d, 639);
   for (int i = 0; i < 8; ++i) {
     V32 s[2];
     for (int h = 0; h < 2; ++h) s[h] = hn::IfThenZeroElse(hn::Gt(v[i][h], top), Clamp255(hn::Add(v[i][h], bias)));
     hn::StoreU(Narrow8(s[0], s[1]), d8, out + static_cast<std::size_t>(i) * stride);
-  }
-}
-#endif
-
-void IdctWrite(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {
-#ifdef TAV_JPEG_IDCT_WIDE
-  V32x8 w[8];
-  IdctWideColumns(coefficients, w);
-  WriteColumns(w, out, stride);
-#else
-  V32 v[8][2];
-  Idct(coefficients, v);
-  WriteRows(v, out, stride);
-#endif
-}
-
-// One transform for n blocks that differ from this one in their first coefficient alone, by
-// offsets[i]: that coefficient is only ever added (never multiplied), so block i's sums are these
-// plus offsets[i] (every product the same, the lanes' sums agree), which are then shifted and
-// range-limited as IdctWrite does, into out[i].
-void IdctWriteShared(const std::int32_t* coefficients, const std::int32_t* offsets, std::uint8_t* const* out, int n,
-                     std::size_t stride) {
-#ifdef TAV_JPEG_IDCT_WIDE
-  const D32x8 d;
-  V32x8 w[8];
-  IdctWideColumns<false>(coefficients, w);
-  for (int i = 0; i < n; ++i) {
-    const V32x8 add = hn::Set(d, offsets[i]);
-    V32x8 s[8];
-    for (int j = 0; j < 8; ++j) s[j] = hn::ShiftRight<13>(hn::Add(w[j], add));
-    WriteColumns(s, out[i], stride);
-  }
-#else
-  const D32 d;
-  V32 v[8][2];
-  Idct<false>(coefficients, v);
-  for (int i = 0; i < n; ++i) {
-    const V32 add = hn::Set(d, offsets[i]);
-    V32 s[8][2];
-    for (int r = 0; r < 8; ++r)
-      for (int h = 0; h < 2; ++h) s[r][h] = hn::ShiftRight<13>(hn::Add(v[r][h], add));
-    WriteRows(s, out[i], stride);
   }
 #endif
 }
@@ -460,13 +410,6 @@ HWY_INLINE bool TermsFit16(D d, const std::int16_t* terms) {
   return hn::AllFalse(du, hn::Gt(big, hn::Set(du, 1 << 14)));
 }
 
-// The same for three values, one per term.
-HWY_INLINE bool FlatTermsFit16(const std::int16_t* terms) {
-  for (int k = 0; k < 3; ++k)
-    if (terms[k] < -(1 << 14) || terms[k] > (1 << 14)) return false;
-  return true;
-}
-
 #ifdef TAV_JPEG_IDCT_WIDE
 // Byte j of the 16 that make chunk q of a row's 48 interleaved bytes comes from colour (16q + j) % 3,
 // pixel p = (16q + j) / 3, which the packed colour vectors hold at byte 2p (p < 8) or 2(p - 8) + 1;
@@ -492,14 +435,13 @@ alignas(16) constexpr CombinePicks kCombinePicks = make_combine_picks();
 
 // Two rows at once, one in each 128-bit block: each block's sums are packed to bytes (pixel p and
 // p + 8 side by side) and interleaved by byte shuffles within the block, which need no lane
-// crossing. kFlat: terms holds one value per term, the same for all its samples.
-template <bool kFlat>
+// crossing.
 bool Combine16Wide(const std::int16_t* y, const std::int16_t* terms, std::uint8_t* out, std::size_t stride, int v) {
   const hn::FixedTag<std::int16_t, 16> d;
   const hn::RebindToUnsigned<decltype(d)> du;
   const hn::Repartition<std::uint8_t, decltype(d)> d8;
   const hn::FixedTag<std::uint8_t, 16> d8x16;
-  if (kFlat ? !FlatTermsFit16(terms) : !TermsFit16(d, terms)) return false;
+  if (!TermsFit16(d, terms)) return false;
   const auto bias = hn::Set(d, 128), zero = hn::Zero(d), top = hn::Set(d, 255);
   hn::Vec<decltype(d8)> pick[3][3];
   for (int q = 0; q < 3; ++q)
@@ -511,17 +453,10 @@ bool Combine16Wide(const std::int16_t* y, const std::int16_t* terms, std::uint8_
     hn::Vec<decltype(d8)> packed[3];
     for (int k = 0; k < 3; ++k) {
       // The term rows of the two rows: the same one where two rows share it.
-      hn::Vec<decltype(d)> t0, t1;
-      if constexpr (kFlat) {
-        t0 = t1 = hn::Set(d, terms[k]);
-      } else {
-        const std::int16_t* t = terms + 64 * k;
-        const auto tv = v == 1 ? hn::LoadU(d, t + row * 8) : hn::LoadDup128(d, t + (row / 2) * 8);
-        t0 = hn::InterleaveLower(d, tv, tv);
-        t1 = hn::InterleaveUpper(d, tv, tv);
-      }
-      const auto lo = hn::Min(hn::Max(hn::SaturatedAdd(l0, t0), zero), top);
-      const auto hi = hn::Min(hn::Max(hn::SaturatedAdd(l1, t1), zero), top);
+      const std::int16_t* t = terms + 64 * k;
+      const auto tv = v == 1 ? hn::LoadU(d, t + row * 8) : hn::LoadDup128(d, t + (row / 2) * 8);
+      const auto lo = hn::Min(hn::Max(hn::SaturatedAdd(l0, hn::InterleaveLower(d, tv, tv)), zero), top);
+      const auto hi = hn::Min(hn::Max(hn::SaturatedAdd(l1, hn::InterleaveUpper(d, tv, tv)), zero), top);
       packed[k] = hn::BitCast(d8, hn::Or(hn::BitCast(du, lo), hn::ShiftLeft<8>(hn::BitCast(du, hi))));
     }
     std::uint8_t* o0 = out + static_cast<std::size_t>(row) * stride;
@@ -538,46 +473,29 @@ bool Combine16Wide(const std::int16_t* y, const std::int16_t* terms, std::uint8_
 }
 #endif
 
-template <bool kFlat>
-bool Combine16T(const std::int16_t* y, const std::int16_t* terms, std::uint8_t* out, std::size_t stride, int v) {
+bool Combine16(const std::int16_t* y, const std::int16_t* terms, std::uint8_t* out, std::size_t stride, int v) {
 #ifdef TAV_JPEG_IDCT_WIDE
-  return Combine16Wide<kFlat>(y, terms, out, stride, v);
+  return Combine16Wide(y, terms, out, stride, v);
 #else
   const hn::FixedTag<std::int16_t, 8> d;
   const hn::FixedTag<std::uint8_t, 8> d8;
   const hn::FixedTag<std::uint8_t, 16> d8x16;
-  if (kFlat ? !FlatTermsFit16(terms) : !TermsFit16(d, terms)) return false;
+  if (!TermsFit16(d, terms)) return false;
   const auto bias = hn::Set(d, 128);
   for (int row = 0; row < 8 * v; ++row) {
     const std::int16_t* l = y + (row / 8) * 128 + (row % 8) * 8;
     const auto l0 = hn::SaturatedAdd(hn::LoadU(d, l), bias), l1 = hn::SaturatedAdd(hn::LoadU(d, l + 64), bias);
     hn::Vec<decltype(d8x16)> c[3];
     for (int k = 0; k < 3; ++k) {
-      hn::Vec<decltype(d)> t0, t1;
-      if constexpr (kFlat) {
-        t0 = t1 = hn::Set(d, terms[k]);
-      } else {
-        const auto t = hn::LoadU(d, terms + 64 * k + (row / v) * 8);
-        t0 = hn::InterleaveLower(d, t, t);
-        t1 = hn::InterleaveUpper(d, t, t);
-      }
-      const auto lo = hn::DemoteTo(d8, hn::SaturatedAdd(l0, t0));
-      const auto hi = hn::DemoteTo(d8, hn::SaturatedAdd(l1, t1));
+      const auto t = hn::LoadU(d, terms + 64 * k + (row / v) * 8);
+      const auto lo = hn::DemoteTo(d8, hn::SaturatedAdd(l0, hn::InterleaveLower(d, t, t)));
+      const auto hi = hn::DemoteTo(d8, hn::SaturatedAdd(l1, hn::InterleaveUpper(d, t, t)));
       c[k] = hn::Combine(d8x16, hi, lo);
     }
     hn::StoreInterleaved3(c[0], c[1], c[2], d8x16, out + static_cast<std::size_t>(row) * stride);
   }
   return true;
 #endif
-}
-
-bool Combine16(const std::int16_t* y, const std::int16_t* terms, std::uint8_t* out, std::size_t stride, int v) {
-  return Combine16T<false>(y, terms, out, stride, v);
-}
-
-// Combine16 of terms whose samples are all alike: one value per term.
-bool Combine16Flat(const std::int16_t* y, const std::int16_t* terms, std::uint8_t* out, std::size_t stride, int v) {
-  return Combine16T<true>(y, terms, out, stride, v);
 }
 
 // Whole vectors (32 pixels on AVX2), the rest one by one.
@@ -944,10 +862,9 @@ void jpeg_simd_ycbcr_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const
 
 JpegKernels jpeg_simd_kernels() {
   if (!jpeg_simd_enabled()) return {};
-  return {TAV_JPEG_DISPATCH(IdctSamples),     TAV_JPEG_DISPATCH(IdctWrite),     TAV_JPEG_DISPATCH(CombineRow),
-          TAV_JPEG_DISPATCH(Idct4x4Write),    TAV_JPEG_DISPATCH(Idct2x2Write),  TAV_JPEG_DISPATCH(Fuse444),
-          TAV_JPEG_DISPATCH(ChromaTerms),     TAV_JPEG_DISPATCH(IdctSamples16), TAV_JPEG_DISPATCH(Combine16),
-          TAV_JPEG_DISPATCH(IdctWriteShared), TAV_JPEG_DISPATCH(Combine16Flat)};
+  return {TAV_JPEG_DISPATCH(IdctSamples),  TAV_JPEG_DISPATCH(IdctWrite),     TAV_JPEG_DISPATCH(CombineRow),
+          TAV_JPEG_DISPATCH(Idct4x4Write), TAV_JPEG_DISPATCH(Idct2x2Write),  TAV_JPEG_DISPATCH(Fuse444),
+          TAV_JPEG_DISPATCH(ChromaTerms),  TAV_JPEG_DISPATCH(IdctSamples16), TAV_JPEG_DISPATCH(Combine16)};
 }
 
 bool jpeg_simd_idct_4x4_write(const std::int32_t* coefficients, std::uint8_t* out, std::size_t stride) {

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "tav/codecs/jpeg/detail/jpeg_context.h"
-#include "tav/codecs/jpeg/detail/jpeg_simd.h"
 
 // Dequantised coefficients larger than 8-bit data can give are clamped to this magnitude, so that
 // no stream, however hostile, makes the transforms overflow.
@@ -26,11 +25,6 @@ void tavjpeg_idct_full_samples(const tavjpeg_block* block, std::int32_t* samples
 // The full transform writing its samples straight into a plane through the range-limit table.
 void tavjpeg_idct_full_write(tavjpeg_context* ctx, const tavjpeg_block* block, int component, std::uint8_t* out,
                              std::uint32_t stride);
-
-// The full transform of n blocks that differ from this one in their first coefficient alone,
-// block i's by offsets[i], each written as tavjpeg_idct_full_write writes it, into out[i].
-void tavjpeg_idct_full_write_shared(tavjpeg_context* ctx, const tavjpeg_block* block, const std::int32_t* offsets,
-                                    std::uint8_t* const* out, int n, std::uint32_t stride);
 
 // One transformed block (its top-left size x size samples) into a plane: each value through the
 // range-limit table, 0 outside -512..767.
@@ -86,14 +80,5 @@ int tavjpeg_resample_reduced(tavjpeg_context* ctx, int component);
 // values; the blocks must then be zero past their extents, as every decoder leaves them.
 void tavjpeg_fuse_444(tavjpeg_block* y, tavjpeg_block* cb, tavjpeg_block* cr, const std::int32_t* zigzag,
                       bool (*kernel)(std::int32_t*, std::int32_t*, std::int32_t*, std::size_t) = nullptr);
-// A 4:4:4 MCU (Y, Cb, Cr blocks) whose chroma blocks have their DC coefficient alone (extents at
-// most 1) as red, green and blue samples into out[0], out[1], out[2] (8 rows each, stride apart):
-// what tavjpeg_fuse_444 and the full transform of each block give, from the luminance block's
-// transform alone, through the kernel given. The blocks are left as they are.
-void tavjpeg_write_rgb444_shared(tavjpeg_context* ctx, const tav::detail::JpegKernels& k, const tavjpeg_block* blocks,
-                                 std::uint8_t* const* out, std::uint32_t stride);
 void tavjpeg_chroma_terms(tavjpeg_block* cb, tavjpeg_block* cr, tavjpeg_block* red, const std::int32_t* zigzag,
                           bool (*kernel)(std::int32_t*, std::int32_t*, std::int32_t*, std::size_t) = nullptr);
-// The red, green and blue terms' first coefficients from those of Cb and Cr, as
-// tavjpeg_chroma_terms gives them.
-void tavjpeg_chroma_terms_dc(std::int32_t cb, std::int32_t cr, std::int32_t* terms);

@@ -60,14 +60,6 @@ struct JpegKernels {
   // 2 * v luminance blocks of 16-bit samples, the red, green and blue term blocks; false, nothing
   // written, for terms too large for the 16-bit sums.
   bool (*combine16)(const std::int16_t* y, const std::int16_t* terms, std::uint8_t* out, std::size_t stride, int v);
-  // idct_write of n blocks that differ from this one in their first coefficient alone, block i's
-  // by offsets[i], from one transform: into out[i], 8 rows stride apart.
-  void (*idct_write_shared)(const std::int32_t* coefficients, const std::int32_t* offsets, std::uint8_t* const* out,
-                            int n, std::size_t stride);
-  // combine16 of term blocks whose samples are all alike: terms holds the red, green and blue
-  // one.
-  bool (*combine16_flat)(const std::int16_t* y, const std::int16_t* terms, std::uint8_t* out, std::size_t stride,
-                         int v);
 };
 JpegKernels jpeg_simd_kernels();
 
