@@ -261,7 +261,8 @@ TEST(JpegSimd, ReducedTransformsOfSmallBlocksAsOfWholeOnes) {
 
 // The colour conversions on coefficients, with values up to the decoder's limit (the lanes take
 // them below 2^20 only) and extents from 0 to 64, zero past the extents as the decoder leaves
-// them: the kernels give what the 64-bit scalar code gives, extents included.
+// them: the kernels give what the 64-bit scalar code gives, extents included, and nothing past
+// the extents they give.
 TEST(JpegSimd, ColourOnCoefficientsOfEveryExtentAndSize) {
   const std::int32_t* zz = tavjpeg_zigzag();
   std::uint32_t seed = 3;
@@ -283,9 +284,12 @@ TEST(JpegSimd, ColourOnCoefficientsOfEveryExtentAndSize) {
     }
     blocks.push_back(b);
   }
-  auto all = [](const std::vector<tavjpeg_block>& v) {
+  auto all = [&](const std::vector<tavjpeg_block>& v) {
     std::vector<std::int32_t> out;
     for (const tavjpeg_block& b : v) {
+      // The extents each conversion gives bound its values: the transforms' shortcuts and the
+      // clearing of the blocks go by them.
+      for (int k = std::max(b.extent, 0); k < 64; ++k) EXPECT_EQ(b.coefficients[zz[k]], 0) << "extent " << b.extent;
       out.insert(out.end(), b.coefficients, b.coefficients + 64);
       out.push_back(b.extent);
     }
