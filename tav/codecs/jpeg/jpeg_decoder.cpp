@@ -8,6 +8,7 @@
 #include "tav/codecs/jpeg/detail/jpeg_decode_stages.h"
 #include "tav/codecs/jpeg/detail/jpeg_headers.h"
 #include "tav/codecs/jpeg/detail/jpeg_idct.h"
+#include "tav/codecs/jpeg/detail/jpeg_simd.h"
 #include "tav/codecs/jpeg/detail/jpeg_stream.h"
 #include "tav/core/detail/mutex.h"
 #include "tav/core/status_codes.h"
@@ -259,9 +260,17 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
     else if (sc == 1)
       ctx->resample[c] = ctx->divisors[c] == 1 && ctx->divisors[3 + c] == 1 ? nullptr : upsample_entry;
   }
+  // Chroma halved across (4:2:0, 4:2:2) stays as decoded and is doubled as the lines are
+  // interleaved, with no up-sampled copy in between; the scalar path keeps the up-sampling.
+  const bool half_chroma = !fused && !converted && sc == 1 && comps == 3 && d->channels_out == 3 &&
+                           tav::detail::jpeg_simd_enabled() && ctx->divisors[0] == 1 && ctx->divisors[3] == 1 &&
+                           ctx->divisors[1] == 2 && ctx->divisors[2] == 2 && ctx->divisors[4] == ctx->divisors[5] &&
+                           ctx->divisors[4] <= 2;
+  if (half_chroma) ctx->resample[1] = ctx->resample[2] = nullptr;
   ctx->emit_line = d->channels_out == 1 ? emit_plane0
                    : fused_interleaved  ? emit_rgb_plane
                    : converted          ? emit_converted
+                   : half_chroma        ? emit_interleaved_half
                                         : emit_interleaved;
   d->mcu_height = rows;
   ctx->mcus_per_row = static_cast<std::int32_t>(padded / unit);

@@ -498,6 +498,19 @@ int emit_interleaved(tavjpeg_context* ctx, std::uint8_t* line) {
   return tav::kOk;
 }
 
+// Planes 1 and 2 hold chroma of half the width as decoded, not up-sampled, each of their rows
+// serving divisors[4] lines (1 or 2): the samples are doubled as they are interleaved. Of a pair
+// of lines the second moves the chroma on; it is the one that leaves an odd count of the MCU
+// row's lines, which is even.
+int emit_interleaved_half(tavjpeg_context* ctx, std::uint8_t* line) {
+  tavjpeg_plane* p = ctx->planes;
+  tav::detail::jpeg_simd_interleave3_half(p[0].cursor, p[1].cursor, p[2].cursor, line, ctx->width);
+  p[0].cursor += p[0].padded_width;
+  if (ctx->divisors[4] == 1 || (ctx->rows_in_mcu_row & 1) != 0)
+    for (int i = 1; i < 3; ++i) p[i].cursor += p[i].stride;
+  return tav::kOk;
+}
+
 // Planes 0, 1, 2 hold Y, Cb and Cr of one size: RGB pixels.
 int emit_converted(tavjpeg_context* ctx, std::uint8_t* line) {
   tavjpeg_plane* p = ctx->planes;

@@ -26,6 +26,7 @@ void CombineRow(const std::int32_t*, const std::int32_t*, const std::int32_t*, c
 void Repeat2(const std::uint8_t*, std::uint8_t*, std::size_t) {}
 void YcbcrToRgb(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
 void Interleave3(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
+void Interleave3Half(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
 bool Idct4x4Write(const std::int32_t*, std::uint8_t*, std::size_t) { return false; }
 bool Idct2x2Write(const std::int32_t*, std::uint8_t*, std::size_t) { return false; }
 bool Fuse444(std::int32_t*, std::int32_t*, std::int32_t*, std::size_t) { return false; }
@@ -524,6 +525,27 @@ void Repeat2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
   for (; x < n; ++x) dst[2 * x] = dst[2 * x + 1] = src[x];
 }
 
+// As Interleave3 with p1 and p2 of half the width, each of their samples taken for two pixels:
+// the up-sampling of horizontally halved chroma in the same pass.
+void Interleave3Half(const std::uint8_t* p0, const std::uint8_t* p1, const std::uint8_t* p2, std::uint8_t* out,
+                     std::size_t n) {
+  const hn::CappedTag<std::uint8_t, 32> d;
+  const hn::Half<decltype(d)> dh;
+  const std::size_t step = hn::Lanes(d);
+  const auto twice = [&](const std::uint8_t* p) {
+    const auto v = hn::LoadU(dh, p);
+    return hn::Combine(d, hn::InterleaveUpper(dh, v, v), hn::InterleaveLower(dh, v, v));
+  };
+  std::size_t x = 0;
+  for (; x + step <= n; x += step)
+    hn::StoreInterleaved3(hn::LoadU(d, p0 + x), twice(p1 + x / 2), twice(p2 + x / 2), d, out + 3 * x);
+  for (; x < n; ++x) {
+    out[3 * x] = p0[x];
+    out[3 * x + 1] = p1[x / 2];
+    out[3 * x + 2] = p2[x / 2];
+  }
+}
+
 void YcbcrToRgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* rgb,
                 std::size_t n) {
   const hn::FixedTag<std::uint8_t, 16> d8;
@@ -853,6 +875,11 @@ void jpeg_simd_repeat2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n
 void jpeg_simd_interleave3(const std::uint8_t* p0, const std::uint8_t* p1, const std::uint8_t* p2, std::uint8_t* out,
                            std::size_t n) {
   TAV_JPEG_DISPATCH(Interleave3)(p0, p1, p2, out, n);
+}
+
+void jpeg_simd_interleave3_half(const std::uint8_t* p0, const std::uint8_t* p1, const std::uint8_t* p2,
+                                std::uint8_t* out, std::size_t n) {
+  TAV_JPEG_DISPATCH(Interleave3Half)(p0, p1, p2, out, n);
 }
 
 void jpeg_simd_ycbcr_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* rgb,
