@@ -227,6 +227,10 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
   const std::uint32_t padded = (static_cast<std::uint32_t>(ctx->width) + unit - 1) / unit * unit;
   const int rows = 8 * vmax;
   const std::uint32_t sc = ctx->scale;
+  // Each MCU row of a full-size sequential decode writes every byte of its planes before a line
+  // or the up-sampling reads any (a row cut short fails and hands out none of its lines): those
+  // planes need no zeroing, which a TIFF page of 16-row strips would otherwise pay per strip.
+  const bool covered = !fused && !progressive && !luminance && sc == 1;
   ctx->planes = jpeg_alloc<tavjpeg_plane>(comps);
   if (!ctx->planes) return tav::kNoMemory;
   for (int c = 0; c < comps; ++c) {
@@ -251,7 +255,8 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
     }
     // The chroma planes of the interleaved fused output stay unused.
     if (fused_interleaved && c > 0) bytes = 64;
-    p.base = p.cursor = jpeg_alloc<std::uint8_t>(bytes);
+    p.base = p.cursor =
+        covered ? tav::detail::jpeg_alloc_unzeroed<std::uint8_t>(bytes) : jpeg_alloc<std::uint8_t>(bytes);
     if (!p.base) return tav::kNoMemory;
     ctx->resampled_width[c] = padded / sc;
     ctx->resampled_rows[c] = static_cast<std::uint16_t>(rows / static_cast<int>(sc));
