@@ -504,7 +504,18 @@ int emit_interleaved(tavjpeg_context* ctx, std::uint8_t* line) {
 // row's lines, which is even.
 int emit_interleaved_half(tavjpeg_context* ctx, std::uint8_t* line) {
   tavjpeg_plane* p = ctx->planes;
-  tav::detail::jpeg_simd_interleave3_half(p[0].cursor, p[1].cursor, p[2].cursor, line, ctx->width);
+  const std::uint8_t *y = p[0].cursor, *cb = p[1].cursor, *cr = p[2].cursor;
+  // The switch is taken when the decoder is made; should it be turned off while one runs, the
+  // lines stay right.
+  if (tav::detail::jpeg_simd_enabled()) {
+    tav::detail::jpeg_simd_interleave3_half(y, cb, cr, line, ctx->width);
+  } else {
+    for (std::size_t x = 0; x < ctx->width; ++x) {
+      line[3 * x] = y[x];
+      line[3 * x + 1] = cb[x / 2];
+      line[3 * x + 2] = cr[x / 2];
+    }
+  }
   p[0].cursor += p[0].padded_width;
   if (ctx->divisors[4] == 1 || (ctx->rows_in_mcu_row & 1) != 0)
     for (int i = 1; i < 3; ++i) p[i].cursor += p[i].stride;
