@@ -650,6 +650,46 @@ TEST(JpegDecoder, DamagedStreams) {
   }
 }
 
+// The planes of a full-size decode are not zeroed, for each of their bytes is written before a
+// line takes it: with the heap's free blocks filled with 0x00 or with 0xFF before the decode (the
+// planes then take such blocks), whole, cut and damaged streams of each sampling give the same
+// lines and line results.
+TEST(JpegDecoder, LinesDoNotDependOnWhatThePlanesMemoryHeld) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg not installed";
+  const auto decoded_after = [](std::uint8_t fill, const Bytes& jpeg) {
+    {
+      std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
+      for (std::size_t size = 64; size <= 4096; size += 64)
+        for (int k = 0; k < 3; ++k) {
+          blocks.emplace_back(new std::uint8_t[size]);
+          std::fill_n(blocks.back().get(), size, fill);
+        }
+    }
+    return run_node(jpeg);
+  };
+  for (const char* args : {"-sample 2x2", "-sample 2x1", "-sample 1x2", "-sample 1x1", "-sample 4x1",
+                           "-sample 2x2 -restart 1", "-grayscale"}) {
+    SCOPED_TRACE(args);
+    const Bytes jpeg = cjpeg(77, 53, 3, std::string(args) + " -quality 90");
+    const std::size_t s0 = scan_start(jpeg);
+    const Bytes cut(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(s0 + (jpeg.size() - s0) * 2 / 3));
+    Bytes cut_eoi(cut);
+    cut_eoi.insert(cut_eoi.end(), {0xFF, 0xD9});
+    Bytes flipped(jpeg);
+    for (std::size_t i = s0 + 40; i < jpeg.size() - 2; i += 97) flipped[i] ^= 0x5A;
+    const Bytes* streams[] = {&jpeg, &cut, &cut_eoi, &flipped};
+    for (const Bytes* stream : streams) {
+      const NodeRun zeros = decoded_after(0x00, *stream), ones = decoded_after(0xFF, *stream);
+      ASSERT_GT(zeros.status, 0);
+      if (stream == &jpeg) {
+        EXPECT_EQ(zeros.samples.size(), 77u * 53 * (zeros.info.depth_code >> 19));
+      }
+      EXPECT_EQ(zeros.samples, ones.samples);
+      EXPECT_EQ(zeros.line_results, ones.line_results);
+    }
+  }
+}
+
 // A 0xFF in the coded data may come after further 0xFF bytes, as fill in front of the 0 that
 // stuffs it or of the marker it begins (libjpeg takes them so): a stream whose every stuffed 0xFF,
 // restart marker and EOI comes after 1 to 3 more of them decodes as the stream itself. Data that

@@ -34,6 +34,9 @@ TEST(JpegSimd, StreamsDecodeAsOnTheScalarPath) {
       {77, 53, 3, "-quality 95 -sample 1x1", 1, 1},
       {77, 53, 3, "-quality 90 -sample 2x2", 1, 0},
       {77, 53, 3, "-quality 90 -sample 2x1", 1, 0},
+      {77, 53, 3, "-quality 90 -sample 2x2 -restart 1", 1, 0},
+      {77, 53, 3, "-quality 90 -sample 2x2,1x2,1x2", 1, 0},
+      {33, 17, 3, "-quality 90 -sample 2x2", 1, 0},
       {61, 45, 1, "-quality 100", 1, 0},
       {61, 45, 1, "-quality 30 -restart 1", 1, 0},
       {77, 53, 3, "-quality 90 -sample 2x2", 2, 1},
@@ -375,6 +378,35 @@ TEST(JpegSimd, PlanesToRgbAsTheScalarConversion) {
       }
     }
   });
+}
+
+// Interleaving with chroma of half the width gives what doubling the chroma first gives, on line
+// lengths around the vector steps, odd ones (the last chroma sample serving one pixel) included,
+// and writes no byte past the line.
+TEST(JpegSimd, InterleaveOfHalvedChromaAsOfDoubledChroma) {
+  constexpr std::size_t kMax = 131;
+  std::vector<std::uint8_t> y(kMax), cb((kMax + 1) / 2), cr((kMax + 1) / 2);
+  for (std::size_t x = 0; x < kMax; ++x) y[x] = static_cast<std::uint8_t>(x * 7 + 3);
+  for (std::size_t x = 0; x < cb.size(); ++x) {
+    cb[x] = static_cast<std::uint8_t>(x * 13 + 100);
+    cr[x] = static_cast<std::uint8_t>(251 - x * 5);
+  }
+  int levels = 0;
+  tavtest::for_each_simd_level(tav::detail::kSimdSSSE3, [&](int level) {
+    if (!tav::detail::jpeg_simd_enabled()) return;
+    ++levels;
+    for (std::size_t n : {1, 2, 3, 15, 16, 17, 31, 32, 33, 63, 64, 65, 96, 127, 128, 131}) {
+      std::vector<std::uint8_t> got(3 * n + 16, 0xA5), want(3 * n + 16, 0xA5);
+      tav::detail::jpeg_simd_interleave3_half(y.data(), cb.data(), cr.data(), got.data(), n);
+      for (std::size_t x = 0; x < n; ++x) {
+        want[3 * x] = y[x];
+        want[3 * x + 1] = cb[x / 2];
+        want[3 * x + 2] = cr[x / 2];
+      }
+      ASSERT_EQ(got, want) << "SIMD level " << level << " length " << n;
+    }
+  });
+  EXPECT_GT(levels, 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tav/codecs/jpeg/detail/jpeg_decode_stages.h"
 #include "tav/codecs/jpeg/detail/jpeg_headers.h"
 #include "tav/codecs/jpeg/detail/jpeg_idct.h"
+#include "tav/codecs/jpeg/detail/jpeg_simd.h"
 #include "tav/codecs/jpeg/detail/jpeg_stream.h"
 #include "tav/core/detail/mutex.h"
 #include "tav/core/status_codes.h"
@@ -226,6 +227,10 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
   const std::uint32_t padded = (static_cast<std::uint32_t>(ctx->width) + unit - 1) / unit * unit;
   const int rows = 8 * vmax;
   const std::uint32_t sc = ctx->scale;
+  // Each MCU row of a full-size sequential decode writes every byte of its planes before a line
+  // or the up-sampling reads any (a row cut short fails and hands out none of its lines): those
+  // planes need no zeroing, which a TIFF page of 16-row strips would otherwise pay per strip.
+  const bool covered = !fused && !progressive && !luminance && sc == 1;
   ctx->planes = jpeg_alloc<tavjpeg_plane>(comps);
   if (!ctx->planes) return tav::kNoMemory;
   for (int c = 0; c < comps; ++c) {
@@ -250,7 +255,8 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
     }
     // The chroma planes of the interleaved fused output stay unused.
     if (fused_interleaved && c > 0) bytes = 64;
-    p.base = p.cursor = jpeg_alloc<std::uint8_t>(bytes);
+    p.base = p.cursor =
+        covered ? tav::detail::jpeg_alloc_unzeroed<std::uint8_t>(bytes) : jpeg_alloc<std::uint8_t>(bytes);
     if (!p.base) return tav::kNoMemory;
     ctx->resampled_width[c] = padded / sc;
     ctx->resampled_rows[c] = static_cast<std::uint16_t>(rows / static_cast<int>(sc));
@@ -259,9 +265,17 @@ int setup(DecoderNode* d, std::int32_t first_line, tavjpeg_context* tables, std:
     else if (sc == 1)
       ctx->resample[c] = ctx->divisors[c] == 1 && ctx->divisors[3 + c] == 1 ? nullptr : upsample_entry;
   }
+  // Chroma halved across (4:2:0, 4:2:2) stays as decoded and is doubled as the lines are
+  // interleaved, with no up-sampled copy in between; the scalar path keeps the up-sampling.
+  const bool half_chroma = !fused && !converted && sc == 1 && comps == 3 && d->channels_out == 3 &&
+                           tav::detail::jpeg_simd_enabled() && ctx->divisors[0] == 1 && ctx->divisors[3] == 1 &&
+                           ctx->divisors[1] == 2 && ctx->divisors[2] == 2 && ctx->divisors[4] == ctx->divisors[5] &&
+                           ctx->divisors[4] <= 2;
+  if (half_chroma) ctx->resample[1] = ctx->resample[2] = nullptr;
   ctx->emit_line = d->channels_out == 1 ? emit_plane0
                    : fused_interleaved  ? emit_rgb_plane
                    : converted          ? emit_converted
+                   : half_chroma        ? emit_interleaved_half
                                         : emit_interleaved;
   d->mcu_height = rows;
   ctx->mcus_per_row = static_cast<std::int32_t>(padded / unit);

@@ -498,6 +498,30 @@ int emit_interleaved(tavjpeg_context* ctx, std::uint8_t* line) {
   return tav::kOk;
 }
 
+// Planes 1 and 2 hold chroma of half the width as decoded, not up-sampled, each of their rows
+// serving divisors[4] lines (1 or 2): the samples are doubled as they are interleaved. Of a pair
+// of lines the second moves the chroma on; it is the one that leaves an odd count of the MCU
+// row's lines, which is even.
+int emit_interleaved_half(tavjpeg_context* ctx, std::uint8_t* line) {
+  tavjpeg_plane* p = ctx->planes;
+  const std::uint8_t *y = p[0].cursor, *cb = p[1].cursor, *cr = p[2].cursor;
+  // The switch is taken when the decoder is made; should it be turned off while one runs, the
+  // lines stay right.
+  if (tav::detail::jpeg_simd_enabled()) {
+    tav::detail::jpeg_simd_interleave3_half(y, cb, cr, line, ctx->width);
+  } else {
+    for (std::size_t x = 0; x < ctx->width; ++x) {
+      line[3 * x] = y[x];
+      line[3 * x + 1] = cb[x / 2];
+      line[3 * x + 2] = cr[x / 2];
+    }
+  }
+  p[0].cursor += p[0].padded_width;
+  if (ctx->divisors[4] == 1 || (ctx->rows_in_mcu_row & 1) != 0)
+    for (int i = 1; i < 3; ++i) p[i].cursor += p[i].stride;
+  return tav::kOk;
+}
+
 // Planes 0, 1, 2 hold Y, Cb and Cr of one size: RGB pixels.
 int emit_converted(tavjpeg_context* ctx, std::uint8_t* line) {
   tavjpeg_plane* p = ctx->planes;

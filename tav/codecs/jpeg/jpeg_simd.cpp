@@ -26,6 +26,7 @@ void CombineRow(const std::int32_t*, const std::int32_t*, const std::int32_t*, c
 void Repeat2(const std::uint8_t*, std::uint8_t*, std::size_t) {}
 void YcbcrToRgb(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
 void Interleave3(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
+void Interleave3Half(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
 bool Idct4x4Write(const std::int32_t*, std::uint8_t*, std::size_t) { return false; }
 bool Idct2x2Write(const std::int32_t*, std::uint8_t*, std::size_t) { return false; }
 bool Fuse444(std::int32_t*, std::int32_t*, std::int32_t*, std::size_t) { return false; }
@@ -524,6 +525,65 @@ void Repeat2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
   for (; x < n; ++x) dst[2 * x] = dst[2 * x + 1] = src[x];
 }
 
+// As Interleave3 with p1 and p2 of half the width, each of their samples taken for two pixels:
+// the up-sampling of horizontally halved chroma in the same pass. Per 16 pixels (a 128-bit
+// block) the 16 luminance samples and the 8 + 8 chroma ones they take fill the 48 output bytes by
+// two byte look-ups each, one into the luminance and one into the chroma.
+void Interleave3Half(const std::uint8_t* p0, const std::uint8_t* p1, const std::uint8_t* p2, std::uint8_t* out,
+                     std::size_t n) {
+  const hn::CappedTag<std::uint8_t, 32> d;
+  constexpr std::size_t kStep = hn::MaxLanes(d);
+  static_assert(kStep == 16 || kStep == 32);
+  // Output bytes 16 j to 16 j + 15 of a block: pixel b / 3's luminance (index p) or chroma
+  // (Cb p / 2 at index p / 2, Cr at 8 + p / 2); 0x80 picks zero.
+  alignas(16) static constexpr std::uint8_t kLuma[3][16] = {
+      {0, 0x80, 0x80, 1, 0x80, 0x80, 2, 0x80, 0x80, 3, 0x80, 0x80, 4, 0x80, 0x80, 5},
+      {0x80, 0x80, 6, 0x80, 0x80, 7, 0x80, 0x80, 8, 0x80, 0x80, 9, 0x80, 0x80, 10, 0x80},
+      {0x80, 11, 0x80, 0x80, 12, 0x80, 0x80, 13, 0x80, 0x80, 14, 0x80, 0x80, 15, 0x80, 0x80}};
+  alignas(16) static constexpr std::uint8_t kChroma[3][16] = {
+      {0x80, 0, 8, 0x80, 0, 8, 0x80, 1, 9, 0x80, 1, 9, 0x80, 2, 10, 0x80},
+      {2, 10, 0x80, 3, 11, 0x80, 3, 11, 0x80, 4, 12, 0x80, 4, 12, 0x80, 5},
+      {13, 0x80, 5, 13, 0x80, 6, 14, 0x80, 6, 14, 0x80, 7, 15, 0x80, 7, 15}};
+  hn::Vec<decltype(d)> luma[3], chroma[3];
+  for (int j = 0; j < 3; ++j) {
+    luma[j] = hn::LoadDup128(d, kLuma[j]);
+    chroma[j] = hn::LoadDup128(d, kChroma[j]);
+  }
+  const hn::Repartition<std::uint64_t, decltype(d)> d64;
+  std::size_t x = 0;
+  for (; x + kStep <= n; x += kStep) {
+    const auto y = hn::LoadU(d, p0 + x);
+    // Each block's chroma: its 8 Cb samples, then its 8 Cr ones.
+    hn::Vec<decltype(d)> c;
+    if constexpr (kStep == 32) {
+      const hn::Half<decltype(d)> dh;
+      const hn::Repartition<std::uint64_t, decltype(dh)> dh64;
+      const auto b = hn::BitCast(dh64, hn::LoadU(dh, p1 + x / 2)), r = hn::BitCast(dh64, hn::LoadU(dh, p2 + x / 2));
+      c = hn::BitCast(d, hn::Combine(d64, hn::InterleaveUpper(dh64, b, r), hn::InterleaveLower(dh64, b, r)));
+    } else {
+      const hn::Half<decltype(d)> dh;
+      c = hn::Combine(d, hn::LoadU(dh, p2 + x / 2), hn::LoadU(dh, p1 + x / 2));
+    }
+    hn::Vec<decltype(d)> o[3];
+    for (int j = 0; j < 3; ++j)
+      o[j] = hn::Or(hn::TableLookupBytesOr0(y, luma[j]), hn::TableLookupBytesOr0(c, chroma[j]));
+    std::uint8_t* to = out + 3 * x;
+    if constexpr (kStep == 32) {
+      // Blocks 0, 1, 2 of the first 16 pixels, then of the second.
+      hn::StoreU(hn::ConcatLowerLower(d, o[1], o[0]), d, to);
+      hn::StoreU(hn::ConcatUpperLower(d, o[0], o[2]), d, to + 32);
+      hn::StoreU(hn::ConcatUpperUpper(d, o[2], o[1]), d, to + 64);
+    } else {
+      for (int j = 0; j < 3; ++j) hn::StoreU(o[j], d, to + 16 * j);
+    }
+  }
+  for (; x < n; ++x) {
+    out[3 * x] = p0[x];
+    out[3 * x + 1] = p1[x / 2];
+    out[3 * x + 2] = p2[x / 2];
+  }
+}
+
 void YcbcrToRgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* rgb,
                 std::size_t n) {
   const hn::FixedTag<std::uint8_t, 16> d8;
@@ -853,6 +913,11 @@ void jpeg_simd_repeat2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n
 void jpeg_simd_interleave3(const std::uint8_t* p0, const std::uint8_t* p1, const std::uint8_t* p2, std::uint8_t* out,
                            std::size_t n) {
   TAV_JPEG_DISPATCH(Interleave3)(p0, p1, p2, out, n);
+}
+
+void jpeg_simd_interleave3_half(const std::uint8_t* p0, const std::uint8_t* p1, const std::uint8_t* p2,
+                                std::uint8_t* out, std::size_t n) {
+  TAV_JPEG_DISPATCH(Interleave3Half)(p0, p1, p2, out, n);
 }
 
 void jpeg_simd_ycbcr_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* rgb,

@@ -16,6 +16,13 @@ T* jpeg_alloc(std::int64_t n) {
   return static_cast<T*>(std::calloc(static_cast<std::size_t>(n), sizeof(T)));
 }
 
+// An array that its user writes whole before it reads any of it: not zeroed.
+template <class T>
+T* jpeg_alloc_unzeroed(std::int64_t n) {
+  if (n <= 0 || static_cast<std::uint64_t>(n) > SIZE_MAX / sizeof(T)) return nullptr;
+  return static_cast<T*>(std::malloc(static_cast<std::size_t>(n) * sizeof(T)));
+}
+
 // A large zeroed array (the whole-image coefficients of a progressive stream): fresh pages from
 // the system, which come zeroed at their first touch, and on Linux huge pages where the system
 // grants them, since a first touch of each small page costs more than decoding into it. Freed

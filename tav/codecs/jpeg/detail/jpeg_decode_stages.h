@@ -46,6 +46,7 @@ int upsample_entry(tavjpeg_context* ctx, int c);
 int emit_plane0(tavjpeg_context* ctx, std::uint8_t* line);
 int emit_rgb_plane(tavjpeg_context* ctx, std::uint8_t* line);
 int emit_interleaved(tavjpeg_context* ctx, std::uint8_t* line);
+int emit_interleaved_half(tavjpeg_context* ctx, std::uint8_t* line);
 int emit_converted(tavjpeg_context* ctx, std::uint8_t* line);
 
 }  // namespace tav::detail::jpegdec

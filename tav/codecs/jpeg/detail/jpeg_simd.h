@@ -33,6 +33,9 @@ void jpeg_simd_combine_row(const std::int32_t* l0, const std::int32_t* l1, const
 // n pixels of three planes as interleaved samples.
 void jpeg_simd_interleave3(const std::uint8_t* p0, const std::uint8_t* p1, const std::uint8_t* p2, std::uint8_t* out,
                            std::size_t n);
+// The same with p1 and p2 of (n + 1) / 2 samples, each taken for two neighbouring pixels.
+void jpeg_simd_interleave3_half(const std::uint8_t* p0, const std::uint8_t* p1, const std::uint8_t* p2,
+                                std::uint8_t* out, std::size_t n);
 // Each of n samples twice; dst must not overlap src.
 void jpeg_simd_repeat2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n);
 // n pixels of Y, Cb, Cr planes to interleaved RGB (the fixed-point conversion of
