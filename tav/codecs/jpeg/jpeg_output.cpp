@@ -285,15 +285,17 @@ int count_mcu(tavjpeg_context* ctx, Bits& b) {
 // decode_row_sequential for an MCU of kBlocks blocks in a fixed order, kBlocks - 2 of the first
 // component then one of each other (one block of the one component for kBlocks 1), with none of the
 // general loop's per-MCU look-ups (6-8 % of a gray decode's time); write takes each decoded MCU.
-template <int kBlocks, class Write>
-int decode_row_fixed(tavjpeg_context* ctx, const ComponentTables* tables, const Write& write) {
+// kPlain: every component's values stored plainly, the block decoder taken without the choice.
+template <int kBlocks, bool kPlain, class Write>
+int decode_row_fixed_as(tavjpeg_context* ctx, const ComponentTables* tables, const Write& write) {
   int result = tav::kOk;
   tavjpeg_block* blocks = ctx->blocks;
   Bits b(ctx);
   for (int m = 0; m < ctx->mcus_per_row; ++m) {
     for (int i = 0; i < kBlocks; ++i) {
       const int c = kBlocks == 1 || i < kBlocks - 2 ? 0 : i - (kBlocks - 3);
-      const BlockEnd e = decode_block(ctx, b.word, b.n, blocks + i, c, tables[c]);
+      const BlockEnd e = kPlain ? decode_baseline_block<AcStore::Plain>(ctx, b.word, b.n, blocks + i, c, tables[c])
+                                : decode_block(ctx, b.word, b.n, blocks + i, c, tables[c]);
       b.word = e.word;
       b.n = e.n;
       if (e.status == kTavJpegScanMarker) {
@@ -311,6 +313,14 @@ int decode_row_fixed(tavjpeg_context* ctx, const ComponentTables* tables, const 
   for (int c = 0; c < ctx->frame_components; ++c)
     if (ctx->resample[c]) ctx->resample[c](ctx, c);
   return result;
+}
+
+template <int kBlocks, class Write>
+int decode_row_fixed(tavjpeg_context* ctx, const ComponentTables* tables, const Write& write) {
+  bool plain = true;
+  for (int c = 0; c < ctx->frame_components; ++c) plain = plain && tables[c].store == AcStore::Plain;
+  return plain ? decode_row_fixed_as<kBlocks, true>(ctx, tables, write)
+               : decode_row_fixed_as<kBlocks, false>(ctx, tables, write);
 }
 
 // OutputGeneral::run for a frame of one component at full size.
