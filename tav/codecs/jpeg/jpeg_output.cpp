@@ -371,14 +371,18 @@ inline void reduced_tile(const JpegKernels& k, tavjpeg_context* ctx, const tavjp
 template <int kTile>
 inline void write_tile(const JpegKernels& k, tavjpeg_context* ctx, tavjpeg_block* block, int c, std::uint8_t* out,
                        std::uint32_t stride) {
-  if constexpr (kTile == 8)
-    idct_write(k, ctx, block, c, out, stride);
-  else
-    reduced_tile<kTile>(k, ctx, block, c, out, stride);
-  clear_block(ctx, block);
+  if constexpr (kTile == 1) {
+    *out = one_sample(ctx, ctx->range_limit, block);
+  } else {
+    if constexpr (kTile == 8)
+      idct_write(k, ctx, block, c, out, stride);
+    else
+      reduced_tile<kTile>(k, ctx, block, c, out, stride);
+    clear_block(ctx, block);
+  }
 }
 
-// OutputGeneral::run for a frame of one component at 1/2 or 1/4 (tiles of 4 or 2).
+// OutputGeneral::run for a frame of one component at 1/2, 1/4 or 1/8 (tiles of 4, 2 or 1).
 template <int kTile>
 struct WriteGrayReduced {
   tavjpeg_context* ctx;
@@ -414,18 +418,19 @@ struct Write420Reduced {
   }
 };
 
-// The reduction of every component of a reduced frame of one component (blocks 1) or of 4:2:0
-// (blocks 6, the chroma reduced half as much) at 1/2 or 1/4, whose transforms are the reduced
-// sizes' own; 0 for any other frame.
+// The reduction of a reduced frame of one component (blocks 1; 1/2, 1/4 or 1/8) or of 4:2:0
+// (blocks 6, the chroma reduced half as much; 1/2 or 1/4), whose transforms are the reduced sizes'
+// own; 0 for any other frame.
 int reduced_layout(const tavjpeg_context* ctx, int blocks) {
   const int comps = ctx->frame_components;
   if (comps != (blocks == 1 ? 1 : 3) || ctx->blocks_per_mcu != blocks) return 0;
   const int r = ctx->reduction[0];
-  if (r != 2 && r != 4) return 0;
+  if (r != 2 && r != 4 && (r != 8 || blocks != 1)) return 0;
   for (int c = 0; c < comps; ++c) {
     const int factor = blocks == 6 && c == 0 ? 2 : 1;
     const int rc = c == 0 ? r : r / 2;
-    const tavjpeg_idct_entry entry = rc == 4   ? tavjpeg_idct_2x2_write
+    const tavjpeg_idct_entry entry = rc == 8   ? tavjpeg_idct_1x1_write
+                                     : rc == 4 ? tavjpeg_idct_2x2_write
                                      : rc == 2 ? tavjpeg_idct_4x4_write
                                                : tavjpeg_idct_full_write;
     if (ctx->idct[c] != entry || ctx->reduction[c] != rc || ctx->h[c] != factor || ctx->v[c] != factor) return 0;
@@ -435,7 +440,7 @@ int reduced_layout(const tavjpeg_context* ctx, int blocks) {
 
 // The blocks of an MCU of the fused 4:4:4 output, whose decoder is made for those sampling factors
 // alone; 0 for the others (the sub-sampled fused outputs measured no faster in the fixed loop, their
-// 4:2:0 slower).
+// 4:2:0 slower, as 4:2:0 at 1/8).
 template <class Output>
 constexpr int kFixedBlocks = 0;
 template <>
@@ -469,6 +474,7 @@ int decode_row_sequential(tavjpeg_context* ctx) {
     switch (reduced_layout(ctx, 1)) {
       case 2: return decode_row_fixed<1>(ctx, tables, WriteGrayReduced<4>{ctx, kernels});
       case 4: return decode_row_fixed<1>(ctx, tables, WriteGrayReduced<2>{ctx, kernels});
+      case 8: return decode_row_fixed<1>(ctx, tables, WriteGrayReduced<1>{ctx, kernels});
       default: break;
     }
     switch (reduced_layout(ctx, 6)) {
