@@ -285,15 +285,17 @@ int count_mcu(tavjpeg_context* ctx, Bits& b) {
 // decode_row_sequential for an MCU of kBlocks blocks in a fixed order, kBlocks - 2 of the first
 // component then one of each other (one block of the one component for kBlocks 1), with none of the
 // general loop's per-MCU look-ups (6-8 % of a gray decode's time); write takes each decoded MCU.
-template <int kBlocks, class Write>
-int decode_row_fixed(tavjpeg_context* ctx, const ComponentTables* tables, const Write& write) {
+// kPlain: every component's values stored plainly, the block decoder taken without the choice.
+template <int kBlocks, bool kPlain, class Write>
+int decode_row_fixed_as(tavjpeg_context* ctx, const ComponentTables* tables, const Write& write) {
   int result = tav::kOk;
   tavjpeg_block* blocks = ctx->blocks;
   Bits b(ctx);
   for (int m = 0; m < ctx->mcus_per_row; ++m) {
     for (int i = 0; i < kBlocks; ++i) {
       const int c = kBlocks == 1 || i < kBlocks - 2 ? 0 : i - (kBlocks - 3);
-      const BlockEnd e = decode_block(ctx, b.word, b.n, blocks + i, c, tables[c]);
+      const BlockEnd e = kPlain ? decode_baseline_block<AcStore::Plain>(ctx, b.word, b.n, blocks + i, c, tables[c])
+                                : decode_block(ctx, b.word, b.n, blocks + i, c, tables[c]);
       b.word = e.word;
       b.n = e.n;
       if (e.status == kTavJpegScanMarker) {
@@ -311,6 +313,14 @@ int decode_row_fixed(tavjpeg_context* ctx, const ComponentTables* tables, const 
   for (int c = 0; c < ctx->frame_components; ++c)
     if (ctx->resample[c]) ctx->resample[c](ctx, c);
   return result;
+}
+
+template <int kBlocks, class Write>
+int decode_row_fixed(tavjpeg_context* ctx, const ComponentTables* tables, const Write& write) {
+  bool plain = true;
+  for (int c = 0; c < ctx->frame_components; ++c) plain = plain && tables[c].store == AcStore::Plain;
+  return plain ? decode_row_fixed_as<kBlocks, true>(ctx, tables, write)
+               : decode_row_fixed_as<kBlocks, false>(ctx, tables, write);
 }
 
 // OutputGeneral::run for a frame of one component at full size.
@@ -346,9 +356,91 @@ struct Write420 {
   }
 };
 
+// A reduced tile (4 x 4 or 2 x 2) as OutputGeneral::run writes it: the looked-up kernel, the entry
+// where the block is small or the kernel declines.
+template <int kTile>
+inline void reduced_tile(const JpegKernels& k, tavjpeg_context* ctx, const tavjpeg_block* block, int c,
+                         std::uint8_t* out, std::uint32_t stride) {
+  static_assert(kTile == 4 || kTile == 2);
+  const auto kernel = kTile == 4 ? k.idct_4x4_write : k.idct_2x2_write;
+  if (!kernel || block->extent <= kTavJpegSmallExtent || !kernel(block->coefficients, out, stride))
+    (kTile == 4 ? tavjpeg_idct_4x4_write : tavjpeg_idct_2x2_write)(ctx, block, c, out, stride);
+}
+
+// One block of tile kTile (8: the full transform) as OutputGeneral::run writes and clears it.
+template <int kTile>
+inline void write_tile(const JpegKernels& k, tavjpeg_context* ctx, tavjpeg_block* block, int c, std::uint8_t* out,
+                       std::uint32_t stride) {
+  if constexpr (kTile == 1) {
+    *out = one_sample(ctx, ctx->range_limit, block);
+  } else {
+    if constexpr (kTile == 8)
+      idct_write(k, ctx, block, c, out, stride);
+    else
+      reduced_tile<kTile>(k, ctx, block, c, out, stride);
+    clear_block(ctx, block);
+  }
+}
+
+// OutputGeneral::run for a frame of one component at 1/2, 1/4 or 1/8 (tiles of 4, 2 or 1).
+template <int kTile>
+struct WriteGrayReduced {
+  tavjpeg_context* ctx;
+  const JpegKernels& kernels;
+  void operator()() const {
+    tavjpeg_plane& p = ctx->planes[0];
+    write_tile<kTile>(kernels, ctx, ctx->blocks, 0, p.cursor, p.stride);
+    p.cursor += kTile;
+  }
+};
+
+// OutputGeneral::run for 4:2:0 at 1/2 or 1/4: luminance tiles of kTile, chroma ones twice as
+// large.
+template <int kTile>
+struct Write420Reduced {
+  tavjpeg_context* ctx;
+  const JpegKernels& kernels;
+  void operator()() const {
+    tavjpeg_plane* p = ctx->planes;
+    tavjpeg_block* blocks = ctx->blocks;
+    std::uint8_t* const y = p[0].cursor;
+    const std::uint32_t stride = p[0].stride;
+    const std::size_t below = std::size_t{kTile} * stride;
+    write_tile<kTile>(kernels, ctx, blocks, 0, y, stride);
+    write_tile<kTile>(kernels, ctx, blocks + 1, 0, y + kTile, stride);
+    write_tile<kTile>(kernels, ctx, blocks + 2, 0, y + below, stride);
+    write_tile<kTile>(kernels, ctx, blocks + 3, 0, y + below + kTile, stride);
+    write_tile<2 * kTile>(kernels, ctx, blocks + 4, 1, p[1].cursor, p[1].stride);
+    write_tile<2 * kTile>(kernels, ctx, blocks + 5, 2, p[2].cursor, p[2].stride);
+    p[0].cursor += 2 * kTile;
+    p[1].cursor += 2 * kTile;
+    p[2].cursor += 2 * kTile;
+  }
+};
+
+// The reduction of a reduced frame of one component (blocks 1; 1/2, 1/4 or 1/8) or of 4:2:0
+// (blocks 6, the chroma reduced half as much; 1/2 or 1/4), whose transforms are the reduced sizes'
+// own; 0 for any other frame.
+int reduced_layout(const tavjpeg_context* ctx, int blocks) {
+  const int comps = ctx->frame_components;
+  if (comps != (blocks == 1 ? 1 : 3) || ctx->blocks_per_mcu != blocks) return 0;
+  const int r = ctx->reduction[0];
+  if (r != 2 && r != 4 && (r != 8 || blocks != 1)) return 0;
+  for (int c = 0; c < comps; ++c) {
+    const int factor = blocks == 6 && c == 0 ? 2 : 1;
+    const int rc = c == 0 ? r : r / 2;
+    const tavjpeg_idct_entry entry = rc == 8   ? tavjpeg_idct_1x1_write
+                                     : rc == 4 ? tavjpeg_idct_2x2_write
+                                     : rc == 2 ? tavjpeg_idct_4x4_write
+                                               : tavjpeg_idct_full_write;
+    if (ctx->idct[c] != entry || ctx->reduction[c] != rc || ctx->h[c] != factor || ctx->v[c] != factor) return 0;
+  }
+  return r;
+}
+
 // The blocks of an MCU of the fused 4:4:4 output, whose decoder is made for those sampling factors
 // alone; 0 for the others (the sub-sampled fused outputs measured no faster in the fixed loop, their
-// 4:2:0 slower).
+// 4:2:0 slower, as 4:2:0 at 1/8).
 template <class Output>
 constexpr int kFixedBlocks = 0;
 template <>
@@ -379,6 +471,17 @@ int decode_row_sequential(tavjpeg_context* ctx) {
   if constexpr (std::is_same_v<Output, OutputGeneral>) {
     if (fixed_layout(ctx, 1)) return decode_row_fixed<1>(ctx, tables, WriteGray{ctx, kernels});
     if (fixed_layout(ctx, 6)) return decode_row_fixed<6>(ctx, tables, Write420{ctx, kernels});
+    switch (reduced_layout(ctx, 1)) {
+      case 2: return decode_row_fixed<1>(ctx, tables, WriteGrayReduced<4>{ctx, kernels});
+      case 4: return decode_row_fixed<1>(ctx, tables, WriteGrayReduced<2>{ctx, kernels});
+      case 8: return decode_row_fixed<1>(ctx, tables, WriteGrayReduced<1>{ctx, kernels});
+      default: break;
+    }
+    switch (reduced_layout(ctx, 6)) {
+      case 2: return decode_row_fixed<6>(ctx, tables, Write420Reduced<4>{ctx, kernels});
+      case 4: return decode_row_fixed<6>(ctx, tables, Write420Reduced<2>{ctx, kernels});
+      default: break;
+    }
   } else if constexpr (kFixedBlocks<Output> > 0) {
     if (ctx->blocks_per_mcu == kFixedBlocks<Output>)
       return decode_row_fixed<kFixedBlocks<Output>>(ctx, tables, [&] { Output::run(ctx, kernels); });
