@@ -335,27 +335,6 @@ struct WriteGray {
   }
 };
 
-// OutputGeneral::run for 4:2:0 at full size.
-struct Write420 {
-  tavjpeg_context* ctx;
-  const JpegKernels& kernels;
-  void operator()() const {
-    tavjpeg_plane* p = ctx->planes;
-    tavjpeg_block* blocks = ctx->blocks;
-    std::uint8_t* const y = p[0].cursor;
-    const std::size_t below = std::size_t{8} * p[0].stride;
-    std::uint8_t* const out[6] = {y, y + 8, y + below, y + below + 8, p[1].cursor, p[2].cursor};
-    for (int i = 0; i < 6; ++i) {
-      const int c = i < 4 ? 0 : i - 3;
-      idct_write(kernels, ctx, blocks + i, c, out[i], p[c].stride);
-      clear_block(ctx, blocks + i);
-    }
-    p[0].cursor += 16;
-    p[1].cursor += 8;
-    p[2].cursor += 8;
-  }
-};
-
 // A reduced tile (4 x 4 or 2 x 2) as OutputGeneral::run writes it: the looked-up kernel, the entry
 // where the block is small or the kernel declines.
 template <int kTile>
@@ -394,10 +373,10 @@ struct WriteGrayReduced {
   }
 };
 
-// OutputGeneral::run for 4:2:0 at 1/2 or 1/4: luminance tiles of kTile, chroma ones twice as
-// large.
-template <int kTile>
-struct Write420Reduced {
+// OutputGeneral::run for 4:2:0: luminance tiles of kTile (8 at full size), chroma ones of
+// kChroma (at 1/2 and 1/4 twice as large, chroma keeping more of its samples).
+template <int kTile, int kChroma = 2 * kTile>
+struct Write420Tiles {
   tavjpeg_context* ctx;
   const JpegKernels& kernels;
   void operator()() const {
@@ -410,11 +389,11 @@ struct Write420Reduced {
     write_tile<kTile>(kernels, ctx, blocks + 1, 0, y + kTile, stride);
     write_tile<kTile>(kernels, ctx, blocks + 2, 0, y + below, stride);
     write_tile<kTile>(kernels, ctx, blocks + 3, 0, y + below + kTile, stride);
-    write_tile<2 * kTile>(kernels, ctx, blocks + 4, 1, p[1].cursor, p[1].stride);
-    write_tile<2 * kTile>(kernels, ctx, blocks + 5, 2, p[2].cursor, p[2].stride);
+    write_tile<kChroma>(kernels, ctx, blocks + 4, 1, p[1].cursor, p[1].stride);
+    write_tile<kChroma>(kernels, ctx, blocks + 5, 2, p[2].cursor, p[2].stride);
     p[0].cursor += 2 * kTile;
-    p[1].cursor += 2 * kTile;
-    p[2].cursor += 2 * kTile;
+    p[1].cursor += kChroma;
+    p[2].cursor += kChroma;
   }
 };
 
@@ -470,7 +449,7 @@ int decode_row_sequential(tavjpeg_context* ctx) {
   const JpegKernels kernels = tav::detail::jpeg_simd_kernels();
   if constexpr (std::is_same_v<Output, OutputGeneral>) {
     if (fixed_layout(ctx, 1)) return decode_row_fixed<1>(ctx, tables, WriteGray{ctx, kernels});
-    if (fixed_layout(ctx, 6)) return decode_row_fixed<6>(ctx, tables, Write420{ctx, kernels});
+    if (fixed_layout(ctx, 6)) return decode_row_fixed<6>(ctx, tables, Write420Tiles<8, 8>{ctx, kernels});
     switch (reduced_layout(ctx, 1)) {
       case 2: return decode_row_fixed<1>(ctx, tables, WriteGrayReduced<4>{ctx, kernels});
       case 4: return decode_row_fixed<1>(ctx, tables, WriteGrayReduced<2>{ctx, kernels});
@@ -478,8 +457,8 @@ int decode_row_sequential(tavjpeg_context* ctx) {
       default: break;
     }
     switch (reduced_layout(ctx, 6)) {
-      case 2: return decode_row_fixed<6>(ctx, tables, Write420Reduced<4>{ctx, kernels});
-      case 4: return decode_row_fixed<6>(ctx, tables, Write420Reduced<2>{ctx, kernels});
+      case 2: return decode_row_fixed<6>(ctx, tables, Write420Tiles<4>{ctx, kernels});
+      case 4: return decode_row_fixed<6>(ctx, tables, Write420Tiles<2>{ctx, kernels});
       default: break;
     }
   } else if constexpr (kFixedBlocks<Output> > 0) {
