@@ -54,12 +54,14 @@ void Matrix3x3Direct(const std::int32_t* k, const std::uint8_t* src, std::uint8_
   // From the packs' order (the four pixels' first outputs, second outputs, third ones twice).
   const __m256i order = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1, 5, 9, 2, 6,
                                          10, 3, 7, 11, -1, -1, -1, -1);
-  // Pixels 0-3 from in and 4-7 from in + 12 (reading 28 bytes); their 24 result bytes in the first
-  // 12 bytes of each 128-bit block.
+  // Pixels 0-3 from in and 4-7 from in + 12 (reading 28 bytes), a 128-bit block each.
+  const auto pixels = [](const std::uint8_t* in) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
+  };
+  // The 24 result bytes of eight pixels, in the first 12 bytes of each 128-bit block.
   const auto eight = [&](const std::uint8_t* in) {
-    const __m256i x =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
+    const __m256i x = pixels(in);
     const __m256i p01 = _mm256_shuffle_epi8(x, first), p2 = _mm256_shuffle_epi8(x, third);
     __m256i r[3];
     for (int o = 0; o < 3; ++o)
@@ -87,9 +89,7 @@ void Matrix3x3Direct(const std::int32_t* k, const std::uint8_t* src, std::uint8_
   const __m256i lumas = _mm256_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 0, -1, 3, -1, 6, -1, 9, -1, 0, -1, 3, -1, 6, -1, 9,
                                          -1, 0, -1, 3, -1, 6, -1, 9, -1);
   const auto eight_split = [&](const std::uint8_t* in) {
-    const __m256i x =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
+    const __m256i x = pixels(in);
     const __m256i p12 = _mm256_shuffle_epi8(x, second), y = _mm256_shuffle_epi8(x, lumas);
     __m256i r[3];
     for (int o = 0; o < 3; ++o) r[o] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(p12, c12[o]), off[o]), 12);

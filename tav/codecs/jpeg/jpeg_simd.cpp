@@ -584,6 +584,22 @@ void Interleave3Half(const std::uint8_t* p0, const std::uint8_t* p1, const std::
   }
 }
 
+// The red, green and blue sums of the pixels at y, cb, cr (as many as a vector of d holds), before
+// the clamp to bytes.
+template <class D>
+HWY_INLINE void YcbcrSums(D d, const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, hn::Vec<D>& r,
+                          hn::Vec<D>& g, hn::Vec<D>& b) {
+  const hn::Rebind<std::uint8_t, D> d8;
+  const auto half = hn::Set(d, 32768), center = hn::Set(d, 128);
+  const auto l = hn::PromoteTo(d, hn::LoadU(d8, y));
+  const auto vb = hn::Sub(hn::PromoteTo(d, hn::LoadU(d8, cb)), center);
+  const auto vr = hn::Sub(hn::PromoteTo(d, hn::LoadU(d8, cr)), center);
+  r = hn::Add(l, hn::ShiftRight<16>(hn::Add(hn::Mul(vr, hn::Set(d, 91881)), half)));
+  g = hn::Add(
+      l, hn::ShiftRight<16>(hn::Add(hn::Sub(hn::Mul(vb, hn::Set(d, -22554)), hn::Mul(vr, hn::Set(d, 46802))), half)));
+  b = hn::Add(l, hn::ShiftRight<16>(hn::Add(hn::Mul(vb, hn::Set(d, 116130)), half)));
+}
+
 void YcbcrToRgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* rgb,
                 std::size_t n) {
   const hn::FixedTag<std::uint8_t, 16> d8;
@@ -593,9 +609,7 @@ void YcbcrToRgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_
   // they leave the pixels in the order 0-3, 8-11, 4-7, 12-15, which one shuffle puts back.
   {
     const D32x8 d;
-    const hn::FixedTag<std::uint8_t, 8> d8x8;
     const hn::FixedTag<std::int16_t, 16> d16;
-    const V32x8 half = hn::Set(d, 32768), center = hn::Set(d, 128);
     alignas(16) static constexpr std::uint8_t kOrder[16] = {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15};
     const auto order = hn::Load(d8, kOrder);
     auto bytes = [&](V32x8 lo, V32x8 hi) {
@@ -605,32 +619,19 @@ void YcbcrToRgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_
       V32x8 r[2], g[2], b[2];
       for (int q = 0; q < 2; ++q) {
         const std::size_t o = x + 8 * static_cast<std::size_t>(q);
-        const V32x8 l = hn::PromoteTo(d, hn::LoadU(d8x8, y + o));
-        const V32x8 vb = hn::Sub(hn::PromoteTo(d, hn::LoadU(d8x8, cb + o)), center);
-        const V32x8 vr = hn::Sub(hn::PromoteTo(d, hn::LoadU(d8x8, cr + o)), center);
-        r[q] = hn::Add(l, hn::ShiftRight<16>(hn::Add(hn::Mul(vr, hn::Set(d, 91881)), half)));
-        g[q] = hn::Add(l, hn::ShiftRight<16>(
-                              hn::Add(hn::Sub(hn::Mul(vb, hn::Set(d, -22554)), hn::Mul(vr, hn::Set(d, 46802))), half)));
-        b[q] = hn::Add(l, hn::ShiftRight<16>(hn::Add(hn::Mul(vb, hn::Set(d, 116130)), half)));
+        YcbcrSums(d, y + o, cb + o, cr + o, r[q], g[q], b[q]);
       }
       hn::StoreInterleaved3(bytes(r[0], r[1]), bytes(g[0], g[1]), bytes(b[0], b[1]), d8, rgb + 3 * x);
     }
   }
 #else
   const D32 d;
-  const hn::FixedTag<std::uint8_t, 4> d8x4;
-  const V32 half = hn::Set(d, 32768), center = hn::Set(d, 128);
   for (; x + 16 <= n; x += 16) {
     V32 r[4], g[4], b[4];
     for (int q = 0; q < 4; ++q) {
       const std::size_t o = x + 4 * static_cast<std::size_t>(q);
-      const V32 l = hn::PromoteTo(d, hn::LoadU(d8x4, y + o));
-      const V32 vb = hn::Sub(hn::PromoteTo(d, hn::LoadU(d8x4, cb + o)), center);
-      const V32 vr = hn::Sub(hn::PromoteTo(d, hn::LoadU(d8x4, cr + o)), center);
-      r[q] = Clamp255(hn::Add(l, hn::ShiftRight<16>(hn::Add(hn::Mul(vr, hn::Set(d, 91881)), half))));
-      g[q] = Clamp255(hn::Add(l, hn::ShiftRight<16>(hn::Add(
-                                     hn::Sub(hn::Mul(vb, hn::Set(d, -22554)), hn::Mul(vr, hn::Set(d, 46802))), half))));
-      b[q] = Clamp255(hn::Add(l, hn::ShiftRight<16>(hn::Add(hn::Mul(vb, hn::Set(d, 116130)), half))));
+      YcbcrSums(d, y + o, cb + o, cr + o, r[q], g[q], b[q]);
+      r[q] = Clamp255(r[q]), g[q] = Clamp255(g[q]), b[q] = Clamp255(b[q]);
     }
     hn::StoreInterleaved3(Narrow16(r[0], r[1], r[2], r[3]), Narrow16(g[0], g[1], g[2], g[3]),
                           Narrow16(b[0], b[1], b[2], b[3]), d8, rgb + 3 * x);
