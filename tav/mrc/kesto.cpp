@@ -248,7 +248,7 @@ class ScreenInk final : public TavFilter<1> {
 };
 
 // The screen ink with the clear black it touches (8-connected, through clear black): the whole
-// page is read at its first line, as the mask it feeds is held whole anyway.
+// page is read at its first line, a byte a pixel (eight times the 1-bit mask the maker holds).
 class JoinedSolids final : public TavProcess {
  public:
   static TavRoot* create(TavRoot* ink) {

@@ -109,7 +109,11 @@ TEST_P(ExportFidelity, PagesLookLikeTheTemporaryTiff) {
   ASSERT_TRUE(doc.ExportTiffFx(out, e.document_type, e.mask, e.fg_coding, e.bg_coding, e.fg_reduction, e.bg_reduction,
                                e.fg_sampling, e.bg_sampling, e.fg_quality, e.bg_quality));
   const int dpi = c.resolution ? c.resolution : quillon::kDefaultResolution;
-  ASSERT_EQ(doc.GetPageCount(), 4);
+  // The committed jobs have four pages; another job must hold the pages the case checks.
+  if (!std::getenv("TAV_EXPORT_JOB"))
+    ASSERT_EQ(doc.GetPageCount(), 4);
+  else
+    ASSERT_LE(*std::max_element(c.pages.begin(), c.pages.end()), doc.GetPageCount());
   for (int p = 1; p <= doc.GetPageCount(); ++p) {
     SCOPED_TRACE(p);
     const Picture page = temporary_page(doc.GetTempTiff(), p, dpi);
