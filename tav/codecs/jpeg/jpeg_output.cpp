@@ -114,14 +114,6 @@ void combine_row(const JpegKernels& kernels, const std::int32_t* l0, const std::
 struct OutputGeneral {
   static void run(tavjpeg_context* ctx, const JpegKernels& k) {
     tavjpeg_block* block = ctx->blocks;
-    // A gray frame at full size: one block an MCU.
-    if (ctx->frame_components == 1 && ctx->h[0] == 1 && ctx->v[0] == 1 && ctx->idct[0] == tavjpeg_idct_full_write) {
-      tavjpeg_plane& p = ctx->planes[0];
-      idct_write(k, ctx, block, 0, p.cursor, p.stride);
-      clear_block(ctx, block);
-      p.cursor += 8;
-      return;
-    }
     for (int c = 0; c < ctx->frame_components; ++c) {
       const tavjpeg_idct_entry idct = ctx->idct[c];
       if (idct == tavjpeg_idct_1x1_write) {
@@ -323,18 +315,6 @@ int decode_row_fixed(tavjpeg_context* ctx, const ComponentTables* tables, const 
                : decode_row_fixed_as<kBlocks, false>(ctx, tables, write);
 }
 
-// OutputGeneral::run for a frame of one component at full size.
-struct WriteGray {
-  tavjpeg_context* ctx;
-  const JpegKernels& kernels;
-  void operator()() const {
-    tavjpeg_plane& p = ctx->planes[0];
-    idct_write(kernels, ctx, ctx->blocks, 0, p.cursor, p.stride);
-    clear_block(ctx, ctx->blocks);
-    p.cursor += 8;
-  }
-};
-
 // A reduced tile (4 x 4 or 2 x 2) as OutputGeneral::run writes it: the looked-up kernel, the entry
 // where the block is small or the kernel declines.
 template <int kTile>
@@ -361,9 +341,9 @@ inline void write_tile(const JpegKernels& k, tavjpeg_context* ctx, tavjpeg_block
   }
 }
 
-// OutputGeneral::run for a frame of one component at 1/2, 1/4 or 1/8 (tiles of 4, 2 or 1).
+// OutputGeneral::run for a frame of one component: tiles of 8 (full size), 4, 2 or 1.
 template <int kTile>
-struct WriteGrayReduced {
+struct WriteGrayTiles {
   tavjpeg_context* ctx;
   const JpegKernels& kernels;
   void operator()() const {
@@ -397,17 +377,17 @@ struct Write420Tiles {
   }
 };
 
-// The reduction of a reduced frame of one component (blocks 1; 1/2, 1/4 or 1/8) or of 4:2:0
-// (blocks 6, the chroma reduced half as much; 1/2 or 1/4), whose transforms are the reduced sizes'
-// own; 0 for any other frame.
-int reduced_layout(const tavjpeg_context* ctx, int blocks) {
+// The reduction of a frame of one component (blocks 1; 1, 1/2, 1/4 or 1/8) or of 4:2:0 (blocks 6;
+// 1, 1/2 or 1/4, the chroma reduced half as much below full size), whose transforms are that
+// size's own; 0 for any other frame.
+int layout_reduction(const tavjpeg_context* ctx, int blocks) {
   const int comps = ctx->frame_components;
   if (comps != (blocks == 1 ? 1 : 3) || ctx->blocks_per_mcu != blocks) return 0;
   const int r = ctx->reduction[0];
-  if (r != 2 && r != 4 && (r != 8 || blocks != 1)) return 0;
+  if (r != 1 && r != 2 && r != 4 && (r != 8 || blocks != 1)) return 0;
   for (int c = 0; c < comps; ++c) {
     const int factor = blocks == 6 && c == 0 ? 2 : 1;
-    const int rc = c == 0 ? r : r / 2;
+    const int rc = c == 0 || r == 1 ? r : r / 2;
     const tavjpeg_idct_entry entry = rc == 8   ? tavjpeg_idct_1x1_write
                                      : rc == 4 ? tavjpeg_idct_2x2_write
                                      : rc == 2 ? tavjpeg_idct_4x4_write
@@ -425,19 +405,6 @@ constexpr int kFixedBlocks = 0;
 template <>
 constexpr int kFixedBlocks<OutputRgb444> = 3;
 
-// Whether every component takes the full transform, one component at full size (blocks 1) or
-// 4:2:0 (blocks 6).
-bool fixed_layout(const tavjpeg_context* ctx, int blocks) {
-  const int comps = ctx->frame_components;
-  if (comps != (blocks == 1 ? 1 : 3)) return false;
-  for (int c = 0; c < comps; ++c) {
-    const int factor = blocks == 6 && c == 0 ? 2 : 1;
-    if (ctx->idct[c] != tavjpeg_idct_full_write || ctx->reduction[c] != 1 || ctx->h[c] != factor || ctx->v[c] != factor)
-      return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 template <class Output>
@@ -448,15 +415,15 @@ int decode_row_sequential(tavjpeg_context* ctx) {
   int result = tav::kOk;
   const JpegKernels kernels = tav::detail::jpeg_simd_kernels();
   if constexpr (std::is_same_v<Output, OutputGeneral>) {
-    if (fixed_layout(ctx, 1)) return decode_row_fixed<1>(ctx, tables, WriteGray{ctx, kernels});
-    if (fixed_layout(ctx, 6)) return decode_row_fixed<6>(ctx, tables, Write420Tiles<8, 8>{ctx, kernels});
-    switch (reduced_layout(ctx, 1)) {
-      case 2: return decode_row_fixed<1>(ctx, tables, WriteGrayReduced<4>{ctx, kernels});
-      case 4: return decode_row_fixed<1>(ctx, tables, WriteGrayReduced<2>{ctx, kernels});
-      case 8: return decode_row_fixed<1>(ctx, tables, WriteGrayReduced<1>{ctx, kernels});
+    switch (layout_reduction(ctx, 1)) {
+      case 1: return decode_row_fixed<1>(ctx, tables, WriteGrayTiles<8>{ctx, kernels});
+      case 2: return decode_row_fixed<1>(ctx, tables, WriteGrayTiles<4>{ctx, kernels});
+      case 4: return decode_row_fixed<1>(ctx, tables, WriteGrayTiles<2>{ctx, kernels});
+      case 8: return decode_row_fixed<1>(ctx, tables, WriteGrayTiles<1>{ctx, kernels});
       default: break;
     }
-    switch (reduced_layout(ctx, 6)) {
+    switch (layout_reduction(ctx, 6)) {
+      case 1: return decode_row_fixed<6>(ctx, tables, Write420Tiles<8, 8>{ctx, kernels});
       case 2: return decode_row_fixed<6>(ctx, tables, Write420Tiles<4>{ctx, kernels});
       case 4: return decode_row_fixed<6>(ctx, tables, Write420Tiles<2>{ctx, kernels});
       default: break;

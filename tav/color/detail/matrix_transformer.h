@@ -145,12 +145,13 @@ class CtMatrix : public CtColorTransformerMToN<In, Out> {
     }
   }
 
-  // 8-bit 3 to 3 with the usual clipping and rounding: the 16-bit loop, when the coefficients fit.
+  // 8-bit samples, 12-bit fixed coefficients, the usual clipping and rounding.
+  static constexpr bool kFixed8 = std::is_same_v<In, UIntNBit<8>> && std::is_same_v<Out, UIntNBit<8>> &&
+                                  std::is_same_v<Real, TavFixed12> &&
+                                  std::is_same_v<Post, CtMatrixPost<TavFixed12, UIntNBit<8>>>;
+  // 8-bit 3 to 3: the 16-bit loop, when the coefficients fit.
   template <int kM, int kN>
-  static constexpr bool kFast8 =
-      std::is_same_v<In, UIntNBit<8>>&& std::is_same_v<Out, UIntNBit<8>>&& std::is_same_v<Real, TavFixed12>&&
-              std::is_same_v<Post, CtMatrixPost<TavFixed12, UIntNBit<8>>>&& kM == 3 &&
-      kN == 3;
+  static constexpr bool kFast8 = kFixed8&& kM == 3 && kN == 3;
   tav::detail::CtMatrix8Coefficients fast8(const Acc* start) const {
     tav::detail::CtMatrix8Coefficients k;
     if constexpr (std::is_same_v<Real, TavFixed12>) {
@@ -250,9 +251,7 @@ class CtMatrixLinearMToN : public CtMatrixLinear<In, Out, Real, Post> {
  private:
   static constexpr bool kFast8 = Base::template kFast8<kM, kN>;
   // 8-bit colour to one 8-bit channel (a page's lightness) with the usual clipping and rounding.
-  static constexpr bool kGray8 = std::is_same_v<In, UIntNBit<8>> && std::is_same_v<Out, UIntNBit<8>> &&
-                                 std::is_same_v<Real, TavFixed12> &&
-                                 std::is_same_v<Post, CtMatrixPost<TavFixed12, UIntNBit<8>>> && kM == 3 && kN == 1;
+  static constexpr bool kGray8 = Base::kFixed8 && kM == 3 && kN == 1;
   tav::detail::CtMatrix8Coefficients fast_;
   std::int32_t gray_[3] = {};
 };
