@@ -677,15 +677,7 @@ bool Idct4x4Write(const std::int32_t* c, std::uint8_t* out, std::size_t stride) 
   // lanes 4-7 column k + 4, rows in the lanes.
   V32x8 w[4];
   Pass4<12>(x[0], x[1], x[2], x[3], x[5], x[6], x[7], w);
-  {
-    const hn::Repartition<std::int64_t, D32x8> d64;
-    const V32x8 t0 = hn::InterleaveLower(dw, w[0], w[1]), t1 = hn::InterleaveUpper(dw, w[0], w[1]);
-    const V32x8 t2 = hn::InterleaveLower(dw, w[2], w[3]), t3 = hn::InterleaveUpper(dw, w[2], w[3]);
-    w[0] = hn::BitCast(dw, hn::InterleaveLower(d64, hn::BitCast(d64, t0), hn::BitCast(d64, t2)));
-    w[1] = hn::BitCast(dw, hn::InterleaveUpper(d64, hn::BitCast(d64, t0), hn::BitCast(d64, t2)));
-    w[2] = hn::BitCast(dw, hn::InterleaveLower(d64, hn::BitCast(d64, t1), hn::BitCast(d64, t3)));
-    w[3] = hn::BitCast(dw, hn::InterleaveUpper(d64, hn::BitCast(d64, t1), hn::BitCast(d64, t3)));
-  }
+  TransposeBlocks4(w);
   const V32 x0 = hn::LowerHalf(d, w[0]), x1 = hn::LowerHalf(d, w[1]), x2 = hn::LowerHalf(d, w[2]);
   const V32 x3 = hn::LowerHalf(d, w[3]), x5 = hn::UpperHalf(d, w[1]), x6 = hn::UpperHalf(d, w[2]);
   const V32 x7 = hn::UpperHalf(d, w[3]);
